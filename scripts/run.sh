@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the application.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+if [ -x build/release/src/shell/tesselog ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run: no display found; starting tesselog under xvfb-run (a virtual screen)"
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" build/release/src/shell/tesselog "$@"
+  fi
+  exec build/release/src/shell/tesselog "$@"
+fi
+# Until the desktop program exists: run one command through the headless runner.
+exec build/release/src/tesselog_invoke cmd_get_app_info

@@ -1,0 +1,75 @@
+// tesselog_invoke <command> [json-args]: runs one command of the table from the
+// shell. Prints the result as compact JSON on stdout and exits 0, or prints the
+// rejection text on stderr and exits 1. With --log, library log lines go to stderr.
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "commands/dispatch.h"
+#include "util/json.h"
+#include "util/log.h"
+
+using namespace tesselog;
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  bool with_log = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--log") {
+      with_log = true;
+    } else if (a == "--help" || a == "-h") {
+      std::cout << "usage: tesselog_invoke [--log] <command> [json-args]\n";
+      return 0;
+    } else {
+      positional.push_back(std::move(a));
+    }
+  }
+  if (positional.empty() || positional.size() > 2) {
+    std::cerr << "usage: tesselog_invoke [--log] <command> [json-args]\n";
+    return 2;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (with_log) {
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    log::apply_standard_format(sink);
+    log::add_sink(sink);
+  }
+
+  commands::Json args = commands::Json::object();
+  if (positional.size() == 2) {
+    auto parsed = json::parse(positional[1]);
+    if (!parsed) {
+      std::cerr << "invalid JSON arguments: " << parsed.error() << "\n";
+      return 1;
+    }
+    args = std::move(*parsed);
+  }
+
+  std::promise<Result<commands::Json>> answer;
+  auto done = answer.get_future();
+  auto ctx = std::make_shared<commands::Context>();
+  const std::string& name = positional[0];
+  bool handled = commands::dispatch_command(
+      name, std::move(args), [&answer](Result<commands::Json> r) { answer.set_value(std::move(r)); }, ctx);
+  if (!handled) {
+    std::cerr << commands::not_found_text(name) << "\n";
+    return 1;
+  }
+  auto result = done.get();
+  if (!result) {
+    std::cerr << result.error() << "\n";
+    return 1;
+  }
+  std::cout << json::dump_compact(*result) << "\n";
+  std::cout.flush();
+  // Detached workers may still be running follow-up steps of nothing; exit now.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}

@@ -1,0 +1,28 @@
+#include "commands/command.h"
+
+namespace tesselog::commands {
+
+const Json* Args::lookup(std::string_view key) const {
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(std::string(key));
+  return it == args_.end() ? nullptr : &*it;
+}
+
+std::string Args::invalid(std::string_view key, const std::string& error) const {
+  return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + error;
+}
+
+Result<Json> run_command(const Command& command, const Json& args, Context& ctx) {
+  try {
+    Args a(command.name, args);
+    return command.handler(a, ctx);
+  } catch (const ArgError& e) {
+    return fail(e.what());
+  } catch (const std::exception& e) {
+    return fail("command " + command.name + " failed: " + e.what());
+  } catch (...) {
+    return fail("command " + command.name + " failed");
+  }
+}
+
+}  // namespace tesselog::commands

@@ -1,0 +1,92 @@
+// The command layer: how a command takes its arguments, the shared context the
+// shell hands to commands, and the table entry type.
+//
+// A command is a plain function `Result<Json>(const Args&, Context&)`. It takes all
+// of its arguments first (each failure rejects the call with
+// "invalid args `{key}` for command `{name}`: {error}" before the body runs), then
+// runs its body and answers a JSON value or an error text.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace tesselog::debug_server {
+struct Stores;
+}
+
+namespace tesselog::commands {
+
+using json::Json;
+
+// Thrown by Args when an argument cannot be taken; turned into the rejection text
+// by `run_command`, so it never leaves the command layer.
+class ArgError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Args {
+ public:
+  Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+  const std::string& command() const { return command_; }
+
+  // A required argument: missing (or arguments not an object) and wrong shape reject.
+  template <class T>
+  T required(std::string_view key) const {
+    const Json* v = lookup(key);
+    if (!v) throw ArgError(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
+    return convert<T>(key, *v);
+  }
+
+  // An optional argument: missing, null, or arguments not an object are absent.
+  template <class T>
+  std::optional<T> optional(std::string_view key) const {
+    const Json* v = lookup(key);
+    if (!v || v->is_null()) return std::nullopt;
+    return convert<T>(key, *v);
+  }
+
+ private:
+  const Json* lookup(std::string_view key) const;
+  std::string invalid(std::string_view key, const std::string& error) const;
+
+  template <class T>
+  T convert(std::string_view key, const Json& v) const {
+    auto r = json::decode<T>(v);
+    if (!r) throw ArgError(invalid(key, r.error()));
+    return std::move(*r);
+  }
+
+  std::string command_;
+  const Json& args_;
+};
+
+// What the shell supplies to commands: the event emitter and the managed stores.
+struct Context {
+  // Emits an event to the page; may be called from any thread. Empty when headless.
+  std::function<void(std::string_view event, const Json& payload)> emit;
+  std::shared_ptr<debug_server::Stores> debug;
+};
+
+using Handler = std::function<Result<Json>(const Args&, Context&)>;
+
+enum class Mode { Sync, Async };
+
+struct Command {
+  std::string name;
+  Mode mode;
+  Handler handler;
+};
+
+// Runs one command on the calling thread: takes its arguments, runs its body, and
+// turns every exception into a rejection. Never throws.
+Result<Json> run_command(const Command& command, const Json& args, Context& ctx);
+
+}  // namespace tesselog::commands

@@ -1,0 +1,13 @@
+#include "commands/table.h"
+
+namespace tesselog::commands {
+
+std::vector<Command> build_command_table() {
+  std::vector<Command> table;
+  for (auto group : {app_commands}) {
+    for (auto& c : group()) table.push_back(std::move(c));
+  }
+  return table;
+}
+
+}  // namespace tesselog::commands

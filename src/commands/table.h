@@ -1,0 +1,17 @@
+// Each area adds its commands here; `build_command_table` joins them.
+#pragma once
+
+#include <vector>
+
+#include "commands/command.h"
+
+namespace tesselog::commands {
+
+std::vector<Command> app_commands();
+
+// The application-information answer, also used by the update check.
+Json cmd_get_app_info();
+
+std::vector<Command> build_command_table();
+
+}  // namespace tesselog::commands

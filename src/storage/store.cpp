@@ -1,0 +1,161 @@
+#include "storage/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <sstream>
+
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace tesselog::storage {
+
+StorageError StorageError::not_found(const fs::path& p) { return {Kind::NotFound, text::path_to_text(p), ""}; }
+StorageError StorageError::corrupt(const fs::path& p, std::string cause) {
+  return {Kind::Corrupt, text::path_to_text(p), std::move(cause)};
+}
+StorageError StorageError::io(const std::error_code& ec) { return {Kind::Io, "", ec.message()}; }
+StorageError StorageError::io(std::string message) { return {Kind::Io, "", std::move(message)}; }
+StorageError StorageError::serialize(std::string message) { return {Kind::Serialize, "", std::move(message)}; }
+
+std::string StorageError::text() const {
+  switch (kind) {
+    case Kind::NotFound: return "文件不存在: " + path;
+    case Kind::Corrupt: return "文件损坏（解析失败）: " + path + ": " + detail;
+    case Kind::Io: return "IO 错误: " + detail;
+    case Kind::Serialize: return "序列化失败: " + detail;
+  }
+  return detail;
+}
+
+fs::path system_dir(const fs::path& root) { return root / kSystemDir; }
+fs::path config_path(const fs::path& root) { return system_dir(root) / "config.toml"; }
+fs::path record_topics_path(const fs::path& root) { return system_dir(root) / "record_topics.json"; }
+fs::path draft_path(const fs::path& root) { return system_dir(root) / "draft.md"; }
+fs::path graph_path(const fs::path& root) { return system_dir(root) / "graph.json"; }
+fs::path graph_log_path(const fs::path& root) { return system_dir(root) / "graph_log.json"; }
+fs::path topics_dir(const fs::path& root) { return system_dir(root) / "topics"; }
+fs::path stats_dir(const fs::path& root) { return system_dir(root) / "stats"; }
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+Result<fs::path> summary_cache_path(const fs::path& root, std::string_view kind, std::string_view period) {
+  if (!is_plain_name(kind)) return fail("非法报告类型: " + std::string(kind));
+  if (!is_plain_name(period)) return fail("非法报告周期: " + std::string(period));
+  return root / "summary" / std::string(kind) / (std::string(period) + ".md");
+}
+
+namespace {
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// A temporary name no other writer in this or another process uses.
+fs::path temp_path_for(const fs::path& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::ostringstream name;
+  name << target.filename().native() << ".tmp." << ::getpid() << '.' << counter.fetch_add(1);
+  return target.parent_path() / name.str();
+}
+
+StorageResult<void> write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(StorageError::io(last_error()));
+    }
+    if (n == 0) return std::unexpected(StorageError::io("write accepted zero bytes"));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+}  // namespace
+
+StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileMode mode) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(StorageError::io(ec));
+  }
+  const fs::path temp = temp_path_for(path);
+  const mode_t perms = mode == FileMode::OwnerOnly ? 0600 : 0666;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms);
+  if (fd < 0) return std::unexpected(StorageError::io(last_error()));
+  auto cleanup = [&](StorageError err) -> StorageResult<void> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(err));
+  };
+  if (mode == FileMode::OwnerOnly && ::fchmod(fd, 0600) != 0) return cleanup(StorageError::io(last_error()));
+  if (auto w = write_all(fd, bytes); !w) return cleanup(w.error());
+  // Flushed before the rename so that a crash never publishes an empty file.
+  if (::fsync(fd) != 0) return cleanup(StorageError::io(last_error()));
+  if (::close(fd) != 0) {
+    fd = -1;
+    return cleanup(StorageError::io(last_error()));
+  }
+  fd = -1;
+  if (::rename(temp.c_str(), path.c_str()) != 0) return cleanup(StorageError::io(last_error()));
+  return {};
+}
+
+StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(StorageError::io(last_error()));
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto err = StorageError::io(last_error());
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (auto fault = text::utf8_fault(data)) return std::unexpected(StorageError::corrupt(path, "非 UTF-8 文本: " + *fault));
+  return std::optional<std::string>(std::move(data));
+}
+
+Status ensure_system_dirs(const fs::path& root) {
+  const fs::path sys = system_dir(root);
+  for (const fs::path& dir : {sys, sys / "goals", sys / "topics", sys / "stats"}) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail("创建 .system 目录失败: " + ec.message());
+  }
+  return {};
+}
+
+Result<fs::path> resolve_workspace_root(std::string_view path_text) {
+  const std::string text(path_text);
+  if (text::contains_nul(path_text)) return fail("路径不存在: " + text);
+  const fs::path path(text);
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return fail("路径不存在: " + text);
+  if (fs::is_directory(st)) return path;
+  if (fs::is_regular_file(st)) {
+    // Only a path with no file name component at all has no parent; a bare name's parent is "".
+    if (!path.has_filename()) return fail("无法定位工作区根目录");
+    return path.parent_path();
+  }
+  return fail("不是文件也不是目录: " + text);
+}
+
+std::uint64_t now_millis() { return clock::unix_millis(clock::now()); }
+std::string now_secs_string() { return std::to_string(clock::unix_secs(clock::now())); }
+
+}  // namespace tesselog::storage

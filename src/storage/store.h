@@ -1,0 +1,82 @@
+// Storage primitives: the workspace layout under `.system`, atomic whole-file
+// writes, optional text reads, workspace-root resolution and the clock readings
+// stamped into data files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "util/result.h"
+
+namespace tesselog::storage {
+
+namespace fs = std::filesystem;
+
+// The storage layer's error; `text()` is what callers put behind their own prefix.
+struct StorageError {
+  enum class Kind { NotFound, Corrupt, Io, Serialize };
+  Kind kind;
+  std::string path;    // NotFound, Corrupt
+  std::string detail;  // Corrupt: the cause; Io: the system message; Serialize: the writer message
+
+  static StorageError not_found(const fs::path& p);
+  static StorageError corrupt(const fs::path& p, std::string cause);
+  static StorageError io(const std::error_code& ec);
+  static StorageError io(std::string message);
+  static StorageError serialize(std::string message);
+
+  std::string text() const;
+};
+
+template <class T>
+using StorageResult = std::expected<T, StorageError>;
+
+// ---- layout (no disk access) ----
+inline constexpr std::string_view kSystemDir = ".system";
+fs::path system_dir(const fs::path& root);
+fs::path config_path(const fs::path& root);
+fs::path record_topics_path(const fs::path& root);
+fs::path draft_path(const fs::path& root);
+fs::path graph_path(const fs::path& root);
+fs::path graph_log_path(const fs::path& root);
+fs::path topics_dir(const fs::path& root);
+fs::path stats_dir(const fs::path& root);
+
+// True for a name that can safely become one path component: not empty, no NUL,
+// "/", "\" or ":", and not "." or "..".
+bool is_plain_name(std::string_view name);
+
+// `root/summary/{kind}/{period}.md`; kind and period must be plain names.
+Result<fs::path> summary_cache_path(const fs::path& root, std::string_view kind, std::string_view period);
+
+// ---- files ----
+
+// Who may read a written file.
+enum class FileMode { Normal, OwnerOnly };
+
+// Creates the missing parents, writes the bytes to a uniquely named temporary file
+// beside the target, flushes it to disk and renames it over the target. On any
+// failure the temporary file is removed and the target keeps its former content.
+StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                      FileMode mode = FileMode::Normal);
+
+// The whole file as text; absent when it does not exist; Corrupt when not UTF-8.
+StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path);
+
+// Creates `.system`, `.system/goals`, `.system/topics`, `.system/stats`, in order.
+Status ensure_system_dirs(const fs::path& root);
+
+// ---- workspace root ----
+
+// A folder is its own root (unchanged); a regular file stands for its parent.
+Result<fs::path> resolve_workspace_root(std::string_view path_text);
+
+// ---- clock readings ----
+std::uint64_t now_millis();
+std::string now_secs_string();
+
+}  // namespace tesselog::storage

@@ -1,0 +1,361 @@
+#include "util/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include "util/text.h"
+
+namespace tesselog::json {
+namespace {
+
+// Tracks how far the parser has read, so that each value's end position is known.
+struct Cursor {
+  std::uint32_t line = 1;
+  std::uint32_t column = 0;
+};
+
+struct CountingIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* p = nullptr;
+  Cursor* cursor = nullptr;
+
+  reference operator*() const { return *p; }
+  CountingIterator& operator++() {
+    if (*p == '\n') {
+      ++cursor->line;
+      cursor->column = 0;
+    } else {
+      ++cursor->column;
+    }
+    ++p;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    auto old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIterator& o) const { return p == o.p; }
+  bool operator!=(const CountingIterator& o) const { return p != o.p; }
+};
+
+// Builds the tree and its positions. Object members are appended as they come,
+// duplicates included: the record readers decide what a duplicate means.
+class Builder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  Builder(Document& doc, const Cursor& cursor, std::size_t max_depth)
+      : doc_(doc), cursor_(cursor), max_depth_(max_depth) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+  bool string(string_t& v) { return put(Json(std::move(v))); }
+  bool binary(binary_t&) { return put(Json(nullptr)); }
+  bool key(string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string what = ex.what();
+    // Drop nlohmann's "[json.exception.parse_error.101] " tag.
+    if (auto p = what.find("] "); what.starts_with("[json.exception") && p != std::string::npos) what.erase(0, p + 2);
+    if (error_.empty()) error_ = what;
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    Json* value;
+    PosNode* pos;
+  };
+
+  // Appends a value to the open container (or makes it the root); answers where it went.
+  Frame place(Json v) {
+    PosNode node{cursor_.line, cursor_.column, {}};
+    if (stack_.empty()) {
+      doc_.value = std::move(v);
+      doc_.pos = std::move(node);
+      return {&doc_.value, &doc_.pos};
+    }
+    Frame& top = stack_.back();
+    Json* slot;
+    if (top.value->is_object()) {
+      auto& members = static_cast<Json::object_t::Container&>(top.value->get_ref<Json::object_t&>());
+      members.emplace_back(std::move(key_), std::move(v));
+      slot = &members.back().second;
+    } else {
+      auto& items = top.value->get_ref<Json::array_t&>();
+      items.push_back(std::move(v));
+      slot = &items.back();
+    }
+    top.pos->children.push_back(std::move(node));
+    return {slot, &top.pos->children.back()};
+  }
+
+  bool put(Json v) {
+    place(std::move(v));
+    return true;
+  }
+
+  bool open(Json container) {
+    if (stack_.size() >= max_depth_) {
+      error_ = "recursion limit exceeded at line " + std::to_string(cursor_.line) + " column " +
+               std::to_string(cursor_.column);
+      return false;
+    }
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+
+  bool close() {
+    // A container's position is where it ends, as for every other value.
+    stack_.back().pos->line = cursor_.line;
+    stack_.back().pos->column = cursor_.column;
+    stack_.pop_back();
+    return true;
+  }
+
+  Document& doc_;
+  const Cursor& cursor_;
+  std::size_t max_depth_;
+  std::vector<Frame> stack_;
+  std::string key_;
+  std::string error_;
+};
+
+std::string number_text(const Json& v) {
+  if (v.is_number_float()) return format_double(v.get<double>());
+  return v.dump();
+}
+
+}  // namespace
+
+Result<Document> parse_document(std::string_view text, std::size_t max_depth) {
+  Document doc;
+  Cursor cursor;
+  Builder builder(doc, cursor, max_depth);
+  CountingIterator first{text.data(), &cursor};
+  CountingIterator last{text.data() + text.size(), &cursor};
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(first, last, &builder, Json::input_format_t::json, true, false);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  if (!ok) return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  return doc;
+}
+
+Result<Json> parse(std::string_view text, std::size_t max_depth) {
+  auto doc = parse_document(text, max_depth);
+  if (!doc) return fail(doc.error());
+  return std::move(doc->value);
+}
+
+Value Value::child(std::size_t i) const {
+  const Json* c = nullptr;
+  if (v_->is_array()) {
+    c = &(*v_)[i];
+  } else {
+    const auto& members = static_cast<const Json::object_t::Container&>(v_->get_ref<const Json::object_t&>());
+    c = &members[i].second;
+  }
+  const PosNode* p = pos_ && i < pos_->children.size() ? &pos_->children[i] : nullptr;
+  return Value(*c, p);
+}
+
+std::string Value::where() const {
+  if (!pos_ || pos_->line == 0) return "";
+  return " at line " + std::to_string(pos_->line) + " column " + std::to_string(pos_->column);
+}
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + number_text(v) + "`";
+    case Json::value_t::number_float: return "floating point `" + number_text(v) + "`";
+    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "unexpected value";
+  }
+}
+
+void throw_error(const Value& v, std::string_view message) { throw DecodeError(std::string(message) + v.where()); }
+
+void throw_invalid_type(const Value& v, std::string_view expected) {
+  throw_error(v, "invalid type: " + describe(v.json()) + ", expected " + std::string(expected));
+}
+
+void throw_invalid_value(const Value& v, std::string_view expected) {
+  throw_error(v, "invalid value: " + describe(v.json()) + ", expected " + std::string(expected));
+}
+
+Fields::Fields(const Value& v, std::string_view record, std::initializer_list<std::string_view> names)
+    : whole_(v), names_(names) {
+  const std::string expected = "struct " + std::string(record);
+  if (v->is_array()) {
+    array_form_ = true;
+    if (v->size() != names_.size()) {
+      throw_error(v, "invalid length " + std::to_string(v->size()) + ", expected " + expected + " with " +
+                         std::to_string(names_.size()) + " elements");
+    }
+    return;
+  }
+  if (!v->is_object()) throw_invalid_type(v, expected);
+  // A known key given twice is an error; unknown keys are ignored.
+  const auto& members = static_cast<const Json::object_t::Container&>(v->get_ref<const Json::object_t&>());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    bool known = false;
+    for (auto n : names_) known = known || n == members[i].first;
+    if (!known) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (members[j].first == members[i].first) {
+        throw_error(v.child(i), "duplicate field `" + members[i].first + "`");
+      }
+    }
+  }
+}
+
+std::optional<Value> Fields::find(std::string_view key) const {
+  if (array_form_) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] == key) return whole_.child(i);
+    }
+    return std::nullopt;
+  }
+  const auto& members = static_cast<const Json::object_t::Container&>(whole_->get_ref<const Json::object_t&>());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (members[i].first == key) return whole_.child(i);
+  }
+  return std::nullopt;
+}
+
+bool Fields::has(std::string_view key) const {
+  auto v = find(key);
+  return v && !v->json().is_null();
+}
+
+std::string Codec<std::string>::read(const Value& v) {
+  if (!v->is_string()) throw_invalid_type(v, "a string");
+  return v->get<std::string>();
+}
+
+bool Codec<bool>::read(const Value& v) {
+  if (!v->is_boolean()) throw_invalid_type(v, "a boolean");
+  return v->get<bool>();
+}
+
+double Codec<double>::read(const Value& v) {
+  if (!v->is_number()) throw_invalid_type(v, "f64");
+  return v->get<double>();
+}
+
+float Codec<float>::read(const Value& v) {
+  if (!v->is_number()) throw_invalid_type(v, "f32");
+  const double d = v->get<double>();
+  // Converting an out-of-range double to float is undefined; refuse it instead.
+  if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
+    throw_invalid_value(v, "a finite f32");
+  }
+  return static_cast<float>(d);
+}
+
+std::uint64_t read_unsigned(const Value& v, std::uint64_t max, std::string_view type_name) {
+  if (v->is_number_unsigned()) {
+    const auto n = v->get<std::uint64_t>();
+    if (n > max) throw_invalid_value(v, type_name);
+    return n;
+  }
+  if (v->is_number_integer()) {
+    const auto n = v->get<std::int64_t>();  // "-0" reads as a signed zero
+    if (n < 0 || static_cast<std::uint64_t>(n) > max) throw_invalid_value(v, type_name);
+    return static_cast<std::uint64_t>(n);
+  }
+  throw_invalid_type(v, type_name);
+}
+
+std::int64_t read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view type_name) {
+  if (v->is_number_unsigned()) {
+    const auto n = v->get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(max)) throw_invalid_value(v, type_name);
+    return static_cast<std::int64_t>(n);
+  }
+  if (v->is_number_integer()) {
+    const auto n = v->get<std::int64_t>();
+    if (n < min || n > max) throw_invalid_value(v, type_name);
+    return n;
+  }
+  throw_invalid_type(v, type_name);
+}
+
+bool has_non_finite(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_float: return !std::isfinite(v.get<double>());
+    case Json::value_t::array:
+    case Json::value_t::object:
+      for (const auto& c : v) {
+        if (has_non_finite(c)) return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+namespace {
+Result<std::string> dump_strict(const Json& v, int indent) {
+  if (has_non_finite(v)) return fail("non-finite number cannot be written as JSON");
+  try {
+    return v.dump(indent, ' ', false, Json::error_handler_t::strict);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+}  // namespace
+
+Result<std::string> dump_pretty(const Json& v) { return dump_strict(v, 2); }
+Result<std::string> dump_compact_strict(const Json& v) { return dump_strict(v, -1); }
+
+std::string dump_compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+double f32_value(float f) {
+  if (!std::isfinite(f)) return static_cast<double>(f);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, f);
+  double d = 0;
+  std::from_chars(buf, res.ptr, d);
+  return d;
+}
+
+std::string format_double(double d) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s(buf, res.ptr);
+  if (s.find_first_of(".eEin") == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace tesselog::json

@@ -1,0 +1,245 @@
+// Strict JSON reading and the writers for data files and command results.
+//
+// Reading: `parse` keeps every key as written (duplicates included, so that each
+// record reader can refuse a key given twice), refuses text after the value and
+// non-finite numbers, limits nesting depth, and remembers where each value ended
+// so that messages can say "at line L column C". `Codec<T>` turns a value into T;
+// `Fields` reads a record given as an object or as an array of its values in
+// field order. Optional fields treat null as absent; unsigned fields refuse
+// negative numbers and numbers written with a fraction or an exponent.
+//
+// Writing: `dump_pretty` (data files: two-space indent, no final newline, refuses
+// non-finite numbers and invalid UTF-8) and `dump_compact` (command results).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.h"
+
+namespace tesselog::json {
+
+using Json = nlohmann::ordered_json;
+
+// Where a value ended in its source text; line 0 means unknown (a value built in memory).
+struct PosNode {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::vector<PosNode> children;  // array elements / object members, by index
+};
+
+inline constexpr std::size_t kMaxDepth = 128;
+
+struct Document {
+  Json value;
+  PosNode pos;
+};
+
+// Parses a whole text strictly. Errors name the fault with line and column.
+Result<Document> parse_document(std::string_view text, std::size_t max_depth = kMaxDepth);
+Result<Json> parse(std::string_view text, std::size_t max_depth = kMaxDepth);
+
+// A read-only view of a value and, when known, its position.
+class Value {
+ public:
+  Value(const Json& v, const PosNode* pos = nullptr) : v_(&v), pos_(pos) {}
+  const Json& json() const { return *v_; }
+  const Json* operator->() const { return v_; }
+  // The i-th array element or object member value.
+  Value child(std::size_t i) const;
+  // " at line L column C", or "" when the position is unknown.
+  std::string where() const;
+
+ private:
+  const Json* v_;
+  const PosNode* pos_;
+};
+
+// Thrown by readers inside `decode`; never escapes it.
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "invalid type: integer `5`, expected a string at line 1 column 9".
+[[noreturn]] void throw_invalid_type(const Value& v, std::string_view expected);
+[[noreturn]] void throw_invalid_value(const Value& v, std::string_view expected);
+[[noreturn]] void throw_error(const Value& v, std::string_view message);
+// How a value is described in messages: "integer `5`", "string \"x\"", "map", ...
+std::string describe(const Json& v);
+
+template <class T>
+struct Codec;  // static T read(const Value&); throws DecodeError
+
+template <class T>
+T read(const Value& v) {
+  return Codec<T>::read(v);
+}
+
+template <class T>
+Result<T> decode(const Value& v) {
+  try {
+    return Codec<T>::read(v);
+  } catch (const DecodeError& e) {
+    return fail(e.what());
+  }
+}
+
+template <class T>
+Result<T> decode(const Json& v) {
+  return decode<T>(Value(v));
+}
+
+// Parse and read in one step: the error is the parser's or the reader's message.
+template <class T>
+Result<T> decode_text(std::string_view text) {
+  auto doc = parse_document(text);
+  if (!doc) return fail(doc.error());
+  return decode<T>(Value(doc->value, &doc->pos));
+}
+
+// A record received as an object (keys in any order, unknown keys ignored, a known
+// key given twice refused) or as an array holding exactly its values in field order.
+class Fields {
+ public:
+  Fields(const Value& v, std::string_view record, std::initializer_list<std::string_view> names);
+
+  template <class T>
+  T req(std::string_view key) const {
+    auto v = find(key);
+    if (!v) throw_error(whole_, "missing field `" + std::string(key) + "`");
+    return read<T>(*v);
+  }
+  // Missing or null: absent.
+  template <class T>
+  std::optional<T> opt(std::string_view key) const {
+    auto v = find(key);
+    if (!v || v->json().is_null()) return std::nullopt;
+    return read<T>(*v);
+  }
+  template <class T>
+  T get_or(std::string_view key, T fallback) const {
+    auto v = opt<T>(key);
+    return v ? std::move(*v) : std::move(fallback);
+  }
+  // Present and not null.
+  bool has(std::string_view key) const;
+
+ private:
+  std::optional<Value> find(std::string_view key) const;
+
+  Value whole_;
+  std::vector<std::string_view> names_;
+  bool array_form_ = false;
+};
+
+// ---- primitive readers ----
+template <>
+struct Codec<std::string> {
+  static std::string read(const Value& v);
+};
+template <>
+struct Codec<bool> {
+  static bool read(const Value& v);
+};
+template <>
+struct Codec<double> {
+  static double read(const Value& v);
+};
+template <>
+struct Codec<float> {
+  // Any number within the range of a 32-bit float.
+  static float read(const Value& v);
+};
+template <>
+struct Codec<Json> {
+  static Json read(const Value& v) { return v.json(); }
+};
+
+std::uint64_t read_unsigned(const Value& v, std::uint64_t max, std::string_view type_name);
+std::int64_t read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view type_name);
+
+template <>
+struct Codec<std::uint8_t> {
+  static std::uint8_t read(const Value& v) { return static_cast<std::uint8_t>(read_unsigned(v, 0xFF, "u8")); }
+};
+template <>
+struct Codec<std::uint16_t> {
+  static std::uint16_t read(const Value& v) { return static_cast<std::uint16_t>(read_unsigned(v, 0xFFFF, "u16")); }
+};
+template <>
+struct Codec<std::uint32_t> {
+  static std::uint32_t read(const Value& v) { return static_cast<std::uint32_t>(read_unsigned(v, 0xFFFFFFFFu, "u32")); }
+};
+template <>
+struct Codec<std::uint64_t> {
+  static std::uint64_t read(const Value& v) { return read_unsigned(v, UINT64_MAX, "u64"); }
+};
+template <>
+struct Codec<std::int32_t> {
+  static std::int32_t read(const Value& v) { return static_cast<std::int32_t>(read_signed(v, INT32_MIN, INT32_MAX, "i32")); }
+};
+template <>
+struct Codec<std::int64_t> {
+  static std::int64_t read(const Value& v) { return read_signed(v, INT64_MIN, INT64_MAX, "i64"); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static std::optional<T> read(const Value& v) {
+    if (v->is_null()) return std::nullopt;
+    return Codec<T>::read(v);
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static std::vector<T> read(const Value& v) {
+    if (!v->is_array()) throw_invalid_type(v, "a sequence");
+    std::vector<T> out;
+    out.reserve(v->size());
+    for (std::size_t i = 0; i < v->size(); ++i) out.push_back(Codec<T>::read(v.child(i)));
+    return out;
+  }
+};
+
+// A map keyed by text: keys in byte order, a later duplicate key wins.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static std::map<std::string, T> read(const Value& v) {
+    if (!v->is_object()) throw_invalid_type(v, "a map");
+    std::map<std::string, T> out;
+    std::size_t i = 0;
+    for (const auto& [key, _] : v->items()) out.insert_or_assign(key, Codec<T>::read(v.child(i++)));
+    return out;
+  }
+};
+
+// ---- writers ----
+
+// Pretty form for data files. Fails on non-finite numbers and invalid UTF-8.
+Result<std::string> dump_pretty(const Json& v);
+// Compact form for command results and log lines; invalid UTF-8 is replaced.
+std::string dump_compact(const Json& v);
+// Compact form for data files written one value per line; fails like dump_pretty.
+Result<std::string> dump_compact_strict(const Json& v);
+
+// The double whose shortest decimal form is the shortest form of f, so that
+// 0.8f is written "0.8" and 80.0f "80.0". Non-finite values stay non-finite.
+double f32_value(float f);
+
+// Shortest round-trip text of a double with ".0" on whole numbers ("80.0", "0.2").
+std::string format_double(double d);
+
+// True when the tree holds a NaN or an infinity.
+bool has_non_finite(const Json& v);
+
+}  // namespace tesselog::json

@@ -1,0 +1,165 @@
+#include "util/text.h"
+
+#include <algorithm>
+
+namespace tesselog::text {
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  std::size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return std::nullopt;
+  }
+  if (i + len > s.size()) {
+    ++i;
+    return std::nullopt;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char b = byte(i + k);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return std::nullopt;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return std::nullopt;
+  }
+  i += len;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::optional<std::string> utf8_fault(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    if (!next_code_point(s, i)) {
+      return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(at);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    if (auto cp = next_code_point(s, i)) {
+      out.append(s.substr(at, i - at));
+    } else {
+      append_utf8(out, 0xFFFD);
+    }
+  }
+  return out;
+}
+
+std::string path_to_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+
+namespace {
+std::size_t first_non_space(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t next = i;
+    auto cp = next_code_point(s, next);
+    if (!cp || !is_white_space(*cp)) return i;
+    i = next;
+  }
+  return s.size();
+}
+
+// Byte index just after the last character that is not White_Space.
+std::size_t end_of_content(std::string_view s) {
+  std::size_t end = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto cp = next_code_point(s, i);
+    if (!cp || !is_white_space(*cp)) end = i;
+  }
+  return end;
+}
+}  // namespace
+
+std::string_view trim_start(std::string_view s) { return s.substr(first_non_space(s)); }
+std::string_view trim_end(std::string_view s) { return s.substr(0, end_of_content(s)); }
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+bool is_blank(std::string_view s) { return first_non_space(s) == s.size(); }
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) next_code_point(s, i);
+  return n;
+}
+
+std::string_view cut_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) next_code_point(s, i);
+  return s.substr(0, i);
+}
+
+bool is_char_boundary(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return i == s.size();
+  return (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+bool contains_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t nl = s.find('\n', start);
+    std::string_view line = s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace tesselog::text

@@ -1,0 +1,103 @@
+#include "support/test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <random>
+#include <sstream>
+
+namespace tesselog::testing {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "tesselog-test-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) std::abort();
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+namespace {
+void set_or_unset(const char* name, bool had, const std::string& value) {
+  if (had) {
+    ::setenv(name, value.c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+}  // namespace
+
+TempHome::TempHome() {
+  const char* h = std::getenv("HOME");
+  const char* x = std::getenv("XDG_DATA_HOME");
+  had_home_ = h != nullptr;
+  had_xdg_ = x != nullptr;
+  old_home_ = h ? h : "";
+  old_xdg_ = x ? x : "";
+  ::setenv("HOME", home().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", data_home().c_str(), 1);
+  ::unsetenv("USERPROFILE");
+}
+
+TempHome::~TempHome() {
+  set_or_unset("HOME", had_home_, old_home_);
+  set_or_unset("XDG_DATA_HOME", had_xdg_, old_xdg_);
+}
+
+Result<json::Json> call(const std::string& name, const json::Json& args) {
+  std::promise<Result<json::Json>> p;
+  auto f = p.get_future();
+  auto ctx = std::make_shared<commands::Context>();
+  if (!commands::dispatch_command(name, args, [&p](Result<json::Json> r) { p.set_value(std::move(r)); }, ctx)) {
+    return fail(commands::not_found_text(name));
+  }
+  return f.get();
+}
+
+ProcessResult run_invoke(const std::vector<std::string>& argv) {
+  TempDir io;
+  const auto out_path = io.path() / "out";
+  const auto err_path = io.path() / "err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FILE* o = std::freopen(out_path.c_str(), "w", stdout);
+    FILE* e = std::freopen(err_path.c_str(), "w", stderr);
+    if (!o || !e) std::_Exit(127);
+    std::vector<char*> args;
+    std::string exe = TESSELOG_INVOKE_PATH;
+    args.push_back(exe.data());
+    std::vector<std::string> copy = argv;
+    for (auto& a : copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execv(exe.c_str(), args.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ProcessResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace tesselog::testing

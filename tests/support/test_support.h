@@ -1,0 +1,56 @@
+// Helpers for integration tests: temporary workspaces with their own HOME,
+// XDG_DATA_HOME and TZ, and running commands through the table or tesselog_invoke.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "commands/dispatch.h"
+#include "util/json.h"
+
+namespace tesselog::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A temporary home: HOME and XDG_DATA_HOME point inside it for the object's lifetime.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  const fs::path& home() const { return dir_.path(); }
+  fs::path data_home() const { return dir_.path() / "xdg-data"; }
+
+ private:
+  TempDir dir_;
+  std::string old_home_, old_xdg_;
+  bool had_home_, had_xdg_;
+};
+
+// Runs a command through the dispatcher and waits for its answer.
+Result<json::Json> call(const std::string& name, const json::Json& args);
+
+// Runs tesselog_invoke; answers its exit code, stdout and stderr.
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+ProcessResult run_invoke(const std::vector<std::string>& argv);
+
+std::string read_file(const fs::path& p);
+void write_file(const fs::path& p, std::string_view bytes);
+
+}  // namespace tesselog::testing
