@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "util/json.h"
@@ -49,6 +51,22 @@ struct ProcessResult {
   std::string err;
 };
 ProcessResult run_invoke(const std::vector<std::string>& argv);
+
+// Collects the library's log lines ("[level] target: message") while alive.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::vector<std::string> lines() const;
+  // How many lines contain the fragment.
+  std::size_t count(std::string_view fragment) const;
+
+ private:
+  struct Sink;
+  std::shared_ptr<Sink> sink_;
+};
 
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, std::string_view bytes);

@@ -1,0 +1,85 @@
+#include "storage/record_topics.h"
+
+#include <gtest/gtest.h>
+
+#include "storage/store.h"
+#include "support/test_support.h"
+
+namespace tesselog::storage {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(RecordTopics, WriterOrdersKeysByBytesAndKeepsListOrder) {
+  TempDir dir;
+  ASSERT_TRUE(*update_record_topics(dir.path(), "2024-06-01-b.md", {"Z", "AI"}));
+  ASSERT_TRUE(*update_record_topics(dir.path(), "2024-05-01-a.md", {"写作"}));
+  EXPECT_EQ(read_file(record_topics_path(dir.path())),
+            "{\n  \"2024-05-01-a.md\": [\n    \"写作\"\n  ],\n  \"2024-06-01-b.md\": [\n    \"Z\",\n    \"AI\"\n  ]\n}");
+}
+
+TEST(RecordTopics, UpdateWritesOnlyOnChange) {
+  TempDir dir;
+  const auto path = record_topics_path(dir.path());
+  // Removing an absent key writes nothing, not even an empty file.
+  EXPECT_FALSE(*update_record_topics(dir.path(), "x.md", {}));
+  EXPECT_FALSE(fs::exists(path));
+
+  ASSERT_TRUE(*update_record_topics(dir.path(), "x.md", {"a", "b"}));
+  const auto stamp = fs::last_write_time(path);
+  EXPECT_FALSE(*update_record_topics(dir.path(), "x.md", {"a", "b"}));
+  EXPECT_EQ(fs::last_write_time(path), stamp);
+  EXPECT_TRUE(*update_record_topics(dir.path(), "x.md", {"b", "a"}));
+  EXPECT_EQ(read_record_topics(dir.path()).at("x.md"), (std::vector<std::string>{"b", "a"}));
+
+  EXPECT_TRUE(*update_record_topics(dir.path(), "x.md", {}));
+  EXPECT_EQ(read_file(path), "{}");
+}
+
+TEST(RecordTopics, ReaderTable) {
+  TempDir dir;
+  const auto path = record_topics_path(dir.path());
+  struct Case {
+    const char* text;
+    std::size_t entries;
+  } cases[] = {
+      {R"({"a.md":["x"],"b.md":[]})", 2},
+      {R"( {"a.md":["x"],"a.md":["y","z"]} )", 1},  // a later duplicate replaces the earlier one
+      {R"({"a.md":["x"],"b.md":"y"})", 0},          // one bad value spoils the whole file
+      {R"({"a.md":["x"]} trailing)", 0},
+      {R"(["a.md"])", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    write_file(path, c.text);
+    EXPECT_EQ(read_record_topics(dir.path()).size(), c.entries) << c.text;
+  }
+  write_file(path, R"({"a.md":["x"],"a.md":["y","z"]})");
+  EXPECT_EQ(read_record_topics(dir.path()).at("a.md"), (std::vector<std::string>{"y", "z"}));
+}
+
+TEST(RecordTopics, DamagedFileIsSetAsideBeforeItIsReplaced) {
+  TempDir dir;
+  testing::LogCapture logs;
+  const auto path = record_topics_path(dir.path());
+  const std::string damaged = R"({"old.md":["kept"], oops)";
+  write_file(path, damaged);
+  ASSERT_TRUE(*update_record_topics(dir.path(), "new.md", {"t"}));
+  EXPECT_EQ(read_record_topics(dir.path()).size(), 1u);
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(path.parent_path())) {
+    if (e.path().filename().string().starts_with("record_topics.json.bad-")) aside.push_back(e.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), damaged);
+  EXPECT_EQ(logs.count("record_topics.json could not be parsed"), 1u);
+
+  // A healthy file is simply replaced.
+  ASSERT_TRUE(*update_record_topics(dir.path(), "new2.md", {"t"}));
+  EXPECT_EQ(logs.count("could not be parsed"), 1u);
+}
+
+}  // namespace
+}  // namespace tesselog::storage

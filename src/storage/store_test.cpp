@@ -1,0 +1,190 @@
+#include "storage/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/test_support.h"
+#include "util/clock.h"
+
+namespace tesselog::storage {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(WriteFileAtomic, CreatesParentsAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const auto target = graph_path(dir.path());
+  ASSERT_TRUE(write_file_atomic(target, "{}"));
+  EXPECT_EQ(read_file(target), "{}");
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"graph.json"});
+
+  ASSERT_TRUE(write_file_atomic(target, ""));  // an empty write leaves an empty file
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(WriteFileAtomic, OwnerOnlyMode) {
+  TempDir dir;
+  const auto target = dir.path() / "config.toml";
+  ASSERT_TRUE(write_file_atomic(target, "x", FileMode::OwnerOnly));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(WriteFileAtomic, FailureKeepsTargetAndRemovesTemporary) {
+  TempDir dir;
+  // The target's name is taken by a folder with content: the rename must fail.
+  const auto blocked = dir.path() / "b" / "data.json";
+  fs::create_directories(blocked / "inner");
+  auto r = write_file_atomic(blocked, "new");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text().rfind("IO 错误: ", 0), 0u);
+  EXPECT_EQ(names_in(blocked.parent_path()), std::vector<std::string>{"data.json"});
+  EXPECT_TRUE(fs::is_directory(blocked / "inner"));
+}
+
+// Two writers of one file must never publish a mix of their bytes, and a reader
+// must only ever see one of the two contents whole.
+TEST(WriteFileAtomic, ConcurrentWritersNeverMixContent) {
+  TempDir dir;
+  const auto target = dir.path() / "graph.json";
+  const std::string a(100 * 1024, 'a');
+  const std::string b(100 * 1024, 'b');
+  ASSERT_TRUE(write_file_atomic(target, a));
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad_reads{0};
+  std::atomic<int> failed_writes{0};
+  std::thread reader([&] {
+    while (!stop) {
+      auto got = read_text_if_exists(target);
+      if (!got || !got->has_value() || (**got != a && **got != b)) ++bad_reads;
+    }
+  });
+  auto writer = [&](const std::string& content) {
+    for (int i = 0; i < 200; ++i) {
+      if (!write_file_atomic(target, content)) ++failed_writes;
+    }
+  };
+  std::thread w1(writer, a), w2(writer, b);
+  w1.join();
+  w2.join();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad_reads, 0);
+  EXPECT_EQ(failed_writes, 0);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"graph.json"});
+}
+
+TEST(ReadTextIfExists, MissingCorruptAndBom) {
+  TempDir dir;
+  auto missing = read_text_if_exists(dir.path() / "none.json");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+
+  write_file(dir.path() / "bin.json", "ok\xff");
+  auto bad = read_text_if_exists(dir.path() / "bin.json");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, StorageError::Kind::Corrupt);
+  EXPECT_EQ(bad.error().text().rfind("文件损坏（解析失败）: " + (dir.path() / "bin.json").string() + ": 非 UTF-8 文本: ", 0),
+            0u);
+
+  write_file(dir.path() / "bom.md", "\xEF\xBB\xBFhi");
+  EXPECT_EQ(**read_text_if_exists(dir.path() / "bom.md"), "\xEF\xBB\xBFhi");
+
+  auto folder = read_text_if_exists(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, StorageError::Kind::Io);
+}
+
+TEST(EnsureSystemDirs, CreatesTheFourFoldersOrReportsTheFailure) {
+  TempDir dir;
+  ASSERT_TRUE(ensure_system_dirs(dir.path()));
+  for (auto sub : {".system", ".system/goals", ".system/topics", ".system/stats"}) {
+    EXPECT_TRUE(fs::is_directory(dir.path() / sub)) << sub;
+  }
+  write_file(dir.path() / "blocked" / ".system", "a file, not a folder");
+  auto r = ensure_system_dirs(dir.path() / "blocked");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("创建 .system 目录失败: ", 0), 0u);
+}
+
+TEST(ResolveWorkspaceRoot, Table) {
+  TempDir dir;
+  const auto root = dir.path();
+  write_file(root / "2024" / "05" / "2024-05-01-x.md", "# x");
+  const std::string root_text = root.string();
+  struct Case {
+    std::string input;
+    std::optional<std::string> root;
+    std::string error;
+  } cases[] = {
+      {root_text, root_text, ""},
+      {root_text + "/", root_text + "/", ""},  // the text is kept as given
+      {root_text + "/2024/05/2024-05-01-x.md", root_text + "/2024/05", ""},
+      {root_text + "/nope/", std::nullopt, "路径不存在: " + root_text + "/nope/"},
+      {"", std::nullopt, "路径不存在: "},
+      {std::string("a\0b", 3), std::nullopt, "路径不存在: " + std::string("a\0b", 3)},
+      {"/dev/null", std::nullopt, "不是文件也不是目录: /dev/null"},
+  };
+  for (const auto& c : cases) {
+    auto r = resolve_workspace_root(c.input);
+    if (c.root) {
+      ASSERT_TRUE(r) << c.input << ": " << r.error();
+      EXPECT_EQ(r->string(), *c.root);
+    } else {
+      ASSERT_FALSE(r) << c.input;
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
+TEST(ResolveWorkspaceRoot, BareFileNameGivesTheWorkingFolder) {
+  TempDir dir;
+  write_file(dir.path() / "notes.md", "x");
+  const auto old = fs::current_path();
+  fs::current_path(dir.path());
+  auto r = resolve_workspace_root("notes.md");
+  fs::current_path(old);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->string(), "");
+}
+
+TEST(Layout, SummaryCachePathRefusesNamesThatLeaveTheirFolder) {
+  const fs::path root = "/w";
+  EXPECT_EQ(summary_cache_path(root, "monthly", "2024-05")->string(), "/w/summary/monthly/2024-05.md");
+  for (auto [kind, period] : std::vector<std::pair<std::string, std::string>>{
+           {"..", "x"}, {"monthly", ".."}, {"monthly", "a/b"}, {"a\\b", "x"}, {"monthly", "c:x"},
+           {"monthly", std::string("a\0b", 3)}, {"", "x"}, {"monthly", "."}}) {
+    EXPECT_FALSE(summary_cache_path(root, kind, period)) << kind << "|" << period;
+  }
+  EXPECT_EQ(config_path(root).string(), "/w/.system/config.toml");
+  EXPECT_EQ(graph_log_path(root).string(), "/w/.system/graph_log.json");
+}
+
+TEST(ClockReadings, SecondsAndMillis) {
+  using namespace std::chrono;
+  {
+    clock::ScopedFixedClock fixed(clock::TimePoint(seconds(-5)));
+    EXPECT_EQ(now_secs_string(), "0");
+    EXPECT_EQ(now_millis(), 0u);
+  }
+  clock::ScopedFixedClock fixed(clock::TimePoint(milliseconds(1700000000123)));
+  EXPECT_EQ(now_secs_string(), "1700000000");
+  EXPECT_EQ(now_millis(), 1700000000123u);
+}
+
+}  // namespace
+}  // namespace tesselog::storage

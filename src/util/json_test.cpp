@@ -1,0 +1,134 @@
+#include "util/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tesselog::json {
+namespace {
+
+struct Point {
+  std::string name;
+  std::uint8_t level = 0;
+  std::optional<std::string> note;
+  float x = 0;
+};
+
+}  // namespace
+
+template <>
+struct Codec<Point> {
+  static Point read(const Value& v) {
+    Fields f(v, "Point", {"name", "level", "note", "x"});
+    return Point{f.req<std::string>("name"), f.req<std::uint8_t>("level"), f.opt<std::string>("note"),
+                 f.get_or<float>("x", 1.5f)};
+  }
+};
+
+namespace {
+
+TEST(JsonParse, RefusesMalformedTextWithPosition) {
+  struct Case {
+    const char* text;
+    const char* fragment;
+  } cases[] = {
+      {"{\"a\":1} x", "line 1, column 9"},
+      {"{\n  \"a\": tru\n}", "line 3"},
+      {"", "unexpected end of input"},
+      {"[1e400]", "number overflow"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(r.error().find(c.fragment), std::string::npos) << r.error();
+  }
+}
+
+TEST(JsonParse, DepthLimit) {
+  EXPECT_TRUE(parse(std::string(100, '[') + std::string(100, ']')));
+  auto deep = parse(std::string(200, '[') + std::string(200, ']'));
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().find("recursion limit exceeded"), std::string::npos);
+}
+
+TEST(JsonParse, KeepsDuplicateKeysForReaders) {
+  auto doc = parse(R"({"a":1,"a":2})");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->size(), 2u);
+}
+
+TEST(Fields, ObjectAndArrayForms) {
+  auto a = decode_text<Point>(R"({"x": 2, "level": 3, "name": "p", "other": [1]})");
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->name, "p");
+  EXPECT_EQ(a->level, 3);
+  EXPECT_FALSE(a->note);
+  EXPECT_EQ(a->x, 2.0f);
+
+  auto b = decode_text<Point>(R"(["p", 4, null, null])");
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(b->level, 4);
+  EXPECT_EQ(b->x, 1.5f);  // null optional takes its default
+}
+
+TEST(Fields, ErrorsNameWhatWasFoundAndExpected) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"name":"p"})", "missing field `level` at line 1 column 12"},
+      {R"({"name":"p","level":1,"name":"q"})", "duplicate field `name` at line 1 column 32"},
+      {R"({"name":5,"level":1})", "invalid type: integer `5`, expected a string at line 1 column 10"},
+      {R"({"name":"p","level":256})", "invalid value: integer `256`, expected u8 at line 1 column 24"},
+      {R"({"name":"p","level":-1})", "invalid value: integer `-1`, expected u8 at line 1 column 23"},
+      {R"({"name":"p","level":1.0})", "invalid type: floating point `1.0`, expected u8 at line 1 column 24"},
+      {R"({"name":"p","level":1e2})", "invalid type: floating point `100.0`, expected u8 at line 1 column 24"},
+      {R"({"name":"p","level":1,"x":1e39})", "invalid value: floating point `1e+39`, expected a finite f32"},
+      {R"(["p", 1, null])", "invalid length 3, expected struct Point with 4 elements"},
+      {R"("p")", "invalid type: string \"p\", expected struct Point"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_text<Point>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().substr(0, std::string(c.error).size()), c.error) << c.text;
+  }
+}
+
+TEST(Fields, UnknownDuplicateKeysAreIgnored) {
+  EXPECT_TRUE(decode_text<Point>(R"({"name":"p","level":1,"z":1,"z":2})"));
+}
+
+TEST(Codec, SignedAndMapReaders) {
+  EXPECT_EQ(*decode_text<std::int32_t>("-5"), -5);
+  EXPECT_FALSE(decode_text<std::int32_t>("3000000000"));
+  EXPECT_EQ(*decode_text<std::uint8_t>("-0"), 0);
+  auto m = decode_text<std::map<std::string, int>>(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->at("b"), 3);  // the later duplicate wins in a map
+  EXPECT_EQ(m->begin()->first, "a");
+}
+
+TEST(Writers, PrettyAndCompactForms) {
+  Json v = Json::object();
+  v["z"] = Json::array();
+  v["a"] = {{"k", "中文"}, {"n", f32_value(0.8f)}, {"w", f32_value(80.0f)}};
+  EXPECT_EQ(*dump_pretty(v), "{\n  \"z\": [],\n  \"a\": {\n    \"k\": \"中文\",\n    \"n\": 0.8,\n    \"w\": 80.0\n  }\n}");
+  EXPECT_EQ(dump_compact(v), R"({"z":[],"a":{"k":"中文","n":0.8,"w":80.0}})");
+  EXPECT_EQ(dump_compact(Json(static_cast<double>(0.8f))), "0.800000011920929");
+}
+
+TEST(Writers, RefuseNonFiniteAndInvalidUtf8) {
+  EXPECT_FALSE(dump_pretty(Json{{"x", std::nan("")}}));
+  EXPECT_FALSE(dump_pretty(Json{{"x", INFINITY}}));
+  EXPECT_FALSE(dump_pretty(Json{{"x", std::string("\xff")}}));
+  EXPECT_EQ(dump_compact(Json(std::string("a\xff"))), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(Writers, FormatDouble) {
+  EXPECT_EQ(format_double(80), "80.0");
+  EXPECT_EQ(format_double(0.2), "0.2");
+  EXPECT_EQ(format_double(-3), "-3.0");
+}
+
+}  // namespace
+}  // namespace tesselog::json
