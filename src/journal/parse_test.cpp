@@ -8,8 +8,9 @@ namespace {
 // The fault a first-qualifying-line rule has: a content line starting with "→" or a
 // rating token must stay content, and the real meta line at the end still counts.
 TEST(ParseRecord, OnlyTheLastNonBlankLineIsTheMetaLine) {
-  auto r = parse_record_markdown("# 计划\n\n## 09:30\n\n计划：\n→ 明天继续\n专2 是个好状态\n专2\n结束\n\n动2 → 写作\n\n",
-                                 "2024-05-01", "2024-05-01-计划.md");
+  auto r =
+      parse_record_markdown("# 计划\n\n## 09:30\n\n计划：\n→ 明天继续\n专2 是个好状态\n专2\n结束\n\n动2 → 写作\n\n",
+                            "2024-05-01", "2024-05-01-计划.md");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->content, "计划：\n→ 明天继续\n专2 是个好状态\n专2\n结束");
   EXPECT_EQ(r->ratings, (Ratings{2, 0, 0, 0, 0}));

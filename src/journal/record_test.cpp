@@ -29,21 +29,49 @@ TEST(RecordMarkdown, RoundTripTable) {
     Ratings back_ratings;
     std::optional<std::string> back_goal;
   } cases[] = {
-      {"ratings and goal", make("周报", "写完第一章", {2, 0, 3, 0, 1}, "写作/第一章"),
-       "# 周报\n\n## 09:30\n\n写完第一章\n\n动2 持3 反1 → 写作/第一章\n", "写完第一章", {2, 0, 3, 0, 1}, "写作/第一章"},
+      {"ratings and goal",
+       make("周报", "写完第一章", {2, 0, 3, 0, 1}, "写作/第一章"),
+       "# 周报\n\n## 09:30\n\n写完第一章\n\n动2 持3 反1 → 写作/第一章\n",
+       "写完第一章",
+       {2, 0, 3, 0, 1},
+       "写作/第一章"},
       {"goal only", make("周报", "a", {}, "写作"), "# 周报\n\n## 09:30\n\na\n\n→ 写作\n", "a", {}, "写作"},
-      {"ratings only", make("", "a", {1, 2, 3, 1, 2}, std::nullopt), "## 09:30\n\na\n\n动1 专2 持3 情1 反2\n", "a",
-       {1, 2, 3, 1, 2}, std::nullopt},
-      {"neither ends after the content line", make("  周报  ", "a", {}, std::nullopt), "# 周报\n\n## 09:30\n\na\n",
-       "a", {}, std::nullopt},
-      {"trailing line ends collapse", make("t", "a\n\nb\n\n\n", {}, std::nullopt), "# t\n\n## 09:30\n\na\n\nb\n",
-       "a\n\nb", {}, std::nullopt},
-      {"line breaks in title and goal are flattened", make("x\n## 23:59", "c", {}, "g\n动3"),
-       "# x ## 23:59\n\n## 09:30\n\nc\n\n→ g 动3\n", "c", {}, "g 动3"},
-      {"content ending like a meta line is guarded", make("t", "计划：\n→ 明天继续", {}, std::nullopt),
-       "# t\n\n## 09:30\n\n计划：\n→ 明天继续\n\n→\n", "计划：\n→ 明天继续", {}, std::nullopt},
-      {"content line with arrow before the real meta line", make("t", "计划：\n→ 明天继续\n结束", {2, 0, 0, 0, 0}, std::nullopt),
-       "# t\n\n## 09:30\n\n计划：\n→ 明天继续\n结束\n\n动2\n", "计划：\n→ 明天继续\n结束", {2, 0, 0, 0, 0}, std::nullopt},
+      {"ratings only",
+       make("", "a", {1, 2, 3, 1, 2}, std::nullopt),
+       "## 09:30\n\na\n\n动1 专2 持3 情1 反2\n",
+       "a",
+       {1, 2, 3, 1, 2},
+       std::nullopt},
+      {"neither ends after the content line",
+       make("  周报  ", "a", {}, std::nullopt),
+       "# 周报\n\n## 09:30\n\na\n",
+       "a",
+       {},
+       std::nullopt},
+      {"trailing line ends collapse",
+       make("t", "a\n\nb\n\n\n", {}, std::nullopt),
+       "# t\n\n## 09:30\n\na\n\nb\n",
+       "a\n\nb",
+       {},
+       std::nullopt},
+      {"line breaks in title and goal are flattened",
+       make("x\n## 23:59", "c", {}, "g\n动3"),
+       "# x ## 23:59\n\n## 09:30\n\nc\n\n→ g 动3\n",
+       "c",
+       {},
+       "g 动3"},
+      {"content ending like a meta line is guarded",
+       make("t", "计划：\n→ 明天继续", {}, std::nullopt),
+       "# t\n\n## 09:30\n\n计划：\n→ 明天继续\n\n→\n",
+       "计划：\n→ 明天继续",
+       {},
+       std::nullopt},
+      {"content line with arrow before the real meta line",
+       make("t", "计划：\n→ 明天继续\n结束", {2, 0, 0, 0, 0}, std::nullopt),
+       "# t\n\n## 09:30\n\n计划：\n→ 明天继续\n结束\n\n动2\n",
+       "计划：\n→ 明天继续\n结束",
+       {2, 0, 0, 0, 0},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,9 +98,10 @@ TEST(RecordMarkdown, MetaLineForms) {
 TEST(RecordJson, WritesKeysInFieldOrder) {
   Record r = make("t", "c", {1, 0, 2, 0, 3}, std::nullopt);
   r.topics = {"a", "b"};
-  EXPECT_EQ(write_record_json(r),
-            R"({"date":"2024-05-01","time":"09:30","title":"t","content":"c","ratings":{"initiative":1,"focus":0,)"
-            R"("persistence":2,"affect":0,"reflection":3},"goal":null,"topics":["a","b"],"filename":"2024-05-01-x.md"})");
+  EXPECT_EQ(
+      write_record_json(r),
+      R"({"date":"2024-05-01","time":"09:30","title":"t","content":"c","ratings":{"initiative":1,"focus":0,)"
+      R"("persistence":2,"affect":0,"reflection":3},"goal":null,"topics":["a","b"],"filename":"2024-05-01-x.md"})");
   r.goal = "g";
   EXPECT_EQ(record_to_json_value(r)["goal"], "g");
 }

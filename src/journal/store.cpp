@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -69,14 +70,11 @@ bool is_stem_dropped(char32_t c) {
   if ((c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E)) {
     return true;
   }
-  switch (c) {
-    case 0x00B7: case 0x2014: case 0x2018: case 0x2019: case 0x201C: case 0x201D: case 0x2026: case 0x2032:
-    case 0x2033: case 0x3001: case 0x3002: case 0x3014: case 0x3015: case 0xFF01: case 0xFF08: case 0xFF09:
-    case 0xFF0C: case 0xFF0D: case 0xFF1A: case 0xFF1B: case 0xFF1D: case 0xFF1F:
-      return true;
-    default:
-      return c >= 0x3008 && c <= 0x3011;
-  }
+  static constexpr char32_t kPunctuation[] = {0x00B7, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2026, 0x2032,
+                                              0x2033, 0x3001, 0x3002, 0x3014, 0x3015, 0xFF01, 0xFF08, 0xFF09,
+                                              0xFF0C, 0xFF0D, 0xFF1A, 0xFF1B, 0xFF1D, 0xFF1F};
+  if (c >= 0x3008 && c <= 0x3011) return true;  // 〈 〉 《 》 「 」 『 』 【 】
+  return std::ranges::find(kPunctuation, c) != std::end(kPunctuation);
 }
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }

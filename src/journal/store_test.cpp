@@ -54,20 +54,13 @@ TEST(RecordDates, ParseYmdTakesFieldsWithoutRangeCheck) {
     const char* text;
     std::optional<Ymd> want;
   } cases[] = {
-      {"2024-05-01", Ymd{2024, 5, 1}},
-      {"2024-13-45", Ymd{2024, 13, 45}},
-      {"2024-02-30", Ymd{2024, 2, 30}},
-      {"+024-+5-+1", Ymd{24, 5, 1}},
-      {"-001-01-01", Ymd{-1, 1, 1}},
-      {"0000-00-00", Ymd{0, 0, 0}},
-      {"2024-1-1", std::nullopt},
-      {"2024-05-1 ", std::nullopt},
-      {"2024/05/01", std::nullopt},
-      {"2024-05-0x", std::nullopt},
-      {"2024--5-01", std::nullopt},
-      {"20240-5-01", std::nullopt},
-      {"++24-05-01", std::nullopt},
-      {"", std::nullopt},
+      {"2024-05-01", Ymd{2024, 5, 1}},  {"2024-13-45", Ymd{2024, 13, 45}},
+      {"2024-02-30", Ymd{2024, 2, 30}}, {"+024-+5-+1", Ymd{24, 5, 1}},
+      {"-001-01-01", Ymd{-1, 1, 1}},    {"0000-00-00", Ymd{0, 0, 0}},
+      {"2024-1-1", std::nullopt},       {"2024-05-1 ", std::nullopt},
+      {"2024/05/01", std::nullopt},     {"2024-05-0x", std::nullopt},
+      {"2024--5-01", std::nullopt},     {"20240-5-01", std::nullopt},
+      {"++24-05-01", std::nullopt},     {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_ymd(c.text), c.want) << c.text;
 }
