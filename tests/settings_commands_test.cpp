@@ -17,7 +17,8 @@ using json::Json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kDefaultAgent = R"({"useGlobal":false,"model":null,"provider":null,"apiKey":null,"apiBase":null})";
+constexpr const char* kDefaultAgent =
+    R"({"useGlobal":false,"model":null,"provider":null,"apiKey":null,"apiBase":null})";
 constexpr const char* kDefaultAi =
     R"({"useGlobal":false,"temperatureOrganize":0.2,"temperatureReport":0.5,"maxTokens":4096,)"
     R"("requestTimeoutSecs":60,"reportTone":"concise","enableOrganize":true,"enableReportAi":true,"enableRecommend":true})";
@@ -74,8 +75,9 @@ TEST_F(SettingsCommands, ReadAgentConfigThroughInvokeCreatesDefaultFileOnce) {
 }
 
 TEST_F(SettingsCommands, WriteAgentConfigKeepsNonBlankTextsUntrimmed) {
-  auto stored = run("write_agent_config",
-                    patch_args(args(R"({"useGlobal":true,"model":" m ","provider":"  ","apiKey":"sk-1","apiBase":"\u3000"})")));
+  auto stored =
+      run("write_agent_config",
+          patch_args(args(R"({"useGlobal":true,"model":" m ","provider":"  ","apiKey":"sk-1","apiBase":"\u3000"})")));
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(*stored, R"({"useGlobal":true,"model":" m ","provider":null,"apiKey":"sk-1","apiBase":null})");
   auto file = config::read_config_file(config_file());
@@ -109,7 +111,8 @@ TEST_F(SettingsCommands, MalformedPatchesAreRejectedBeforeAnyIo) {
        R"({"useGlobal":false,"temperatureOrganize":0.2,"temperatureReport":0.5,"maxTokens":1,"requestTimeoutSecs":60,"enableOrganize":true,"enableReportAi":true,"enableRecommend":true})",
        "invalid args `patch` for command `write_ai_behavior`: missing field `reportTone`"},
       {"write_ai_behavior", R"([false,0.2,0.5,4096,60,"concise",true,true])",
-       "invalid args `patch` for command `write_ai_behavior`: invalid length 8, expected struct AiBehavior with 9 elements"},
+       "invalid args `patch` for command `write_ai_behavior`: invalid length 8, expected struct AiBehavior with 9 "
+       "elements"},
   };
   for (const auto& c : cases) {
     auto r = run(c.command, patch_args(args(c.patch)));
@@ -133,9 +136,10 @@ TEST_F(SettingsCommands, WriteAiBehaviorStoresValuesAsGivenAndKeepsOtherTables) 
   auto before = *config::read_config_file(config_file());
   auto stored = run("write_ai_behavior", patch_args(args(R"([true,-1,7.5,0,0,"",false,true,false])")));
   ASSERT_TRUE(stored) << stored.error();
-  EXPECT_EQ(*stored,
-            R"({"useGlobal":true,"temperatureOrganize":-1.0,"temperatureReport":7.5,"maxTokens":0,"requestTimeoutSecs":0,)"
-            R"("reportTone":"","enableOrganize":false,"enableReportAi":true,"enableRecommend":false})");
+  EXPECT_EQ(
+      *stored,
+      R"({"useGlobal":true,"temperatureOrganize":-1.0,"temperatureReport":7.5,"maxTokens":0,"requestTimeoutSecs":0,)"
+      R"("reportTone":"","enableOrganize":false,"enableReportAi":true,"enableRecommend":false})");
   auto after = *config::read_config_file(config_file());
   before.ai = {true, -1.0, 7.5, 0, 0, "", false, true, false};
   EXPECT_EQ(after, before);
@@ -196,7 +200,8 @@ TEST_F(SettingsCommands, GlobalScopeCreatesItsFileAndNeverFollowsFlags) {
   EXPECT_EQ(read_file(global_file()), default_text(""));
   EXPECT_EQ(mode_of(global_file()), 0600u);
 
-  auto stored = run("write_global_agent_config", Json{{"patch", args(R"({"useGlobal":true,"model":"g","apiKey":"gk"})")}});
+  auto stored =
+      run("write_global_agent_config", Json{{"patch", args(R"({"useGlobal":true,"model":"g","apiKey":"gk"})")}});
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(*stored, R"({"useGlobal":true,"model":"g","provider":null,"apiKey":"gk","apiBase":null})");
   EXPECT_EQ(*run("read_global_agent_config", Json::object()), *stored);
@@ -208,7 +213,8 @@ TEST_F(SettingsCommands, GlobalScopeCreatesItsFileAndNeverFollowsFlags) {
 }
 
 TEST_F(SettingsCommands, WriteGlobalWithoutFileWritesDefaultsAndPatchAtOnce) {
-  auto stored = run("write_global_ai_behavior", Json{{"patch", args(R"([false,0.3,0.5,100,60,"warm",true,true,true])")}});
+  auto stored =
+      run("write_global_ai_behavior", Json{{"patch", args(R"([false,0.3,0.5,100,60,"warm",true,true,true])")}});
   ASSERT_TRUE(stored) << stored.error();
   config::WorkspaceConfig expected;
   expected.ai.temperature_organize = 0.3;

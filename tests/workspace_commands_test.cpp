@@ -33,7 +33,9 @@ class WorkspaceCommands : public ::testing::Test {
     fs::create_directories(p);
     return p;
   }
-  fs::path recent_file() const { return home_.data_home() / "com.tesselog.app" / "tesselog" / "recent_workspaces.json"; }
+  fs::path recent_file() const {
+    return home_.data_home() / "com.tesselog.app" / "tesselog" / "recent_workspaces.json";
+  }
 
   Json open(const fs::path& p) {
     auto r = call("open_workspace", Json{{"path", p.string()}});
@@ -76,8 +78,8 @@ TEST_F(WorkspaceCommands, OpenEmptyFolderCreatesWorkspaceAndListsItFirst) {
   for (auto sub : {"goals", "topics", "stats"}) EXPECT_TRUE(fs::is_directory(demo / ".system" / sub)) << sub;
 
   EXPECT_EQ(read_file(recent_file()), "[\n  {\n    \"root\": \"" + demo.string() + "\",\n    \"name\": \"demo\",\n" +
-                                          "    \"configPath\": \"" + config_path + "\",\n    \"lastOpenedAt\": " +
-                                          meta["openedAt"].dump() + "\n  }\n]");
+                                          "    \"configPath\": \"" + config_path +
+                                          "\",\n    \"lastOpenedAt\": " + meta["openedAt"].dump() + "\n  }\n]");
   auto listed = call("read_recent_workspaces", Json::object());
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(json::dump_compact(*listed), R"([{"root":")" + demo.string() + R"(","name":"demo","configPath":")" +
@@ -174,11 +176,13 @@ TEST_F(WorkspaceCommands, DamagedListReadsEmptyAndVanishedFoldersAreHidden) {
 
   const fs::path b = make_workspace("b");
   // Array form with a null configPath, and an entry whose folder is gone.
-  write_file(recent_file(), "[[\"" + b.string() + "\",\"B\",null,\"5\"],{\"root\":\"" + (dir_.path() / "gone").string() +
+  write_file(recent_file(), "[[\"" + b.string() + "\",\"B\",null,\"5\"],{\"root\":\"" +
+                                (dir_.path() / "gone").string() +
                                 "\",\"name\":\"g\",\"lastOpenedAt\":\"4\",\"extra\":true}]");
   auto list = call("read_recent_workspaces", Json::object());
   ASSERT_TRUE(list) << list.error();
-  EXPECT_EQ(json::dump_compact(*list), R"([{"root":")" + b.string() + R"(","name":"B","configPath":null,"lastOpenedAt":"5"}])");
+  EXPECT_EQ(json::dump_compact(*list),
+            R"([{"root":")" + b.string() + R"(","name":"B","configPath":null,"lastOpenedAt":"5"}])");
   EXPECT_NE(read_file(recent_file()).find("gone"), std::string::npos);  // reading never rewrites
 }
 

@@ -73,9 +73,10 @@ TEST(WorkspaceDefaultName, LastComponentOrWorkspace) {
   struct Case {
     const char* root;
     const char* name;
-  } cases[] = {{"/tmp/demo", "demo"}, {"/tmp/demo/", "demo"},  {"/tmp/demo/.", "demo"}, {"demo", "demo"},
-               {"/", "workspace"},    {"", "workspace"},       {".", "workspace"},      {"/tmp/..", "workspace"},
-               {"/a/../b", "b"},      {"/tmp/工作 区", "工作 区"}, {"/tmp/bad\xff", "workspace"}};
+  } cases[] = {
+      {"/tmp/demo", "demo"}, {"/tmp/demo/", "demo"},      {"/tmp/demo/.", "demo"},      {"demo", "demo"},
+      {"/", "workspace"},    {"", "workspace"},           {".", "workspace"},           {"/tmp/..", "workspace"},
+      {"/a/../b", "b"},      {"/tmp/工作 区", "工作 区"}, {"/tmp/bad\xff", "workspace"}};
   for (const auto& c : cases) EXPECT_EQ(workspace_default_name(c.root), c.name) << c.root;
 }
 
@@ -166,8 +167,7 @@ TEST_F(ConfigFilesTest, ResolversOnBareWorkspaceGiveDefaultsAndCreateItsFile) {
 }
 
 TEST_F(ConfigFilesTest, ResolversFollowEachFlagOnItsOwn) {
-  put(storage::config_path(demo_),
-      "[agent]\nmodel = \"local-model\"\n[ai]\nuseGlobal = true\nmaxTokens = 111\n");
+  put(storage::config_path(demo_), "[agent]\nmodel = \"local-model\"\n[ai]\nuseGlobal = true\nmaxTokens = 111\n");
   // Deferring without a global file: the defaults, not the workspace's 111.
   EXPECT_EQ(resolve_ai_behavior(demo_), AiSection{});
   EXPECT_TRUE(fs::is_directory(home_ / ".tesselog"));
@@ -225,20 +225,41 @@ TEST_F(DebugServerSettingsTest, EnvironmentTable) {
     DebugServerSettings expected;
     const char* log;  // the one expected line, or null for none
   } cases[] = {
-      {"TRUE", "[debug]\nport = 9000\n", {9881, true},
+      {"TRUE",
+       "[debug]\nport = 9000\n",
+       {9881, true},
        "info|tesselog_lib::config|[debug-config] TESSELOG_DEBUG_SERVER=true; forcing debug server ON"},
-      {"1", nullptr, {9881, true}, "info|tesselog_lib::config|[debug-config] TESSELOG_DEBUG_SERVER=1; forcing debug server ON"},
-      {"False", "[debug]\nenable = true\n", {9881, false},
+      {"1",
+       nullptr,
+       {9881, true},
+       "info|tesselog_lib::config|[debug-config] TESSELOG_DEBUG_SERVER=1; forcing debug server ON"},
+      {"False",
+       "[debug]\nenable = true\n",
+       {9881, false},
        "info|tesselog_lib::config|[debug-config] TESSELOG_DEBUG_SERVER=false; forcing debug server OFF"},
-      {"0", nullptr, {9881, false}, "info|tesselog_lib::config|[debug-config] TESSELOG_DEBUG_SERVER=0; forcing debug server OFF"},
-      {"yes", "[debug]\nenable = true\nport = 9000\n", {9000, true},
+      {"0",
+       nullptr,
+       {9881, false},
+       "info|tesselog_lib::config|[debug-config] TESSELOG_DEBUG_SERVER=0; forcing debug server OFF"},
+      {"yes",
+       "[debug]\nenable = true\nport = 9000\n",
+       {9000, true},
        "warning|tesselog_lib::config|[debug-config] ignoring unrecognized TESSELOG_DEBUG_SERVER=yes"},
-      {" 1", nullptr, {9881, false},
+      {" 1",
+       nullptr,
+       {9881, false},
        "warning|tesselog_lib::config|[debug-config] ignoring unrecognized TESSELOG_DEBUG_SERVER= 1"},
-      {"", nullptr, {9881, false}, "warning|tesselog_lib::config|[debug-config] ignoring unrecognized TESSELOG_DEBUG_SERVER="},
-      {"TRUE\xff", nullptr, {9881, false},
+      {"",
+       nullptr,
+       {9881, false},
+       "warning|tesselog_lib::config|[debug-config] ignoring unrecognized TESSELOG_DEBUG_SERVER="},
+      {"TRUE\xff",
+       nullptr,
+       {9881, false},
        "warning|tesselog_lib::config|[debug-config] ignoring unrecognized TESSELOG_DEBUG_SERVER=true\xEF\xBF\xBD"},
-      {"ÀİTRUE", nullptr, {9881, false},
+      {"ÀİTRUE",
+       nullptr,
+       {9881, false},
        "warning|tesselog_lib::config|[debug-config] ignoring unrecognized TESSELOG_DEBUG_SERVER=ài\xCC\x87true"},
       {std::nullopt, "[debug]\nenable = true\nport = 0\n", {9881, true}, nullptr},
       {std::nullopt, "[debug]\nenable = true\nport = 1234\n", {1234, true}, nullptr},

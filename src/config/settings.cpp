@@ -64,14 +64,16 @@ Result<T> use_global(Change change, Answer answer) {
   return answer(config);
 }
 
+// A value built in memory: a plain (sorted-map) JSON value lists its keys in
+// ascending byte order.
+json::Json sorted(const json::Json& v) { return json::Json(nlohmann::json(v)); }
+
 AgentConfig agent_of(const WorkspaceConfig& c) { return agent_config_view(c.agent); }
 AiBehavior ai_of(const WorkspaceConfig& c) { return c.ai; }
 
 }  // namespace
 
-AgentConfig agent_config_view(const AgentSection& s) {
-  return {s.use_global, s.model, s.provider, s.api_key, s.api_base};
-}
+AgentConfig agent_config_view(const AgentSection& s) { return s; }
 
 AgentSection agent_section_from(const AgentConfig& p) {
   return {p.use_global, kept_text(p.model), kept_text(p.provider), kept_text(p.api_key), kept_text(p.api_base)};
@@ -113,7 +115,8 @@ Result<AgentConfig> store_agent_config(std::string_view path, const AgentConfig&
 Result<AiBehavior> load_ai_behavior(std::string_view path) { return read_workspace<AiBehavior>(path, ai_of); }
 
 Result<AiBehavior> store_ai_behavior(std::string_view path, const AiBehavior& patch) {
-  return change_workspace<AiBehavior>(path, [&](WorkspaceConfig& c) { c.ai = patch; }, ai_of);
+  return change_workspace<AiBehavior>(
+      path, [&](WorkspaceConfig& c) { c.ai = patch; }, ai_of);
 }
 
 Result<AgentConfig> load_global_agent_config() {
@@ -146,31 +149,11 @@ Result<AgentConfig> deserialize_agent_config(const json::Json& value) { return j
 
 Result<AiBehavior> deserialize_ai_behavior(const json::Json& value) { return json::decode<AiBehavior>(value); }
 
-Result<json::Json> serialize_agent_config(const AgentConfig& c) {
-  // Keys in ascending byte order, as every value built in memory for the bridge.
-  json::Json out = json::Json::object();
-  out["apiBase"] = text_or_null(c.api_base);
-  out["apiKey"] = text_or_null(c.api_key);
-  out["model"] = text_or_null(c.model);
-  out["provider"] = text_or_null(c.provider);
-  out["useGlobal"] = c.use_global;
-  return out;
-}
+Result<json::Json> serialize_agent_config(const AgentConfig& c) { return sorted(agent_config_json(c)); }
 
 Result<json::Json> ai_behavior_to_json(const Result<AiBehavior>& behavior) {
   if (!behavior) return fail(behavior.error());
-  const AiBehavior& b = *behavior;
-  json::Json out = json::Json::object();
-  out["enableOrganize"] = b.enable_organize;
-  out["enableRecommend"] = b.enable_recommend;
-  out["enableReportAi"] = b.enable_report_ai;
-  out["maxTokens"] = b.max_tokens;
-  out["reportTone"] = b.report_tone;
-  out["requestTimeoutSecs"] = b.request_timeout_secs;
-  out["temperatureOrganize"] = temperature_json(b.temperature_organize);
-  out["temperatureReport"] = temperature_json(b.temperature_report);
-  out["useGlobal"] = b.use_global;
-  return out;
+  return sorted(ai_behavior_json(*behavior));
 }
 
 }  // namespace tesselog::config

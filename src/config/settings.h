@@ -18,21 +18,14 @@
 
 namespace tesselog::config {
 
-// The agent settings as the page exchanges them.
-struct AgentConfig {
-  bool use_global = false;
-  std::optional<std::string> model;
-  std::optional<std::string> provider;
-  std::optional<std::string> api_key;
-  std::optional<std::string> api_base;
-
-  bool operator==(const AgentConfig&) const = default;
-};
+// The agent settings as the page exchanges them: the [agent] table under the
+// JSON names `useGlobal`, `model`, `provider`, `apiKey`, `apiBase`.
+using AgentConfig = AgentSection;
 
 // The AI behaviour values: the nine keys of the [ai] table, spelled the same.
 using AiBehavior = AiSection;
 
-// The flag and copies of the four texts.
+// The flag and copies of the four texts (the table as the page sees it).
 AgentConfig agent_config_view(const AgentSection& section);
 
 // The [agent] table a patch stores: each text kept, untrimmed, only when it is

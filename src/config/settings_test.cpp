@@ -13,7 +13,8 @@ using ::testing::HasSubstr;
 json::Json parse(const char* text) { return *json::parse(text); }
 
 TEST(AgentConfigJson, ReadForms) {
-  auto full = deserialize_agent_config(parse(R"({"apiBase":"b","useGlobal":true,"model":"m","x":1,"use_global":false})"));
+  auto full =
+      deserialize_agent_config(parse(R"({"apiBase":"b","useGlobal":true,"model":"m","x":1,"use_global":false})"));
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(*full, (AgentConfig{true, "m", std::nullopt, std::nullopt, "b"}));
 
@@ -82,12 +83,14 @@ TEST(SettingsJson, ReplyFormsInFieldOrderBridgeFormsSorted) {
 
   AiBehavior ai;
   ai.temperature_report = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(json::dump_compact(ai_behavior_json(ai)),
-            R"({"useGlobal":false,"temperatureOrganize":0.2,"temperatureReport":null,"maxTokens":4096,)"
-            R"("requestTimeoutSecs":60,"reportTone":"concise","enableOrganize":true,"enableReportAi":true,"enableRecommend":true})");
-  EXPECT_EQ(json::dump_compact(*ai_behavior_to_json(ai)),
-            R"({"enableOrganize":true,"enableRecommend":true,"enableReportAi":true,"maxTokens":4096,"reportTone":"concise",)"
-            R"("requestTimeoutSecs":60,"temperatureOrganize":0.2,"temperatureReport":null,"useGlobal":false})");
+  EXPECT_EQ(
+      json::dump_compact(ai_behavior_json(ai)),
+      R"({"useGlobal":false,"temperatureOrganize":0.2,"temperatureReport":null,"maxTokens":4096,)"
+      R"("requestTimeoutSecs":60,"reportTone":"concise","enableOrganize":true,"enableReportAi":true,"enableRecommend":true})");
+  EXPECT_EQ(
+      json::dump_compact(*ai_behavior_to_json(ai)),
+      R"({"enableOrganize":true,"enableRecommend":true,"enableReportAi":true,"maxTokens":4096,"reportTone":"concise",)"
+      R"("requestTimeoutSecs":60,"temperatureOrganize":0.2,"temperatureReport":null,"useGlobal":false})");
   auto failed = ai_behavior_to_json(Result<AiBehavior>(fail("读取 .system/config.toml 失败: x")));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "读取 .system/config.toml 失败: x");

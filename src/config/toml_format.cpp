@@ -1,10 +1,10 @@
 #include "config/toml_format.h"
 
+#include <toml++/toml.h>
+
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
-
-#include <toml++/toml.h>
 
 #include "util/json.h"
 #include "util/text.h"
@@ -20,16 +20,26 @@ class Fault : public std::runtime_error {
 
 const char* kind_name(toml::node_type t) {
   switch (t) {
-    case toml::node_type::table: return "table";
-    case toml::node_type::array: return "array";
-    case toml::node_type::string: return "string";
-    case toml::node_type::integer: return "integer";
-    case toml::node_type::floating_point: return "float";
-    case toml::node_type::boolean: return "boolean";
-    case toml::node_type::date: return "date";
-    case toml::node_type::time: return "time";
-    case toml::node_type::date_time: return "datetime";
-    case toml::node_type::none: break;
+    case toml::node_type::table:
+      return "table";
+    case toml::node_type::array:
+      return "array";
+    case toml::node_type::string:
+      return "string";
+    case toml::node_type::integer:
+      return "integer";
+    case toml::node_type::floating_point:
+      return "float";
+    case toml::node_type::boolean:
+      return "boolean";
+    case toml::node_type::date:
+      return "date";
+    case toml::node_type::time:
+      return "time";
+    case toml::node_type::date_time:
+      return "datetime";
+    case toml::node_type::none:
+      break;
   }
   return "nothing";
 }
@@ -87,7 +97,8 @@ class Section {
     }
   }
   void u64(std::string_view key, std::uint64_t& out) const {
-    if (const toml::node* n = find(key)) out = unsigned_in_range(*n, key, std::numeric_limits<std::uint64_t>::max(), "u64");
+    if (const toml::node* n = find(key))
+      out = unsigned_in_range(*n, key, std::numeric_limits<std::uint64_t>::max(), "u64");
   }
   void u16(std::string_view key, std::uint16_t& out) const {
     if (const toml::node* n = find(key)) out = static_cast<std::uint16_t>(unsigned_in_range(*n, key, 0xFFFF, "u16"));
@@ -123,13 +134,30 @@ class Section {
 // log, so only the names of our own keys and fragments of at most two characters
 // are kept; anything longer is replaced.
 bool is_config_name(std::string_view s) {
-  static constexpr std::string_view names[] = {
-      "workspace",   "agent",          "ai",           "diary",
-      "debug",       "name",           "use_global",   "model",
-      "provider",    "api_key",        "api_base",     "useGlobal",
-      "temperatureOrganize", "temperatureReport", "maxTokens", "requestTimeoutSecs",
-      "reportTone",  "enableOrganize", "enableReportAi", "enableRecommend",
-      "defaultRatingsSource", "autoStatAfterSave", "enable", "port"};
+  static constexpr std::string_view names[] = {"workspace",
+                                               "agent",
+                                               "ai",
+                                               "diary",
+                                               "debug",
+                                               "name",
+                                               "use_global",
+                                               "model",
+                                               "provider",
+                                               "api_key",
+                                               "api_base",
+                                               "useGlobal",
+                                               "temperatureOrganize",
+                                               "temperatureReport",
+                                               "maxTokens",
+                                               "requestTimeoutSecs",
+                                               "reportTone",
+                                               "enableOrganize",
+                                               "enableReportAi",
+                                               "enableRecommend",
+                                               "defaultRatingsSource",
+                                               "autoStatAfterSave",
+                                               "enable",
+                                               "port"};
   for (auto n : names) {
     if (n == s) return true;
   }
@@ -190,7 +218,9 @@ class Writer {
   std::string take() { return std::move(out_); }
 
  private:
-  void line(std::string_view key, std::string_view value) { out_.append(key).append(" = ").append(value).push_back('\n'); }
+  void line(std::string_view key, std::string_view value) {
+    out_.append(key).append(" = ").append(value).push_back('\n');
+  }
   std::string out_;
 };
 
@@ -284,13 +314,27 @@ std::string toml_basic_string(std::string_view text) {
   for (const char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
       default:
         if (b < 0x20 || b == 0x7F) {
           out.append("\\u00");

@@ -56,7 +56,8 @@ TEST(SerializeWorkspaceConfig, AgentStringsInOrderAbsentOnesLeftOutEmptyOnesKept
   c.agent = {true, "", std::nullopt, "k", "http://h"};
   auto text = serialize_workspace_config(c);
   ASSERT_TRUE(text) << text.error();
-  EXPECT_THAT(*text, HasSubstr("[agent]\nuse_global = true\nmodel = \"\"\napi_key = \"k\"\napi_base = \"http://h\"\n\n[ai]\n"));
+  EXPECT_THAT(
+      *text, HasSubstr("[agent]\nuse_global = true\nmodel = \"\"\napi_key = \"k\"\napi_base = \"http://h\"\n\n[ai]\n"));
   auto back = parse_workspace_config(*text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->agent, c.agent);
@@ -66,8 +67,12 @@ TEST(SerializeWorkspaceConfig, FloatsAlwaysReadBackAsFloats) {
   struct Case {
     double value;
     const char* written;
-  } cases[] = {{1.0, "1.0"},     {7.5, "7.5"},   {-1.0, "-1.0"}, {0.1 + 0.2, "0.30000000000000004"},
-               {1e20, "1e+20"},  {2.5e-7, "2.5e-07"},
+  } cases[] = {{1.0, "1.0"},
+               {7.5, "7.5"},
+               {-1.0, "-1.0"},
+               {0.1 + 0.2, "0.30000000000000004"},
+               {1e20, "1e+20"},
+               {2.5e-7, "2.5e-07"},
                {std::numeric_limits<double>::infinity(), "inf"},
                {-std::numeric_limits<double>::infinity(), "-inf"}};
   for (const auto& c : cases) {

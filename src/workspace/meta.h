@@ -17,7 +17,7 @@ struct WorkspaceMeta {
   std::string config_path;  // root/.system/config.toml, as text
   std::string name;         // the configured name when not blank, else the folder's default name
   config::WorkspaceConfig config;
-  std::string opened_at;    // whole seconds since 1970
+  std::string opened_at;  // whole seconds since 1970
 };
 
 // The reply form. `config` keeps the TOML key spellings; its `api_key` is always
