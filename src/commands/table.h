@@ -8,6 +8,8 @@
 namespace tesselog::commands {
 
 std::vector<Command> app_commands();
+std::vector<Command> workspace_commands();
+std::vector<Command> settings_commands();
 std::vector<Command> todos_commands();
 
 // The application-information answer, also used by the update check.

@@ -1,0 +1,93 @@
+// Opening workspaces and the recent-workspace list.
+#include "commands/table.h"
+#include "storage/store.h"
+#include "util/text.h"
+#include "workspace/meta.h"
+#include "workspace/recent.h"
+
+namespace tesselog::commands {
+namespace {
+
+Json entries_json(const std::vector<workspace::RecentWorkspace>& list) {
+  Json out = Json::array();
+  for (const auto& e : list) out.push_back(workspace::to_json(e));
+  return out;
+}
+
+Result<workspace::WorkspaceMeta> meta_of(const std::string& path) {
+  auto root = storage::resolve_workspace_root(path);
+  if (!root) return fail(root.error());
+  return workspace::read_workspace_meta_data(*root);
+}
+
+Result<Json> open_workspace(const Args& a, Context&) {
+  const auto path = a.required<std::string>("path");
+  auto meta = meta_of(path);
+  if (!meta) return fail(meta.error());
+  // The recent list is a convenience: a failure to update it never fails the open.
+  auto list = workspace::load_recent_workspaces();
+  workspace::push_front(list, {meta->root, meta->name, meta->config_path, meta->opened_at});
+  (void)workspace::save_recent_workspaces(list);
+  return workspace::to_json(*meta);
+}
+
+Result<Json> read_workspace_meta(const Args& a, Context&) {
+  const auto path = a.required<std::string>("path");
+  auto meta = meta_of(path);
+  if (!meta) return fail(meta.error());
+  return workspace::to_json(*meta);
+}
+
+Result<Json> read_recent_workspaces(const Args&, Context&) { return entries_json(workspace::load_recent_workspaces()); }
+
+Result<Json> update_recent_workspace(const Args& a, Context&) {
+  const auto path = a.required<std::string>("path");
+  const auto name = a.required<std::string>("name");
+  auto root = storage::resolve_workspace_root(path);
+  if (!root) return fail(root.error());
+  auto list = workspace::load_recent_workspaces();
+  workspace::push_front(list, {text::path_to_text(*root), name, text::path_to_text(storage::config_path(*root)),
+                               storage::now_secs_string()});
+  if (auto saved = workspace::save_recent_workspaces(list); !saved) return fail(saved.error());
+  return Json();
+}
+
+Result<Json> remove_recent_workspace(const Args& a, Context&) {
+  const auto path = a.required<std::string>("path");
+  auto list = workspace::load_recent_workspaces();
+  // Exact text match: the path is neither resolved nor normalised. The file is
+  // rewritten even when nothing matched, which also drops vanished folders.
+  std::erase_if(list, [&](const workspace::RecentWorkspace& e) { return e.root == path; });
+  auto text = workspace::recent_workspaces_text(list);
+  if (!text) return fail(text.error());
+  auto file = workspace::recent_workspaces_path();
+  if (!file) return fail(file.error());
+  if (auto w = storage::write_file_atomic(*file, *text); !w) {
+    return fail(std::string(workspace::kWriteRecentError) + w.error().text());
+  }
+  return Json();
+}
+
+Result<Json> clear_recent_workspaces(const Args&, Context&) {
+  auto file = workspace::recent_workspaces_path();
+  if (!file) return fail(file.error());
+  if (auto w = storage::write_file_atomic(*file, "[]"); !w) {
+    return fail(std::string(workspace::kClearRecentError) + w.error().text());
+  }
+  return Json();
+}
+
+}  // namespace
+
+std::vector<Command> workspace_commands() {
+  return {
+      {"open_workspace", Mode::Async, open_workspace},
+      {"read_workspace_meta", Mode::Async, read_workspace_meta},
+      {"read_recent_workspaces", Mode::Async, read_recent_workspaces},
+      {"update_recent_workspace", Mode::Async, update_recent_workspace},
+      {"remove_recent_workspace", Mode::Async, remove_recent_workspace},
+      {"clear_recent_workspaces", Mode::Async, clear_recent_workspaces},
+  };
+}
+
+}  // namespace tesselog::commands

@@ -1,0 +1,128 @@
+#include "config/config_files.h"
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "config/toml_format.h"
+#include "storage/store.h"
+#include "util/env.h"
+#include "util/text.h"
+
+namespace tesselog::config {
+namespace {
+
+bool regular_file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+fs::path lock_key(const fs::path& path) {
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(path, ec);
+  if (ec) key = fs::absolute(path, ec).lexically_normal();
+  if (ec) key = path.lexically_normal();
+  return key;
+}
+
+}  // namespace
+
+std::unique_lock<std::recursive_mutex> lock_config_file(const fs::path& path) {
+  static std::mutex map_mutex;
+  static std::map<fs::path, std::shared_ptr<std::recursive_mutex>> locks;
+  std::shared_ptr<std::recursive_mutex> m;
+  {
+    std::lock_guard guard(map_mutex);
+    auto& slot = locks[lock_key(path)];
+    if (!slot) slot = std::make_shared<std::recursive_mutex>();
+    m = slot;
+  }
+  // The map never drops an entry, so the mutex outlives this lock.
+  return std::unique_lock<std::recursive_mutex>(*m);
+}
+
+Result<std::string> read_config_text(const fs::path& path) {
+  auto text = storage::read_text_if_exists(path);
+  if (!text) {
+    // The system's message (or the UTF-8 fault), without the storage layer's prefix.
+    const auto& e = text.error();
+    return fail(e.detail.empty() ? e.text() : e.detail);
+  }
+  if (!*text) return fail(std::error_code(ENOENT, std::generic_category()).message());
+  return std::move(**text);
+}
+
+Result<WorkspaceConfig> read_config_file(const fs::path& path) {
+  auto text = read_config_text(path);
+  if (!text) return fail(std::string(kReadError) + text.error());
+  return parse_workspace_config(*text);
+}
+
+Status save_workspace_config(const fs::path& root, const WorkspaceConfig& config) {
+  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return dirs;
+  auto text = serialize_workspace_config(config);
+  if (!text) return fail(text.error());
+  if (auto w = storage::write_file_atomic(storage::config_path(root), *text, storage::FileMode::OwnerOnly); !w) {
+    return fail(std::string(kWriteWorkspaceError) + w.error().text());
+  }
+  return {};
+}
+
+Status write_config_file(const fs::path& path, const WorkspaceConfig& config) {
+  auto text = serialize_workspace_config(config);
+  if (!text) return fail(text.error());
+  if (auto w = storage::write_file_atomic(path, *text, storage::FileMode::OwnerOnly); !w) {
+    return fail(std::string(kWriteFileError) + w.error().text());
+  }
+  return {};
+}
+
+Result<WorkspaceConfig> load_or_init_workspace_config(const fs::path& root, const std::string& name) {
+  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return fail(dirs.error());
+  const fs::path path = storage::config_path(root);
+  // Held while deciding to create, so that defaults never overwrite a file a
+  // concurrent writer has just saved.
+  auto lock = lock_config_file(path);
+  if (regular_file_exists(path)) return read_config_file(path);
+  WorkspaceConfig config;
+  config.workspace.name = name;
+  if (auto saved = save_workspace_config(root, config); !saved) return fail(saved.error());
+  return config;
+}
+
+Result<WorkspaceConfig> load_workspace_config(const fs::path& root) {
+  const fs::path path = storage::config_path(root);
+  if (regular_file_exists(path)) return read_config_file(path);
+  return load_or_init_workspace_config(root, workspace_default_name(root));
+}
+
+std::string workspace_default_name(const fs::path& root) {
+  // Like a lexical "file name" of the path: the last normal component, with
+  // trailing separators and "." ignored; ".." or a bare root has none.
+  std::string last;
+  bool found = false;
+  for (const auto& part : root.relative_path()) {
+    const std::string s = part.native();
+    if (s.empty() || s == ".") continue;
+    last = s;
+    found = true;
+  }
+  if (!found || last == ".." || !text::is_valid_utf8(last)) return "workspace";
+  return last;
+}
+
+fs::path global_config_path() {
+  const fs::path home = env::home_dir().value_or(fs::path("."));
+  return home / ".tesselog" / "config.toml";
+}
+
+Result<fs::path> ensure_global_config_path() {
+  fs::path path = global_config_path();
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(std::string(kGlobalDirError) + ec.message());
+  return path;
+}
+
+}  // namespace tesselog::config

@@ -1,0 +1,56 @@
+// Reading and writing the two configuration files: the workspace's
+// `.system/config.toml` and the global `~/.tesselog/config.toml`.
+//
+// Every call reads the file anew. Both files may hold the API key, so they are
+// written readable by the owner only. A load-change-write of one file must hold
+// `lock_config_file` of its path for the whole sequence: two writers that change
+// different tables of one file would otherwise lose one change.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "config/config.h"
+#include "util/result.h"
+
+namespace tesselog::config {
+
+namespace fs = std::filesystem;
+
+// The whole text of a configuration file; the error is the cause alone (the
+// system's message), without the read prefix.
+Result<std::string> read_config_text(const fs::path& path);
+
+// Reads a whole configuration file (workspace or global) and parses it.
+Result<WorkspaceConfig> read_config_file(const fs::path& path);
+
+// Creates the `.system` folders of the root and writes its `config.toml`.
+Status save_workspace_config(const fs::path& root, const WorkspaceConfig& config);
+
+// Writes a configuration to any path (the global file), creating missing folders.
+Status write_config_file(const fs::path& path, const WorkspaceConfig& config);
+
+// The workspace's configuration; when its file is missing (not a regular file),
+// the defaults with [workspace] `name` = name are written and returned.
+Result<WorkspaceConfig> load_or_init_workspace_config(const fs::path& root, const std::string& name);
+
+// The workspace's configuration, creating a missing file named after the folder.
+Result<WorkspaceConfig> load_workspace_config(const fs::path& root);
+
+// The last component of the root path, or "workspace" when it has none or it is
+// not valid UTF-8. Trailing separators and "." components are ignored.
+std::string workspace_default_name(const fs::path& root);
+
+// The home folder (USERPROFILE, then HOME, else ".") joined with `.tesselog/config.toml`.
+fs::path global_config_path();
+
+// The same path, after creating its `.tesselog` folder.
+Result<fs::path> ensure_global_config_path();
+
+// The process-wide lock of one configuration file, keyed by its canonical path.
+// Re-entrant, so a holder may call the loaders above (which take it too when they
+// create a missing file).
+std::unique_lock<std::recursive_mutex> lock_config_file(const fs::path& path);
+
+}  // namespace tesselog::config
