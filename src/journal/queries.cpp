@@ -103,4 +103,45 @@ std::vector<RecordTreeMonth> collect_month_nodes(const MonthDayCounts& months) {
   return out;
 }
 
+namespace {
+bool all_digits(std::string_view s, std::size_t n) {
+  return s.size() == n && std::ranges::all_of(s, [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+}  // namespace
+
+std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
+  std::map<std::int32_t, MonthDayCounts> counts;
+  for (const auto& y : list_folder(root)) {
+    if (!all_digits(y.name, 4)) continue;
+    const auto year = static_cast<std::int32_t>(std::stoi(y.name));
+    for (const auto& m : list_folder(y.path)) {
+      if (!all_digits(m.name, 2)) continue;
+      const auto month = static_cast<std::uint32_t>(std::stoi(m.name));
+      for (const auto& f : list_folder(m.path)) {
+        auto named = parse_record_filename(f.name);
+        if (!named) continue;
+        ++counts[year][month][named->ymd.day];
+      }
+    }
+  }
+  std::vector<RecordTreeYear> out;
+  for (auto y = counts.rbegin(); y != counts.rend(); ++y) out.push_back({y->first, collect_month_nodes(y->second)});
+  return out;
+}
+
+json::Json record_tree_to_json_value(const std::vector<RecordTreeYear>& years) {
+  json::Json list = json::Json::array();
+  for (const auto& y : years) {
+    json::Json months = json::Json::array();
+    for (const auto& m : y.months) months.push_back(record_tree_month_to_json_value(m));
+    json::Json entry = json::Json::object();
+    entry["year"] = y.year;
+    entry["months"] = std::move(months);
+    list.push_back(std::move(entry));
+  }
+  json::Json out = json::Json::object();
+  out["years"] = std::move(list);
+  return out;
+}
+
 }  // namespace tesselog::journal

@@ -57,4 +57,19 @@ using MonthDayCounts = std::map<std::uint32_t, std::map<std::uint32_t, std::uint
 // Months from the highest to the lowest, each with its days from the highest down.
 std::vector<RecordTreeMonth> collect_month_nodes(const MonthDayCounts& months);
 
+struct RecordTreeYear {
+  std::int32_t year = 0;
+  std::vector<RecordTreeMonth> months;
+  bool operator==(const RecordTreeYear&) const = default;
+};
+
+// The year-month-day tree of the journal, years descending. Year folders are named
+// by exactly four ASCII digits, month folders by exactly two; each ".md" file with a
+// dated name counts once for the day of its name, under its folders' year and month.
+// Folders that cannot be listed are passed over.
+std::vector<RecordTreeYear> build_record_tree(const fs::path& root);
+
+// {"years":[{"year":…,"months":[…]}]}
+json::Json record_tree_to_json_value(const std::vector<RecordTreeYear>& years);
+
 }  // namespace tesselog::journal
