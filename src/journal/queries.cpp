@@ -1,0 +1,106 @@
+#include "journal/queries.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "journal/parse.h"
+#include "journal/store.h"
+#include "storage/store.h"
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace tesselog::journal {
+namespace {
+
+struct Entry {
+  fs::path path;
+  std::string name;  // as text; a name that is not UTF-8 has U+FFFD in its place
+};
+
+// The entries of a folder in listing order; an unreadable folder or entry is skipped.
+std::vector<Entry> list_folder(const fs::path& dir) {
+  std::vector<Entry> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    out.push_back({it->path(), text::path_to_text(it->path().filename())});
+  }
+  return out;
+}
+
+std::optional<std::string> read_text(const fs::path& p) {
+  auto r = storage::read_text_if_exists(p);
+  if (!r || !*r) return std::nullopt;
+  return std::move(**r);
+}
+
+}  // namespace
+
+Result<std::vector<Record>> read_day_records(const fs::path& root, std::string_view date) {
+  const auto ymd = parse_ymd(date);
+  // parse_ymd reads the fields only; a day list also needs a real calendar date.
+  if (!ymd || !clock::parse_date(date)) return fail("非法日期: " + std::string(date));
+  const std::string prefix = std::string(date) + "-";
+  std::vector<Record> out;
+  for (const auto& e : list_folder(month_dir(root, ymd->year, ymd->month))) {
+    if (!e.name.starts_with(prefix) || !e.name.ends_with(".md")) continue;
+    auto body = read_text(e.path);
+    if (!body) continue;
+    if (auto rec = parse_record_markdown(*body, date, e.name)) out.push_back(std::move(*rec));
+  }
+  std::ranges::stable_sort(out, std::less<>{}, &Record::time);
+  return out;
+}
+
+json::Json record_summary_to_json_value(const RecordSummary& s) {
+  json::Json out = json::Json::object();
+  out["date"] = s.date;
+  out["time"] = s.time;
+  out["title"] = s.title;
+  out["ratings"] = ratings_to_json_value(s.ratings);
+  out["goal"] = s.goal ? json::Json(*s.goal) : json::Json(nullptr);
+  out["filename"] = s.filename;
+  return out;
+}
+
+std::vector<RecordSummary> list_month_records(const fs::path& root, std::int32_t year, std::uint32_t month) {
+  std::vector<RecordSummary> out;
+  for (const auto& e : list_folder(month_dir(root, year, month))) {
+    auto date = record_filename_date(e.name);
+    if (!date) continue;
+    auto body = read_text(e.path);
+    if (!body) continue;
+    auto rec = parse_record_markdown(*body, *date, e.name);
+    if (!rec) continue;
+    out.push_back({std::move(*date), std::move(rec->time), title_from_filename(e.name), rec->ratings,
+                   std::move(rec->goal), e.name});
+  }
+  std::ranges::stable_sort(out, std::less<>{}, &RecordSummary::time);
+  return out;
+}
+
+json::Json record_tree_month_to_json_value(const RecordTreeMonth& m) {
+  json::Json days = json::Json::array();
+  for (const auto& d : m.days) {
+    json::Json day = json::Json::object();
+    day["day"] = d.day;
+    day["count"] = d.count;
+    days.push_back(std::move(day));
+  }
+  json::Json out = json::Json::object();
+  out["month"] = m.month;
+  out["days"] = std::move(days);
+  return out;
+}
+
+std::vector<RecordTreeMonth> collect_month_nodes(const MonthDayCounts& months) {
+  std::vector<RecordTreeMonth> out;
+  for (auto m = months.rbegin(); m != months.rend(); ++m) {
+    RecordTreeMonth node{m->first, {}};
+    for (auto d = m->second.rbegin(); d != m->second.rend(); ++d) node.days.push_back({d->first, d->second});
+    out.push_back(std::move(node));
+  }
+  return out;
+}
+
+}  // namespace tesselog::journal

@@ -1,0 +1,60 @@
+// Read services over the record files: the records of one day, a light summary of
+// one month folder, and the month and day levels of the date tree. Nothing here
+// writes or locks; unreadable folders and files are skipped silently.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/record.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace tesselog::journal {
+
+namespace fs = std::filesystem;
+
+// The full records of one date, ascending by time (equal times in folder order).
+// Fails with "非法日期: {date}" unless the date is a real calendar "YYYY-MM-DD"; a
+// missing month folder is an empty day.
+Result<std::vector<Record>> read_day_records(const fs::path& root, std::string_view date);
+
+struct RecordSummary {
+  std::string date;  // the file name's first 10 characters
+  std::string time;
+  std::string title;  // from the file name, not from the file
+  Ratings ratings;
+  std::optional<std::string> goal;
+  std::string filename;
+
+  bool operator==(const RecordSummary&) const = default;
+};
+json::Json record_summary_to_json_value(const RecordSummary& s);
+
+// Every dated ".md" record file of the month folder (the date need not lie in that
+// month), ascending by time alone, across days. Never fails.
+std::vector<RecordSummary> list_month_records(const fs::path& root, std::int32_t year, std::uint32_t month);
+
+struct RecordTreeDay {
+  std::uint32_t day = 0;
+  std::uint64_t count = 0;
+  bool operator==(const RecordTreeDay&) const = default;
+};
+struct RecordTreeMonth {
+  std::uint32_t month = 0;
+  std::vector<RecordTreeDay> days;
+  bool operator==(const RecordTreeMonth&) const = default;
+};
+json::Json record_tree_month_to_json_value(const RecordTreeMonth& m);
+
+// month -> day -> number of record files.
+using MonthDayCounts = std::map<std::uint32_t, std::map<std::uint32_t, std::uint64_t>>;
+
+// Months from the highest to the lowest, each with its days from the highest down.
+std::vector<RecordTreeMonth> collect_month_nodes(const MonthDayCounts& months);
+
+}  // namespace tesselog::journal

@@ -1,0 +1,222 @@
+#include "journal/store.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "journal/parse.h"
+#include "storage/store.h"
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace tesselog::journal {
+namespace {
+
+constexpr std::string_view kBadDate = "非法日期格式（应为 YYYY-MM-DD）: ";
+constexpr std::string_view kBadTime = "非法时间格式（应为 HH:MM）: ";
+constexpr std::string_view kBadRating = "非法评分（应为 0-3）: ";
+constexpr std::string_view kBadName = "非法日记文件名: ";
+constexpr std::string_view kMkdirFailed = "创建日记目录失败: ";
+constexpr std::string_view kWriteFailed = "写入日记文件失败: ";
+constexpr std::string_view kReadFailed = "读取日记文件失败: ";
+constexpr std::string_view kNoHeading = "日记文件缺少 ## HH:MM 标题: ";
+constexpr std::string_view kDeleteFailed = "删除日记文件失败: ";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits only, after an optional sign the caller allows; at least one digit.
+std::optional<std::uint32_t> digits_value(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : s) {
+    if (!is_digit(c)) return std::nullopt;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return v;
+}
+
+std::optional<std::int32_t> read_year(std::string_view s) {
+  if (s[0] == '+' || s[0] == '-') {
+    auto v = digits_value(s.substr(1));
+    if (!v) return std::nullopt;
+    return s[0] == '-' ? -static_cast<std::int32_t>(*v) : static_cast<std::int32_t>(*v);
+  }
+  auto v = digits_value(s);
+  if (!v) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+std::optional<std::uint32_t> read_two(std::string_view s) { return digits_value(s[0] == '+' ? s.substr(1) : s); }
+
+// "HH:MM" with 00–23 and 00–59: the only times the reader recognises and that mean a time.
+bool is_valid_time(std::string_view t) {
+  if (t.size() != 5 || t[2] != ':') return false;
+  for (std::size_t i : {0u, 1u, 3u, 4u}) {
+    if (!is_digit(t[i])) return false;
+  }
+  const int hh = (t[0] - '0') * 10 + (t[1] - '0');
+  const int mm = (t[3] - '0') * 10 + (t[4] - '0');
+  return hh <= 23 && mm <= 59;
+}
+
+// The characters a file name stem leaves out: path-hostile ones, controls, white
+// space, ASCII punctuation and the common CJK and typographic punctuation.
+bool is_stem_dropped(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  if (text::is_white_space(c)) return true;
+  if ((c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E)) {
+    return true;
+  }
+  static constexpr char32_t kPunctuation[] = {0x00B7, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2026, 0x2032,
+                                              0x2033, 0x3001, 0x3002, 0x3014, 0x3015, 0xFF01, 0xFF08, 0xFF09,
+                                              0xFF0C, 0xFF0D, 0xFF1A, 0xFF1B, 0xFF1D, 0xFF1F};
+  if (c >= 0x3008 && c <= 0x3011) return true;  // 〈 〉 《 》 「 」 『 』 【 】
+  return std::ranges::find(kPunctuation, c) != std::end(kPunctuation);
+}
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// The month folder of a record file name, or the refusal of a name from outside.
+Result<fs::path> record_file_path(const fs::path& root, std::string_view filename) {
+  auto parsed = parse_record_filename(filename);
+  if (!parsed || !is_safe_record_name(filename)) return fail(std::string(kBadName) + std::string(filename));
+  return month_dir(root, parsed->ymd.year, parsed->ymd.month) / std::string(filename);
+}
+
+// The whole file as UTF-8 text, or the reason it cannot be had.
+Result<std::string> read_text_file(const fs::path& path) {
+  auto r = storage::read_text_if_exists(path);
+  // The cause alone (the system's message, or the UTF-8 fault): callers add their prefix.
+  if (!r) return fail(r.error().detail);
+  if (!*r) return fail(errno_text(ENOENT));
+  return std::move(**r);
+}
+
+}  // namespace
+
+std::optional<Ymd> parse_ymd(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  auto year = read_year(s.substr(0, 4));
+  auto month = read_two(s.substr(5, 2));
+  auto day = read_two(s.substr(8, 2));
+  if (!year || !month || !day) return std::nullopt;
+  return Ymd{*year, *month, *day};
+}
+
+fs::path month_dir(const fs::path& root, std::int32_t year, std::uint32_t month) {
+  char y[16];
+  char m[16];
+  std::snprintf(y, sizeof y, "%04d", static_cast<int>(year));
+  std::snprintf(m, sizeof m, "%02u", static_cast<unsigned>(month));
+  return root / y / m;
+}
+
+std::optional<std::string> record_filename_date(std::string_view filename) {
+  if (!filename.ends_with(".md")) return std::nullopt;
+  const std::string_view stem = filename.substr(0, filename.size() - 3);
+  if (stem.size() < 10 || !text::is_char_boundary(stem, 10)) return std::nullopt;
+  const std::string_view date = stem.substr(0, 10);
+  if (!parse_ymd(date)) return std::nullopt;
+  return std::string(date);
+}
+
+std::optional<RecordFileName> parse_record_filename(std::string_view filename) {
+  auto date = record_filename_date(filename);
+  if (!date) return std::nullopt;
+  auto ymd = parse_ymd(*date);
+  if (!ymd) return std::nullopt;
+  return RecordFileName{std::move(*date), *ymd};
+}
+
+bool is_safe_record_name(std::string_view filename) {
+  if (filename.empty() || filename == "." || filename == "..") return false;
+  return filename.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string unique_file_name(const fs::path& dir, std::string_view name) {
+  // Any entry counts as taken, a dangling link included: the write would replace it.
+  const auto taken = [&](const std::string& candidate) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(dir / candidate, ec));
+  };
+  if (!taken(std::string(name))) return std::string(name);
+  const std::size_t dot = name.rfind('.');
+  const std::string stem(dot == std::string_view::npos ? name : name.substr(0, dot));
+  const std::string ext(dot == std::string_view::npos ? std::string_view("md") : name.substr(dot + 1));
+  for (std::uint64_t n = 2;; ++n) {
+    std::string candidate = stem + "-" + std::to_string(n) + "." + ext;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+std::string title_stem(std::string_view title) {
+  std::string out;
+  std::size_t kept = 0;
+  std::size_t i = 0;
+  while (i < title.size() && kept < 10) {
+    const std::size_t at = i;
+    const auto cp = text::next_code_point(title, i);
+    if (!cp || is_stem_dropped(*cp)) continue;
+    out.append(title.substr(at, i - at));
+    ++kept;
+  }
+  return out;
+}
+
+Result<Record> write_record_file(const fs::path& root, const Record& record) {
+  Record rec = record;
+  if (text::is_blank(rec.date)) rec.date = clock::today();
+  const auto ymd = parse_ymd(rec.date);
+  if (!ymd) return fail(std::string(kBadDate) + rec.date);
+  // The reader recognises only these times and ratings; anything else would save a
+  // file that can no longer be read back as it was written.
+  if (!is_valid_time(rec.time)) return fail(std::string(kBadTime) + rec.time);
+  for (auto v : rating_values(rec.ratings)) {
+    if (v > 3) return fail(std::string(kBadRating) + std::to_string(v));
+  }
+  const bool named = !text::is_blank(rec.filename);
+  if (named && !is_safe_record_name(rec.filename)) return fail(std::string(kBadName) + rec.filename);
+
+  const fs::path dir = month_dir(root, ymd->year, ymd->month);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(std::string(kMkdirFailed) + ec.message());
+
+  if (!named) {
+    std::string stem = title_stem(rec.title);
+    if (stem.empty()) {
+      for (char c : rec.time) {
+        if (c != ':') stem += c;
+      }
+    }
+    rec.filename = unique_file_name(dir, rec.date + "-" + stem + ".md");
+  }
+
+  if (auto w = storage::write_file_atomic(dir / rec.filename, render_record_markdown(rec)); !w) {
+    return fail(std::string(kWriteFailed) + w.error().text());
+  }
+  return rec;
+}
+
+Result<Record> read_record_by_name(const fs::path& root, std::string_view filename) {
+  auto path = record_file_path(root, filename);
+  if (!path) return fail(path.error());
+  auto body = read_text_file(*path);
+  if (!body) return fail(std::string(kReadFailed) + body.error());
+  auto rec = parse_record_markdown(*body, filename.substr(0, 10), filename);
+  if (!rec) return fail(std::string(kNoHeading) + std::string(filename));
+  return std::move(*rec);
+}
+
+Status delete_record_file(const fs::path& root, std::string_view filename) {
+  auto path = record_file_path(root, filename);
+  if (!path) return fail(path.error());
+  // unlink, not remove: a missing file must be reported, and a folder is never removed.
+  if (::unlink(path->c_str()) != 0) return fail(std::string(kDeleteFailed) + errno_text(errno));
+  return {};
+}
+
+}  // namespace tesselog::journal

@@ -1,0 +1,70 @@
+// Record files on disk: where they live (`root/{year}/{MM}/{filename}`), how a new
+// one is named, the date helpers, and writing, reading and deleting one file.
+//
+// A record file name from outside is a path component: it is refused when it holds
+// NUL, "/" or "\", or is "." or "..", so it can never leave its month folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "journal/record.h"
+#include "util/result.h"
+
+namespace tesselog::journal {
+
+namespace fs = std::filesystem;
+
+struct Ymd {
+  std::int32_t year = 0;
+  std::uint32_t month = 0;
+  std::uint32_t day = 0;
+  bool operator==(const Ymd&) const = default;
+};
+
+// "YYYY-MM-DD" read field by field: exactly 10 bytes with "-" at bytes 4 and 7; the
+// year four digits or a sign and three digits, month and day two digits or "+" and
+// one digit. No range check: "2024-13-45" gives (2024, 13, 45).
+std::optional<Ymd> parse_ymd(std::string_view text);
+
+// `root/{year zero-filled to 4, sign inside the width}/{month zero-filled to 2}`.
+fs::path month_dir(const fs::path& root, std::int32_t year, std::uint32_t month);
+
+// The first 10 bytes of a name ending in ".md" whose stem holds at least 10 bytes,
+// when they pass `parse_ymd`.
+std::optional<std::string> record_filename_date(std::string_view filename);
+
+struct RecordFileName {
+  std::string date;
+  Ymd ymd;
+};
+std::optional<RecordFileName> parse_record_filename(std::string_view filename);
+
+// True for a name that stays inside its folder: not empty, no NUL, "/" or "\", and
+// not "." or "..".
+bool is_safe_record_name(std::string_view filename);
+
+// `name` when nothing of that name exists in `dir`; otherwise "{stem}-{n}.{ext}" for
+// the first free n = 2, 3, … (a name without "." has the extension "md").
+std::string unique_file_name(const fs::path& dir, std::string_view name);
+
+// The stem of a new record's file name: the title without punctuation, control
+// characters and white space, cut to 10 characters; empty when nothing is left.
+std::string title_stem(std::string_view title);
+
+// Writes a record's file and answers the record with `date` (today when blank) and
+// `filename` (made from the date and the title when blank) filled in. Refuses, before
+// touching the disk, a date `parse_ymd` rejects, a time that is not "HH:MM"
+// (00–23, 00–59), a rating above 3, and a given file name that is not safe.
+Result<Record> write_record_file(const fs::path& root, const Record& record);
+
+// The record of a file named "{YYYY-MM-DD}….md" in its month folder (topics empty).
+Result<Record> read_record_by_name(const fs::path& root, std::string_view filename);
+
+// Removes a record file named as for `read_record_by_name`; a missing file is an error.
+Status delete_record_file(const fs::path& root, std::string_view filename);
+
+}  // namespace tesselog::journal

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "journal/queries.h"
+#include "support/test_support.h"
+
+namespace tesselog::testing {
+namespace {
+
+using journal::collect_month_nodes;
+using journal::list_month_records;
+using journal::read_day_records;
+
+std::string record_text(const std::string& time, const std::string& extra = "") {
+  return "# 文件里的标题\n\n## " + time + "\n\n内容\n" + extra;
+}
+
+TEST(DayRecords, RefusesInvalidDatesAndAnswersEmptyForMissingFolders) {
+  TempDir ws;
+  for (const char* bad : {"2024-13-01", "2024-1-1", "2024-02-30", "+024-05-01", "2024-05-01 ", ""}) {
+    auto r = read_day_records(ws.path(), bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), std::string("非法日期: ") + bad);
+  }
+  auto none = read_day_records(ws.path(), "2024-02-29");
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(DayRecords, SortsByTimeKeepingFolderOrderAmongEqualTimes) {
+  TempDir ws;
+  const auto dir = ws.path() / "2024" / "05";
+  write_file(dir / "2024-05-01-a.md", record_text("14:00"));
+  write_file(dir / "2024-05-01-b.md", record_text("09:00", "\n专2 → 写作\n"));
+  write_file(dir / "2024-05-01-c.md", record_text("09:00"));
+  // Not of this day, not a record, or not a record file name.
+  write_file(dir / "2024-05-01.md", record_text("08:00"));
+  write_file(dir / "2024-05-02-x.md", record_text("08:00"));
+  write_file(dir / "2024-05-01-none.md", "# 没有时间\n");
+  write_file(dir / "2024-05-01-x.txt", record_text("08:00"));
+  write_file(dir / "2024-05-01-bad.md", "## 08:00\n\xff\n");
+  fs::create_directories(dir / "2024-05-01-dir.md");
+
+  // The order among equal times is the folder's listing order, whatever it is.
+  std::vector<std::string> listed;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const auto name = e.path().filename().string();
+    if (name == "2024-05-01-b.md" || name == "2024-05-01-c.md") listed.push_back(name);
+  }
+
+  auto r = read_day_records(ws.path(), "2024-05-01");
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[0].filename, listed[0]);
+  EXPECT_EQ((*r)[1].filename, listed[1]);
+  EXPECT_EQ((*r)[2].filename, "2024-05-01-a.md");
+  for (const auto& rec : *r) {
+    EXPECT_EQ(rec.date, "2024-05-01");
+    EXPECT_EQ(rec.title, "文件里的标题");
+    EXPECT_EQ(rec.content, "内容");
+  }
+  const auto& b = (*r)[0].filename == "2024-05-01-b.md" ? (*r)[0] : (*r)[1];
+  EXPECT_EQ(b.ratings, (journal::Ratings{0, 2, 0, 0, 0}));
+  EXPECT_EQ(b.goal, "写作");
+}
+
+TEST(MonthRecords, SummariesTakeTitlesFromFileNamesAndSortByTimeAcrossDays) {
+  TempDir ws;
+  const auto dir = ws.path() / "2024" / "05";
+  write_file(dir / "2024-05-03-周报.md", record_text("09:00", "\n动1 → 写作\n"));
+  write_file(dir / "2024-05-20-晨会.md", record_text("08:00"));
+  write_file(dir / "2024-05-01.md", record_text("10:00"));
+  write_file(dir / "2023-01-05-旧.md", record_text("11:00"));  // the date need not lie in the month
+  write_file(dir / "notes.md", record_text("07:00"));
+  write_file(dir / "2024-5-1-xx.md", record_text("07:00"));
+  write_file(dir / "2024-05-04-x.txt", record_text("07:00"));
+  write_file(dir / "2024-05-05-none.md", "没有时间\n");
+
+  auto list = list_month_records(ws.path(), 2024, 5);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0], (journal::RecordSummary{"2024-05-20", "08:00", "晨会", {}, std::nullopt, "2024-05-20-晨会.md"}));
+  EXPECT_EQ(list[1],
+            (journal::RecordSummary{"2024-05-03", "09:00", "周报", {1, 0, 0, 0, 0}, "写作", "2024-05-03-周报.md"}));
+  EXPECT_EQ(list[2], (journal::RecordSummary{"2024-05-01", "10:00", "", {}, std::nullopt, "2024-05-01.md"}));
+  EXPECT_EQ(list[3].date, "2023-01-05");
+  EXPECT_EQ(journal::record_summary_to_json_value(list[1]).dump(),
+            R"({"date":"2024-05-03","time":"09:00","title":"周报","ratings":{"initiative":1,"focus":0,)"
+            R"("persistence":0,"affect":0,"reflection":0},"goal":"写作","filename":"2024-05-03-周报.md"})");
+
+  // The day list of the 1st skips the file named by the date alone.
+  auto day = read_day_records(ws.path(), "2024-05-01");
+  ASSERT_TRUE(day);
+  EXPECT_TRUE(day->empty());
+
+  EXPECT_TRUE(list_month_records(ws.path(), 2024, 6).empty());
+  EXPECT_TRUE(list_month_records(ws.path() / "missing", 2024, 5).empty());
+}
+
+TEST(DateTree, MonthsAndDaysDescend) {
+  auto nodes = collect_month_nodes({{1, {}}, {3, {{2, 1}, {15, 4}}}});
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0], (journal::RecordTreeMonth{3, {{15, 4}, {2, 1}}}));
+  EXPECT_EQ(nodes[1], (journal::RecordTreeMonth{1, {}}));
+  EXPECT_EQ(journal::record_tree_month_to_json_value(nodes[0]).dump(),
+            R"({"month":3,"days":[{"day":15,"count":4},{"day":2,"count":1}]})");
+  EXPECT_EQ(journal::record_tree_month_to_json_value(nodes[1]).dump(), R"({"month":1,"days":[]})");
+  EXPECT_TRUE(collect_month_nodes({}).empty());
+}
+
+}  // namespace
+}  // namespace tesselog::testing
