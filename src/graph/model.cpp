@@ -256,6 +256,10 @@ std::string ensure_record_node(Graph& g, std::string_view date, std::string_view
   return id;
 }
 
+std::string ensure_record_node(Graph& g, const journal::Record& record) {
+  return ensure_record_node(g, record.date, record.time, record.title, record.filename);
+}
+
 namespace {
 // Weights compare as numbers (so 0.0 equals -0.0).
 bool same_link(const Edge& a, const Edge& b) {

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "journal/record.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -160,6 +161,8 @@ std::string ensure_topic_node(Graph& g, std::string_view name);
 // The label is record_title_from_filename(filename), else the title.
 std::string ensure_record_node(Graph& g, std::string_view date, std::string_view time, std::string_view title,
                                std::string_view filename);
+// The same from a record (its date, time, title and filename).
+std::string ensure_record_node(Graph& g, const journal::Record& record);
 
 // Same id: replaced whole. Else same (from, to): takes weight, source and confirmed,
 // keeps its id. Else appended. Answers whether anything changed.

@@ -18,12 +18,19 @@ constexpr std::string_view kCorruptPrefix = "graph.json.corrupt-";
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::graph::store"); }
 
+// The raw bytes of a regular file (a folder or device in its place is not copied).
 std::optional<std::string> read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  try {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 // Keeps one copy of each distinct unreadable graph.json beside it, so that the next

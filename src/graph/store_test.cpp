@@ -183,6 +183,9 @@ TEST(GraphStore, WriteFailureIsReported) {
   auto r = save_graph(dir.path(), Graph{});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("写入 graph.json 失败: IO 错误: ")) << r.error();
+  LogCapture logs;
+  EXPECT_EQ(load_graph(dir.path()), Graph{});  // a folder there reads as unreadable, not as a crash
+  EXPECT_EQ(logs.count(kWarning), 1u);
 }
 
 }  // namespace
