@@ -11,6 +11,7 @@ std::vector<Command> app_commands();
 std::vector<Command> workspace_commands();
 std::vector<Command> settings_commands();
 std::vector<Command> todos_commands();
+std::vector<Command> metrics_commands();
 
 // The application-information answer, also used by the update check.
 Json cmd_get_app_info();

@@ -1,5 +1,6 @@
 #include "util/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -214,12 +215,13 @@ void throw_invalid_value(const Value& v, std::string_view expected) {
   throw_error(v, "invalid value: " + describe(v.json()) + ", expected " + std::string(expected));
 }
 
-Fields::Fields(const Value& v, std::string_view record, std::initializer_list<std::string_view> names)
+Fields::Fields(const Value& v, std::string_view record, std::initializer_list<std::string_view> names,
+               std::size_t min_elements)
     : whole_(v), names_(names) {
   const std::string expected = "struct " + std::string(record);
   if (v->is_array()) {
     array_form_ = true;
-    if (v->size() != names_.size()) {
+    if (v->size() > names_.size() || v->size() < std::min(min_elements, names_.size())) {
       throw_error(v, "invalid length " + std::to_string(v->size()) + ", expected " + expected + " with " +
                          std::to_string(names_.size()) + " elements");
     }
@@ -242,7 +244,7 @@ Fields::Fields(const Value& v, std::string_view record, std::initializer_list<st
 
 std::optional<Value> Fields::find(std::string_view key) const {
   if (array_form_) {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
+    for (std::size_t i = 0; i < names_.size() && i < whole_->size(); ++i) {
       if (names_[i] == key) return whole_.child(i);
     }
     return std::nullopt;

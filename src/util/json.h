@@ -107,10 +107,15 @@ Result<T> decode_text(std::string_view text) {
 }
 
 // A record received as an object (keys in any order, unknown keys ignored, a known
-// key given twice refused) or as an array holding exactly its values in field order.
+// key given twice refused) or as an array holding its values in field order. The
+// array must hold every value unless `min_elements` allows leaving out trailing
+// values that have defaults.
 class Fields {
  public:
-  Fields(const Value& v, std::string_view record, std::initializer_list<std::string_view> names);
+  static constexpr std::size_t kAllElements = static_cast<std::size_t>(-1);
+
+  Fields(const Value& v, std::string_view record, std::initializer_list<std::string_view> names,
+         std::size_t min_elements = kAllElements);
 
   template <class T>
   T req(std::string_view key) const {
@@ -129,6 +134,14 @@ class Fields {
   T get_or(std::string_view key, T fallback) const {
     auto v = opt<T>(key);
     return v ? std::move(*v) : std::move(fallback);
+  }
+  // Missing (or left out of the array form): the fallback. Present: read as T, so a
+  // null is an error unless T itself accepts it.
+  template <class T>
+  T defaulted(std::string_view key, T fallback) const {
+    auto v = find(key);
+    if (!v) return fallback;
+    return read<T>(*v);
   }
   // Present and not null.
   bool has(std::string_view key) const;

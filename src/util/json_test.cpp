@@ -14,6 +14,14 @@ struct Point {
   float x = 0;
 };
 
+// A record whose trailing values have defaults: the array form may leave them out,
+// and a present value must be valid (null is not "missing" for a defaulted field).
+struct Span {
+  std::string id;
+  float weight = 1.0f;
+  bool on = false;
+};
+
 }  // namespace
 
 template <>
@@ -22,6 +30,14 @@ struct Codec<Point> {
     Fields f(v, "Point", {"name", "level", "note", "x"});
     return Point{f.req<std::string>("name"), f.req<std::uint8_t>("level"), f.opt<std::string>("note"),
                  f.get_or<float>("x", 1.5f)};
+  }
+};
+
+template <>
+struct Codec<Span> {
+  static Span read(const Value& v) {
+    Fields f(v, "Span", {"id", "weight", "on"}, 1);
+    return Span{f.req<std::string>("id"), f.defaulted<float>("weight", 1.0f), f.defaulted<bool>("on", false)};
   }
 };
 
@@ -92,6 +108,23 @@ TEST(Fields, ErrorsNameWhatWasFoundAndExpected) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().substr(0, std::string(c.error).size()), c.error) << c.text;
   }
+}
+
+TEST(Fields, ShortArraysAndDefaultedFields) {
+  auto read = [](std::string_view text) {
+    return decode_text<Span>(text);
+  };
+  auto a = read(R"(["s"])");
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->weight, 1.0f);
+  auto b = read(R"(["s", 2.5])");
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(b->weight, 2.5f);
+  EXPECT_FALSE(b->on);
+  EXPECT_TRUE(read("[]").error().starts_with("invalid length 0, expected struct Span with 3 elements"));
+  EXPECT_FALSE(read(R"(["s", 1, true, 4])"));
+  EXPECT_FALSE(read(R"({"id":"s","weight":null})"));
+  EXPECT_TRUE(read(R"({"id":"s"})"));
 }
 
 TEST(Fields, UnknownDuplicateKeysAreIgnored) {

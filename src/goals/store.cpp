@@ -1,0 +1,291 @@
+#include "goals/store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "graph/store.h"
+#include "storage/store.h"
+#include "util/text.h"
+
+namespace tesselog::goals {
+namespace {
+
+// An unsigned decimal of ASCII digits after an optional "+", at most `max`; nothing
+// else may be in the text.
+std::optional<std::uint32_t> parse_decimal(std::string_view s, std::uint32_t max) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > max) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
+std::string_view strip_trailing_percent(std::string_view s) {
+  while (s.ends_with('%')) s.remove_suffix(1);
+  return s;
+}
+
+// A section heading after its "## ": the name and the number after the last space
+// when that reads as a percentage up to `max`, else the whole text and 0.
+std::pair<std::string, std::uint32_t> parse_heading(std::string_view rest, std::uint32_t max) {
+  if (const auto space = rest.rfind(' '); space != std::string_view::npos) {
+    if (auto n = parse_decimal(strip_trailing_percent(text::trim(rest.substr(space + 1))), max)) {
+      return {std::string(text::trim(rest.substr(0, space))), *n};
+    }
+  }
+  return {std::string(text::trim(rest)), 0};
+}
+
+bool is_heading(std::string_view trimmed) { return trimmed.size() > 2 && trimmed.starts_with("## "); }
+
+// A rating word: one of the five labels followed by a number whose value is 1..3.
+std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view word) {
+  for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
+    const auto label = journal::kRatingLabels[k];
+    if (!word.starts_with(label)) continue;
+    auto n = parse_decimal(word.substr(label.size()), 255);
+    if (n && *n >= 1 && *n <= 3) return std::pair{k, static_cast<std::uint8_t>(*n)};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string join(const std::vector<std::string_view>& words, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ' ';
+    out += words[i];
+  }
+  return out;
+}
+
+// The title and ratings of a record line's remainder. Five rating words in a row
+// anywhere are the ratings (what follows them is dropped); otherwise a run of rating
+// words at the end is, as the writer leaves out zero ratings.
+GoalRecordLine parse_record_words(std::string_view date, std::string_view remainder) {
+  const auto words = text::split_white_space(remainder);
+  std::size_t begin = words.size(), end = words.size();
+  bool five = false;
+  for (std::size_t i = 0, run = 0; i < words.size() && !five; ++i) {
+    run = rating_word(words[i]) ? run + 1 : 0;
+    if (run == 5) {
+      five = true;
+      begin = i - 4;
+      end = i + 1;
+    }
+  }
+  if (!five) {
+    while (begin > 0 && rating_word(words[begin - 1])) --begin;
+  }
+  GoalRecordLine line{std::string(date), "", join(words, begin), {}};
+  for (std::size_t i = begin; i < end; ++i) {
+    auto [k, v] = *rating_word(words[i]);
+    journal::set_rating(line.ratings, k, v);
+  }
+  return line;
+}
+
+Result<std::string> read_goal_text(const fs::path& path) {
+  auto text = storage::read_text_if_exists(path);
+  if (!text) {
+    const auto& e = text.error();
+    return fail("读取目标文件失败: " + (e.kind == storage::StorageError::Kind::Io ? e.detail : e.text()));
+  }
+  if (!text->has_value()) return fail("读取目标文件失败: " + std::generic_category().message(ENOENT));
+  return std::move(**text);
+}
+
+// Copies `text` with `line` placed at the end of the section named `section` (before
+// the next heading); absent when no heading names that section.
+std::optional<std::string> insert_into_section(std::string_view text, std::string_view section,
+                                               std::string_view line) {
+  std::string out;
+  out.reserve(text.size() + line.size() + 2);
+  bool matched = false, in_wanted = false, placed = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto nl = text.find('\n', start);
+    const auto end = nl == std::string_view::npos ? text.size() : nl + 1;
+    const auto raw = text.substr(start, end - start);
+    const auto trimmed = text::trim(raw);
+    if (is_heading(trimmed)) {
+      if (in_wanted && !placed) {
+        out.append(line).push_back('\n');
+        placed = true;
+      }
+      in_wanted = parse_heading(trimmed.substr(3), UINT32_MAX).first == section;
+      matched = matched || in_wanted;
+    }
+    out.append(raw);
+    start = end;
+  }
+  if (!matched) return std::nullopt;
+  if (in_wanted && !placed) {
+    if (!out.ends_with('\n')) out.push_back('\n');
+    out.append(line).push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace
+
+json::Json goal_to_json(const Goal& g) {
+  json::Json children = json::Json::array();
+  for (const auto& c : g.children) {
+    json::Json records = json::Json::array();
+    for (const auto& r : c.records) {
+      records.push_back(json::Json{{"date", r.date},
+                                   {"filename", r.filename},
+                                   {"title", r.title},
+                                   {"ratings", journal::ratings_to_json_value(r.ratings)}});
+    }
+    children.push_back(json::Json{{"name", c.name}, {"progress", c.progress}, {"records", std::move(records)}});
+  }
+  return json::Json{
+      {"name", g.name}, {"progress", g.progress}, {"updatedAt", g.updated_at}, {"children", std::move(children)}};
+}
+
+nlohmann::json goal_to_json_value(const Goal& g) { return nlohmann::json(goal_to_json(g)); }
+
+fs::path goals_dir(const fs::path& root) { return storage::system_dir(root) / "goals"; }
+
+fs::path goal_file_path(const fs::path& root, std::string_view name) {
+  return goals_dir(root) / (std::string(name) + ".md");
+}
+
+Status check_goal_name(std::string_view name) {
+  bool ok = !text::is_blank(name) && name != "." && name != ".." && name != "_index";
+  for (std::size_t i = 0; ok && i < name.size();) {
+    const auto c = text::next_code_point(name, i);
+    ok = c && *c != '/' && *c != '\\' && !(*c < 0x20 || (*c >= 0x7F && *c <= 0x9F));
+  }
+  if (!ok) return fail("非法目标名: " + std::string(name));
+  return {};
+}
+
+std::string goal_node_id(std::string_view name) { return "g_" + graph::slugify(name); }
+
+std::string ensure_goal_node(graph::Graph& g, std::string_view name, std::uint8_t progress) {
+  std::string id = goal_node_id(name);
+  if (graph::Node* n = graph::find_node(g, id)) {
+    if (auto goal = n->as<graph::Node::Goal>()) goal->progress = progress;
+    return id;
+  }
+  const auto pos = graph::node_position(id, g.nodes.size());
+  g.nodes.push_back(graph::Node::Goal{id, std::string(name), progress, pos.x, pos.y});
+  return id;
+}
+
+std::string new_goal_file_text(std::string_view name) { return "# " + std::string(name) + "\n\n> 0% | —\n"; }
+
+Goal parse_goal_markdown(std::string_view name, std::string_view text) {
+  Goal goal{std::string(name), 0, "", {}};
+  std::optional<GoalChild> open;
+  for (auto raw : text::split_lines(text)) {
+    const auto line = text::trim(raw);
+    if (line.starts_with('>')) {
+      const auto rest = text::trim(line.substr(1));
+      const auto bar = rest.find('|');
+      if (bar == std::string_view::npos) continue;
+      goal.progress = static_cast<std::uint8_t>(
+          parse_decimal(strip_trailing_percent(text::trim(rest.substr(0, bar))), 255).value_or(0));
+      goal.updated_at = text::trim(rest.substr(bar + 1));
+    } else if (is_heading(line)) {
+      if (open) goal.children.push_back(std::move(*open));
+      auto [section, progress] = parse_heading(line.substr(3), 255);
+      open = GoalChild{std::move(section), static_cast<std::uint8_t>(progress), {}};
+    } else if (open && line.starts_with("- ")) {
+      const auto rest = line.substr(2);
+      const auto space = rest.find(' ');
+      if (space == std::string_view::npos) continue;
+      open->records.push_back(parse_record_words(rest.substr(0, space), rest.substr(space + 1)));
+    }
+  }
+  if (open) goal.children.push_back(std::move(*open));
+  return goal;
+}
+
+std::string append_line(std::string_view text, std::string_view line) {
+  std::string out(text);
+  if (!out.ends_with('\n')) out.push_back('\n');
+  out.append(line).push_back('\n');
+  return out;
+}
+
+std::string goal_record_line(const journal::Record& record) {
+  std::string title = graph::record_title_from_filename(record.filename).value_or(record.title);
+  // A line break in the title would add lines (even a section) to the goal file.
+  std::replace_if(title.begin(), title.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return "- " + record.date + " " + title + " " + journal::ratings_tokens(record.ratings);
+}
+
+Result<Goal> read_goal_file(const fs::path& root, std::string_view name) {
+  if (auto ok = check_goal_name(name); !ok) return fail(ok.error());
+  auto text = read_goal_text(goal_file_path(root, name));
+  if (!text) return fail(text.error());
+  return parse_goal_markdown(name, *text);
+}
+
+std::vector<Goal> list_goal_files(const fs::path& root) {
+  std::vector<Goal> goals;
+  std::error_code ec;
+  for (fs::directory_iterator it(goals_dir(root), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().native();
+    if (!file.ends_with(".md") || file == "_index.md") continue;
+    auto text = storage::read_text_if_exists(it->path());
+    if (!text || !text->has_value()) continue;  // also folders named "*.md"
+    goals.push_back(parse_goal_markdown(text::lossy_utf8(file.substr(0, file.size() - 3)), **text));
+  }
+  std::stable_sort(goals.begin(), goals.end(), [](const Goal& a, const Goal& b) { return a.name < b.name; });
+  return goals;
+}
+
+Result<Goal> create_goal_file(const fs::path& root, std::string_view name) {
+  if (auto ok = check_goal_name(name); !ok) return fail(ok.error());
+  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return fail(dirs.error());
+  const fs::path path = goal_file_path(root, name);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (auto w = storage::write_file_atomic(path, new_goal_file_text(name)); !w) {
+      return fail("创建目标文件失败: " + w.error().text());
+    }
+  }
+  auto goal = read_goal_file(root, name);
+  auto graph = graph::load_graph(root);
+  ensure_goal_node(graph, name, goal ? goal->progress : 0);
+  if (auto saved = graph::save_graph(root, std::move(graph)); !saved) {
+    std::fprintf(stderr, "[warn] create_goal: graph node save failed for 「%.*s」: %s\n", static_cast<int>(name.size()),
+                 name.data(), saved.error().c_str());
+  }
+  return goal;
+}
+
+Status append_record_to_goal(const fs::path& root, const journal::Record& record) {
+  if (!record.goal) return {};
+  const std::string_view goal_text = *record.goal;
+  const auto slash = goal_text.find('/');
+  const auto name = goal_text.substr(0, slash);
+  const bool has_section = slash != std::string_view::npos;
+  const std::string_view section = has_section ? text::trim(goal_text.substr(slash + 1)) : std::string_view();
+  if (auto ok = check_goal_name(name); !ok) return ok;
+
+  const fs::path path = goal_file_path(root, name);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return {};
+  const std::string line = goal_record_line(record);
+  auto text = read_goal_text(path);
+  if (!text) return fail(text.error());
+
+  std::optional<std::string> placed;
+  if (has_section && !text->empty()) placed = insert_into_section(*text, section, line);
+  const std::string updated = placed ? std::move(*placed) : append_line(*text, line);
+  if (auto w = storage::write_file_atomic(path, updated); !w) return fail("写入目标文件失败: " + w.error().text());
+  return {};
+}
+
+}  // namespace tesselog::goals

@@ -1,0 +1,103 @@
+// Goal files: `.system/goals/{name}.md`, one per goal, readable and editable by hand.
+//
+//   # {name}
+//
+//   > {progress}% | {updatedAt}
+//   ## {section} {progress}%
+//   - {date} {title} {rating tokens}
+//
+// The reader is lenient: it picks out progress lines (every one applies, the last
+// wins), section headings and record lines inside a section, and ignores the rest.
+// `_index.md` in the same folder is the goal index, never a goal.
+//
+// A goal name becomes a file name, so every function that touches a goal's file
+// refuses, before any file access, a name that is blank, holds "/", "\", NUL or a
+// control character, or is ".", ".." or "_index" ("非法目标名: {name}").
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "graph/model.h"
+#include "journal/record.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace tesselog::goals {
+
+namespace fs = std::filesystem;
+
+struct GoalRecordLine {
+  std::string date;      // as written, not validated
+  std::string filename;  // always empty when read from a file
+  std::string title;
+  journal::Ratings ratings;
+  bool operator==(const GoalRecordLine&) const = default;
+};
+
+struct GoalChild {
+  std::string name;
+  std::uint8_t progress = 0;
+  std::vector<GoalRecordLine> records;
+  bool operator==(const GoalChild&) const = default;
+};
+
+struct Goal {
+  std::string name;  // the file name without ".md"
+  std::uint8_t progress = 0;
+  std::string updated_at;  // "—" in a new goal, "" when the file has no progress line
+  std::vector<GoalChild> children;
+  bool operator==(const Goal&) const = default;
+};
+
+// {name, progress, updatedAt, children: [{name, progress, records: [{date, filename,
+// title, ratings}]}]}, keys in that order (command results).
+json::Json goal_to_json(const Goal& g);
+// The same with every object's keys in byte order (the debug bridge's value).
+nlohmann::json goal_to_json_value(const Goal& g);
+
+// ---- paths and names (no disk access) ----
+fs::path goals_dir(const fs::path& root);
+// goals_dir/{name}.md, the name used as given; callers check it with check_goal_name.
+fs::path goal_file_path(const fs::path& root, std::string_view name);
+// Refuses a name that cannot safely be a goal file's name: "非法目标名: {name}".
+Status check_goal_name(std::string_view name);
+
+// "g_" + slugify(name).
+std::string goal_node_id(std::string_view name);
+// The goal's node id. The first node with that id, if any, is kept (a goal node
+// gets the progress); otherwise a goal node is appended at node_position.
+std::string ensure_goal_node(graph::Graph& g, std::string_view name, std::uint8_t progress);
+
+// ---- the file format ----
+// "# {name}\n\n> 0% | —\n".
+std::string new_goal_file_text(std::string_view name);
+// Never fails: lines that fit no rule are ignored; unreadable numbers count as 0.
+Goal parse_goal_markdown(std::string_view name, std::string_view text);
+// The text, a "\n" unless it already ends in one (also when empty), the line, "\n".
+std::string append_line(std::string_view text, std::string_view line);
+// "- {date} {title} {non-zero rating tokens}"; the title is the stem of the record's
+// file name when it has one, else its title, with line breaks made spaces.
+std::string goal_record_line(const journal::Record& record);
+
+// ---- files ----
+// "读取目标文件失败: {io error}" when the file cannot be read.
+Result<Goal> read_goal_file(const fs::path& root, std::string_view name);
+// Every goal of the workspace sorted by name (bytes); never fails, skips what it
+// cannot read.
+std::vector<Goal> list_goal_files(const fs::path& root);
+// Writes the new-file template unless the file exists, puts the goal's node into the
+// graph with the progress the file holds (a failed graph save is only reported on
+// stderr), and answers the goal as read back.
+Result<Goal> create_goal_file(const fs::path& root, std::string_view name);
+// Adds the record's line to its goal file: under the section named after the first
+// "/" of its goal (before the next section heading), or at the end. A record
+// without a goal, or whose goal has no file, changes nothing.
+Status append_record_to_goal(const fs::path& root, const journal::Record& record);
+
+}  // namespace tesselog::goals

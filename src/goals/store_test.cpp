@@ -1,0 +1,267 @@
+#include "goals/store.h"
+
+#include <gtest/gtest.h>
+
+#include "graph/store.h"
+#include "storage/store.h"
+#include "support/test_support.h"
+
+namespace tesselog::goals {
+namespace {
+
+using journal::Ratings;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+Ratings ratings(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint8_t e) {
+  return Ratings{a, b, c, d, e};
+}
+
+TEST(GoalReader, NewFileTemplate) {
+  EXPECT_EQ(new_goal_file_text("写作"), "# 写作\n\n> 0% | —\n");
+  EXPECT_EQ(parse_goal_markdown("写作", new_goal_file_text("写作")), (Goal{"写作", 0, "—", {}}));
+  EXPECT_EQ(parse_goal_markdown("x", ""), (Goal{"x", 0, "", {}}));
+}
+
+TEST(GoalReader, ProgressLines) {
+  struct Case {
+    std::string text;
+    std::uint8_t progress;
+    std::string updated;
+  } cases[] = {
+      {"> 45% | 2024-05-01", 45, "2024-05-01"},
+      {"  >45%%|  2024-05-01  ", 45, "2024-05-01"},
+      {"> 45 % | d", 0, "d"},      // the space stays after the "%" is removed
+      {"> 256% | d", 0, "d"},
+      {"> +7% | d", 7, "d"},
+      {"> 7% | a | b", 7, "a | b"},  // everything after the first bar
+      {"> 45%", 0, ""},            // no bar: nothing changes
+      {"> 10% | a\n> 20% | b\n> 30%", 20, "b"},  // every line applies, the last wins
+  };
+  for (const auto& c : cases) {
+    auto g = parse_goal_markdown("g", c.text);
+    EXPECT_EQ(g.progress, c.progress) << c.text;
+    EXPECT_EQ(g.updated_at, c.updated) << c.text;
+  }
+}
+
+TEST(GoalReader, SectionsAndRecordLines) {
+  const std::string text =
+      "# G\r\n"
+      "- 2024-01-01 before any section 动1 专1 持1 情1 反1\r\n"
+      "## 调研 方向 30%\r\n"
+      "- 2024-01-02 写报告 动1 专2 持3 情1 反2 extra\r\n"
+      "- 2024-01-03 部分 评分 动2 持3\r\n"
+      "- 2024-01-04 无评分 \n"
+      "- 2024-01-05 动0 动4 专+2 持02\n"
+      "- 2024-01-06 a 动1 专1 持1 b 情1\n"
+      "- 2024-01-07 重复 动1 动2 专1 持1 情1\n"
+      "-2024-01-08 not a record line\n"
+      "- 2024-01-09\n"
+      "### free text\n"
+      "## 调研 方向\n"
+      "## 调研 方向 256%\n"
+      "- 2024-01-10  动3\n";
+  auto g = parse_goal_markdown("G", text);
+  ASSERT_EQ(g.children.size(), 3u);
+  EXPECT_EQ(g.children[0].name, "调研 方向");
+  EXPECT_EQ(g.children[0].progress, 30);
+  EXPECT_EQ(g.children[1].name, "调研 方向");
+  EXPECT_EQ(g.children[1].progress, 0);
+  EXPECT_EQ(g.children[2].name, "调研 方向 256%");
+  EXPECT_EQ(g.children[2].progress, 0);
+
+  const std::vector<GoalRecordLine> expected = {
+      {"2024-01-02", "", "写报告", ratings(1, 2, 3, 1, 2)},
+      {"2024-01-03", "", "部分 评分", ratings(2, 0, 3, 0, 0)},  // a partly rated line, as the writer leaves it
+      {"2024-01-04", "", "无评分", {}},
+      {"2024-01-05", "", "动0 动4", ratings(0, 2, 2, 0, 0)},
+      {"2024-01-06", "", "a 动1 专1 持1 b", ratings(0, 0, 0, 1, 0)},
+      {"2024-01-07", "", "重复", ratings(2, 1, 1, 1, 0)},  // a repeated label takes the later value
+  };
+  EXPECT_EQ(g.children[0].records, expected);
+  EXPECT_TRUE(g.children[1].records.empty());
+  EXPECT_EQ(g.children[2].records, (std::vector<GoalRecordLine>{{"2024-01-10", "", "", ratings(3, 0, 0, 0, 0)}}));
+}
+
+TEST(GoalJson, FieldOrderAndSortedValue) {
+  Goal g{"G", 5, "—", {{"S", 1, {{"2024-01-02", "", "t", ratings(1, 0, 0, 0, 0)}}}}};
+  EXPECT_EQ(json::dump_compact(goal_to_json(g)),
+            R"({"name":"G","progress":5,"updatedAt":"—","children":[{"name":"S","progress":1,"records":)"
+            R"([{"date":"2024-01-02","filename":"","title":"t","ratings":{"initiative":1,"focus":0,)"
+            R"("persistence":0,"affect":0,"reflection":0}}]}]})");
+  EXPECT_EQ(goal_to_json_value(g).begin().key(), "children");
+}
+
+TEST(GoalNames, RefusedBeforeAnyFileAccess) {
+  const std::string refused[] = {"",       " ",     "\u3000", ".",  "..",        "_index",
+                                 "a/b",    "a\\b",  "a\nb",   "a\r", std::string("a\0b", 3), "\x01",
+                                 "a\x7f",  "a\u0085"};
+  for (const auto& name : refused) {
+    TempDir dir;
+    EXPECT_EQ(check_goal_name(name).error(), "非法目标名: " + name);
+    EXPECT_EQ(create_goal_file(dir.path(), name).error(), "非法目标名: " + name);
+    EXPECT_EQ(read_goal_file(dir.path(), name).error(), "非法目标名: " + name);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing written for " << name;
+  }
+  for (std::string ok : {"a", "a.b", "_index2", "目标 一", "...", " a "}) EXPECT_TRUE(check_goal_name(ok)) << ok;
+}
+
+TEST(GoalNames, RecordGoalsAreCheckedToo) {
+  TempDir dir;
+  ASSERT_TRUE(storage::ensure_system_dirs(dir.path()));
+  journal::Record r{"2024-01-02", "09:00", "t", "", {}, std::string("../secret"), {}, ""};
+  EXPECT_EQ(append_record_to_goal(dir.path(), r).error(), "非法目标名: ..");
+  r.goal = "_index/x";
+  EXPECT_EQ(append_record_to_goal(dir.path(), r).error(), "非法目标名: _index");
+  EXPECT_TRUE(std::filesystem::is_empty(goals_dir(dir.path())));
+}
+
+TEST(GoalGraphNode, EnsureGoalNode) {
+  graph::Graph g;
+  g.nodes.push_back(graph::Node::Topic{"t_x", "x", 1, 1});
+  EXPECT_EQ(ensure_goal_node(g, "A&B 开发", 30), "g_A_B_开发");
+  ASSERT_EQ(g.nodes.size(), 2u);
+  const auto pos = graph::node_position("g_A_B_开发", 1);
+  EXPECT_EQ(*g.nodes[1].as<graph::Node::Goal>(), (graph::Node::Goal{"g_A_B_开发", "A&B 开发", 30, pos.x, pos.y}));
+  EXPECT_EQ(ensure_goal_node(g, "A B 开发", 70), "g_A_B_开发");
+  EXPECT_EQ(g.nodes[1].as<graph::Node::Goal>()->progress, 70);
+  EXPECT_EQ(g.nodes[1].as<graph::Node::Goal>()->name, "A&B 开发");
+
+  g.nodes.push_back(graph::Node::Topic{"g_t", "t", 1, 1});
+  EXPECT_EQ(ensure_goal_node(g, "t", 10), "g_t");
+  EXPECT_EQ(g.nodes.size(), 3u);
+}
+
+TEST(GoalFiles, CreateWritesTheTemplateAndTheGraphNode) {
+  TempDir dir;
+  auto g = create_goal_file(dir.path(), "写作");
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_EQ(*g, (Goal{"写作", 0, "—", {}}));
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "写作")), "# 写作\n\n> 0% | —\n");
+  auto graph = graph::load_graph(dir.path());
+  ASSERT_EQ(graph.nodes.size(), 1u);
+  EXPECT_EQ(graph.nodes[0].id(), "g_写作");
+
+  // An existing file is kept; its progress (not 0) goes to the node.
+  const std::string text = "# 写作\n\n> 45% | 2024-05-01\n## 章节 10%\n";
+  write_file(goal_file_path(dir.path(), "写作"), text);
+  g = create_goal_file(dir.path(), "写作");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->progress, 45);
+  EXPECT_EQ(g->children.size(), 1u);
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "写作")), text);
+  graph = graph::load_graph(dir.path());
+  ASSERT_EQ(graph.nodes.size(), 1u);
+  EXPECT_EQ(graph.nodes[0].as<graph::Node::Goal>()->progress, 45);
+}
+
+TEST(GoalFiles, CreateGoesOnWhenTheGraphCannotBeSaved) {
+  TempDir dir;
+  std::filesystem::create_directories(storage::graph_path(dir.path()) / "x");
+  ::testing::internal::CaptureStderr();
+  auto g = create_goal_file(dir.path(), "G");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_TRUE(err.starts_with("[warn] create_goal: graph node save failed for 「G」: 写入 graph.json 失败: ")) << err;
+  EXPECT_TRUE(std::filesystem::exists(goal_file_path(dir.path(), "G")));
+}
+
+TEST(GoalFiles, CreateReportsATemplateWriteFailure) {
+  TempDir dir;
+  const std::string too_long(300, 'a');  // beyond the file system's name limit
+  auto g = create_goal_file(dir.path(), too_long);
+  ASSERT_FALSE(g);
+  EXPECT_TRUE(g.error().starts_with("创建目标文件失败: IO 错误: ")) << g.error();
+  EXPECT_FALSE(std::filesystem::exists(storage::graph_path(dir.path())));
+}
+
+TEST(GoalFiles, ReadFailureText) {
+  TempDir dir;
+  EXPECT_EQ(read_goal_file(dir.path(), "missing").error(), "读取目标文件失败: No such file or directory");
+}
+
+TEST(GoalFiles, ListingSkipsNonGoalsAndSortsByBytes) {
+  TempDir dir;
+  EXPECT_TRUE(list_goal_files(dir.path()).empty());
+  for (auto name : {"ab.md", "a.md", "B.md", "_index.md", "c.txt", "D.MD", "中.md"}) {
+    write_file(goals_dir(dir.path()) / name, "> 5% | d\n");
+  }
+  std::filesystem::create_directories(goals_dir(dir.path()) / "folder.md");
+  write_file(goals_dir(dir.path()) / "bad.md", "\xff");
+  std::vector<std::string> names;
+  for (const auto& g : list_goal_files(dir.path())) {
+    names.push_back(g.name);
+    EXPECT_EQ(g.progress, 5);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "ab", "中"}));
+}
+
+journal::Record record(std::string goal, std::string filename = "2024-01-02-周报.md", Ratings r = ratings(1, 0, 2, 0, 3)) {
+  return journal::Record{"2024-01-02", "09:00", "标题", "", r, std::move(goal), {}, std::move(filename)};
+}
+
+TEST(GoalFiles, RecordLines) {
+  EXPECT_EQ(goal_record_line(record("G")), "- 2024-01-02 周报 动1 持2 反3");
+  EXPECT_EQ(goal_record_line(record("G", "short.md", {})), "- 2024-01-02 标题 ");
+  auto multi = record("G", "", {});
+  multi.title = "a\n## b\r\n";
+  EXPECT_EQ(goal_record_line(multi), "- 2024-01-02 a ## b   ");
+}
+
+TEST(GoalFiles, AppendPlacesTheLineInItsSection) {
+  const std::string line = "- 2024-01-02 周报 动1 持2 反3\n";
+  struct Case {
+    const char* name;
+    std::string goal, before, after;
+  } cases[] = {
+      {"before the next heading, after the section's blank lines", "G/ B ",
+       "# G\n## B 10%\n- 2024-01-01 a \n\n## C\n- x y\n", "# G\n## B 10%\n- 2024-01-01 a \n\n" + line + "## C\n- x y\n"},
+      {"last section without a final newline", "G/B", "# G\n## A\n## B", "# G\n## A\n## B\n" + line},
+      {"last section with a final newline", "G/B", "## B\r\n", "## B\r\n" + line},
+      {"no such section: end of file", "G/Z", "## B\n- x", "## B\n- x\n" + line},
+      {"no section named: end of file", "G", "## B\n## C\n", "## B\n## C\n" + line},
+      {"empty file", "G/B", "", "\n" + line},
+      {"first of two equal sections", "G/B", "## B\n## C\n## B\n", "## B\n" + line + "## C\n## B\n"},
+      {"any u32 percentage is a number here", "G/B", "## B 4294967295%\n## C\n", "## B 4294967295%\n" + line + "## C\n"},
+      {"beyond u32 it is part of the name", "G/B", "## B 4294967296%\n", "## B 4294967296%\n" + line},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(goal_file_path(dir.path(), "G"), c.before);
+    ASSERT_TRUE(append_record_to_goal(dir.path(), record(c.goal))) << c.name;
+    EXPECT_EQ(read_file(goal_file_path(dir.path(), "G")), c.after) << c.name;
+  }
+}
+
+TEST(GoalFiles, AppendWithoutGoalOrFileDoesNothing) {
+  TempDir dir;
+  EXPECT_TRUE(append_record_to_goal(dir.path(), record("missing/B")));
+  auto no_goal = record("");
+  no_goal.goal.reset();
+  EXPECT_TRUE(append_record_to_goal(dir.path(), no_goal));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  // The goal name is taken untrimmed.
+  write_file(goal_file_path(dir.path(), "G"), "");
+  EXPECT_TRUE(append_record_to_goal(dir.path(), record(" G/B")));
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "G")), "");
+}
+
+TEST(GoalFiles, AppendedLinesReadBack) {
+  TempDir dir;
+  ASSERT_TRUE(create_goal_file(dir.path(), "G"));
+  write_file(goal_file_path(dir.path(), "G"), read_file(goal_file_path(dir.path(), "G")) + "## B 20%\n");
+  ASSERT_TRUE(append_record_to_goal(dir.path(), record("G/B")));
+  ASSERT_TRUE(append_record_to_goal(dir.path(), record("G/B", "x.md", {})));
+  auto g = read_goal_file(dir.path(), "G");
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->children.size(), 1u);
+  EXPECT_EQ(g->children[0].records,
+            (std::vector<GoalRecordLine>{{"2024-01-02", "", "周报", ratings(1, 0, 2, 0, 3)},
+                                         {"2024-01-02", "", "标题", {}}}));
+}
+
+}  // namespace
+}  // namespace tesselog::goals

@@ -1,0 +1,27 @@
+// Rebuilding the graph from the records of a window and the goal files.
+//
+// Record and goal nodes are dropped and added again from the inputs; topic nodes
+// (names, positions, order) and every edge with a topic at one end survive. Each
+// record is linked to its goal (when that goal's node exists) and to its topics
+// (record_topics.json first, then its own `topics`), and goal–topic edges are
+// weighted by how many records name both. Confirmed record–topic edges and
+// confirmed "user" goal–topic edges are left alone. The save then drops the edges
+// of records and goals that are gone.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "goals/store.h"
+#include "graph/model.h"
+#include "journal/record.h"
+#include "util/result.h"
+
+namespace tesselog::graph {
+
+// Loads, rebuilds and saves the workspace's graph; answers the saved graph or
+// save_graph's error text.
+Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                                         const std::vector<goals::Goal>& goals);
+
+}  // namespace tesselog::graph

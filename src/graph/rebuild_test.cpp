@@ -1,0 +1,186 @@
+#include "graph/rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include "graph/store.h"
+#include "storage/store.h"
+#include "storage/record_topics.h"
+#include "support/test_support.h"
+
+namespace tesselog::graph {
+namespace {
+
+using testing::TempDir;
+
+journal::Record rec(std::string date, std::string time, std::optional<std::string> goal, std::string filename,
+                    std::vector<std::string> topics = {}) {
+  return journal::Record{std::move(date), std::move(time), "t", "", {}, std::move(goal), std::move(topics),
+                         std::move(filename)};
+}
+
+goals::Goal goal(std::string name, std::uint8_t progress = 0) { return goals::Goal{std::move(name), progress, "", {}}; }
+
+const Edge* edge(const Graph& g, std::string_view id) {
+  for (const auto& e : g.edges) {
+    if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> node_ids(const Graph& g) {
+  std::vector<std::string> ids;
+  for (const auto& n : g.nodes) ids.push_back(n.id());
+  return ids;
+}
+
+std::vector<std::string> edge_ids(const Graph& g) {
+  std::vector<std::string> ids;
+  for (const auto& e : g.edges) ids.push_back(e.id);
+  return ids;
+}
+
+class Rebuild : public ::testing::Test {
+ protected:
+  // Records 1..n of goal G, each assigned topic T through record_topics.json.
+  std::vector<journal::Record> records_of_g(int n) {
+    std::vector<journal::Record> out;
+    storage::RecordTopics map;
+    for (int i = 1; i <= n; ++i) {
+      const std::string file = "2025-01-0" + std::to_string(i) + "-r.md";
+      out.push_back(rec("2025-01-0" + std::to_string(i), "09:00", "G", file));
+      map[file] = {"T"};
+    }
+    EXPECT_TRUE(storage::write_record_topics(root(), map));
+    return out;
+  }
+  Graph rebuild(const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals) {
+    auto g = rebuild_graph_from_records(root(), records, goals);
+    EXPECT_TRUE(g) << g.error();
+    return g ? *g : Graph{};
+  }
+  // Replaces one edge in the stored graph.
+  void set_edge(const Edge& e) {
+    auto g = load_graph(root());
+    upsert_edge(g, e);
+    ASSERT_TRUE(save_graph(root(), g));
+  }
+  const std::filesystem::path& root() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+TEST_F(Rebuild, GoalTopicWeightsCountCoOccurrence) {
+  auto g = rebuild(records_of_g(3), {goal("G", 40)});
+  const Edge* w = edge(g, "g2t_g_G_t_T");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(*w, (Edge{"g2t_g_G_t_T", "g_G", "t_T", 3.0f, EdgeSource::Llm, false}));
+  EXPECT_EQ(find_node(g, "g_G")->as<Node::Goal>()->progress, 40);
+  EXPECT_EQ(*edge(g, "e_r_20250101_0900_g_G"), (Edge{"e_r_20250101_0900_g_G", "r_20250101_0900", "g_G", 1.0f,
+                                                      EdgeSource::User, true}));
+  EXPECT_EQ(*edge(g, "e_r_20250101_0900_t_T"), (Edge{"e_r_20250101_0900_t_T", "r_20250101_0900", "t_T", 1.0f,
+                                                      EdgeSource::Llm, false}));
+
+  g = rebuild(records_of_g(4), {goal("G")});
+  EXPECT_EQ(edge(g, "g2t_g_G_t_T")->weight, 4.0f);
+
+  // A confirmed "user" goal–topic edge keeps its weight; an unconfirmed one gets the
+  // count and stays "user".
+  set_edge({"g2t_g_G_t_T", "g_G", "t_T", 9.0f, EdgeSource::User, true});
+  g = rebuild(records_of_g(4), {goal("G")});
+  EXPECT_EQ(*edge(g, "g2t_g_G_t_T"), (Edge{"g2t_g_G_t_T", "g_G", "t_T", 9.0f, EdgeSource::User, true}));
+  set_edge({"g2t_g_G_t_T", "g_G", "t_T", 9.0f, EdgeSource::User, false});
+  g = rebuild(records_of_g(2), {goal("G")});
+  EXPECT_EQ(*edge(g, "g2t_g_G_t_T"), (Edge{"g2t_g_G_t_T", "g_G", "t_T", 2.0f, EdgeSource::User, false}));
+}
+
+TEST_F(Rebuild, GoalsLinkByTheNameBeforeTheSlash) {
+  const std::vector<journal::Record> records = {
+      rec("2025-01-01", "09:00", "G/章节", "a.md", {"T"}),
+      rec("2025-01-02", "09:00", "H", "b.md", {"T"}),  // no goal file for H
+      rec("2025-01-03", "09:00", " G", "c.md", {"T"}),  // the name is not trimmed: g_G all the same
+  };
+  auto g = rebuild(records, {goal("G")});
+  EXPECT_NE(edge(g, "e_r_20250101_0900_g_G"), nullptr);
+  EXPECT_EQ(find_node(g, "g_H"), nullptr);
+  EXPECT_EQ(edge(g, "e_r_20250102_0900_g_H"), nullptr);
+  EXPECT_NE(edge(g, "e_r_20250103_0900_g_G"), nullptr);
+  EXPECT_EQ(edge(g, "g2t_g_G_t_T")->weight, 2.0f);  // H's record counts for nothing
+}
+
+TEST_F(Rebuild, RecordTopicEdges) {
+  ASSERT_TRUE(storage::write_record_topics(root(), {{"a.md", {"T", "U"}}}));
+  auto record = rec("2025-01-01", "09:00", "G", "a.md", {"U", "T", "A B", "A_B"});
+  rebuild({record}, {goal("G")});
+  set_edge({"e_r_20250101_0900_t_T", "r_20250101_0900", "t_T", 5.0f, EdgeSource::User, true});
+  set_edge({"e_r_20250101_0900_t_U", "r_20250101_0900", "t_U", 5.0f, EdgeSource::User, false});
+  {
+    auto g = load_graph(root());
+    ensure_topic_node(g, "old");
+    ASSERT_TRUE(save_graph(root(), g));
+    set_edge({"e_r_20250101_0900_t_old", "r_20250101_0900", "t_old", 1.0f, EdgeSource::Llm, false});
+  }
+
+  auto g = rebuild({record}, {goal("G")});
+  EXPECT_EQ(edge(g, "e_r_20250101_0900_t_T")->weight, 5.0f);  // confirmed: untouched
+  EXPECT_EQ(*edge(g, "e_r_20250101_0900_t_U"),
+            (Edge{"e_r_20250101_0900_t_U", "r_20250101_0900", "t_U", 1.0f, EdgeSource::Llm, false}));
+  EXPECT_NE(edge(g, "e_r_20250101_0900_t_old"), nullptr);  // a topic no longer listed keeps its edge
+  // A name in both lists counts once; two names with one id are both counted.
+  EXPECT_EQ(edge(g, "g2t_g_G_t_T")->weight, 1.0f);
+  EXPECT_EQ(edge(g, "g2t_g_G_t_U")->weight, 1.0f);
+  EXPECT_EQ(edge(g, "g2t_g_G_t_A_B")->weight, 2.0f);
+  int ab_edges = 0;
+  for (const auto& e : g.edges) ab_edges += e.from == "r_20250101_0900" && e.to == "t_A_B";
+  EXPECT_EQ(ab_edges, 1);
+}
+
+TEST_F(Rebuild, PositionsAndOrder) {
+  Graph start;
+  start.nodes.push_back(Node::Record{"r_20250101_0900", "2025-01-01", "09:00", "old", 5, 5});
+  start.nodes.push_back(Node::Topic{"t_A", "A", 300, 400});
+  start.nodes.push_back(Node::Goal{"g_G", "G", 10, 1, 1});
+  start.nodes.push_back(Node::Topic{"t_B", "B", 301, 401});
+  start.edges.push_back({"e_r_20250101_0900_g_G", "r_20250101_0900", "g_G", 1, EdgeSource::User, true});
+  start.edges.push_back({"e_t_A_t_B", "t_A", "t_B", 1, EdgeSource::User, true});
+  start.edges.push_back({"e_x", "g_G", "r_20250101_0900", 1, EdgeSource::Llm, false});
+  start.edges.push_back({"e_r_20250101_0900_t_A", "r_20250101_0900", "t_A", 1, EdgeSource::Llm, false});
+  ASSERT_TRUE(save_graph(root(), start));
+
+  auto g = rebuild({rec("2025-01-01", "09:00", "G", "a.md", {"C", "A"}), rec("2025-01-02", "10:00", "", "b.md", {"D"})},
+                   {goal("G", 50), goal("H")});
+  EXPECT_EQ(node_ids(g), (std::vector<std::string>{"t_A", "t_B", "g_G", "g_H", "r_20250101_0900", "t_C",
+                                                   "r_20250102_1000", "t_D"}));
+  EXPECT_EQ(edge_ids(g), (std::vector<std::string>{"e_t_A_t_B", "e_r_20250101_0900_t_A", "e_r_20250101_0900_g_G",
+                                                   "e_r_20250101_0900_t_C", "e_r_20250102_1000_t_D", "g2t_g_G_t_C",
+                                                   "g2t_g_G_t_A"}));
+  EXPECT_EQ(g.nodes[0].x(), 300.0f);  // topics keep their place
+  EXPECT_EQ(g.nodes[0].y(), 400.0f);
+  const auto goal_pos = node_position("g_G", 2);
+  EXPECT_EQ(g.nodes[2].x(), goal_pos.x);
+  EXPECT_EQ(g.nodes[2].y(), goal_pos.y);
+  const auto record_pos = node_position("r_20250101_0900", 4);
+  EXPECT_EQ(g.nodes[4].x(), record_pos.x);  // a moved record node is placed anew
+  EXPECT_EQ(g.nodes[4].y(), record_pos.y);
+  EXPECT_EQ(g.nodes[4].as<Node::Record>()->title, "t");
+}
+
+TEST_F(Rebuild, EmptyWindowKeepsOnlyTopics) {
+  ASSERT_TRUE(storage::write_record_topics(root(), {{"a.md", {"T"}}}));
+  rebuild({rec("2025-01-01", "09:00", "G", "a.md"), rec("2025-01-01", "09:00", "G", "a.md", {"U"})}, {goal("G")});
+  set_edge({"e_t_T_t_U", "t_T", "t_U", 1, EdgeSource::User, true});
+
+  auto g = rebuild({}, {});
+  EXPECT_EQ(node_ids(g), (std::vector<std::string>{"t_T", "t_U"}));
+  EXPECT_EQ(edge_ids(g), (std::vector<std::string>{"e_t_T_t_U"}));
+}
+
+TEST_F(Rebuild, SaveErrorsAreAnswered) {
+  std::filesystem::create_directories(storage::graph_path(root()) / "x");
+  auto g = rebuild_graph_from_records(root(), {}, {});
+  ASSERT_FALSE(g);
+  EXPECT_TRUE(g.error().starts_with("写入 graph.json 失败: ")) << g.error();
+}
+
+}  // namespace
+}  // namespace tesselog::graph

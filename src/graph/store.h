@@ -1,0 +1,25 @@
+// `.system/graph.json`: its only reader and writer.
+//
+// Loading never fails: a missing file is the empty graph; a file that cannot be
+// read or parsed is the empty graph plus a warning, and a copy of it is kept once
+// ("graph.json.corrupt-<unix secs>" beside it) so the next save cannot destroy the
+// only copy of a hand-edited or damaged graph. Saving drops dangling edges, stamps
+// `version` and the layout's `timestamp` with the UTC time, and replaces the file
+// atomically; a graph holding a non-finite number is refused and the file kept.
+#pragma once
+
+#include <filesystem>
+
+#include "graph/model.h"
+#include "util/result.h"
+
+namespace tesselog::graph {
+
+// The graph of the workspace, or the empty graph (never fails).
+Graph load_graph(const std::filesystem::path& root);
+
+// Writes the graph and answers it as written, or one of "创建 .system 目录失败: …",
+// "序列化 graph.json 失败: …", "写入 graph.json 失败: …".
+Result<Graph> save_graph(const std::filesystem::path& root, Graph graph);
+
+}  // namespace tesselog::graph

@@ -1,0 +1,204 @@
+#include "graph/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "storage/store.h"
+#include "support/test_support.h"
+#include "util/clock.h"
+
+namespace tesselog::graph {
+namespace {
+
+using namespace std::chrono;
+using testing::LogCapture;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kWarning = "[graph] graph.json 加载失败，回退到空图（可由 rebuild 恢复）: ";
+
+std::vector<std::filesystem::path> corrupt_copies(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(storage::system_dir(root))) {
+    if (e.path().filename().string().starts_with("graph.json.corrupt-")) out.push_back(e.path());
+  }
+  return out;
+}
+
+TEST(GraphStore, MissingFileIsTheEmptyGraphSilently) {
+  TempDir dir;
+  LogCapture logs;
+  EXPECT_EQ(load_graph(dir.path()), Graph{});
+  EXPECT_TRUE(logs.lines().empty());
+  EXPECT_FALSE(std::filesystem::exists(storage::system_dir(dir.path())));
+}
+
+TEST(GraphStore, UnreadableFilesLoadEmptyWarnAndAreKeptAside) {
+  const char* texts[] = {
+      R"({"nodes": [], "nodes": [], "edges": []})",
+      R"({"nodes": [{"type": "goal", "id": "g", "name": "g", "progress": 40.5}], "edges": []})",
+      R"({"nodes": [{"type": "goal", "id": "g", "name": "g", "progress": 40.0}], "edges": []})",
+      R"({"nodes": [{"type": "goal", "id": "g", "name": "g", "progress": 256}], "edges": []})",
+      R"({"nodes": [{"type": "goal", "id": "g", "name": "g", "progress": -1}], "edges": []})",
+      R"({"nodes": [{"type": "note", "id": "n"}], "edges": []})",
+      R"({"nodes": [{"type": "topic", "name": "t"}], "edges": []})",
+      R"({"nodes": [], "edges": [{"id": "e", "from": "a"}]})",
+      R"({"nodes": [{"type": "topic", "id": "t", "name": "t", "x": 1e39}], "edges": []})",
+      R"({"nodes": [], "edges": []} x)",
+      "",
+      "{\"nodes\": [], \"edges\": [], \"version\": \"\xff\"}",
+  };
+  for (const char* text : texts) {
+    TempDir dir;
+    const auto path = storage::graph_path(dir.path());
+    write_file(path, text);
+    LogCapture logs;
+    EXPECT_EQ(load_graph(dir.path()), Graph{}) << text;
+    ASSERT_EQ(logs.count(kWarning), 1u) << text;
+    EXPECT_EQ(logs.count("tesselog_lib::graph::store: [graph] graph.json 加载失败"), 1u);
+    EXPECT_EQ(read_file(path), text) << "the file itself is left as it is";
+
+    // One copy per distinct damaged content, however often it is loaded.
+    load_graph(dir.path());
+    auto copies = corrupt_copies(dir.path());
+    ASSERT_EQ(copies.size(), 1u) << text;
+    EXPECT_EQ(read_file(copies[0]), text);
+  }
+}
+
+TEST(GraphStore, ParseErrorsNameTheFile) {
+  TempDir dir;
+  const auto path = storage::graph_path(dir.path());
+  write_file(path, R"({"nodes": []})");
+  LogCapture logs;
+  load_graph(dir.path());
+  const std::string expected = std::string(kWarning) + "文件损坏（解析失败）: " + path.string() +
+                               ": JSON 解析失败: missing field `edges`";
+  EXPECT_EQ(logs.count(expected), 1u) << (logs.lines().empty() ? "" : logs.lines()[0]);
+}
+
+TEST(GraphStore, SaveDropsDanglingEdgesAndStamps) {
+  TempDir dir;
+  Graph g;
+  g.nodes.push_back(Node::Topic{"t_a", "a", 12, 0.8f});
+  g.nodes.push_back(Node::Goal{"g_b", "目标", 7, 80, 150});
+  g.edges.push_back({"e1", "g_b", "t_a", 2, EdgeSource::Llm, false});
+  g.edges.push_back({"e2", "t_a", "gone", 1, EdgeSource::User, true});
+  g.edges.push_back({"e3", "t_a", "g_b", 0.8f, EdgeSource::User, true});
+
+  const struct {
+    nanoseconds frac;
+    const char* stamp;
+  } stamps[] = {{0ns, "2025-01-05T14:30:05+00:00"}, {120ms, "2025-01-05T14:30:05.120+00:00"},
+                {123456us, "2025-01-05T14:30:05.123456+00:00"}, {1ns, "2025-01-05T14:30:05.000000001+00:00"}};
+  for (const auto& s : stamps) {
+    clock::ScopedFixedClock fixed(
+        clock::TimePoint(duration_cast<system_clock::duration>((sys_days{2025y / January / 5} + 14h + 30min + 5s + s.frac).time_since_epoch())));
+    auto saved = save_graph(dir.path(), g);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->version, s.stamp);
+    EXPECT_EQ(saved->layout.timestamp, s.stamp);
+    EXPECT_EQ(saved->layout.algorithm, "");
+    ASSERT_EQ(saved->edges.size(), 2u);
+    EXPECT_EQ(saved->edges[1].id, "e3");
+    EXPECT_EQ(load_graph(dir.path()), *saved);
+  }
+
+  EXPECT_EQ(read_file(storage::graph_path(dir.path())), R"({
+  "version": "2025-01-05T14:30:05.000000001+00:00",
+  "nodes": [
+    {
+      "type": "topic",
+      "id": "t_a",
+      "name": "a",
+      "x": 12.0,
+      "y": 0.8
+    },
+    {
+      "type": "goal",
+      "id": "g_b",
+      "name": "目标",
+      "progress": 7,
+      "x": 80.0,
+      "y": 150.0
+    }
+  ],
+  "edges": [
+    {
+      "id": "e1",
+      "from": "g_b",
+      "to": "t_a",
+      "weight": 2.0,
+      "source": "llm",
+      "confirmed": false
+    },
+    {
+      "id": "e3",
+      "from": "t_a",
+      "to": "g_b",
+      "weight": 0.8,
+      "source": "user",
+      "confirmed": true
+    }
+  ],
+  "layout": {
+    "algorithm": "",
+    "timestamp": "2025-01-05T14:30:05.000000001+00:00"
+  }
+})");
+}
+
+TEST(GraphStore, DanglingEdgesLoadAndGoAtTheNextSave) {
+  TempDir dir;
+  write_file(storage::graph_path(dir.path()),
+             R"({"nodes": [{"type": "topic", "id": "t", "name": "t"}], "edges": [["e", "t", "nowhere"]]})");
+  auto g = load_graph(dir.path());
+  ASSERT_EQ(g.edges.size(), 1u);
+  auto saved = save_graph(dir.path(), g);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->edges.empty());
+  EXPECT_TRUE(load_graph(dir.path()).edges.empty());
+}
+
+TEST(GraphStore, EmptyGraphSavesWithEmptyLists) {
+  TempDir dir;
+  clock::ScopedFixedClock fixed(clock::TimePoint(sys_days{2025y / January / 5}));
+  ASSERT_TRUE(save_graph(dir.path(), Graph{}));
+  EXPECT_EQ(read_file(storage::graph_path(dir.path())),
+            "{\n  \"version\": \"2025-01-05T00:00:00+00:00\",\n  \"nodes\": [],\n  \"edges\": [],\n"
+            "  \"layout\": {\n    \"algorithm\": \"\",\n    \"timestamp\": \"2025-01-05T00:00:00+00:00\"\n  }\n}");
+  EXPECT_TRUE(std::filesystem::is_directory(storage::stats_dir(dir.path())));
+}
+
+TEST(GraphStore, NonFiniteValuesAreRefusedAndTheFileKept) {
+  TempDir dir;
+  Graph good;
+  good.nodes.push_back(Node::Topic{"t_a", "a", 1, 2});
+  ASSERT_TRUE(save_graph(dir.path(), good));
+  const std::string before = read_file(storage::graph_path(dir.path()));
+
+  for (float bad : {INFINITY, -INFINITY, NAN}) {
+    Graph g = good;
+    g.edges.push_back({"e", "t_a", "t_a", bad, EdgeSource::Llm, false});
+    auto r = save_graph(dir.path(), g);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("序列化 graph.json 失败: ")) << r.error();
+    EXPECT_EQ(read_file(storage::graph_path(dir.path())), before);
+  }
+}
+
+TEST(GraphStore, WriteFailureIsReported) {
+  TempDir dir;
+  std::filesystem::create_directories(storage::graph_path(dir.path()) / "x");  // a folder in the file's place
+  auto r = save_graph(dir.path(), Graph{});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("写入 graph.json 失败: IO 错误: ")) << r.error();
+  LogCapture logs;
+  EXPECT_EQ(load_graph(dir.path()), Graph{});  // a folder there reads as unreadable, not as a crash
+  EXPECT_EQ(logs.count(kWarning), 1u);
+}
+
+}  // namespace
+}  // namespace tesselog::graph
