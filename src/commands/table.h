@@ -11,6 +11,8 @@ std::vector<Command> app_commands();
 std::vector<Command> workspace_commands();
 std::vector<Command> settings_commands();
 std::vector<Command> todos_commands();
+std::vector<Command> todos_commands();
+std::vector<Command> metrics_commands();
 std::vector<Command> journal_commands();
 
 // The application-information answer, also used by the update check.

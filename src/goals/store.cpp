@@ -43,25 +43,6 @@ std::pair<std::string, std::uint32_t> parse_heading(std::string_view rest, std::
 
 bool is_heading(std::string_view trimmed) { return trimmed.size() > 2 && trimmed.starts_with("## "); }
 
-std::vector<std::string_view> split_words(std::string_view s) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  std::size_t start = std::string_view::npos;
-  while (i < s.size()) {
-    const std::size_t at = i;
-    const auto c = text::next_code_point(s, i);
-    const bool blank = c && text::is_white_space(*c);
-    if (blank && start != std::string_view::npos) {
-      words.push_back(s.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!blank && start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(s.substr(start));
-  return words;
-}
-
 // A rating word: one of the five labels followed by a number whose value is 1..3.
 std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view word) {
   for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
@@ -87,7 +68,7 @@ std::string join(const std::vector<std::string_view>& words, std::size_t count) 
 // anywhere are the ratings (what follows them is dropped); otherwise a run of rating
 // words at the end is, as the writer leaves out zero ratings.
 GoalRecordLine parse_record_words(std::string_view date, std::string_view remainder) {
-  const auto words = split_words(remainder);
+  const auto words = text::split_white_space(remainder);
   std::size_t begin = words.size(), end = words.size();
   bool five = false;
   for (std::size_t i = 0, run = 0; i < words.size() && !five; ++i) {

@@ -150,6 +150,18 @@ TEST(GraphStore, SaveDropsDanglingEdgesAndStamps) {
 })");
 }
 
+TEST(GraphStore, DanglingEdgesLoadAndGoAtTheNextSave) {
+  TempDir dir;
+  write_file(storage::graph_path(dir.path()),
+             R"({"nodes": [{"type": "topic", "id": "t", "name": "t"}], "edges": [["e", "t", "nowhere"]]})");
+  auto g = load_graph(dir.path());
+  ASSERT_EQ(g.edges.size(), 1u);
+  auto saved = save_graph(dir.path(), g);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->edges.empty());
+  EXPECT_TRUE(load_graph(dir.path()).edges.empty());
+}
+
 TEST(GraphStore, EmptyGraphSavesWithEmptyLists) {
   TempDir dir;
   clock::ScopedFixedClock fixed(clock::TimePoint(sys_days{2025y / January / 5}));

@@ -148,6 +148,25 @@ bool is_char_boundary(std::string_view s, std::size_t i) {
 
 bool contains_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const auto c = next_code_point(s, i);
+    const bool blank = c && is_white_space(*c);
+    if (blank && start != std::string_view::npos) {
+      words.push_back(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (!blank && start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  return words;
+}
+
 std::vector<std::string_view> split_lines(std::string_view s) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;

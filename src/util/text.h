@@ -49,6 +49,9 @@ bool is_char_boundary(std::string_view s, std::size_t i);
 
 bool contains_nul(std::string_view s);
 
+// The words of a text: the pieces between runs of White_Space; no empty pieces.
+std::vector<std::string_view> split_white_space(std::string_view s);
+
 // Lines as Markdown readers see them: split at "\n", a "\r" before it dropped,
 // text after the last "\n" is a last line (nothing after a final "\n" is a line).
 std::vector<std::string_view> split_lines(std::string_view s);

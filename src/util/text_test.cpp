@@ -40,5 +40,12 @@ TEST(Text, SplitLinesLikeMarkdownReaders) {
   EXPECT_EQ(split_lines("x\r"), (V{"x\r"}));  // a lone "\r" at the end is text
 }
 
+TEST(Text, SplitWhiteSpace) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space("  a\u3000b\t\n c  "), (V{"a", "b", "c"}));
+  EXPECT_EQ(split_white_space(" \u3000 "), V{});
+  EXPECT_EQ(split_white_space("动1"), (V{"动1"}));
+}
+
 }  // namespace
 }  // namespace tesselog::text

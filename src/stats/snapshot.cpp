@@ -1,0 +1,121 @@
+#include "stats/snapshot.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "storage/store.h"
+
+namespace tesselog::json {
+template <>
+struct Codec<stats::Snapshot> {
+  static stats::Snapshot read(const Value& v) {
+    Fields f(v, "Snapshot", {"date", "goals"});
+    return stats::Snapshot{f.req<std::string>("date"), f.req<std::map<std::string, std::uint8_t>>("goals")};
+  }
+};
+}  // namespace tesselog::json
+
+namespace tesselog::stats {
+namespace {
+
+constexpr int kLookBackDays = 60;
+
+// A signed or unsigned decimal as the usual integer parsing reads it: an optional
+// sign ("-" only when allowed), then at least one ASCII digit.
+std::optional<int> parse_int(std::string_view s, bool allow_minus) {
+  bool negative = false;
+  if (s.starts_with('+') || (allow_minus && s.starts_with('-'))) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  int n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return negative ? -n : n;
+}
+
+std::optional<std::chrono::year_month_day> parse_day(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  auto y = parse_int(s.substr(0, 4), true);
+  auto m = parse_int(s.substr(5, 2), false);
+  auto d = parse_int(s.substr(8, 2), false);
+  if (!y || !m || !d) return std::nullopt;
+  std::chrono::year_month_day ymd{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*m)),
+                                  std::chrono::day(static_cast<unsigned>(*d))};
+  if (!ymd.ok()) return std::nullopt;
+  return ymd;
+}
+
+// "%Y-%m-%d": the year zero-padded to four digits, a sign before years below 0.
+std::string format_day(const std::chrono::year_month_day& d) {
+  const int y = static_cast<int>(d.year());
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%04d-%02u-%02u", y < 0 ? "-" : "", y < 0 ? -y : y, static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()));
+  return buf;
+}
+
+}  // namespace
+
+json::Json goal_progress_to_json(const GoalProgress& p) { return json::Json{{"from", p.from}, {"to", p.to}}; }
+
+fs::path snapshot_path(const fs::path& root, std::string_view date) {
+  return storage::stats_dir(root) / "snapshots" / (std::string(date) + ".json");
+}
+
+void write_stats_snapshot(const fs::path& root, std::string_view date, const std::vector<goals::Goal>& goals) {
+  if (!storage::is_plain_name(date)) return;
+  const fs::path path = snapshot_path(root, date);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  json::Json map = json::Json::object();
+  std::map<std::string, std::uint8_t> progress;
+  for (const auto& g : goals) progress.insert_or_assign(g.name, g.progress);
+  for (const auto& [name, value] : progress) map[name] = value;
+  auto text = json::dump_pretty(json::Json{{"date", std::string(date)}, {"goals", std::move(map)}});
+  if (!text) return;
+  (void)storage::write_file_atomic(path, *text);
+}
+
+std::optional<Snapshot> read_snapshot(const fs::path& root, std::string_view date) {
+  if (!storage::is_plain_name(date)) return std::nullopt;
+  auto text = storage::read_text_if_exists(snapshot_path(root, date));
+  if (!text || !text->has_value()) return std::nullopt;
+  auto snapshot = json::decode_text<Snapshot>(**text);
+  if (!snapshot) return std::nullopt;
+  return std::move(*snapshot);
+}
+
+std::string previous_day(std::string_view date) {
+  using namespace std::chrono;
+  const year_month_day day = parse_day(date).value_or(year_month_day{year(1970), January, std::chrono::day(1)});
+  return format_day(year_month_day{sys_days{day} - days{1}});
+}
+
+std::optional<Snapshot> find_snapshot_before(const fs::path& root, std::string_view date) {
+  if (auto s = read_snapshot(root, date)) return s;
+  std::string d = previous_day(date);
+  for (int i = 0; i < kLookBackDays; ++i) {
+    if (auto s = read_snapshot(root, d)) return s;
+    d = previous_day(d);
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, GoalProgress> goal_progress_between(const fs::path& root, std::string_view start,
+                                                          std::string_view end) {
+  std::map<std::string, GoalProgress> out;
+  auto s = find_snapshot_before(root, start);
+  if (!s) return out;
+  auto e = find_snapshot_before(root, end);
+  if (!e) return out;
+  for (const auto& [name, to] : e->goals) {
+    if (auto it = s->goals.find(name); it != s->goals.end()) out.emplace(name, GoalProgress{it->second, to});
+  }
+  return out;
+}
+
+}  // namespace tesselog::stats
