@@ -1,17 +1,73 @@
 // The journal commands: saving, reading, listing and deleting records, the date
 // tree, and the draft. Only save_record and delete_record take the workspace's
 // write lock; they hold it through their follow-up steps.
+#include "commands/journal_cmd.h"
+
 #include "commands/table.h"
+#include "derived/views.h"
+#include "goals/store.h"
 #include "journal/draft.h"
 #include "journal/queries.h"
 #include "journal/store.h"
+#include "stats/metrics.h"
+#include "stats/snapshot.h"
+#include "storage/lock.h"
 #include "storage/record_topics.h"
 #include "storage/store.h"
+#include "util/clock.h"
 
 namespace tesselog::commands {
+
+Status sync_after_record_save(const std::filesystem::path& root) { return derived::rebuild_recent_graph(root); }
+
 namespace {
 
 namespace fs = std::filesystem;
+
+Result<Json> save_record(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  auto record = a.required<journal::Record>("record");
+  const bool keep_draft = a.optional<bool>("skipClearDraft").value_or(false);
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+
+  auto guard = storage::lock_workspace(*root);
+  auto saved = journal::write_record_file(*root, record);
+  if (!saved) return fail(saved.error());
+  record.date = saved->date;
+  record.filename = saved->filename;
+
+  // Follow-up steps keep derived data in step; none of them fails the save, and
+  // each runs whatever the one before did.
+  (void)storage::update_record_topics(*root, record.filename, record.topics);
+  (void)goals::place_record_in_goal(*root, record);
+  (void)sync_after_record_save(*root);
+  (void)derived::write_goals_index(*root);
+  (void)derived::write_topics_index(*root);
+  stats::write_stats_snapshot(*root, clock::today(), goals::list_goal_files(*root));
+  (void)stats::raise_metric(*root, stats::Counter::Records);
+  if (!keep_draft) (void)journal::clear_draft_file(*root);
+  return journal::record_to_json_value(record);
+}
+
+Result<Json> delete_record(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto filename = a.required<std::string>("filename");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+
+  auto guard = storage::lock_workspace(*root);
+  // Read before removing: its goal lines are found by its date and title.
+  auto record = journal::read_record_by_name(*root, filename);
+  if (auto removed = journal::delete_record_file(*root, filename); !removed) return fail(removed.error());
+
+  auto topics = storage::read_record_topics(*root);
+  if (topics.erase(filename) > 0) (void)storage::write_record_topics(*root, topics);
+  // Its goal lines go too, or the goal could never be deleted.
+  if (record) (void)goals::remove_record_from_goals(*root, *record);
+  derived::refresh_derived_views(*root, derived::DerivedChange::RecordDeleted);
+  return Json(nullptr);
+}
 
 Result<Json> read_record(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
@@ -89,12 +145,14 @@ Result<Json> clear_draft(const Args& a, Context&) {
 
 std::vector<Command> journal_commands() {
   return {
+      {"save_record", Mode::Async, save_record},
       {"read_record", Mode::Async, read_record},
       {"list_records_by_date", Mode::Async, list_records_by_date},
       {"list_records_by_month", Mode::Async, list_records_by_month},
       {"list_year_month_day_tree", Mode::Async, list_year_month_day_tree},
       {"read_draft", Mode::Async, read_draft},
       {"write_draft", Mode::Async, write_draft},
+      {"delete_record", Mode::Async, delete_record},
       {"clear_draft", Mode::Async, clear_draft},
   };
 }

@@ -11,9 +11,9 @@ std::vector<Command> app_commands();
 std::vector<Command> workspace_commands();
 std::vector<Command> settings_commands();
 std::vector<Command> todos_commands();
-std::vector<Command> todos_commands();
 std::vector<Command> metrics_commands();
 std::vector<Command> journal_commands();
+std::vector<Command> goals_commands();
 
 // The application-information answer, also used by the update check.
 Json cmd_get_app_info();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "graph/store.h"
+#include "journal/parse.h"
 #include "storage/store.h"
 #include "util/text.h"
 
@@ -217,11 +218,15 @@ std::string append_line(std::string_view text, std::string_view line) {
   return out;
 }
 
-std::string goal_record_line(const journal::Record& record) {
+std::string goal_record_key(const journal::Record& record) {
   std::string title = graph::record_title_from_filename(record.filename).value_or(record.title);
   // A line break in the title would add lines (even a section) to the goal file.
   std::replace_if(title.begin(), title.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  return "- " + record.date + " " + title + " " + journal::ratings_tokens(record.ratings);
+  return "- " + record.date + " " + title;
+}
+
+std::string goal_record_line(const journal::Record& record) {
+  return goal_record_key(record) + " " + journal::ratings_tokens(record.ratings);
 }
 
 Result<Goal> read_goal_file(const fs::path& root, std::string_view name) {
@@ -286,6 +291,48 @@ Status append_record_to_goal(const fs::path& root, const journal::Record& record
   const std::string updated = placed ? std::move(*placed) : append_line(*text, line);
   if (auto w = storage::write_file_atomic(path, updated); !w) return fail("写入目标文件失败: " + w.error().text());
   return {};
+}
+
+namespace {
+// True when the line is one the record's key starts: the key itself, or the key, a
+// blank and nothing but rating tokens.
+bool is_line_of(std::string_view line, std::string_view key) {
+  if (!line.starts_with(key)) return false;
+  std::string_view rest = line.substr(key.size());
+  if (text::is_blank(rest)) return true;
+  if (!rest.starts_with(' ')) return false;
+  rest = text::trim(rest);
+  return rest.find("→") == std::string_view::npos && journal::parse_meta_line(rest).has_value();
+}
+}  // namespace
+
+Result<std::size_t> remove_record_from_goals(const fs::path& root, const journal::Record& record) {
+  const std::string key = goal_record_key(record);
+  std::size_t removed = 0;
+  for (const auto& goal : list_goal_files(root)) {
+    const fs::path path = goal_file_path(root, goal.name);
+    auto text = read_goal_text(path);
+    if (!text) continue;
+    std::string kept;
+    std::size_t here = 0;
+    for (auto line : text::split_lines(*text)) {
+      if (is_line_of(line, key)) {
+        ++here;
+        continue;
+      }
+      kept.append(line);
+      kept.push_back('\n');
+    }
+    if (here == 0) continue;
+    if (auto w = storage::write_file_atomic(path, kept); !w) return fail("写入目标文件失败: " + w.error().text());
+    removed += here;
+  }
+  return removed;
+}
+
+Status place_record_in_goal(const fs::path& root, const journal::Record& record) {
+  if (auto removed = remove_record_from_goals(root, record); !removed) return fail(removed.error());
+  return append_record_to_goal(root, record);
 }
 
 }  // namespace tesselog::goals

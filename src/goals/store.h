@@ -100,4 +100,16 @@ Result<Goal> create_goal_file(const fs::path& root, std::string_view name);
 // without a goal, or whose goal has no file, changes nothing.
 Status append_record_to_goal(const fs::path& root, const journal::Record& record);
 
+// The start every goal line of the record has, whatever its ratings:
+// "- {date} {title}" as `goal_record_line` writes it.
+std::string goal_record_key(const journal::Record& record);
+
+// Removes the record's lines (see goal_record_key) from every goal file; a file
+// changes only when it held such a line. Answers how many lines went.
+Result<std::size_t> remove_record_from_goals(const fs::path& root, const journal::Record& record);
+
+// Keeps exactly one line of the record, in its current goal: the lines an earlier
+// save left (in any goal) are removed, then the record is appended to its goal.
+Status place_record_in_goal(const fs::path& root, const journal::Record& record);
+
 }  // namespace tesselog::goals

@@ -24,26 +24,6 @@ std::optional<std::pair<std::size_t, std::uint8_t>> parse_token(std::string_view
   return std::nullopt;
 }
 
-// Splits at runs of Unicode white space; no empty pieces.
-std::vector<std::string_view> split_white_space(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  std::size_t start = std::string_view::npos;
-  while (i < s.size()) {
-    const std::size_t at = i;
-    const auto cp = text::next_code_point(s, i);
-    const bool space = cp && text::is_white_space(*cp);
-    if (space && start != std::string_view::npos) {
-      out.push_back(s.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
-  return out;
-}
-
 }  // namespace
 
 std::optional<MetaLine> parse_meta_line(std::string_view line) {
@@ -51,7 +31,7 @@ std::optional<MetaLine> parse_meta_line(std::string_view line) {
   if (trimmed.empty()) return std::nullopt;
   const std::size_t arrow = trimmed.find(kGoalMarker);
   const bool has_arrow = arrow != std::string_view::npos;
-  const auto tokens = split_white_space(has_arrow ? trimmed.substr(0, arrow) : trimmed);
+  const auto tokens = text::split_white_space(has_arrow ? trimmed.substr(0, arrow) : trimmed);
   if (tokens.size() > 5 || (tokens.empty() && !has_arrow)) return std::nullopt;
   MetaLine meta;
   for (auto token : tokens) {

@@ -1,0 +1,283 @@
+// The goal commands: create, read, list, re-rate, rename and delete goals. They keep
+// the goal's graph node in step and ask the derived views to follow. Records that
+// name a goal are never rewritten here.
+#include <set>
+
+#include "commands/table.h"
+#include "derived/views.h"
+#include "goals/store.h"
+#include "graph/store.h"
+#include "journal/parse.h"
+#include "storage/store.h"
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace tesselog::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string missing_goal(std::string_view name) { return "目标「" + std::string(name) + "」不存在"; }
+
+bool file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+// The goal's file text; the I/O error behind "读取目标文件失败: ".
+Result<std::string> read_goal_text(const fs::path& path) {
+  auto text = storage::read_text_if_exists(path);
+  if (!text) return fail("读取目标文件失败: " + text.error().detail);
+  if (!*text) return fail("读取目标文件失败: " + std::error_code(ENOENT, std::generic_category()).message());
+  return std::move(**text);
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+std::vector<std::string> to_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto l : text::split_lines(text)) out.emplace_back(l);
+  return out;
+}
+
+// The file after its progress line is set. The line the reader takes (the last
+// ">" line holding a "|") is rewritten; without one, the first ">" line; without
+// any, an empty line and the progress line go after the first heading, or on top.
+std::string with_progress_line(std::string_view text, const std::string& progress_line) {
+  auto lines = to_lines(text);
+  std::optional<std::size_t> read_line, first_quote;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto t = text::trim_start(lines[i]);
+    if (!t.starts_with('>')) continue;
+    if (!first_quote) first_quote = i;
+    if (t.find('|') != std::string_view::npos) read_line = i;
+  }
+  if (auto at = read_line ? read_line : first_quote) {
+    lines[*at] = progress_line;
+  } else {
+    std::size_t insert = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!lines[i].empty() && lines[i].starts_with('#')) {
+        insert = i + 1;
+        break;
+      }
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), {"", progress_line});
+  }
+  return join_lines(lines);
+}
+
+Result<Json> create_goal(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto name = a.required<std::string>("name");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  auto goal = goals::create_goal_file(*root, name);
+  if (!goal) return fail(goal.error());
+  derived::refresh_derived_views(*root, derived::DerivedChange::GoalCreated);
+  return goals::goal_to_json(*goal);
+}
+
+Result<Json> read_goal(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto name = a.required<std::string>("name");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  auto goal = goals::read_goal_file(*root, name);
+  if (!goal) return fail(goal.error());
+  return goals::goal_to_json(*goal);
+}
+
+Result<Json> list_goals(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  Json out = Json::array();
+  for (const auto& g : goals::list_goal_files(*root)) out.push_back(goals::goal_to_json(g));
+  return out;
+}
+
+Result<Json> update_goal_progress(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto name = a.required<std::string>("name");
+  const auto progress = a.required<std::uint8_t>("progress");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
+  const fs::path path = goals::goal_file_path(*root, name);
+  if (!file_exists(path)) return fail(missing_goal(name));
+  auto text = read_goal_text(path);
+  if (!text) return fail(text.error());
+
+  const std::string line = "> " + std::to_string(progress) + "% | " + clock::today();
+  if (auto w = storage::write_file_atomic(path, with_progress_line(*text, line)); !w) {
+    return fail("写入目标文件失败: " + w.error().text());
+  }
+  auto g = graph::load_graph(*root);
+  goals::ensure_goal_node(g, name, progress);
+  if (auto saved = graph::save_graph(*root, std::move(g)); !saved) return fail(saved.error());
+  derived::refresh_derived_views(*root, derived::DerivedChange::GoalProgress);
+  return Json(nullptr);
+}
+
+// The graph after a goal's node takes a new id: edges follow it (an edge that would
+// duplicate an existing pair is dropped), and the old node goes.
+void move_goal_node(graph::Graph& g, const graph::Node::Goal& old_node, const std::string& new_id,
+                    const std::string& new_name) {
+  if (!graph::find_node(g, new_id)) {
+    g.nodes.push_back(graph::Node::Goal{new_id, new_name, old_node.progress, old_node.x, old_node.y});
+  }
+  const std::string old_id = old_node.id;
+  std::set<std::pair<std::string, std::string>> pairs;
+  for (const auto& e : g.edges) pairs.emplace(e.from, e.to);
+  std::vector<graph::Edge> edges;
+  for (auto e : g.edges) {
+    if (e.from != old_id && e.to != old_id) {
+      edges.push_back(std::move(e));
+      continue;
+    }
+    if (e.from == old_id) e.from = new_id;
+    if (e.to == old_id) e.to = new_id;
+    if (!pairs.emplace(e.from, e.to).second) continue;
+    e.id = "e_" + e.from + "_" + e.to;
+    edges.push_back(std::move(e));
+  }
+  g.edges = std::move(edges);
+  std::erase_if(g.nodes, [&](const graph::Node& n) { return n.id() == old_id; });
+}
+
+Result<Json> rename_goal(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto old_name = a.required<std::string>("oldName");
+  const auto new_name = a.required<std::string>("newName");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  if (text::is_blank(new_name)) return fail("新目标名不能为空");
+  if (auto ok = goals::check_goal_name(old_name); !ok) return fail(ok.error());
+  if (auto ok = goals::check_goal_name(new_name); !ok) return fail(ok.error());
+  const fs::path old_path = goals::goal_file_path(*root, old_name);
+  const fs::path new_path = goals::goal_file_path(*root, new_name);
+  if (!file_exists(old_path)) return fail(missing_goal(old_name));
+  if (new_path != old_path && file_exists(new_path)) return fail("目标「" + new_name + "」已存在");
+
+  // Every check that can refuse the rename runs before any file changes.
+  const std::string node_name(text::trim(new_name));
+  const std::string old_id = goals::goal_node_id(old_name);
+  const std::string new_id = goals::goal_node_id(node_name);
+  auto g = graph::load_graph(*root);
+  if (new_id != old_id) {
+    const graph::Node* taken = graph::find_node(g, new_id);
+    const auto* other = taken ? taken->as<graph::Node::Goal>() : nullptr;
+    if (other && other->name != node_name) {
+      return fail("新名「" + node_name + "」与现有目标「" + other->name + "」标识冲突，请换一个名字");
+    }
+  }
+  auto text = read_goal_text(old_path);
+  if (!text) return fail(text.error());
+
+  auto lines = to_lines(*text);
+  const std::string heading = "# " + new_name;
+  auto it = std::ranges::find_if(lines, [](const std::string& l) { return l.starts_with("# "); });
+  if (it != lines.end()) {
+    *it = heading;
+  } else {
+    lines.insert(lines.begin(), heading);
+  }
+  if (auto w = storage::write_file_atomic(new_path, join_lines(lines)); !w) {
+    return fail("写入新目标文件失败: " + w.error().text());
+  }
+  if (new_path != old_path) {
+    std::error_code ec;
+    fs::remove(old_path, ec);  // the goal already lives in its new file
+  }
+
+  // A goal whose node went missing gets one, as a progress update would.
+  const auto current = goals::parse_goal_markdown(node_name, join_lines(lines));
+  graph::Node* node = graph::find_node(g, old_id);
+  auto* old_node = node ? node->as<graph::Node::Goal>() : nullptr;
+  if (!old_node) {
+    goals::ensure_goal_node(g, node_name, current.progress);
+  } else if (new_id == old_id) {
+    old_node->name = node_name;
+  } else {
+    const graph::Node::Goal copy = *old_node;
+    move_goal_node(g, copy, new_id, node_name);
+  }
+  if (auto saved = graph::save_graph(*root, std::move(g)); !saved) return fail(saved.error());
+  derived::refresh_derived_views(*root, derived::DerivedChange::GoalRenamed);
+  return Json(nullptr);
+}
+
+bool all_digits(std::string_view s, std::size_t n) {
+  return s.size() == n && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Record files whose goal, before its first "/" and trimmed, is exactly `name`.
+std::size_t count_records_naming(const fs::path& root, std::string_view name) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator y(root, ec), end; !ec && y != end; y.increment(ec)) {
+    if (!all_digits(y->path().filename().native(), 4)) continue;
+    std::error_code ec_m;
+    for (fs::directory_iterator m(y->path(), ec_m); !ec_m && m != end; m.increment(ec_m)) {
+      if (!all_digits(m->path().filename().native(), 2)) continue;
+      std::error_code ec_f;
+      for (fs::directory_iterator f(m->path(), ec_f); !ec_f && f != end; f.increment(ec_f)) {
+        const std::string file = f->path().filename().native();
+        if (!file.ends_with(".md") || file.size() < 10 || !text::is_char_boundary(file, 10)) continue;
+        auto body = storage::read_text_if_exists(f->path());
+        if (!body || !*body) continue;
+        auto record = journal::parse_record_markdown(**body, file.substr(0, 10), text::lossy_utf8(file));
+        if (!record || !record->goal) continue;
+        const std::string_view goal = *record->goal;
+        if (text::trim(goal.substr(0, goal.find('/'))) == name) ++n;
+      }
+    }
+  }
+  return n;
+}
+
+Result<Json> delete_goal(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto name = a.required<std::string>("name");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
+  const fs::path path = goals::goal_file_path(*root, name);
+  if (!file_exists(path)) return fail(missing_goal(name));
+  auto text = read_goal_text(path);
+  if (!text) return fail(text.error());
+
+  std::size_t n = 0;
+  for (auto line : text::split_lines(*text)) n += text::trim_start(line).starts_with("- ");
+  n += count_records_naming(*root, name);
+  if (n > 0) {
+    return fail("目标「" + name + "」下还有 " + std::to_string(n) +
+                " 条记录，无法删除。请先迁移或删除这些记录后再删除目标。");
+  }
+  std::error_code ec;
+  if (!fs::remove(path, ec) || ec) {
+    return fail("删除目标文件失败: " + (ec ? ec.message() : std::error_code(ENOENT, std::generic_category()).message()));
+  }
+  derived::refresh_derived_views(*root, derived::DerivedChange::GoalDeleted);
+  return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> goals_commands() {
+  return {
+      {"list_goals", Mode::Async, list_goals},
+      {"read_goal", Mode::Async, read_goal},
+      {"create_goal", Mode::Async, create_goal},
+      {"delete_goal", Mode::Async, delete_goal},
+      {"rename_goal", Mode::Async, rename_goal},
+      {"update_goal_progress", Mode::Async, update_goal_progress},
+  };
+}
+
+}  // namespace tesselog::commands
