@@ -1,0 +1,115 @@
+#include "derived/views.h"
+
+#include <gtest/gtest.h>
+
+#include "storage/store.h"
+#include "support/test_support.h"
+
+namespace tesselog::derived {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+void set_graph(const fs::path& root, const std::string& nodes, const std::string& edges) {
+  write_file(storage::graph_path(root), R"({"version":"","nodes":[)" + nodes + R"(],"edges":[)" + edges +
+                                            R"(],"layout":{"algorithm":"simple","timestamp":""}})");
+}
+
+std::string topic(const std::string& id, const std::string& name) {
+  return R"({"type":"topic","id":")" + id + R"(","name":")" + name + R"(","x":0,"y":0})";
+}
+std::string rec(const std::string& id, const std::string& date, const std::string& title) {
+  return R"({"type":"record","id":")" + id + R"(","date":")" + date + R"(","time":"09:00","title":")" + title +
+         R"(","x":0,"y":0})";
+}
+std::string edge(const std::string& from, const std::string& to) {
+  return R"({"id":"e_)" + from + "_" + to + R"(","from":")" + from + R"(","to":")" + to + R"("})";
+}
+
+TEST(DerivedViews, TopicIndexAndPagesCountLinks) {
+  TempDir dir;
+  const auto root = dir.path();
+  set_graph(root,
+            topic("t_T", "T") + "," + topic("t_b", "b") + "," + topic("t_a", "a") + "," + topic("t_lone", "lone") + "," +
+                rec("r1", "2024-05-01", "周报") + "," + rec("r2", "2024-05-02", "日记") +
+                R"(,{"type":"goal","id":"g_x","name":"x","progress":0,"x":0,"y":0})",
+            edge("r1", "t_T") + "," + edge("t_T", "r2") + "," + edge("g_x", "t_T") + "," + edge("t_T", "missing") + "," +
+                edge("t_a", "t_b") + "," + edge("t_a", "t_a") + "," + edge("r1", "t_b"));
+  ASSERT_TRUE(write_topics_index(root));
+  EXPECT_EQ(read_file(storage::topics_dir(root) / "_index.md"), "# 主题\n\nT 3次\na 2次\nb 2次\nlone 0次\n");
+  ASSERT_TRUE(write_topic_files(root));
+  EXPECT_EQ(read_file(storage::topics_dir(root) / "T.md"),
+            "# T\n\n> 2次 | 派生自 graph.json\n\n## 出现记录\n\n- 2024-05-01 周报\n- 2024-05-02 日记\n");
+  EXPECT_EQ(read_file(storage::topics_dir(root) / "lone.md"),
+            "# lone\n\n> 0次 | 派生自 graph.json\n\n## 出现记录\n\n（暂无关联记录）\n");
+}
+
+TEST(DerivedViews, TopicPagesNeverLeaveTheTopicsFolder) {
+  TempDir dir;
+  const auto root = dir.path() / "ws";
+  struct Case {
+    const char* name;
+    const char* page;  // relative to topics, or "" for none
+  } cases[] = {
+      {"a/b", "a/b.md"},   {"../x", ""},      {"a/../../x", ""}, {"/abs/x", ""},
+      {"_index", ""},      {"C:x", ""},       {"a/./b", "a/./b.md"}, {"..", ""},
+      {"a/_index", "a/_index.md"},
+  };
+  std::string nodes;
+  for (const auto& c : cases) nodes += (nodes.empty() ? "" : ",") + topic(std::string("t_") + c.name, c.name);
+  set_graph(root, nodes, "");
+  ASSERT_TRUE(write_topic_files(root));
+  for (const auto& c : cases) {
+    auto path = topic_page_path(root, c.name);
+    EXPECT_EQ(path.has_value(), *c.page != '\0') << c.name;
+    if (path) {
+      EXPECT_TRUE(fs::exists(storage::topics_dir(root) / c.page)) << c.name;
+    }
+  }
+  EXPECT_FALSE(topic_page_path(root, std::string("a\0b", 3)));
+  EXPECT_FALSE(fs::exists(dir.path() / "x.md"));
+  EXPECT_FALSE(fs::exists(root / ".system" / "x.md"));
+  EXPECT_FALSE(fs::exists(storage::topics_dir(root) / "_index.md"));
+}
+
+TEST(DerivedViews, UnreadableGraphEmptiesTheIndexAndKeepsOldPages) {
+  TempDir dir;
+  const auto root = dir.path();
+  write_file(storage::topics_dir(root) / "old.md", "kept");
+  write_file(storage::graph_path(root), "{ not json");
+  refresh_derived_views(root, DerivedChange::TopicLinks);
+  EXPECT_EQ(read_file(storage::topics_dir(root) / "_index.md"), "# 主题\n\n");
+  EXPECT_EQ(read_file(storage::topics_dir(root) / "old.md"), "kept");
+}
+
+TEST(DerivedViews, GoalIndexLayout) {
+  TempDir dir;
+  const auto root = dir.path();
+  write_file(root / ".system" / "goals" / "b.md", "# b\n");
+  write_file(root / ".system" / "goals" / "a.md", "# a\n\n> 45% | 2024-05-01\n## s1 10%\n## s2\n");
+  ASSERT_TRUE(write_goals_index(root));
+  EXPECT_EQ(read_file(root / ".system" / "goals" / "_index.md"), "# 目标\n\na 45% 2024-05-01\n  s1 10%\n  s2 0%\n\nb 0% \n\n");
+}
+
+TEST(DerivedViews, FailingStepIsLoggedAndLaterStepsRun) {
+  TempDir dir;
+  testing::LogCapture logs;
+  const auto root = dir.path();
+  set_graph(root, topic("t_a", "a"), "");
+  fs::create_directories(root / ".system" / "goals" / "_index.md" / "x");  // the goal index cannot be written
+  refresh_derived_views(root, DerivedChange::RecordDeleted);
+  EXPECT_EQ(logs.count("[derived] refresh_goals_index failed (ignored): 写入 goals/_index.md 失败: IO 错误: "), 1u);
+  EXPECT_TRUE(fs::exists(storage::topics_dir(root) / "_index.md"));
+  EXPECT_TRUE(fs::exists(storage::topics_dir(root) / "a.md"));
+}
+
+TEST(DerivedViews, SortTopicCounts) {
+  std::vector<std::pair<std::string, std::uint64_t>> v{{"b", 2}, {"T5", 5}, {"a", 2}, {"ab", 2}, {"a", 2}, {"Z", 0}};
+  sort_topic_counts(v);
+  EXPECT_EQ(v, (std::vector<std::pair<std::string, std::uint64_t>>{{"T5", 5}, {"a", 2}, {"a", 2}, {"ab", 2}, {"b", 2}, {"Z", 0}}));
+}
+
+}  // namespace
+}  // namespace tesselog::derived

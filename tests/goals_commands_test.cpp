@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "support/scoped_tz.h"
+#include "support/test_support.h"
+#include "util/clock.h"
+
+namespace tesselog::testing {
+namespace {
+
+using namespace std::chrono;
+using json::Json;
+
+class GoalCommands : public ::testing::Test {
+ protected:
+  std::string root() const { return ws_.path().string(); }
+  fs::path goal_file(const std::string& name) const { return ws_.path() / ".system" / "goals" / (name + ".md"); }
+
+  Json ok(const std::string& name, Json args) {
+    args["root"] = root();
+    auto r = call(name, args);
+    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
+    return r ? *r : Json();
+  }
+  std::string err(const std::string& name, Json args) {
+    args["root"] = root();
+    auto r = call(name, args);
+    EXPECT_FALSE(r) << name;
+    return r ? "" : r.error();
+  }
+  Json graph() const { return *json::parse(read_file(ws_.path() / ".system" / "graph.json")); }
+  Json node(const std::string& id) const {
+    const Json g = graph();
+    for (const auto& n : g["nodes"]) {
+      if (n["id"] == id) return n;
+    }
+    return nullptr;
+  }
+  void set_graph(const std::string& nodes, const std::string& edges) {
+    write_file(ws_.path() / ".system" / "graph.json",
+               R"({"version":"","nodes":[)" + nodes + R"(],"edges":[)" + edges + R"(],"layout":{"algorithm":"simple","timestamp":""}})");
+  }
+
+  ScopedTz tz_{"CST-8"};
+  clock::ScopedFixedClock clock_{sys_days{2025y / January / 5} + 6h};
+  TempDir ws_;
+};
+
+TEST_F(GoalCommands, CreateReadAndList) {
+  const Json created = ok("create_goal", Json{{"name", "写作"}});
+  EXPECT_EQ(json::dump_compact(created), R"({"name":"写作","progress":0,"updatedAt":"—","children":[]})");
+  EXPECT_EQ(ok("read_goal", Json{{"name", "写作"}}), created);
+  EXPECT_EQ(ok("list_goals", Json::object()), Json::array({created}));
+  EXPECT_EQ(read_file(ws_.path() / ".system" / "goals" / "_index.md"), "# 目标\n\n写作 0% —\n\n");
+  EXPECT_EQ(node("g_写作")["type"], "goal");
+  EXPECT_EQ(err("read_goal", Json{{"name", "无"}}), "读取目标文件失败: No such file or directory");
+  for (const char* bad : {"../x", "a/b", "_index", " ", "a\nb"}) {
+    EXPECT_EQ(err("create_goal", Json{{"name", bad}}), std::string("非法目标名: ") + bad);
+  }
+  EXPECT_FALSE(fs::exists(ws_.path() / ".system" / "x.md"));
+}
+
+TEST_F(GoalCommands, UpdateProgressTable) {
+  struct Case {
+    const char* file;
+    const char* after;
+  } cases[] = {
+      {"# 写作\n\n> 0% | —\n", "# 写作\n\n> 60% | 2025-01-05\n"},
+      // The reader takes the last progress line: that is the one rewritten.
+      {"# 写作\n> 10% | a\n## s 5%\n> 20% | b\n", "# 写作\n> 10% | a\n## s 5%\n> 60% | 2025-01-05\n"},
+      {"# 写作\n## s\n", "# 写作\n\n> 60% | 2025-01-05\n## s\n"},
+      {"text only", "\n> 60% | 2025-01-05\ntext only\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(goal_file("写作"), c.file);
+    ok("update_goal_progress", Json{{"name", "写作"}, {"progress", 60}});
+    EXPECT_EQ(read_file(goal_file("写作")), c.after) << c.file;
+    EXPECT_EQ(ok("read_goal", Json{{"name", "写作"}})["progress"], 60);
+  }
+  // The node was missing from the graph: it was appended with the progress.
+  EXPECT_EQ(node("g_写作")["progress"], 60);
+  ok("update_goal_progress", Json{{"name", "写作"}, {"progress", 255}});
+  EXPECT_EQ(node("g_写作")["progress"], 255);
+  EXPECT_NE(err("update_goal_progress", Json{{"name", "写作"}, {"progress", 256}}).find("expected u8"), std::string::npos);
+  EXPECT_NE(err("update_goal_progress", Json{{"name", "写作"}, {"progress", 60.5}}).find("expected u8"), std::string::npos);
+  EXPECT_EQ(err("update_goal_progress", Json{{"name", "无"}, {"progress", 1}}), "目标「无」不存在");
+}
+
+TEST_F(GoalCommands, RenameMovesFileHeadingNodeAndEdges) {
+  ok("create_goal", Json{{"name", "写作"}});
+  set_graph(R"({"type":"goal","id":"g_写作","name":"写作","progress":40,"x":5.0,"y":6.0},{"type":"topic","id":"t_AI","name":"AI","x":1.0,"y":1.0})",
+            R"({"id":"g2t_g_写作_t_AI","from":"g_写作","to":"t_AI","weight":2.5,"source":"user","confirmed":true})");
+  ok("rename_goal", Json{{"oldName", "写作"}, {"newName", " 创作 "}});
+  EXPECT_FALSE(fs::exists(goal_file("写作")));
+  EXPECT_EQ(read_file(goal_file(" 创作 ")), "#  创作 \n\n> 0% | —\n");
+  const Json g = graph();
+  EXPECT_EQ(node("g_写作"), nullptr);
+  EXPECT_EQ(json::dump_compact(node("g_创作")), R"({"type":"goal","id":"g_创作","name":"创作","progress":40,"x":5.0,"y":6.0})");
+  ASSERT_EQ(g["edges"].size(), 1u);
+  EXPECT_EQ(json::dump_compact(g["edges"][0]),
+            R"({"id":"e_g_创作_t_AI","from":"g_创作","to":"t_AI","weight":2.5,"source":"user","confirmed":true})");
+}
+
+TEST_F(GoalCommands, RenameRefusalsChangeNothing) {
+  ok("create_goal", Json{{"name", "写作"}});
+  ok("create_goal", Json{{"name", "健身"}});
+  const std::string before = read_file(goal_file("写作"));
+  EXPECT_EQ(err("rename_goal", Json{{"oldName", "写作"}, {"newName", " \u3000"}}), "新目标名不能为空");
+  EXPECT_EQ(err("rename_goal", Json{{"oldName", "写作"}, {"newName", "健身"}}), "目标「健身」已存在");
+  EXPECT_EQ(err("rename_goal", Json{{"oldName", "无"}, {"newName", "x"}}), "目标「无」不存在");
+  // "写-作" has the id of another goal's node: refused before the file moves.
+  set_graph(R"({"type":"goal","id":"g_写作","name":"写作","progress":0,"x":0.0,"y":0.0},{"type":"goal","id":"g_写_作","name":"写 作","progress":0,"x":0.0,"y":0.0})", "");
+  EXPECT_EQ(err("rename_goal", Json{{"oldName", "写作"}, {"newName", "写-作"}}),
+            "新名「写-作」与现有目标「写 作」标识冲突，请换一个名字");
+  EXPECT_EQ(read_file(goal_file("写作")), before);
+  EXPECT_FALSE(fs::exists(goal_file("写-作")));
+  // Renaming to its own name keeps the file.
+  ok("rename_goal", Json{{"oldName", "写作"}, {"newName", "写作"}});
+  EXPECT_EQ(read_file(goal_file("写作")), before);
+}
+
+TEST_F(GoalCommands, RenameRecreatesAMissingNode) {
+  ok("create_goal", Json{{"name", "写作"}});
+  ok("update_goal_progress", Json{{"name", "写作"}, {"progress", 30}});
+  set_graph("", "");
+  ok("rename_goal", Json{{"oldName", "写作"}, {"newName", "创作"}});
+  EXPECT_TRUE(fs::exists(goal_file("创作")));
+  EXPECT_EQ(node("g_创作")["progress"], 30);
+}
+
+TEST_F(GoalCommands, DeleteCountsLinesAndNamingRecords) {
+  write_file(goal_file("A"), "# A\n\n> 0% | —\n- 2024-05-01 x\n## s\n  - 2024-05-02 y\n");
+  const auto rec = [&](const std::string& name, const std::string& goal) {
+    write_file(ws_.path() / "2024" / "05" / name, "## 09:00\n\nc\n\n→ " + goal + "\n");
+  };
+  rec("2024-05-01-a.md", "A/设计");
+  rec("2024-05-02-b.md", " A ");
+  rec("2024-05-03-c.md", "A");
+  rec("2024-05-04-d.md", "AB");
+  EXPECT_EQ(err("delete_goal", Json{{"name", "A"}}),
+            "目标「A」下还有 5 条记录，无法删除。请先迁移或删除这些记录后再删除目标。");
+  EXPECT_TRUE(fs::exists(goal_file("A")));
+  EXPECT_EQ(err("delete_goal", Json{{"name", "B"}}), "目标「B」不存在");
+}
+
+}  // namespace
+}  // namespace tesselog::testing

@@ -1,0 +1,234 @@
+// The whole road of saving and deleting a record, through the command table.
+#include <gtest/gtest.h>
+
+#include "derived/views.h"
+#include "support/scoped_tz.h"
+#include "support/test_support.h"
+#include "util/clock.h"
+
+namespace tesselog::testing {
+namespace {
+
+using namespace std::chrono;
+using json::Json;
+
+class JournalCommands : public ::testing::Test {
+ protected:
+  std::string root() const { return ws_.path().string(); }
+  fs::path sys(const std::string& rel) const { return ws_.path() / ".system" / rel; }
+
+  Json ok(const std::string& name, Json args) {
+    args["root"] = root();
+    auto r = call(name, args);
+    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
+    return r ? *r : Json();
+  }
+  std::string err(const std::string& name, Json args) {
+    args["root"] = root();
+    auto r = call(name, args);
+    EXPECT_FALSE(r) << name;
+    return r ? "" : r.error();
+  }
+  Json graph() const { return *json::parse(read_file(sys("graph.json"))); }
+  static std::vector<std::string> ids(const Json& list) {
+    std::vector<std::string> out;
+    for (const auto& x : list) out.push_back(x["id"]);
+    return out;
+  }
+
+  static Json record(const std::string& filename = "") {
+    return Json{{"date", ""},      {"time", "14:30"}, {"title", "周报"},
+                {"content", "写完第一章"}, {"ratings", {2, 0, 3, 0, 1}}, {"goal", "写作"},
+                {"topics", {"AI"}}, {"filename", filename}};
+  }
+
+  ScopedTz tz_{"CST-8"};
+  clock::ScopedFixedClock clock_{sys_days{2025y / January / 5} + 6h + 30min};  // 14:30 local
+  TempDir ws_;
+};
+
+TEST_F(JournalCommands, SaveRecordRunsEveryFollowUpStep) {
+  ok("create_goal", Json{{"name", "写作"}});
+  ok("write_draft", Json{{"content", "草稿"}});
+
+  const Json saved = ok("save_record", Json{{"record", record()}});
+  EXPECT_EQ(saved["date"], "2025-01-05");
+  EXPECT_EQ(saved["filename"], "2025-01-05-周报.md");
+  EXPECT_EQ(saved["topics"], Json({"AI"}));
+  EXPECT_EQ(read_file(ws_.path() / "2025" / "01" / "2025-01-05-周报.md"),
+            "# 周报\n\n## 14:30\n\n写完第一章\n\n动2 持3 反1 → 写作\n");
+
+  EXPECT_EQ(read_file(sys("record_topics.json")), "{\n  \"2025-01-05-周报.md\": [\n    \"AI\"\n  ]\n}");
+  EXPECT_EQ(read_file(sys("goals/写作.md")), "# 写作\n\n> 0% | —\n- 2025-01-05 周报 动2 持3 反1\n");
+
+  const Json g = graph();
+  std::set<std::string> node_ids;
+  for (const auto& n : g["nodes"]) node_ids.insert(n["id"]);
+  EXPECT_EQ(node_ids, (std::set<std::string>{"r_20250105_1430", "t_AI", "g_写作"}));
+  std::set<std::pair<std::string, std::string>> edges;
+  for (const auto& e : g["edges"]) edges.emplace(e["from"], e["to"]);
+  EXPECT_TRUE(edges.contains({"r_20250105_1430", "t_AI"}));
+  EXPECT_TRUE(edges.contains({"r_20250105_1430", "g_写作"}));
+  EXPECT_TRUE(edges.contains({"g_写作", "t_AI"}));
+
+  EXPECT_EQ(read_file(sys("goals/_index.md")), "# 目标\n\n写作 0% —\n\n");
+  EXPECT_EQ(read_file(sys("topics/_index.md")), "# 主题\n\nAI 2次\n");
+  EXPECT_FALSE(fs::exists(sys("topics/AI.md")));  // a save leaves the topic pages alone
+  EXPECT_EQ(read_file(sys("stats/snapshots/2025-01-05.json")), "{\n  \"date\": \"2025-01-05\",\n  \"goals\": {\n    \"写作\": 0\n  }\n}");
+  EXPECT_EQ(ok("get_metrics", Json::object())["records"], 1);
+  EXPECT_FALSE(fs::exists(sys("draft.md")));
+
+  // Saving the edit again keeps one file and one goal line; the counter still rises.
+  Json edited = record(saved["filename"]);
+  edited["ratings"] = {3, 3, 3, 3, 3};
+  ok("write_draft", Json{{"content", "留着"}});
+  ok("save_record", Json{{"record", edited}, {"skipClearDraft", true}});
+  EXPECT_EQ(read_file(sys("goals/写作.md")), "# 写作\n\n> 0% | —\n- 2025-01-05 周报 动3 专3 持3 情3 反3\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(ws_.path() / "2025" / "01"), fs::directory_iterator()), 1);
+  EXPECT_EQ(ok("get_metrics", Json::object())["records"], 2);
+  EXPECT_TRUE(fs::exists(sys("draft.md")));
+}
+
+TEST_F(JournalCommands, MovingARecordToAnotherGoalLeavesOneLine) {
+  ok("create_goal", Json{{"name", "写作"}});
+  ok("create_goal", Json{{"name", "健身"}});
+  const Json saved = ok("save_record", Json{{"record", record()}});
+  Json moved = record(saved["filename"]);
+  moved["goal"] = "健身";
+  ok("save_record", Json{{"record", moved}});
+  EXPECT_EQ(read_file(sys("goals/写作.md")), "# 写作\n\n> 0% | —\n");
+  EXPECT_EQ(read_file(sys("goals/健身.md")), "# 健身\n\n> 0% | —\n- 2025-01-05 周报 动2 持3 反1\n");
+}
+
+TEST_F(JournalCommands, FailingFollowUpStepsDoNotFailTheSave) {
+  ok("create_goal", Json{{"name", "写作"}});
+  // Folders where files should go: the goal file, the graph and the goal index
+  // cannot be written.
+  fs::remove(sys("goals/写作.md"));
+  fs::create_directories(sys("goals/写作.md/x"));
+  fs::remove(sys("graph.json"));
+  fs::create_directories(sys("graph.json/x"));
+  fs::remove(sys("goals/_index.md"));
+  fs::create_directories(sys("goals/_index.md/x"));
+
+  const Json saved = ok("save_record", Json{{"record", record()}});
+  EXPECT_EQ(saved["filename"], "2025-01-05-周报.md");
+  EXPECT_TRUE(fs::exists(ws_.path() / "2025" / "01" / "2025-01-05-周报.md"));
+  // The later steps ran all the same.
+  EXPECT_TRUE(fs::exists(sys("record_topics.json")));
+  EXPECT_TRUE(fs::exists(sys("topics/_index.md")));
+  EXPECT_TRUE(fs::exists(sys("stats/snapshots/2025-01-05.json")));
+  EXPECT_EQ(ok("get_metrics", Json::object())["records"], 1);
+}
+
+TEST_F(JournalCommands, SaveRecordRefusesBeforeWritingAnything) {
+  Json bad = record();
+  bad["time"] = "9:30";
+  EXPECT_EQ(err("save_record", Json{{"record", bad}}), "非法时间格式（应为 HH:MM）: 9:30");
+  bad = record();
+  bad["ratings"] = {4, 0, 0, 0, 0};
+  EXPECT_EQ(err("save_record", Json{{"record", bad}}), "非法评分（应为 0-3）: 4");
+  EXPECT_EQ(err("save_record", Json::object()),
+            "invalid args `record` for command `save_record`: command save_record missing required key record");
+  EXPECT_FALSE(fs::exists(ws_.path() / ".system"));
+  EXPECT_FALSE(fs::exists(ws_.path() / "2025"));
+}
+
+TEST_F(JournalCommands, DeleteRecordUndoesTheSave) {
+  ok("create_goal", Json{{"name", "写作"}});
+  const Json saved = ok("save_record", Json{{"record", record()}});
+  const std::string name = saved["filename"];
+  EXPECT_EQ(err("delete_goal", Json{{"name", "写作"}}),
+            "目标「写作」下还有 2 条记录，无法删除。请先迁移或删除这些记录后再删除目标。");
+
+  EXPECT_TRUE(ok("delete_record", Json{{"filename", name}}).is_null());
+  EXPECT_FALSE(fs::exists(ws_.path() / "2025" / "01" / name));
+  EXPECT_EQ(read_file(sys("record_topics.json")), "{}");
+  EXPECT_EQ(read_file(sys("goals/写作.md")), "# 写作\n\n> 0% | —\n");
+  // The refresh rebuilt the graph and wrote the topic page.
+  EXPECT_EQ(ids(graph()["nodes"]), (std::vector<std::string>{"t_AI", "g_写作"}));
+  EXPECT_EQ(read_file(sys("topics/AI.md")), "# AI\n\n> 0次 | 派生自 graph.json\n\n## 出现记录\n\n（暂无关联记录）\n");
+
+  EXPECT_TRUE(ok("delete_goal", Json{{"name", "写作"}}).is_null());
+  EXPECT_FALSE(fs::exists(sys("goals/写作.md")));
+  EXPECT_EQ(ids(graph()["nodes"]), std::vector<std::string>{"t_AI"});
+
+  EXPECT_EQ(err("delete_record", Json{{"filename", "notes.md"}}), "非法日记文件名: notes.md");
+  EXPECT_EQ(err("delete_record", Json{{"filename", name}}).rfind("删除日记文件失败: ", 0), 0u);
+}
+
+TEST_F(JournalCommands, ReadRecordAnswersItsStoredTopics) {
+  const Json saved = ok("save_record", Json{{"record", record()}});
+  const Json read = ok("read_record", Json{{"filename", saved["filename"]}});
+  EXPECT_EQ(read["topics"], Json({"AI"}));
+  EXPECT_EQ(read["goal"], "写作");
+  EXPECT_EQ(read["ratings"], (Json{{"initiative", 2}, {"focus", 0}, {"persistence", 3}, {"affect", 0}, {"reflection", 1}}));
+}
+
+TEST_F(JournalCommands, ListingsAndTree) {
+  write_file(ws_.path() / "2024" / "05" / "2024-05-01-a.md", "## 09:00\n\nx\n");
+  write_file(ws_.path() / "2024" / "05" / "2024-05-01-b.md", "## 08:00\n\ny\n");
+  write_file(ws_.path() / "2024" / "05" / "2023-01-05-x.md", "## 10:00\n\nz\n");
+  write_file(ws_.path() / "2024" / "5" / "2024-05-07-c.md", "## 10:00\n\nz\n");
+  write_file(ws_.path() / "2023" / "12" / "notes.md", "## 10:00\n\nz\n");
+
+  EXPECT_EQ(json::dump_compact(ok("list_year_month_day_tree", Json::object())),
+            R"({"years":[{"year":2024,"months":[{"month":5,"days":[{"day":5,"count":1},{"day":1,"count":2}]}]}]})");
+  const Json month = ok("list_records_by_month", Json{{"year", 2024}, {"month", 5}});
+  ASSERT_EQ(month.size(), 3u);
+  EXPECT_EQ(month[0]["filename"], "2024-05-01-b.md");
+  EXPECT_EQ(month[0]["title"], "b");
+  EXPECT_EQ(ok("list_records_by_month", Json{{"year", 2024}, {"month", -1}}), Json::array());
+  const Json day = ok("list_records_by_date", Json{{"date", "2024-05-01"}});
+  ASSERT_EQ(day.size(), 2u);
+  EXPECT_EQ(day[0]["time"], "08:00");
+  EXPECT_EQ(err("list_records_by_date", Json{{"date", "2024-5-1"}}), "非法日期: 2024-5-1");
+}
+
+TEST_F(JournalCommands, DraftKeepsItsFirstStamp) {
+  EXPECT_TRUE(ok("read_draft", Json::object()).is_null());
+  ok("write_draft", Json{{"content", "一"}});
+  {
+    clock::ScopedFixedClock later(sys_days{2025y / January / 6});
+    ok("write_draft", Json{{"content", "二"}});
+  }
+  EXPECT_EQ(read_file(sys("draft.md")), "> 未整理草稿，创建于 2025-01-05 14:30\n\n二");
+  EXPECT_EQ(ok("read_draft", Json::object()), "二");
+  EXPECT_TRUE(ok("clear_draft", Json::object()).is_null());
+  EXPECT_TRUE(ok("clear_draft", Json::object()).is_null());  // a missing draft is no error
+  EXPECT_TRUE(ok("read_draft", Json::object()).is_null());
+}
+
+// Across a summer-time change the window still holds 400 distinct, consecutive dates.
+TEST(GraphWindow, StepsWholeCivilDays) {
+  ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");  // Europe/Berlin rules
+  clock::ScopedFixedClock fixed(sys_days{2024y / March / 31} + 22h + 30min);  // 2024-04-01 00:30 local
+  const auto dates = derived::recent_dates(derived::kGraphWindowDays);
+  ASSERT_EQ(dates.size(), 400u);
+  EXPECT_EQ(dates.front(), "2024-04-01");
+  EXPECT_EQ(dates[1], "2024-03-31");
+  auto d = *clock::parse_date(dates.front());
+  for (const auto& text : dates) {
+    EXPECT_EQ(text, clock::format_date(d));
+    d = clock::add_days(d, -1);
+  }
+}
+
+TEST(Invoke, SaveRecordEndToEnd) {
+  TempDir ws;
+  TempHome home;
+  const std::string root = ws.path().string();
+  ASSERT_EQ(run_invoke({"create_goal", Json{{"root", root}, {"name", "写作"}}.dump()}).exit_code, 0);
+  Json rec{{"date", "2024-05-01"}, {"time", "09:30"}, {"title", "周报：Q3 复盘"}, {"content", "c"},
+           {"ratings", {0, 0, 0, 0, 0}}, {"goal", "写作"}, {"topics", {"AI"}}, {"filename", ""}};
+  auto r = run_invoke({"save_record", Json{{"root", root}, {"record", rec}}.dump()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(*json::parse(r.out), (Json{{"date", "2024-05-01"}, {"time", "09:30"}, {"title", "周报：Q3 复盘"},
+                                       {"content", "c"},
+                                       {"ratings", {{"initiative", 0}, {"focus", 0}, {"persistence", 0}, {"affect", 0}, {"reflection", 0}}},
+                                       {"goal", "写作"}, {"topics", {"AI"}}, {"filename", "2024-05-01-周报Q3复盘.md"}}));
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace tesselog::testing
