@@ -4,7 +4,7 @@ namespace tesselog::commands {
 
 std::vector<Command> build_command_table() {
   std::vector<Command> table;
-  for (auto group : {app_commands}) {
+  for (auto group : {app_commands, update_commands}) {
     for (auto& c : group()) table.push_back(std::move(c));
   }
   return table;

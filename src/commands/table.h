@@ -8,6 +8,7 @@
 namespace tesselog::commands {
 
 std::vector<Command> app_commands();
+std::vector<Command> update_commands();
 
 // The application-information answer, also used by the update check.
 Json cmd_get_app_info();
