@@ -70,7 +70,7 @@ void write_literal(std::ostream& out, const std::string& bytes) {
       out << "\"\n    \"";
       column = 0;
     }
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '?' && !(c >= '0' && c <= '7')) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '?') {
       out << static_cast<char>(c);
       column += 1;
     } else {
