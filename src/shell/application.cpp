@@ -33,6 +33,7 @@ constexpr bool kDevServer = false;  // release builds never load or admit the de
 constexpr int kResizeBorder = 5;  // px of the undecorated window's edge that resize it
 
 struct SmokeState {
+  bool load_failed = false;
   bool page_answered = false;
   bool page_text_ok = false;
   bool close_refused = false;
@@ -124,6 +125,18 @@ void smoke_read_page() {
         }, nullptr);
       },
       nullptr);
+}
+
+// Broken page: once the failed page's window is up, ask it to close.
+void smoke_on_load_failed() {
+  if (g_shell->smoke.load_failed) return;
+  g_shell->smoke.load_failed = true;
+  std::printf("smoke: page failed to load\n");
+  g_timeout_add(static_cast<guint>(g_shell->options.smoke_hold_ms), [](gpointer) -> gboolean {
+    std::printf("smoke: requesting close\n");
+    g_shell->window_api->request_close();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
 }
 
 void smoke_on_answer(const std::string& cmd, bool ok) {
@@ -253,6 +266,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
     return TRUE;
   }
   g_shell->lifecycle->handle_load_failed(kMainLabel, uri ? uri : "", error ? error->message : "unknown error");
+  if (g_shell->options.smoke_test) smoke_on_load_failed();
   return TRUE;  // no error page: it would look like a loaded page that cannot answer a close
 }
 
@@ -306,6 +320,38 @@ std::optional<GdkWindowEdge> edge_at(GtkWidget* widget, double x, double y) {
   if (left) return GDK_WINDOW_EDGE_WEST;
   if (right) return GDK_WINDOW_EDGE_EAST;
   return std::nullopt;
+}
+
+GdkCursor* edge_cursor(GdkDisplay* display, GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return gdk_cursor_new_from_name(display, "nw-resize");
+    case GDK_WINDOW_EDGE_NORTH_EAST: return gdk_cursor_new_from_name(display, "ne-resize");
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return gdk_cursor_new_from_name(display, "sw-resize");
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return gdk_cursor_new_from_name(display, "se-resize");
+    case GDK_WINDOW_EDGE_NORTH: return gdk_cursor_new_from_name(display, "n-resize");
+    case GDK_WINDOW_EDGE_SOUTH: return gdk_cursor_new_from_name(display, "s-resize");
+    case GDK_WINDOW_EDGE_WEST: return gdk_cursor_new_from_name(display, "w-resize");
+    default: return gdk_cursor_new_from_name(display, "e-resize");
+  }
+}
+
+// Shows a resize cursor over the border; the page sets its own cursors elsewhere.
+gboolean on_motion(GtkWidget* widget, GdkEventMotion* ev, gpointer) {
+  static bool on_edge = false;
+  GdkWindow* gw = gtk_widget_get_window(widget);
+  if (!gw) return FALSE;
+  if (auto edge = edge_at(widget, ev->x, ev->y)) {
+    GdkCursor* cursor = edge_cursor(gtk_widget_get_display(widget), *edge);
+    gdk_window_set_cursor(gw, cursor);
+    if (cursor) g_object_unref(cursor);
+    on_edge = true;
+    return TRUE;  // the page does not see pointer moves on the border
+  }
+  if (on_edge) {
+    gdk_window_set_cursor(gw, nullptr);
+    on_edge = false;
+  }
+  return FALSE;
 }
 
 gboolean on_button_press(GtkWidget* widget, GdkEventButton* ev, gpointer) {
@@ -448,6 +494,7 @@ void create_main_window() {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
@@ -483,7 +530,8 @@ int run_application(const ShellOptions& options) {
   g_shell->command_context->emit = emit_event;
   g_shell->command_context->debug = g_shell->stores;
 
-  auto context = build_app_context_on_thread(generated_asset_table(), generated_default_icon());
+  auto context = build_app_context_on_thread(
+      options.smoke_broken_page ? EmbeddedAssetTable({}, {}) : generated_asset_table(), generated_default_icon());
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     return 101;
@@ -512,9 +560,12 @@ int run_application(const ShellOptions& options) {
 
   if (options.smoke_test) {
     const auto& s = g_shell->smoke;
-    if (s.page_answered && s.page_text_ok && s.close_refused && s.destroyed) smoke_finish(0, "passed");
-    std::printf("smoke: answered=%d text=%d close_refused=%d destroyed=%d\n", s.page_answered, s.page_text_ok,
-                s.close_refused, s.destroyed);
+    const bool passed = options.smoke_broken_page
+                            ? s.load_failed && !s.page_answered && !s.close_refused && s.destroyed
+                            : s.page_answered && s.page_text_ok && s.close_refused && s.destroyed;
+    if (passed) smoke_finish(0, "passed");
+    std::printf("smoke: failed=%d answered=%d text=%d close_refused=%d destroyed=%d\n", s.load_failed,
+                s.page_answered, s.page_text_ok, s.close_refused, s.destroyed);
     smoke_finish(1, "failed");
   }
   spdlog::shutdown();

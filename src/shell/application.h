@@ -8,6 +8,9 @@ struct ShellOptions {
   // has closed the window in answer to a close request; exit code 0 only then.
   bool smoke_test = false;
   int smoke_hold_ms = 2500;  // how long the answered page stays up (for a screenshot)
+  // With smoke_test: serve no files, so the page fails to load; the window must be
+  // shown anyway and a close request must close it.
+  bool smoke_broken_page = false;
 };
 
 // Runs the program; answers the process's exit code.

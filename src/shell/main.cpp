@@ -15,10 +15,12 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--smoke-test") {
       options.smoke_test = true;
+    } else if (a == "--smoke-broken-page") {
+      options.smoke_broken_page = true;
     } else if (a.rfind("--smoke-hold-ms=", 0) == 0) {
       options.smoke_hold_ms = std::max(0, std::atoi(a.c_str() + std::strlen("--smoke-hold-ms=")));
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: tesselog [--smoke-test [--smoke-hold-ms=N]]\n";
+      std::cout << "usage: tesselog [--smoke-test [--smoke-hold-ms=N] [--smoke-broken-page]]\n";
       return 0;
     } else {
       std::cerr << "tesselog: unknown argument " << a << "\n";

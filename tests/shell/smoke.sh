@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Smoke test of the real window, run under xvfb-run (1920x1080) by ctest:
-#   smoke.sh <tesselog binary> <output folder>
+#   smoke.sh <tesselog binary> <output folder> [broken-page]
 # Checks that the window stays unmapped until the page has loaded, is then shown
 # undecorated at 1400 x 918 in the centre of the screen, shows the app-info
 # answer (read back from the page), and closes when the page answers a close
 # request. Leaves smoke.log and smoke.png (a screenshot) in the output folder.
+# With "broken-page" the program serves no files: the failed page's window must
+# still be shown, and a close request must close it.
 set -uo pipefail
 bin=$1
 out=$2
+mode=${3:-}
 mkdir -p "$out"
 log="$out/smoke.log"
 rm -f "$log" "$out/smoke.png"
@@ -22,6 +25,28 @@ check() {  # check <description> <command...>
   local what=$1; shift
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
+
+if [ "$mode" = broken-page ]; then
+  "$bin" --smoke-test --smoke-broken-page --smoke-hold-ms=1000 >"$log" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 300); do
+    grep -q "smoke: page failed to load" "$log" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  check "failure logged as an error" grep -q "\[ERROR\] main webview failed to load" "$log"
+  check "window shown anyway" test -n "$(xdotool search --onlyvisible --name '^Tesselog$' 2>/dev/null)"
+  wait "$pid"
+  rc=$?
+  pid=""
+  check "a close request closed it, exit 0" [ "$rc" = 0 ]
+  check "program reports success" grep -q "smoke: passed" "$log"
+  echo "---- program output ----"
+  cat "$log"
+  echo "------------------------"
+  [ "$failures" = 0 ]
+  exit
+fi
 
 "$bin" --smoke-test --smoke-hold-ms=2500 >"$log" 2>&1 &
 pid=$!
