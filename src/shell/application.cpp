@@ -16,6 +16,7 @@
 #include "shell_core/generated_assets.h"
 #include "shell_core/lifecycle.h"
 #include "shell_core/log_sinks.h"
+#include "shell_core/navigation.h"
 #include "shell_core/opener.h"
 #include "util/env.h"
 #include "util/log.h"
@@ -213,42 +214,33 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- navigation lock ----
 
-void open_externally(const char* uri) {
-  if (!check_openable_url(uri)) return;
-  GError* err = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
-    logger()->warn("cannot open {}: {}", uri, err ? err->message : "?");
-    g_clear_error(&err);
-  }
-}
+Status launch_url(const std::string& url);
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string target = uri ? uri : "";
-  const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  const bool main_button = webkit_navigation_action_get_mouse_button(action) == 1;
-  const bool modified = webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // target=_blank: never a second web view; a clicked web/mail/tel link goes to the system.
-    if (webkit_navigation_action_is_user_gesture(action) && (!link || main_button)) open_externally(target.c_str());
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+  NavigationRequest r;
+  r.uri = uri ? uri : "";
+  r.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  r.link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  r.main_button = webkit_navigation_action_get_mouse_button(action) == 1;
+  r.ctrl_or_shift = webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  r.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  switch (decide_navigation(r, kDevServer)) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::OpenExternally:
+      if (auto opened = launch_url(std::string(r.uri)); !opened) logger()->warn("{}", opened.error());
+      webkit_policy_decision_ignore(decision);
+      break;
+    case NavigationVerdict::Refuse:
+      logger()->debug("refused navigation away from the app page");
+      webkit_policy_decision_ignore(decision);
+      break;
   }
-  if (link && main_button && modified && !is_app_origin(target, kDevServer)) {
-    open_externally(target.c_str());
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (is_app_origin(target, kDevServer)) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  // Another origin (a dropped file, a plain link, a script) never replaces the page.
-  logger()->debug("refused navigation away from the app page");
-  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
