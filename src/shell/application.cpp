@@ -538,7 +538,7 @@ int run_application(const ShellOptions& options) {
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while running Tesselog application: cannot open a display\n");
-    return 1;
+    return 101;
   }
   create_main_window();
   setup_app();
