@@ -26,26 +26,35 @@ check() {  # check <description> <command...>
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 
-if [ "$mode" = broken-page ]; then
-  "$bin" --smoke-test --smoke-broken-page --smoke-hold-ms=1000 >"$log" 2>&1 &
-  pid=$!
+wait_for_line() {  # wait_for_line <text>: until the program printed it or ended (15 s at most)
   for _ in $(seq 1 300); do
-    grep -q "smoke: page failed to load" "$log" && break
-    kill -0 "$pid" 2>/dev/null || break
+    grep -q "$1" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.05
   done
-  check "failure logged as an error" grep -q "\[ERROR\] main webview failed to load" "$log"
-  check "window shown anyway" test -n "$(xdotool search --onlyvisible --name '^Tesselog$' 2>/dev/null)"
+  return 1
+}
+
+finish() {  # finish <what a clean exit means>: waits for the program and reports
   wait "$pid"
-  rc=$?
+  local rc=$?
   pid=""
-  check "a close request closed it, exit 0" [ "$rc" = 0 ]
+  check "$1, exit 0" [ "$rc" = 0 ]
   check "program reports success" grep -q "smoke: passed" "$log"
   echo "---- program output ----"
   cat "$log"
   echo "------------------------"
   [ "$failures" = 0 ]
   exit
+}
+
+if [ "$mode" = broken-page ]; then
+  "$bin" --smoke-test --smoke-broken-page --smoke-hold-ms=1000 >"$log" 2>&1 &
+  pid=$!
+  wait_for_line "smoke: page failed to load"
+  check "failure logged as an error" grep -q "\[ERROR\] main webview failed to load" "$log"
+  check "window shown anyway" test -n "$(xdotool search --onlyvisible --name '^Tesselog$' 2>/dev/null)"
+  finish "a close request closed it"
 fi
 
 "$bin" --smoke-test --smoke-hold-ms=2500 >"$log" 2>&1 &
@@ -65,11 +74,7 @@ done
 check "window hidden until the page loaded" [ "$visible_early" = 0 ]
 check "page finished loading" grep -q "main webview finished loading" "$log"
 
-for _ in $(seq 1 200); do
-  grep -q "smoke: page shows:" "$log" && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.05
-done
+wait_for_line "smoke: page shows:"
 check "page answered through the bridge" grep -q "smoke: page shows: .*0\.1\.5" "$log"
 
 wid=$(xdotool search --onlyvisible --name '^Tesselog$' 2>/dev/null | head -1)
@@ -93,13 +98,4 @@ if [ -n "$wid" ]; then
   check "screenshot shows the page" awk -v s="${spread:-0}" 'BEGIN { exit !(s > 0.01) }'
 fi
 
-wait "$pid"
-rc=$?
-pid=""
-check "closed by the page after close-requested, exit 0" [ "$rc" = 0 ]
-check "program reports success" grep -q "smoke: passed" "$log"
-
-echo "---- program output ----"
-cat "$log"
-echo "------------------------"
-[ "$failures" = 0 ]
+finish "closed by the page after close-requested"
