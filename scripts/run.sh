@@ -6,10 +6,10 @@ scripts/setup.sh
 scripts/build.sh
 if [ -x build/release/src/shell/tesselog ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "run: no display found; starting tesselog under xvfb-run (a virtual screen)"
+    echo "run: no display found; starting tesselog under xvfb-run on a virtual screen (stop it with Ctrl+C)"
     exec xvfb-run -a -s "-screen 0 1600x1000x24" build/release/src/shell/tesselog "$@"
   fi
   exec build/release/src/shell/tesselog "$@"
 fi
-# Until the desktop program exists: run one command through the headless runner.
+# Built without the desktop program (TESSELOG_BUILD_SHELL=OFF): run one command headless.
 exec build/release/src/tesselog_invoke cmd_get_app_info

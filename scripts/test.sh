@@ -19,6 +19,14 @@ run_ctest() {  # $1 = preset
 scripts/build.sh || exit 1
 run_ctest release
 
+# The web UI's unit tests (vitest); their counts join the summary.
+if [ -f ui/package.json ]; then
+  report=$(mktemp)
+  (cd ui && npx vitest run --reporter=default --reporter=json --outputFile="$report") || status=1
+  node -e 'const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+           console.log(r.numFailedTests, r.numTotalTests)' "$report" >> "$summary" || status=1
+fi
+
 cmake --preset asan >/dev/null || exit 1
 cmake --build --preset asan -j "$jobs" || exit 1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan

@@ -8,6 +8,7 @@
 namespace tesselog::commands {
 
 std::vector<Command> app_commands();
+std::vector<Command> update_commands();
 std::vector<Command> workspace_commands();
 std::vector<Command> settings_commands();
 std::vector<Command> todos_commands();

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
@@ -17,7 +19,35 @@ std::shared_ptr<spdlog::logger> get(const std::string& target);
 void add_sink(spdlog::sink_ptr sink);
 void remove_sink(const spdlog::sink_ptr& sink);
 
-// The line pattern of every sink: "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message", UTC.
+// The line pattern of every sink: "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message", UTC,
+// the level in capitals (TRACE, DEBUG, INFO, WARN, ERROR).
 void apply_standard_format(const spdlog::sink_ptr& sink);
+
+// The level's name as the standard line writes it ("WARN").
+std::string_view level_name(spdlog::level::level_enum level);
+
+// Collects every log line while it lives, for tests that assert lines.
+class Capture {
+ public:
+  struct Line {
+    spdlog::level::level_enum level;
+    std::string target;
+    std::string message;
+    bool operator==(const Line&) const = default;
+  };
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::vector<Line> lines() const;
+  // The lines of one target.
+  std::vector<Line> lines(const std::string& target) const;
+  void clear();
+
+ private:
+  struct Sink;
+  std::shared_ptr<Sink> sink_;
+};
 
 }  // namespace tesselog::log

@@ -9,8 +9,6 @@
 #include <random>
 #include <sstream>
 
-#include <spdlog/sinks/base_sink.h>
-
 #include "util/log.h"
 
 namespace tesselog::testing {
@@ -91,23 +89,15 @@ ProcessResult run_invoke(const std::vector<std::string>& argv) {
   return r;
 }
 
-struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
-  std::vector<std::string> lines;
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    lines.push_back("[" + std::string(spdlog::level::to_string_view(msg.level).data()) + "] " +
-                    std::string(msg.logger_name.data(), msg.logger_name.size()) + ": " +
-                    std::string(msg.payload.data(), msg.payload.size()));
+LogCapture::LogCapture() : capture_(std::make_unique<log::Capture>()) {}
+LogCapture::~LogCapture() = default;
+std::vector<std::string> LogCapture::lines() const {
+  std::vector<std::string> out;
+  for (const auto& l : capture_->lines()) {
+    out.push_back("[" + std::string(spdlog::level::to_string_view(l.level).data()) + "] " + l.target + ": " + l.message);
   }
-  void flush_() override {}
-  std::vector<std::string> snapshot() {
-    std::lock_guard g(mutex_);
-    return lines;
-  }
-};
-
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-LogCapture::~LogCapture() { log::remove_sink(sink_); }
-std::vector<std::string> LogCapture::lines() const { return sink_->snapshot(); }
+  return out;
+}
 std::size_t LogCapture::count(std::string_view fragment) const {
   std::size_t n = 0;
   for (const auto& l : lines()) n += l.find(fragment) != std::string::npos;

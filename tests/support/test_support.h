@@ -9,6 +9,7 @@
 
 #include "commands/dispatch.h"
 #include "util/json.h"
+#include "util/log.h"
 
 namespace tesselog::testing {
 
@@ -52,7 +53,7 @@ struct ProcessResult {
 };
 ProcessResult run_invoke(const std::vector<std::string>& argv);
 
-// Collects the library's log lines ("[level] target: message") while alive.
+// Collects the library's log lines as "[level] target: message" while alive.
 class LogCapture {
  public:
   LogCapture();
@@ -64,8 +65,7 @@ class LogCapture {
   std::size_t count(std::string_view fragment) const;
 
  private:
-  struct Sink;
-  std::shared_ptr<Sink> sink_;
+  std::unique_ptr<log::Capture> capture_;
 };
 
 std::string read_file(const fs::path& p);

@@ -1,0 +1,55 @@
+// The page bridge, without the web view: the message format, the origin rule,
+// routing to the plugin router or the command dispatcher, and the scripts that
+// carry events to the page.
+//
+// The page posts the JSON text {"cmd": name, "args": value} to the script message
+// handler and receives {"ok":true,"value":…} or {"ok":false,"error":"…"}.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.h"
+#include "shell_core/plugin_router.h"
+#include "util/json.h"
+
+namespace tesselog::shell {
+
+inline constexpr std::string_view kAppScheme = "tesselog";
+inline constexpr std::string_view kAppOrigin = "tesselog://localhost";
+inline constexpr std::string_view kDevServerOrigin = "http://localhost:1449";
+
+// True when the address belongs to the app's own page (and, only when the dev
+// server is allowed, to the dev server).
+bool is_app_origin(std::string_view uri, bool dev_server);
+
+struct BridgeCall {
+  std::string cmd;
+  json::Json args;
+};
+Result<BridgeCall> parse_bridge_message(std::string_view text);
+std::string encode_bridge_reply(const Result<json::Json>& answer);
+
+// "window.__tesselog__&&window.__tesselog__.dispatch(<name>,<payload>)", built
+// only from JSON-encoded values.
+std::string event_script(std::string_view event, const json::Json& payload);
+
+class Bridge {
+ public:
+  Bridge(PluginRouter& router, std::shared_ptr<commands::Context> ctx, bool dev_server)
+      : router_(router), ctx_(std::move(ctx)), dev_server_(dev_server) {}
+
+  // Routes one call of the page whose main frame shows `origin_uri`. Answers
+  // exactly once, possibly later and from another thread.
+  void route(std::string_view origin_uri, std::string name, json::Json args, commands::Reply reply);
+  // Parses a posted message and routes it; a malformed message is refused.
+  void route_message(std::string_view origin_uri, std::string_view text, commands::Reply reply);
+
+ private:
+  PluginRouter& router_;
+  std::shared_ptr<commands::Context> ctx_;
+  bool dev_server_;
+};
+
+}  // namespace tesselog::shell

@@ -1,0 +1,76 @@
+#include "shell_core/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "shell_core/testing/fake_window.h"
+
+namespace tesselog::shell {
+namespace {
+
+using json::Json;
+
+struct Harness {
+  testing::FakeWindow window;
+  PluginRouter router{PluginHost{&window, nullptr, nullptr, nullptr}};
+  Bridge bridge{router, std::make_shared<commands::Context>(), false};
+
+  // Routes a message and waits for its one answer (async commands answer later).
+  std::string post(std::string_view origin, std::string_view message) {
+    std::promise<std::string> answer;
+    auto count = std::make_shared<std::atomic<int>>(0);
+    bridge.route_message(origin, message, [&answer, count](Result<Json> r) {
+      if (count->fetch_add(1) == 0) answer.set_value(encode_bridge_reply(r));
+    });
+    return answer.get_future().get();
+  }
+};
+
+constexpr std::string_view kPage = "tesselog://localhost/index.html";
+
+TEST(Bridge, CommandsAndPluginsFromTheAppPage) {
+  Harness h;
+  EXPECT_EQ(h.post(kPage, R"({"cmd":"cmd_get_app_info","args":{"x":1}})"),
+            R"({"ok":true,"value":{"description":"AI 赋能的工作完成日志与效能笔记系统","name":"Tesselog","version":"0.1.5"}})");
+  EXPECT_EQ(h.post(kPage, R"({"cmd":"cmd_get_app_info"})").substr(0, 11), R"({"ok":true,)");
+  EXPECT_EQ(h.post(kPage, R"({"cmd":"Cmd_get_app_info ","args":{}})"),
+            R"({"ok":false,"error":"Command Cmd_get_app_info  not found"})");
+  EXPECT_EQ(h.post(kPage, R"({"cmd":"plugin:window|maximize","args":{}})"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(h.post(kPage, R"({"cmd":"plugin:window|show","args":{}})"),
+            R"({"ok":false,"error":"Command plugin:window|show not allowed by ACL"})");
+  EXPECT_EQ(h.window.calls, std::vector<std::string>{"maximize"});
+}
+
+TEST(Bridge, EverythingFromAnotherOriginIsRefused) {
+  Harness h;
+  for (std::string_view origin : {"file:///tmp/dropped.html", "https://evil.example/", "http://localhost:1449/",
+                                  "tesselog://localhost.evil/", "tesselog://localhostx/", "about:blank", ""}) {
+    SCOPED_TRACE(origin);
+    EXPECT_EQ(h.post(origin, R"({"cmd":"cmd_get_app_info","args":{}})"),
+              R"({"ok":false,"error":"Command cmd_get_app_info not allowed by ACL"})");
+    EXPECT_EQ(h.post(origin, R"({"cmd":"plugin:window|destroy","args":{}})"),
+              R"({"ok":false,"error":"Command plugin:window|destroy not allowed by ACL"})");
+  }
+  EXPECT_TRUE(h.window.calls.empty());
+  EXPECT_TRUE(is_app_origin("tesselog://localhost", false));
+  EXPECT_TRUE(is_app_origin("http://localhost:1449/", true));
+  EXPECT_FALSE(is_app_origin("http://localhost:14490/", true));
+}
+
+TEST(Bridge, MalformedMessagesAreRefused) {
+  Harness h;
+  for (std::string_view m : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x"} y)"}) {
+    auto reply = h.post(kPage, m);
+    EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"malformed message: )")) << m << " -> " << reply;
+  }
+}
+
+TEST(EventScript, BuiltOnlyFromJsonValues) {
+  EXPECT_EQ(event_script("close-requested", Json()), R"(window.__tesselog__&&window.__tesselog__.dispatch("close-requested",null))");
+  EXPECT_EQ(event_script("x\");alert(1);//", Json{{"m", "</script>\u2028"}}),
+            "window.__tesselog__&&window.__tesselog__.dispatch(\"x\\\");alert(1);//\",{\"m\":\"</script>\u2028\"})");
+}
+
+}  // namespace
+}  // namespace tesselog::shell

@@ -1,0 +1,77 @@
+// The hooks of the desktop program, without GTK: showing the window when its page
+// has loaded, refusing close requests once the page can answer them, the
+// "llm-cancel" listener, the debug-switch line and the window icon choice.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "shell_core/window_api.h"
+#include "util/json.h"
+
+namespace tesselog::shell {
+
+inline constexpr std::string_view kMainLabel = "main";
+
+// Emits an event to the page; may be called from any thread.
+using EmitFn = std::function<void(std::string_view event, const json::Json& payload)>;
+
+enum class LoadEvent { Started, Finished };
+
+class Lifecycle {
+ public:
+  Lifecycle(WindowApi& window, EmitFn emit) : window_(window), emit_(std::move(emit)) {}
+
+  // The page-load hook: a finished load of "main" logs "main webview finished
+  // loading" and shows the window; everything else changes nothing visible.
+  void handle_page_load(std::string_view label, LoadEvent event);
+  // A failed load of "main" is logged as an error and the window is shown anyway,
+  // so that a broken page never leaves an invisible process.
+  void handle_load_failed(std::string_view label, std::string_view uri, std::string_view error);
+  // The close hook. Once the page has loaded, the close is refused and
+  // "close-requested" is emitted (true = refused). Before that, or after a failed
+  // load, nothing could answer, so the close goes through (false).
+  bool handle_close_requested();
+
+  bool page_ready() const { return loaded_ && !failed_; }
+
+ private:
+  WindowApi& window_;
+  EmitFn emit_;
+  bool loaded_ = false;
+  bool failed_ = false;
+};
+
+// Emits "close-requested" with the payload null.
+void emit_close_requested(const EmitFn& emit);
+
+// The "llm-cancel" listener: parses the payload text as {runId} or [runId] and marks
+// the run cancelled; an empty text is ignored, anything malformed is one warning.
+void handle_llm_cancel(std::string_view payload_text);
+
+// Events the page sends ("plugin:event|emit"); only "llm-cancel" has a listener.
+void handle_page_event(std::string_view event, std::string_view payload_text);
+
+struct DebugSwitch {
+  std::uint16_t port = 9881;
+  bool on = false;
+};
+
+// On: starts the debug server through `start`. Off: the info line
+// "[debug] debug HTTP server disabled by config (port {port} unused)".
+void start_debug_server_if_on(DebugSwitch s, const std::function<void(std::uint16_t)>& start);
+
+// The window icon candidates, in order: the desktop program's project folder, then
+// the working folder.
+std::span<const std::filesystem::path> window_icon_candidates();
+
+// Tries each candidate with `try_set` (which opens, decodes and sets it) and stops
+// at the first that works; answers it. Failures are silent.
+std::optional<std::filesystem::path> set_first_icon(std::span<const std::filesystem::path> candidates,
+                                                    const std::function<bool(const std::filesystem::path&)>& try_set);
+
+}  // namespace tesselog::shell

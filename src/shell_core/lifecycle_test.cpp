@@ -1,0 +1,158 @@
+#include "shell_core/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include "llm/cancel.h"
+#include "shell_core/testing/fake_window.h"
+#include "util/log.h"
+
+namespace tesselog::shell {
+namespace {
+
+using json::Json;
+using Level = spdlog::level::level_enum;
+
+struct Harness {
+  testing::FakeWindow window;
+  std::vector<std::pair<std::string, std::string>> emitted;
+  Lifecycle life{window, [this](std::string_view e, const Json& p) { emitted.emplace_back(e, json::dump_compact(p)); }};
+  log::Capture capture;
+};
+
+TEST(Lifecycle, ShowsMainOnlyWhenItsPageFinished) {
+  Harness h;
+  h.life.handle_page_load("main", LoadEvent::Started);
+  h.life.handle_page_load("other", LoadEvent::Finished);
+  EXPECT_FALSE(h.window.visible);
+  EXPECT_TRUE(h.capture.lines().empty());
+  h.life.handle_page_load("main", LoadEvent::Finished);
+  EXPECT_TRUE(h.window.visible);
+  EXPECT_EQ(h.capture.lines(), (std::vector<log::Capture::Line>{
+                                   {Level::info, "tesselog_lib", "main webview finished loading"}}));
+}
+
+TEST(Lifecycle, LoadedPageRefusesEveryCloseAndIsTold) {
+  Harness h;
+  h.life.handle_page_load("main", LoadEvent::Finished);
+  EXPECT_TRUE(h.life.handle_close_requested());
+  EXPECT_TRUE(h.life.handle_close_requested());
+  EXPECT_EQ(h.emitted, (std::vector<std::pair<std::string, std::string>>{{"close-requested", "null"},
+                                                                         {"close-requested", "null"}}));
+  EXPECT_FALSE(h.window.destroyed);
+}
+
+TEST(Lifecycle, CloseGoesThroughWhileNoPageCanAnswer) {
+  Harness h;
+  EXPECT_FALSE(h.life.handle_close_requested());  // still loading
+  h.life.handle_page_load("main", LoadEvent::Started);
+  EXPECT_FALSE(h.life.handle_close_requested());
+  EXPECT_TRUE(h.emitted.empty());
+}
+
+TEST(Lifecycle, FailedLoadStillShowsTheWindowAndLetsItClose) {
+  Harness h;
+  h.life.handle_page_load("main", LoadEvent::Started);
+  h.life.handle_load_failed("main", "tesselog://localhost/index.html", "not found");
+  EXPECT_TRUE(h.window.visible);
+  h.life.handle_page_load("main", LoadEvent::Finished);  // WebKit reports "finished" after a failure too
+  EXPECT_FALSE(h.life.handle_close_requested());
+  EXPECT_TRUE(h.emitted.empty());
+  auto lines = h.capture.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].level, Level::err);
+  EXPECT_EQ(lines[0].message, "main webview failed to load tesselog://localhost/index.html: not found");
+  // A later good load makes the page answer close requests again.
+  h.life.handle_page_load("main", LoadEvent::Started);
+  h.life.handle_page_load("main", LoadEvent::Finished);
+  EXPECT_TRUE(h.life.handle_close_requested());
+}
+
+TEST(LlmCancel, PayloadTable) {
+  log::Capture capture;
+  struct Case {
+    std::string payload;
+    const char* id;  // inserted id, or nullptr for a malformed payload
+  } cases[] = {
+      {R"({"runId":"lc-abc"})", "lc-abc"},
+      {R"(["lc-arr"])", "lc-arr"},
+      {R"({"runId":"lc-x","x":1})", "lc-x"},
+      {" {\"runId\":\"lc-ws\"}\n ", "lc-ws"},
+      {R"({"runId":1})", nullptr},
+      {R"({})", nullptr},
+      {R"([])", nullptr},
+      {R"(["a","b"])", nullptr},
+      {R"({"runId":"d1","runId":"d2"})", nullptr},
+      {"null", nullptr},
+      {R"({"runId":"lc-trail"}x)", nullptr},
+      {"   ", nullptr},
+      {R"("lc-text")", nullptr},
+      {R"([1])", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    capture.clear();
+    handle_llm_cancel(c.payload);
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].target, "tesselog_lib");
+    if (c.id) {
+      EXPECT_EQ(lines[0].level, Level::debug);
+      EXPECT_EQ(lines[0].message, std::string("[llm-cancel] marked run cancelled: ") + c.id);
+      EXPECT_TRUE(llm::is_run_cancelled(c.id));
+    } else {
+      EXPECT_EQ(lines[0].level, Level::warn);
+      EXPECT_EQ(lines[0].message, "[llm-cancel] malformed payload, ignored");
+    }
+  }
+  EXPECT_FALSE(llm::is_run_cancelled("d1"));
+  EXPECT_FALSE(llm::is_run_cancelled("lc-trail"));
+}
+
+TEST(LlmCancel, TwiceKeepsOneEntryAndLogsTwiceEmptyLogsNothing) {
+  log::Capture capture;
+  handle_page_event("llm-cancel", R"({"runId":"twice"})");
+  handle_page_event("llm-cancel", R"({"runId":"twice"})");
+  EXPECT_EQ(llm::cancelled_runs()->count("twice"), 1u);
+  EXPECT_EQ(capture.lines().size(), 2u);
+  capture.clear();
+  handle_llm_cancel("");
+  handle_page_event("other-event", R"({"runId":"other"})");
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_FALSE(llm::is_run_cancelled("other"));
+}
+
+TEST(DebugSwitch, OffLogsOneLineOnStartsTheServer) {
+  log::Capture capture;
+  std::vector<std::uint16_t> started;
+  auto start = [&](std::uint16_t port) { started.push_back(port); };
+  start_debug_server_if_on({9881, false}, start);
+  EXPECT_EQ(capture.lines(), (std::vector<log::Capture::Line>{
+                                 {Level::info, "tesselog_lib",
+                                  "[debug] debug HTTP server disabled by config (port 9881 unused)"}}));
+  EXPECT_TRUE(started.empty());
+  capture.clear();
+  start_debug_server_if_on({9900, true}, start);
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_EQ(started, std::vector<std::uint16_t>{9900});
+}
+
+TEST(WindowIcon, FirstCandidateThatWorksWins) {
+  const std::vector<std::filesystem::path> candidates(window_icon_candidates().begin(),
+                                                      window_icon_candidates().end());
+  ASSERT_EQ(candidates.size(), 2u);
+  EXPECT_EQ(candidates[1], "icons/icon.png");
+  std::vector<std::filesystem::path> tried;
+  auto only_second = [&](const std::filesystem::path& p) {
+    tried.push_back(p);
+    return p == candidates[1];
+  };
+  EXPECT_EQ(set_first_icon(candidates, only_second), candidates[1]);
+  EXPECT_EQ(tried, candidates);
+  tried.clear();
+  EXPECT_EQ(set_first_icon(candidates, [&](const auto& p) { return tried.push_back(p), true; }), candidates[0]);
+  EXPECT_EQ(tried.size(), 1u);
+  EXPECT_EQ(set_first_icon(candidates, [](const auto&) { return false; }), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tesselog::shell

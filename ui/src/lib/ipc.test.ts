@@ -1,0 +1,79 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { emit, HOST_MISSING, invoke, listen } from './ipc'
+
+function installHost(answer: (message: string) => Promise<unknown>) {
+  const postMessage = vi.fn(answer)
+  window.webkit = { messageHandlers: { tesselog: { postMessage } } }
+  return postMessage
+}
+
+afterEach(() => {
+  delete window.webkit
+})
+
+describe('invoke', () => {
+  it('posts {cmd, args} as JSON and resolves with the value', async () => {
+    const post = installHost(async () => JSON.stringify({ ok: true, value: { name: 'Tesselog' } }))
+    await expect(invoke('cmd_get_app_info')).resolves.toEqual({ name: 'Tesselog' })
+    expect(JSON.parse(post.mock.calls[0][0])).toEqual({ cmd: 'cmd_get_app_info', args: {} })
+    await invoke('read_record', { root: '/w', filename: 'a.md' })
+    expect(JSON.parse(post.mock.calls[1][0])).toEqual({ cmd: 'read_record', args: { root: '/w', filename: 'a.md' } })
+  })
+
+  it('rejects with the core error string exactly', async () => {
+    installHost(async () => JSON.stringify({ ok: false, error: 'Command nope not found' }))
+    await expect(invoke('nope')).rejects.toBe('Command nope not found')
+  })
+
+  it('turns transport failures and malformed replies into strings', async () => {
+    installHost(async () => {
+      throw new Error('handler gone')
+    })
+    await expect(invoke('x_command')).rejects.toBe('handler gone')
+    installHost(async () => 'not json')
+    await expect(invoke('x_command')).rejects.toBe('malformed reply to x_command')
+    installHost(async () => JSON.stringify({ value: 1 }))
+    await expect(invoke('x_command')).rejects.toBe('malformed reply to x_command')
+  })
+
+  it('rejects when there is no host', async () => {
+    await expect(invoke('cmd_get_app_info')).rejects.toBe(HOST_MISSING)
+  })
+})
+
+describe('events', () => {
+  it('delivers dispatched events to listeners until they unlisten', async () => {
+    const seen: unknown[] = []
+    const other = vi.fn()
+    const off = await listen<string>('close-requested', (e) => seen.push([e.event, e.payload]))
+    await listen('llm-progress', other)
+    window.__tesselog__!.dispatch('close-requested', null)
+    off()
+    window.__tesselog__!.dispatch('close-requested', null)
+    expect(seen).toEqual([['close-requested', null]])
+    expect(other).not.toHaveBeenCalled()
+  })
+
+  it('keeps delivering when one listener throws', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const good = vi.fn()
+    const offBad = await listen('window-resized', () => {
+      throw new Error('boom')
+    })
+    const offGood = await listen('window-resized', good)
+    window.__tesselog__!.dispatch('window-resized', { width: 1 })
+    expect(good).toHaveBeenCalledWith({ event: 'window-resized', payload: { width: 1 } })
+    offBad()
+    offGood()
+    errors.mockRestore()
+  })
+
+  it('emit sends plugin:event|emit with the payload', async () => {
+    const post = installHost(async () => JSON.stringify({ ok: true, value: null }))
+    await emit('llm-cancel', { runId: 'abc' })
+    expect(JSON.parse(post.mock.calls[0][0])).toEqual({
+      cmd: 'plugin:event|emit',
+      args: { event: 'llm-cancel', payload: { runId: 'abc' } },
+    })
+  })
+})

@@ -1,0 +1,103 @@
+// The page's one transport to the desktop program: commands (`invoke`), events from
+// the program (`listen`) and events to it (`emit`).
+//
+// A call is posted to the script message handler "tesselog" as the JSON text
+// {cmd, args}; the program answers with the JSON text {"ok":true,"value":…} or
+// {"ok":false,"error":"…"}. A rejection therefore carries exactly the core's error
+// string, whatever the web view does with error objects.
+//
+// Events arrive as window.__tesselog__.dispatch(name, payload), called by the
+// program with JSON-encoded arguments only.
+
+export type EventPayload<T> = { event: string; payload: T }
+export type EventHandler<T> = (event: EventPayload<T>) => void
+export type UnlistenFn = () => void
+
+type HostReply = { ok: true; value: unknown } | { ok: false; error: unknown }
+
+interface MessageHandler {
+  postMessage(message: string): Promise<unknown>
+}
+
+interface EventHub {
+  dispatch(event: string, payload: unknown): void
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> }
+    __tesselog__?: EventHub
+  }
+}
+
+export const HOST_MISSING = 'Tesselog host is not available'
+
+const listeners = new Map<string, Map<number, EventHandler<unknown>>>()
+let nextListenerId = 1
+
+function hub(): EventHub {
+  return {
+    dispatch(event, payload) {
+      const handlers = listeners.get(event)
+      if (!handlers) return
+      for (const handler of [...handlers.values()]) {
+        try {
+          handler({ event, payload })
+        } catch (e) {
+          console.error(`listener of "${event}" failed`, e)
+        }
+      }
+    },
+  }
+}
+
+if (typeof window !== 'undefined') window.__tesselog__ = hub()
+
+function errorText(e: unknown): string {
+  if (typeof e === 'string') return e
+  if (e instanceof Error) return e.message
+  return String(e)
+}
+
+/** Calls a command (or a "plugin:…" operation) and resolves with its JSON result. */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const handler = window.webkit?.messageHandlers?.tesselog
+  if (!handler) throw HOST_MISSING
+  let raw: unknown
+  try {
+    raw = await handler.postMessage(JSON.stringify({ cmd, args }))
+  } catch (e) {
+    throw errorText(e)
+  }
+  let reply: HostReply
+  try {
+    reply = JSON.parse(String(raw)) as HostReply
+  } catch {
+    throw `malformed reply to ${cmd}`
+  }
+  if (reply && reply.ok === true) return reply.value as T
+  if (reply && reply.ok === false) throw typeof reply.error === 'string' ? reply.error : JSON.stringify(reply.error)
+  throw `malformed reply to ${cmd}`
+}
+
+/** Registers a handler for an event from the program; resolves with its remover. */
+export async function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  const id = nextListenerId++
+  let handlers = listeners.get(event)
+  if (!handlers) {
+    handlers = new Map()
+    listeners.set(event, handlers)
+  }
+  handlers.set(id, handler as EventHandler<unknown>)
+  return () => {
+    const current = listeners.get(event)
+    if (!current) return
+    current.delete(id)
+    if (current.size === 0) listeners.delete(event)
+  }
+}
+
+/** Sends an event to the program (for example "llm-cancel"). */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await invoke('plugin:event|emit', { event, payload: payload ?? null })
+}
