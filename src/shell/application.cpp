@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "commands/command.h"
+#include "config/debug_settings.h"
 #include "debug_server/stores.h"
-#include "shell/debug_switch.h"
 #include "shell/gtk_window.h"
 #include "shell_core/app_context.h"
 #include "shell_core/bridge.h"
@@ -502,7 +502,7 @@ void create_main_window() {
 void setup_app() {
   set_first_icon(window_icon_candidates(), set_icon_from_file);
   // The debug server arrives with its own module; until then its switch only logs.
-  start_debug_server_if_on(debug_server_switch(), nullptr);
+  start_debug_server_if_on(config::debug_server_settings(), nullptr);
   // The "llm-cancel" listener is handle_page_event, wired into the plugin router.
 }
 

@@ -71,8 +71,8 @@ void handle_page_event(std::string_view event, std::string_view payload_text) {
   if (event == "llm-cancel") handle_llm_cancel(payload_text);
 }
 
-void start_debug_server_if_on(DebugSwitch s, const std::function<void(std::uint16_t)>& start) {
-  if (s.on) {
+void start_debug_server_if_on(const config::DebugServerSettings& s, const std::function<void(std::uint16_t)>& start) {
+  if (s.enabled) {
     if (start) start(s.port);
     return;
   }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "config/debug_settings.h"
 #include "shell_core/window_api.h"
 #include "util/json.h"
 
@@ -56,14 +57,9 @@ void handle_llm_cancel(std::string_view payload_text);
 // Events the page sends ("plugin:event|emit"); only "llm-cancel" has a listener.
 void handle_page_event(std::string_view event, std::string_view payload_text);
 
-struct DebugSwitch {
-  std::uint16_t port = 9881;
-  bool on = false;
-};
-
 // On: starts the debug server through `start`. Off: the info line
 // "[debug] debug HTTP server disabled by config (port {port} unused)".
-void start_debug_server_if_on(DebugSwitch s, const std::function<void(std::uint16_t)>& start);
+void start_debug_server_if_on(const config::DebugServerSettings& s, const std::function<void(std::uint16_t)>& start);
 
 // The window icon candidates, in order: the desktop program's project folder, then
 // the working folder.
