@@ -279,8 +279,11 @@ double Codec<double>::read(const Value& v) {
 float Codec<float>::read(const Value& v) {
   if (!v->is_number()) throw_invalid_type(v, "f32");
   const double d = v->get<double>();
-  // Converting an out-of-range double to float is undefined; refuse it instead.
-  if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
+  // Refuse what would round to infinity: 2^128 - 2^103 is the midpoint between the
+  // largest float and the next power of two. Anything below rounds to a finite float,
+  // so the largest float written in its shortest form ("3.4028235e+38") reads back.
+  constexpr double kFloatOverflow = 0x1.fffffep127 + 0x1p103;
+  if (!std::isfinite(d) || std::fabs(d) >= kFloatOverflow) {
     throw_invalid_value(v, "a finite f32");
   }
   return static_cast<float>(d);

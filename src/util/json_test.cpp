@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace tesselog::json {
 namespace {
@@ -129,6 +130,16 @@ TEST(Fields, ShortArraysAndDefaultedFields) {
 
 TEST(Fields, UnknownDuplicateKeysAreIgnored) {
   EXPECT_TRUE(decode_text<Point>(R"({"name":"p","level":1,"z":1,"z":2})"));
+}
+
+TEST(Codec, FloatRangeRoundTripsTheLargestFloat) {
+  const float max = std::numeric_limits<float>::max();
+  const std::string written = dump_compact(Json(f32_value(max)));
+  EXPECT_EQ(written, "3.4028235e+38");
+  EXPECT_EQ(*decode_text<float>(written), max);
+  EXPECT_EQ(*decode_text<float>("-3.4028235e+38"), -max);
+  EXPECT_FALSE(decode_text<float>("3.4028236e+38"));  // rounds to infinity
+  EXPECT_FALSE(decode_text<float>("1e39"));
 }
 
 TEST(Codec, SignedAndMapReaders) {
