@@ -183,6 +183,19 @@ TEST_F(SettingsCommands, BrokenFilesFailAllEightAndStayByteIdentical) {
   EXPECT_EQ(read_file(global_file()), broken);
 }
 
+// A shared or synced workspace may bring any config file; a deeply dotted key
+// must give the parse error, not bring the process down.
+TEST_F(SettingsCommands, DeeplyDottedConfigFailsWithoutCrashing) {
+  std::string deep = "x";
+  for (int i = 0; i < 200000; ++i) deep += ".a";
+  deep += " = 1\n";
+  write_file(config_file(), deep);
+  auto r = run_invoke({"read_agent_config", path_args().dump()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, StartsWith("解析 .system/config.toml 失败: "));
+  EXPECT_EQ(read_file(config_file()), deep);
+}
+
 TEST_F(SettingsCommands, WorkspacePathErrors) {
   auto missing = run("read_agent_config", Json{{"path", (dir_.path() / "nope").string()}});
   ASSERT_FALSE(missing);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "util/json.h"
@@ -189,6 +190,68 @@ std::string redact_quoted(std::string_view message) {
   return out;
 }
 
+// toml++ caps nested arrays and inline tables, but not dotted keys: a file of
+// `x.a.a.a…` (a few hundred kilobytes) nests tables deeply enough to overflow the
+// stack while it is parsed or freed. Our format needs one dot at most, so a file
+// with more dots outside strings and comments than any real one holds is refused
+// before toml++ sees it. The scan follows TOML's string and comment rules, so
+// dots inside values (a report tone of any length) never count.
+constexpr std::size_t kMaxDots = 1000;
+
+// Where the first dot beyond the limit stands, as " at line L column C".
+std::optional<std::string> too_many_dots(std::string_view s) {
+  std::size_t dots = 0, line = 1, line_start = 0, i = 0;
+  const auto at = [&](std::size_t k, std::string_view lit) { return s.substr(k, lit.size()) == lit; };
+  // Skips a string opened at i by `quote` (one or three characters).
+  const auto skip_string = [&](char q, bool multi, bool escapes) {
+    i += multi ? 3 : 1;
+    const std::string close(multi ? 3 : 1, q);
+    while (i < s.size()) {
+      const char c = s[i];
+      if (escapes && c == '\\') {
+        if (i + 1 < s.size() && s[i + 1] == '\n') {
+          ++line;
+          line_start = i + 2;
+        }
+        i += 2;
+        continue;
+      }
+      if (c == '\n') {
+        if (!multi) return;  // an unterminated single-line string ends at the line
+        ++line;
+        line_start = i + 1;
+      }
+      if (at(i, close)) {
+        i += close.size();
+        // A multi-line string may end with up to two more quotes of its content.
+        for (int extra = 0; multi && extra < 2 && i < s.size() && s[i] == q; ++extra) ++i;
+        return;
+      }
+      ++i;
+    }
+  };
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '#') {
+      while (i < s.size() && s[i] != '\n') ++i;
+    } else if (c == '"') {
+      skip_string('"', at(i, "\"\"\""), true);
+    } else if (c == '\'') {
+      skip_string('\'', at(i, "'''"), false);
+    } else {
+      if (c == '\n') {
+        ++line;
+        line_start = i + 1;
+      } else if (c == '.' && ++dots > kMaxDots) {
+        return " at line " + std::to_string(line) + " column " +
+               std::to_string(text::char_count(s.substr(line_start, i - line_start)) + 1);
+      }
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
 // ---- writer ----
 
 constexpr std::uint64_t kMaxTomlInteger = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -227,6 +290,10 @@ class Writer {
 }  // namespace
 
 Result<WorkspaceConfig> parse_workspace_config(std::string_view text) {
+  if (auto where_dot = too_many_dots(text)) {
+    return fail(std::string(kParseError) + "more than " + std::to_string(kMaxDots) +
+                " dots outside strings and comments (keys nested too deeply)" + *where_dot);
+  }
   toml::table root;
   try {
     root = toml::parse(text);

@@ -243,6 +243,53 @@ TEST(ParseWorkspaceConfig, Errors) {
   }
 }
 
+std::string repeat(std::string_view part, std::size_t n) {
+  std::string out;
+  out.reserve(part.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out.append(part);
+  return out;
+}
+
+// A config file is outside input (a workspace may come from anywhere): keys
+// dotted deeply enough to overflow the stack in the TOML reader are refused.
+TEST(ParseWorkspaceConfig, DeeplyDottedKeysAreRefusedNotACrash) {
+  const std::string deep[] = {
+      "x" + repeat(".a", 200000) + " = 1\n",
+      "[x" + repeat(".a", 200000) + "]\n",
+      "[[x" + repeat(".a", 200000) + "]]\n",
+      "y = { " + repeat("a.", 200000) + "b = 1 }\n",
+      "[ai]\nmaxTokens = 1\n[t" + repeat(".a", 600) + "]\nk" + repeat(".b", 401) + " = 1\n",
+  };
+  for (const auto& text : deep) {
+    auto r = parse_workspace_config(text);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error(), StartsWith("解析 .system/config.toml 失败: "));
+    EXPECT_THAT(r.error(), HasSubstr("line "));
+  }
+
+  // At the limit, with arrays nested as deep as the reader allows: still read.
+  const std::string at_limit = "[t" + repeat(".a", 500) + "]\nk" + repeat(".b", 500) + " = 1\nn = " +
+                               repeat("[", 250) + repeat("]", 250) + "\n[ai]\nmaxTokens = 7\n";
+  auto ok = parse_workspace_config(at_limit);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->ai.max_tokens, 7u);
+
+  // Dots inside strings and comments are no keys: any text round-trips.
+  WorkspaceConfig c;
+  c.ai.report_tone = repeat(".", 5000);
+  c.agent.model = repeat("a.'\"b", 3000);
+  auto text = serialize_workspace_config(c);
+  ASSERT_TRUE(text) << text.error();
+  auto back = parse_workspace_config(*text + "# " + repeat(".", 5000) + "\n");
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, c);
+  auto raw = parse_workspace_config("[ai]\nreportTone = '''\n" + repeat(".", 3000) + "\n'''''\n" +
+                                    "[diary]\ndefaultRatingsSource = \"\"\"" + repeat(".\\\"", 3000) + "\"\"\"\n");
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_EQ(raw->ai.report_tone, repeat(".", 3000) + "\n''");
+  EXPECT_EQ(raw->diary.default_ratings_source, repeat(".\"", 3000));
+}
+
 // Parse errors reach the log; they must not carry a value of the file.
 TEST(ParseWorkspaceConfig, ErrorsDoNotQuoteFileContent) {
   const char* cases[] = {

@@ -62,9 +62,7 @@ std::string initial_graph_text() {
 
 Result<WorkspaceMeta> read_workspace_meta_data(const fs::path& root) {
   const fs::path config_path = storage::config_path(root);
-  auto config = regular_file_exists(config_path)
-                    ? config::read_config_file(config_path)
-                    : config::load_or_init_workspace_config(root, config::workspace_default_name(root));
+  auto config = config::load_workspace_config(root);
   if (!config) return fail(config.error());
 
   const fs::path graph = storage::graph_path(root);
