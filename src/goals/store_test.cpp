@@ -263,5 +263,57 @@ TEST(GoalFiles, AppendedLinesReadBack) {
                                          {"2024-01-02", "", "标题", {}}}));
 }
 
+TEST(GoalFiles, RemovingARecordTakesOnlyItsOwnLines) {
+  TempDir dir;
+  const auto rec = record("A/S");
+  // Its lines with any ratings go; lines of other records or of the user's own stay.
+  write_file(goal_file_path(dir.path(), "A"),
+             "# A\r\n\r\n> 10% | d\r\n## S\r\n"
+             "- 2024-01-02 周报 动1 持2 反3\r\n"
+             "- 2024-01-02 周报 \n"
+             "- 2024-01-02 周报\n"
+             "- 2024-01-02 周报 动3 专3 持3 情3 反3\n"
+             "- 2024-01-02 周报2 动1\n"
+             "- 2024-01-02 周报 笔记\n"
+             "- 2024-01-02 周报 → A\n"
+             "- 2024-01-03 周报 动1\n"
+             "- 2024-01-02 周报 动1");
+  const std::string untouched = "# B\r\n## S\r\n- 2024-01-02 周报2 动1";
+  write_file(goal_file_path(dir.path(), "B"), untouched);
+
+  auto removed = remove_record_from_goals(dir.path(), rec);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(*removed, 5u);
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "A")),
+            "# A\n\n> 10% | d\n## S\n"
+            "- 2024-01-02 周报2 动1\n"
+            "- 2024-01-02 周报 笔记\n"
+            "- 2024-01-02 周报 → A\n"
+            "- 2024-01-03 周报 动1\n");
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "B")), untouched) << "a file without its lines is not rewritten";
+  EXPECT_EQ(*remove_record_from_goals(dir.path(), rec), 0u);
+}
+
+TEST(GoalFiles, PlacingKeepsOneLineInTheCurrentGoal) {
+  TempDir dir;
+  write_file(goal_file_path(dir.path(), "A"), "# A\n## S\n## T\n");
+  write_file(goal_file_path(dir.path(), "B"), "# B\n## U\n");
+  auto rec = record("A/S");
+  ASSERT_TRUE(place_record_in_goal(dir.path(), rec));
+  rec.ratings = ratings(3, 3, 0, 0, 0);
+  ASSERT_TRUE(place_record_in_goal(dir.path(), rec));
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "A")), "# A\n## S\n- 2024-01-02 周报 动3 专3\n## T\n");
+
+  rec.goal = "B/U";
+  ASSERT_TRUE(place_record_in_goal(dir.path(), rec));
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "A")), "# A\n## S\n## T\n");
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "B")), "# B\n## U\n- 2024-01-02 周报 动3 专3\n");
+
+  // Without a goal the record keeps no line at all.
+  rec.goal.reset();
+  ASSERT_TRUE(place_record_in_goal(dir.path(), rec));
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "B")), "# B\n## U\n");
+}
+
 }  // namespace
 }  // namespace tesselog::goals
