@@ -82,7 +82,7 @@ class UpdateCheck : public ::testing::Test {
       res.set_redirect(url("/manifest"), 302);
     });
     server_->Get("/redirect-to-http", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("http://127.0.0.1:" + std::to_string(port_) + "/manifest", 302);
+      res.set_redirect(plain_url("/manifest"), 302);
     });
     server_->Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
@@ -93,6 +93,15 @@ class UpdateCheck : public ::testing::Test {
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+
+    // The same manifest over plain HTTP: only the HTTPS rule keeps it out.
+    plain_.Get("/manifest", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body_, "application/json");
+    });
+    plain_port_ = plain_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(plain_port_, 0);
+    plain_thread_ = std::thread([this] { plain_.listen_after_bind(); });
+    while (!plain_.is_running()) std::this_thread::sleep_for(1ms);
   }
   void TearDown() override {
     {
@@ -102,9 +111,14 @@ class UpdateCheck : public ::testing::Test {
     released_cv_.notify_all();
     server_->stop();
     thread_.join();
+    plain_.stop();
+    if (plain_thread_.joinable()) plain_thread_.join();
   }
 
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string plain_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(plain_port_) + path;
+  }
   AppUpdateCheck check(const std::string& path, std::chrono::milliseconds timeout = 5s) {
     return check_for_app_update_at({url(path), timeout, cert_.cert.string()}, "0.1.5");
   }
@@ -120,6 +134,9 @@ class UpdateCheck : public ::testing::Test {
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;
+  httplib::Server plain_;
+  std::thread plain_thread_;
+  int plain_port_ = 0;
   std::string body_;
   std::mutex mutex_;
   std::condition_variable released_cv_;
@@ -212,7 +229,7 @@ TEST_F(UpdateCheck, UntrustedCertificateAndPlainHttpFail) {
   body_ = R"({"version":"0.3.0"})";
   auto r = check_for_app_update_at({url("/manifest"), 5s, ""}, "0.1.5");  // system CA store only
   EXPECT_EQ(json::dump_compact(to_json(r)), kNoUpdate);
-  r = check_for_app_update_at({"http://127.0.0.1:" + std::to_string(port_) + "/manifest", 5s, cert_.cert}, "0.1.5");
+  r = check_for_app_update_at({plain_url("/manifest"), 5s, cert_.cert}, "0.1.5");
   EXPECT_EQ(json::dump_compact(to_json(r)), kNoUpdate);
   auto w = warnings();
   ASSERT_EQ(w.size(), 2u);
