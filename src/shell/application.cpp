@@ -20,7 +20,6 @@
 #include "shell_core/opener.h"
 #include "util/env.h"
 #include "util/log.h"
-#include "util/text.h"
 
 namespace tesselog::shell {
 namespace {
@@ -367,14 +366,11 @@ void pick_folder(commands::Reply reply) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
                      std::unique_ptr<commands::Reply> r(static_cast<commands::Reply*>(p));
-                     json::Json answer;  // null: cancelled
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                         answer = text::path_to_text(path);
-                         g_free(path);
-                       }
-                     }
-                     (*r)(answer);
+                     char* path = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))
+                                                                  : nullptr;
+                     auto answer = folder_pick_answer(path);  // null: cancelled
+                     g_free(path);
+                     (*r)(std::move(answer));
                      g_object_unref(d);
                    }),
                    new commands::Reply(std::move(reply)));
