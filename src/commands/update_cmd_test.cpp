@@ -89,6 +89,22 @@ class UpdateCheck : public ::testing::Test {
       released_cv_.wait_for(lock, 10s, [this] { return released_; });
       res.set_content(body_, "application/json");
     });
+    // Bodies that cannot be read whole: past the size cap, or stalling halfway.
+    server_->Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(2 << 20, ' '), "application/json");
+    });
+    server_->Get("/huge-missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content(std::string(2 << 20, ' '), "text/plain");
+    });
+    server_->Get("/stalled-body", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100, "application/json", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset == 0) sink.write("{\"version\":", 11);
+        std::unique_lock lock(mutex_);
+        released_cv_.wait_for(lock, 10s, [this] { return released_; });
+        return false;
+      });
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -245,6 +261,25 @@ TEST_F(UpdateCheck, SilentServerTimesOut) {
   auto w = warnings();
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].message.rfind("[update] GET update.json failed: ", 0), 0u) << w[0].message;
+}
+
+TEST_F(UpdateCheck, BodyFailuresComeAfterTheStatus) {
+  struct Case {
+    std::string path;
+    std::string warning;
+  } cases[] = {
+      {"/huge", "[update] parse update.json failed: response body larger than 1 MiB"},
+      {"/huge-missing", "[update] OSS returned status 404 Not Found"},
+      {"/stalled-body", "[update] parse update.json failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    capture_.clear();
+    EXPECT_EQ(json::dump_compact(to_json(check(c.path, 1s))), kNoUpdate);
+    auto w = warnings();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].message.rfind(c.warning, 0), 0u) << w[0].message;
+  }
 }
 
 TEST(ParseVersion, Forms) {
