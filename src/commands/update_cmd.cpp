@@ -26,12 +26,14 @@ json::Json opt_json(const std::optional<std::string>& s) { return s ? json::Json
 
 struct Body {
   std::string bytes;
+  bool started = false;  // the final response's body has begun: its status is known
   bool too_large = false;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* body = static_cast<Body*>(user);
   const std::size_t n = size * count;
+  body->started = true;
   if (body->bytes.size() + n > kMaxBody) {
     body->too_large = true;
     return 0;  // makes libcurl stop with a write error
@@ -192,11 +194,14 @@ AppUpdateCheck check_for_app_update_at(const UpdateSource& source, std::string_v
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
 
   CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    std::string e = body.too_large ? "response body larger than 1 MiB"
-                    : errbuf[0] ? std::string(errbuf)
-                                : std::string(curl_easy_strerror(rc));
-    log->warn("[update] GET update.json failed: {}", e);
+  const std::string error = body.too_large ? "response body larger than 1 MiB"
+                            : errbuf[0]    ? std::string(errbuf)
+                                           : std::string(curl_easy_strerror(rc));
+  // libcurl reads the body within the request; a failure once the body has begun
+  // (a dropped connection, the time-out, an oversized body) is a failure to read
+  // it, which counts only after the status.
+  if (rc != CURLE_OK && !body.started) {
+    log->warn("[update] GET update.json failed: {}", error);
     return no_update_result(current_version);
   }
   long status = 0;
@@ -204,6 +209,10 @@ AppUpdateCheck check_for_app_update_at(const UpdateSource& source, std::string_v
   if (status < 200 || status > 299) {
     auto reason = reason_phrase(status);
     log->warn("[update] OSS returned status {}{}{}", status, reason.empty() ? "" : " ", reason);
+    return no_update_result(current_version);
+  }
+  if (rc != CURLE_OK) {
+    log->warn("[update] parse update.json failed: {}", error);
     return no_update_result(current_version);
   }
   auto manifest = json::decode_text<AppUpdateManifest>(body.bytes);

@@ -82,17 +82,42 @@ class UpdateCheck : public ::testing::Test {
       res.set_redirect(url("/manifest"), 302);
     });
     server_->Get("/redirect-to-http", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("http://127.0.0.1:" + std::to_string(port_) + "/manifest", 302);
+      res.set_redirect(plain_url("/manifest"), 302);
     });
     server_->Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
       released_cv_.wait_for(lock, 10s, [this] { return released_; });
       res.set_content(body_, "application/json");
     });
+    // Bodies that cannot be read whole: past the size cap, or stalling halfway.
+    server_->Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(2 << 20, ' '), "application/json");
+    });
+    server_->Get("/huge-missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content(std::string(2 << 20, ' '), "text/plain");
+    });
+    server_->Get("/stalled-body", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100, "application/json", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset == 0) sink.write("{\"version\":", 11);
+        std::unique_lock lock(mutex_);
+        released_cv_.wait_for(lock, 10s, [this] { return released_; });
+        return false;
+      });
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+
+    // The same manifest over plain HTTP: only the HTTPS rule keeps it out.
+    plain_.Get("/manifest", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body_, "application/json");
+    });
+    plain_port_ = plain_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(plain_port_, 0);
+    plain_thread_ = std::thread([this] { plain_.listen_after_bind(); });
+    while (!plain_.is_running()) std::this_thread::sleep_for(1ms);
   }
   void TearDown() override {
     {
@@ -102,9 +127,14 @@ class UpdateCheck : public ::testing::Test {
     released_cv_.notify_all();
     server_->stop();
     thread_.join();
+    plain_.stop();
+    if (plain_thread_.joinable()) plain_thread_.join();
   }
 
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string plain_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(plain_port_) + path;
+  }
   AppUpdateCheck check(const std::string& path, std::chrono::milliseconds timeout = 5s) {
     return check_for_app_update_at({url(path), timeout, cert_.cert.string()}, "0.1.5");
   }
@@ -120,6 +150,9 @@ class UpdateCheck : public ::testing::Test {
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;
+  httplib::Server plain_;
+  std::thread plain_thread_;
+  int plain_port_ = 0;
   std::string body_;
   std::mutex mutex_;
   std::condition_variable released_cv_;
@@ -212,7 +245,7 @@ TEST_F(UpdateCheck, UntrustedCertificateAndPlainHttpFail) {
   body_ = R"({"version":"0.3.0"})";
   auto r = check_for_app_update_at({url("/manifest"), 5s, ""}, "0.1.5");  // system CA store only
   EXPECT_EQ(json::dump_compact(to_json(r)), kNoUpdate);
-  r = check_for_app_update_at({"http://127.0.0.1:" + std::to_string(port_) + "/manifest", 5s, cert_.cert}, "0.1.5");
+  r = check_for_app_update_at({plain_url("/manifest"), 5s, cert_.cert}, "0.1.5");
   EXPECT_EQ(json::dump_compact(to_json(r)), kNoUpdate);
   auto w = warnings();
   ASSERT_EQ(w.size(), 2u);
@@ -228,6 +261,25 @@ TEST_F(UpdateCheck, SilentServerTimesOut) {
   auto w = warnings();
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].message.rfind("[update] GET update.json failed: ", 0), 0u) << w[0].message;
+}
+
+TEST_F(UpdateCheck, BodyFailuresComeAfterTheStatus) {
+  struct Case {
+    std::string path;
+    std::string warning;
+  } cases[] = {
+      {"/huge", "[update] parse update.json failed: response body larger than 1 MiB"},
+      {"/huge-missing", "[update] OSS returned status 404 Not Found"},
+      {"/stalled-body", "[update] parse update.json failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    capture_.clear();
+    EXPECT_EQ(json::dump_compact(to_json(check(c.path, 1s))), kNoUpdate);
+    auto w = warnings();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].message.rfind(c.warning, 0), 0u) << w[0].message;
+  }
 }
 
 TEST(ParseVersion, Forms) {

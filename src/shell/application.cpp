@@ -1,5 +1,6 @@
 #include "shell/application.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -20,7 +21,6 @@
 #include "shell_core/opener.h"
 #include "util/env.h"
 #include "util/log.h"
-#include "util/text.h"
 
 namespace tesselog::shell {
 namespace {
@@ -39,6 +39,7 @@ struct SmokeState {
   bool page_text_ok = false;
   bool close_refused = false;
   bool destroyed = false;
+  bool close_asked = false;
 };
 
 // Everything the running program holds. Created once and never freed: worker
@@ -94,6 +95,23 @@ void smoke_finish(int code, const char* why) {
   std::_Exit(code);
 }
 
+// Asks the window to close as the system would, once: when the hold ends, or
+// earlier on SIGUSR1 (the smoke script's "checked, go on").
+void smoke_request_close() {
+  if (g_shell->smoke.close_asked) return;
+  g_shell->smoke.close_asked = true;
+  std::printf("smoke: requesting close\n");
+  std::fflush(stdout);
+  g_shell->window_api->request_close();
+}
+
+void smoke_hold_then_close() {
+  g_timeout_add(static_cast<guint>(g_shell->options.smoke_hold_ms), [](gpointer) -> gboolean {
+    smoke_request_close();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
 void smoke_read_page() {
   const char* script = "document.getElementById('root').innerText";
   webkit_web_view_evaluate_javascript(
@@ -117,13 +135,8 @@ void smoke_read_page() {
         std::fflush(stdout);
         g_shell->smoke.page_text_ok = text.find("0.1.5") != std::string::npos &&
                                       text.find("AI 赋能的工作完成日志与效能笔记系统") != std::string::npos;
-        // Hold the page for a screenshot, then ask the window to close as the system would.
-        g_timeout_add(static_cast<guint>(g_shell->options.smoke_hold_ms), [](gpointer) -> gboolean {
-          std::printf("smoke: requesting close\n");
-          std::fflush(stdout);
-          g_shell->window_api->request_close();
-          return G_SOURCE_REMOVE;
-        }, nullptr);
+        // Hold the page for a screenshot, then ask the window to close.
+        smoke_hold_then_close();
       },
       nullptr);
 }
@@ -133,11 +146,8 @@ void smoke_on_load_failed() {
   if (g_shell->smoke.load_failed) return;
   g_shell->smoke.load_failed = true;
   std::printf("smoke: page failed to load\n");
-  g_timeout_add(static_cast<guint>(g_shell->options.smoke_hold_ms), [](gpointer) -> gboolean {
-    std::printf("smoke: requesting close\n");
-    g_shell->window_api->request_close();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  std::fflush(stdout);
+  smoke_hold_then_close();
 }
 
 void smoke_on_answer(const std::string& cmd, bool ok) {
@@ -367,14 +377,11 @@ void pick_folder(commands::Reply reply) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
                      std::unique_ptr<commands::Reply> r(static_cast<commands::Reply*>(p));
-                     json::Json answer;  // null: cancelled
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                         answer = text::path_to_text(path);
-                         g_free(path);
-                       }
-                     }
-                     (*r)(answer);
+                     char* path = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))
+                                                                  : nullptr;
+                     auto answer = folder_pick_answer(path);  // null: cancelled
+                     g_free(path);
+                     (*r)(std::move(answer));
                      g_object_unref(d);
                    }),
                    new commands::Reply(std::move(reply)));
@@ -543,7 +550,11 @@ int run_application(const ShellOptions& options) {
   create_main_window();
   setup_app();
   if (options.smoke_test) {
-    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
+    g_unix_signal_add(SIGUSR1, [](gpointer) -> gboolean {
+      smoke_request_close();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+    g_timeout_add_seconds(100, [](gpointer) -> gboolean {
       smoke_finish(1, "timed out");
       return G_SOURCE_REMOVE;
     }, nullptr);

@@ -7,7 +7,8 @@ struct ShellOptions {
   // Test mode: quits by itself once the page has shown the app-info answer and
   // has closed the window in answer to a close request; exit code 0 only then.
   bool smoke_test = false;
-  int smoke_hold_ms = 2500;  // how long the answered page stays up (for a screenshot)
+  // How long the answered page stays up (for a screenshot); SIGUSR1 ends it early.
+  int smoke_hold_ms = 2500;
   // With smoke_test: serve no files, so the page fails to load; the window must be
   // shown anyway and a close request must close it.
   bool smoke_broken_page = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell_core/opener.h"
+#include "util/text.h"
 
 namespace tesselog::shell {
 namespace {
@@ -57,6 +58,14 @@ bool is_granted(std::string_view name) {
 }
 
 std::string acl_refusal(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
+
+Result<Json> folder_pick_answer(const char* chosen_path) {
+  if (!chosen_path) return Json();
+  if (!text::is_valid_utf8(chosen_path)) {
+    return fail("the chosen folder's path is not valid UTF-8: " + text::lossy_utf8(chosen_path));
+  }
+  return Json(std::string(chosen_path));
+}
 
 Result<Json> PluginRouter::window_call(std::string_view op, const commands::Args& a) {
   WindowApi& w = *host_.window;

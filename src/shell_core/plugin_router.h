@@ -22,6 +22,11 @@ bool is_plugin_call(std::string_view name);
 bool is_granted(std::string_view name);
 std::string acl_refusal(std::string_view name);
 
+// The folder picker's answer for the path the user chose (null: cancelled). A path
+// that is not valid UTF-8 is refused: a text with replacement characters would
+// name another folder.
+Result<json::Json> folder_pick_answer(const char* chosen_path);
+
 // What the router needs of the platform.
 struct PluginHost {
   WindowApi* window = nullptr;

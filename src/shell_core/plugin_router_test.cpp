@@ -156,6 +156,15 @@ TEST(PluginRouter, DialogOpenAnswersLater) {
   EXPECT_FALSE(h.call("plugin:dialog|open", R"({"directory":false})"));
 }
 
+TEST(PluginRouter, FolderPickAnswer) {
+  EXPECT_EQ(*folder_pick_answer(nullptr), Json());
+  EXPECT_EQ(*folder_pick_answer("/home/u/工作"), Json("/home/u/工作"));
+  // Latin-1 bytes in a folder name: no text would name this folder, so no answer pretends to.
+  auto r = folder_pick_answer("/home/u/caf\xe9");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the chosen folder's path is not valid UTF-8: /home/u/caf\uFFFD");
+}
+
 TEST(PluginRouter, OpenerChecksTheSchemeBeforeLaunching) {
   Harness h;
   for (const char* ok : {"https://example.com/d.zip", "http://example.com", "mailto:a@b.c", "tel:+123",

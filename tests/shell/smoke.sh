@@ -26,8 +26,8 @@ check() {  # check <description> <command...>
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 
-wait_for_line() {  # wait_for_line <text>: until the program printed it or ended (15 s at most)
-  for _ in $(seq 1 300); do
+wait_for_line() {  # wait_for_line <text>: until the program printed it or ended (40 s at most)
+  for _ in $(seq 1 800); do
     grep -q "$1" "$log" && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.05
@@ -35,7 +35,8 @@ wait_for_line() {  # wait_for_line <text>: until the program printed it or ended
   return 1
 }
 
-finish() {  # finish <what a clean exit means>: waits for the program and reports
+finish() {  # finish <what a clean exit means>: lets the program go on to close, waits and reports
+  kill -USR1 "$pid" 2>/dev/null  # the checks are done: end the hold
   wait "$pid"
   local rc=$?
   pid=""
@@ -49,7 +50,7 @@ finish() {  # finish <what a clean exit means>: waits for the program and report
 }
 
 if [ "$mode" = broken-page ]; then
-  "$bin" --smoke-test --smoke-broken-page --smoke-hold-ms=1000 >"$log" 2>&1 &
+  "$bin" --smoke-test --smoke-broken-page --smoke-hold-ms=60000 >"$log" 2>&1 &
   pid=$!
   wait_for_line "smoke: page failed to load"
   check "failure logged as an error" grep -q "\[ERROR\] main webview failed to load" "$log"
@@ -57,12 +58,14 @@ if [ "$mode" = broken-page ]; then
   finish "a close request closed it"
 fi
 
-"$bin" --smoke-test --smoke-hold-ms=2500 >"$log" 2>&1 &
+# The program holds the answered page until the checks below are done (SIGUSR1),
+# however long a loaded machine takes over them.
+"$bin" --smoke-test --smoke-hold-ms=60000 >"$log" 2>&1 &
 pid=$!
 
 # Until the page has finished loading the window must not be visible.
 visible_early=0
-for _ in $(seq 1 300); do
+for _ in $(seq 1 800); do
   if grep -q "main webview finished loading" "$log"; then break; fi
   if xdotool search --onlyvisible --name '^Tesselog$' >/dev/null 2>&1 &&
      ! grep -q "main webview finished loading" "$log"; then
