@@ -34,7 +34,7 @@ class WorkspaceCommands : public ::testing::Test {
     return p;
   }
   fs::path recent_file() const {
-    return home_.data_home() / "com.tesselog.app" / "tesselog" / "recent_workspaces.json";
+    return home_.data_home() / "com.fenwright.tesselog" / "tesselog" / "recent_workspaces.json";
   }
 
   Json open(const fs::path& p) {
@@ -236,7 +236,7 @@ TEST_F(WorkspaceCommands, NoDataFolderFailsListChangesButNotTheOpen) {
 
   // The data folder exists but `tesselog` cannot be made in it.
   ::setenv("XDG_DATA_HOME", home_.data_home().c_str(), 1);
-  write_file(home_.data_home() / "com.tesselog.app" / "tesselog", "a file in the way");
+  write_file(home_.data_home() / "com.fenwright.tesselog" / "tesselog", "a file in the way");
   auto blocked = call("clear_recent_workspaces", Json::object());
   ASSERT_FALSE(blocked);
   EXPECT_THAT(blocked.error(), StartsWith("创建 app_data 目录失败: "));

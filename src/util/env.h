@@ -10,8 +10,9 @@
 
 namespace tesselog::env {
 
-// The application identifier, used for the per-user data and log folders.
-inline constexpr std::string_view kAppIdentifier = "com.tesselog.app";
+// The application identifier ("com", the organisation, "tesselog"); the per-user
+// data and log folders are named after it.
+inline constexpr std::string_view kAppIdentifier = "com.fenwright.tesselog";
 
 // The value of an environment variable (the injected lookup in tests).
 std::optional<std::string> get(std::string_view name);
