@@ -128,7 +128,14 @@ Result<Json> update_goal_progress(const Args& a, Context&) {
 // duplicate an existing pair is dropped), and the old node goes.
 void move_goal_node(graph::Graph& g, const graph::Node::Goal& old_node, const std::string& new_id,
                     const std::string& new_name) {
-  if (!graph::find_node(g, new_id)) {
+  graph::Node* existing = graph::find_node(g, new_id);
+  if (auto* stale = existing ? existing->as<graph::Node::Goal>() : nullptr) {
+    // A leftover node of the new name (its file gone) takes the goal's place: one
+    // node per id, with the goal's position and progress.
+    stale->progress = old_node.progress;
+    stale->x = old_node.x;
+    stale->y = old_node.y;
+  } else if (!existing) {
     g.nodes.push_back(graph::Node::Goal{new_id, new_name, old_node.progress, old_node.x, old_node.y});
   }
   const std::string old_id = old_node.id;
