@@ -201,9 +201,11 @@ TEST_F(JournalCommands, ListingsAndTree) {
   write_file(ws_.path() / "2024" / "05" / "2023-01-05-x.md", "## 10:00\n\nz\n");
   write_file(ws_.path() / "2024" / "5" / "2024-05-07-c.md", "## 10:00\n\nz\n");
   write_file(ws_.path() / "2023" / "12" / "notes.md", "## 10:00\n\nz\n");
+  write_file(ws_.path() / "2022" / "13" / "2022-12-31-d.md", "## 10:00\n\nz\n");
 
   EXPECT_EQ(json::dump_compact(ok("list_year_month_day_tree", Json::object())),
-            R"({"years":[{"year":2024,"months":[{"month":5,"days":[{"day":5,"count":1},{"day":1,"count":2}]}]}]})");
+            R"({"years":[{"year":2024,"months":[{"month":5,"days":[{"day":5,"count":1},{"day":1,"count":2}]}]},)"
+            R"({"year":2022,"months":[{"month":13,"days":[{"day":31,"count":1}]}]}]})");
   const Json month = ok("list_records_by_month", Json{{"year", 2024}, {"month", 5}});
   ASSERT_EQ(month.size(), 3u);
   EXPECT_EQ(month[0]["filename"], "2024-05-01-b.md");
