@@ -25,10 +25,14 @@ bool file_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-// The goal's file text; the I/O error behind "读取目标文件失败: ".
+// The goal's file text; the cause behind "读取目标文件失败: " is worded as `read_goal`
+// words it (the system's message, or the storage text of a file that is no UTF-8).
 Result<std::string> read_goal_text(const fs::path& path) {
   auto text = storage::read_text_if_exists(path);
-  if (!text) return fail("读取目标文件失败: " + text.error().detail);
+  if (!text) {
+    const auto& e = text.error();
+    return fail("读取目标文件失败: " + (e.kind == storage::StorageError::Kind::Io ? e.detail : e.text()));
+  }
   if (!*text) return fail("读取目标文件失败: " + std::error_code(ENOENT, std::generic_category()).message());
   return std::move(**text);
 }
