@@ -277,7 +277,8 @@ TEST(Invoke, SaveRecordTwiceOnAFreshWorkspace) {
   };
   const auto goal_lines = [&] {
     std::size_t n = 0;
-    for (auto line : text::split_lines(read_file(sys / "goals" / "写作.md"))) n += line.starts_with("- ");
+    const std::string text = read_file(sys / "goals" / "写作.md");
+    for (auto line : text::split_lines(text)) n += line.starts_with("- ");
     return n;
   };
   invoke("create_goal", Json{{"name", "写作"}});
