@@ -127,6 +127,30 @@ TEST_F(GoalCommands, RenameRecreatesAMissingNode) {
   EXPECT_EQ(node("g_创作")["progress"], 30);
 }
 
+// A node of the new name whose file is gone is taken over, never doubled.
+TEST_F(GoalCommands, RenameReusesAStaleNodeOfTheNewName) {
+  ok("create_goal", Json{{"name", "写作"}});
+  set_graph(R"({"type":"goal","id":"g_创作","name":"创作","progress":7,"x":0.0,"y":0.0},)"
+            R"({"type":"goal","id":"g_写作","name":"写作","progress":40,"x":5.0,"y":6.0})",
+            "");
+  ok("rename_goal", Json{{"oldName", "写作"}, {"newName", "创作"}});
+  const Json g = graph();
+  ASSERT_EQ(g["nodes"].size(), 1u);
+  EXPECT_EQ(json::dump_compact(g["nodes"][0]), R"({"type":"goal","id":"g_创作","name":"创作","progress":40,"x":5.0,"y":6.0})");
+}
+
+// A goal file that is no UTF-8 is refused with one text by every command that reads it.
+TEST_F(GoalCommands, UnreadableGoalFileIsRefusedAlike) {
+  write_file(goal_file("坏"), "# 坏\n\xff\n");
+  const std::string read = err("read_goal", Json{{"name", "坏"}});
+  EXPECT_EQ(read.rfind("读取目标文件失败: ", 0), 0u);
+  EXPECT_EQ(err("update_goal_progress", Json{{"name", "坏"}, {"progress", 5}}), read);
+  EXPECT_EQ(err("rename_goal", Json{{"oldName", "坏"}, {"newName", "好"}}), read);
+  EXPECT_EQ(err("delete_goal", Json{{"name", "坏"}}), read);
+  EXPECT_EQ(read_file(goal_file("坏")), "# 坏\n\xff\n");
+  EXPECT_FALSE(fs::exists(goal_file("好")));
+}
+
 TEST_F(GoalCommands, DeleteCountsLinesAndNamingRecords) {
   write_file(goal_file("A"), "# A\n\n> 0% | —\n- 2024-05-01 x\n## s\n  - 2024-05-02 y\n");
   const auto rec = [&](const std::string& name, const std::string& goal) {

@@ -1,10 +1,14 @@
 // The whole road of saving and deleting a record, through the command table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "derived/views.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
 #include "util/clock.h"
+#include "util/text.h"
 
 namespace tesselog::testing {
 namespace {
@@ -157,6 +161,32 @@ TEST_F(JournalCommands, DeleteRecordUndoesTheSave) {
   EXPECT_EQ(err("delete_record", Json{{"filename", name}}).rfind("删除日记文件失败: ", 0), 0u);
 }
 
+TEST_F(JournalCommands, DeletingAnUnreadableRecordStillFreesItsGoal) {
+  ok("create_goal", Json{{"name", "写作"}});
+  Json rec = record();
+  rec["topics"] = Json::array();
+  const std::string name = ok("save_record", Json{{"record", rec}})["filename"];
+  // Edited by hand into something that is no record any more.
+  write_file(ws_.path() / "2025" / "01" / name, "随手记\n");
+  EXPECT_TRUE(ok("delete_record", Json{{"filename", name}}).is_null());
+  EXPECT_EQ(read_file(sys("goals/写作.md")), "# 写作\n\n> 0% | —\n");
+  EXPECT_TRUE(ok("delete_goal", Json{{"name", "写作"}}).is_null());
+}
+
+// The graph follows the 400 days up to today: the 399th day before is in, the 400th out.
+TEST_F(JournalCommands, GraphWindowEndsAt399DaysBack) {
+  for (const char* date : {"2023-12-03", "2023-12-02"}) {
+    Json rec = record();
+    rec["date"] = date;
+    rec["goal"] = nullptr;
+    ok("save_record", Json{{"record", rec}});
+    EXPECT_TRUE(fs::exists(ws_.path() / "2023" / "12" / (std::string(date) + "-周报.md")));
+  }
+  const auto nodes = ids(graph()["nodes"]);
+  EXPECT_NE(std::ranges::find(nodes, "r_20231203_1430"), nodes.end());
+  EXPECT_EQ(std::ranges::find(nodes, "r_20231202_1430"), nodes.end());
+}
+
 TEST_F(JournalCommands, ReadRecordAnswersItsStoredTopics) {
   const Json saved = ok("save_record", Json{{"record", record()}});
   const Json read = ok("read_record", Json{{"filename", saved["filename"]}});
@@ -171,9 +201,11 @@ TEST_F(JournalCommands, ListingsAndTree) {
   write_file(ws_.path() / "2024" / "05" / "2023-01-05-x.md", "## 10:00\n\nz\n");
   write_file(ws_.path() / "2024" / "5" / "2024-05-07-c.md", "## 10:00\n\nz\n");
   write_file(ws_.path() / "2023" / "12" / "notes.md", "## 10:00\n\nz\n");
+  write_file(ws_.path() / "2022" / "13" / "2022-12-31-d.md", "## 10:00\n\nz\n");
 
   EXPECT_EQ(json::dump_compact(ok("list_year_month_day_tree", Json::object())),
-            R"({"years":[{"year":2024,"months":[{"month":5,"days":[{"day":5,"count":1},{"day":1,"count":2}]}]}]})");
+            R"({"years":[{"year":2024,"months":[{"month":5,"days":[{"day":5,"count":1},{"day":1,"count":2}]}]},)"
+            R"({"year":2022,"months":[{"month":13,"days":[{"day":31,"count":1}]}]}]})");
   const Json month = ok("list_records_by_month", Json{{"year", 2024}, {"month", 5}});
   ASSERT_EQ(month.size(), 3u);
   EXPECT_EQ(month[0]["filename"], "2024-05-01-b.md");
@@ -228,6 +260,59 @@ TEST(Invoke, SaveRecordEndToEnd) {
                                        {"ratings", {{"initiative", 0}, {"focus", 0}, {"persistence", 0}, {"affect", 0}, {"reflection", 0}}},
                                        {"goal", "写作"}, {"topics", {"AI"}}, {"filename", "2024-05-01-周报Q3复盘.md"}}));
   EXPECT_EQ(r.err, "");
+}
+
+// The whole road in the shipped runner: a fresh workspace, a new record of today,
+// then the same record saved again as an edit.
+TEST(Invoke, SaveRecordTwiceOnAFreshWorkspace) {
+  TempDir ws;
+  TempHome home;
+  const std::string root = ws.path().string();
+  const fs::path sys = ws.path() / ".system";
+  const auto invoke = [&](const std::string& name, Json args) {
+    args["root"] = root;
+    auto r = run_invoke({name, args.dump()});
+    EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    return r.exit_code == 0 ? *json::parse(r.out) : Json();
+  };
+  const auto goal_lines = [&] {
+    std::size_t n = 0;
+    const std::string text = read_file(sys / "goals" / "写作.md");
+    for (auto line : text::split_lines(text)) n += line.starts_with("- ");
+    return n;
+  };
+  invoke("create_goal", Json{{"name", "写作"}});
+  invoke("write_draft", Json{{"content", "草稿"}});
+  Json rec{{"date", ""},          {"time", "09:30"},  {"title", "周报"}, {"content", "c"},
+           {"ratings", {1, 0, 0, 0, 0}}, {"goal", "写作"}, {"topics", {"AI"}}, {"filename", ""}};
+  const Json saved = invoke("save_record", Json{{"record", rec}});
+  const std::string date = saved["date"], filename = saved["filename"];
+  ASSERT_EQ(date.size(), 10u);
+  const fs::path month = ws.path() / date.substr(0, 4) / date.substr(5, 2);
+  EXPECT_EQ(filename, date + "-周报.md");
+  EXPECT_TRUE(fs::exists(month / filename));
+  EXPECT_EQ(json::parse(read_file(sys / "record_topics.json"))->at(filename), Json({"AI"}));
+  EXPECT_EQ(goal_lines(), 1u);
+  const Json g = *json::parse(read_file(sys / "graph.json"));
+  std::set<std::string> nodes;
+  for (const auto& n : g["nodes"]) nodes.insert(n["id"]);
+  std::string record_id = "r_" + date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2) + "_0930";
+  EXPECT_EQ(nodes, (std::set<std::string>{record_id, "t_AI", "g_写作"}));
+  EXPECT_EQ(g["edges"].size(), 3u);
+  EXPECT_TRUE(fs::exists(sys / "goals" / "_index.md"));
+  EXPECT_EQ(read_file(sys / "topics" / "_index.md"), "# 主题\n\nAI 2次\n");
+  EXPECT_TRUE(fs::exists(sys / "stats" / "snapshots" / (date + ".json")));
+  EXPECT_EQ(invoke("get_metrics", Json::object())["records"], 1);
+  EXPECT_FALSE(fs::exists(sys / "draft.md"));
+
+  invoke("write_draft", Json{{"content", "留着"}});
+  Json edit = saved;
+  edit["ratings"] = {3, 3, 3, 3, 3};
+  invoke("save_record", Json{{"record", edit}, {"skipClearDraft", true}});
+  EXPECT_EQ(std::distance(fs::directory_iterator(month), fs::directory_iterator()), 1);
+  EXPECT_EQ(goal_lines(), 1u);
+  EXPECT_EQ(invoke("get_metrics", Json::object())["records"], 2);
+  EXPECT_TRUE(fs::exists(sys / "draft.md"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "goals/store.h"
 #include "graph/store.h"
 #include "journal/parse.h"
+#include "journal/queries.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -24,12 +25,32 @@ bool file_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-// The goal's file text; the I/O error behind "读取目标文件失败: ".
+// The goal's file text; the cause behind "读取目标文件失败: " is worded as `read_goal`
+// words it (the system's message, or the storage text of a file that is no UTF-8).
 Result<std::string> read_goal_text(const fs::path& path) {
   auto text = storage::read_text_if_exists(path);
-  if (!text) return fail("读取目标文件失败: " + text.error().detail);
+  if (!text) {
+    const auto& e = text.error();
+    return fail("读取目标文件失败: " + (e.kind == storage::StorageError::Kind::Io ? e.detail : e.text()));
+  }
   if (!*text) return fail("读取目标文件失败: " + std::error_code(ENOENT, std::generic_category()).message());
   return std::move(**text);
+}
+
+struct GoalFile {
+  fs::path path;
+  std::string text;
+};
+
+// An existing goal's file and its text; a refused name, "目标「{name}」不存在", or the
+// read error otherwise.
+Result<GoalFile> open_goal_file(const fs::path& root, const std::string& name) {
+  if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
+  fs::path path = goals::goal_file_path(root, name);
+  if (!file_exists(path)) return fail(missing_goal(name));
+  auto text = read_goal_text(path);
+  if (!text) return fail(text.error());
+  return GoalFile{std::move(path), std::move(*text)};
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -107,14 +128,11 @@ Result<Json> update_goal_progress(const Args& a, Context&) {
   const auto progress = a.required<std::uint8_t>("progress");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
-  const fs::path path = goals::goal_file_path(*root, name);
-  if (!file_exists(path)) return fail(missing_goal(name));
-  auto text = read_goal_text(path);
-  if (!text) return fail(text.error());
+  auto file = open_goal_file(*root, name);
+  if (!file) return fail(file.error());
 
   const std::string line = "> " + std::to_string(progress) + "% | " + clock::today();
-  if (auto w = storage::write_file_atomic(path, with_progress_line(*text, line)); !w) {
+  if (auto w = storage::write_file_atomic(file->path, with_progress_line(file->text, line)); !w) {
     return fail("写入目标文件失败: " + w.error().text());
   }
   auto g = graph::load_graph(*root);
@@ -128,7 +146,14 @@ Result<Json> update_goal_progress(const Args& a, Context&) {
 // duplicate an existing pair is dropped), and the old node goes.
 void move_goal_node(graph::Graph& g, const graph::Node::Goal& old_node, const std::string& new_id,
                     const std::string& new_name) {
-  if (!graph::find_node(g, new_id)) {
+  graph::Node* existing = graph::find_node(g, new_id);
+  if (auto* stale = existing ? existing->as<graph::Node::Goal>() : nullptr) {
+    // A leftover node of the new name (its file gone) takes the goal's place: one
+    // node per id, with the goal's position and progress.
+    stale->progress = old_node.progress;
+    stale->x = old_node.x;
+    stale->y = old_node.y;
+  } else if (!existing) {
     g.nodes.push_back(graph::Node::Goal{new_id, new_name, old_node.progress, old_node.x, old_node.y});
   }
   const std::string old_id = old_node.id;
@@ -212,32 +237,19 @@ Result<Json> rename_goal(const Args& a, Context&) {
   return Json(nullptr);
 }
 
-bool all_digits(std::string_view s, std::size_t n) {
-  return s.size() == n && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Record files whose goal, before its first "/" and trimmed, is exactly `name`.
 std::size_t count_records_naming(const fs::path& root, std::string_view name) {
   std::size_t n = 0;
-  std::error_code ec;
-  for (fs::directory_iterator y(root, ec), end; !ec && y != end; y.increment(ec)) {
-    if (!all_digits(y->path().filename().native(), 4)) continue;
-    std::error_code ec_m;
-    for (fs::directory_iterator m(y->path(), ec_m); !ec_m && m != end; m.increment(ec_m)) {
-      if (!all_digits(m->path().filename().native(), 2)) continue;
-      std::error_code ec_f;
-      for (fs::directory_iterator f(m->path(), ec_f); !ec_f && f != end; f.increment(ec_f)) {
-        const std::string file = f->path().filename().native();
-        if (!file.ends_with(".md") || file.size() < 10 || !text::is_char_boundary(file, 10)) continue;
-        auto body = storage::read_text_if_exists(f->path());
-        if (!body || !*body) continue;
-        auto record = journal::parse_record_markdown(**body, file.substr(0, 10), text::lossy_utf8(file));
-        if (!record || !record->goal) continue;
-        const std::string_view goal = *record->goal;
-        if (text::trim(goal.substr(0, goal.find('/'))) == name) ++n;
-      }
-    }
-  }
+  journal::for_each_month_entry(root, [&](const journal::MonthEntry& e) {
+    const std::string file = e.path.filename().native();
+    if (!file.ends_with(".md") || file.size() < 10 || !text::is_char_boundary(file, 10)) return;
+    auto body = storage::read_text_if_exists(e.path);
+    if (!body || !*body) return;
+    auto record = journal::parse_record_markdown(**body, file.substr(0, 10), e.name);
+    if (!record || !record->goal) return;
+    const std::string_view goal = *record->goal;
+    if (text::trim(goal.substr(0, goal.find('/'))) == name) ++n;
+  });
   return n;
 }
 
@@ -246,21 +258,18 @@ Result<Json> delete_goal(const Args& a, Context&) {
   const auto name = a.required<std::string>("name");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
-  const fs::path path = goals::goal_file_path(*root, name);
-  if (!file_exists(path)) return fail(missing_goal(name));
-  auto text = read_goal_text(path);
-  if (!text) return fail(text.error());
+  auto file = open_goal_file(*root, name);
+  if (!file) return fail(file.error());
 
   std::size_t n = 0;
-  for (auto line : text::split_lines(*text)) n += text::trim_start(line).starts_with("- ");
+  for (auto line : text::split_lines(file->text)) n += text::trim_start(line).starts_with("- ");
   n += count_records_naming(*root, name);
   if (n > 0) {
     return fail("目标「" + name + "」下还有 " + std::to_string(n) +
                 " 条记录，无法删除。请先迁移或删除这些记录后再删除目标。");
   }
   std::error_code ec;
-  if (!fs::remove(path, ec) || ec) {
+  if (!fs::remove(file->path, ec) || ec) {
     return fail("删除目标文件失败: " + (ec ? ec.message() : std::error_code(ENOENT, std::generic_category()).message()));
   }
   derived::refresh_derived_views(*root, derived::DerivedChange::GoalDeleted);

@@ -7,6 +7,7 @@
 #include "derived/views.h"
 #include "goals/store.h"
 #include "journal/draft.h"
+#include "journal/parse.h"
 #include "journal/queries.h"
 #include "journal/store.h"
 #include "stats/metrics.h"
@@ -57,8 +58,15 @@ Result<Json> delete_record(const Args& a, Context&) {
   if (!root) return fail(root.error());
 
   auto guard = storage::lock_workspace(*root);
-  // Read before removing: its goal lines are found by its date and title.
+  // Read before removing: its goal lines are found by its date and title. A file that
+  // no longer parses still left lines when it was saved; its name alone finds them.
   auto record = journal::read_record_by_name(*root, filename);
+  if (!record && !journal::title_from_filename(filename).empty()) {
+    journal::Record named;
+    named.date = filename.substr(0, 10);
+    named.filename = filename;
+    record = std::move(named);
+  }
   if (auto removed = journal::delete_record_file(*root, filename); !removed) return fail(removed.error());
 
   auto topics = storage::read_record_topics(*root);

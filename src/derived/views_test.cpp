@@ -105,6 +105,32 @@ TEST(DerivedViews, FailingStepIsLoggedAndLaterStepsRun) {
   EXPECT_TRUE(fs::exists(storage::topics_dir(root) / "a.md"));
 }
 
+// A goal created or deleted writes its index before the rebuild; a deleted record
+// rebuilds first. Both steps fail here, so their log lines show the order.
+TEST(DerivedViews, StepOrderPerKind) {
+  TempDir dir;
+  const auto root = dir.path();
+  fs::create_directories(storage::graph_path(root) / "x");
+  fs::create_directories(root / ".system" / "goals" / "_index.md" / "x");
+  const auto failed_steps = [&](DerivedChange kind) {
+    testing::LogCapture logs;
+    refresh_derived_views(root, kind);
+    std::vector<std::string> steps;
+    for (const auto& line : logs.lines()) {
+      for (const char* step : {"rebuild_graph", "refresh_goals_index"}) {
+        if (line.find(std::string("[derived] ") + step + " failed") != std::string::npos) steps.emplace_back(step);
+      }
+    }
+    return steps;
+  };
+  using Steps = std::vector<std::string>;
+  EXPECT_EQ(failed_steps(DerivedChange::GoalCreated), (Steps{"refresh_goals_index", "rebuild_graph"}));
+  EXPECT_EQ(failed_steps(DerivedChange::GoalDeleted), (Steps{"refresh_goals_index", "rebuild_graph"}));
+  EXPECT_EQ(failed_steps(DerivedChange::RecordDeleted), (Steps{"rebuild_graph", "refresh_goals_index"}));
+  EXPECT_EQ(failed_steps(DerivedChange::GoalRenamed), (Steps{"refresh_goals_index"}));
+  EXPECT_EQ(failed_steps(DerivedChange::TopicLinks), Steps{});
+}
+
 TEST(DerivedViews, SortTopicCounts) {
   std::vector<std::pair<std::string, std::uint64_t>> v{{"b", 2}, {"T5", 5}, {"a", 2}, {"ab", 2}, {"a", 2}, {"Z", 0}};
   sort_topic_counts(v);

@@ -109,21 +109,23 @@ bool all_digits(std::string_view s, std::size_t n) {
 }
 }  // namespace
 
-std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
-  std::map<std::int32_t, MonthDayCounts> counts;
+void for_each_month_entry(const fs::path& root, const std::function<void(const MonthEntry&)>& visit) {
   for (const auto& y : list_folder(root)) {
     if (!all_digits(y.name, 4)) continue;
     const auto year = static_cast<std::int32_t>(std::stoi(y.name));
     for (const auto& m : list_folder(y.path)) {
       if (!all_digits(m.name, 2)) continue;
       const auto month = static_cast<std::uint32_t>(std::stoi(m.name));
-      for (const auto& f : list_folder(m.path)) {
-        auto named = parse_record_filename(f.name);
-        if (!named) continue;
-        ++counts[year][month][named->ymd.day];
-      }
+      for (auto& f : list_folder(m.path)) visit({year, month, std::move(f.path), std::move(f.name)});
     }
   }
+}
+
+std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
+  std::map<std::int32_t, MonthDayCounts> counts;
+  for_each_month_entry(root, [&](const MonthEntry& e) {
+    if (auto named = parse_record_filename(e.name)) ++counts[e.year][e.month][named->ymd.day];
+  });
   std::vector<RecordTreeYear> out;
   for (auto y = counts.rbegin(); y != counts.rend(); ++y) out.push_back({y->first, collect_month_nodes(y->second)});
   return out;

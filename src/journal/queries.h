@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -62,6 +63,18 @@ struct RecordTreeYear {
   std::vector<RecordTreeMonth> months;
   bool operator==(const RecordTreeYear&) const = default;
 };
+
+// One entry of a month folder, with the year and month its folders are named by.
+struct MonthEntry {
+  std::int32_t year = 0;
+  std::uint32_t month = 0;
+  fs::path path;
+  std::string name;  // as text; a name that is not UTF-8 has U+FFFD in its place
+};
+// Visits every entry of every month folder of the journal: `{YYYY}/{MM}` under the
+// root, named by exactly four and two ASCII digits. Folders that cannot be listed
+// are passed over.
+void for_each_month_entry(const fs::path& root, const std::function<void(const MonthEntry&)>& visit);
 
 // The year-month-day tree of the journal, years descending. Year folders are named
 // by exactly four ASCII digits, month folders by exactly two; each ".md" file with a
