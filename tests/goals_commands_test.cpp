@@ -10,23 +10,10 @@ namespace {
 using namespace std::chrono;
 using json::Json;
 
-class GoalCommands : public ::testing::Test {
+class GoalCommands : public WorkspaceTest {
  protected:
-  std::string root() const { return ws_.path().string(); }
   fs::path goal_file(const std::string& name) const { return ws_.path() / ".system" / "goals" / (name + ".md"); }
 
-  Json ok(const std::string& name, Json args) {
-    args["root"] = root();
-    auto r = call(name, args);
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
-    return r ? *r : Json();
-  }
-  std::string err(const std::string& name, Json args) {
-    args["root"] = root();
-    auto r = call(name, args);
-    EXPECT_FALSE(r) << name;
-    return r ? "" : r.error();
-  }
   Json graph() const { return *json::parse(read_file(ws_.path() / ".system" / "graph.json")); }
   Json node(const std::string& id) const {
     const Json g = graph();
@@ -42,7 +29,6 @@ class GoalCommands : public ::testing::Test {
 
   ScopedTz tz_{"CST-8"};
   clock::ScopedFixedClock clock_{sys_days{2025y / January / 5} + 6h};
-  TempDir ws_;
 };
 
 TEST_F(GoalCommands, CreateReadAndList) {

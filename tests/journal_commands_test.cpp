@@ -16,23 +16,10 @@ namespace {
 using namespace std::chrono;
 using json::Json;
 
-class JournalCommands : public ::testing::Test {
+class JournalCommands : public WorkspaceTest {
  protected:
-  std::string root() const { return ws_.path().string(); }
   fs::path sys(const std::string& rel) const { return ws_.path() / ".system" / rel; }
 
-  Json ok(const std::string& name, Json args) {
-    args["root"] = root();
-    auto r = call(name, args);
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
-    return r ? *r : Json();
-  }
-  std::string err(const std::string& name, Json args) {
-    args["root"] = root();
-    auto r = call(name, args);
-    EXPECT_FALSE(r) << name;
-    return r ? "" : r.error();
-  }
   Json graph() const { return *json::parse(read_file(sys("graph.json"))); }
   static std::vector<std::string> ids(const Json& list) {
     std::vector<std::string> out;
@@ -48,7 +35,6 @@ class JournalCommands : public ::testing::Test {
 
   ScopedTz tz_{"CST-8"};
   clock::ScopedFixedClock clock_{sys_days{2025y / January / 5} + 6h + 30min};  // 14:30 local
-  TempDir ws_;
 };
 
 TEST_F(JournalCommands, SaveRecordRunsEveryFollowUpStep) {

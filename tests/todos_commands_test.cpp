@@ -21,23 +21,10 @@ clock::TimePoint at(int y, unsigned m, unsigned d, int hh, int mm, nanoseconds f
   return sys_days{year(y) / month(m) / day(d)} + hours(hh) + minutes(mm) + frac;
 }
 
-class TodosTest : public ::testing::Test {
+class TodosTest : public WorkspaceTest {
  protected:
   fs::path file() const { return ws_.path() / ".system" / "todos.json"; }
-  std::string root() const { return ws_.path().string(); }
 
-  Json ok(const std::string& name, Json args) {
-    args["root"] = root();
-    auto r = call(name, args);
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
-    return r ? *r : Json();
-  }
-  std::string err(const std::string& name, Json args) {
-    args["root"] = root();
-    auto r = call(name, args);
-    EXPECT_FALSE(r) << name;
-    return r ? "" : r.error();
-  }
   // A stored todo in the file's own layout.
   static std::string stored(const std::string& id, std::int64_t order, bool done, const std::string& extra = "") {
     return R"({"id":")" + id + R"(","title":"t-)" + id + R"(","done":)" + (done ? "true" : "false") +
@@ -54,7 +41,6 @@ class TodosTest : public ::testing::Test {
   }
 
   ScopedTz tz_{"CST-8"};
-  TempDir ws_;
 };
 
 TEST_F(TodosTest, FreshWorkspaceAddWritesExactFile) {

@@ -25,18 +25,6 @@ bool file_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-// The goal's file text; the cause behind "读取目标文件失败: " is worded as `read_goal`
-// words it (the system's message, or the storage text of a file that is no UTF-8).
-Result<std::string> read_goal_text(const fs::path& path) {
-  auto text = storage::read_text_if_exists(path);
-  if (!text) {
-    const auto& e = text.error();
-    return fail("读取目标文件失败: " + (e.kind == storage::StorageError::Kind::Io ? e.detail : e.text()));
-  }
-  if (!*text) return fail("读取目标文件失败: " + std::error_code(ENOENT, std::generic_category()).message());
-  return std::move(**text);
-}
-
 struct GoalFile {
   fs::path path;
   std::string text;
@@ -48,7 +36,7 @@ Result<GoalFile> open_goal_file(const fs::path& root, const std::string& name) {
   if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
   fs::path path = goals::goal_file_path(root, name);
   if (!file_exists(path)) return fail(missing_goal(name));
-  auto text = read_goal_text(path);
+  auto text = goals::read_goal_text(path);
   if (!text) return fail(text.error());
   return GoalFile{std::move(path), std::move(*text)};
 }
@@ -201,7 +189,7 @@ Result<Json> rename_goal(const Args& a, Context&) {
       return fail("新名「" + node_name + "」与现有目标「" + other->name + "」标识冲突，请换一个名字");
     }
   }
-  auto text = read_goal_text(old_path);
+  auto text = goals::read_goal_text(old_path);
   if (!text) return fail(text.error());
 
   auto lines = to_lines(*text);

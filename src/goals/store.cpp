@@ -91,15 +91,6 @@ GoalRecordLine parse_record_words(std::string_view date, std::string_view remain
   return line;
 }
 
-Result<std::string> read_goal_text(const fs::path& path) {
-  auto text = storage::read_text_if_exists(path);
-  if (!text) {
-    const auto& e = text.error();
-    return fail("读取目标文件失败: " + (e.kind == storage::StorageError::Kind::Io ? e.detail : e.text()));
-  }
-  if (!text->has_value()) return fail("读取目标文件失败: " + std::generic_category().message(ENOENT));
-  return std::move(**text);
-}
 
 // Copies `text` with `line` placed at the end of the section named `section` (before
 // the next heading); absent when no heading names that section.
@@ -134,6 +125,16 @@ std::optional<std::string> insert_into_section(std::string_view text, std::strin
 }
 
 }  // namespace
+
+Result<std::string> read_goal_text(const fs::path& path) {
+  auto text = storage::read_text_if_exists(path);
+  if (!text) {
+    const auto& e = text.error();
+    return fail("读取目标文件失败: " + (e.kind == storage::StorageError::Kind::Io ? e.detail : e.text()));
+  }
+  if (!text->has_value()) return fail("读取目标文件失败: " + std::generic_category().message(ENOENT));
+  return std::move(**text);
+}
 
 json::Json goal_to_json(const Goal& g) {
   json::Json children = json::Json::array();
@@ -331,8 +332,11 @@ Result<std::size_t> remove_record_from_goals(const fs::path& root, const journal
 }
 
 Status place_record_in_goal(const fs::path& root, const journal::Record& record) {
-  if (auto removed = remove_record_from_goals(root, record); !removed) return fail(removed.error());
-  return append_record_to_goal(root, record);
+  // A goal file that cannot be rewritten must not keep the record out of its own goal.
+  auto removed = remove_record_from_goals(root, record);
+  auto appended = append_record_to_goal(root, record);
+  if (!removed) return fail(removed.error());
+  return appended;
 }
 
 }  // namespace tesselog::goals

@@ -86,6 +86,9 @@ std::string append_line(std::string_view text, std::string_view line);
 std::string goal_record_line(const journal::Record& record);
 
 // ---- files ----
+// A goal file's text; "读取目标文件失败: {cause}" when it is missing or unreadable.
+Result<std::string> read_goal_text(const fs::path& path);
+
 // "读取目标文件失败: {io error}" when the file cannot be read.
 Result<Goal> read_goal_file(const fs::path& root, std::string_view name);
 // Every goal of the workspace sorted by name (bytes); never fails, skips what it

@@ -2,31 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/scoped_tz.h"
 
 namespace tesselog::clock {
 namespace {
 
 using namespace std::chrono;
-
-class TzScope {
- public:
-  explicit TzScope(const char* tz) {
-    const char* old = std::getenv("TZ");
-    old_ = old ? old : "";
-    had_ = old != nullptr;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~TzScope() {
-    had_ ? ::setenv("TZ", old_.c_str(), 1) : ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_;
-};
 
 TEST(Clock, Rfc3339FractionRule) {
   const auto base = sys_days{2025y / January / 5} + 14h + 30min;
@@ -45,7 +26,7 @@ TEST(Clock, Rfc3339FractionRule) {
 }
 
 TEST(Clock, LocalFormsFollowTz) {
-  TzScope tz("Asia/Shanghai");
+  testing::ScopedTz tz("Asia/Shanghai");
   const TimePoint t = sys_days{2024y / May / 1} + 23h + 5min;
   EXPECT_EQ(local_date(t), "2024-05-02");
   EXPECT_EQ(format_local(t, "%Y-%m-%d %H:%M"), "2024-05-02 07:05");
@@ -60,7 +41,7 @@ TEST(Clock, ReadingsBefore1970AreZero) {
 }
 
 TEST(Clock, FixedClockAndCivilDaysAcrossSummerTime) {
-  TzScope tz("Europe/Berlin");
+  testing::ScopedTz tz("Europe/Berlin");
   ScopedFixedClock fixed(sys_days{2024y / March / 31} + 22h + 30min);  // 2024-04-01 00:30 local
   EXPECT_EQ(today(), "2024-04-01");
   Date d = local_civil_date(now());

@@ -25,6 +25,20 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+json::Json WorkspaceTest::ok(const std::string& name, json::Json args) {
+  args["root"] = root();
+  auto r = call(name, args);
+  EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
+  return r ? *r : json::Json();
+}
+
+std::string WorkspaceTest::err(const std::string& name, json::Json args) {
+  args["root"] = root();
+  auto r = call(name, args);
+  EXPECT_FALSE(r) << name;
+  return r ? "" : r.error();
+}
+
 namespace {
 void set_or_unset(const char* name, bool had, const std::string& value) {
   if (had) {

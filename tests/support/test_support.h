@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "commands/dispatch.h"
 #include "util/json.h"
 #include "util/log.h"
@@ -44,6 +46,18 @@ class TempHome {
 
 // Runs a command through the dispatcher and waits for its answer.
 Result<json::Json> call(const std::string& name, const json::Json& args);
+
+// A test with one temporary workspace; ok() and err() run a command with its root.
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  std::string root() const { return ws_.path().string(); }
+  // The answer of a command that must succeed.
+  json::Json ok(const std::string& name, json::Json args);
+  // The rejection text of a command that must fail.
+  std::string err(const std::string& name, json::Json args);
+
+  TempDir ws_;
+};
 
 // Runs tesselog_invoke; answers its exit code, stdout and stderr.
 struct ProcessResult {
