@@ -17,8 +17,6 @@ std::optional<std::string> kept_text(const std::optional<std::string>& s) {
   return s;
 }
 
-json::Json text_or_null(const std::optional<std::string>& s) { return s ? json::Json(*s) : json::Json(); }
-
 // Loads the workspace's configuration, lets `change` edit it and saves it, all
 // under the file's lock. Answers what `answer` picks from the saved configuration.
 template <class T, class Change, class Answer>
@@ -84,10 +82,10 @@ json::Json temperature_json(double value) { return std::isfinite(value) ? json::
 json::Json agent_config_json(const AgentConfig& c) {
   json::Json out = json::Json::object();
   out["useGlobal"] = c.use_global;
-  out["model"] = text_or_null(c.model);
-  out["provider"] = text_or_null(c.provider);
-  out["apiKey"] = text_or_null(c.api_key);
-  out["apiBase"] = text_or_null(c.api_base);
+  out["model"] = json::or_null(c.model);
+  out["provider"] = json::or_null(c.provider);
+  out["apiKey"] = json::or_null(c.api_key);
+  out["apiBase"] = json::or_null(c.api_base);
   return out;
 }
 

@@ -1,18 +1,15 @@
 #include "debug_server/stores.h"
 
 namespace tesselog::debug_server {
-namespace {
-json::Json opt_text(const std::optional<std::string>& s) { return s ? json::Json(*s) : json::Json(); }
-}  // namespace
 
 json::Json to_json(const DebugLogEntry& e) {
   json::Json out = json::Json::object();
-  out["action"] = opt_text(e.action);
+  out["action"] = json::or_null(e.action);
   if (e.detail) out["detail"] = *e.detail;
-  out["level"] = opt_text(e.level);
-  out["source"] = opt_text(e.source);
-  out["status"] = opt_text(e.status);
-  out["timestamp"] = opt_text(e.timestamp);
+  out["level"] = json::or_null(e.level);
+  out["source"] = json::or_null(e.source);
+  out["status"] = json::or_null(e.status);
+  out["timestamp"] = json::or_null(e.timestamp);
   return out;
 }
 

@@ -58,7 +58,7 @@ json::Json record_summary_to_json_value(const RecordSummary& s) {
   out["time"] = s.time;
   out["title"] = s.title;
   out["ratings"] = ratings_to_json_value(s.ratings);
-  out["goal"] = s.goal ? json::Json(*s.goal) : json::Json(nullptr);
+  out["goal"] = json::or_null(s.goal);
   out["filename"] = s.filename;
   return out;
 }

@@ -31,7 +31,7 @@ json::Json record_to_json_value(const Record& r) {
   out["title"] = r.title;
   out["content"] = r.content;
   out["ratings"] = ratings_to_json_value(r.ratings);
-  out["goal"] = r.goal ? json::Json(*r.goal) : json::Json(nullptr);
+  out["goal"] = json::or_null(r.goal);
   out["topics"] = r.topics;
   out["filename"] = r.filename;
   return out;

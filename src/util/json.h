@@ -238,6 +238,12 @@ struct Codec<std::map<std::string, T>> {
 
 // ---- writers ----
 
+// The value, or null when absent.
+template <class T>
+Json or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
 // Pretty form for data files. Fails on non-finite numbers and invalid UTF-8.
 Result<std::string> dump_pretty(const Json& v);
 // Compact form for command results and log lines; invalid UTF-8 is replaced.

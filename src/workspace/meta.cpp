@@ -12,8 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json::Json text_or_null(const std::optional<std::string>& s) { return s ? json::Json(*s) : json::Json(); }
-
 bool regular_file_exists(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
@@ -24,10 +22,10 @@ bool regular_file_exists(const fs::path& p) {
 json::Json workspace_config_json(const config::WorkspaceConfig& c) {
   json::Json agent = json::Json::object();
   agent["use_global"] = c.agent.use_global;
-  agent["model"] = text_or_null(c.agent.model);
-  agent["provider"] = text_or_null(c.agent.provider);
+  agent["model"] = json::or_null(c.agent.model);
+  agent["provider"] = json::or_null(c.agent.provider);
   agent["api_key"] = nullptr;
-  agent["api_base"] = text_or_null(c.agent.api_base);
+  agent["api_base"] = json::or_null(c.agent.api_base);
 
   json::Json out = json::Json::object();
   out["workspace"] = json::Json{{"name", c.workspace.name}};
