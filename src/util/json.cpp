@@ -256,11 +256,6 @@ std::optional<Value> Fields::find(std::string_view key) const {
   return std::nullopt;
 }
 
-bool Fields::has(std::string_view key) const {
-  auto v = find(key);
-  return v && !v->json().is_null();
-}
-
 std::string Codec<std::string>::read(const Value& v) {
   if (!v->is_string()) throw_invalid_type(v, "a string");
   return v->get<std::string>();
@@ -342,7 +337,6 @@ Result<std::string> dump_strict(const Json& v, int indent) {
 }  // namespace
 
 Result<std::string> dump_pretty(const Json& v) { return dump_strict(v, 2); }
-Result<std::string> dump_compact_strict(const Json& v) { return dump_strict(v, -1); }
 
 std::string dump_compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

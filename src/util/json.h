@@ -143,8 +143,6 @@ class Fields {
     if (!v) return fallback;
     return read<T>(*v);
   }
-  // Present and not null.
-  bool has(std::string_view key) const;
 
  private:
   std::optional<Value> find(std::string_view key) const;
@@ -248,8 +246,6 @@ Json or_null(const std::optional<T>& v) {
 Result<std::string> dump_pretty(const Json& v);
 // Compact form for command results and log lines; invalid UTF-8 is replaced.
 std::string dump_compact(const Json& v);
-// Compact form for data files written one value per line; fails like dump_pretty.
-Result<std::string> dump_compact_strict(const Json& v);
 
 // The double whose shortest decimal form is the shortest form of f, so that
 // 0.8f is written "0.8" and 80.0f "80.0". Non-finite values stay non-finite.
