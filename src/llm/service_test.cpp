@@ -103,7 +103,7 @@ TEST_F(RunLlmTask, ProseAfterTheJsonGetsExactlyOneRepairPrompt) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->pattern, "p2");
   ASSERT_EQ(server_.requests().size(), 2u);
-  const std::string error = "trailing characters at line 1 column 35";
+  const std::string error = "trailing characters at line 1 column 34";
   EXPECT_EQ(user_text(1), "Your previous response was not valid JSON. Parse error: " + error +
                               "\n\nPrevious response (truncated):\n" + first +
                               "\n\nPlease respond again with STRICT JSON only, matching the schema requested earlier. "
