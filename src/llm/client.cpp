@@ -170,7 +170,7 @@ std::string request_timeout_error(const LlmClient& client) {
   return "AI 请求超时（" + std::to_string(client.timeout_secs) + " 秒）";
 }
 
-Result<LlmClient> build_llm_client(const std::filesystem::path& root, TemperatureKind kind, std::string_view system) {
+Result<LlmClient> build_llm_client(const std::filesystem::path& root, TemperatureKind kind, std::string_view system) try {
   const config::AgentSection agent = config::resolve_agent_config(root);
 
   std::string model;
@@ -234,6 +234,8 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
   client.max_tokens = ai.max_tokens;
   client.timeout_secs = ai.request_timeout_secs;
   return client;
+} catch (const std::exception& e) {
+  return fail(std::string("读取 AI 设置失败: ") + e.what());
 }
 
 WireRequest build_wire_request(const LlmClient& c, std::string_view prompt) {

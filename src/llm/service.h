@@ -66,7 +66,7 @@ using ReplyParser = std::function<Result<T>(std::string_view)>;
 // asks exactly once more with the repair prompt (fresh deadline, no history).
 template <class T>
 Result<T> complete_json(const LlmClient& client, std::string_view user, std::uint32_t token_hint,
-                        const ReplyParser<T>& parse) {
+                        const ReplyParser<T>& parse) try {
   std::string prompt(user);
   prompt += guidance_line(token_hint);
   auto first = llm_prompt(client, prompt);
@@ -80,6 +80,8 @@ Result<T> complete_json(const LlmClient& client, std::string_view user, std::uin
   auto reparsed = parse(*second);
   if (reparsed) return reparsed;
   return fail(complete_json_retry_error(*first, first_error, reparsed.error()));
+} catch (const std::exception& e) {
+  return fail(std::string("AI 请求失败: ") + e.what());
 }
 
 namespace detail {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <climits>
 #include <memory>
-#include <mutex>
 
 
 namespace tesselog::net {
@@ -21,9 +20,10 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl's global set-up, once per process; its result is kept for every call.
+CURLcode global_init_once() {
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return rc;
 }
 
 struct Body {
@@ -129,7 +129,9 @@ bool is_loopback_host(std::string_view host) {
 
 Response perform(const Request& request) {
   try {
-    global_init_once();
+    if (CURLcode rc = global_init_once(); rc != CURLE_OK) {
+      return setup_error(std::string("curl_global_init failed: ") + curl_easy_strerror(rc));
+    }
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return setup_error("curl_easy_init failed");
     CURL* c = curl.get();
