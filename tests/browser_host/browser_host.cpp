@@ -8,7 +8,7 @@
 //
 // Routes besides the page's files:
 //   POST /invoke            {"cmd","args"} -> {"ok":true,"value"} | {"ok":false,"error"}
-//   GET  /events?after=N    events with a sequence number above N (waits up to 20 s)
+//   GET  /events?after=N    events with a sequence number above N (waits up to 5 s)
 //   POST /test/pick         {"path": text | null}: the folder picker's next answers
 //   POST /test/emit         {"event","payload"}: an event from the core to the page
 //   GET  /test/calls        {"window": [...], "pageEvents": [...]}: what the page did
@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -53,13 +52,17 @@ class EventQueue {
     cv_.notify_all();
   }
 
-  // The events after `after`, waiting up to `wait` for the first one.
+  // {"last": newest sequence number, "events": the events after `after`}, waiting
+  // up to `wait` for the first one. A page that starts (after < 0) learns where
+  // "now" is and gets nothing of what was sent before it.
   Json after(long after, std::chrono::milliseconds wait) {
     std::unique_lock lock(mu_);
+    Json out{{"last", seq_}, {"events", Json::array()}};
+    if (after < 0) return out;
     cv_.wait_for(lock, wait, [&] { return stopping_ || seq_ > after; });
-    Json out = Json::array();
+    out["last"] = seq_;
     for (const auto& e : events_) {
-      if (e.seq > after) out.push_back(Json{{"seq", e.seq}, {"event", e.name}, {"payload", e.payload}});
+      if (e.seq > after) out["events"].push_back(Json{{"seq", e.seq}, {"event", e.name}, {"payload", e.payload}});
     }
     return out;
   }
@@ -79,8 +82,6 @@ class EventQueue {
   long seq_ = 0;
   bool stopping_ = false;
 };
-
-httplib::Server* g_server = nullptr;
 
 }  // namespace
 
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
   tesselog::shell::Bridge bridge(router, ctx, false);
 
   httplib::Server server;
-  g_server = &server;
+  // Long polls of pages that have gone hold a worker until they time out.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
   server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
     auto answer = std::make_shared<std::promise<std::string>>();
@@ -144,9 +146,9 @@ int main(int argc, char** argv) {
   });
 
   server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
-    long after = 0;
+    long after = -1;
     if (req.has_param("after")) after = std::atol(req.get_param_value("after").c_str());
-    res.set_content(tesselog::json::dump_compact(events.after(after, std::chrono::seconds(20))), "application/json");
+    res.set_content(tesselog::json::dump_compact(events.after(after, std::chrono::seconds(5))), "application/json");
   });
 
   server.Post("/test/pick", [&](const httplib::Request& req, httplib::Response& res) {
@@ -205,12 +207,6 @@ int main(int argc, char** argv) {
     out << port << "\n";
   }
   std::rename((port_file + ".tmp").c_str(), port_file.c_str());
-  std::signal(SIGTERM, [](int) {
-    if (g_server) g_server->stop();
-  });
-  std::signal(SIGINT, [](int) {
-    if (g_server) g_server->stop();
-  });
   std::printf("browser_host: listening on 127.0.0.1:%d\n", port);
   std::fflush(stdout);
   server.listen_after_bind();

@@ -68,15 +68,17 @@ async function postOverHttp(message: string): Promise<unknown> {
 
 // Long-polls the test host for events and hands each to the hub, in order.
 async function pollEvents() {
-  let after = 0
+  let after = -1
   for (;;) {
     try {
       const res = await fetch(`/events?after=${after}`)
-      const batch = (await res.json()) as { seq: number; event: string; payload: unknown }[]
-      for (const e of batch) {
-        after = Math.max(after, e.seq)
-        window.__tesselog__?.dispatch(e.event, e.payload)
+      const batch = (await res.json()) as { last: number; events: { seq: number; event: string; payload: unknown }[] }
+      for (const e of batch.events) {
+        if (e.seq > after) window.__tesselog__?.dispatch(e.event, e.payload)
       }
+      after = batch.last
+      // Tests wait for this before sending the page an event.
+      ;(window as { __tesselogEventsReady?: boolean }).__tesselogEventsReady = true
     } catch {
       await new Promise((r) => setTimeout(r, 200))
     }
