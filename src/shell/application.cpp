@@ -470,7 +470,10 @@ void create_main_window() {
   g_shell->lifecycle = std::make_unique<Lifecycle>(*g_shell->window_api, emit_event);
   g_shell->router = std::make_unique<PluginRouter>(PluginHost{
       g_shell->window_api.get(), pick_folder, launch_url,
-      [](const std::string& event, const std::string& payload) { handle_page_event(event, payload); }});
+      [](const std::string& event, const std::string& payload) {
+        if (event == kCloseListenerEvent) g_shell->lifecycle->page_listens_for_close();
+        handle_page_event(event, payload);
+      }});
   g_shell->bridge = std::make_unique<Bridge>(*g_shell->router, g_shell->command_context, kDevServer);
 
   WebKitWebContext* web = make_web_context(ctx, g_shell->options.smoke_test);

@@ -73,10 +73,11 @@ describe('App', () => {
     expect(screen.getByTestId('status-bar')).toHaveTextContent('w')
   })
 
-  it('a close request destroys the window', async () => {
+  it('announces its close listener, and a close request destroys the window', async () => {
     const c = core()
     mountApp()
     await act(flush)
+    expect(c.callsOf('plugin:event|emit')).toContainEqual({ event: 'close-requested-listening', payload: null })
     await act(async () => c.dispatch('close-requested', null))
     await act(flush)
     expect(c.names()).toContain('plugin:window|destroy')

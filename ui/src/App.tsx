@@ -1,5 +1,5 @@
 import { useEffect } from 'react'
-import { listen } from '@/lib/ipc'
+import { emit, listen } from '@/lib/ipc'
 import { appWindow } from '@/lib/window'
 import { useLlmTaskStore, type LlmProgressEvent } from '@/stores/llmTaskStore'
 import { useNavStore, type PageId } from '@/stores/navStore'
@@ -44,11 +44,14 @@ export default function App() {
   const check = useUpdateStore((s) => s.check)
   const applyEvent = useLlmTaskStore((s) => s.applyEvent)
 
-  // A close request from the system: the page ends the program by destroying its window.
+  // A close request from the system: the page ends the program by destroying its
+  // window. Until the page says it listens, the program lets a close go through,
+  // so a page that breaks at start never leaves a window that cannot be closed.
   useEffect(() => {
     const off = listen('close-requested', () => {
       appWindow.destroy().catch(ignore)
     })
+    off.then(() => emit('close-requested-listening'), ignore).catch(ignore)
     return () => {
       off.then((fn) => fn(), ignore)
     }
