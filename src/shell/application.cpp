@@ -133,8 +133,9 @@ void smoke_read_page() {
         for (auto& c : flat) c = c == '\n' ? '|' : c;
         std::printf("smoke: page shows: %s\n", flat.c_str());
         std::fflush(stdout);
-        g_shell->smoke.page_text_ok = text.find("0.1.5") != std::string::npos &&
-                                      text.find("AI 赋能的工作完成日志与效能笔记系统") != std::string::npos;
+        // The welcome page, once its recent list is in.
+        g_shell->smoke.page_text_ok = text.find("Tesselog") != std::string::npos &&
+                                      text.find("打开 / 新建工作区…") != std::string::npos;
         // Hold the page for a screenshot, then ask the window to close.
         smoke_hold_then_close();
       },
@@ -151,7 +152,7 @@ void smoke_on_load_failed() {
 }
 
 void smoke_on_answer(const std::string& cmd, bool ok) {
-  if (cmd != "cmd_get_app_info" || !ok || g_shell->smoke.page_answered) return;
+  if (cmd != "read_recent_workspaces" || !ok || g_shell->smoke.page_answered) return;
   g_shell->smoke.page_answered = true;
   // Give React a moment to render the answer before reading it back.
   g_timeout_add(400, [](gpointer) -> gboolean {
@@ -469,7 +470,10 @@ void create_main_window() {
   g_shell->lifecycle = std::make_unique<Lifecycle>(*g_shell->window_api, emit_event);
   g_shell->router = std::make_unique<PluginRouter>(PluginHost{
       g_shell->window_api.get(), pick_folder, launch_url,
-      [](const std::string& event, const std::string& payload) { handle_page_event(event, payload); }});
+      [](const std::string& event, const std::string& payload) {
+        if (event == kCloseListenerEvent) g_shell->lifecycle->page_listens_for_close();
+        handle_page_event(event, payload);
+      }});
   g_shell->bridge = std::make_unique<Bridge>(*g_shell->router, g_shell->command_context, kDevServer);
 
   WebKitWebContext* web = make_web_context(ctx, g_shell->options.smoke_test);

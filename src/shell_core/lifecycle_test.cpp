@@ -15,8 +15,17 @@ using Level = spdlog::level::level_enum;
 struct Harness {
   testing::FakeWindow window;
   std::vector<std::pair<std::string, std::string>> emitted;
-  Lifecycle life{window, [this](std::string_view e, const Json& p) { emitted.emplace_back(e, json::dump_compact(p)); }};
+  std::chrono::steady_clock::time_point now{};
+  Lifecycle life{window, [this](std::string_view e, const Json& p) { emitted.emplace_back(e, json::dump_compact(p)); },
+                 [this] { return now; }};
   log::Capture capture;
+
+  // A page that loaded and listens for close requests.
+  void listening_page() {
+    life.handle_page_load("main", LoadEvent::Started);
+    life.handle_page_load("main", LoadEvent::Finished);
+    life.page_listens_for_close();
+  }
 };
 
 TEST(Lifecycle, ShowsMainOnlyWhenItsPageFinished) {
@@ -33,8 +42,9 @@ TEST(Lifecycle, ShowsMainOnlyWhenItsPageFinished) {
 
 TEST(Lifecycle, LoadedPageRefusesEveryCloseAndIsTold) {
   Harness h;
-  h.life.handle_page_load("main", LoadEvent::Finished);
+  h.listening_page();
   EXPECT_TRUE(h.life.handle_close_requested());
+  h.now += kUnansweredClose;
   EXPECT_TRUE(h.life.handle_close_requested());
   EXPECT_EQ(h.emitted, (std::vector<std::pair<std::string, std::string>>{{"close-requested", "null"},
                                                                          {"close-requested", "null"}}));
@@ -62,9 +72,32 @@ TEST(Lifecycle, FailedLoadStillShowsTheWindowAndLetsItClose) {
   EXPECT_EQ(lines[0].level, Level::err);
   EXPECT_EQ(lines[0].message, "main webview failed to load tesselog://localhost/index.html: not found");
   // A later good load makes the page answer close requests again.
+  h.listening_page();
+  EXPECT_TRUE(h.life.handle_close_requested());
+}
+
+TEST(Lifecycle, PageThatNeverListenedLetsTheCloseThrough) {
+  Harness h;
   h.life.handle_page_load("main", LoadEvent::Started);
   h.life.handle_page_load("main", LoadEvent::Finished);
+  EXPECT_FALSE(h.life.handle_close_requested());  // a script error before the listener
+  EXPECT_TRUE(h.emitted.empty());
+  h.life.page_listens_for_close();
   EXPECT_TRUE(h.life.handle_close_requested());
+  // A reload forgets the listener until the new page announces its own.
+  h.now += kUnansweredClose;
+  h.life.handle_page_load("main", LoadEvent::Started);
+  h.life.handle_page_load("main", LoadEvent::Finished);
+  EXPECT_FALSE(h.life.handle_close_requested());
+}
+
+TEST(Lifecycle, SecondCloseSoonAfterAnUnansweredOneGoesThrough) {
+  Harness h;
+  h.listening_page();
+  EXPECT_TRUE(h.life.handle_close_requested());
+  h.now += kUnansweredClose - std::chrono::milliseconds(1);
+  EXPECT_FALSE(h.life.handle_close_requested());
+  EXPECT_EQ(h.emitted.size(), 1u);
 }
 
 TEST(LlmCancel, PayloadTable) {
