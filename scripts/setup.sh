@@ -41,4 +41,14 @@ if [ -f ui/package-lock.json ]; then
     done
   fi
 fi
+# Tests only: an outside OpenAI-compatible mock server for the AI client's tests.
+if [ -f tests/llm_mock/package-lock.json ]; then
+  if [ ! -d tests/llm_mock/node_modules ] || [ tests/llm_mock/package-lock.json -nt tests/llm_mock/node_modules/.package-lock.json ]; then
+    for i in 1 2 3; do
+      (cd tests/llm_mock && timeout 300 npm ci --no-audit --no-fund --fetch-timeout=60000 --fetch-retries=4) && break
+      [ "$i" = 3 ] && { echo "setup: npm ci (tests/llm_mock) failed" >&2; exit 1; }
+      echo "setup: npm ci (tests/llm_mock) failed, retrying ($i)" >&2
+    done
+  fi
+fi
 echo "setup: done"
