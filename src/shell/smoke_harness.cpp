@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "shell_core/bridge.h"
+#include "util/version.h"
 
 namespace tesselog::shell::smoke {
 namespace {
@@ -71,7 +72,7 @@ void read_page() {
         std::string flat = text;
         for (auto& c : flat) c = c == '\n' ? '|' : c;
         say("page shows: " + flat);
-        state().page_text_ok = text.find(TESSELOG_VERSION) != std::string::npos &&
+        state().page_text_ok = text.find(version::kText) != std::string::npos &&
                                text.find("AI 赋能的工作完成日志与效能笔记系统") != std::string::npos;
         // Hold the page for a screenshot, then ask the window to close.
         hold_then_close();
