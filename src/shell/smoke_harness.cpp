@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "shell_core/bridge.h"
+#include "util/number.h"
 #include "util/version.h"
 
 namespace tesselog::shell::smoke {
@@ -89,7 +90,11 @@ bool parse_arg(std::string_view arg, Options& options) {
     return true;
   }
   if (arg.starts_with(kHold)) {
-    options.hold_ms = std::max(0, std::atoi(std::string(arg.substr(kHold.size())).c_str()));
+    options.hold_ms = number::parse<int>(arg.substr(kHold.size())).value_or(-1);
+    if (options.hold_ms < 0) {
+      std::fprintf(stderr, "tesselog_smoke: %s wants a number of milliseconds\n", std::string(arg).c_str());
+      std::exit(2);
+    }
     return true;
   }
   return false;
