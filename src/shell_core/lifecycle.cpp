@@ -59,6 +59,13 @@ bool Lifecycle::handle_close_requested() {
 
 void Lifecycle::page_listens_for_close() { listening_ = true; }
 
+bool finish_commands(commands::Workers& workers, std::chrono::milliseconds bound) {
+  workers.close();
+  if (workers.drain(bound)) return true;
+  logger()->warn("{} command(s) still running after {} ms; ending without them", workers.running(), bound.count());
+  return false;
+}
+
 void emit_close_requested(const EmitFn& emit) {
   if (emit) emit("close-requested", json::Json());
 }

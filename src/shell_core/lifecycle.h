@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "commands/workers.h"
 #include "config/debug_settings.h"
 #include "shell_core/window_api.h"
 #include "util/json.h"
@@ -64,6 +65,15 @@ class Lifecycle {
   bool listening_ = false;
   std::optional<std::chrono::steady_clock::time_point> last_refused_;
 };
+
+// How long the ending program waits for commands still running.
+inline constexpr std::chrono::milliseconds kCommandDrainBound{5000};
+
+// The program's end: takes no new calls from now on, then waits up to `bound`
+// for the running commands, so that no save is cut in the middle. Answers true
+// when all have finished; otherwise logs the warning
+// "{n} command(s) still running after {ms} ms; ending without them".
+bool finish_commands(commands::Workers& workers, std::chrono::milliseconds bound = kCommandDrainBound);
 
 // Emits "close-requested" with the payload null.
 void emit_close_requested(const EmitFn& emit);

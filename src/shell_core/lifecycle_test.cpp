@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "llm/cancel.h"
 #include "shell_core/testing/fake_window.h"
 #include "util/log.h"
@@ -27,6 +29,43 @@ struct Harness {
     life.page_listens_for_close();
   }
 };
+
+// At the end the program waits for a running command (a save must not be cut in
+// the middle) and takes no new one meanwhile.
+TEST(FinishCommands, WaitsForRunningCommandsAndRefusesNewOnes) {
+  auto workers = commands::Workers::create();
+  std::promise<void> started, release;
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(workers->spawn([&, gate = release.get_future().share()] {
+    started.set_value();
+    gate.wait();
+    done = true;
+  }));
+  started.get_future().wait();
+  auto ending = std::async(std::launch::async, [&] {
+    const bool all = finish_commands(*workers, std::chrono::seconds(30));
+    return std::pair{all, done.load()};
+  });
+  release.set_value();
+  EXPECT_EQ(ending.get(), (std::pair{true, true}));
+  EXPECT_FALSE(workers->spawn([] {}));
+}
+
+TEST(FinishCommands, GivesUpAfterItsBoundWithAWarning) {
+  log::Capture capture;
+  auto workers = commands::Workers::create();
+  std::promise<void> started, release;
+  ASSERT_TRUE(workers->spawn([&, gate = release.get_future().share()] {
+    started.set_value();
+    gate.wait();
+  }));
+  started.get_future().wait();
+  EXPECT_FALSE(finish_commands(*workers, std::chrono::milliseconds(0)));
+  EXPECT_EQ(capture.lines(), (std::vector<log::Capture::Line>{
+                                 {Level::warn, "tesselog_lib", "1 command(s) still running after 0 ms; ending without them"}}));
+  release.set_value();
+  EXPECT_TRUE(workers->drain(std::chrono::seconds(30)));
+}
 
 TEST(Lifecycle, ShowsMainOnlyWhenItsPageFinished) {
   Harness h;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Smoke test of the real window, run under xvfb-run (1920x1080) by ctest:
-#   smoke.sh <tesselog binary> <output folder> [broken-page]
+#   smoke.sh <tesselog_smoke binary> <output folder> [broken-page]
 # Checks that the window stays unmapped until the page has loaded, is then shown
 # undecorated at 1400 x 918 in the centre of the screen, shows the welcome page
 # once its recent list came through the bridge (read back from the page), and
@@ -50,7 +50,7 @@ finish() {  # finish <what a clean exit means>: lets the program go on to close,
 }
 
 if [ "$mode" = broken-page ]; then
-  "$bin" --smoke-test --smoke-broken-page --smoke-hold-ms=60000 >"$log" 2>&1 &
+  "$bin" --smoke-broken-page --smoke-hold-ms=60000 >"$log" 2>&1 &
   pid=$!
   wait_for_line "smoke: page failed to load"
   check "failure logged as an error" grep -q "\[ERROR\] main webview failed to load" "$log"
@@ -60,7 +60,7 @@ fi
 
 # The program holds the answered page until the checks below are done (SIGUSR1),
 # however long a loaded machine takes over them.
-"$bin" --smoke-test --smoke-hold-ms=60000 >"$log" 2>&1 &
+"$bin" --smoke-hold-ms=60000 >"$log" 2>&1 &
 pid=$!
 
 # Until the page has finished loading the window must not be visible.
