@@ -42,6 +42,19 @@ std::string record_snippet(const journal::Record& r) {
   return r.date + " " + std::string(text::cut_chars(joined, 50));
 }
 
+std::string monthly_pattern(const TopicCounts& counts, std::uint64_t n) {
+  if (n == 0) return "本月无工作记录";
+  if (counts.empty()) return "本月完成 " + std::to_string(n) + " 项工作";
+  const auto ranked = ranked_topics(counts);
+  const std::size_t k = std::min<std::size_t>(3, ranked.size());
+  return "本月推进 " + std::to_string(k) + " 条工作主线：" + join_topic_counts(ranked, k);
+}
+
+std::string monthly_suggestion(const TopicCounts& counts) {
+  if (counts.empty()) return "可从记录一项已完成的工作开始";
+  return "下月可继续推进「" + ranked_topics(counts).front().first + "」直至交付";
+}
+
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month) {
   const std::uint32_t days = days_in_month(year, month);
   std::vector<journal::Record> records;
@@ -75,16 +88,9 @@ MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t
                         average_rating(in_phase, Dimension::Focus), average_rating(in_phase, Dimension::Affect)});
   }
 
-  const auto ranked = ranked_topics(count_topics(records));
-  if (records.empty()) {
-    s.pattern = "本月无工作记录";
-  } else if (ranked.empty()) {
-    s.pattern = "本月完成 " + std::to_string(s.total_entries) + " 项工作";
-  } else {
-    const std::size_t k = std::min<std::size_t>(3, ranked.size());
-    s.pattern = "本月推进 " + std::to_string(k) + " 条工作主线：" + join_topic_counts(ranked, k);
-  }
-  s.suggestion = ranked.empty() ? "可从记录一项已完成的工作开始" : "下月可继续推进「" + ranked.front().first + "」直至交付";
+  const auto topics = count_topics(records);
+  s.pattern = monthly_pattern(topics, s.total_entries);
+  s.suggestion = monthly_suggestion(topics);
   s.efficiency_note = averages_note(s.avg_ratings[0], s.avg_ratings[1], s.avg_ratings[2]);
 
   auto sorted = record_refs(records);

@@ -47,6 +47,12 @@ bool day_in_range(std::uint32_t first, std::uint32_t last, std::string_view date
 // "{date} {first 50 characters of the content, white space runs as one blank}".
 std::string record_snippet(const journal::Record& r);
 
+// "本月无工作记录", "本月完成 {n} 项工作" or "本月推进 {k} 条工作主线：…" with the top
+// three by count, then name.
+std::string monthly_pattern(const TopicCounts& counts, std::uint64_t n);
+// "下月可继续推进「{top}」直至交付", or "可从记录一项已完成的工作开始" without topics.
+std::string monthly_suggestion(const TopicCounts& counts);
+
 // Never fails: days that cannot be read add nothing, and a month outside 1–12 gives
 // a statistic without records.
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month);

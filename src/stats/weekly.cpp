@@ -13,6 +13,11 @@ std::string trend_word(float this_week, float last_week) {
   return "flat";
 }
 
+std::string weekly_suggestion(const TopicCounts& counts) {
+  if (counts.empty()) return "可从记录一项已完成的工作开始";
+  return "下一步可继续推进「" + ranked_topics(counts).front().first + "」直至交付";
+}
+
 std::vector<journal::Record> collect_week_records(const std::filesystem::path& root, std::string_view first,
                                                   std::string_view last) {
   std::vector<journal::Record> out;
@@ -50,11 +55,7 @@ Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::s
   s.topic_counts = count_topics(records);
   s.record_titles = record_titles(record_refs(records), 40);
   s.pattern = period_progress_sentence(s.topic_counts, s.total_entries);
-  if (s.topic_counts.empty()) {
-    s.suggestion = "可从记录一项已完成的工作开始";
-  } else {
-    s.suggestion = "下一步可继续推进「" + ranked_topics(s.topic_counts).front().first + "」直至交付";
-  }
+  s.suggestion = weekly_suggestion(s.topic_counts);
   const auto& focus = s.daily_avgs[1];
   if (auto note = averages_note(s.daily_avgs[0].this_week, focus.this_week, s.daily_avgs[2].this_week); !note.empty()) {
     s.efficiency_note = note + "（趋势：" + focus.trend + "）";

@@ -27,6 +27,9 @@ struct DimensionTrend {
 // "up" when this − last > 0.15, "down" when below −0.15, else "flat" (in f32).
 std::string trend_word(float this_week, float last_week);
 
+// "下一步可继续推进「{top}」直至交付", or "可从记录一项已完成的工作开始" without topics.
+std::string weekly_suggestion(const TopicCounts& counts);
+
 struct WeeklyStat {
   std::string period;  // "{isoYear}-w{week:02}"
   std::string start;
