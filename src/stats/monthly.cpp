@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "journal/queries.h"
+#include "stats/day_reader.h"
 #include "stats/snapshot.h"
 #include "util/text.h"
 
@@ -34,12 +34,29 @@ bool day_in_range(std::uint32_t first, std::uint32_t last, std::string_view date
 }
 
 std::string record_snippet(const journal::Record& r) {
-  std::string joined;
-  for (auto word : text::split_white_space(r.content)) {
-    if (!joined.empty()) joined += ' ';
-    joined += word;
+  // The words joined by single blanks, cut to 50 characters: only as much of the
+  // content is looked at as the cut keeps.
+  constexpr std::size_t kChars = 50;
+  std::string out = r.date + " ";
+  std::size_t chars = 0;
+  bool pending_blank = false;
+  const std::string_view s = r.content;
+  for (std::size_t i = 0; i < s.size() && chars < kChars;) {
+    const std::size_t start = i;
+    const auto c = text::next_code_point(s, i);
+    if (c && text::is_white_space(*c)) {
+      pending_blank = chars > 0;
+      continue;
+    }
+    if (pending_blank) {
+      out += ' ';
+      pending_blank = false;
+      if (++chars == kChars) break;
+    }
+    out.append(s.substr(start, i - start));
+    ++chars;
   }
-  return r.date + " " + std::string(text::cut_chars(joined, 50));
+  return out;
 }
 
 std::string monthly_pattern(const TopicCounts& counts, std::uint64_t n) {
@@ -57,12 +74,9 @@ std::string monthly_suggestion(const TopicCounts& counts) {
 
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month) {
   const std::uint32_t days = days_in_month(year, month);
-  std::vector<journal::Record> records;
-  for (std::uint32_t d = 1; d <= days; ++d) {
-    auto day = journal::read_day_records(root, day_text(year, month, d));
-    if (!day) continue;
-    for (auto& r : *day) records.push_back(std::move(r));
-  }
+  std::vector<std::string> month_days;
+  for (std::uint32_t d = 1; d <= days; ++d) month_days.push_back(day_text(year, month, d));
+  const std::vector<journal::Record> records = read_days_records(root, month_days);
 
   MonthlyStat s;
   s.period = month_period(year, month);

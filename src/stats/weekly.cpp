@@ -1,8 +1,10 @@
 #include "stats/weekly.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
-#include "journal/queries.h"
+#include "stats/day_reader.h"
 
 namespace tesselog::stats {
 
@@ -18,25 +20,40 @@ std::string weekly_suggestion(const TopicCounts& counts) {
   return "下一步可继续推进「" + ranked_topics(counts).front().first + "」直至交付";
 }
 
-std::vector<journal::Record> collect_week_records(const std::filesystem::path& root, std::string_view first,
-                                                  std::string_view last) {
-  std::vector<journal::Record> out;
+namespace {
+// The days from `first` to `last` (texts compared byte-wise), stopping early when a
+// day's text is no longer 10 bytes long.
+std::vector<std::string> week_days(std::string_view first, std::string_view last) {
+  std::vector<std::string> days;
   std::string day(first);
   while (day <= last) {
-    if (auto records = journal::read_day_records(root, day)) {
-      for (auto& r : *records) out.push_back(std::move(r));
-    }
+    days.push_back(day);
     day = add_days(day, 1);
     if (day.size() != 10) break;
   }
-  return out;
+  return days;
+}
+}  // namespace
+
+std::vector<journal::Record> collect_week_records(const std::filesystem::path& root, std::string_view first,
+                                                  std::string_view last) {
+  return read_days_records(root, week_days(first, last));
 }
 
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date) {
   const auto week = iso_week_range(reference_date);
   if (!week) return fail("非法日期: " + std::string(reference_date));
-  const auto records = collect_week_records(root, week->start, week->end);
-  const auto before = collect_week_records(root, add_days(week->start, -7), add_days(week->end, -7));
+  // Both weeks in one reading, so that a month folder they share is listed once;
+  // the week before comes first, day by day.
+  auto days = week_days(add_days(week->start, -7), add_days(week->end, -7));
+  const auto before_days = days.size();
+  for (auto& d : week_days(week->start, week->end)) days.push_back(std::move(d));
+  auto both = read_days_records(root, days);
+  const auto split = std::ranges::find_if(both, [&](const journal::Record& r) {
+    return std::ranges::find(days.begin() + static_cast<std::ptrdiff_t>(before_days), days.end(), r.date) != days.end();
+  });
+  const std::vector<journal::Record> before(std::make_move_iterator(both.begin()), std::make_move_iterator(split));
+  const std::vector<journal::Record> records(std::make_move_iterator(split), std::make_move_iterator(both.end()));
 
   WeeklyStat s;
   s.period = iso_period(*week);

@@ -6,6 +6,7 @@
 
 #include "journal/parse.h"
 #include "journal/store.h"
+#include "stats/day_reader.h"
 #include "stats/monthly.h"
 #include "storage/store.h"
 #include "util/text.h"
@@ -20,14 +21,11 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The records of one month folder, in listing order.
 std::vector<journal::Record> scan_month_folder(const fs::path& dir) {
   std::vector<journal::Record> out;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string name = text::path_to_text(it->path().filename());
-    if (!is_yearly_record_name(name)) continue;
-    auto body = storage::read_text_if_exists(it->path());
+  for (const auto& e : list_folder(dir)) {
+    if (!is_yearly_record_name(e.name)) continue;
+    auto body = storage::read_text_if_exists(dir / e.raw);
     if (!body || !*body) continue;
-    if (auto rec = journal::parse_record_markdown(**body, std::string_view(name).substr(0, 10), name)) {
+    if (auto rec = journal::parse_record_markdown(**body, std::string_view(e.name).substr(0, 10), e.name)) {
       out.push_back(std::move(*rec));
     }
   }
