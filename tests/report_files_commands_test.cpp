@@ -2,6 +2,11 @@
 // the insights and the yearly summary, listing monthly reports and clearing one.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#include "commands/dispatch.h"
+#include "storage/lock.h"
 #include "support/test_support.h"
 
 namespace tesselog::testing {
@@ -168,6 +173,27 @@ TEST_F(ReportFiles, ClearDeletesOneFileAndOnlyFiles) {
   EXPECT_TRUE(r.err.starts_with("删除 summary 缓存失败: ")) << r.err;
   EXPECT_TRUE(fs::exists(report("daily", "2024-03-05") / "keep.txt"));
   EXPECT_TRUE(ok("read_report_cache", {{"kind", "daily"}, {"period", "2024-03-05"}}).is_null());
+}
+
+TEST_F(ReportFiles, ClearWaitsForTheWriteLock) {
+  write_file(report("monthly", "2024-03"), "x");
+  std::promise<Result<json::Json>> answered;
+  auto answer = answered.get_future();
+  {
+    auto guard = storage::lock_workspace(ws_.path());
+    ASSERT_TRUE(commands::dispatch_command(
+        "clear_report_cache", {{"root", ws_.path().string()}, {"kind", "monthly"}, {"period", "2024-03"}},
+        [&](Result<json::Json> r) { answered.set_value(std::move(r)); }, std::make_shared<commands::Context>()));
+    // While the lock is held the file stays (a clear that skipped the lock would
+    // usually be done by now).
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_TRUE(fs::exists(report("monthly", "2024-03")));
+  }
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto r = answer.get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->is_null());
+  EXPECT_FALSE(fs::exists(report("monthly", "2024-03")));
 }
 
 TEST_F(ReportFiles, UnreadableTextReadsAsAbsent) {

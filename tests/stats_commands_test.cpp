@@ -255,24 +255,28 @@ TEST_F(StatsCommands, YearlyScanTakesDatedNamesAndCutsTitlesAtCharacters) {
   // Another month's date in the March folder counts in March.
   write_file(root() / "2024" / "03" / "2024-07-01-错放.md", "# x\n\n## 07:00\n\n内容\n");
   write_file(root() / "2024" / "03" / "notes.md", "## 07:00\n");
+  // A name that is not UTF-8 reaches the answer with U+FFFD in its place.
+  write_file(root() / "2024" / "03" / "2024-03-07-\xff.md", "# y\n\n## 07:00\n\n内容\n");
   write_file(root() / "2024" / "03" / "2024-03-06-空.md", "no heading\n");
 
   const std::string text = raw("get_yearly_stat", {{"year", 2024}});
   EXPECT_TRUE(text::is_valid_utf8(text));
   auto y = json::parse(text).value();
   EXPECT_EQ(y["period"], "2024");
-  EXPECT_EQ(y["totalEntries"], 5);
-  EXPECT_EQ(y["daysRecorded"], 3);
+  EXPECT_EQ(y["totalEntries"], 6);
+  EXPECT_EQ(y["daysRecorded"], 4);
   EXPECT_EQ(y["monthly"], json::parse(R"([{"month":1,"pattern":"本期推进 1 条工作记录","entries":1},)"
-                                      R"({"month":3,"pattern":"本期推进 4 条工作记录","entries":4}])")
+                                      R"({"month":3,"pattern":"本期推进 5 条工作记录","entries":5}])")
                               .value());
-  EXPECT_EQ(y["pattern"], "本期推进 5 条工作记录");
+  EXPECT_EQ(y["pattern"], "本期推进 6 条工作记录");
   EXPECT_EQ(y["recordTitles"], json::parse(R"(["2024-01-10 a","2024-03-05 报告","2024-03-05 仅日期",)"
-                                           R"("2024-03-05 周报","2024-07-01 错放"])")
+                                           R"("2024-03-05 周报","2024-03-07 \uFFFD","2024-07-01 错放"])")
                                    .value());
 
   auto m = ok("get_monthly_stat", {{"year", 2024}, {"month", 3}});
-  EXPECT_EQ(m["totalEntries"], 1);
+  EXPECT_EQ(m["totalEntries"], 2);
+  EXPECT_EQ(m["recordTitles"][1], "2024-03-07 \uFFFD");
+  EXPECT_EQ(ok("get_daily_stat", {{"date", "2024-03-07"}})["entries"][0]["filename"], "2024-03-07-\uFFFD.md");
 
   auto empty = ok("get_yearly_stat", {{"year", 1999}});
   EXPECT_EQ(empty["pattern"], "");

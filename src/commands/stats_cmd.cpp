@@ -1,12 +1,13 @@
 // The statistics commands (day, week, month weeks, month, year) and the readers of
-// stored report files. None of them takes a lock: they only read, except
-// clear_report_cache, which removes one report file that writers replace whole.
+// stored report files. They only read and take no lock, except clear_report_cache,
+// which removes one report file under the workspace's write lock.
 #include "commands/table.h"
 #include "stats/daily.h"
 #include "stats/monthly.h"
 #include "stats/report_files.h"
 #include "stats/weekly.h"
 #include "stats/yearly.h"
+#include "storage/lock.h"
 #include "storage/store.h"
 
 namespace tesselog::commands {
@@ -76,6 +77,8 @@ Result<Json> clear_report_cache(const Args& a, Context&) {
   const auto period = a.required<std::string>("period");
   auto root = root_of(root_text);
   if (!root) return fail(root.error());
+  // It removes a workspace file: under the write lock, like every change.
+  auto guard = storage::lock_workspace(*root);
   if (auto cleared = stats::clear_summary_cache(*root, kind, period); !cleared) return fail(cleared.error());
   return Json(nullptr);
 }
