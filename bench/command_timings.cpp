@@ -29,11 +29,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,10 @@ struct RunResult {
   std::string err;
 };
 
+// Starts the children from a small helper process forked before the benchmark
+// grows: a child started from a process shares or copies its memory until exec,
+// and Linux counts that process's peak into the child's ru_maxrss. The helper
+// stays a few megabytes, below any child's own peak.
 class Runner {
  public:
   Runner(std::string invoke, fs::path home) : invoke_(std::move(invoke)), home_(std::move(home)) {
@@ -92,48 +100,146 @@ class Runner {
     }
     env_.push_back("HOME=" + home_.string());
     env_.push_back("XDG_DATA_HOME=" + (home_ / "xdg-data").string());
+    int to_helper[2], from_helper[2];
+    if (::pipe2(to_helper, O_CLOEXEC) != 0 || ::pipe2(from_helper, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    helper_ = ::fork();
+    if (helper_ < 0) throw std::runtime_error("fork failed");
+    if (helper_ == 0) {
+      ::close(to_helper[1]);
+      ::close(from_helper[0]);
+      serve(to_helper[0], from_helper[1]);
+      ::_exit(0);
+    }
+    ::close(to_helper[0]);
+    ::close(from_helper[1]);
+    to_ = to_helper[1];
+    from_ = from_helper[0];
   }
+  ~Runner() {
+    ::close(to_);
+    ::close(from_);
+    int status = 0;
+    ::waitpid(helper_, &status, 0);
+  }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
 
   // Runs `tesselog_invoke command args`, its output to /dev/null; times it from spawn
   // to exit and answers its peak resident size.
   RunResult run(const std::string& command, const std::string& args) {
-    std::vector<std::string> argv_s = {invoke_, command, args};
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string request;
+    const auto put = [&](const std::string& v) {
+      const auto n = static_cast<std::uint32_t>(v.size());
+      request.append(reinterpret_cast<const char*>(&n), sizeof n);
+      request += v;
+    };
+    put(err_path_.string());
+    put(invoke_);
+    put(command);
+    put(args);
+    for (const auto& e : env_) put(e);
+    const auto total = static_cast<std::uint32_t>(request.size());
+    Reply reply{};
+    if (!write_full(to_, &total, sizeof total) || !write_full(to_, request.data(), request.size()) ||
+        !read_full(from_, &reply, sizeof reply)) {
+      throw std::runtime_error("the spawning helper went away");
+    }
     RunResult r;
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, invoke_.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-      r.err = std::string("cannot start ") + invoke_ + ": " + std::strerror(rc);
+    if (reply.spawn_errno != 0) {
+      r.err = "cannot start " + invoke_ + ": " + std::strerror(reply.spawn_errno);
       return r;
     }
-    int status = 0;
-    struct rusage ru {};
-    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
-    }
-    r.seconds = seconds_since(t0);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.max_rss_kb = ru.ru_maxrss;
+    r.exit_code = reply.exit_code;
+    r.seconds = reply.seconds;
+    r.max_rss_kb = reply.max_rss_kb;
     r.err = read_all(err_path_);
     return r;
   }
 
  private:
+  struct Reply {
+    int exit_code;
+    int spawn_errno;
+    double seconds;
+    long max_rss_kb;
+  };
+
+  static bool write_full(int fd, const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      const ssize_t w = ::write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+  static bool read_full(int fd, void* data, std::size_t n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+      const ssize_t r = ::read(fd, p, n);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+  // The helper: one request at a time (error file, program, command, arguments,
+  // environment), answered with the child's exit code, wall time and peak memory.
+  static void serve(int in, int out) {
+    for (;;) {
+      std::uint32_t total = 0;
+      if (!read_full(in, &total, sizeof total)) return;
+      std::string request(total, '\0');
+      if (!read_full(in, request.data(), total)) return;
+      std::vector<std::string> parts;
+      for (std::size_t at = 0; at + sizeof(std::uint32_t) <= request.size();) {
+        std::uint32_t n = 0;
+        std::memcpy(&n, request.data() + at, sizeof n);
+        at += sizeof n;
+        parts.push_back(request.substr(at, n));
+        at += n;
+      }
+      std::vector<char*> argv, envp;
+      for (std::size_t k = 1; k < 4; ++k) argv.push_back(parts[k].data());
+      argv.push_back(nullptr);
+      for (std::size_t k = 4; k < parts.size(); ++k) envp.push_back(parts[k].data());
+      envp.push_back(nullptr);
+
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&fa, 2, parts[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      Reply reply{-1, 0, 0, 0};
+      const auto t0 = Clock::now();
+      pid_t pid = 0;
+      reply.spawn_errno = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+      posix_spawn_file_actions_destroy(&fa);
+      if (reply.spawn_errno == 0) {
+        int status = 0;
+        struct rusage ru {};
+        while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+        }
+        reply.seconds = seconds_since(t0);
+        reply.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        reply.max_rss_kb = ru.ru_maxrss;
+      }
+      if (!write_full(out, &reply, sizeof reply)) return;
+    }
+  }
+
   std::string invoke_;
   fs::path home_;
   fs::path err_path_;
   std::vector<std::string> env_;
+  pid_t helper_ = -1;
+  int to_ = -1;
+  int from_ = -1;
 };
 
 // ---- reading a command's files ----
@@ -274,16 +380,19 @@ std::vector<Bench> make_benches(const Workspace& ws) {
   const fs::path& root = ws.root;
   const fs::path sys = root / ".system";
   const std::string R = json_quote(root.string());
-  const auto& recs = ws.plan.records;
-  const GenRecord& newest = recs.back();
-  const GenRecord& edited_base = recs[recs.size() >= 2 ? recs.size() - 2 : 0];
+  // The lambdas hold the plan by pointer: a copy in each would cost hundreds of
+  // megabytes at 100k records.
+  const Workspace* const wsp = &ws;
+  const std::vector<GenRecord>* const recs = &ws.plan.records;
+  const GenRecord& newest = recs->back();
+  const GenRecord& edited_base = (*recs)[recs->size() >= 2 ? recs->size() - 2 : 0];
   const std::string end = ws.end.text();
   const std::string first_goal = ws.plan.goal_names.front();
   const std::string goal_with_section = first_goal + "/" + ws.plan.section_names.front();
 
   const auto goal_files = [=] {
     std::vector<fs::path> out;
-    for (const auto& g : ws.plan.goal_names) out.push_back(sys / "goals" / (g + ".md"));
+    for (const auto& g : wsp->plan.goal_names) out.push_back(sys / "goals" / (g + ".md"));
     return out;
   };
   // The records of the 400 days the graph is rebuilt from, and their month folders.
@@ -296,7 +405,7 @@ std::vector<Bench> make_benches(const Workspace& ws) {
     }();
     const std::string from = add_days(today, -399).text(), to = today.text();
     std::set<fs::path> months;
-    for (const auto& r : recs) {
+    for (const auto& r : *recs) {
       if (r.date < from || r.date > to) continue;
       set.files.push_back(record_path(root, r));
       months.insert(month_folder(root, r.date));
@@ -355,7 +464,7 @@ std::vector<Bench> make_benches(const Workspace& ws) {
   out.push_back({"list_records_by_date", "list_records_by_date",
                  "{\"root\":" + R + ",\"date\":" + json_quote(end) + "}", true, false, nullptr, [=] {
                    ReadSet set{{}, {month_folder(root, end)}};
-                   for (const auto& r : recs) {
+                   for (const auto& r : *recs) {
                      if (r.date == end) set.files.push_back(record_path(root, r));
                    }
                    return set;
@@ -365,7 +474,7 @@ std::vector<Bench> make_benches(const Workspace& ws) {
                      ",\"month\":" + std::to_string(ws.end.month) + "}",
                  true, false, nullptr, [=] {
                    ReadSet set{{}, {month_folder(root, end)}};
-                   for (const auto& r : recs) {
+                   for (const auto& r : *recs) {
                      if (r.date.compare(0, 7, end, 0, 7) == 0) set.files.push_back(record_path(root, r));
                    }
                    return set;
@@ -373,7 +482,7 @@ std::vector<Bench> make_benches(const Workspace& ws) {
   out.push_back(
       {"list_year_month_day_tree", "list_year_month_day_tree", "{\"root\":" + R + "}", true, false, nullptr, [=] {
          std::set<fs::path> years, months;
-         for (const auto& r : recs) {
+         for (const auto& r : *recs) {
            years.insert(root / r.date.substr(0, 4));
            months.insert(month_folder(root, r.date));
          }
@@ -437,7 +546,7 @@ std::vector<Bench> make_benches(const Workspace& ws) {
                  [=] {
                    ReadSet set;
                    set.files.push_back(sys / "goals" / (empty_goal + ".md"));
-                   for (const auto& r : recs) set.files.push_back(record_path(root, r));
+                   for (const auto& r : *recs) set.files.push_back(record_path(root, r));
                    set.files.push_back(sys / "graph.json");
                    set.files.push_back(sys / "record_topics.json");
                    for (auto& g : goal_files()) set.files.push_back(g);
@@ -655,12 +764,12 @@ int main(int argc, char** argv) {
   std::string tmpl = (fs::temp_directory_path() / "tesselog-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return usage("cannot make a temporary folder");
   const fs::path scratch = tmpl;
+  Runner runner(invoke, scratch / "home");  // first, while this process is small
   const fs::path base = keep_dir ? fs::absolute(*keep_dir) : scratch;
   fs::create_directories(base);
 
   std::printf("## tesselog_bench: %s, end date %s, up to %d rounds (budget %.0f s a command)\n", invoke.c_str(),
               end.text().c_str(), rounds, budget);
-  Runner runner(invoke, scratch / "home");
   std::vector<std::vector<Row>> all;
   bool failed = false;
   for (auto size : sizes) {
