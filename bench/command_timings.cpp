@@ -420,6 +420,7 @@ std::vector<Bench> make_benches(const Workspace& ws) {
       if (record) set.files.push_back(record_path(root, *record));
       set.files.push_back(sys / "record_topics.json");
       for (auto& g : goal_files()) set.files.push_back(g);
+      set.dirs.push_back(sys / "goals");
       set.files.push_back(sys / "graph.json");
       set.files.push_back(sys / "metrics.json");
       set.files.push_back(sys / "draft.md");
@@ -433,6 +434,7 @@ std::vector<Bench> make_benches(const Workspace& ws) {
       set.files.push_back(sys / "goals" / (goal + ".md"));
       set.files.push_back(sys / "graph.json");
       for (auto& g : goal_files()) set.files.push_back(g);
+      set.dirs.push_back(sys / "goals");
       return set;
     };
   };
@@ -525,6 +527,8 @@ std::vector<Bench> make_benches(const Workspace& ws) {
                    set.files.push_back(sys / "graph.json");
                    set.files.push_back(sys / "record_topics.json");
                    for (auto& g : goal_files()) set.files.push_back(g);
+                   set.dirs.push_back(sys / "goals");
+                   set.dirs.push_back(sys / "goals");
                    window(set);
                    return set;
                  }});
@@ -546,10 +550,19 @@ std::vector<Bench> make_benches(const Workspace& ws) {
                  [=] {
                    ReadSet set;
                    set.files.push_back(sys / "goals" / (empty_goal + ".md"));
-                   for (const auto& r : *recs) set.files.push_back(record_path(root, r));
+                   std::set<fs::path> folders;
+                   for (const auto& r : *recs) {
+                     set.files.push_back(record_path(root, r));
+                     folders.insert(root / r.date.substr(0, 4));
+                     folders.insert(month_folder(root, r.date));
+                   }
+                   set.dirs.push_back(root);
+                   set.dirs.insert(set.dirs.end(), folders.begin(), folders.end());
                    set.files.push_back(sys / "graph.json");
                    set.files.push_back(sys / "record_topics.json");
                    for (auto& g : goal_files()) set.files.push_back(g);
+                   set.dirs.push_back(sys / "goals");
+                   set.dirs.push_back(sys / "goals");
                    window(set);
                    return set;
                  }});
