@@ -679,8 +679,22 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
 }
 
 // The first row is the program's start; "net" is a command's time less that.
-void print_table(std::size_t size, double gen_seconds, const std::vector<Row>& rows) {
-  std::printf("\n### %zu records (generated in %.1f s%s)\n\n", size, gen_seconds, gen_seconds == 0 ? ", reused" : "");
+void print_table(const Workspace& ws, double gen_seconds, const std::vector<Row>& rows) {
+  const auto mb = [](const fs::path& p) {
+    std::error_code ec;
+    std::uintmax_t n = 0;
+    if (fs::is_directory(p, ec)) {
+      for (const auto& e : fs::directory_iterator(p, ec)) n += e.is_regular_file(ec) ? e.file_size(ec) : 0;
+    } else {
+      n = fs::file_size(p, ec);
+    }
+    return ec ? 0.0 : static_cast<double>(n) / (1024.0 * 1024.0);
+  };
+  const fs::path sys = ws.root / ".system";
+  std::printf("\n### %zu records (generated in %.1f s%s)\n\n", ws.plan.records.size(), gen_seconds,
+              gen_seconds == 0 ? ", reused" : "");
+  std::printf("record_topics.json %.2f MB, goal files %.2f MB, graph.json %.2f MB\n\n", mb(sys / "record_topics.json"),
+              mb(sys / "goals"), mb(sys / "graph.json"));
   std::printf("| command | median ms | net ms | peak MB | read files ms | ratio | net ratio | rounds |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
   const double start = rows.empty() ? 0 : rows.front().median_s;
@@ -791,7 +805,7 @@ int main(int argc, char** argv) {
     const auto ws =
         generate(runner, base / ("ws-" + std::to_string(size)), size, end, keep_dir.has_value(), gen_seconds);
     auto rows = run_size(runner, ws, rounds, budget);
-    print_table(size, gen_seconds, rows);
+    print_table(ws, gen_seconds, rows);
     for (const auto& r : rows) failed = failed || !r.failure.empty();
     all.push_back(std::move(rows));
   }
