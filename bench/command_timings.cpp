@@ -453,6 +453,14 @@ std::vector<Bench> make_benches(const Workspace& ws) {
   GenRecord edited = edited_base;
   edited.content += "\n\nOne more line from the benchmark.";
   edited.ratings[4] = edited.ratings[4] == 3 ? 1 : edited.ratings[4] + 1;
+  // The same edit with one more topic: the topic map changes too.
+  GenRecord retopiced = edited;
+  for (const auto& t : ws.plan.topic_names) {
+    if (std::find(retopiced.topics.begin(), retopiced.topics.end(), t) == retopiced.topics.end()) {
+      retopiced.topics.push_back(t);
+      break;
+    }
+  }
 
   const std::string empty_goal = "空目标";
   std::vector<Bench> out;
@@ -513,8 +521,12 @@ std::vector<Bench> make_benches(const Workspace& ws) {
 
   out.push_back({"save_record (new)", "save_record", "{\"root\":" + R + ",\"record\":" + record_json(fresh) + "}", true,
                  true, nullptr, save_reads(nullptr)});
+  // Content and a rating change; the topics stay as they are.
   out.push_back({"save_record (edit)", "save_record", "{\"root\":" + R + ",\"record\":" + record_json(edited) + "}",
                  true, true, nullptr, save_reads(&edited_base)});
+  out.push_back({"save_record (edit, topics changed)", "save_record",
+                 "{\"root\":" + R + ",\"record\":" + record_json(retopiced) + "}", true, true, nullptr,
+                 save_reads(&edited_base)});
   out.push_back({"delete_record", "delete_record",
                  "{\"root\":" + R + ",\"filename\":" + json_quote(newest.filename) + "}", true, true, nullptr, [=] {
                    ReadSet set = save_reads(&newest)();
