@@ -669,12 +669,13 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
     double spent = 0;
     for (int i = 0; i < rounds && (i == 0 || spent < budget); ++i) {
       if (b.before) b.before();
+      // The files as the command finds them (a delete's record is still there).
+      const ReadSet set = b.reads();
+      reads.push_back(set.files.empty() && set.dirs.empty() ? 0 : time_reads(set));
       const auto r = runner.run(b.command, b.args);
       if ((r.exit_code == 0) != b.expect_ok) {
         row.failure = "exit " + std::to_string(r.exit_code) + ": " + r.err.substr(0, 200);
       }
-      const ReadSet set = b.reads();
-      reads.push_back(set.files.empty() && set.dirs.empty() ? 0 : time_reads(set));
       if (restore) restore->restore();
       times.push_back(r.seconds);
       row.peak_kb = std::max(row.peak_kb, r.max_rss_kb);
