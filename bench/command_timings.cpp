@@ -592,14 +592,17 @@ std::vector<Bench> make_benches(const Workspace& ws) {
 
 // ---- generation ----
 
+// A kept workspace is reused only when its stamp says it is whole: the stamp is
+// removed while commands run on it, so a run cut short leaves none behind.
 std::string stamp_of(std::size_t size, const Day& end) { return std::to_string(size) + " " + end.text() + " v1\n"; }
+fs::path stamp_path(const fs::path& root) { return root.string() + ".stamp"; }
 
 // Writes the workspace, then lets the program derive its data (graph.json, the
 // indexes, the topic pages) and add a draft and a few todos.
 Workspace generate(Runner& runner, const fs::path& root, std::size_t size, const Day& end, bool reuse,
                    double& gen_seconds) {
   Workspace ws{root, plan_workspace(GenOptions{size, end, 200, 12}), end};
-  const fs::path stamp = root.string() + ".stamp";
+  const fs::path stamp = stamp_path(root);
   if (reuse && fs::exists(stamp) && read_all(stamp) == stamp_of(size, end)) {
     gen_seconds = 0;
     return ws;
@@ -635,7 +638,6 @@ Workspace generate(Runner& runner, const fs::path& root, std::size_t size, const
     must("add_todo", "{\"root\":" + R + ",\"title\":" + json_quote("todo " + std::to_string(i)) + "}");
   }
   gen_seconds = seconds_since(t0);
-  write_all(stamp, stamp_of(size, end));
   return ws;
 }
 
@@ -817,7 +819,10 @@ int main(int argc, char** argv) {
     double gen_seconds = 0;
     const auto ws =
         generate(runner, base / ("ws-" + std::to_string(size)), size, end, keep_dir.has_value(), gen_seconds);
+    std::error_code ec;
+    fs::remove(stamp_path(ws.root), ec);
     auto rows = run_size(runner, ws, rounds, budget);
+    write_all(stamp_path(ws.root), stamp_of(size, end));
     print_table(ws, gen_seconds, rows);
     for (const auto& r : rows) failed = failed || !r.failure.empty();
     all.push_back(std::move(rows));
