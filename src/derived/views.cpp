@@ -5,7 +5,7 @@
 #include <set>
 
 #include "goals/store.h"
-#include "graph/rebuild.h"
+#include "derived/rebuild.h"
 #include "graph/store.h"
 #include "journal/queries.h"
 #include "stats/snapshot.h"
@@ -79,7 +79,7 @@ std::vector<journal::Record> recent_records(const fs::path& root) {
 }
 
 Status rebuild_recent_graph(const fs::path& root) {
-  auto saved = graph::rebuild_graph_from_records(root, recent_records(root), goals::list_goal_files(root));
+  auto saved = rebuild_graph_from_records(root, recent_records(root), goals::list_goal_files(root));
   if (!saved) return fail(saved.error());
   return {};
 }

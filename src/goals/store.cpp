@@ -1,10 +1,8 @@
 #include "goals/store.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
-#include "graph/store.h"
 #include "journal/parse.h"
 #include "storage/store.h"
 #include "util/text.h"
@@ -170,19 +168,6 @@ Status check_goal_name(std::string_view name) {
   return {};
 }
 
-std::string goal_node_id(std::string_view name) { return "g_" + graph::slugify(name); }
-
-std::string ensure_goal_node(graph::Graph& g, std::string_view name, std::uint8_t progress) {
-  std::string id = goal_node_id(name);
-  if (graph::Node* n = graph::find_node(g, id)) {
-    if (auto goal = n->as<graph::Node::Goal>()) goal->progress = progress;
-    return id;
-  }
-  const auto pos = graph::node_position(id, g.nodes.size());
-  g.nodes.push_back(graph::Node::Goal{id, std::string(name), progress, pos.x, pos.y});
-  return id;
-}
-
 std::string new_goal_file_text(std::string_view name) { return "# " + std::string(name) + "\n\n> 0% | —\n"; }
 
 Goal parse_goal_markdown(std::string_view name, std::string_view text) {
@@ -220,7 +205,7 @@ std::string append_line(std::string_view text, std::string_view line) {
 }
 
 std::string goal_record_key(const journal::Record& record) {
-  std::string title = graph::record_title_from_filename(record.filename).value_or(record.title);
+  std::string title = journal::record_title_from_filename(record.filename).value_or(record.title);
   // A line break in the title would add lines (even a section) to the goal file.
   std::replace_if(title.begin(), title.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   return "- " + record.date + " " + title;
@@ -251,9 +236,9 @@ std::vector<Goal> list_goal_files(const fs::path& root) {
   return goals;
 }
 
-Result<Goal> create_goal_file(const fs::path& root, std::string_view name) {
-  if (auto ok = check_goal_name(name); !ok) return fail(ok.error());
-  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return fail(dirs.error());
+Status ensure_goal_file(const fs::path& root, std::string_view name) {
+  if (auto ok = check_goal_name(name); !ok) return ok;
+  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return dirs;
   const fs::path path = goal_file_path(root, name);
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -261,14 +246,12 @@ Result<Goal> create_goal_file(const fs::path& root, std::string_view name) {
       return fail("创建目标文件失败: " + w.error().text());
     }
   }
-  auto goal = read_goal_file(root, name);
-  auto graph = graph::load_graph(root);
-  ensure_goal_node(graph, name, goal ? goal->progress : 0);
-  if (auto saved = graph::save_graph(root, std::move(graph)); !saved) {
-    std::fprintf(stderr, "[warn] create_goal: graph node save failed for 「%.*s」: %s\n", static_cast<int>(name.size()),
-                 name.data(), saved.error().c_str());
-  }
-  return goal;
+  return {};
+}
+
+Result<Goal> create_goal_file(const fs::path& root, std::string_view name) {
+  if (auto made = ensure_goal_file(root, name); !made) return fail(made.error());
+  return read_goal_file(root, name);
 }
 
 Status append_record_to_goal(const fs::path& root, const journal::Record& record) {

@@ -23,7 +23,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "graph/model.h"
 #include "journal/record.h"
 #include "util/json.h"
 #include "util/result.h"
@@ -68,12 +67,6 @@ fs::path goal_file_path(const fs::path& root, std::string_view name);
 // Refuses a name that cannot safely be a goal file's name: "非法目标名: {name}".
 Status check_goal_name(std::string_view name);
 
-// "g_" + slugify(name).
-std::string goal_node_id(std::string_view name);
-// The goal's node id. The first node with that id, if any, is kept (a goal node
-// gets the progress); otherwise a goal node is appended at node_position.
-std::string ensure_goal_node(graph::Graph& g, std::string_view name, std::uint8_t progress);
-
 // ---- the file format ----
 // "# {name}\n\n> 0% | —\n".
 std::string new_goal_file_text(std::string_view name);
@@ -94,9 +87,10 @@ Result<Goal> read_goal_file(const fs::path& root, std::string_view name);
 // Every goal of the workspace sorted by name (bytes); never fails, skips what it
 // cannot read.
 std::vector<Goal> list_goal_files(const fs::path& root);
-// Writes the new-file template unless the file exists, puts the goal's node into the
-// graph with the progress the file holds (a failed graph save is only reported on
-// stderr), and answers the goal as read back.
+// Writes the new-file template unless the file exists: "非法目标名: {name}" or
+// "创建目标文件失败: {e}".
+Status ensure_goal_file(const fs::path& root, std::string_view name);
+// ensure_goal_file, then the goal as read back.
 Result<Goal> create_goal_file(const fs::path& root, std::string_view name);
 // Adds the record's line to its goal file: under the section named after the first
 // "/" of its goal (before the next section heading), or at the end. A record

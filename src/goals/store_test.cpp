@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "graph/store.h"
 #include "storage/store.h"
 #include "support/test_support.h"
 
@@ -116,56 +115,6 @@ TEST(GoalNames, RecordGoalsAreCheckedToo) {
   r.goal = "_index/x";
   EXPECT_EQ(append_record_to_goal(dir.path(), r).error(), "非法目标名: _index");
   EXPECT_TRUE(std::filesystem::is_empty(goals_dir(dir.path())));
-}
-
-TEST(GoalGraphNode, EnsureGoalNode) {
-  graph::Graph g;
-  g.nodes.push_back(graph::Node::Topic{"t_x", "x", 1, 1});
-  EXPECT_EQ(ensure_goal_node(g, "A&B 开发", 30), "g_A_B_开发");
-  ASSERT_EQ(g.nodes.size(), 2u);
-  const auto pos = graph::node_position("g_A_B_开发", 1);
-  EXPECT_EQ(*g.nodes[1].as<graph::Node::Goal>(), (graph::Node::Goal{"g_A_B_开发", "A&B 开发", 30, pos.x, pos.y}));
-  EXPECT_EQ(ensure_goal_node(g, "A B 开发", 70), "g_A_B_开发");
-  EXPECT_EQ(g.nodes[1].as<graph::Node::Goal>()->progress, 70);
-  EXPECT_EQ(g.nodes[1].as<graph::Node::Goal>()->name, "A&B 开发");
-
-  g.nodes.push_back(graph::Node::Topic{"g_t", "t", 1, 1});
-  EXPECT_EQ(ensure_goal_node(g, "t", 10), "g_t");
-  EXPECT_EQ(g.nodes.size(), 3u);
-}
-
-TEST(GoalFiles, CreateWritesTheTemplateAndTheGraphNode) {
-  TempDir dir;
-  auto g = create_goal_file(dir.path(), "写作");
-  ASSERT_TRUE(g) << g.error();
-  EXPECT_EQ(*g, (Goal{"写作", 0, "—", {}}));
-  EXPECT_EQ(read_file(goal_file_path(dir.path(), "写作")), "# 写作\n\n> 0% | —\n");
-  auto graph = graph::load_graph(dir.path());
-  ASSERT_EQ(graph.nodes.size(), 1u);
-  EXPECT_EQ(graph.nodes[0].id(), "g_写作");
-
-  // An existing file is kept; its progress (not 0) goes to the node.
-  const std::string text = "# 写作\n\n> 45% | 2024-05-01\n## 章节 10%\n";
-  write_file(goal_file_path(dir.path(), "写作"), text);
-  g = create_goal_file(dir.path(), "写作");
-  ASSERT_TRUE(g);
-  EXPECT_EQ(g->progress, 45);
-  EXPECT_EQ(g->children.size(), 1u);
-  EXPECT_EQ(read_file(goal_file_path(dir.path(), "写作")), text);
-  graph = graph::load_graph(dir.path());
-  ASSERT_EQ(graph.nodes.size(), 1u);
-  EXPECT_EQ(graph.nodes[0].as<graph::Node::Goal>()->progress, 45);
-}
-
-TEST(GoalFiles, CreateGoesOnWhenTheGraphCannotBeSaved) {
-  TempDir dir;
-  std::filesystem::create_directories(storage::graph_path(dir.path()) / "x");
-  ::testing::internal::CaptureStderr();
-  auto g = create_goal_file(dir.path(), "G");
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(g) << g.error();
-  EXPECT_TRUE(err.starts_with("[warn] create_goal: graph node save failed for 「G」: 写入 graph.json 失败: ")) << err;
-  EXPECT_TRUE(std::filesystem::exists(goal_file_path(dir.path(), "G")));
 }
 
 TEST(GoalFiles, CreateReportsATemplateWriteFailure) {

@@ -67,6 +67,13 @@ std::string title_from_filename(std::string_view filename) {
   return std::string(stem.substr(11));
 }
 
+std::optional<std::string> record_title_from_filename(std::string_view filename) {
+  constexpr std::size_t kPrefix = 11;  // "YYYY-MM-DD-"
+  if (filename.size() < 15 || !filename.ends_with(".md")) return std::nullopt;
+  if (!text::is_char_boundary(filename, kPrefix)) return std::nullopt;
+  return std::string(filename.substr(kPrefix, filename.size() - kPrefix - 3));
+}
+
 std::optional<Record> parse_record_markdown(std::string_view file_text, std::string_view date,
                                             std::string_view filename) {
   const auto lines = text::split_lines(file_text);

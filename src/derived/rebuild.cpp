@@ -1,13 +1,17 @@
-#include "graph/rebuild.h"
+#include "derived/rebuild.h"
 
 #include <algorithm>
 #include <map>
 #include <unordered_set>
 
+#include "graph/goal_nodes.h"
 #include "graph/store.h"
 #include "storage/record_topics.h"
 
-namespace tesselog::graph {
+namespace tesselog::derived {
+
+using namespace graph;
+
 namespace {
 
 // Goal–topic co-occurrence counts, kept in the order the pairs were first counted
@@ -56,11 +60,11 @@ void keep_topics(Graph& g) {
 
 }  // namespace
 
-Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                                          const std::vector<goals::Goal>& goals) {
   Graph g = load_graph(root);
   keep_topics(g);
-  for (const auto& goal : goals) goals::ensure_goal_node(g, goal.name, goal.progress);
+  for (const auto& goal : goals) graph::ensure_goal_node(g, goal.name, goal.progress);
 
   const auto assigned = storage::read_record_topics(root);
   PairCounts counts;
@@ -70,7 +74,7 @@ Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, cons
     std::optional<std::string> gid;
     if (record.goal) {
       const std::string_view goal_text = *record.goal;
-      std::string id = goals::goal_node_id(goal_text.substr(0, goal_text.find('/')));
+      std::string id = graph::goal_node_id(goal_text.substr(0, goal_text.find('/')));
       if (find_node(g, id)) {
         upsert_edge(g, Edge{"e_" + rid + "_" + id, rid, id, 1.0f, EdgeSource::User, true});
         gid = std::move(id);
@@ -105,4 +109,4 @@ Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, cons
   return save_graph(root, std::move(g));
 }
 
-}  // namespace tesselog::graph
+}  // namespace tesselog::derived

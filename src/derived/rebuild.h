@@ -17,11 +17,11 @@
 #include "journal/record.h"
 #include "util/result.h"
 
-namespace tesselog::graph {
+namespace tesselog::derived {
 
 // Loads, rebuilds and saves the workspace's graph; answers the saved graph or
 // save_graph's error text.
-Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                                          const std::vector<goals::Goal>& goals);
 
-}  // namespace tesselog::graph
+}  // namespace tesselog::derived
