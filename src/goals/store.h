@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,9 +86,15 @@ Result<std::string> read_goal_text(const fs::path& path);
 
 // "读取目标文件失败: {io error}" when the file cannot be read.
 Result<Goal> read_goal_file(const fs::path& root, std::string_view name);
+// How much of a goal file a reader needs.
+enum class GoalDetail { Full, Headers };  // Headers: no record lines (sections have none)
+
+// Never fails: lines that fit no rule are ignored; unreadable numbers count as 0.
+Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetail detail);
+
 // Every goal of the workspace sorted by name (bytes); never fails, skips what it
 // cannot read.
-std::vector<Goal> list_goal_files(const fs::path& root);
+std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail = GoalDetail::Full);
 // Writes the new-file template unless the file exists: "非法目标名: {name}" or
 // "创建目标文件失败: {e}".
 Status ensure_goal_file(const fs::path& root, std::string_view name);
@@ -101,12 +109,25 @@ Status append_record_to_goal(const fs::path& root, const journal::Record& record
 // "- {date} {title}" as `goal_record_line` writes it.
 std::string goal_record_key(const journal::Record& record);
 
-// Removes the record's lines (see goal_record_key) from every goal file; a file
-// changes only when it held such a line. Answers how many lines went.
-Result<std::size_t> remove_record_from_goals(const fs::path& root, const journal::Record& record);
+// A record as it was before a save or delete changes it: as its file held it, or,
+// when the file no longer reads as a record, only its name and the date of its name
+// (then its goal is unknown).
+struct EarlierRecord {
+  journal::Record record;
+  bool goal_known = true;
+};
 
-// Keeps exactly one line of the record, in its current goal: the lines an earlier
-// save left (in any goal) are removed, then the record is appended to its goal.
-Status place_record_in_goal(const fs::path& root, const journal::Record& record);
+// Removes the record's own line: the first line of its key (see goal_record_key),
+// at most one, from the goal its file named; from the first goal file holding such
+// a line when that goal is unknown or has no file. A record that named no goal has
+// no line. Only the file that loses the line is rewritten, every other byte kept.
+// Answers whether a line went.
+Result<bool> remove_record_from_goals(const fs::path& root, const EarlierRecord& earlier);
+
+// Keeps exactly one line of the record, in its current goal: its own earlier line
+// (see remove_record_from_goals) goes, then the record is appended to its goal.
+// Each goal file is read and written at most once.
+Status place_record_in_goal(const fs::path& root, const std::optional<EarlierRecord>& earlier,
+                            const journal::Record& record);
 
 }  // namespace tesselog::goals

@@ -212,35 +212,41 @@ TEST(GoalFiles, AppendedLinesReadBack) {
                                          {"2024-01-02", "", "标题", {}}}));
 }
 
-TEST(GoalFiles, RemovingARecordTakesOnlyItsOwnLines) {
+TEST(GoalFiles, RemovingARecordTakesOneOwnLineAndKeepsEveryOtherByte) {
   TempDir dir;
   const auto rec = record("A/S");
-  // Its lines with any ratings go; lines of other records or of the user's own stay.
-  write_file(goal_file_path(dir.path(), "A"),
-             "# A\r\n\r\n> 10% | d\r\n## S\r\n"
-             "- 2024-01-02 周报 动1 持2 反3\r\n"
-             "- 2024-01-02 周报 \n"
-             "- 2024-01-02 周报\n"
-             "- 2024-01-02 周报 动3 专3 持3 情3 反3\n"
-             "- 2024-01-02 周报2 动1\n"
-             "- 2024-01-02 周报 笔记\n"
-             "- 2024-01-02 周报 → A\n"
-             "- 2024-01-03 周报 动1\n"
-             "- 2024-01-02 周报 动1");
-  const std::string untouched = "# B\r\n## S\r\n- 2024-01-02 周报2 动1";
+  // The first line of its key goes (with any ratings); lines of other records or of
+  // the user's own stay, CRLF line ends and a missing final newline included.
+  const std::string head = "# A\r\n\r\n> 10% | d\r\n## S\r\n";
+  const std::string rest =
+      "- 2024-01-02 周报2 动1\n"
+      "- 2024-01-02 周报 笔记\n"
+      "- 2024-01-02 周报 → A\r\n"
+      "- 2024-01-03 周报 动1\n"
+      "- 2024-01-02 周报 动1";
+  write_file(goal_file_path(dir.path(), "A"), head + "- 2024-01-02 周报 动1 持2 反3\r\n" + rest);
+  const std::string untouched = "# B\r\n## S\r\n- 2024-01-02 周报 动1";
   write_file(goal_file_path(dir.path(), "B"), untouched);
 
-  auto removed = remove_record_from_goals(dir.path(), rec);
+  auto removed = remove_record_from_goals(dir.path(), {rec, true});
   ASSERT_TRUE(removed) << removed.error();
-  EXPECT_EQ(*removed, 5u);
-  EXPECT_EQ(read_file(goal_file_path(dir.path(), "A")),
-            "# A\n\n> 10% | d\n## S\n"
-            "- 2024-01-02 周报2 动1\n"
-            "- 2024-01-02 周报 笔记\n"
-            "- 2024-01-02 周报 → A\n"
-            "- 2024-01-03 周报 动1\n");
-  EXPECT_EQ(read_file(goal_file_path(dir.path(), "B")), untouched) << "a file without its lines is not rewritten";
-  EXPECT_EQ(*remove_record_from_goals(dir.path(), rec), 0u);
+  EXPECT_TRUE(*removed);
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "A")), head + rest);
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "B")), untouched) << "another goal's file is not rewritten";
+
+  // The next removal takes the next line of the key: the last one, without a newline.
+  ASSERT_TRUE(*remove_record_from_goals(dir.path(), {rec, true}));
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "A")), head + rest.substr(0, rest.rfind('\n') + 1));
+  EXPECT_FALSE(*remove_record_from_goals(dir.path(), {rec, true}));
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "B")), untouched);
+
+  // A record that named no goal had no line: nothing goes, though B holds its key.
+  auto no_goal = rec;
+  no_goal.goal.reset();
+  EXPECT_FALSE(*remove_record_from_goals(dir.path(), {no_goal, true}));
+  // When its goal is unknown, the first goal file holding its key gives up one line.
+  EXPECT_TRUE(*remove_record_from_goals(dir.path(), {no_goal, false}));
+  EXPECT_EQ(read_file(goal_file_path(dir.path(), "B")), "# B\r\n## S\r\n");
 }
 
 TEST(GoalFiles, PlacingKeepsOneLineInTheCurrentGoal) {
@@ -248,19 +254,22 @@ TEST(GoalFiles, PlacingKeepsOneLineInTheCurrentGoal) {
   write_file(goal_file_path(dir.path(), "A"), "# A\n## S\n## T\n");
   write_file(goal_file_path(dir.path(), "B"), "# B\n## U\n");
   auto rec = record("A/S");
-  ASSERT_TRUE(place_record_in_goal(dir.path(), rec));
+  ASSERT_TRUE(place_record_in_goal(dir.path(), std::nullopt, rec));
+  auto before = rec;
   rec.ratings = ratings(3, 3, 0, 0, 0);
-  ASSERT_TRUE(place_record_in_goal(dir.path(), rec));
+  ASSERT_TRUE(place_record_in_goal(dir.path(), EarlierRecord{before, true}, rec));
   EXPECT_EQ(read_file(goal_file_path(dir.path(), "A")), "# A\n## S\n- 2024-01-02 周报 动3 专3\n## T\n");
 
+  before = rec;
   rec.goal = "B/U";
-  ASSERT_TRUE(place_record_in_goal(dir.path(), rec));
+  ASSERT_TRUE(place_record_in_goal(dir.path(), EarlierRecord{before, true}, rec));
   EXPECT_EQ(read_file(goal_file_path(dir.path(), "A")), "# A\n## S\n## T\n");
   EXPECT_EQ(read_file(goal_file_path(dir.path(), "B")), "# B\n## U\n- 2024-01-02 周报 动3 专3\n");
 
   // Without a goal the record keeps no line at all.
+  before = rec;
   rec.goal.reset();
-  ASSERT_TRUE(place_record_in_goal(dir.path(), rec));
+  ASSERT_TRUE(place_record_in_goal(dir.path(), EarlierRecord{before, true}, rec));
   EXPECT_EQ(read_file(goal_file_path(dir.path(), "B")), "# B\n## U\n");
 }
 

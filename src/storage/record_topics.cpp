@@ -18,12 +18,9 @@ std::optional<RecordTopics> parse_record_topics(std::string_view text) {
   return std::move(*map);
 }
 
-// A file that is there but unreadable as a map is set aside before it is replaced.
-void set_aside_if_damaged(const std::filesystem::path& root) {
+// Moves a damaged file aside before it is replaced, so its entries can be recovered.
+void set_aside(const std::filesystem::path& root) {
   const auto path = record_topics_path(root);
-  auto text = read_text_if_exists(path);
-  if (text && !text->has_value()) return;
-  if (text && parse_record_topics(**text)) return;
   auto aside = path;
   aside += ".bad-" + std::to_string(clock::unix_secs(clock::now()));
   std::error_code ec;
@@ -33,30 +30,73 @@ void set_aside_if_damaged(const std::filesystem::path& root) {
              ec ? " (failed: " + ec.message() + ")" : "");
 }
 
-}  // namespace
+// A JSON string as the data-file writer writes it.
+std::string quoted(const std::string& s) { return json::Json(s).dump(-1, ' ', false, json::Json::error_handler_t::strict); }
 
-RecordTopics read_record_topics(const std::filesystem::path& root) {
-  auto text = read_text_if_exists(record_topics_path(root));
-  if (!text || !text->has_value()) return {};
-  return parse_record_topics(**text).value_or(RecordTopics{});
-}
-
-Status write_record_topics(const std::filesystem::path& root, const RecordTopics& map) {
+Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
   if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
-  json::Json value = json::Json::object();
-  for (const auto& [name, topics] : map) value[name] = topics;
-  auto text = json::dump_pretty(value);
+  auto text = record_topics_text(map);
   if (!text) return fail("写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
-  set_aside_if_damaged(root);
+  if (damaged) set_aside(root);
   if (auto w = write_file_atomic(record_topics_path(root), *text); !w) {
     return fail("写入 record_topics.json 失败: " + w.error().text());
   }
   return {};
 }
 
+}  // namespace
+
+RecordTopicsFile read_record_topics_file(const std::filesystem::path& root) {
+  auto text = read_text_if_exists(record_topics_path(root));
+  if (!text) return {{}, true};
+  if (!text->has_value()) return {};
+  auto map = parse_record_topics(**text);
+  if (!map) return {{}, true};
+  return {std::move(*map), false};
+}
+
+RecordTopics read_record_topics(const std::filesystem::path& root) { return read_record_topics_file(root).map; }
+
+Result<std::string> record_topics_text(const RecordTopics& map) {
+  if (map.empty()) return std::string("{}");
+  std::string out = "{";
+  try {
+    bool first = true;
+    for (const auto& [name, topics] : map) {
+      out += first ? "\n  " : ",\n  ";
+      first = false;
+      out += quoted(name);
+      out += ": ";
+      if (topics.empty()) {
+        out += "[]";
+        continue;
+      }
+      out += '[';
+      for (std::size_t i = 0; i < topics.size(); ++i) {
+        out += i ? ",\n    " : "\n    ";
+        out += quoted(topics[i]);
+      }
+      out += "\n  ]";
+    }
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  out += "\n}";
+  return out;
+}
+
+Status write_record_topics(const std::filesystem::path& root, const RecordTopics& map) {
+  return write_checked(root, map, read_record_topics_file(root).damaged);
+}
+
+Status write_record_topics_file(const std::filesystem::path& root, const RecordTopicsFile& file) {
+  return write_checked(root, file.map, file.damaged);
+}
+
 Result<bool> update_record_topics(const std::filesystem::path& root, const std::string& filename,
                                   const std::vector<std::string>& topics) {
-  auto map = read_record_topics(root);
+  auto file = read_record_topics_file(root);
+  auto& map = file.map;
   if (topics.empty()) {
     if (map.erase(filename) == 0) return false;
   } else {
@@ -64,7 +104,7 @@ Result<bool> update_record_topics(const std::filesystem::path& root, const std::
     if (it != map.end() && it->second == topics) return false;
     map[filename] = topics;
   }
-  if (auto w = write_record_topics(root, map); !w) return fail(w.error());
+  if (auto w = write_record_topics_file(root, file); !w) return fail(w.error());
   return true;
 }
 
