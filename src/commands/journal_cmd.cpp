@@ -129,6 +129,7 @@ Result<Json> save_record(const Args& a, Context&) {
   derived::after_record_saved(*root, stored, earlier, moved_from);
   derived::run_step("raise_metric", stats::raise_metric(*root, stats::Counter::Records));
   if (!keep_draft) derived::run_step("clear_draft", journal::clear_draft_file(*root));
+  run_hook(&SaveRecordHooks::done, record);
   return journal::record_to_json_value(stored);
 }
 
