@@ -19,6 +19,9 @@ run_ctest() {  # $1 = preset
 scripts/build.sh || exit 1
 run_ctest release
 
+# The command benchmark, once at 1k records and one round, so it cannot rot.
+build/release/bench/tesselog_bench --sizes 1000 --rounds 1 --quiet || { echo "bench: failed"; status=1; }
+
 # The web UI's unit tests (vitest); their counts join the summary.
 if [ -f ui/package.json ]; then
   report=$(mktemp)
