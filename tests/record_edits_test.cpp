@@ -4,12 +4,15 @@
 // in one program never overlap.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "commands/journal_cmd.h"
+#include "derived/views.h"
 #include "support/test_support.h"
 
 namespace tesselog::testing {
@@ -161,6 +164,32 @@ TEST_F(RecordEdits, GoalFilesKeepEveryOtherLineByteForByte) {
             "# G\r\n\r\n> 10% | 2024-01-01\r\n## S 5%\r\n- 2024-01-01 其他 动1\r\n- 2024-05-01 周报 反3\n## T\r\n- x");
   invoke("delete_record", Json{{"filename", saved["filename"]}});
   EXPECT_EQ(read_file(sys("goals/G.md")), hand);
+}
+
+// A delete writes the topic pages whose text changed, and leaves the others alone.
+TEST_F(RecordEdits, ADeleteRewritesOnlyTheTopicPagesThatChange) {
+  const auto inode = [&](const std::string& topic) {
+    struct stat st{};
+    return ::stat((sys("topics") / (topic + ".md")).c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  // Days inside the graph's window.
+  const auto days = derived::recent_dates(3);
+  Json a = record(days[2], "", nullptr), b = record(days[1], "", nullptr), c = record(days[0], "", nullptr);
+  a["topics"] = {"A"};
+  b["topics"] = {"B"};
+  c["topics"] = {"B"};
+  const std::string a_name = save(a)["filename"];
+  const std::string b_name = save(b)["filename"];
+  save(c);
+  invoke("delete_record", Json{{"filename", b_name}});
+  const auto a_page = inode("A"), b_page = inode("B");
+  ASSERT_NE(a_page, 0u);
+  EXPECT_EQ(read_file(sys("topics/B.md")), "# B\n\n> 1次 | 派生自 graph.json\n\n## 出现记录\n\n- " + days[0] + " 周报\n");
+
+  invoke("delete_record", Json{{"filename", a_name}});
+  EXPECT_NE(inode("A"), a_page);
+  EXPECT_EQ(inode("B"), b_page) << "an unchanged page is not rewritten";
+  EXPECT_EQ(read_file(sys("topics/A.md")), "# A\n\n> 0次 | 派生自 graph.json\n\n## 出现记录\n\n（暂无关联记录）\n");
 }
 
 // Two saves in one program: the second waits for the first to finish all its steps.

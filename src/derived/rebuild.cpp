@@ -176,11 +176,7 @@ Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, cons
 Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                                          const std::vector<goals::Goal>& goals,
                                          const storage::RecordTopics& assigned) {
-  return rebuild_graph(root, load_graph(root), records, goals, assigned);
-}
-
-Result<Graph> rebuild_graph(const std::filesystem::path& root, Graph g, const std::vector<journal::Record>& records,
-                            const std::vector<goals::Goal>& goals, const storage::RecordTopics& assigned) {
+  Graph g = load_graph(root);
   keep_topics(g);
   IndexedGraph ig(g);
   for (const auto& goal : goals) ig.ensure_goal_node(goal.name, goal.progress);

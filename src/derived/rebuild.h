@@ -30,9 +30,5 @@ Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& roo
                                                 const std::vector<journal::Record>& records,
                                                 const std::vector<goals::Goal>& goals,
                                                 const storage::RecordTopics& assigned);
-// The same from the graph as already loaded.
-Result<graph::Graph> rebuild_graph(const std::filesystem::path& root, graph::Graph loaded,
-                                   const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
-                                   const storage::RecordTopics& assigned);
 
 }  // namespace tesselog::derived

@@ -222,17 +222,22 @@ std::optional<fs::path> topic_page_path(const fs::path& root, std::string_view n
 
 Status write_topic_files(const fs::path& root) { return write_topic_files(root, graph::load_graph(root)); }
 
-Status write_topic_files(const fs::path& root, const graph::Graph& g, const std::set<std::string>* only) {
+Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_changed) {
   if (auto dir = ensure_topics_dir(root); !dir) return dir;
   const auto lines = linked_record_lines(g);
   const std::vector<std::string> none;
   for (const auto& n : g.nodes) {
     const auto* topic = n.as<graph::Node::Topic>();
-    if (!topic || (only && !only->contains(topic->id))) continue;
+    if (!topic) continue;
     auto path = topic_page_path(root, topic->name);
     if (!path) continue;
     auto it = lines.find(topic->id);
-    if (auto w = storage::write_file_atomic(*path, topic_page_text(*topic, it == lines.end() ? none : it->second)); !w) {
+    const std::string text = topic_page_text(*topic, it == lines.end() ? none : it->second);
+    if (only_changed) {
+      auto old = storage::read_text_if_exists(*path);
+      if (old && *old && **old == text) continue;
+    }
+    if (auto w = storage::write_file_atomic(*path, text); !w) {
       return fail("写入主题文件 " + topic->name + " 失败: " + w.error().text());
     }
   }
@@ -276,34 +281,18 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
 
 void after_record_deleted(const fs::path& root, const std::string& filename,
                           const std::optional<goals::EarlierRecord>& earlier) {
-  // The pages that change: those of the topics the record was linked to, through its
-  // entry or through an edge of its node.
-  std::set<std::string> pages;
   auto topics = storage::read_record_topics_file(root);
-  if (auto it = topics.map.find(filename); it != topics.map.end()) {
-    for (const auto& name : it->second) pages.insert(graph::topic_node_id(graph::normalize_topic_name(name)));
-    topics.map.erase(it);
-    run_step("update_record_topics", storage::write_record_topics_file(root, topics));
-  }
+  if (topics.map.erase(filename) > 0) run_step("update_record_topics", storage::write_record_topics_file(root, topics));
   if (earlier) {
     auto removed = goals::remove_record_from_goals(root, *earlier);
     run_step("remove_record_from_goals", removed ? Status{} : fail(removed.error()));
   }
-
-  graph::Graph before = graph::load_graph(root);
-  if (earlier && earlier->goal_known) {
-    const std::string rid = graph::record_node_id(earlier->record.date, earlier->record.time);
-    for (const auto& e : before.edges) {
-      if (e.from == rid) pages.insert(e.to);
-      if (e.to == rid) pages.insert(e.from);
-    }
-  }
   const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers);
-  auto rebuilt = rebuild_graph(root, std::move(before), recent_records(root), goals, topics.map);
+  auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, topics.map);
   const graph::Graph g = rebuilt_or_stored(root, rebuilt);
   run_step("refresh_goals_index", write_goals_index(root, goals));
   run_step("refresh_topics_index", write_topics_index(root, g));
-  run_step("refresh_topic_files", write_topic_files(root, g, &pages));
+  run_step("refresh_topic_files", write_topic_files(root, g, true));
 }
 
 void refresh_derived_views(const fs::path& root, DerivedChange kind) {

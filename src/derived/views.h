@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <string>
 #include <utility>
@@ -53,10 +52,10 @@ Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& g
 Status write_topics_index(const fs::path& root);
 Status write_topics_index(const fs::path& root, const graph::Graph& g);
 // One page per topic node; the first failed write ends the step with
-// "写入主题文件 {name} 失败: {e}". Pages are never deleted. With `only`, just the
-// pages of topic nodes whose id it holds.
+// "写入主题文件 {name} 失败: {e}". Pages are never deleted. With `only_changed`, a
+// page whose file already holds its text is left alone.
 Status write_topic_files(const fs::path& root);
-Status write_topic_files(const fs::path& root, const graph::Graph& g, const std::set<std::string>* only = nullptr);
+Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_changed = false);
 
 // The follow-up steps of a saved record, each run as a step (see run_step): its
 // topics entry (moved from `moved_from` when the save renamed its file), its goal
@@ -67,7 +66,8 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
                         const std::optional<std::string>& moved_from);
 
 // The follow-up steps of a deleted record: its topics entry and its own goal line go,
-// then the graph, the goal index, the topic index and the pages of its topics follow.
+// then the graph, the goal index, the topic index and the topic pages follow (only
+// the pages whose text changed are written).
 void after_record_deleted(const fs::path& root, const std::string& filename,
                           const std::optional<goals::EarlierRecord>& earlier);
 
