@@ -161,8 +161,7 @@ Result<Json> read_record(const Args& a, Context&) {
   if (!record) return fail(record.error());
   // The editor sends these topics back when it saves an edit, and the save replaces
   // the stored assignment with them: answer what is stored, not an empty list.
-  const auto topics = storage::read_record_topics(*root);
-  if (auto it = topics.find(filename); it != topics.end()) record->topics = it->second;
+  record->topics = storage::read_topics_of_record(*root, filename);
   return journal::record_to_json_value(*record);
 }
 

@@ -15,6 +15,10 @@ using RecordTopics = std::map<std::string, std::vector<std::string>>;
 // The map as stored; any fault (missing, unreadable, malformed) reads as empty.
 RecordTopics read_record_topics(const std::filesystem::path& root);
 
+// One record's topics as the map holds them (empty when the map cannot be read); the
+// whole file is checked, but only that entry is kept.
+std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename);
+
 // The map and whether the file was there but could not be read as a map.
 struct RecordTopicsFile {
   RecordTopics map;
