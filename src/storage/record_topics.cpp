@@ -93,8 +93,38 @@ void set_aside(const std::filesystem::path& root) {
              ec ? " (failed: " + ec.message() + ")" : "");
 }
 
-// A JSON string as the data-file writer writes it.
-std::string quoted(const std::string& s) { return json::Json(s).dump(-1, ' ', false, json::Json::error_handler_t::strict); }
+// Appends a JSON string as the data-file writer writes it: `"`, `\` and the control
+// characters escaped (\b \f \n \r \t, else \u00xx), everything else as it is. Text
+// that is not UTF-8 goes through the writer itself, which refuses it.
+void append_quoted(std::string& out, const std::string& s) {
+  if (text::utf8_fault(s)) {
+    out += json::Json(s).dump(-1, ' ', false, json::Json::error_handler_t::strict);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c <= 0x1F) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
 
 Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
   if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
@@ -136,7 +166,7 @@ Result<std::string> record_topics_text(const RecordTopics& map) {
     for (const auto& [name, topics] : map) {
       out += first ? "\n  " : ",\n  ";
       first = false;
-      out += quoted(name);
+      append_quoted(out, name);
       out += ": ";
       if (topics.empty()) {
         out += "[]";
@@ -145,7 +175,7 @@ Result<std::string> record_topics_text(const RecordTopics& map) {
       out += '[';
       for (std::size_t i = 0; i < topics.size(); ++i) {
         out += i ? ",\n    " : "\n    ";
-        out += quoted(topics[i]);
+        append_quoted(out, topics[i]);
       }
       out += "\n  ]";
     }
