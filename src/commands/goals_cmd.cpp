@@ -105,7 +105,8 @@ Result<Json> list_goals(const Args& a, Context&) {
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
   Json out = Json::array();
-  for (const auto& g : goals::list_goal_files(*root)) out.push_back(goals::goal_to_json(g));
+  goals::for_each_goal_file(*root, goals::GoalDetail::Full,
+                            [&](goals::Goal&& g) { out.push_back(goals::goal_to_json(std::move(g))); });
   return out;
 }
 

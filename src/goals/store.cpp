@@ -1,6 +1,7 @@
 #include "goals/store.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -135,20 +136,50 @@ Result<std::string> read_goal_text(const fs::path& path) {
   return std::move(**text);
 }
 
-json::Json goal_to_json(const Goal& g) {
+json::Json goal_to_json(const Goal& g) { return goal_to_json(Goal(g)); }
+
+json::Json goal_to_json(Goal&& g) {
+  // Built member by member, strings moved in: a goal can hold a very long record list.
+  using Object = json::Json::object_t;
+  const auto object = [](std::size_t n) {
+    json::Json j = json::Json::object();
+    j.get_ref<Object&>().reserve(n);
+    return j;
+  };
   json::Json children = json::Json::array();
-  for (const auto& c : g.children) {
+  children.get_ref<json::Json::array_t&>().reserve(g.children.size());
+  for (auto& c : g.children) {
     json::Json records = json::Json::array();
-    for (const auto& r : c.records) {
-      records.push_back(json::Json{{"date", r.date},
-                                   {"filename", r.filename},
-                                   {"title", r.title},
-                                   {"ratings", journal::ratings_to_json_value(r.ratings)}});
+    records.get_ref<json::Json::array_t&>().reserve(c.records.size());
+    for (auto& r : c.records) {
+      json::Json ratings = object(5);
+      auto& rv = ratings.get_ref<Object&>();
+      const auto values = journal::rating_values(r.ratings);
+      static constexpr const char* kKeys[] = {"initiative", "focus", "persistence", "affect", "reflection"};
+      for (std::size_t k = 0; k < 5; ++k) rv.emplace_back(kKeys[k], values[k]);
+      json::Json line = object(4);
+      auto& lv = line.get_ref<Object&>();
+      lv.emplace_back("date", std::move(r.date));
+      lv.emplace_back("filename", std::move(r.filename));
+      lv.emplace_back("title", std::move(r.title));
+      lv.emplace_back("ratings", std::move(ratings));
+      records.get_ref<json::Json::array_t&>().push_back(std::move(line));
     }
-    children.push_back(json::Json{{"name", c.name}, {"progress", c.progress}, {"records", std::move(records)}});
+    c.records = {};
+    json::Json child = object(3);
+    auto& cv = child.get_ref<Object&>();
+    cv.emplace_back("name", std::move(c.name));
+    cv.emplace_back("progress", c.progress);
+    cv.emplace_back("records", std::move(records));
+    children.get_ref<json::Json::array_t&>().push_back(std::move(child));
   }
-  return json::Json{
-      {"name", g.name}, {"progress", g.progress}, {"updatedAt", g.updated_at}, {"children", std::move(children)}};
+  json::Json out = object(4);
+  auto& ov = out.get_ref<Object&>();
+  ov.emplace_back("name", std::move(g.name));
+  ov.emplace_back("progress", g.progress);
+  ov.emplace_back("updatedAt", std::move(g.updated_at));
+  ov.emplace_back("children", std::move(children));
+  return out;
 }
 
 nlohmann::json goal_to_json_value(const Goal& g) { return nlohmann::json(goal_to_json(g)); }
@@ -227,17 +258,25 @@ Result<Goal> read_goal_file(const fs::path& root, std::string_view name) {
   return parse_goal_markdown(name, *text);
 }
 
-std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail) {
-  std::vector<Goal> goals;
+void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::function<void(Goal&&)>& visit) {
+  std::vector<std::pair<std::string, fs::path>> files;
   std::error_code ec;
   for (fs::directory_iterator it(goals_dir(root), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().native();
     if (!file.ends_with(".md") || file == "_index.md") continue;
-    auto text = storage::read_text_if_exists(it->path());
-    if (!text || !text->has_value()) continue;  // also folders named "*.md"
-    goals.push_back(parse_goal_markdown(text::lossy_utf8(file.substr(0, file.size() - 3)), **text, detail));
+    files.emplace_back(text::lossy_utf8(file.substr(0, file.size() - 3)), it->path());
   }
-  std::stable_sort(goals.begin(), goals.end(), [](const Goal& a, const Goal& b) { return a.name < b.name; });
+  std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, path] : files) {
+    auto text = storage::read_text_if_exists(path);
+    if (!text || !text->has_value()) continue;  // also folders named "*.md"
+    visit(parse_goal_markdown(name, **text, detail));
+  }
+}
+
+std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail) {
+  std::vector<Goal> goals;
+  for_each_goal_file(root, detail, [&](Goal&& g) { goals.push_back(std::move(g)); });
   return goals;
 }
 

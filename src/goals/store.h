@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,6 +60,7 @@ struct Goal {
 // {name, progress, updatedAt, children: [{name, progress, records: [{date, filename,
 // title, ratings}]}]}, keys in that order (command results).
 json::Json goal_to_json(const Goal& g);
+json::Json goal_to_json(Goal&& g);
 // The same with every object's keys in byte order (the debug bridge's value).
 nlohmann::json goal_to_json_value(const Goal& g);
 
@@ -95,6 +97,8 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
 // Every goal of the workspace sorted by name (bytes); never fails, skips what it
 // cannot read.
 std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail = GoalDetail::Full);
+// The same one goal at a time, in that order, each goal read only when it is visited.
+void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::function<void(Goal&&)>& visit);
 // Writes the new-file template unless the file exists: "非法目标名: {name}" or
 // "创建目标文件失败: {e}".
 Status ensure_goal_file(const fs::path& root, std::string_view name);
