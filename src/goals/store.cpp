@@ -210,6 +210,11 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
   Goal goal{std::string(name), 0, "", {}};
   std::optional<GoalChild> open;
   for (auto raw : text::split_lines(text)) {
+    // Only lines starting ">", "#" or "- " can mean anything: skip the rest (and the
+    // record lines when they are not wanted) before trimming their ends.
+    const auto start = text::trim_start(raw);
+    if (start.empty()) continue;
+    if (start[0] != '>' && start[0] != '#' && !(start[0] == '-' && detail == GoalDetail::Full)) continue;
     const auto line = text::trim(raw);
     if (line.starts_with('>')) {
       const auto rest = text::trim(line.substr(1));
