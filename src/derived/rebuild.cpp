@@ -170,7 +170,11 @@ class IndexedGraph {
 
 Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                                          const std::vector<goals::Goal>& goals) {
-  return rebuild_graph_from_records(root, records, goals, storage::read_record_topics(root));
+  // Only the entries of these records are wanted: keep no others in memory.
+  std::unordered_set<std::string> names;
+  for (const auto& r : records) names.insert(r.filename);
+  const auto assigned = storage::read_record_topics_of(root, [&](const std::string& name) { return names.contains(name); });
+  return rebuild_graph_from_records(root, records, goals, assigned);
 }
 
 Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,

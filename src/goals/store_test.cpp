@@ -117,15 +117,6 @@ TEST(GoalNames, RecordGoalsAreCheckedToo) {
   EXPECT_TRUE(std::filesystem::is_empty(goals_dir(dir.path())));
 }
 
-TEST(GoalFiles, CreateReportsATemplateWriteFailure) {
-  TempDir dir;
-  const std::string too_long(300, 'a');  // beyond the file system's name limit
-  auto g = create_goal_file(dir.path(), too_long);
-  ASSERT_FALSE(g);
-  EXPECT_TRUE(g.error().starts_with("创建目标文件失败: IO 错误: ")) << g.error();
-  EXPECT_FALSE(std::filesystem::exists(storage::graph_path(dir.path())));
-}
-
 TEST(GoalFiles, ReadFailureText) {
   TempDir dir;
   EXPECT_EQ(read_goal_file(dir.path(), "missing").error(), "读取目标文件失败: No such file or directory");

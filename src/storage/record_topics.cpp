@@ -1,5 +1,7 @@
 #include "storage/record_topics.h"
 
+#include <functional>
+
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -12,7 +14,7 @@ namespace {
 // Reads the map straight from the text in one pass of the strict parser (the same
 // grammar as json::parse_document: strict JSON, nothing after the value), without
 // building a tree: an object whose values are arrays of strings. Anything else
-// stops the parse. With `only`, the topics of that one name alone are kept.
+// stops the parse. With `keep`, only the names it accepts are kept.
 class TopicsReader {
  public:
   using number_integer_t = json::Json::number_integer_t;
@@ -21,7 +23,7 @@ class TopicsReader {
   using string_t = json::Json::string_t;
   using binary_t = json::Json::binary_t;
 
-  TopicsReader(RecordTopics& out, const std::string* only) : out_(out), only_(only) {}
+  TopicsReader(RecordTopics& out, const std::function<bool(const std::string&)>* keep) : out_(out), keep_name_(keep) {}
 
   bool null() { return false; }
   bool boolean(bool) { return false; }
@@ -45,7 +47,7 @@ class TopicsReader {
   }
   bool start_array(std::size_t) {
     if (depth_++ != 1) return false;
-    keep_ = !only_ || key_ == *only_;
+    keep_ = !keep_name_ || (*keep_name_)(key_);
     topics_.clear();
     return true;
   }
@@ -60,7 +62,7 @@ class TopicsReader {
 
  private:
   RecordTopics& out_;
-  const std::string* only_;
+  const std::function<bool(const std::string&)>* keep_name_;
   int depth_ = 0;
   bool keep_ = false;
   std::string key_;
@@ -68,9 +70,10 @@ class TopicsReader {
 };
 
 // Absent unless the text is a valid map.
-std::optional<RecordTopics> parse_record_topics(std::string_view text, const std::string* only = nullptr) {
+std::optional<RecordTopics> parse_record_topics(std::string_view text,
+                                               const std::function<bool(const std::string&)>* keep = nullptr) {
   RecordTopics map;
-  TopicsReader reader(map, only);
+  TopicsReader reader(map, keep);
   bool ok = false;
   try {
     ok = json::Json::sax_parse(text.begin(), text.end(), &reader, json::Json::input_format_t::json, true, false);
@@ -153,9 +156,17 @@ RecordTopics read_record_topics(const std::filesystem::path& root) { return read
 std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename) {
   auto text = read_text_if_exists(record_topics_path(root));
   if (!text || !text->has_value()) return {};
-  auto map = parse_record_topics(**text, &filename);
+  const std::function<bool(const std::string&)> keep = [&](const std::string& name) { return name == filename; };
+  auto map = parse_record_topics(**text, &keep);
   if (!map || map->empty()) return {};
   return std::move(map->begin()->second);
+}
+
+RecordTopics read_record_topics_of(const std::filesystem::path& root,
+                                   const std::function<bool(const std::string&)>& keep) {
+  auto text = read_text_if_exists(record_topics_path(root));
+  if (!text || !text->has_value()) return {};
+  return parse_record_topics(**text, &keep).value_or(RecordTopics{});
 }
 
 Result<std::string> record_topics_text(const RecordTopics& map) {

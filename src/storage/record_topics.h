@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ RecordTopics read_record_topics(const std::filesystem::path& root);
 // One record's topics as the map holds them (empty when the map cannot be read); the
 // whole file is checked, but only that entry is kept.
 std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename);
+
+// The entries of the names `keep` accepts (empty when the map cannot be read).
+RecordTopics read_record_topics_of(const std::filesystem::path& root,
+                                   const std::function<bool(const std::string&)>& keep);
 
 // The map and whether the file was there but could not be read as a map.
 struct RecordTopicsFile {

@@ -134,6 +134,9 @@ TEST(RecordTopicsFile, ReadsOnlyAMapOfNameToTopicList) {
     const auto it = c.map.find("a");
     EXPECT_EQ(read_topics_of_record(dir.path(), "a"), it == c.map.end() ? std::vector<std::string>{} : it->second)
         << c.text;
+    RecordTopics only_a;
+    if (it != c.map.end()) only_a.insert(*it);
+    EXPECT_EQ(read_record_topics_of(dir.path(), [](const std::string& name) { return name == "a"; }), only_a) << c.text;
   }
   TempDir empty;
   EXPECT_FALSE(read_record_topics_file(empty.path()).damaged);
