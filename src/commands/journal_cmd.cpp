@@ -3,6 +3,11 @@
 // write lock; they hold it through their follow-up steps.
 #include "commands/journal_cmd.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
 #include "commands/table.h"
 #include "derived/views.h"
 #include "goals/store.h"
@@ -11,17 +16,11 @@
 #include "journal/queries.h"
 #include "journal/store.h"
 #include "stats/metrics.h"
-#include "stats/snapshot.h"
 #include "storage/lock.h"
 #include "storage/record_topics.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/text.h"
-
-#include <unistd.h>
-
-#include <cerrno>
-#include <mutex>
 
 namespace tesselog::commands {
 

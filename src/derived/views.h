@@ -1,6 +1,7 @@
 // The derived pages of a workspace — the goal index, the topic index and one page
 // per topic — and the one refresh entry point through which a change asks for them
-// (and for the graph rebuild) to follow. Nothing reads these pages back.
+// (and for the graph rebuild) to follow. Nothing reads these pages back, except a
+// delete that writes only the topic pages whose text changed.
 #pragma once
 
 #include <cstdint>
