@@ -55,28 +55,44 @@ std::vector<std::string> to_lines(std::string_view text) {
 // The file after its progress line is set. The line the reader takes (the last
 // ">" line holding a "|") is rewritten; without one, the first ">" line; without
 // any, an empty line and the progress line go after the first heading, or on top.
+// Every other byte of the file stays as it was (line ends included).
 std::string with_progress_line(std::string_view text, const std::string& progress_line) {
-  auto lines = to_lines(text);
+  struct Span {
+    std::size_t start, end;  // the line without its line end
+  };
+  std::vector<Span> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    if (nl != std::string_view::npos && end > start && text[end - 1] == '\r') --end;
+    lines.push_back({start, end});
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
   std::optional<std::size_t> read_line, first_quote;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto t = text::trim_start(lines[i]);
+    const auto t = text::trim_start(text.substr(lines[i].start, lines[i].end - lines[i].start));
     if (!t.starts_with('>')) continue;
     if (!first_quote) first_quote = i;
     if (t.find('|') != std::string_view::npos) read_line = i;
   }
+  std::string out;
   if (auto at = read_line ? read_line : first_quote) {
-    lines[*at] = progress_line;
-  } else {
-    std::size_t insert = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!lines[i].empty() && lines[i].starts_with('#')) {
-        insert = i + 1;
-        break;
-      }
-    }
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), {"", progress_line});
+    out.append(text.substr(0, lines[*at].start)).append(progress_line).append(text.substr(lines[*at].end));
+    return out;
   }
-  return join_lines(lines);
+  std::size_t insert = 0;  // a line index: the new lines go before it
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (text.substr(lines[i].start, lines[i].end - lines[i].start).starts_with('#')) {
+      insert = i + 1;
+      break;
+    }
+  }
+  const std::size_t cut = insert < lines.size() ? lines[insert].start : text.size();
+  out.append(text.substr(0, cut));
+  if (!out.empty() && !out.ends_with('\n')) out.push_back('\n');
+  out.append("\n").append(progress_line).append("\n").append(text.substr(cut));
+  return out;
 }
 
 Result<Json> create_goal(const Args& a, Context&) {
