@@ -269,9 +269,10 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
     }
     if (changed) run_step("update_record_topics", storage::write_record_topics_file(root, topics));
   }
-  run_step("place_record_in_goal", goals::place_record_in_goal(root, earlier, record));
+  goals::GoalTexts goal_texts;
+  run_step("place_record_in_goal", goals::place_record_in_goal(root, earlier, record, &goal_texts));
 
-  const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers);
+  const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers, &goal_texts);
   auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, topics.map);
   const graph::Graph g = rebuilt_or_stored(root, rebuilt);
   run_step("refresh_goals_index", write_goals_index(root, goals));
@@ -283,11 +284,12 @@ void after_record_deleted(const fs::path& root, const std::string& filename,
                           const std::optional<goals::EarlierRecord>& earlier) {
   auto topics = storage::read_record_topics_file(root);
   if (topics.map.erase(filename) > 0) run_step("update_record_topics", storage::write_record_topics_file(root, topics));
+  goals::GoalTexts goal_texts;
   if (earlier) {
-    auto removed = goals::remove_record_from_goals(root, *earlier);
+    auto removed = goals::remove_record_from_goals(root, *earlier, &goal_texts);
     run_step("remove_record_from_goals", removed ? Status{} : fail(removed.error()));
   }
-  const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers);
+  const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers, &goal_texts);
   auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, topics.map);
   const graph::Graph g = rebuilt_or_stored(root, rebuilt);
   run_step("refresh_goals_index", write_goals_index(root, goals));

@@ -263,7 +263,8 @@ Result<Goal> read_goal_file(const fs::path& root, std::string_view name) {
   return parse_goal_markdown(name, *text);
 }
 
-void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::function<void(Goal&&)>& visit) {
+void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::function<void(Goal&&)>& visit,
+                        const GoalTexts* known) {
   std::vector<std::pair<std::string, fs::path>> files;
   std::error_code ec;
   for (fs::directory_iterator it(goals_dir(root), ec), end; !ec && it != end; it.increment(ec)) {
@@ -273,15 +274,21 @@ void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::func
   }
   std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, path] : files) {
+    if (known) {
+      if (auto it = known->find(path); it != known->end()) {
+        visit(parse_goal_markdown(name, it->second, detail));
+        continue;
+      }
+    }
     auto text = storage::read_text_if_exists(path);
     if (!text || !text->has_value()) continue;  // also folders named "*.md"
     visit(parse_goal_markdown(name, **text, detail));
   }
 }
 
-std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail) {
+std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail, const GoalTexts* known) {
   std::vector<Goal> goals;
-  for_each_goal_file(root, detail, [&](Goal&& g) { goals.push_back(std::move(g)); });
+  for_each_goal_file(root, detail, [&](Goal&& g) { goals.push_back(std::move(g)); }, known);
   return goals;
 }
 
@@ -371,7 +378,7 @@ class GoalFileEdits {
       files_.emplace(path, std::nullopt);
       return nullptr;
     }
-    return &files_.emplace(path, File{std::move(*read), false}).first->second->text;
+    return &files_.emplace(path, File{std::move(*read)}).first->second->text;
   }
   void changed(const fs::path& path) { files_.at(path)->dirty = true; }
   void forget_read_error() { error_.reset(); }
@@ -381,18 +388,29 @@ class GoalFileEdits {
   Status write() {
     for (auto& [path, file] : files_) {
       if (!file || !file->dirty) continue;
-      if (auto w = storage::write_file_atomic(path, file->text); !w && !error_) {
-        error_ = "写入目标文件失败: " + w.error().text();
+      if (auto w = storage::write_file_atomic(path, file->text); !w) {
+        if (!error_) error_ = "写入目标文件失败: " + w.error().text();
+        file->on_disk = false;
       }
+      file->dirty = false;
     }
     if (error_) return fail(*error_);
     return {};
+  }
+
+  // The texts the files now hold on disk, for readers that come next.
+  void take_texts(GoalTexts* out) {
+    if (!out) return;
+    for (auto& [path, file] : files_) {
+      if (file && file->on_disk) out->insert_or_assign(path, std::move(file->text));
+    }
   }
 
  private:
   struct File {
     std::string text;
     bool dirty = false;
+    bool on_disk = true;
   };
   std::map<fs::path, std::optional<File>> files_;
   std::optional<std::string> error_;
@@ -453,16 +471,18 @@ Status append_record_to_goal(const fs::path& root, const journal::Record& record
   return edits.write();
 }
 
-Result<bool> remove_record_from_goals(const fs::path& root, const EarlierRecord& earlier) {
+Result<bool> remove_record_from_goals(const fs::path& root, const EarlierRecord& earlier, GoalTexts* texts) {
   GoalFileEdits edits;
   const bool removed = remove_own_line(root, edits, earlier);
   edits.forget_read_error();  // a goal file that cannot be read holds no line to remove
-  if (auto w = edits.write(); !w) return fail(w.error());
+  auto written = edits.write();
+  edits.take_texts(texts);
+  if (!written) return fail(written.error());
   return removed;
 }
 
 Status place_record_in_goal(const fs::path& root, const std::optional<EarlierRecord>& earlier,
-                            const journal::Record& record) {
+                            const journal::Record& record, GoalTexts* texts) {
   GoalFileEdits edits;
   if (earlier) remove_own_line(root, edits, *earlier);
   edits.forget_read_error();
@@ -470,6 +490,7 @@ Status place_record_in_goal(const fs::path& root, const std::optional<EarlierRec
   // every changed file is written even when another one fails.
   auto appended = append_to_goal(root, edits, record);
   auto written = edits.write();
+  edits.take_texts(texts);
   if (!appended) return appended;
   return written;
 }

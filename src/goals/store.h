@@ -88,6 +88,9 @@ Result<std::string> read_goal_text(const fs::path& path);
 
 // "读取目标文件失败: {io error}" when the file cannot be read.
 Result<Goal> read_goal_file(const fs::path& root, std::string_view name);
+// Goal file texts by path, as a change left them on disk.
+using GoalTexts = std::map<fs::path, std::string>;
+
 // How much of a goal file a reader needs.
 enum class GoalDetail { Full, Headers };  // Headers: no record lines (sections have none)
 
@@ -96,9 +99,12 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
 
 // Every goal of the workspace sorted by name (bytes); never fails, skips what it
 // cannot read.
-std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail = GoalDetail::Full);
+// `known` gives the texts of goal files already in hand (not read again).
+std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail = GoalDetail::Full,
+                                  const GoalTexts* known = nullptr);
 // The same one goal at a time, in that order, each goal read only when it is visited.
-void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::function<void(Goal&&)>& visit);
+void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::function<void(Goal&&)>& visit,
+                        const GoalTexts* known = nullptr);
 // Writes the new-file template unless the file exists: "非法目标名: {name}" or
 // "创建目标文件失败: {e}".
 Status ensure_goal_file(const fs::path& root, std::string_view name);
@@ -126,12 +132,14 @@ struct EarlierRecord {
 // a line when that goal is unknown or has no file. A record that named no goal has
 // no line. Only the file that loses the line is rewritten, every other byte kept.
 // Answers whether a line went.
-Result<bool> remove_record_from_goals(const fs::path& root, const EarlierRecord& earlier);
+// With `texts`, the texts of the goal files it read are handed over (see GoalTexts).
+Result<bool> remove_record_from_goals(const fs::path& root, const EarlierRecord& earlier,
+                                      GoalTexts* texts = nullptr);
 
 // Keeps exactly one line of the record, in its current goal: its own earlier line
 // (see remove_record_from_goals) goes, then the record is appended to its goal.
 // Each goal file is read and written at most once.
 Status place_record_in_goal(const fs::path& root, const std::optional<EarlierRecord>& earlier,
-                            const journal::Record& record);
+                            const journal::Record& record, GoalTexts* texts = nullptr);
 
 }  // namespace tesselog::goals
