@@ -252,6 +252,14 @@ graph::Graph rebuilt_or_stored(const fs::path& root, Result<graph::Graph>& rebui
   return rebuilt ? std::move(*rebuilt) : graph::load_graph(root);
 }
 
+// Writes the changed topic map; when that fails, the steps after it go on with what
+// the file still holds.
+void write_topics_step(const fs::path& root, storage::RecordTopicsFile& topics) {
+  auto written = storage::write_record_topics_file(root, topics);
+  run_step("update_record_topics", written);
+  if (!written) topics = storage::read_record_topics_file(root);
+}
+
 }  // namespace
 
 void after_record_saved(const fs::path& root, const journal::Record& record,
@@ -267,7 +275,7 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
       topics.map[record.filename] = record.topics;
       changed = true;
     }
-    if (changed) run_step("update_record_topics", storage::write_record_topics_file(root, topics));
+    if (changed) write_topics_step(root, topics);
   }
   goals::GoalTexts goal_texts;
   run_step("place_record_in_goal", goals::place_record_in_goal(root, earlier, record, &goal_texts));
@@ -283,7 +291,7 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
 void after_record_deleted(const fs::path& root, const std::string& filename,
                           const std::optional<goals::EarlierRecord>& earlier) {
   auto topics = storage::read_record_topics_file(root);
-  if (topics.map.erase(filename) > 0) run_step("update_record_topics", storage::write_record_topics_file(root, topics));
+  if (topics.map.erase(filename) > 0) write_topics_step(root, topics);
   goals::GoalTexts goal_texts;
   if (earlier) {
     auto removed = goals::remove_record_from_goals(root, *earlier, &goal_texts);
