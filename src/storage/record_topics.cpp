@@ -100,14 +100,22 @@ void set_aside(const std::filesystem::path& root) {
 // characters escaped (\b \f \n \r \t, else \u00xx), everything else as it is. Text
 // that is not UTF-8 goes through the writer itself, which refuses it.
 void append_quoted(std::string& out, const std::string& s) {
-  if (text::utf8_fault(s)) {
-    out += json::Json(s).dump(-1, ' ', false, json::Json::error_handler_t::strict);
-    return;
-  }
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t mark = out.size();
   out.push_back('"');
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t at = i;
+      if (!text::next_code_point(s, i)) {
+        out.resize(mark);
+        out += json::Json(s).dump(-1, ' ', false, json::Json::error_handler_t::strict);  // throws
+        return;
+      }
+      out.append(s, at, i - at);
+      continue;
+    }
+    ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -122,7 +130,7 @@ void append_quoted(std::string& out, const std::string& s) {
           out.push_back(kHex[c >> 4]);
           out.push_back(kHex[c & 0xF]);
         } else {
-          out.push_back(ch);
+          out.push_back(static_cast<char>(c));
         }
     }
   }
