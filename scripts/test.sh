@@ -4,6 +4,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
+# No source folder includes one above it in the layer order.
+scripts/check_layers.sh || exit 1
 jobs=$(nproc)
 summary=$(mktemp)
 status=0
