@@ -202,7 +202,7 @@ Result<Json> read_draft(const Args& a, Context&) {
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
   auto draft = journal::read_draft_text(*root);
-  return draft ? Json(*draft) : Json(nullptr);
+  return json::or_null(draft);
 }
 
 Result<Json> write_draft(const Args& a, Context&) {

@@ -9,6 +9,7 @@
 #include "graph/goal_nodes.h"
 #include "graph/store.h"
 #include "journal/parse.h"
+#include "util/names.h"
 
 namespace tesselog::derived {
 
@@ -82,7 +83,7 @@ class IndexedGraph {
 
   std::string ensure_record_node(const journal::Record& record) {
     std::string id = record_node_id(record.date, record.time);
-    std::string label = journal::record_title_from_filename(record.filename).value_or(record.title);
+    std::string label = names::record_slug(record.filename).value_or(record.title);
     const auto pos = node_position(id, g_.nodes.size());
     if (Node* n = find_node(id)) {
       if (auto r = n->as<Node::Record>()) {

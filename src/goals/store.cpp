@@ -8,22 +8,16 @@
 #include "journal/parse.h"
 #include "storage/store.h"
 #include "util/text.h"
+#include "util/names.h"
+#include "util/number.h"
 
 namespace tesselog::goals {
 namespace {
 
 // An unsigned decimal of ASCII digits after an optional "+", at most `max`; nothing
 // else may be in the text.
-std::optional<std::uint32_t> parse_decimal(std::string_view s, std::uint32_t max) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n > max) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(n);
+std::optional<std::uint32_t> parse_percent(std::string_view s, std::uint32_t max) {
+  return number::parse_at_most<std::uint32_t>(s, max, {.allow_plus = true});
 }
 
 std::string_view strip_trailing_percent(std::string_view s) {
@@ -35,7 +29,7 @@ std::string_view strip_trailing_percent(std::string_view s) {
 // when that reads as a percentage up to `max`, else the whole text and 0.
 std::pair<std::string, std::uint32_t> parse_heading(std::string_view rest, std::uint32_t max) {
   if (const auto space = rest.rfind(' '); space != std::string_view::npos) {
-    if (auto n = parse_decimal(strip_trailing_percent(text::trim(rest.substr(space + 1))), max)) {
+    if (auto n = parse_percent(strip_trailing_percent(text::trim(rest.substr(space + 1))), max)) {
       return {std::string(text::trim(rest.substr(0, space))), *n};
     }
   }
@@ -49,7 +43,7 @@ std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view
   for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
     const auto label = journal::kRatingLabels[k];
     if (!word.starts_with(label)) continue;
-    auto n = parse_decimal(word.substr(label.size()), 255);
+    auto n = parse_percent(word.substr(label.size()), 255);
     if (n && *n >= 1 && *n <= 3) return std::pair{k, static_cast<std::uint8_t>(*n)};
     return std::nullopt;
   }
@@ -221,7 +215,7 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
       const auto bar = rest.find('|');
       if (bar == std::string_view::npos) continue;
       goal.progress = static_cast<std::uint8_t>(
-          parse_decimal(strip_trailing_percent(text::trim(rest.substr(0, bar))), 255).value_or(0));
+          parse_percent(strip_trailing_percent(text::trim(rest.substr(0, bar))), 255).value_or(0));
       goal.updated_at = text::trim(rest.substr(bar + 1));
     } else if (is_heading(line)) {
       if (open) goal.children.push_back(std::move(*open));
@@ -246,7 +240,7 @@ std::string append_line(std::string_view text, std::string_view line) {
 }
 
 std::string goal_record_key(const journal::Record& record) {
-  std::string title = journal::record_title_from_filename(record.filename).value_or(record.title);
+  std::string title = names::record_slug(record.filename).value_or(record.title);
   // A line break in the title would add lines (even a section) to the goal file.
   std::replace_if(title.begin(), title.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   return "- " + record.date + " " + title;

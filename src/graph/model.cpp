@@ -6,6 +6,7 @@
 
 #include "journal/parse.h"
 #include "util/text.h"
+#include "util/names.h"
 
 namespace tesselog::graph {
 
@@ -232,7 +233,7 @@ std::string ensure_topic_node(Graph& g, std::string_view name) {
 std::string ensure_record_node(Graph& g, std::string_view date, std::string_view time, std::string_view title,
                                std::string_view filename) {
   std::string id = record_node_id(date, time);
-  std::string label = journal::record_title_from_filename(filename).value_or(std::string(title));
+  std::string label = names::record_slug(filename).value_or(std::string(title));
   const auto pos = node_position(id, g.nodes.size());
   if (Node* n = find_node(g, id)) {
     if (auto r = n->as<Node::Record>()) {

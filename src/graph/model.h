@@ -154,7 +154,7 @@ std::string ensure_topic_node(Graph& g, std::string_view name);
 
 // The record's id. When the first node with the id is a record node it is refreshed
 // (date, time, title; placed only if it sits at 0,0); otherwise a node is appended.
-// The label is journal::record_title_from_filename(filename), else the title.
+// The label is names::record_slug(filename), else the title.
 std::string ensure_record_node(Graph& g, std::string_view date, std::string_view time, std::string_view title,
                                std::string_view filename);
 // The same from a record (its date, time, title and filename).

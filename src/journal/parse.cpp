@@ -59,13 +59,6 @@ std::optional<std::string> parse_time_heading(std::string_view line) {
 
 std::string title_from_filename(std::string_view filename) { return names::title_from_file_name(filename); }
 
-std::optional<std::string> record_title_from_filename(std::string_view filename) {
-  constexpr std::size_t kPrefix = 11;  // "YYYY-MM-DD-"
-  if (filename.size() < 15 || !filename.ends_with(".md")) return std::nullopt;
-  if (!text::is_char_boundary(filename, kPrefix)) return std::nullopt;
-  return std::string(filename.substr(kPrefix, filename.size() - kPrefix - 3));
-}
-
 std::optional<Record> parse_record_markdown(std::string_view file_text, std::string_view date,
                                             std::string_view filename) {
   // A file edited into CRLF line ends throughout reads as its lines. Otherwise lines
