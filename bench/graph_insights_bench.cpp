@@ -155,8 +155,24 @@ void BM_GetGraphInsightsCommand(benchmark::State& state) {
   state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
 
+// The share of the command that is reading graph.json, for reading the figure above.
+void BM_LoadGraph(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  Workspace ws(n);
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const auto base = g_live.load();
+    g_peak.store(base);
+    auto g = tesselog::graph::load_graph(ws.root);
+    benchmark::DoNotOptimize(g);
+    peak = std::max(peak, g_peak.load() - base);
+  }
+  state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+}
+
 BENCHMARK(BM_ComputeGraphInsights)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GetGraphInsightsCommand)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadGraph)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int export_graphs(const fs::path& dir) {
   fs::create_directories(dir);

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Times python3-igraph's PageRank and label-propagation communities on the graphs
 that `graph_insights_bench --export=DIR` writes, for a side-by-side reading with
 compute_graph_insights on the same graphs.
@@ -6,10 +6,15 @@ compute_graph_insights on the same graphs.
     build/release/bench/graph_insights_bench --export=/tmp/insights
     python3 bench/graph_insights_igraph.py /tmp/insights
 """
+import os
 import resource
 import sys
 import time
 from pathlib import Path
+
+# One thread, as the insights computation uses; spinning BLAS threads only add noise.
+for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS"):
+    os.environ.setdefault(var, "1")
 
 try:
     import igraph

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <unordered_map>
+#include <functional>
 
 namespace tesselog::graph {
 
@@ -23,6 +23,7 @@ std::string node_label(const Node& n) {
 // The graph with every id (node or edge end) numbered once, in byte order, and the
 // neighbour lists as ranges of one index array.
 struct Indexed {
+  std::vector<char> text;               // the bytes every name points into
   std::vector<std::string_view> names;  // by index, ascending bytes
   std::vector<std::uint32_t> node_at;   // node-list entry → id index
   std::vector<std::uint32_t> last_node;  // id index → its last node-list entry, or kNone
@@ -33,26 +34,78 @@ struct Indexed {
   bool is_node(std::uint32_t id) const { return last_node[id] != kNone; }
 };
 
+// Numbers texts in the order first seen: an open-addressing table of (index, hash
+// tag), the texts copied side by side into one buffer so that comparing and sorting
+// them stays in one block of memory.
+class Interner {
+ public:
+  explicit Interner(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap < expected * 2) cap <<= 1;
+    slots_.assign(cap, Slot{});
+  }
+
+  std::uint32_t intern(std::string_view s) {
+    const std::size_t h = std::hash<std::string_view>{}(s);
+    const auto tag = static_cast<std::uint32_t>(h >> 32) | 1u;  // never 0: 0 marks a free slot
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.tag == 0) {
+        slot = {tag, static_cast<std::uint32_t>(spans_.size())};
+        spans_.push_back({text_.size(), s.size()});
+        text_.insert(text_.end(), s.begin(), s.end());
+        if (spans_.size() * 2 > slots_.size()) grow();
+        return static_cast<std::uint32_t>(spans_.size() - 1);
+      }
+      if (slot.tag == tag && name(slot.index) == s) return slot.index;
+    }
+  }
+
+  std::size_t size() const { return spans_.size(); }
+  std::string_view name(std::uint32_t i) const { return {text_.data() + spans_[i].first, spans_[i].second}; }
+  // Hands over the buffer the names point into (a moved vector keeps its block).
+  std::vector<char> release_text() { return std::move(text_); }
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t index = 0;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.tag == 0) continue;
+      std::size_t i = std::hash<std::string_view>{}(name(s.index)) & mask;
+      while (slots_[i].tag != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;  // offset, length in text_
+  std::vector<char> text_;
+};
+
 Indexed index_graph(const Graph& g) {
   Indexed ix;
-  std::unordered_map<std::string_view, std::uint32_t> first_seen;
-  first_seen.reserve(g.nodes.size() + g.edges.size() / 2 + 16);
-  std::vector<std::string_view> seen_names;
-  auto intern = [&](std::string_view s) {
-    auto [it, added] = first_seen.try_emplace(s, static_cast<std::uint32_t>(seen_names.size()));
-    if (added) seen_names.push_back(s);
-    return it->second;
-  };
+  Interner interner(g.nodes.size() + 16);
 
   std::vector<std::uint32_t> node_ids;
   node_ids.reserve(g.nodes.size());
-  for (const auto& n : g.nodes) node_ids.push_back(intern(n.id()));
+  for (const auto& n : g.nodes) node_ids.push_back(interner.intern(n.id()));
   std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
   links.reserve(g.edges.size());
   for (const auto& e : g.edges) {
     if (e.from == e.to) continue;  // a self-loop joins nothing
-    links.emplace_back(intern(e.from), intern(e.to));
+    links.emplace_back(interner.intern(e.from), interner.intern(e.to));
   }
+  std::vector<std::string_view> seen_names;
+  seen_names.reserve(interner.size());
+  for (std::uint32_t i = 0; i < interner.size(); ++i) seen_names.push_back(interner.name(i));
+  ix.text = interner.release_text();
 
   // Renumber in byte order, so that index order is text order from here on.
   const std::size_t m = seen_names.size();
