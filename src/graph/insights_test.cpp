@@ -256,7 +256,13 @@ TEST(GraphInsights, MatchesLiteralAlgorithmOnRandomGraphs) {
     }
     for (int i = 0; i < edges; ++i) g.edges.push_back(edge(some_id(), some_id()));
     SCOPED_TRACE(round);
-    ASSERT_EQ(compute_graph_insights(g), reference(g));
+    const auto in = compute_graph_insights(g);
+    ASSERT_EQ(in, reference(g));
+    // Scores are written in their shortest round-trip form.
+    const auto written = graph_insights_to_json(in)["pagerank"];
+    for (std::size_t i = 0; i < in.pagerank.size(); ++i) {
+      ASSERT_EQ(json::dump_compact(written[i]["score"]), json::format_double(in.pagerank[i].score));
+    }
   }
 }
 
