@@ -31,7 +31,6 @@ struct Indexed {
   std::vector<std::uint32_t> adjacent;   // neighbour indexes, each list ascending, no repeats
 
   std::uint32_t degree(std::uint32_t id) const { return offsets[id + 1] - offsets[id]; }
-  bool is_node(std::uint32_t id) const { return last_node[id] != kNone; }
 };
 
 // Numbers texts in the order first seen: an open-addressing table of (index, hash
