@@ -79,6 +79,15 @@ class Builder {
     std::string what = ex.what();
     // Drop nlohmann's "[json.exception.parse_error.101] " tag.
     if (auto p = what.find("] "); what.starts_with("[json.exception") && p != std::string::npos) what.erase(0, p + 2);
+    // The token it quotes can be a whole damaged file (an unclosed string).
+    constexpr std::string_view kLastRead = "last read: '";
+    if (auto p = what.find(kLastRead); p != std::string::npos) {
+      const std::size_t from = p + kLastRead.size();
+      const std::string_view token = std::string_view(what).substr(from, what.size() - from - (what.ends_with('\'') ? 1 : 0));
+      if (text::char_count(token.substr(0, 4 * kExcerptChars + 4)) > kExcerptChars) {
+        what = what.substr(0, from) + excerpt(token) + "'";
+      }
+    }
     if (error_.empty()) error_ = what;
     return false;
   }
@@ -198,14 +207,52 @@ std::string describe(const Json& v) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: return "integer `" + number_text(v) + "`";
     case Json::value_t::number_float: return "floating point `" + number_text(v) + "`";
-    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::string: {
+      const auto& str = v.get_ref<const std::string&>();
+      const std::string cut = excerpt(str);
+      if (cut.size() == str.size()) return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+      const std::string head = cut.substr(0, cut.size() - std::string_view("…").size());
+      return "string " + Json(head).dump(-1, ' ', false, Json::error_handler_t::replace) + "…";
+    }
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "unexpected value";
   }
 }
 
-void throw_error(const Value& v, std::string_view message) { throw DecodeError(std::string(message) + v.where()); }
+std::string excerpt(std::string_view s) {
+  const std::string_view head = text::cut_chars(s.substr(0, 4 * kExcerptChars), kExcerptChars);
+  if (head.size() == s.size()) return std::string(s);
+  return std::string(head) + "…";
+}
+
+namespace {
+// Every `quoted` part of a message (a key, a variant name) cut to an excerpt.
+std::string shorten_quoted(std::string_view message) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < message.size()) {
+    const std::size_t open = message.find('`', at);
+    const std::size_t close = open == std::string_view::npos ? open : message.find('`', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(message.substr(at, open + 1 - at));
+    out += excerpt(message.substr(open + 1, close - open - 1));
+    out += '`';
+    at = close + 1;
+  }
+  out.append(message.substr(std::min(at, message.size())));
+  // A stray backtick in the quoted text can defeat the pairing: cap the whole.
+  constexpr std::size_t kMaxMessageChars = 4 * kExcerptChars;
+  if (text::char_count(std::string_view(out).substr(0, 4 * kMaxMessageChars + 4)) > kMaxMessageChars) {
+    out = std::string(text::cut_chars(out, kMaxMessageChars)) + "…";
+  }
+  return out;
+}
+}  // namespace
+
+void throw_error(const Value& v, std::string_view message) {
+  throw DecodeError(shorten_quoted(message) + v.where());
+}
 
 void throw_invalid_type(const Value& v, std::string_view expected) {
   throw_error(v, "invalid type: " + describe(v.json()) + ", expected " + std::string(expected));
