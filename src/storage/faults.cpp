@@ -43,6 +43,8 @@ void fail_nth_step(std::uint64_t n, int error) {
   g_armed = true;
 }
 
+void count_steps() { fail_nth_step(0, 0); }
+
 void fail_reads_of(const std::filesystem::path& path, int error) {
   auto& p = plan();
   std::lock_guard g(p.mutex);

@@ -17,6 +17,9 @@ enum class Step { Create, Write, Sync, Rename, SyncFolder };
 // `error`; every later step runs normally.
 void fail_nth_step(std::uint64_t n, int error);
 
+// Counts write steps from now without failing any (to learn how many a change takes).
+void count_steps();
+
 // Makes every read of `path` (as spelt by the caller, or its canonical form) fail
 // with `error` until cleared.
 void fail_reads_of(const std::filesystem::path& path, int error);
