@@ -103,14 +103,15 @@ bool known_good_now(const fs::path& path) {
 // first; one that cannot be read at all (no permission, an I/O error, too large)
 // cannot be kept, so it is not replaced.
 Status keep_before_replacing(const fs::path& path) {
-  if (known_good_now(path)) return {};
   // A folder, pipe or device in its place holds no graph to keep: replacing it
   // (where the system allows) loses nothing.
   std::error_code ec;
   if (const auto st = fs::status(path, ec); fs::exists(st) && !fs::is_regular_file(st)) return {};
+  // Read every time (a file this process wrote may have lost its read permission
+  // since); parsed only when it changed since this process last read or wrote it.
   auto text = storage::read_text_if_exists(path);
   if (text && !text->has_value()) return {};
-  if (text && json::decode_text<Graph>(**text)) return {};
+  if (text && (known_good_now(path) || json::decode_text<Graph>(**text))) return {};
   if (keep_damaged_copy(path)) return {};
   const std::string cause = text ? "无法留存其副本" : text.error().text();
   logger()->warn("[graph] graph.json was not replaced: the current file cannot be read or kept aside ({})", cause);

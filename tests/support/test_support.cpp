@@ -132,29 +132,36 @@ BoundedResult run_invoke_within(const std::vector<std::string>& argv, std::chron
   TempDir io;
   const auto out_path = io.path() / "out";
   const auto err_path = io.path() / "err";
-  const pid_t pid = start_invoke(argv, out_path, err_path);
+  const pid_t pid = spawn_invoke(argv, out_path, err_path);
   BoundedResult r;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0) return r;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      r.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polling, not ordering
+  if (auto code = wait_exit(pid, limit)) {
+    r.exit_code = *code;
+  } else {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.timed_out = true;
   }
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
 }
 
-pid_t spawn_invoke(const std::vector<std::string>& argv) { return start_invoke(argv, "/dev/null", "/dev/null"); }
+pid_t spawn_invoke(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+  return start_invoke(argv, out, err);
+}
+
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polling, not ordering
+  }
+}
 
 void must_finish_within(std::chrono::milliseconds limit, const std::string& what, std::function<void()> fn) {
   struct State {

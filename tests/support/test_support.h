@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,13 @@ struct BoundedResult : ProcessResult {
 };
 BoundedResult run_invoke_within(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
-// Starts tesselog_invoke (output to /dev/null) and answers its pid at once.
-pid_t spawn_invoke(const std::vector<std::string>& argv);
+// Starts tesselog_invoke with its output in the two files and answers its pid at once.
+pid_t spawn_invoke(const std::vector<std::string>& argv, const fs::path& out = "/dev/null",
+                   const fs::path& err = "/dev/null");
+
+// Waits at most `limit` for a spawned process; its exit code (-1 when killed by a
+// signal), or absent when it is still running.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
 
 // Runs `fn` on a thread of its own and waits at most `limit` for it. When it does
 // not finish, the test program stops at once with a message naming `what` (the
