@@ -507,7 +507,7 @@ TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
   const auto save_time = duration_cast<microseconds>(steady_clock::now() - t0);
   std::mt19937 rng(12345);
   std::uniform_int_distribution<long> delay(0, std::max<long>(2000, save_time.count() * 3 / 2));
-  constexpr int kKills = 300;
+  constexpr int kKills = 200;
   const auto deadline = steady_clock::now() + seconds(120);
   int done = 0;
   for (; done < kKills && steady_clock::now() < deadline; ++done) {

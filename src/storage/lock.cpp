@@ -31,6 +31,7 @@ struct KeyedLock {
   unsigned depth = 0;
   bool broken = false;  // never cleared
   int file_fd = -1;     // the cross-process lock, held by the outermost take
+  bool swept = false;   // dead writers' temporary files looked for once in this process
 };
 
 namespace {
@@ -200,6 +201,8 @@ KeyedGuard::~KeyedGuard() {
   if (std::uncaught_exceptions() > exceptions_at_entry_) lock_->broken = true;
   if (--lock_->depth > 0) return;
   if (lock_->file_fd >= 0) {
+    // An empty lock file tells the next holder this one finished cleanly.
+    (void)::ftruncate(lock_->file_fd, 0);
     // Unlocked explicitly: a child forked before its exec shares the descriptor.
     ::flock(lock_->file_fd, LOCK_UN);
     ::close(lock_->file_fd);
@@ -221,15 +224,29 @@ WorkspaceGuard lock_workspace(const fs::path& root) {
   const bool outermost = acquire(*lock);
   KeyedGuard guard(lock);
   if (!outermost) return guard;
-  // This thread alone holds the in-process lock, so the fields are its own.
-  lock->file_fd = take_file_lock(root);
+  const int fd = take_file_lock(root);
   bool broken = false;
+  bool first = false;
   {
     std::lock_guard l(lock->mutex);
+    lock->file_fd = fd;
     broken = lock->broken;
+    first = !lock->swept;
+    lock->swept = true;
   }
   if (broken) logger()->warn(kPoisonedWarning);
-  remove_stale_temp_files(root);
+  // The lock file holds its holder's pid until that holder lets go: a pid found
+  // there means a holder was stopped mid-way and may have left temporary files.
+  // They are looked for then, and once per process (for writers stopped outside
+  // the lock); otherwise a take costs no folder listing.
+  bool stopped_holder = false;
+  if (fd >= 0) {
+    char mark[32];
+    stopped_holder = ::pread(fd, mark, sizeof mark, 0) > 0;
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    (void)::pwrite(fd, pid.data(), pid.size(), 0);
+  }
+  if (first || stopped_holder || fd < 0) remove_stale_temp_files(root);
   return guard;
 }
 

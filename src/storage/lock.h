@@ -5,10 +5,11 @@
 // the holding thread may take again (a nested take is free); across processes the
 // outermost take also holds an advisory `flock` on `.system/write.lock`, taken
 // after the in-process lock, so the desktop program, `tesselog_invoke` and any other
-// runner wait for each other instead of overwriting each other's changes. Each
-// outermost take first removes the temporary files that writers killed mid-write
-// left behind. A holder that leaves by an exception marks the lock broken; every
-// later take logs a warning and goes on.
+// runner wait for each other instead of overwriting each other's changes. The lock
+// file holds the holder's pid while it is held: a take that finds one (its holder
+// was killed), and the first take in each process, first remove the temporary
+// files that writers stopped mid-write left behind. A holder that leaves by an
+// exception marks the lock broken; every later take logs a warning and goes on.
 #pragma once
 
 #include <filesystem>
@@ -61,7 +62,7 @@ enum class LockKind { Workspace, File };
 // Removes temporary files of `write_file_atomic` whose writing process is gone, in
 // the folders a workspace writes (`.system` and below, the record month folders,
 // the report folders). Looks at a bounded number of entries; answers how many it
-// removed. `lock_workspace` runs it; callers must hold the write lock.
+// removed. `lock_workspace` runs it when needed; callers must hold the write lock.
 std::size_t remove_stale_temp_files(const std::filesystem::path& root);
 
 }  // namespace tesselog::storage

@@ -167,5 +167,24 @@ TEST(WorkspaceLock, TakingItRemovesDeadWritersTemporaryFiles) {
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
+// In a process that has looked once, a later take looks again only when the lock
+// file names a holder that never let go (it was killed while holding the lock).
+TEST(WorkspaceLock, LooksAgainAfterAHolderWasStopped) {
+  testing::TempDir dir;
+  const fs::path root = dir.path();
+  { auto g = lock_workspace(root); }
+  EXPECT_EQ(testing::read_file(write_lock_path(root)), "");  // let go cleanly
+  const fs::path stale = root / ".system" / ("todos.json.tmp." + std::to_string(dead_pid()) + ".0");
+  testing::write_file(stale, "x");
+  { auto g = lock_workspace(root); }
+  EXPECT_TRUE(fs::exists(stale));  // a clean hand-over costs no folder listing
+  testing::write_file(write_lock_path(root), "4242\n");  // what a killed holder leaves
+  {
+    auto g = lock_workspace(root);
+    EXPECT_EQ(testing::read_file(write_lock_path(root)), std::to_string(::getpid()) + "\n");
+  }
+  EXPECT_FALSE(fs::exists(stale));
+}
+
 }  // namespace
 }  // namespace tesselog::storage
