@@ -37,8 +37,20 @@ constexpr auto kHang = seconds(20);  // far beyond any answer; only a hang reach
 
 Json record_json(const std::string& title, const std::string& goal, const std::string& date,
                  const std::string& time = "09:00") {
-  return Json{{"date", date},   {"time", time},   {"title", title},        {"content", "内容 " + title},
-              {"ratings", {1, 0, 2, 0, 0}}, {"goal", goal}, {"topics", {"主题"}}, {"filename", ""}};
+  return Json{{"date", date},
+              {"time", time},
+              {"title", title},
+              {"content", "内容 " + title},
+              {"ratings", {1, 0, 2, 0, 0}},
+              {"goal", goal},
+              {"topics", {"主题"}},
+              {"filename", ""}};
+}
+
+// "HH:MM" of an hour and minute (both kept in range).
+std::string hh_mm(int hour, int minute) {
+  const auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  return two(hour % 24) + ":" + two(minute % 60);
 }
 
 std::vector<std::string> invoke_args(const std::string& command, Json args, const fs::path& root) {
@@ -205,7 +217,7 @@ TEST_F(DataSafety, HugeDamagedFilesAnswerShortErrors) {
   const std::string big(100'000'000, 'x');  // the size once seen to take 41 s and a 100 MB error
   const std::string some(5'000'000, 'x');
   const std::string damaged[] = {
-      R"({"version": 1, "todos": [{"id": ")" + big,                                     // an unclosed string
+      R"({"version": 1, "todos": [{"id": ")" + big,                                      // an unclosed string
       R"({"version": 1, "todos": [{"id": "a", "title": 5, "done": ")" + some + "\"}]}",  // wrong kinds
       R"({"version": 1, "todos": ")" + some + "\"}",
   };
@@ -330,8 +342,7 @@ TEST_F(DataSafety, GoalProgressBesideSavesKeepsEveryGoalLine) {
     }
   });
   for (int i = 0; i < kSaves; ++i) {
-    char time[6];
-    std::snprintf(time, sizeof time, "%02d:%02d", 8 + i / 60, i % 60);
+    const std::string time = hh_mm(8 + i / 60, i % 60);
     ok("save_record", {{"record", record_json("记录" + std::to_string(i), "G", today, time)}});
   }
   saving = false;
@@ -351,9 +362,9 @@ TEST_F(DataSafety, EightProcessesAtOnceLoseNothing) {
     workers.emplace_back([&, p] {
       for (int i = 0; i < kEach; ++i) {
         const std::string tag = std::to_string(p) + "-" + std::to_string(i);
-        char time[6];
-        std::snprintf(time, sizeof time, "%02d:%02d", p, i);
-        auto saved = run_invoke_within(invoke_args("save_record", {{"record", record_json("记录" + tag, "G", today, time)}}, ws()), kHang);
+        const std::string time = hh_mm(p, i);
+        auto saved = run_invoke_within(
+            invoke_args("save_record", {{"record", record_json("记录" + tag, "G", today, time)}}, ws()), kHang);
         auto added = run_invoke_within(invoke_args("add_todo", {{"title", "待办" + tag}}, ws()), kHang);
         if (saved.exit_code != 0 || added.exit_code != 0) ++failures;
       }
@@ -387,8 +398,9 @@ bool is_derived(const std::string& rel) {
          rel.starts_with(".system/stats/");
 }
 
-void expect_old_or_new(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
-                       const std::map<std::string, std::string>& now, const std::string& what) {
+void expect_old_or_new(const std::map<std::string, std::string>& before,
+                       const std::map<std::string, std::string>& after, const std::map<std::string, std::string>& now,
+                       const std::string& what) {
   std::set<std::string> names;
   for (const auto* m : {&before, &after, &now}) {
     for (const auto& [k, v] : *m) names.insert(k);
@@ -502,8 +514,8 @@ TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
   ok("save_record", {{"record", record_json("起点", "G", today)}});
   // How long one save takes here, to spread the kills over it.
   const auto t0 = steady_clock::now();
-  ASSERT_EQ(run_invoke(invoke_args("save_record", {{"record", record_json("量", "G", today, "08:00")}}, ws())).exit_code,
-            0);
+  ASSERT_EQ(
+      run_invoke(invoke_args("save_record", {{"record", record_json("量", "G", today, "08:00")}}, ws())).exit_code, 0);
   const auto save_time = duration_cast<microseconds>(steady_clock::now() - t0);
   std::mt19937 rng(12345);
   std::uniform_int_distribution<long> delay(0, std::max<long>(2000, save_time.count() * 3 / 2));
@@ -511,13 +523,12 @@ TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
   const auto deadline = steady_clock::now() + seconds(120);
   int done = 0;
   for (; done < kKills && steady_clock::now() < deadline; ++done) {
-    char time[6];
-    std::snprintf(time, sizeof time, "%02d:%02d", 10 + done / 60 % 12, done % 60);
-    const auto args = done % 3 == 2 ? invoke_args("add_todo", {{"title", "t" + std::to_string(done)}}, ws())
-                                    : invoke_args("save_record",
-                                                  {{"record", record_json("记录" + std::to_string(done % 40), "G",
-                                                                          today, time)}},
-                                                  ws());
+    const std::string time = hh_mm(10 + done / 60 % 12, done % 60);
+    const auto args =
+        done % 3 == 2
+            ? invoke_args("add_todo", {{"title", "t" + std::to_string(done)}}, ws())
+            : invoke_args("save_record",
+                          {{"record", record_json("记录" + std::to_string(done % 40), "G", today, time)}}, ws());
     const pid_t pid = spawn_invoke(args);
     std::this_thread::sleep_for(microseconds(delay(rng)));  // a random moment, not an ordering
     ::kill(pid, SIGKILL);
@@ -526,8 +537,9 @@ TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
   }
   EXPECT_GE(done, 100);
   expect_every_file_parses(ws());
-  ASSERT_EQ(run_invoke(invoke_args("save_record", {{"record", record_json("终点", "G", today, "23:00")}}, ws())).exit_code,
-            0);
+  ASSERT_EQ(
+      run_invoke(invoke_args("save_record", {{"record", record_json("终点", "G", today, "23:00")}}, ws())).exit_code,
+      0);
   EXPECT_EQ(temp_files(ws()), std::vector<std::string>{});
   expect_every_file_parses(ws());
 }

@@ -177,7 +177,7 @@ TEST(WorkspaceLock, LooksAgainAfterAHolderWasStopped) {
   const fs::path stale = root / ".system" / ("todos.json.tmp." + std::to_string(dead_pid()) + ".0");
   testing::write_file(stale, "x");
   { auto g = lock_workspace(root); }
-  EXPECT_TRUE(fs::exists(stale));  // a clean hand-over costs no folder listing
+  EXPECT_TRUE(fs::exists(stale));                        // a clean hand-over costs no folder listing
   testing::write_file(write_lock_path(root), "4242\n");  // what a killed holder leaves
   {
     auto g = lock_workspace(root);

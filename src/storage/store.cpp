@@ -149,7 +149,9 @@ StorageResult<void> write_file_atomic(const fs::path& path, std::string_view byt
 
 StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
   if (faults::armed()) [[unlikely]] {
-    if (const int error = faults::read_fault(path)) return std::unexpected(StorageError::io({error, std::generic_category()}));
+    if (const int error = faults::read_fault(path)) {
+      return std::unexpected(StorageError::io({error, std::generic_category()}));
+    }
   }
   // Non-blocking, so a named pipe in the file's place cannot hold the caller.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -169,7 +171,8 @@ StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& pa
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
   auto too_large = [&](std::uint64_t n) {
-    return refused(path, "文件过大（" + std::to_string(n) + " 字节，上限 " + std::to_string(kMaxDataFileBytes) + " 字节）");
+    return refused(path,
+                   "文件过大（" + std::to_string(n) + " 字节，上限 " + std::to_string(kMaxDataFileBytes) + " 字节）");
   };
   if (size > kMaxDataFileBytes) {
     ::close(fd);
@@ -200,7 +203,9 @@ StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& pa
 StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
   auto data = read_file_if_exists(path);
   if (!data || !data->has_value()) return data;
-  if (auto fault = text::utf8_fault(**data)) return std::unexpected(StorageError::corrupt(path, "非 UTF-8 文本: " + *fault));
+  if (auto fault = text::utf8_fault(**data)) {
+    return std::unexpected(StorageError::corrupt(path, "非 UTF-8 文本: " + *fault));
+  }
   return data;
 }
 

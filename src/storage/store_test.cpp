@@ -155,8 +155,9 @@ TEST(TempFileWriter, NamesWrittenByWriteFileAtomicOnly) {
   EXPECT_EQ(temp_file_writer("graph.json.tmp.1234.0"), 1234);
   EXPECT_EQ(temp_file_writer("2025-01-05-周报.md.tmp.77.18"), 77);
   EXPECT_EQ(temp_file_writer(".tmp.5.1"), std::nullopt);  // no target name
-  for (auto name : {"graph.json", "graph.json.tmp", "graph.json.tmp.12", "graph.json.tmp.x.1", "graph.json.tmp.1.x",
-                    "graph.json.tmp.0.1", "graph.json.bak.12.1", "a.tmp.99999999999999999999.1", "graph.json.tmp.-1.2"}) {
+  for (auto name :
+       {"graph.json", "graph.json.tmp", "graph.json.tmp.12", "graph.json.tmp.x.1", "graph.json.tmp.1.x",
+        "graph.json.tmp.0.1", "graph.json.bak.12.1", "a.tmp.99999999999999999999.1", "graph.json.tmp.-1.2"}) {
     EXPECT_EQ(temp_file_writer(name), std::nullopt) << name;
   }
 }

@@ -121,16 +121,16 @@ TEST(Fields, MessagesQuoteDamagedContentBriefly) {
     std::string text;
     std::string expected;  // the message, or its start
   } cases[] = {
-      {R"({"name":")" + big, "parse error at line 1, column 2000010: syntax error while parsing value - invalid "
-                             "string: missing closing quote; last read: '\"" + std::string(kExcerptChars - 1, 'a') + "…'"},
-      {R"({"name":5,"level":")" + big + R"("})",
-       "invalid type: integer `5`, expected a string at line 1 column 10"},
+      {R"({"name":")" + big,
+       "parse error at line 1, column 2000010: syntax error while parsing value - invalid string: missing closing "
+       "quote; last read: '\"" + std::string(kExcerptChars - 1, 'a') + "…'"},
+      {R"({"name":5,"level":")" + big + R"("})", "invalid type: integer `5`, expected a string at line 1 column 10"},
       {R"({"name":")" + big + R"(","level":")" + big + R"("})",
        "invalid type: string \"" + std::string(kExcerptChars, 'a') + "\"…, expected u8 at line 1 column 4000021"},
       {"[" + std::string(500'000, '1') + "]", "number overflow parsing '" + std::string(kExcerptChars, '1') + "…'"},
-      {"[1." + std::string(500'000, '1') + "e]", "parse error at line 1, column 500005: syntax error while parsing "
-                                                 "value - invalid number; expected '+', '-', or digit after exponent; "
-                                                 "last read: '1." + std::string(kExcerptChars - 2, '1') + "…'"},
+      {"[1." + std::string(500'000, '1') + "e]",
+       "parse error at line 1, column 500005: syntax error while parsing value - invalid number; expected '+', '-', "
+       "or digit after exponent; last read: '1." + std::string(kExcerptChars - 2, '1') + "…'"},
   };
   for (const auto& c : cases) {
     auto r = decode_text<Point>(c.text);
