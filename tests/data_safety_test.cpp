@@ -214,7 +214,9 @@ TEST_F(DataSafety, OddFilesInPlaceOfDataFilesAreAnsweredAtOnce) {
 // A huge damaged file answers a short error; a file over the size cap is refused
 // unread, naming its size.
 TEST_F(DataSafety, HugeDamagedFilesAnswerShortErrors) {
-  const std::string big(100'000'000, 'x');  // the size once seen to take 41 s and a 100 MB error
+  // (By hand, 100 MB once took 41 s and gave a 100 MB error; now about 2.5 s and a
+  // short one. Here a size that stays quick under the sanitizers.)
+  const std::string big(20'000'000, 'x');
   const std::string some(5'000'000, 'x');
   const std::string damaged[] = {
       R"({"version": 1, "todos": [{"id": ")" + big,                                      // an unclosed string
