@@ -5,14 +5,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
+# Each package is here for a script or a test that uses it.
 APT_PKGS=(
-  cmake g++ make pkg-config git ca-certificates
-  nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev libcurl4-openssl-dev
-  libspdlog-dev libbrotli-dev uuid-dev libicu-dev libhowardhinnant-date-dev
+  # the build
+  cmake g++ make pkg-config ca-certificates
+  nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev
+  libspdlog-dev libbrotli-dev uuid-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk imagemagick x11-apps xdotool
-  chromium nodejs npm openssl
+  # the window's smoke test (tests/shell/smoke.sh) under a virtual screen, and its page's fonts
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk imagemagick x11-utils xdotool
+  # the web UI, and its browser tests (tests/browser_host, ui/e2e) in Debian's Chromium
+  nodejs npm chromium
 )
 
 missing=()
@@ -26,9 +30,26 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
 fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  SUDO=""; [ "$(id -u)" = 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  SUDO=()
+  if [ "$(id -u)" != 0 ]; then
+    # Never wait for a password nobody is there to type.
+    if ! sudo -n true 2>/dev/null; then
+      echo "setup: these packages are missing: ${missing[*]}" >&2
+      echo "setup: installing them needs root; run this script as root or with password-less sudo," >&2
+      echo "setup: or install them yourself: sudo apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+    SUDO=(sudo -n)
+  fi
+  # Wait for another apt or dpkg to finish instead of failing on its lock, and
+  # try a failed download again.
+  APT=("${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3)
+  for i in 1 2 3; do
+    "${APT[@]}" update -qq && "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}" && break
+    [ "$i" = 3 ] && { echo "setup: apt-get failed" >&2; exit 1; }
+    echo "setup: apt-get failed, retrying ($i)" >&2
+    sleep 10
+  done
 fi
 
 if [ -f ui/package-lock.json ]; then
@@ -38,6 +59,16 @@ if [ -f ui/package-lock.json ]; then
       (cd ui && timeout 600 npm ci --no-audit --no-fund --fetch-timeout=60000 --fetch-retries=4) && break
       [ "$i" = 3 ] && { echo "setup: npm ci failed" >&2; exit 1; }
       echo "setup: npm ci failed, retrying ($i)" >&2
+    done
+  fi
+fi
+# Tests only: an outside OpenAI-compatible mock server for the AI client's tests.
+if [ -f tests/llm_mock/package-lock.json ]; then
+  if [ ! -d tests/llm_mock/node_modules ] || [ tests/llm_mock/package-lock.json -nt tests/llm_mock/node_modules/.package-lock.json ]; then
+    for i in 1 2 3; do
+      (cd tests/llm_mock && timeout 300 npm ci --no-audit --no-fund --fetch-timeout=60000 --fetch-retries=4) && break
+      [ "$i" = 3 ] && { echo "setup: npm ci (tests/llm_mock) failed" >&2; exit 1; }
+      echo "setup: npm ci (tests/llm_mock) failed, retrying ($i)" >&2
     done
   fi
 fi

@@ -22,7 +22,7 @@ run_ctest release
 # The web UI's unit tests (vitest); their counts join the summary.
 if [ -f ui/package.json ]; then
   report=$(mktemp)
-  (cd ui && npx vitest run --reporter=default --reporter=json --outputFile="$report") || status=1
+  (cd ui && timeout 600 npx vitest run --reporter=default --reporter=json --outputFile="$report") || status=1
   node -e 'const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
            console.log(r.numFailedTests, r.numTotalTests)' "$report" >> "$summary" || status=1
 fi

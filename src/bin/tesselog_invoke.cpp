@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "commands/dispatch.h"
+#include "shell_core/lifecycle.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -63,13 +65,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto result = done.get();
-  if (!result) {
+  int code = 0;
+  if (result) {
+    std::cout << json::dump_compact(*result) << "\n";
+  } else {
     std::cerr << result.error() << "\n";
-    return 1;
+    code = 1;
   }
-  std::cout << json::dump_compact(*result) << "\n";
-  std::cout.flush();
-  // Detached workers may still be running follow-up steps of nothing; exit now.
   std::fflush(nullptr);
-  std::_Exit(0);
+  // The command's worker may still be releasing what it held: let it end before
+  // the process does, within the same bound as the desktop program's. One that
+  // does not end keeps its state: the process ends without tearing it down.
+  if (!shell::finish_commands(*ctx->workers)) std::quick_exit(code);
+  return code;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/workers.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -68,11 +69,13 @@ class Args {
   const Json& args_;
 };
 
-// What the shell supplies to commands: the event emitter and the managed stores.
+// What the shell supplies to commands: the event emitter, the managed stores and
+// the workers that run asynchronous commands.
 struct Context {
   // Emits an event to the page; may be called from any thread. Empty when headless.
   std::function<void(std::string_view event, const Json& payload)> emit;
   std::shared_ptr<debug_server::Stores> debug;
+  std::shared_ptr<Workers> workers = Workers::create();
 };
 
 using Handler = std::function<Result<Json>(const Args&, Context&)>;

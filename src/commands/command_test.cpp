@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <system_error>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -85,6 +89,92 @@ TEST(Dispatch, UnknownNameIsNotHandledAndNotAnswered) {
   EXPECT_FALSE(dispatch_command("plugin:window|close", Json::object(), [&](Result<Json>) { answered = true; }, ctx));
   EXPECT_FALSE(answered);
   EXPECT_EQ(not_found_text("x y"), "Command x y not found");
+}
+
+// Each answer of a test call, in the order they arrived.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> got;
+
+  Reply reply(std::string tag) {
+    return [this, tag](Result<Json> r) {
+      std::lock_guard lock(mutex);
+      got.push_back(tag + ":" + (r ? json::dump_compact(*r) : r.error()));
+      changed.notify_all();
+    };
+  }
+  // Waits (bounded) until `n` answers arrived; answers them.
+  std::vector<std::string> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return got.size() >= n; });
+    return got;
+  }
+};
+
+std::shared_ptr<Context> context_with(Workers::Starter start) {
+  auto ctx = std::make_shared<Context>();
+  ctx->workers = Workers::create(std::move(start));
+  return ctx;
+}
+
+void cannot_start(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// A slow asynchronous call must not hold up the next one: the slow command waits
+// until the fast one has answered, which only works when both run at once.
+TEST(Dispatch, ASlowAsyncCommandDoesNotHoldUpAnother) {
+  auto ctx = std::make_shared<Context>();
+  std::promise<void> fast_answered;
+  auto gate = fast_answered.get_future().share();
+  Command slow{"slow_command", Mode::Async, [gate](const Args&, Context&) -> Result<Json> {
+                 // Bounded: with a dispatcher that runs calls one after another the
+                 // gate never opens, and the order of the answers shows it.
+                 if (gate.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return fail("gate closed");
+                 return Json("slow");
+               }};
+  Command fast{"fast_command", Mode::Async, [](const Args&, Context&) -> Result<Json> { return Json("fast"); }};
+  Answers answers;
+  start_command(slow, Json::object(), answers.reply("slow"), ctx);
+  start_command(fast, Json::object(), [&](Result<Json> r) {
+    answers.reply("fast")(std::move(r));
+    fast_answered.set_value();
+  }, ctx);
+  EXPECT_EQ(answers.wait_for(2), (std::vector<std::string>{"fast:\"fast\"", "slow:\"slow\""}));
+  EXPECT_TRUE(ctx->workers->drain(std::chrono::seconds(30)));
+}
+
+// A worker that cannot be started, or a program that is closing, still answers
+// the call: with a rejection that says why.
+TEST(Dispatch, EveryCallIsAnsweredWhenNoWorkerCanRun) {
+  Answers answers;
+  auto ctx = context_with(cannot_start);
+  ASSERT_TRUE(dispatch_command("list_todos", Json{{"root", "/nowhere"}}, answers.reply("a"), ctx));
+  auto closing = std::make_shared<Context>();
+  closing->workers->close();
+  ASSERT_TRUE(dispatch_command("list_todos", Json{{"root", "/nowhere"}}, answers.reply("b"), closing));
+  // Synchronous commands need no worker.
+  ASSERT_TRUE(dispatch_command("cmd_get_app_info", Json::object(), answers.reply("c"), ctx));
+  auto got = answers.wait_for(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_TRUE(got[0].starts_with("a:command list_todos failed: cannot start a worker thread: ")) << got[0];
+  EXPECT_EQ(got[1], "b:command list_todos failed: the program is closing and takes no new calls");
+  EXPECT_TRUE(got[2].starts_with("c:{")) << got[2];
+}
+
+TEST(AnswerOnce, AnswersOnceAndRejectsWhenDroppedUnanswered) {
+  Answers answers;
+  {
+    auto reply = answer_once(answers.reply("a"));
+    auto copy = reply;
+    copy(Json(1));
+    reply(Json(2));
+  }
+  { auto dropped = answer_once(answers.reply("b")); }
+  // A reply that throws is contained.
+  answer_once([](Result<Json>) { throw std::runtime_error("gone"); })(Json(3));
+  EXPECT_EQ(answers.got, (std::vector<std::string>{"a:1", "b:" + std::string(kUnansweredText)}));
 }
 
 TEST(Dispatch, TableNamesAreUniqueSnakeCase) {

@@ -1,22 +1,46 @@
 #include "commands/dispatch.h"
 
 #include <atomic>
-#include <thread>
+#include <exception>
+#include <mutex>
 
 #include "commands/table.h"
 
 namespace tesselog::commands {
 namespace {
 
-// Wraps a reply so that it answers once, whatever the command does.
-Reply once(Reply reply) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [answered, reply = std::move(reply)](Result<Json> r) {
-    if (!answered->exchange(true)) reply(std::move(r));
-  };
+// The state shared by every copy of one call's reply.
+class OnceReply {
+ public:
+  explicit OnceReply(Reply reply) : reply_(std::move(reply)) {}
+  ~OnceReply() { answer(fail(std::string(kUnansweredText))); }
+  OnceReply(const OnceReply&) = delete;
+  OnceReply& operator=(const OnceReply&) = delete;
+
+  void answer(Result<Json> r) noexcept {
+    if (answered_.exchange(true)) return;
+    try {
+      reply_(std::move(r));
+    } catch (...) {
+      // The reply carries the answer away; a failure there has no one left to tell.
+    }
+  }
+
+ private:
+  Reply reply_;
+  std::atomic<bool> answered_{false};
+};
+
+std::string failure_text(const std::string& name, std::string_view what) {
+  return "command " + name + " failed: " + std::string(what);
 }
 
 }  // namespace
+
+Reply answer_once(Reply reply) {
+  auto state = std::make_shared<OnceReply>(std::move(reply));
+  return [state](Result<Json> r) { state->answer(std::move(r)); };
+}
 
 std::span<const Command> command_table() {
   static const std::vector<Command> table = build_command_table();
@@ -32,18 +56,40 @@ const Command* find_command(std::string_view name) {
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
+void start_command(const Command& command, Json args, Reply reply, std::shared_ptr<Context> ctx) noexcept {
+  Reply answer;
+  try {
+    answer = answer_once(std::move(reply));
+  } catch (...) {
+    // Not even the wrapper could be made: answer directly, once.
+    try {
+      reply(fail(failure_text(command.name, "out of memory")));
+    } catch (...) {
+    }
+    return;
+  }
+  try {
+    if (command.mode == Mode::Sync) {
+      answer(run_command(command, args, *ctx));
+      return;
+    }
+    // One worker per call: a long AI call must never hold up other commands.
+    auto workers = ctx->workers;
+    auto started = workers->spawn([&command, args = std::move(args), answer, ctx = std::move(ctx)]() mutable {
+      answer(run_command(command, args, *ctx));
+    });
+    if (!started) answer(fail(failure_text(command.name, started.error())));
+  } catch (const std::exception& e) {
+    answer(fail(failure_text(command.name, e.what())));
+  } catch (...) {
+    answer(fail(failure_text(command.name, "unknown error")));
+  }
+}
+
 bool dispatch_command(const std::string& name, Json args, Reply reply, std::shared_ptr<Context> ctx) {
   const Command* command = find_command(name);
   if (!command) return false;
-  Reply answer = once(std::move(reply));
-  if (command->mode == Mode::Sync) {
-    answer(run_command(*command, args, *ctx));
-    return true;
-  }
-  // One worker per call: a long AI call must never hold up other commands.
-  std::thread([command, args = std::move(args), answer = std::move(answer), ctx = std::move(ctx)]() mutable {
-    answer(run_command(*command, args, *ctx));
-  }).detach();
+  start_command(*command, std::move(args), std::move(reply), std::move(ctx));
   return true;
 }
 

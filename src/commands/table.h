@@ -15,6 +15,8 @@ std::vector<Command> todos_commands();
 std::vector<Command> metrics_commands();
 std::vector<Command> journal_commands();
 std::vector<Command> goals_commands();
+std::vector<Command> stats_commands();
+std::vector<Command> ai_commands();
 
 // The application-information answer, also used by the update check.
 Json cmd_get_app_info();

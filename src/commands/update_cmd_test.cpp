@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commands/dispatch.h"
+#include "support/test_support.h"
 #include "util/log.h"
 
 namespace tesselog::commands::update {
@@ -108,7 +109,8 @@ class UpdateCheck : public ::testing::Test {
     port_ = server_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(tesselog::testing::wait_until([this] { return server_->is_running(); }))
+        << "the HTTPS test server did not start";
 
     // The same manifest over plain HTTP: only the HTTPS rule keeps it out.
     plain_.Get("/manifest", [this](const httplib::Request&, httplib::Response& res) {
@@ -117,7 +119,8 @@ class UpdateCheck : public ::testing::Test {
     plain_port_ = plain_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(plain_port_, 0);
     plain_thread_ = std::thread([this] { plain_.listen_after_bind(); });
-    while (!plain_.is_running()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(tesselog::testing::wait_until([this] { return plain_.is_running(); }))
+        << "the HTTP test server did not start";
   }
   void TearDown() override {
     {
@@ -126,7 +129,7 @@ class UpdateCheck : public ::testing::Test {
     }
     released_cv_.notify_all();
     server_->stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     plain_.stop();
     if (plain_thread_.joinable()) plain_thread_.join();
   }

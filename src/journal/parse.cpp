@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/names.h"
 #include "util/text.h"
 
 namespace tesselog::journal {
@@ -56,16 +57,7 @@ std::optional<std::string> parse_time_heading(std::string_view line) {
   return std::string(t);
 }
 
-std::string title_from_filename(std::string_view filename) {
-  std::string_view stem = filename;
-  if (stem.ends_with(".md")) stem.remove_suffix(3);
-  if (stem.size() <= 11) return "";
-  const std::string_view head = stem.substr(0, 11);
-  if (std::count(head.begin(), head.end(), '-') < 2) return "";
-  // A name whose byte 11 falls inside a character has no clean cut: no title.
-  if (!text::is_char_boundary(stem, 11)) return "";
-  return std::string(stem.substr(11));
-}
+std::string title_from_filename(std::string_view filename) { return names::title_from_file_name(filename); }
 
 std::optional<Record> parse_record_markdown(std::string_view file_text, std::string_view date,
                                             std::string_view filename) {

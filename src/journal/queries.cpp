@@ -7,6 +7,7 @@
 #include "journal/store.h"
 #include "storage/store.h"
 #include "util/clock.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace tesselog::journal {
@@ -112,10 +113,10 @@ bool all_digits(std::string_view s, std::size_t n) {
 void for_each_month_entry(const fs::path& root, const std::function<void(const MonthEntry&)>& visit) {
   for (const auto& y : list_folder(root)) {
     if (!all_digits(y.name, 4)) continue;
-    const auto year = static_cast<std::int32_t>(std::stoi(y.name));
+    const auto year = *number::parse<std::int32_t>(y.name);
     for (const auto& m : list_folder(y.path)) {
       if (!all_digits(m.name, 2)) continue;
-      const auto month = static_cast<std::uint32_t>(std::stoi(m.name));
+      const auto month = *number::parse<std::uint32_t>(m.name);
       for (auto& f : list_folder(m.path)) visit({year, month, std::move(f.path), std::move(f.name)});
     }
   }

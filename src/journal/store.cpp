@@ -10,6 +10,7 @@
 #include "journal/parse.h"
 #include "storage/store.h"
 #include "util/clock.h"
+#include "util/names.h"
 #include "util/text.h"
 
 namespace tesselog::journal {
@@ -26,30 +27,6 @@ constexpr std::string_view kNoHeading = "日记文件缺少 ## HH:MM 标题: ";
 constexpr std::string_view kDeleteFailed = "删除日记文件失败: ";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Digits only, after an optional sign the caller allows; at least one digit.
-std::optional<std::uint32_t> digits_value(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  std::uint32_t v = 0;
-  for (char c : s) {
-    if (!is_digit(c)) return std::nullopt;
-    v = v * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return v;
-}
-
-std::optional<std::int32_t> read_year(std::string_view s) {
-  if (s[0] == '+' || s[0] == '-') {
-    auto v = digits_value(s.substr(1));
-    if (!v) return std::nullopt;
-    return s[0] == '-' ? -static_cast<std::int32_t>(*v) : static_cast<std::int32_t>(*v);
-  }
-  auto v = digits_value(s);
-  if (!v) return std::nullopt;
-  return static_cast<std::int32_t>(*v);
-}
-
-std::optional<std::uint32_t> read_two(std::string_view s) { return digits_value(s[0] == '+' ? s.substr(1) : s); }
 
 // "HH:MM" with 00–23 and 00–59: the only times the reader recognises and that mean a time.
 bool is_valid_time(std::string_view t) {
@@ -97,15 +74,6 @@ Result<std::string> read_text_file(const fs::path& path) {
 
 }  // namespace
 
-std::optional<Ymd> parse_ymd(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-  auto year = read_year(s.substr(0, 4));
-  auto month = read_two(s.substr(5, 2));
-  auto day = read_two(s.substr(8, 2));
-  if (!year || !month || !day) return std::nullopt;
-  return Ymd{*year, *month, *day};
-}
-
 fs::path month_dir(const fs::path& root, std::int32_t year, std::uint32_t month) {
   char y[16];
   char m[16];
@@ -131,10 +99,7 @@ std::optional<RecordFileName> parse_record_filename(std::string_view filename) {
   return RecordFileName{std::move(*date), *ymd};
 }
 
-bool is_safe_record_name(std::string_view filename) {
-  if (filename.empty() || filename == "." || filename == "..") return false;
-  return filename.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
+bool is_safe_record_name(std::string_view filename) { return names::is_safe_file_name(filename); }
 
 std::string unique_file_name(const fs::path& dir, std::string_view name) {
   // Any entry counts as taken, a dangling link included: the write would replace it.

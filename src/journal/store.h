@@ -12,23 +12,16 @@
 #include <string_view>
 
 #include "journal/record.h"
+#include "util/clock.h"
 #include "util/result.h"
 
 namespace tesselog::journal {
 
 namespace fs = std::filesystem;
 
-struct Ymd {
-  std::int32_t year = 0;
-  std::uint32_t month = 0;
-  std::uint32_t day = 0;
-  bool operator==(const Ymd&) const = default;
-};
-
-// "YYYY-MM-DD" read field by field: exactly 10 bytes with "-" at bytes 4 and 7; the
-// year four digits or a sign and three digits, month and day two digits or "+" and
-// one digit. No range check: "2024-13-45" gives (2024, 13, 45).
-std::optional<Ymd> parse_ymd(std::string_view text);
+// "YYYY-MM-DD" read field by field (the lenient form of util/clock).
+using Ymd = clock::Ymd;
+using clock::parse_ymd;
 
 // `root/{year zero-filled to 4, sign inside the width}/{month zero-filled to 2}`.
 fs::path month_dir(const fs::path& root, std::int32_t year, std::uint32_t month);

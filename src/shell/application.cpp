@@ -1,6 +1,5 @@
 #include "shell/application.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -12,6 +11,9 @@
 #include "config/debug_settings.h"
 #include "debug_server/stores.h"
 #include "shell/gtk_window.h"
+#ifdef TESSELOG_SMOKE_TEST
+#include "shell/smoke_harness.h"
+#endif
 #include "shell_core/app_context.h"
 #include "shell_core/bridge.h"
 #include "shell_core/generated_assets.h"
@@ -31,16 +33,13 @@ constexpr bool kDevServer = true;
 constexpr bool kDevServer = false;  // release builds never load or admit the dev server
 #endif
 
-constexpr int kResizeBorder = 5;  // px of the undecorated window's edge that resize it
+#ifdef TESSELOG_SMOKE_TEST
+constexpr bool kSmokeTest = true;  // private web data, page console on stdout
+#else
+constexpr bool kSmokeTest = false;
+#endif
 
-struct SmokeState {
-  bool load_failed = false;
-  bool page_answered = false;
-  bool page_text_ok = false;
-  bool close_refused = false;
-  bool destroyed = false;
-  bool close_asked = false;
-};
+constexpr int kResizeBorder = 5;  // px of the undecorated window's edge that resize it
 
 // Everything the running program holds. Created once and never freed: worker
 // threads may still hand results over while the process ends.
@@ -56,7 +55,6 @@ struct Shell {
   std::unique_ptr<PluginRouter> router;
   std::unique_ptr<Bridge> bridge;
   PhysicalSize last_size;
-  SmokeState smoke;
 };
 
 Shell* g_shell = nullptr;
@@ -86,109 +84,50 @@ void emit_event(std::string_view event, const json::Json& payload) {
   });
 }
 
-// ---- smoke test ----
-
-void smoke_finish(int code, const char* why) {
-  std::printf("smoke: %s\n", why);
-  std::fflush(stdout);
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
-
-// Asks the window to close as the system would, once: when the hold ends, or
-// earlier on SIGUSR1 (the smoke script's "checked, go on").
-void smoke_request_close() {
-  if (g_shell->smoke.close_asked) return;
-  g_shell->smoke.close_asked = true;
-  std::printf("smoke: requesting close\n");
-  std::fflush(stdout);
-  g_shell->window_api->request_close();
-}
-
-void smoke_hold_then_close() {
-  g_timeout_add(static_cast<guint>(g_shell->options.smoke_hold_ms), [](gpointer) -> gboolean {
-    smoke_request_close();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
-}
-
-void smoke_read_page() {
-  const char* script = "document.getElementById('root').innerText";
-  webkit_web_view_evaluate_javascript(
-      g_shell->view, script, -1, nullptr, nullptr, nullptr,
-      [](GObject* obj, GAsyncResult* res, gpointer) {
-        GError* err = nullptr;
-        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(obj), res, &err);
-        std::string text;
-        if (v) {
-          char* s = jsc_value_to_string(v);
-          text = s ? s : "";
-          g_free(s);
-          g_object_unref(v);
-        } else {
-          text = std::string("(error: ") + (err ? err->message : "?") + ")";
-          g_clear_error(&err);
-        }
-        std::string flat = text;
-        for (auto& c : flat) c = c == '\n' ? '|' : c;
-        std::printf("smoke: page shows: %s\n", flat.c_str());
-        std::fflush(stdout);
-        g_shell->smoke.page_text_ok = text.find("0.1.5") != std::string::npos &&
-                                      text.find("AI 赋能的工作完成日志与效能笔记系统") != std::string::npos;
-        // Hold the page for a screenshot, then ask the window to close.
-        smoke_hold_then_close();
-      },
-      nullptr);
-}
-
-// Broken page: once the failed page's window is up, ask it to close.
-void smoke_on_load_failed() {
-  if (g_shell->smoke.load_failed) return;
-  g_shell->smoke.load_failed = true;
-  std::printf("smoke: page failed to load\n");
-  std::fflush(stdout);
-  smoke_hold_then_close();
-}
-
-void smoke_on_answer(const std::string& cmd, bool ok) {
-  if (cmd != "cmd_get_app_info" || !ok || g_shell->smoke.page_answered) return;
-  g_shell->smoke.page_answered = true;
-  // Give React a moment to render the answer before reading it back.
-  g_timeout_add(400, [](gpointer) -> gboolean {
-    smoke_read_page();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
-}
-
 // ---- page -> core ----
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    char* s = jsc_value_to_string(value);
-    text = s ? s : "";
-    g_free(s);
-  }
-  const char* uri = g_shell->view ? webkit_web_view_get_uri(g_shell->view) : nullptr;
-  std::string cmd;
-  if (g_shell->options.smoke_test) {
-    if (auto call = parse_bridge_message(text)) cmd = call->cmd;
-  }
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  // The answer may come from a worker thread; WebKit is touched only on the main thread.
-  auto answer = [reply, js, cmd](Result<json::Json> r) {
-    const bool ok = r.has_value();
-    on_main_thread([reply, js, cmd, ok, text = encode_bridge_reply(r)] {
-      JSCValue* v = jsc_value_new_string(js, text.c_str());
+// The page's pending call: answered once, on the main thread, releasing what it holds.
+commands::Reply page_reply(WebKitScriptMessageReply* reply, JSCValue* value, [[maybe_unused]] std::string text) {
+  JSCContext* js = jsc_value_get_context(value);
+  commands::Reply answer = [reply, js, text = std::move(text)](Result<json::Json> r) {
+    // The answer may come from a worker thread; WebKit is touched only on the main thread.
+    on_main_thread([reply, js, ok = r.has_value(), answer = encode_bridge_reply(r), text] {
+      JSCValue* v = jsc_value_new_string(js, answer.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
-      if (g_shell->options.smoke_test) smoke_on_answer(cmd, ok);
+#ifdef TESSELOG_SMOKE_TEST
+      smoke::on_answer(text, ok);
+#else
+      (void)ok;
+#endif
     });
   };
-  g_shell->bridge->route_message(uri ? uri : "", text, std::move(answer));
+  // Taken last: nothing above may fail once the references are held.
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  return answer;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  std::string text, uri;
+  commands::Reply answer;
+  try {
+    if (jsc_value_is_string(value)) {
+      char* s = jsc_value_to_string(value);
+      text = s ? s : "";
+      g_free(s);
+    }
+    const char* u = g_shell->view ? webkit_web_view_get_uri(g_shell->view) : nullptr;
+    uri = u ? u : "";
+    answer = page_reply(reply, value, kSmokeTest ? text : std::string());
+  } catch (const std::exception& e) {
+    // Not yet handed on: the page's promise is settled here.
+    webkit_script_message_reply_return_error_message(reply, (std::string("the call was not taken: ") + e.what()).c_str());
+    return TRUE;
+  }
+  g_shell->bridge->route_message(uri, text, std::move(answer));  // answers exactly once
   return TRUE;
 }
 
@@ -268,7 +207,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
     return TRUE;
   }
   g_shell->lifecycle->handle_load_failed(kMainLabel, uri ? uri : "", error ? error->message : "unknown error");
-  if (g_shell->options.smoke_test) smoke_on_load_failed();
+#ifdef TESSELOG_SMOKE_TEST
+  smoke::on_load_failed();
+#endif
   return TRUE;  // no error page: it would look like a loaded page that cannot answer a close
 }
 
@@ -281,7 +222,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
   const bool refused = g_shell->lifecycle->handle_close_requested();
-  if (refused && g_shell->options.smoke_test) g_shell->smoke.close_refused = true;
+#ifdef TESSELOG_SMOKE_TEST
+  if (refused) smoke::on_close_refused();
+#endif
   return refused ? TRUE : FALSE;
 }
 
@@ -289,7 +232,11 @@ void on_destroy(GtkWidget*, gpointer) {
   g_shell->view = nullptr;
   g_shell->window = nullptr;
   g_shell->window_api->forget();
-  if (g_shell->options.smoke_test) g_shell->smoke.destroyed = true;
+  // The window is gone: no new call is taken from here on.
+  g_shell->command_context->workers->close();
+#ifdef TESSELOG_SMOKE_TEST
+  smoke::on_destroyed();
+#endif
   gtk_main_quit();
 }
 
@@ -469,10 +416,13 @@ void create_main_window() {
   g_shell->lifecycle = std::make_unique<Lifecycle>(*g_shell->window_api, emit_event);
   g_shell->router = std::make_unique<PluginRouter>(PluginHost{
       g_shell->window_api.get(), pick_folder, launch_url,
-      [](const std::string& event, const std::string& payload) { handle_page_event(event, payload); }});
+      [](const std::string& event, const std::string& payload) {
+        if (event == kCloseListenerEvent) g_shell->lifecycle->page_listens_for_close();
+        handle_page_event(event, payload);
+      }});
   g_shell->bridge = std::make_unique<Bridge>(*g_shell->router, g_shell->command_context, kDevServer);
 
-  WebKitWebContext* web = make_web_context(ctx, g_shell->options.smoke_test);
+  WebKitWebContext* web = make_web_context(ctx, kSmokeTest);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::tesselog", G_CALLBACK(on_script_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tesselog", nullptr);
@@ -486,7 +436,7 @@ void create_main_window() {
   webkit_settings_set_enable_javascript(settings, !wc.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, kDevServer);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (g_shell->options.smoke_test) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (kSmokeTest) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -530,7 +480,11 @@ int run_application(const ShellOptions& options) {
   g_shell->command_context->debug = g_shell->stores;
 
   auto context = build_app_context_on_thread(
-      options.smoke_broken_page ? EmbeddedAssetTable({}, {}) : generated_asset_table(), generated_default_icon());
+#ifdef TESSELOG_SMOKE_TEST
+      options.smoke.broken_page ? EmbeddedAssetTable({}, {}) :
+#endif
+                                generated_asset_table(),
+      generated_default_icon());
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     return 101;
@@ -549,32 +503,23 @@ int run_application(const ShellOptions& options) {
   }
   create_main_window();
   setup_app();
-  if (options.smoke_test) {
-    g_unix_signal_add(SIGUSR1, [](gpointer) -> gboolean {
-      smoke_request_close();
-      return G_SOURCE_CONTINUE;
-    }, nullptr);
-    g_timeout_add_seconds(100, [](gpointer) -> gboolean {
-      smoke_finish(1, "timed out");
-      return G_SOURCE_REMOVE;
-    }, nullptr);
-  }
+#ifdef TESSELOG_SMOKE_TEST
+  smoke::start(options.smoke, g_shell->view, [] { g_shell->window_api->request_close(); });
+#endif
   gtk_main();
 
-  if (options.smoke_test) {
-    const auto& s = g_shell->smoke;
-    const bool passed = options.smoke_broken_page
-                            ? s.load_failed && !s.page_answered && !s.close_refused && s.destroyed
-                            : s.page_answered && s.page_text_ok && s.close_refused && s.destroyed;
-    if (passed) smoke_finish(0, "passed");
-    std::printf("smoke: failed=%d answered=%d text=%d close_refused=%d destroyed=%d\n", s.load_failed,
-                s.page_answered, s.page_text_ok, s.close_refused, s.destroyed);
-    smoke_finish(1, "failed");
-  }
+  int code = 0;
+#ifdef TESSELOG_SMOKE_TEST
+  code = smoke::verdict();
+#endif
+  // Commands still running (a save, say) finish before the process ends.
+  const bool all_finished = finish_commands(*g_shell->command_context->workers);
   spdlog::shutdown();
   std::fflush(nullptr);
-  // Detached command workers may still run; end without tearing down their state.
-  std::_Exit(0);
+  // A command that does not end within the bound keeps running on its thread: the
+  // process ends without tearing down state that thread may still use.
+  if (!all_finished) std::quick_exit(code);
+  return code;
 }
 
 }  // namespace tesselog::shell

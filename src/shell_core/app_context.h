@@ -11,6 +11,7 @@
 
 #include "shell_core/assets.h"
 #include "util/result.h"
+#include "util/version.h"
 
 namespace tesselog::shell {
 
@@ -31,7 +32,7 @@ struct WindowConfig {
 
 struct AppConfig {
   std::string product_name = "Tesselog";
-  std::string version = "0.1.5";
+  std::string version{tesselog::version::kText};
   std::string identifier;
   std::vector<WindowConfig> windows;
   std::string dev_url = "http://localhost:1449/";  // loaded only by development builds
@@ -45,7 +46,7 @@ struct SemVer {
 
 struct PackageInfo {
   std::string name = "Tesselog";
-  SemVer version{0, 1, 5};
+  SemVer version{tesselog::version::kMajor, tesselog::version::kMinor, tesselog::version::kPatch};
   std::string description = "Tesselog - AI 赋能的工作完成日志与效能笔记系统";
   std::string package_name = "tesselog";
 };

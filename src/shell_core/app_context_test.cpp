@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <pthread.h>
 
 #include "shell_core/plugin_router.h"
@@ -26,6 +28,8 @@ TEST(AppContext, BuiltOnItsOwnThreadWithTheMainWindow) {
   EXPECT_TRUE(w.resizable);
   EXPECT_EQ(ctx->package.description, "Tesselog - AI 赋能的工作完成日志与效能笔记系统");
   EXPECT_EQ(ctx->config.version, "0.1.5");
+  EXPECT_EQ((std::array{ctx->package.version.major, ctx->package.version.minor, ctx->package.version.patch}),
+            (std::array<std::uint64_t, 3>{0, 1, 5}));
   EXPECT_EQ(ctx->default_icon_png.size(), 3u);
   EXPECT_EQ(ctx->granted_plugin_commands.size(), granted_plugin_commands().size());
 }

@@ -37,32 +37,50 @@ std::string event_script(std::string_view event, const json::Json& payload) {
          "," + json::dump_compact(payload) + ")";
 }
 
-void Bridge::route(std::string_view origin_uri, std::string name, json::Json args, commands::Reply reply) {
-  // Any other page the view might show must reach nothing: no command, no plugin.
-  if (!is_app_origin(origin_uri, dev_server_)) {
-    reply(fail(acl_refusal(name)));
+void Bridge::route(std::string_view origin_uri, std::string name, json::Json args, commands::Reply reply) noexcept {
+  commands::Reply answer;
+  try {
+    answer = commands::answer_once(std::move(reply));
+  } catch (...) {
+    try {
+      reply(fail(call_failed_text(name, "out of memory")));
+    } catch (...) {
+    }
     return;
   }
-  if (is_plugin_call(name)) {
-    router_.handle(name, args, std::move(reply));
-    return;
-  }
-  auto not_found = commands::not_found_text(name);
-  // dispatch_command takes the reply only when it finds the command.
-  auto shared = std::make_shared<commands::Reply>(std::move(reply));
-  if (!commands::dispatch_command(name, std::move(args), [shared](Result<json::Json> r) { (*shared)(std::move(r)); },
-                                  ctx_)) {
-    (*shared)(fail(not_found));
+  try {
+    // Any other page the view might show must reach nothing: no command, no plugin.
+    if (!is_app_origin(origin_uri, dev_server_)) return answer(fail(acl_refusal(name)));
+    if (is_plugin_call(name)) return router_.handle(name, args, answer);
+    const commands::Command* command = commands::find_command(name);
+    if (!command) return answer(fail(commands::not_found_text(name)));
+    commands::start_command(*command, std::move(args), answer, ctx_);
+  } catch (const std::exception& e) {
+    answer(fail(call_failed_text(name, e.what())));
+  } catch (...) {
+    answer(fail(call_failed_text(name, "unknown error")));
   }
 }
 
-void Bridge::route_message(std::string_view origin_uri, std::string_view text, commands::Reply reply) {
-  auto call = parse_bridge_message(text);
+void Bridge::route_message(std::string_view origin_uri, std::string_view text, commands::Reply reply) noexcept {
+  Result<BridgeCall> call;
+  try {
+    call = parse_bridge_message(text);
+  } catch (const std::exception& e) {
+    call = fail(std::string("malformed message: ") + e.what());
+  }
   if (!call) {
-    reply(fail(call.error()));
+    try {
+      reply(fail(call.error()));
+    } catch (...) {
+    }
     return;
   }
   route(origin_uri, std::move(call->cmd), std::move(call->args), std::move(reply));
+}
+
+std::string call_failed_text(std::string_view name, std::string_view what) {
+  return "call " + std::string(name) + " failed: " + std::string(what);
 }
 
 }  // namespace tesselog::shell

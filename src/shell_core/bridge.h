@@ -31,6 +31,10 @@ struct BridgeCall {
 Result<BridgeCall> parse_bridge_message(std::string_view text);
 std::string encode_bridge_reply(const Result<json::Json>& answer);
 
+// The rejection of a call that failed on its way to the command:
+// "call {name} failed: {what}".
+std::string call_failed_text(std::string_view name, std::string_view what);
+
 // "window.__tesselog__&&window.__tesselog__.dispatch(<name>,<payload>)", built
 // only from JSON-encoded values.
 std::string event_script(std::string_view event, const json::Json& payload);
@@ -41,10 +45,11 @@ class Bridge {
       : router_(router), ctx_(std::move(ctx)), dev_server_(dev_server) {}
 
   // Routes one call of the page whose main frame shows `origin_uri`. Answers
-  // exactly once, possibly later and from another thread.
-  void route(std::string_view origin_uri, std::string name, json::Json args, commands::Reply reply);
+  // exactly once, possibly later and from another thread, whatever happens on
+  // the way: an exception or a worker that cannot start becomes a rejection.
+  void route(std::string_view origin_uri, std::string name, json::Json args, commands::Reply reply) noexcept;
   // Parses a posted message and routes it; a malformed message is refused.
-  void route_message(std::string_view origin_uri, std::string_view text, commands::Reply reply);
+  void route_message(std::string_view origin_uri, std::string_view text, commands::Reply reply) noexcept;
 
  private:
   PluginRouter& router_;

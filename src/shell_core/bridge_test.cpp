@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <system_error>
 
 #include "shell_core/testing/fake_window.h"
 
@@ -13,8 +14,11 @@ using json::Json;
 
 struct Harness {
   testing::FakeWindow window;
-  PluginRouter router{PluginHost{&window, nullptr, nullptr, nullptr}};
-  Bridge bridge{router, std::make_shared<commands::Context>(), false};
+  std::function<void(const std::string&, const std::string&)> page_event;
+  PluginRouter router{PluginHost{&window, nullptr, nullptr,
+                                 [this](const std::string& e, const std::string& p) { if (page_event) page_event(e, p); }}};
+  std::shared_ptr<commands::Context> ctx = std::make_shared<commands::Context>();
+  Bridge bridge{router, ctx, false};
 
   // Routes a message and waits for its one answer (async commands answer later).
   std::string post(std::string_view origin, std::string_view message) {
@@ -64,6 +68,21 @@ TEST(Bridge, MalformedMessagesAreRefused) {
     auto reply = h.post(kPage, m);
     EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"malformed message: )")) << m << " -> " << reply;
   }
+}
+
+// Whatever fails on the way, the page's call is answered once, with a reason.
+TEST(Bridge, EveryCallIsAnsweredWhenSomethingFailsOnTheWay) {
+  Harness h;
+  h.page_event = [](const std::string&, const std::string&) { throw std::runtime_error("listener broke"); };
+  EXPECT_EQ(h.post(kPage, R"({"cmd":"plugin:event|emit","args":{"event":"llm-cancel"}})"),
+            R"({"ok":false,"error":"call plugin:event|emit failed: listener broke"})");
+
+  h.ctx->workers = commands::Workers::create([](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  auto reply = h.post(kPage, R"({"cmd":"list_todos","args":{"root":"/nowhere"}})");
+  EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"command list_todos failed: cannot start a worker thread: )"))
+      << reply;
 }
 
 TEST(EventScript, BuiltOnlyFromJsonValues) {

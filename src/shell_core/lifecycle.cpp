@@ -32,6 +32,8 @@ void Lifecycle::handle_page_load(std::string_view label, LoadEvent event) {
   if (event == LoadEvent::Started) {
     loaded_ = false;
     failed_ = false;
+    listening_ = false;
+    last_refused_.reset();
     return;
   }
   loaded_ = true;
@@ -47,9 +49,21 @@ void Lifecycle::handle_load_failed(std::string_view label, std::string_view uri,
 }
 
 bool Lifecycle::handle_close_requested() {
-  if (!page_ready()) return false;
+  if (!page_ready() || !listening_) return false;
+  const auto now = now_();
+  if (last_refused_ && now - *last_refused_ < kUnansweredClose) return false;
+  last_refused_ = now;
   emit_close_requested(emit_);
   return true;
+}
+
+void Lifecycle::page_listens_for_close() { listening_ = true; }
+
+bool finish_commands(commands::Workers& workers, std::chrono::milliseconds bound) {
+  workers.close();
+  if (workers.drain(bound)) return true;
+  logger()->warn("{} command(s) still running after {} ms; ending without them", workers.running(), bound.count());
+  return false;
 }
 
 void emit_close_requested(const EmitFn& emit) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "llm/cancel.h"
 #include "shell_core/testing/fake_window.h"
 #include "util/log.h"
@@ -15,9 +17,55 @@ using Level = spdlog::level::level_enum;
 struct Harness {
   testing::FakeWindow window;
   std::vector<std::pair<std::string, std::string>> emitted;
-  Lifecycle life{window, [this](std::string_view e, const Json& p) { emitted.emplace_back(e, json::dump_compact(p)); }};
+  std::chrono::steady_clock::time_point now{};
+  Lifecycle life{window, [this](std::string_view e, const Json& p) { emitted.emplace_back(e, json::dump_compact(p)); },
+                 [this] { return now; }};
   log::Capture capture;
+
+  // A page that loaded and listens for close requests.
+  void listening_page() {
+    life.handle_page_load("main", LoadEvent::Started);
+    life.handle_page_load("main", LoadEvent::Finished);
+    life.page_listens_for_close();
+  }
 };
+
+// At the end the program waits for a running command (a save must not be cut in
+// the middle) and takes no new one meanwhile.
+TEST(FinishCommands, WaitsForRunningCommandsAndRefusesNewOnes) {
+  auto workers = commands::Workers::create();
+  std::promise<void> started, release;
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(workers->spawn([&, gate = release.get_future().share()] {
+    started.set_value();
+    gate.wait();
+    done = true;
+  }));
+  started.get_future().wait();
+  auto ending = std::async(std::launch::async, [&] {
+    const bool all = finish_commands(*workers, std::chrono::seconds(30));
+    return std::pair{all, done.load()};
+  });
+  release.set_value();
+  EXPECT_EQ(ending.get(), (std::pair{true, true}));
+  EXPECT_FALSE(workers->spawn([] {}));
+}
+
+TEST(FinishCommands, GivesUpAfterItsBoundWithAWarning) {
+  log::Capture capture;
+  auto workers = commands::Workers::create();
+  std::promise<void> started, release;
+  ASSERT_TRUE(workers->spawn([&, gate = release.get_future().share()] {
+    started.set_value();
+    gate.wait();
+  }));
+  started.get_future().wait();
+  EXPECT_FALSE(finish_commands(*workers, std::chrono::milliseconds(0)));
+  EXPECT_EQ(capture.lines(), (std::vector<log::Capture::Line>{
+                                 {Level::warn, "tesselog_lib", "1 command(s) still running after 0 ms; ending without them"}}));
+  release.set_value();
+  EXPECT_TRUE(workers->drain(std::chrono::seconds(30)));
+}
 
 TEST(Lifecycle, ShowsMainOnlyWhenItsPageFinished) {
   Harness h;
@@ -33,8 +81,9 @@ TEST(Lifecycle, ShowsMainOnlyWhenItsPageFinished) {
 
 TEST(Lifecycle, LoadedPageRefusesEveryCloseAndIsTold) {
   Harness h;
-  h.life.handle_page_load("main", LoadEvent::Finished);
+  h.listening_page();
   EXPECT_TRUE(h.life.handle_close_requested());
+  h.now += kUnansweredClose;
   EXPECT_TRUE(h.life.handle_close_requested());
   EXPECT_EQ(h.emitted, (std::vector<std::pair<std::string, std::string>>{{"close-requested", "null"},
                                                                          {"close-requested", "null"}}));
@@ -62,9 +111,32 @@ TEST(Lifecycle, FailedLoadStillShowsTheWindowAndLetsItClose) {
   EXPECT_EQ(lines[0].level, Level::err);
   EXPECT_EQ(lines[0].message, "main webview failed to load tesselog://localhost/index.html: not found");
   // A later good load makes the page answer close requests again.
+  h.listening_page();
+  EXPECT_TRUE(h.life.handle_close_requested());
+}
+
+TEST(Lifecycle, PageThatNeverListenedLetsTheCloseThrough) {
+  Harness h;
   h.life.handle_page_load("main", LoadEvent::Started);
   h.life.handle_page_load("main", LoadEvent::Finished);
+  EXPECT_FALSE(h.life.handle_close_requested());  // a script error before the listener
+  EXPECT_TRUE(h.emitted.empty());
+  h.life.page_listens_for_close();
   EXPECT_TRUE(h.life.handle_close_requested());
+  // A reload forgets the listener until the new page announces its own.
+  h.now += kUnansweredClose;
+  h.life.handle_page_load("main", LoadEvent::Started);
+  h.life.handle_page_load("main", LoadEvent::Finished);
+  EXPECT_FALSE(h.life.handle_close_requested());
+}
+
+TEST(Lifecycle, SecondCloseSoonAfterAnUnansweredOneGoesThrough) {
+  Harness h;
+  h.listening_page();
+  EXPECT_TRUE(h.life.handle_close_requested());
+  h.now += kUnansweredClose - std::chrono::milliseconds(1);
+  EXPECT_FALSE(h.life.handle_close_requested());
+  EXPECT_EQ(h.emitted.size(), 1u);
 }
 
 TEST(LlmCancel, PayloadTable) {

@@ -103,7 +103,7 @@ Result<Json> PluginRouter::window_call(std::string_view op, const commands::Args
   if (op == "current_monitor") {
     return map(w.current_monitor(), [](const std::optional<MonitorInfo>& m) -> Json {
       if (!m) return Json();
-      return Json{{"name", m->name ? Json(*m->name) : Json()},
+      return Json{{"name", json::or_null(m->name)},
                   {"scaleFactor", m->scale_factor},
                   {"position", position_json(m->position)},
                   {"size", size_json(m->size)},

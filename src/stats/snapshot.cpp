@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "storage/store.h"
+#include "util/clock.h"
 
 namespace tesselog::json {
 template <>
@@ -20,33 +21,11 @@ namespace {
 
 constexpr int kLookBackDays = 60;
 
-// A signed or unsigned decimal as the usual integer parsing reads it: an optional
-// sign ("-" only when allowed), then at least one ASCII digit.
-std::optional<int> parse_int(std::string_view s, bool allow_minus) {
-  bool negative = false;
-  if (s.starts_with('+') || (allow_minus && s.starts_with('-'))) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  int n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return negative ? -n : n;
-}
-
+// A snapshot's date: the lenient field reading, then a real calendar date.
 std::optional<std::chrono::year_month_day> parse_day(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-  auto y = parse_int(s.substr(0, 4), true);
-  auto m = parse_int(s.substr(5, 2), false);
-  auto d = parse_int(s.substr(8, 2), false);
-  if (!y || !m || !d) return std::nullopt;
-  std::chrono::year_month_day ymd{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*m)),
-                                  std::chrono::day(static_cast<unsigned>(*d))};
-  if (!ymd.ok()) return std::nullopt;
-  return ymd;
+  auto ymd = clock::parse_ymd(s);
+  if (!ymd) return std::nullopt;
+  return clock::calendar_date(*ymd);
 }
 
 // "%Y-%m-%d": the year zero-padded to four digits, a sign before years below 0.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "util/number.h"
+
 namespace tesselog::clock {
 namespace {
 std::mutex clock_mutex;
@@ -109,20 +111,31 @@ std::uint64_t unix_secs(TimePoint t) {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-std::optional<Date> parse_date(std::string_view s) {
+std::optional<Ymd> parse_ymd(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-  int parts[3] = {0, 0, 0};
-  const std::pair<std::size_t, std::size_t> spans[3] = {{0, 4}, {5, 2}, {8, 2}};
-  for (int k = 0; k < 3; ++k) {
-    for (std::size_t i = spans[k].first; i < spans[k].first + spans[k].second; ++i) {
-      if (s[i] < '0' || s[i] > '9') return std::nullopt;
-      parts[k] = parts[k] * 10 + (s[i] - '0');
-    }
-  }
-  Date d{std::chrono::year(parts[0]), std::chrono::month(static_cast<unsigned>(parts[1])),
-         std::chrono::day(static_cast<unsigned>(parts[2]))};
+  const number::Options plus{.allow_plus = true};
+  auto year = number::parse<std::int32_t>(s.substr(0, 4), plus);
+  auto month = number::parse<std::uint32_t>(s.substr(5, 2), plus);
+  auto day = number::parse<std::uint32_t>(s.substr(8, 2), plus);
+  if (!year || !month || !day) return std::nullopt;
+  return Ymd{*year, *month, *day};
+}
+
+std::optional<Date> calendar_date(const Ymd& ymd) {
+  if (ymd.month > 12 || ymd.day > 31) return std::nullopt;
+  const Date d{std::chrono::year(ymd.year), std::chrono::month(ymd.month), std::chrono::day(ymd.day)};
   if (!d.ok()) return std::nullopt;
   return d;
+}
+
+std::optional<Date> parse_date(std::string_view s) {
+  if (s.size() != 10) return std::nullopt;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i != 4 && i != 7 && (s[i] < '0' || s[i] > '9')) return std::nullopt;
+  }
+  auto ymd = parse_ymd(s);
+  if (!ymd) return std::nullopt;
+  return calendar_date(*ymd);
 }
 
 std::string format_date(const Date& d) {

@@ -56,7 +56,22 @@ std::uint64_t unix_secs(TimePoint t);
 
 // Calendar dates.
 using Date = std::chrono::year_month_day;
-// Parses "YYYY-MM-DD" (a real calendar date, four-digit year).
+
+// "YYYY-MM-DD" read field by field, the lenient form: exactly 10 bytes with "-" at
+// bytes 4 and 7; the year four digits or a sign and three digits, month and day
+// two digits or "+" and one digit. No range or calendar check (2024-13-45 reads).
+struct Ymd {
+  std::int32_t year = 0;
+  std::uint32_t month = 0;
+  std::uint32_t day = 0;
+  bool operator==(const Ymd&) const = default;
+};
+std::optional<Ymd> parse_ymd(std::string_view s);
+// The fields as a date, when they form a real calendar date.
+std::optional<Date> calendar_date(const Ymd& ymd);
+
+// "YYYY-MM-DD", the strict form: four, two and two ASCII digits (no sign) that
+// form a real calendar date.
 std::optional<Date> parse_date(std::string_view s);
 std::string format_date(const Date& d);
 Date add_days(const Date& d, int days);

@@ -14,7 +14,7 @@ json::Json to_json(const RecentWorkspace& e) {
   json::Json out = json::Json::object();
   out["root"] = e.root;
   out["name"] = e.name;
-  out["configPath"] = e.config_path ? json::Json(*e.config_path) : json::Json();
+  out["configPath"] = json::or_null(e.config_path);
   out["lastOpenedAt"] = e.last_opened_at;
   return out;
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Smoke test of the real window, run under xvfb-run (1920x1080) by ctest:
-#   smoke.sh <tesselog binary> <output folder> [broken-page]
+#   smoke.sh <tesselog_smoke binary> <output folder> [broken-page]
 # Checks that the window stays unmapped until the page has loaded, is then shown
-# undecorated at 1400 x 918 in the centre of the screen, shows the app-info
-# answer (read back from the page), and closes when the page answers a close
-# request. Leaves smoke.log and smoke.png (a screenshot) in the output folder.
+# undecorated at 1400 x 918 in the centre of the screen, shows the welcome page
+# once its recent list came through the bridge (read back from the page), and
+# closes when the page answers a close request. Leaves smoke.log and smoke.png (a screenshot) in the output folder.
 # With "broken-page" the program serves no files: the failed page's window must
 # still be shown, and a close request must close it.
 set -uo pipefail
@@ -50,7 +50,7 @@ finish() {  # finish <what a clean exit means>: lets the program go on to close,
 }
 
 if [ "$mode" = broken-page ]; then
-  "$bin" --smoke-test --smoke-broken-page --smoke-hold-ms=60000 >"$log" 2>&1 &
+  "$bin" --smoke-broken-page --smoke-hold-ms=60000 >"$log" 2>&1 &
   pid=$!
   wait_for_line "smoke: page failed to load"
   check "failure logged as an error" grep -q "\[ERROR\] main webview failed to load" "$log"
@@ -60,7 +60,7 @@ fi
 
 # The program holds the answered page until the checks below are done (SIGUSR1),
 # however long a loaded machine takes over them.
-"$bin" --smoke-test --smoke-hold-ms=60000 >"$log" 2>&1 &
+"$bin" --smoke-hold-ms=60000 >"$log" 2>&1 &
 pid=$!
 
 # Until the page has finished loading the window must not be visible.
@@ -78,7 +78,7 @@ check "window hidden until the page loaded" [ "$visible_early" = 0 ]
 check "page finished loading" grep -q "main webview finished loading" "$log"
 
 wait_for_line "smoke: page shows:"
-check "page answered through the bridge" grep -q "smoke: page shows: .*0\.1\.5" "$log"
+check "page answered through the bridge" grep -q "smoke: page shows: .*打开 / 新建工作区…" "$log"
 
 wid=$(xdotool search --onlyvisible --name '^Tesselog$' 2>/dev/null | head -1)
 check "window is visible" [ -n "$wid" ]

@@ -1,49 +1,134 @@
-import { act, render, screen } from '@testing-library/react'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { ErrorBoundary } from '@/components/ErrorBoundary'
+import { Toaster } from '@/components/ui/toaster'
+import { notify } from '@/lib/notify'
+import { flush, mockCore } from '@/test/mockCore'
+import { useLlmTaskStore } from '@/stores/llmTaskStore'
+import { useNavStore } from '@/stores/navStore'
+import { useUpdateStore } from '@/stores/updateStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
 import App from './App'
 
-type Post = (message: string) => Promise<unknown>
+// The journal page stand-in can be told to fail while rendering.
+const pageBreaks = vi.hoisted(() => ({ on: false }))
+vi.mock('@/views/placeholder/Placeholder', async (original) => {
+  const real = await original<typeof import('@/views/placeholder/Placeholder')>()
+  return {
+    ...real,
+    JournalPage: () => {
+      if (pageBreaks.on) throw new Error('page broke')
+      return real.JournalPage()
+    },
+  }
+})
 
-function installHost(answer: Post) {
-  const postMessage = vi.fn(answer)
-  window.webkit = { messageHandlers: { tesselog: { postMessage } } }
-  return postMessage
+const meta = (root: string, name: string) => ({ root, configPath: `${root}/.system/config.toml`, name })
+
+function core(extra = {}) {
+  return mockCore({
+    read_recent_workspaces: () => [],
+    check_for_app_update: () => ({ hasUpdate: false, currentVersion: '0.1.5', latestVersion: '0.1.5', manifest: null }),
+    open_workspace: (a) => meta(String(a.path), 'w'),
+    ...extra,
+  })
 }
 
-const calls = (post: ReturnType<typeof installHost>) => post.mock.calls.map((c) => JSON.parse(c[0]).cmd)
+function mountApp() {
+  return render(
+    <>
+      <Toaster />
+      <ErrorBoundary>
+        <App />
+      </ErrorBoundary>
+    </>,
+  )
+}
 
-afterEach(() => {
-  delete window.webkit
+beforeEach(() => {
+  useWorkspaceStore.setState(useWorkspaceStore.getInitialState())
+  useNavStore.setState(useNavStore.getInitialState())
+  useUpdateStore.setState(useUpdateStore.getInitialState())
+  useLlmTaskStore.getState().reset()
 })
 
 describe('App', () => {
-  it('shows the answer of cmd_get_app_info', async () => {
-    const info = { description: 'AI 赋能的工作完成日志与效能笔记系统', name: 'Tesselog', version: '0.1.5' }
-    const post = installHost(async () => JSON.stringify({ ok: true, value: info }))
-    render(<App />)
-    expect(await screen.findByRole('heading', { name: 'Tesselog' })).toBeInTheDocument()
-    expect(screen.getByText('0.1.5')).toBeInTheDocument()
-    expect(screen.getByText('AI 赋能的工作完成日志与效能笔记系统')).toBeInTheDocument()
-    expect(calls(post)).toContain('cmd_get_app_info')
+  it('starts on the welcome page, loads the recent list and checks for updates once', async () => {
+    const c = core()
+    mountApp()
+    await act(flush)
+    expect(screen.getByRole('button', { name: /打开 \/ 新建工作区…/ })).toBeInTheDocument()
+    expect(c.names().filter((n) => n === 'check_for_app_update')).toHaveLength(1)
+    expect(c.names()).toContain('read_recent_workspaces')
   })
 
-  it('shows the rejection text when the call fails', async () => {
-    installHost(async () => JSON.stringify({ ok: false, error: 'Command cmd_get_app_info not found' }))
-    render(<App />)
-    expect(await screen.findByText('Command cmd_get_app_info not found')).toBeInTheDocument()
+  it('opening from the welcome page swaps in the frame with the toast', async () => {
+    const c = core({ 'plugin:dialog|open': () => '/tmp/ws' })
+    mountApp()
+    fireEvent.click(screen.getByRole('button', { name: /打开 \/ 新建工作区…/ }))
+    expect(await screen.findByText('已打开工作区: w')).toBeInTheDocument()
+    expect(c.callsOf('plugin:dialog|open')).toEqual([{ directory: true, multiple: false }])
+    expect(c.callsOf('open_workspace')).toEqual([{ path: '/tmp/ws' }])
+    expect(screen.getByTitle('日志')).toBeInTheDocument()
+    expect(screen.getByTestId('status-bar')).toHaveTextContent('w')
   })
 
-  it('shows an answer of another shape as its JSON text', async () => {
-    installHost(async () => JSON.stringify({ ok: true, value: null }))
-    render(<App />)
-    expect(await screen.findByText('null')).toBeInTheDocument()
+  it('announces its close listener, and a close request destroys the window', async () => {
+    const c = core()
+    mountApp()
+    await act(flush)
+    expect(c.callsOf('plugin:event|emit')).toContainEqual({ event: 'close-requested-listening', payload: null })
+    await act(async () => c.dispatch('close-requested', null))
+    await act(flush)
+    expect(c.names()).toContain('plugin:window|destroy')
   })
 
-  it('destroys the window when the program announces a close request', async () => {
-    const post = installHost(async () => JSON.stringify({ ok: true, value: null }))
-    render(<App />)
-    await act(async () => {})
-    await act(async () => window.__tesselog__!.dispatch('close-requested', null))
-    expect(calls(post)).toContain('plugin:window|destroy')
+  it('applies llm-progress while focus mode is on and shows the panel when the frame returns', async () => {
+    const c = core()
+    mountApp()
+    await act(flush)
+    act(() => useNavStore.getState().enterFocusMode())
+    expect(screen.queryByText('Tesselog')).toBeNull()
+    act(() =>
+      c.dispatch('llm-progress', {
+        runId: 'r', taskId: 'report_daily', feature: 'report', phase: 'calling', status: 'running',
+        message: 'm', timestamp: 1, parentRunId: null, detail: null, progress: null, version: null,
+      }),
+    )
+    expect(useLlmTaskStore.getState().tasks).toHaveLength(1)
+    expect(screen.queryByRole('status', { name: 'LLM 任务进度' })).toBeNull()
+    act(() => useNavStore.getState().exitFocusMode())
+    expect(screen.getByRole('status', { name: 'LLM 任务进度' })).toHaveTextContent('日报')
+  })
+
+  it('keeps the settings overlay across closing and opening a workspace', async () => {
+    core()
+    mountApp()
+    await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/a'))
+    fireEvent.click(screen.getByTitle('设置'))
+    expect(document.querySelector('[data-page="settings"]')).not.toBeNull()
+    fireEvent.click(screen.getByTitle('关闭当前工作区（回到欢迎页）'))
+    expect(document.querySelector('[data-page="settings"]')).toBeNull()
+    await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/b'))
+    expect(document.querySelector('[data-page="settings"]')).not.toBeNull()
+  })
+
+  it('a render error replaces the whole frame, title bar included; toasts still show', async () => {
+    core()
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    pageBreaks.on = true
+    mountApp()
+    await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/a'))
+    expect(screen.getByRole('heading', { name: 'Application Error' })).toBeInTheDocument()
+    expect(screen.getByText(/Error: page broke/)).toBeInTheDocument()
+    expect(screen.getByText('Please refresh the page to retry, or check the console for more details.')).toBeInTheDocument()
+    expect(screen.queryByRole('button', { name: '最小化' })).toBeNull()
+    expect(errors.mock.calls.some((c) => c[0] === '[ErrorBoundary] render error:')).toBe(true)
+    act(() => {
+      notify.info('still here')
+    })
+    await waitFor(() => expect(screen.getByText('still here')).toBeInTheDocument())
+    pageBreaks.on = false
+    errors.mockRestore()
   })
 })

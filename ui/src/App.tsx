@@ -1,56 +1,103 @@
-import { useEffect, useState } from 'react'
-import { invoke, listen } from './lib/ipc'
+import { useEffect } from 'react'
+import { emit, listen } from '@/lib/ipc'
+import { appWindow } from '@/lib/window'
+import { useLlmTaskStore, type LlmProgressEvent } from '@/stores/llmTaskStore'
+import { useNavStore, type PageId } from '@/stores/navStore'
+import { useUpdateStore } from '@/stores/updateStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { NavRail } from '@/views/frame/NavRail'
+import { StatusBar } from '@/views/frame/StatusBar'
+import { TitleBar } from '@/views/frame/TitleBar'
+import {
+  DebugBridge,
+  FocusMode,
+  GoalsPage,
+  GraphPage,
+  JournalPage,
+  SettingsPage,
+  TodoPage,
+  TopicBoardPage,
+} from '@/views/placeholder/Placeholder'
+import { LlmTaskPanel } from '@/views/tasks/LlmTaskPanel'
+import { WelcomeScreen } from '@/views/welcome/WelcomeScreen'
 
-type AppInfo = { name: string; version: string; description: string }
-
-type State = { kind: 'loading' } | { kind: 'ready'; info: AppInfo } | { kind: 'failed'; error: string }
-
-function isAppInfo(v: unknown): v is AppInfo {
-  if (typeof v !== 'object' || v === null) return false
-  const o = v as Record<string, unknown>
-  return typeof o.name === 'string' && typeof o.version === 'string' && typeof o.description === 'string'
+const PAGES: Record<PageId, () => React.ReactNode> = {
+  record: JournalPage,
+  goal: GoalsPage,
+  board: TopicBoardPage,
+  graph: GraphPage,
+  todo: TodoPage,
 }
 
+const ignore = () => {}
+
 export default function App() {
-  const [state, setState] = useState<State>({ kind: 'loading' })
+  const root = useWorkspaceStore((s) => s.root)
+  const pickAndOpenWorkspace = useWorkspaceStore((s) => s.pickAndOpenWorkspace)
+  const refreshRecent = useWorkspaceStore((s) => s.refreshRecent)
+  const activePage = useNavStore((s) => s.activePage)
+  const setPage = useNavStore((s) => s.setPage)
+  const settingsOpen = useNavStore((s) => s.settingsOpen)
+  const openSettings = useNavStore((s) => s.openSettings)
+  const closeSettings = useNavStore((s) => s.closeSettings)
+  const focusModeOpen = useNavStore((s) => s.focusModeOpen)
+  const check = useUpdateStore((s) => s.check)
+  const applyEvent = useLlmTaskStore((s) => s.applyEvent)
 
-  useEffect(() => {
-    let live = true
-    invoke('cmd_get_app_info').then(
-      (info) => {
-        if (!live) return
-        if (isAppInfo(info)) setState({ kind: 'ready', info })
-        else setState({ kind: 'failed', error: JSON.stringify(info) })
-      },
-      (error: unknown) => live && setState({ kind: 'failed', error: String(error) }),
-    )
-    return () => {
-      live = false
-    }
-  }, [])
-
-  // A close request from the system is refused by the program and announced here;
-  // the page ends the program by destroying its window.
+  // A close request from the system: the page ends the program by destroying its
+  // window. Until the page says it listens, the program lets a close go through,
+  // so a page that breaks at start never leaves a window that cannot be closed.
   useEffect(() => {
     const off = listen('close-requested', () => {
-      invoke('plugin:window|destroy').catch((e: unknown) => console.error(e))
+      appWindow.destroy().catch(ignore)
     })
+    off.then(() => emit('close-requested-listening'), ignore).catch(ignore)
     return () => {
-      off.then((fn) => fn())
+      off.then((fn) => fn(), ignore)
     }
   }, [])
 
+  useEffect(() => {
+    const off = listen<LlmProgressEvent>('llm-progress', (e) => applyEvent(e.payload))
+    return () => {
+      off.then((fn) => fn(), ignore)
+    }
+  }, [applyEvent])
+
+  useEffect(() => {
+    void refreshRecent()
+    check().catch((e: unknown) => console.error(e))
+  }, [refreshRecent, check])
+
+  const Page = PAGES[activePage]
+
   return (
-    <main className="flex h-screen flex-col items-center justify-center gap-3 bg-white font-sans text-neutral-900">
-      <img src="/tesselog.svg" alt="" className="h-20 w-20" />
-      {state.kind === 'ready' && (
+    <div className="flex h-full flex-col bg-background text-foreground">
+      {focusModeOpen ? (
+        <FocusMode />
+      ) : (
         <>
-          <h1 className="text-3xl font-semibold">{state.info.name}</h1>
-          <p className="text-neutral-500">{state.info.version}</p>
-          <p>{state.info.description}</p>
+          <TitleBar />
+          {root ? (
+            <div className="relative flex min-h-0 flex-1">
+              <NavRail active={activePage} onSelect={setPage} onOpenSettings={openSettings} />
+              <main className="flex min-w-0 flex-1 flex-col">
+                <Page />
+              </main>
+              {settingsOpen && (
+                <div className="absolute inset-0 z-50 bg-background">
+                  <SettingsPage onClose={closeSettings} />
+                </div>
+              )}
+            </div>
+          ) : (
+            <WelcomeScreen onOpen={() => void pickAndOpenWorkspace()} />
+          )}
+          <StatusBar />
+          <LlmTaskPanel />
         </>
       )}
-      {state.kind === 'failed' && <p className="text-red-600">{state.error}</p>}
-    </main>
+      <DebugBridge />
+    </div>
   )
 }

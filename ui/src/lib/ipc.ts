@@ -8,6 +8,10 @@
 //
 // Events arrive as window.__tesselog__.dispatch(name, payload), called by the
 // program with JSON-encoded arguments only.
+//
+// Browser-test builds (vite --mode testhost) talk to the test host over HTTP
+// instead: POST /invoke with the same message and reply, GET /events for events.
+// The switch is a build-time constant, so release bundles hold no HTTP transport.
 
 export type EventPayload<T> = { event: string; payload: T }
 export type EventHandler<T> = (event: EventPayload<T>) => void
@@ -53,15 +57,49 @@ function hub(): EventHub {
 
 if (typeof window !== 'undefined') window.__tesselog__ = hub()
 
-function errorText(e: unknown): string {
+declare const __TESSELOG_TEST_HOST__: boolean
+
+const overHttp = typeof __TESSELOG_TEST_HOST__ !== 'undefined' && __TESSELOG_TEST_HOST__
+
+async function postOverHttp(message: string): Promise<unknown> {
+  const res = await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: message })
+  return res.text()
+}
+
+// Long-polls the test host for events and hands each to the hub, in order.
+async function pollEvents() {
+  let after = -1
+  for (;;) {
+    try {
+      const res = await fetch(`/events?after=${after}`)
+      const batch = (await res.json()) as { last: number; events: { seq: number; event: string; payload: unknown }[] }
+      for (const e of batch.events) {
+        if (e.seq > after) window.__tesselog__?.dispatch(e.event, e.payload)
+      }
+      after = batch.last
+      // Tests wait for this before sending the page an event.
+      ;(window as { __tesselogEventsReady?: boolean }).__tesselogEventsReady = true
+    } catch {
+      await new Promise((r) => setTimeout(r, 200))
+    }
+  }
+}
+
+if (overHttp && typeof window !== 'undefined') void pollEvents()
+
+/** The text of a rejection: an error object's message, else the value as text. */
+export function errorText(e: unknown): string {
   if (typeof e === 'string') return e
   if (e instanceof Error) return e.message
+  if (e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') {
+    return (e as { message: string }).message
+  }
   return String(e)
 }
 
 /** Calls a command (or a "plugin:…" operation) and resolves with its JSON result. */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const handler = window.webkit?.messageHandlers?.tesselog
+  const handler = overHttp ? { postMessage: postOverHttp } : window.webkit?.messageHandlers?.tesselog
   if (!handler) throw HOST_MISSING
   let raw: unknown
   try {

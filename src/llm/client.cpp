@@ -1,0 +1,388 @@
+#include "llm/client.h"
+
+#include <climits>
+
+#include "config/resolve.h"
+#include "net/http.h"
+#include "util/env.h"
+#include "util/json.h"
+#include "util/text.h"
+
+namespace tesselog::llm {
+namespace {
+
+using json::Json;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+// An environment variable that is set, valid UTF-8 and not blank.
+std::optional<std::string> env_value(std::string_view name) {
+  auto v = env::get(name);
+  if (!v || !text::is_valid_utf8(*v) || text::is_blank(*v)) return std::nullopt;
+  return v;
+}
+
+// A setting trimmed, when that leaves something.
+std::optional<std::string> setting(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  auto t = text::trim(*v);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::optional<Provider> provider_by_name(std::string_view name) {
+  if (name == "openai" || name == "gpt") return Provider::OpenAi;
+  if (name == "anthropic" || name == "claude") return Provider::Anthropic;
+  if (name == "cohere" || name == "command") return Provider::Cohere;
+  if (name == "deepseek") return Provider::DeepSeek;
+  if (name == "ollama") return Provider::Ollama;
+  return std::nullopt;
+}
+
+std::optional<Provider> provider_by_model(std::string_view model) {
+  const std::string m = ascii_lower(model);
+  if (m.starts_with("gpt-") || m.starts_with("o1-") || m.starts_with("o3-")) return Provider::OpenAi;
+  if (m.starts_with("claude-")) return Provider::Anthropic;
+  if (m.starts_with("command-")) return Provider::Cohere;
+  if (m.starts_with("deepseek-")) return Provider::DeepSeek;
+  if (m.starts_with("ollama-")) return Provider::Ollama;
+  return std::nullopt;
+}
+
+std::string strip_trailing_slashes(std::string s) {
+  while (s.ends_with('/')) s.pop_back();
+  return s;
+}
+
+const Json* member(const Json& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+const Json* path(const Json& v, std::initializer_list<std::string_view> keys) {
+  const Json* cur = &v;
+  for (auto k : keys) {
+    cur = member(*cur, k);
+    if (!cur) return nullptr;
+  }
+  return cur;
+}
+
+std::optional<std::string> string_at(const Json& v, std::initializer_list<std::string_view> keys) {
+  const Json* p = path(v, keys);
+  if (!p || !p->is_string()) return std::nullopt;
+  return p->get<std::string>();
+}
+
+// Joins the `text` of each element of `items` whose `type` is `type`.
+std::optional<std::string> join_texts(const Json* items, std::string_view type) {
+  if (!items || !items->is_array()) return std::nullopt;
+  std::string out;
+  for (const auto& item : *items) {
+    if (string_at(item, {"type"}) != type) continue;
+    if (auto t = string_at(item, {"text"})) out += *t;
+  }
+  return out;
+}
+
+std::string shorten(std::string_view s) {
+  auto t = text::trim(s);
+  std::string cut(text::cut_chars(t, 300));
+  if (cut.size() < t.size()) cut += "…";
+  return text::lossy_utf8(cut);
+}
+
+std::string unreadable_reply(std::string_view body) {
+  return "无法识别的 AI 回复: " + shorten(body);
+}
+
+}  // namespace
+
+std::string_view feature_value(AiFeature f) {
+  switch (f) {
+    case AiFeature::Organize: return "organize";
+    case AiFeature::Recommend: return "recommend";
+    case AiFeature::Report: return "report";
+  }
+  return "";
+}
+
+std::string_view feature_label(AiFeature f) {
+  switch (f) {
+    case AiFeature::Organize: return "一键整理";
+    case AiFeature::Recommend: return "AI 推荐";
+    case AiFeature::Report: return "AI 报告";
+  }
+  return "";
+}
+
+std::string_view feature_flag(AiFeature f) {
+  switch (f) {
+    case AiFeature::Organize: return "enable_organize";
+    case AiFeature::Recommend: return "enable_recommend";
+    case AiFeature::Report: return "enable_report_ai";
+  }
+  return "";
+}
+
+AiError AiError::switched_off(AiFeature f) {
+  return AiError("「" + std::string(feature_label(f)) + "」未启用（设置 → AI 行为 → 关闭了 " +
+                 std::string(feature_flag(f)) + "）");
+}
+
+AiError AiError::failed_step(std::string_view context, std::string_view source) {
+  return AiError(std::string(context) + ": " + std::string(source));
+}
+
+std::string_view default_base(Provider p) {
+  switch (p) {
+    case Provider::OpenAi: return "https://api.openai.com/v1";
+    case Provider::Anthropic: return "https://api.anthropic.com";
+    case Provider::Cohere: return "https://api.cohere.com/v1";
+    case Provider::DeepSeek: return "https://api.deepseek.com";
+    case Provider::Ollama: return "http://localhost:11434";
+  }
+  return "";
+}
+
+std::optional<std::string_view> api_key_env_for_model(std::string_view model) {
+  const std::string m = ascii_lower(model);
+  if (m.starts_with("gpt-") || m.starts_with("o1-") || m.starts_with("o3-")) return "OPENAI_API_KEY";
+  if (m.starts_with("claude-")) return "ANTHROPIC_API_KEY";
+  if (m.starts_with("deepseek-")) return "DEEPSEEK_API_KEY";
+  if (m.starts_with("command-")) return "COHERE_API_KEY";
+  return std::nullopt;
+}
+
+std::string missing_api_key_error(std::string_view model) {
+  const std::string env(api_key_env_for_model(model).value_or("NAVO_API_KEY"));
+  return "尚未配置 API key。请在「设置 → AI 模型」填写，或设置环境变量 " + env + "（或通用 NAVO_API_KEY）后重启应用。";
+}
+
+std::string request_timeout_error(const LlmClient& client) {
+  return "AI 请求超时（" + std::to_string(client.timeout_secs) + " 秒）";
+}
+
+Result<LlmClient> build_llm_client(const std::filesystem::path& root, TemperatureKind kind, std::string_view system) try {
+  const config::AgentSection agent = config::resolve_agent_config(root);
+
+  std::string model;
+  if (auto m = setting(agent.model)) {
+    model = *m;
+  } else if (auto e = env_value("NAVO_MODEL")) {
+    model = *e;
+  } else {
+    return fail("尚未配置 AI 模型。请在「设置 → AI 模型」中配置模型，或在工作区的 .system/config.toml 的 [agent] 段中设置 model。");
+  }
+
+  Provider provider;
+  if (auto p = setting(agent.provider)) {
+    const std::string name = ascii_lower(*p);
+    auto found = provider_by_name(name);
+    if (!found) return fail("未知 provider '" + name + "'，预期之一: openai, anthropic, cohere, deepseek, ollama.");
+    provider = *found;
+  } else {
+    auto found = provider_by_model(model);
+    if (!found) return fail("无法从模型名推断 provider: " + model + "。请在配置中显式设置 provider。");
+    provider = *found;
+  }
+
+  std::optional<std::string> key = setting(agent.api_key);
+  if (!key) {
+    if (auto var = api_key_env_for_model(model)) key = env_value(*var);
+  }
+  if (!key) {
+    if (auto e = env_value("NAVO_API_KEY")) key = std::string(text::trim(*e));
+  }
+  if (!key && provider != Provider::Ollama) return fail(missing_api_key_error(model));
+
+  std::string base;
+  if (auto b = setting(agent.api_base)) {
+    base = strip_trailing_slashes(*b);
+  } else if (auto e = env_value("NAVO_API_BASE")) {
+    base = strip_trailing_slashes(std::string(text::trim(*e)));
+  } else {
+    base = std::string(default_base(provider));
+  }
+
+  const config::AiSection ai = config::resolve_ai_behavior(root);
+
+  LlmClient client;
+  client.provider = provider;
+  client.base = base;
+  if (provider != Provider::Ollama) {
+    // A key goes only over TLS, or to this machine: the address may come from a
+    // workspace someone else made, the key from the user's own environment.
+    auto parts = net::split_url(base);
+    if (!parts) return fail("无效的 API 地址: " + base);
+    if (parts->scheme != "https" && !(parts->scheme == "http" && net::is_loopback_host(parts->host))) {
+      return fail("拒绝把 API key 以明文发送到非本机地址: " + base + "（请使用 https 地址）");
+    }
+    client.key = key;
+  }
+  client.model = model;
+  if (provider == Provider::Ollama && model.starts_with("ollama-")) client.model = model.substr(7);
+  client.system = std::string(system);
+  client.temperature = kind == TemperatureKind::Report ? ai.temperature_report : ai.temperature_organize;
+  client.max_tokens = ai.max_tokens;
+  client.timeout_secs = ai.request_timeout_secs;
+  return client;
+} catch (const std::exception& e) {
+  return fail(std::string("读取 AI 设置失败: ") + e.what());
+}
+
+WireRequest build_wire_request(const LlmClient& c, std::string_view prompt) {
+  WireRequest r;
+  r.headers.push_back("Content-Type: application/json");
+  r.headers.push_back("Expect:");
+  const Json system_msg = {{"role", "system"}, {"content", c.system}};
+  const Json user_msg = {{"role", "user"}, {"content", std::string(prompt)}};
+  Json body = Json::object();
+  switch (c.provider) {
+    case Provider::OpenAi:
+      r.url = c.base + "/responses";
+      body["model"] = c.model;
+      body["instructions"] = c.system;
+      body["input"] = Json::array({user_msg});
+      body["temperature"] = c.temperature;
+      body["max_output_tokens"] = c.max_tokens;
+      break;
+    case Provider::Anthropic:
+      r.url = c.base + "/v1/messages";
+      r.headers.push_back("anthropic-version: 2023-06-01");
+      body["model"] = c.model;
+      body["max_tokens"] = c.max_tokens;
+      body["system"] = c.system;
+      body["messages"] = Json::array({user_msg});
+      body["temperature"] = c.temperature;
+      break;
+    case Provider::Cohere: {
+      // The chat endpoint of version 2 sits at the host root, beside "/v1".
+      std::string base = c.base;
+      if (base.ends_with("/v1")) base.resize(base.size() - 3);
+      r.url = base + "/v2/chat";
+      body["model"] = c.model;
+      body["messages"] = Json::array({system_msg, user_msg});
+      body["temperature"] = c.temperature;
+      body["max_tokens"] = c.max_tokens;
+      body["stream"] = false;
+      break;
+    }
+    case Provider::DeepSeek:
+      r.url = c.base + "/chat/completions";
+      body["model"] = c.model;
+      body["messages"] = Json::array({system_msg, user_msg});
+      body["temperature"] = c.temperature;
+      body["max_tokens"] = c.max_tokens;
+      body["stream"] = false;
+      break;
+    case Provider::Ollama:
+      r.url = c.base + "/api/chat";
+      body["model"] = c.model;
+      body["messages"] = Json::array({system_msg, user_msg});
+      body["stream"] = false;
+      body["options"] = {{"temperature", c.temperature}, {"num_predict", c.max_tokens}};
+      break;
+  }
+  if (c.key && c.provider != Provider::Ollama) {
+    if (c.provider == Provider::Anthropic) {
+      r.headers.push_back("x-api-key: " + *c.key);
+    } else {
+      r.headers.push_back("Authorization: Bearer " + *c.key);
+    }
+  }
+  r.body = json::dump_compact(body);
+  return r;
+}
+
+Result<std::string> read_wire_reply(Provider p, std::string_view body) {
+  const Json v = Json::parse(body, nullptr, false);
+  if (v.is_discarded() || !v.is_object()) return fail(unreadable_reply(body));
+  std::optional<std::string> text;
+  switch (p) {
+    case Provider::OpenAi:
+      if (string_at(v, {"status"}) == "failed") {
+        return fail("AI 服务返回失败: " + string_at(v, {"error", "message"}).value_or(shorten(body)));
+      }
+      if (const Json* output = member(v, "output"); output && output->is_array()) {
+        text.emplace();
+        for (const auto& item : *output) {
+          if (string_at(item, {"type"}) != "message") continue;
+          if (auto t = join_texts(member(item, "content"), "output_text")) *text += *t;
+        }
+      }
+      break;
+    case Provider::Anthropic: text = join_texts(member(v, "content"), "text"); break;
+    case Provider::Cohere: text = join_texts(path(v, {"message", "content"}), "text"); break;
+    case Provider::DeepSeek: {
+      const Json* choices = member(v, "choices");
+      if (choices && choices->is_array() && !choices->empty()) {
+        text = string_at((*choices)[0], {"message", "content"});
+      }
+      break;
+    }
+    case Provider::Ollama: text = string_at(v, {"message", "content"}); break;
+  }
+  if (!text) return fail(unreadable_reply(body));
+  return *text;
+}
+
+std::string wire_error_text(Provider p, long status, std::string_view body) {
+  std::optional<std::string> message;
+  const Json v = Json::parse(body, nullptr, false);
+  if (!v.is_discarded()) {
+    switch (p) {
+      case Provider::Cohere: message = string_at(v, {"message"}); break;
+      case Provider::Ollama: message = string_at(v, {"error"}); break;
+      default: message = string_at(v, {"error", "message"}); break;
+    }
+    if (!message) message = string_at(v, {"error"});
+    if (!message) message = string_at(v, {"message"});
+  }
+  if (!message && !text::is_blank(body)) message = shorten(body);
+  std::string out = "HTTP " + std::to_string(status);
+  if (auto reason = net::reason_phrase(status); !reason.empty()) out += " " + std::string(reason);
+  if (message) out += ": " + *message;
+  return out;
+}
+
+Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt) {
+  try {
+    const WireRequest wire = build_wire_request(client, prompt);
+    net::Request request{.method = net::Method::Post,
+                         .url = wire.url,
+                         .headers = wire.headers,
+                         .body = wire.body,
+                         .protocols = net::Protocols::HttpOrHttps,
+                         .redirects = net::Redirects::None};
+    // The deadline covers the whole call and is at least one second; one too far
+    // out to count in milliseconds is no deadline.
+    const std::uint64_t secs = std::max<std::uint64_t>(client.timeout_secs, 1);
+    if (secs <= static_cast<std::uint64_t>(LONG_MAX / 1000)) {
+      request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(secs) * 1000);
+    }
+    const net::Response response = net::perform(request);
+    switch (response.error) {
+      case net::ErrorKind::None: break;
+      case net::ErrorKind::Timeout: return fail(request_timeout_error(client));
+      case net::ErrorKind::TooLarge: return fail("AI 回复过大: " + response.message);
+      case net::ErrorKind::Setup:
+      case net::ErrorKind::Transport: return fail("请求 " + wire.url + " 失败: " + response.message);
+    }
+    if (response.status < 200 || response.status > 299) {
+      return fail(wire_error_text(client.provider, response.status, response.body));
+    }
+    return read_wire_reply(client.provider, response.body);
+  } catch (const std::exception& e) {
+    return fail(std::string("AI 请求失败: ") + e.what());
+  }
+}
+
+}  // namespace tesselog::llm

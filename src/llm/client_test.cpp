@@ -1,0 +1,358 @@
+#include "llm/client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "support/fake_provider.h"
+#include "support/test_support.h"
+
+namespace tesselog::llm {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeEnv;
+using testing::FakeProvider;
+using testing::TempDir;
+using testing::write_ai_config;
+
+std::string q(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// ---- resolution ----
+
+struct ResolveCase {
+  std::string name;
+  std::vector<std::string> agent;                          // [agent] lines
+  std::vector<std::pair<std::string, std::string>> env;    // environment
+  // Expected: either an error text, or provider + model + key + base.
+  std::string error;
+  Provider provider = Provider::OpenAi;
+  std::string model;
+  std::optional<std::string> key;
+  std::string base;
+};
+
+TEST(BuildLlmClient, ResolvesModelProviderKeyAndBase) {
+  const std::string no_model =
+      "尚未配置 AI 模型。请在「设置 → AI 模型」中配置模型，或在工作区的 .system/config.toml 的 [agent] 段中设置 model。";
+  const std::vector<ResolveCase> cases = {
+      {"trimmed model setting", {"model = \" gpt-4o \"", "api_key = \"k\""}, {}, "", Provider::OpenAi, "gpt-4o", "k",
+       "https://api.openai.com/v1"},
+      {"NAVO_MODEL kept with its spaces", {"api_key = \"k\""}, {{"NAVO_MODEL", " gpt-4o "}},
+       "无法从模型名推断 provider:  gpt-4o 。请在配置中显式设置 provider。"},
+      {"no model anywhere", {}, {{"NAVO_MODEL", "   "}}, no_model},
+      {"upper-case model selects OpenAI and its variable", {"model = \"GPT-4o\""}, {{"OPENAI_API_KEY", " env-key "}}, "",
+       Provider::OpenAi, "GPT-4o", " env-key ", "https://api.openai.com/v1"},
+      {"provider Claude with spaces", {"model = \"my-model\"", "provider = \"  Claude \"", "api_key = \"k\""}, {}, "",
+       Provider::Anthropic, "my-model", "k", "https://api.anthropic.com"},
+      {"unknown provider", {"model = \"gpt-4o\"", "provider = \" Mistral \""}, {},
+       "未知 provider 'mistral'，预期之一: openai, anthropic, cohere, deepseek, ollama."},
+      {"key variable follows the model", {"model = \"deepseek-chat\"", "provider = \"openai\""},
+       {{"DEEPSEEK_API_KEY", "ds"}, {"OPENAI_API_KEY", "oa"}}, "", Provider::OpenAi, "deepseek-chat", "ds",
+       "https://api.openai.com/v1"},
+      {"NAVO_API_KEY trimmed", {"model = \"command-r\""}, {{"NAVO_API_KEY", "  nk  "}}, "", Provider::Cohere,
+       "command-r", "nk", "https://api.cohere.com/v1"},
+      {"no key, unknown prefix", {"model = \"mystery\"", "provider = \"openai\""}, {},
+       "尚未配置 API key。请在「设置 → AI 模型」填写，或设置环境变量 NAVO_API_KEY（或通用 NAVO_API_KEY）后重启应用。"},
+      {"no key, known prefix", {"model = \"claude-3\""}, {},
+       "尚未配置 API key。请在「设置 → AI 模型」填写，或设置环境变量 ANTHROPIC_API_KEY（或通用 NAVO_API_KEY）后重启应用。"},
+      {"ollama prefix stripped, no key", {"model = \"ollama-qwen2:7b\""}, {{"NAVO_API_KEY", "secret"}}, "",
+       Provider::Ollama, "qwen2:7b", std::nullopt, "http://localhost:11434"},
+      {"capital Ollama kept", {"model = \"Ollama-x\""}, {}, "", Provider::Ollama, "Ollama-x", std::nullopt,
+       "http://localhost:11434"},
+      {"prefix alone sends an empty name", {"model = \"ollama-\""}, {}, "", Provider::Ollama, "", std::nullopt,
+       "http://localhost:11434"},
+      {"every trailing slash goes", {"model = \"gpt-4o\"", "api_key = \"k\"", "api_base = \" https://h/v1/// \""}, {},
+       "", Provider::OpenAi, "gpt-4o", "k", "https://h/v1"},
+      {"NAVO_API_BASE", {"model = \"deepseek-chat\"", "api_key = \"k\""}, {{"NAVO_API_BASE", " https://proxy.example/ "}},
+       "", Provider::DeepSeek, "deepseek-chat", "k", "https://proxy.example"},
+      {"no key in the clear to a foreign host", {"model = \"gpt-4o\"", "api_key = \"k\"", "api_base = \"http://lan-box:8080/v1\""},
+       {}, "拒绝把 API key 以明文发送到非本机地址: http://lan-box:8080/v1（请使用 https 地址）"},
+      {"plain http to loopback is fine", {"model = \"gpt-4o\"", "api_key = \"k\"", "api_base = \"http://localhost:9/v1\""},
+       {}, "", Provider::OpenAi, "gpt-4o", "k", "http://localhost:9/v1"},
+      {"plain http to a remote Ollama carries no key", {"model = \"ollama-m\"", "api_key = \"k\"", "api_base = \"http://gpu-box:11434\""},
+       {}, "", Provider::Ollama, "m", std::nullopt, "http://gpu-box:11434"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir ws;
+    FakeEnv env;
+    for (const auto& [k, v] : c.env) env.set(k, v);
+    write_ai_config(ws.path(), c.agent);
+    auto client = build_llm_client(ws.path(), TemperatureKind::Organize, "sys");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(client.has_value());
+      EXPECT_EQ(client.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(client.has_value()) << client.error();
+    EXPECT_EQ(client->provider, c.provider);
+    EXPECT_EQ(client->model, c.model);
+    EXPECT_EQ(client->key, c.key);
+    EXPECT_EQ(client->base, c.base);
+    EXPECT_EQ(client->system, "sys");
+  }
+}
+
+TEST(BuildLlmClient, TemperatureTokenLimitAndTimeOutComeFromTheBehaviour) {
+  TempDir ws;
+  FakeEnv env;
+  write_ai_config(ws.path(), {"model = \"gpt-4o\"", "api_key = \"k\""},
+                  {"temperatureOrganize = 0.3", "temperatureReport = 0.9", "maxTokens = 77", "requestTimeoutSecs = 0"});
+  for (auto [kind, t] : {std::pair{TemperatureKind::Organize, 0.3}, std::pair{TemperatureKind::Recommend, 0.3},
+                         std::pair{TemperatureKind::Report, 0.9}}) {
+    auto c = build_llm_client(ws.path(), kind, "");
+    ASSERT_TRUE(c.has_value()) << c.error();
+    EXPECT_DOUBLE_EQ(c->temperature, t);
+    EXPECT_EQ(c->max_tokens, 77u);
+    EXPECT_EQ(c->timeout_secs, 0u);
+    EXPECT_EQ(request_timeout_error(*c), "AI 请求超时（0 秒）");
+  }
+}
+
+TEST(AiErrorText, SwitchedOffAndFailedStep) {
+  EXPECT_EQ(AiError::switched_off(AiFeature::Organize).message(), "「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）");
+  EXPECT_EQ(AiError::switched_off(AiFeature::Recommend).message(), "「AI 推荐」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
+  EXPECT_EQ(AiError::switched_off(AiFeature::Report).message(), "「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）");
+  EXPECT_EQ(AiError::failed_step(kCallContext, "boom").message(), "AI 调用失败: boom");
+}
+
+// ---- the wire, against the fake provider ----
+
+class LlmWire : public ::testing::Test {
+ protected:
+  // A client for `provider` pointed at the fake server.
+  LlmClient client_for(Provider p, std::string model, std::vector<std::string> ai = {}) {
+    const char* names[] = {"openai", "anthropic", "cohere", "deepseek", "ollama"};
+    write_ai_config(ws_.path(),
+                    {"provider = " + q(names[static_cast<int>(p)]), "model = " + q(model), "api_key = \"sk-test\"",
+                     "api_base = " + q(server_.base(p) + "/")},
+                    ai);
+    auto c = build_llm_client(ws_.path(), TemperatureKind::Organize, "SYSTEM");
+    EXPECT_TRUE(c.has_value()) << c.error();
+    return c.value_or(LlmClient{});
+  }
+
+  TempDir ws_;
+  FakeEnv env_;
+  FakeProvider server_;
+};
+
+TEST_F(LlmWire, EachProviderGetsItsPathHeadersAndBody) {
+  struct Case {
+    Provider p;
+    std::string model, path, sent_model;
+  };
+  const std::vector<Case> cases = {
+      {Provider::OpenAi, "gpt-4o", "/v1/responses", "gpt-4o"},
+      {Provider::Anthropic, "claude-3", "/v1/messages", "claude-3"},
+      {Provider::Cohere, "command-r", "/v2/chat", "command-r"},
+      {Provider::DeepSeek, "deepseek-chat", "/chat/completions", "deepseek-chat"},
+      {Provider::Ollama, "ollama-qwen2:7b", "/api/chat", "qwen2:7b"},
+  };
+  env_.set("NAVO_API_KEY", "navo-secret");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.path);
+    auto client = client_for(c.p, c.model);
+    server_.push_text(c.p, "  the reply \n");
+    auto reply = llm_prompt(client, "PROMPT");
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(*reply, "  the reply \n");  // unchanged, untrimmed
+
+    auto reqs = server_.requests();
+    ASSERT_EQ(reqs.size(), i + 1);
+    const auto& r = reqs.back();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, c.path);
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    const auto& b = r.json;
+    ASSERT_TRUE(b.is_object()) << r.body;
+    EXPECT_EQ(b["model"], c.sent_model);
+    using json::Json;
+    const Json user = Json{{"role", "user"}, {"content", "PROMPT"}};
+    const Json system = Json{{"role", "system"}, {"content", "SYSTEM"}};
+    switch (c.p) {
+      case Provider::OpenAi:
+        EXPECT_EQ(r.header("authorization"), "Bearer sk-test");
+        EXPECT_EQ(b["instructions"], "SYSTEM");
+        EXPECT_EQ(b["input"], Json::array({user}));
+        EXPECT_EQ(b["temperature"], 0.2);
+        EXPECT_EQ(b["max_output_tokens"], 4096);
+        break;
+      case Provider::Anthropic:
+        EXPECT_FALSE(r.has_header("authorization"));
+        EXPECT_EQ(r.header("x-api-key"), "sk-test");
+        EXPECT_EQ(r.header("anthropic-version"), "2023-06-01");
+        EXPECT_EQ(b["system"], "SYSTEM");
+        EXPECT_EQ(b["messages"], Json::array({user}));
+        EXPECT_EQ(b["temperature"], 0.2);
+        EXPECT_EQ(b["max_tokens"], 4096);
+        break;
+      case Provider::Cohere:
+      case Provider::DeepSeek:
+        EXPECT_EQ(r.header("authorization"), "Bearer sk-test");
+        EXPECT_EQ(b["messages"], Json::array({system, user}));
+        EXPECT_EQ(b["temperature"], 0.2);
+        EXPECT_EQ(b["max_tokens"], 4096);
+        EXPECT_EQ(b["stream"], false);
+        break;
+      case Provider::Ollama:
+        EXPECT_FALSE(r.has_header("authorization"));
+        EXPECT_FALSE(r.has_header("x-api-key"));
+        EXPECT_EQ(r.body.find("sk-test"), std::string::npos);
+        EXPECT_EQ(b["messages"], Json::array({system, user}));
+        EXPECT_EQ(b["stream"], false);
+        EXPECT_EQ(b["options"], (Json{{"temperature", 0.2}, {"num_predict", 4096}}));
+        break;
+    }
+  }
+}
+
+TEST_F(LlmWire, ReportKindSendsTheReportTemperature) {
+  write_ai_config(ws_.path(), {"model = \"deepseek-chat\"", "api_key = \"k\"", "api_base = " + q(server_.url())});
+  auto client = build_llm_client(ws_.path(), TemperatureKind::Report, "S");
+  ASSERT_TRUE(client.has_value());
+  server_.push_text(Provider::DeepSeek, "x");
+  ASSERT_TRUE(llm_prompt(*client, "p").has_value());
+  EXPECT_EQ(server_.requests().at(0).json["temperature"], 0.5);
+}
+
+TEST_F(LlmWire, ErrorAnswersCarryStatusAndProviderMessage) {
+  struct Case {
+    Provider p;
+    std::string model, body, expected;
+  };
+  const std::vector<Case> cases = {
+      {Provider::OpenAi, "gpt-4o", R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})",
+       "HTTP 401 Unauthorized: Incorrect API key provided"},
+      {Provider::Anthropic, "claude-3", R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
+       "HTTP 401 Unauthorized: invalid x-api-key"},
+      {Provider::Cohere, "command-r", R"({"message":"invalid api token"})", "HTTP 401 Unauthorized: invalid api token"},
+      {Provider::DeepSeek, "deepseek-chat", R"({"error":{"message":"Authentication Fails"}})",
+       "HTTP 401 Unauthorized: Authentication Fails"},
+      {Provider::Ollama, "ollama-x", R"({"error":"model 'x' not found"})", "HTTP 401 Unauthorized: model 'x' not found"},
+      {Provider::OpenAi, "gpt-4o", "not json at all", "HTTP 401 Unauthorized: not json at all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto client = client_for(c.p, c.model);
+    server_.push({401, c.body, {}, {}});
+    auto reply = llm_prompt(client, "p");
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(), c.expected);
+  }
+}
+
+TEST_F(LlmWire, UnusableSuccessBodiesAreErrors) {
+  auto client = client_for(Provider::OpenAi, "gpt-4o");
+  server_.push({200, R"({"status":"failed","error":{"message":"server overloaded"}})", {}, {}});
+  auto failed = llm_prompt(client, "p");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "AI 服务返回失败: server overloaded");
+
+  server_.push({200, "{broken", {}, {}});
+  auto broken = llm_prompt(client, "p");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error(), "无法识别的 AI 回复: {broken");
+
+  // A deeply nested envelope is just an unrecognised reply.
+  server_.push({200, std::string(100000, '[') + std::string(100000, ']'), {}, {}});
+  EXPECT_FALSE(llm_prompt(client, "p").has_value());
+}
+
+TEST_F(LlmWire, ARedirectIsNotFollowed) {
+  auto client = client_for(Provider::Anthropic, "claude-3");
+  server_.push({307, "", {}, {{"Location", server_.url() + "/elsewhere"}}});
+  auto reply = llm_prompt(client, "p");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "HTTP 307 Temporary Redirect");
+  EXPECT_EQ(server_.requests().size(), 1u);  // the key never went anywhere else
+}
+
+TEST_F(LlmWire, ASlowReplyTimesOutAfterTheConfiguredSeconds) {
+  auto client = client_for(Provider::OpenAi, "gpt-4o", {"requestTimeoutSecs = 1"});
+  server_.push_text(Provider::OpenAi, "late", 2s);
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = llm_prompt(client, "p");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "AI 请求超时（1 秒）");
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 1900ms);
+}
+
+TEST_F(LlmWire, AStoredZeroTimeOutWaitsOneSecondAndSaysZero) {
+  auto client = client_for(Provider::DeepSeek, "deepseek-chat", {"requestTimeoutSecs = 0"});
+  server_.push_text(Provider::DeepSeek, "late", 2s);
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = llm_prompt(client, "p");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "AI 请求超时（0 秒）");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+TEST_F(LlmWire, AClosedPortIsATransportError) {
+  auto client = client_for(Provider::DeepSeek, "deepseek-chat");
+  int closed_port;
+  {
+    FakeProvider other;
+    closed_port = other.port();
+  }
+  client.base = "http://127.0.0.1:" + std::to_string(closed_port);
+  auto reply = llm_prompt(client, "p");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("请求 http://127.0.0.1:" + std::to_string(closed_port) + "/chat/completions 失败: "))
+      << reply.error();
+  EXPECT_EQ(reply.error().find("sk-test"), std::string::npos);
+}
+
+TEST_F(LlmWire, LoopbackIgnoresTheProxyVariables) {
+  int closed_port;
+  {
+    FakeProvider other;
+    closed_port = other.port();
+  }
+  const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(closed_port);
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) {
+    const char* v = std::getenv(name);
+    saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+    ::unsetenv(name);
+  }
+  ::setenv("http_proxy", dead_proxy.c_str(), 1);
+  ::setenv("ALL_PROXY", dead_proxy.c_str(), 1);
+
+  write_ai_config(ws_.path(), {"model = \"ollama-llama3\"", "api_base = " + q(server_.url())});
+  auto client = build_llm_client(ws_.path(), TemperatureKind::Organize, "S");
+  ASSERT_TRUE(client.has_value());
+  server_.push_text(Provider::Ollama, "hello");
+  auto reply = llm_prompt(*client, "p");
+
+  for (const auto& s : saved) {
+    if (s.value) ::setenv(s.name.c_str(), s.value->c_str(), 1);
+    else ::unsetenv(s.name.c_str());
+  }
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(*reply, "hello");
+}
+
+TEST(WireReply, JoinsOnlyTheTextParts) {
+  EXPECT_EQ(read_wire_reply(Provider::OpenAi,
+                            R"({"output":[{"type":"reasoning"},{"type":"message","content":[{"type":"output_text","text":"a"},{"type":"refusal","refusal":"no"},{"type":"output_text","text":"b"}]},{"type":"message","content":[{"type":"output_text","text":"c"}]}]})"),
+            "abc");
+  EXPECT_EQ(read_wire_reply(Provider::Anthropic,
+                            R"({"content":[{"type":"thinking","thinking":"x"},{"type":"text","text":"a"},{"type":"text","text":"b"}]})"),
+            "ab");
+  EXPECT_EQ(read_wire_reply(Provider::Cohere, R"({"message":{"content":[{"type":"text","text":"a"}]}})"), "a");
+  EXPECT_FALSE(read_wire_reply(Provider::DeepSeek, R"({"choices":[]})").has_value());
+  EXPECT_FALSE(read_wire_reply(Provider::Ollama, R"({"message":{}})").has_value());
+}
+
+}  // namespace
+}  // namespace tesselog::llm

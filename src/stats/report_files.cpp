@@ -1,0 +1,196 @@
+#include "stats/report_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "storage/store.h"
+#include "util/text.h"
+
+namespace tesselog::stats {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 4> kReportKinds = {"daily", "weekly", "monthly", "yearly"};
+
+std::optional<fs::path> report_path(const fs::path& root, std::string_view kind, std::string_view period) {
+  if (!is_report_name(kind, period)) return std::nullopt;
+  auto path = storage::summary_cache_path(root, kind, period);
+  if (!path) return std::nullopt;
+  return std::move(*path);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool is_report_name(std::string_view kind, std::string_view period) {
+  return std::ranges::find(kReportKinds, kind) != kReportKinds.end() && storage::is_plain_name(period);
+}
+
+std::optional<std::string> read_summary_cache(const fs::path& root, std::string_view kind, std::string_view period) {
+  const auto path = report_path(root, kind, period);
+  if (!path) return std::nullopt;
+  auto text = storage::read_text_if_exists(*path);
+  if (!text || !*text) return std::nullopt;
+  return std::move(**text);
+}
+
+Status clear_summary_cache(const fs::path& root, std::string_view kind, std::string_view period) {
+  const auto path = report_path(root, kind, period);
+  if (!path) return {};
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return {};
+  // unlink, not a general remove: a folder standing at the report's path is never taken.
+  if (::unlink(path->c_str()) != 0) {
+    return fail("删除 summary 缓存失败: " + std::error_code(errno, std::generic_category()).message());
+  }
+  return {};
+}
+
+std::optional<std::string> extract_bold_item(std::string_view text, std::string_view label) {
+  const std::string needle = "**" + std::string(label) + "**";
+  for (auto line : text::split_lines(text)) {
+    const auto kept = line.find_first_not_of("- ");
+    line.remove_prefix(kept == std::string_view::npos ? line.size() : kept);
+    if (!line.starts_with(needle)) continue;
+    line.remove_prefix(needle.size());
+    if (line.starts_with("：")) {
+      line.remove_prefix(std::string_view("：").size());
+    } else if (line.starts_with(":")) {
+      line.remove_prefix(1);
+    }
+    return std::string(text::trim(line));
+  }
+  return std::nullopt;
+}
+
+std::vector<ReportSection> parse_markdown_sections(std::string_view text, bool yearly) {
+  std::vector<ReportSection> out;
+  bool in_wrapper = false;
+  std::optional<std::string> open_title;
+  std::vector<std::string_view> lines;
+  auto close = [&] {
+    if (!open_title) return;
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) joined += '\n';
+      joined += lines[i];
+    }
+    if (!open_title->empty()) out.push_back({std::move(*open_title), std::string(text::trim(joined))});
+    open_title.reset();
+    lines.clear();
+  };
+  auto is_wrapper = [&](std::string_view title) {
+    return title == "年度工作总结" || (!yearly && title == "月度工作总结");
+  };
+  for (auto line : text::split_lines(text)) {
+    const auto t = text::trim(line);
+    if (t.starts_with("## ")) {
+      if (in_wrapper) close();
+      in_wrapper = is_wrapper(text::trim(t.substr(3)));
+      open_title.reset();
+      lines.clear();
+      continue;
+    }
+    if (!in_wrapper) continue;
+    if (t.starts_with("### ")) {
+      close();
+      open_title = std::string(text::trim(t.substr(4)));
+      continue;
+    }
+    if (open_title) lines.push_back(line);
+  }
+  if (in_wrapper) close();
+  return out;
+}
+
+std::optional<ReportInsight> parse_insight_markdown(std::string_view text) {
+  auto pattern = extract_bold_item(text, "本期工作");
+  if (!pattern) return std::nullopt;
+  ReportInsight r;
+  r.pattern = std::move(*pattern);
+  r.suggestion = extract_bold_item(text, "下一步推进").value_or("");
+  r.efficiency_note = extract_bold_item(text, "效能附注").value_or("");
+  r.sections = parse_markdown_sections(text, false);
+  return r;
+}
+
+std::optional<YearlySummary> parse_yearly_summary_markdown(std::string_view text) {
+  auto insight = parse_insight_markdown(text);
+  if (!insight) return std::nullopt;
+  YearlySummary s;
+  s.overview = std::move(insight->pattern);
+  s.suggestion = std::move(insight->suggestion);
+  s.efficiency_note = std::move(insight->efficiency_note);
+  s.sections = parse_markdown_sections(text, true);
+  s.from_ai = text.find("> AI 回看") != std::string_view::npos;
+  return s;
+}
+
+std::optional<ReportInsight> read_monthly_insight_file(const fs::path& root, std::string_view period) {
+  auto text = read_summary_cache(root, "monthly", period);
+  if (!text) return std::nullopt;
+  return parse_insight_markdown(*text);
+}
+
+std::vector<std::string> list_monthly_summary_periods(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::directory_iterator it(root / "summary" / "monthly", ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = text::path_to_text(it->path().filename());
+    if (name.size() != 10 || !name.ends_with(".md") || name[4] != '-') continue;
+    if (!std::ranges::all_of(std::string_view(name).substr(0, 4), is_digit) ||
+        !std::ranges::all_of(std::string_view(name).substr(5, 2), is_digit)) {
+      continue;
+    }
+    out.push_back(name.substr(0, 7));
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+json::Json report_sections_to_json(const std::vector<ReportSection>& sections) {
+  json::Json out = json::Json::array();
+  for (const auto& s : sections) {
+    json::Json o = json::Json::object();
+    o["title"] = s.title;
+    o["content"] = s.content;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+json::Json report_insight_to_json(const ReportInsight& r) {
+  json::Json out = json::Json::object();
+  out["pattern"] = r.pattern;
+  out["suggestion"] = r.suggestion;
+  out["efficiencyNote"] = r.efficiency_note;
+  out["sections"] = report_sections_to_json(r.sections);
+  return out;
+}
+
+json::Json yearly_summary_to_json(const YearlySummary& s) {
+  json::Json out = json::Json::object();
+  out["period"] = s.period;
+  out["overview"] = s.overview;
+  out["sections"] = report_sections_to_json(s.sections);
+  out["suggestion"] = s.suggestion;
+  out["efficiencyNote"] = s.efficiency_note;
+  out["fromAi"] = s.from_ai;
+  return out;
+}
+
+std::string serialize_report_sections(const std::vector<ReportSection>& sections) {
+  return json::dump_compact(report_sections_to_json(sections));
+}
+
+std::string serialize_yearly_summary(const YearlySummary& s) { return json::dump_compact(yearly_summary_to_json(s)); }
+
+}  // namespace tesselog::stats

@@ -1,0 +1,215 @@
+// The core behind a plain HTTP port, for browser tests of the page: the page
+// built with its test transport posts each call to /invoke and long-polls
+// /events, and this host answers through the same bridge, plugin router and
+// command table as the desktop program. The window is a recording fake and the
+// folder picker answers what the test set beforehand.
+//
+//   browser_host --dist <folder> --port-file <file>
+//
+// Routes besides the page's files:
+//   POST /invoke            {"cmd","args"} -> {"ok":true,"value"} | {"ok":false,"error"}
+//   GET  /events?after=N    events with a sequence number above N (waits up to 5 s)
+//   POST /test/pick         {"path": text | null}: the folder picker's next answers
+//   POST /test/emit         {"event","payload"}: an event from the core to the page
+//   GET  /test/calls        {"window": [...], "pageEvents": [...]}: what the page did
+//   POST /test/quit         stops the host
+// Listens on 127.0.0.1 only, on a port the system chooses.
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell_core/bridge.h"
+#include "shell_core/plugin_router.h"
+#include "shell_core/testing/fake_window.h"
+#include "util/json.h"
+
+namespace {
+
+using tesselog::json::Json;
+
+struct Event {
+  long seq;
+  std::string name;
+  Json payload;
+};
+
+class EventQueue {
+ public:
+  void push(std::string name, Json payload) {
+    {
+      std::lock_guard lock(mu_);
+      events_.push_back({++seq_, std::move(name), std::move(payload)});
+      if (events_.size() > 1000) events_.pop_front();
+    }
+    cv_.notify_all();
+  }
+
+  // {"last": newest sequence number, "events": the events after `after`}, waiting
+  // up to `wait` for the first one. A page that starts (after < 0) learns where
+  // "now" is and gets nothing of what was sent before it.
+  Json after(long after, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mu_);
+    Json out{{"last", seq_}, {"events", Json::array()}};
+    if (after < 0) return out;
+    cv_.wait_for(lock, wait, [&] { return stopping_ || seq_ > after; });
+    out["last"] = seq_;
+    for (const auto& e : events_) {
+      if (e.seq > after) out["events"].push_back(Json{{"seq", e.seq}, {"event", e.name}, {"payload", e.payload}});
+    }
+    return out;
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Event> events_;
+  long seq_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dist, port_file;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i];
+    if (key == "--dist") dist = argv[i + 1];
+    else if (key == "--port-file") port_file = argv[i + 1];
+  }
+  if (dist.empty() || port_file.empty()) {
+    std::fprintf(stderr, "usage: browser_host --dist <folder> --port-file <file>\n");
+    return 2;
+  }
+
+  EventQueue events;
+  std::mutex host_mu;  // the fake window and the recorded calls
+  tesselog::shell::testing::FakeWindow window;
+  std::deque<Json> picks;
+  Json page_events = Json::array();
+
+  tesselog::shell::PluginHost host;
+  host.window = &window;
+  host.pick_folder = [&](tesselog::commands::Reply reply) {
+    Json answer;  // null: cancelled
+    if (!picks.empty()) {
+      answer = picks.front();
+      picks.pop_front();
+    }
+    reply(answer);
+  };
+  host.launch_url = [&](const std::string& url) -> tesselog::Status {
+    page_events.push_back(Json{{"event", "open_url"}, {"payload", url}});
+    return {};
+  };
+  host.page_event = [&](const std::string& event, const std::string& payload) {
+    page_events.push_back(Json{{"event", event}, {"payload", payload}});
+  };
+  tesselog::shell::PluginRouter router(host);
+  auto ctx = std::make_shared<tesselog::commands::Context>();
+  ctx->emit = [&](std::string_view event, const Json& payload) { events.push(std::string(event), payload); };
+  tesselog::shell::Bridge bridge(router, ctx, false);
+
+  httplib::Server server;
+  // Long polls of pages that have gone hold a worker until they time out.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+
+  server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto reply = answer->get_future();
+    {
+      std::lock_guard lock(host_mu);
+      bridge.route_message(tesselog::shell::kAppOrigin, req.body, [answer](tesselog::Result<Json> r) {
+        answer->set_value(tesselog::shell::encode_bridge_reply(r));
+      });
+    }
+    if (reply.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+      res.set_content(R"({"ok":false,"error":"browser host: no answer within 120 s"})", "application/json");
+      return;
+    }
+    res.set_content(reply.get(), "application/json");
+  });
+
+  server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
+    long after = -1;
+    if (req.has_param("after")) after = std::atol(req.get_param_value("after").c_str());
+    res.set_content(tesselog::json::dump_compact(events.after(after, std::chrono::seconds(5))), "application/json");
+  });
+
+  server.Post("/test/pick", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = tesselog::json::parse(req.body);
+    if (!body || !body->is_object()) {
+      res.status = 400;
+      return;
+    }
+    std::lock_guard lock(host_mu);
+    picks.push_back(body->value("path", Json()));
+    res.set_content("null", "application/json");
+  });
+
+  server.Post("/test/emit", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = tesselog::json::parse(req.body);
+    if (!body || !body->is_object() || !body->contains("event") || !(*body)["event"].is_string()) {
+      res.status = 400;
+      return;
+    }
+    events.push((*body)["event"].get<std::string>(), body->value("payload", Json()));
+    res.set_content("null", "application/json");
+  });
+
+  server.Get("/test/calls", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(host_mu);
+    Json out{{"window", window.calls}, {"pageEvents", page_events}};
+    res.set_content(tesselog::json::dump_compact(out), "application/json");
+  });
+
+  server.Post("/test/quit", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("null", "application/json");
+    events.stop();
+    server.stop();
+  });
+
+  if (!server.set_mount_point("/", dist)) {
+    std::fprintf(stderr, "browser_host: cannot serve %s\n", dist.c_str());
+    return 2;
+  }
+  // A path that is no file of the page gets the index page, as in the program.
+  server.set_error_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "GET" || res.status != 404) return;
+    std::ifstream in(dist + "/index.html", std::ios::binary);
+    std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    res.status = 200;
+    res.set_content(html, "text/html");
+  });
+
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    std::fprintf(stderr, "browser_host: cannot listen on 127.0.0.1\n");
+    return 1;
+  }
+  {
+    std::ofstream out(port_file + ".tmp");
+    out << port << "\n";
+  }
+  std::rename((port_file + ".tmp").c_str(), port_file.c_str());
+  std::printf("browser_host: listening on 127.0.0.1:%d\n", port);
+  std::fflush(stdout);
+  server.listen_after_bind();
+  events.stop();
+  return 0;
+}

@@ -1,0 +1,45 @@
+import type { CSSProperties, MouseEvent, ReactNode } from 'react'
+import { CircleCheck, Info, LoaderCircle, OctagonX, TriangleAlert } from 'lucide-react'
+import { Toaster as Sonner } from 'sonner'
+
+// A click on a toast's icon closes that toast: it clicks the (invisible) close
+// button of its own list item.
+function closeOwnToast(e: MouseEvent<HTMLElement>) {
+  e.stopPropagation()
+  const item = e.currentTarget.closest('[data-sonner-toast]')
+  item?.querySelector<HTMLButtonElement>('button[aria-label="Close toast"]')?.click()
+}
+
+function Closer({ children }: { children: ReactNode }) {
+  return (
+    <span title="点击关闭" onClick={closeOwnToast} className="inline-flex cursor-pointer">
+      {children}
+    </span>
+  )
+}
+
+export function Toaster() {
+  return (
+    <Sonner
+      position="bottom-left"
+      theme="system"
+      closeButton
+      toastOptions={{ classNames: { closeButton: 'opacity-0 pointer-events-none' } }}
+      icons={{
+        success: <Closer><CircleCheck className="size-4" /></Closer>,
+        info: <Closer><Info className="size-4" /></Closer>,
+        warning: <Closer><TriangleAlert className="size-4" /></Closer>,
+        error: <Closer><OctagonX className="size-4" /></Closer>,
+        loading: <Closer><LoaderCircle className="size-4 animate-spin" /></Closer>,
+      }}
+      style={
+        {
+          '--normal-bg': 'var(--popover)',
+          '--normal-text': 'var(--popover-foreground)',
+          '--normal-border': 'var(--border)',
+          '--border-radius': 'var(--radius)',
+        } as CSSProperties
+      }
+    />
+  )
+}

@@ -1,0 +1,39 @@
+import { act, render, screen } from '@testing-library/react'
+import { beforeEach, describe, expect, it } from 'vitest'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { useCommandQuery } from './useCommandQuery'
+
+type Pending = { root: string; resolve: (v: string) => void }
+
+function View({ pending, input }: { pending: Pending[]; input: string }) {
+  const q = useCommandQuery((root) => new Promise<string>((resolve) => pending.push({ root, resolve })), [input])
+  return <span data-testid="out">{q.data ?? '-'}</span>
+}
+
+beforeEach(() => useWorkspaceStore.setState(useWorkspaceStore.getInitialState()))
+
+describe('useCommandQuery', () => {
+  it('refetches on root, data version and input changes and drops stale replies', async () => {
+    const pending: Pending[] = []
+    useWorkspaceStore.setState({ root: '/a' })
+    const { rerender, unmount } = render(<View pending={pending} input="x" />)
+    act(() => useWorkspaceStore.getState().bumpDataVersion())
+    act(() => useWorkspaceStore.setState({ root: '/b' }))
+    rerender(<View pending={pending} input="y" />)
+    expect(pending.map((p) => p.root)).toEqual(['/a', '/a', '/b', '/b'])
+    await act(async () => pending[3].resolve('newest'))
+    await act(async () => pending[0].resolve('stale-1'))
+    await act(async () => pending[2].resolve('stale-2'))
+    expect(screen.getByTestId('out').textContent).toBe('newest')
+    act(() => useWorkspaceStore.getState().bumpDataVersion())
+    unmount()
+    await act(async () => pending[4].resolve('after unmount'))
+  })
+
+  it('fetches nothing without a workspace', () => {
+    const pending: Pending[] = []
+    render(<View pending={pending} input="x" />)
+    expect(pending).toHaveLength(0)
+    expect(screen.getByTestId('out').textContent).toBe('-')
+  })
+})

@@ -1,0 +1,104 @@
+import { create } from 'zustand'
+import { emit } from '@/lib/ipc'
+
+export type LlmProgressEvent = {
+  runId: string
+  parentRunId?: string | null
+  taskId: string
+  feature: string
+  phase: string
+  status: string
+  message: string
+  detail?: string | null
+  progress?: [number, number] | null
+  timestamp: number
+  version?: string | null
+}
+
+export type PhaseEntry = { phase: string; status: string; message: string; detail?: string; timestamp: number }
+
+export type LlmTask = {
+  runId: string
+  parentRunId?: string
+  taskId: string
+  feature: string
+  status: string
+  message: string
+  detail?: string
+  progress?: { current: number; total: number }
+  phases: PhaseEntry[]
+  startedAt: number
+  updatedAt: number
+}
+
+export const FINISHED = new Set(['success', 'error', 'cancelled'])
+
+/** The task list after one event, events applied in order of arrival. */
+export function applyProgress(tasks: LlmTask[], e: LlmProgressEvent): LlmTask[] {
+  const entry: PhaseEntry = { phase: e.phase, status: e.status, message: e.message, timestamp: e.timestamp }
+  if (e.detail != null) entry.detail = e.detail
+  const progress = e.progress ? { current: e.progress[0], total: e.progress[1] } : undefined
+  const i = tasks.findIndex((t) => t.runId === e.runId)
+  if (i < 0) {
+    const task: LlmTask = {
+      runId: e.runId,
+      taskId: e.taskId,
+      feature: e.feature,
+      status: e.status,
+      message: e.message,
+      phases: [entry],
+      startedAt: e.timestamp,
+      updatedAt: e.timestamp,
+    }
+    if (e.parentRunId != null) task.parentRunId = e.parentRunId
+    if (e.detail != null) task.detail = e.detail
+    if (progress) task.progress = progress
+    return [...tasks, task]
+  }
+  const old = tasks[i]
+  const last = old.phases[old.phases.length - 1]
+  const phases =
+    last && last.phase === e.phase && last.status === e.status
+      ? [...old.phases.slice(0, -1), entry]
+      : [...old.phases, entry]
+  const task: LlmTask = {
+    ...old,
+    status: e.status,
+    message: e.message,
+    detail: e.detail ?? old.detail,
+    progress: progress ?? old.progress,
+    updatedAt: e.timestamp,
+    phases,
+  }
+  if (task.detail === undefined) delete task.detail
+  if (task.progress === undefined) delete task.progress
+  return tasks.map((t, j) => (j === i ? task : t))
+}
+
+type LlmTaskState = {
+  tasks: LlmTask[]
+  collapsed: boolean
+  applyEvent: (e: LlmProgressEvent) => void
+  clearFinished: () => void
+  dismiss: (runId: string) => void
+  cancel: (runId: string) => Promise<void>
+  setCollapsed: (collapsed: boolean) => void
+  reset: () => void
+}
+
+export const useLlmTaskStore = create<LlmTaskState>()((set) => ({
+  tasks: [],
+  collapsed: false,
+  applyEvent: (e) => set((s) => ({ tasks: applyProgress(s.tasks, e) })),
+  clearFinished: () => set((s) => ({ tasks: s.tasks.filter((t) => !FINISHED.has(t.status)) })),
+  dismiss: (runId) => set((s) => ({ tasks: s.tasks.filter((t) => t.runId !== runId) })),
+  cancel: async (runId) => {
+    try {
+      await emit('llm-cancel', { runId })
+    } catch {
+      // The task keeps showing until the core reports its end.
+    }
+  },
+  setCollapsed: (collapsed) => set({ collapsed }),
+  reset: () => set({ tasks: [], collapsed: false }),
+}))

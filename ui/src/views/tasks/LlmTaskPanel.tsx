@@ -1,0 +1,192 @@
+import { useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { cn } from '@/lib/cn'
+import { useLlmTaskStore, type LlmTask } from '@/stores/llmTaskStore'
+
+export const TASK_LABELS: Record<string, string> = {
+  organize: '一键整理',
+  recommend_topics: '推荐主题',
+  extract_key_topics: '提取关键主题',
+  suggest_topic_records: '生成工作记录',
+  suggest_topic_name: '主题命名建议',
+  classify_uncategorized: '未分类归类',
+  suggest_goals: '推荐目标',
+  classify_topics_to_goals: '主题归目标',
+  report_daily: '日报',
+  report_weekly: '周报',
+  report_monthly: '月报',
+  report_yearly: '年报',
+  extract_text_to_graph: '图谱抽取',
+}
+
+export const PHASE_LABELS: Record<string, string> = {
+  queued: '排队',
+  grounding: '汇总',
+  calling: '调用',
+  parsing: '解析',
+  validating: '校验',
+  persisting: '写入',
+  done: '完成',
+}
+
+const SUCCESS_SHOWN_MS = 4000
+
+export function progressText(task: Pick<LlmTask, 'progress'>): string {
+  return task.progress && task.progress.total > 1 ? ` · ${task.progress.current}/${task.progress.total}` : ''
+}
+
+/** Running tasks first; within each group the most recently updated first. */
+export function displayOrder(tasks: LlmTask[]): LlmTask[] {
+  return [...tasks].sort((a, b) => {
+    const ra = a.status === 'running' ? 0 : 1
+    const rb = b.status === 'running' ? 0 : 1
+    return ra !== rb ? ra - rb : b.updatedAt - a.updatedAt
+  })
+}
+
+function StatusMark({ status }: { status: string }) {
+  const base = 'inline-flex size-3 shrink-0 items-center justify-center text-[12px] leading-none'
+  if (status === 'running')
+    return (
+      <span role="img" aria-label="进行中" className={base}>
+        <span className="size-2 animate-pulse rounded-full bg-blue-500" />
+      </span>
+    )
+  if (status === 'success')
+    return (
+      <span role="img" aria-label="成功" className={cn(base, 'text-green-600')}>
+        ✓
+      </span>
+    )
+  if (status === 'error')
+    return (
+      <span role="img" aria-label="失败" className={cn(base, 'text-destructive')}>
+        ✕
+      </span>
+    )
+  return (
+    <span role="img" aria-label="已取消" className={cn(base, 'text-muted-foreground')}>
+      ○
+    </span>
+  )
+}
+
+function TaskRow({ task }: { task: LlmTask }) {
+  const dismiss = useLlmTaskStore((s) => s.dismiss)
+  const cancel = useLlmTaskStore((s) => s.cancel)
+  const [expanded, setExpanded] = useState(false)
+  const multi = task.phases.length > 1
+
+  useEffect(() => {
+    if (task.status !== 'success') return
+    const timer = setTimeout(() => dismiss(task.runId), SUCCESS_SHOWN_MS)
+    return () => clearTimeout(timer)
+  }, [task.status, task.runId, dismiss])
+
+  return (
+    <li className="border-b px-3 py-2 last:border-b-0" data-run-id={task.runId}>
+      <div className="flex items-center gap-2">
+        <StatusMark status={task.status} />
+        <button
+          type="button"
+          title={expanded ? '收起' : '展开详情'}
+          onClick={() => setExpanded((v) => !v)}
+          className="flex min-w-0 flex-1 items-center gap-1 text-left"
+        >
+          <span className="truncate">{TASK_LABELS[task.taskId] ?? task.taskId}</span>
+          <span className="text-muted-foreground">{progressText(task)}</span>
+          {multi && <span className="text-muted-foreground">{expanded ? '▾' : '▸'}</span>}
+        </button>
+        {task.status === 'running' && (
+          <button
+            type="button"
+            title="取消该任务"
+            onClick={() => void cancel(task.runId)}
+            className="rounded px-1.5 py-0.5 text-[11px] text-muted-foreground hover:bg-muted"
+          >
+            取消
+          </button>
+        )}
+      </div>
+      <div className={cn('truncate pl-6', task.status === 'error' ? 'text-destructive' : 'text-muted-foreground')}>
+        {task.message}
+      </div>
+      {expanded && multi && (
+        <>
+          <ol className="mt-1 pl-6 text-[11px] text-muted-foreground">
+            {task.phases.map((p, i) => (
+              <li key={i}>
+                {PHASE_LABELS[p.phase] ?? p.phase} {p.message}
+              </li>
+            ))}
+          </ol>
+          {task.detail && (
+            <div className="pl-6 text-[11px] break-words whitespace-pre-wrap text-destructive">详情：{task.detail}</div>
+          )}
+        </>
+      )}
+    </li>
+  )
+}
+
+export function LlmTaskPanel() {
+  const tasks = useLlmTaskStore((s) => s.tasks)
+  const collapsed = useLlmTaskStore((s) => s.collapsed)
+  const setCollapsed = useLlmTaskStore((s) => s.setCollapsed)
+  const clearFinished = useLlmTaskStore((s) => s.clearFinished)
+  const listRef = useRef<HTMLOListElement>(null)
+  const atBottom = useRef(true)
+
+  useLayoutEffect(() => {
+    const list = listRef.current
+    if (list && atBottom.current) list.scrollTop = list.scrollHeight
+  }, [tasks])
+
+  if (tasks.length === 0) return null
+  const running = tasks.filter((t) => t.status === 'running').length
+
+  return (
+    <div
+      role="status"
+      aria-live="polite"
+      aria-label="LLM 任务进度"
+      className="fixed top-9 right-3 z-[60] w-80 max-w-[calc(100vw-1.5rem)] rounded-lg border bg-popover/95 text-xs text-popover-foreground shadow-lg backdrop-blur"
+    >
+      <div className="flex items-center gap-2 border-b px-3 py-2">
+        <span className="flex-1 truncate font-medium">{running > 0 ? `${running} 个任务进行中` : 'LLM 任务'}</span>
+        {!collapsed && (
+          <button
+            type="button"
+            title="清空已完成"
+            onClick={clearFinished}
+            className="rounded px-1.5 py-0.5 text-[11px] text-muted-foreground hover:bg-muted"
+          >
+            清空
+          </button>
+        )}
+        <button
+          type="button"
+          title={collapsed ? '展开' : '折叠'}
+          aria-expanded={!collapsed}
+          onClick={() => setCollapsed(!collapsed)}
+          className="rounded px-1.5 py-0.5 text-muted-foreground hover:bg-muted"
+        >
+          {collapsed ? '▾' : '▴'}
+        </button>
+      </div>
+      {!collapsed && (
+        <ol
+          ref={listRef}
+          className="max-h-72 overflow-y-auto"
+          onScroll={(e) => {
+            const el = e.currentTarget
+            atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < 16
+          }}
+        >
+          {displayOrder(tasks).map((t) => (
+            <TaskRow key={t.runId} task={t} />
+          ))}
+        </ol>
+      )}
+    </div>
+  )
+}
