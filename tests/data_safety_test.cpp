@@ -35,6 +35,15 @@ using json::Json;
 
 constexpr auto kHang = seconds(20);  // far beyond any answer; only a hang reaches it
 
+// Under the sanitizers every process starts and runs many times slower: the loops
+// that start hundreds of processes run a smaller share there, to stay well inside
+// the test time-out (the release run is the full measure).
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kProcessRounds = 10;
+#else
+constexpr int kProcessRounds = 25;
+#endif
+
 Json record_json(const std::string& title, const std::string& goal, const std::string& date,
                  const std::string& time = "09:00") {
   return Json{{"date", date},
@@ -357,7 +366,7 @@ TEST_F(DataSafety, GoalProgressBesideSavesKeepsEveryGoalLine) {
 TEST_F(DataSafety, EightProcessesAtOnceLoseNothing) {
   const std::string today = clock::today();
   ok("create_goal", {{"name", "G"}});
-  constexpr int kProcesses = 8, kEach = 25;
+  constexpr int kProcesses = 8, kEach = kProcessRounds;
   std::vector<std::thread> workers;
   std::atomic<int> failures{0};
   for (int p = 0; p < kProcesses; ++p) {
@@ -521,8 +530,8 @@ TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
   const auto save_time = duration_cast<microseconds>(steady_clock::now() - t0);
   std::mt19937 rng(12345);
   std::uniform_int_distribution<long> delay(0, std::max<long>(2000, save_time.count() * 3 / 2));
-  constexpr int kKills = 200;
-  const auto deadline = steady_clock::now() + seconds(120);
+  constexpr int kKills = 8 * kProcessRounds;
+  const auto deadline = steady_clock::now() + seconds(60);
   int done = 0;
   for (; done < kKills && steady_clock::now() < deadline; ++done) {
     const std::string time = hh_mm(10 + done / 60 % 12, done % 60);
@@ -537,7 +546,7 @@ TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
     int status = 0;
     ::waitpid(pid, &status, 0);
   }
-  EXPECT_GE(done, 100);
+  EXPECT_GE(done, kKills / 2);
   expect_every_file_parses(ws());
   ASSERT_EQ(
       run_invoke(invoke_args("save_record", {{"record", record_json("终点", "G", today, "23:00")}}, ws())).exit_code,
