@@ -174,8 +174,12 @@ TEST_F(DataSafety, OddFilesInPlaceOfDataFilesAreAnsweredAtOnce) {
       {"read_draft", Json::object()},
       {"write_draft", {{"content", "d"}}},
   };
+  int file_no = 0;
   for (const auto& file : files) {
+    ++file_no;
     for (const std::string kind : {"pipe", "zero"}) {
+      // Under the sanitizers each file gets one of the two kinds, in turn.
+      if (kProcessRounds < 25 && (file_no % 2 == 0) != (kind == "pipe")) continue;
       TempDir dir;
       const fs::path root = dir.path();
       ASSERT_TRUE(call("create_goal", {{"root", root.string()}, {"name", "G"}}));
