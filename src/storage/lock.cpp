@@ -244,6 +244,7 @@ WorkspaceGuard lock_workspace(const fs::path& root) {
     char mark[32];
     stopped_holder = ::pread(fd, mark, sizeof mark, 0) > 0;
     const std::string pid = std::to_string(::getpid()) + "\n";
+    (void)::ftruncate(fd, 0);
     (void)::pwrite(fd, pid.data(), pid.size(), 0);
   }
   if (first || stopped_holder || fd < 0) remove_stale_temp_files(root);
