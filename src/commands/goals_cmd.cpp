@@ -1,6 +1,7 @@
 // The goal commands: create, read, list, re-rate, rename and delete goals. They keep
 // the goal's graph node in step and ask the derived views to follow. Records that
-// name a goal are never rewritten here.
+// name a goal are never rewritten here. The four that change files hold the
+// workspace's write lock for their whole run.
 #include "commands/table.h"
 #include "derived/views.h"
 #include "goals/store.h"
@@ -8,6 +9,7 @@
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "journal/queries.h"
+#include "storage/lock.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -100,6 +102,7 @@ Result<Json> create_goal(const Args& a, Context&) {
   const auto name = a.required<std::string>("name");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
   auto goal = graph::create_goal_with_node(*root, name);
   if (!goal) return fail(goal.error());
   derived::refresh_derived_views(*root, derived::DerivedChange::GoalCreated);
@@ -132,6 +135,7 @@ Result<Json> update_goal_progress(const Args& a, Context&) {
   const auto progress = a.required<std::uint8_t>("progress");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
   auto file = open_goal_file(*root, name);
   if (!file) return fail(file.error());
 
@@ -152,6 +156,7 @@ Result<Json> rename_goal(const Args& a, Context&) {
   const auto new_name = a.required<std::string>("newName");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
   if (text::is_blank(new_name)) return fail("新目标名不能为空");
   if (auto ok = goals::check_goal_name(old_name); !ok) return fail(ok.error());
   if (auto ok = goals::check_goal_name(new_name); !ok) return fail(ok.error());
@@ -229,6 +234,7 @@ Result<Json> delete_goal(const Args& a, Context&) {
   const auto name = a.required<std::string>("name");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
   auto file = open_goal_file(*root, name);
   if (!file) return fail(file.error());
 

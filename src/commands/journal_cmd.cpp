@@ -1,6 +1,7 @@
 // The journal commands: saving, reading, listing and deleting records, the date
-// tree, and the draft. Only save_record and delete_record take the workspace's
-// write lock; they hold it through their follow-up steps.
+// tree, and the draft. The commands that change files (save_record, delete_record
+// and the two draft writers) hold the workspace's write lock for their whole run,
+// follow-up steps included.
 #include "commands/journal_cmd.h"
 
 #include <unistd.h>
@@ -210,6 +211,7 @@ Result<Json> write_draft(const Args& a, Context&) {
   const auto content = a.required<std::string>("content");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
   if (auto w = journal::write_draft_text(*root, content); !w) return fail(w.error());
   return Json(nullptr);
 }
@@ -218,6 +220,7 @@ Result<Json> clear_draft(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
   if (auto c = journal::clear_draft_file(*root); !c) return fail(c.error());
   return Json(nullptr);
 }

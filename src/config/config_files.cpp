@@ -1,8 +1,6 @@
 #include "config/config_files.h"
 
 #include <cerrno>
-#include <map>
-#include <memory>
 #include <system_error>
 
 #include "config/toml_format.h"
@@ -13,33 +11,17 @@
 namespace tesselog::config {
 namespace {
 
-bool regular_file_exists(const fs::path& p) {
+// True when anything is at the path (links followed): only a missing file is
+// created with the defaults; a pipe or a folder in its place is read, and refused.
+bool something_exists(const fs::path& p) {
   std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-fs::path lock_key(const fs::path& path) {
-  std::error_code ec;
-  fs::path key = fs::weakly_canonical(path, ec);
-  if (ec) key = fs::absolute(path, ec).lexically_normal();
-  if (ec) key = path.lexically_normal();
-  return key;
+  return fs::exists(fs::status(p, ec));
 }
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> lock_config_file(const fs::path& path) {
-  static std::mutex map_mutex;
-  static std::map<fs::path, std::shared_ptr<std::recursive_mutex>> locks;
-  std::shared_ptr<std::recursive_mutex> m;
-  {
-    std::lock_guard guard(map_mutex);
-    auto& slot = locks[lock_key(path)];
-    if (!slot) slot = std::make_shared<std::recursive_mutex>();
-    m = slot;
-  }
-  // The map never drops an entry, so the mutex outlives this lock.
-  return std::unique_lock<std::recursive_mutex>(*m);
+storage::KeyedGuard lock_config_file(const fs::path& path) {
+  return storage::lock_keyed(storage::LockKind::File, path);
 }
 
 Result<std::string> read_config_text(const fs::path& path) {
@@ -83,8 +65,9 @@ Result<WorkspaceConfig> load_or_init_workspace_config(const fs::path& root, cons
   const fs::path path = storage::config_path(root);
   // Held while deciding to create, so that defaults never overwrite a file a
   // concurrent writer has just saved.
+  auto workspace_lock = storage::lock_workspace(root);
   auto lock = lock_config_file(path);
-  if (regular_file_exists(path)) return read_config_file(path);
+  if (something_exists(path)) return read_config_file(path);
   WorkspaceConfig config;
   config.workspace.name = name;
   if (auto saved = save_workspace_config(root, config); !saved) return fail(saved.error());
@@ -93,7 +76,7 @@ Result<WorkspaceConfig> load_or_init_workspace_config(const fs::path& root, cons
 
 Result<WorkspaceConfig> load_workspace_config(const fs::path& root) {
   const fs::path path = storage::config_path(root);
-  if (regular_file_exists(path)) return read_config_file(path);
+  if (something_exists(path)) return read_config_file(path);
   return load_or_init_workspace_config(root, workspace_default_name(root));
 }
 

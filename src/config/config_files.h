@@ -3,15 +3,16 @@
 //
 // Every call reads the file anew. Both files may hold the API key, so they are
 // written readable by the owner only. A load-change-write of one file must hold
-// `lock_config_file` of its path for the whole sequence: two writers that change
-// different tables of one file would otherwise lose one change.
+// `lock_config_file` of its path for the whole sequence (and, for a workspace's
+// file, the workspace's write lock first): two writers that change different tables
+// of one file would otherwise lose one change.
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include "config/config.h"
+#include "storage/lock.h"
 #include "util/result.h"
 
 namespace tesselog::config {
@@ -31,8 +32,9 @@ Status save_workspace_config(const fs::path& root, const WorkspaceConfig& config
 // Writes a configuration to any path (the global file), creating missing folders.
 Status write_config_file(const fs::path& path, const WorkspaceConfig& config);
 
-// The workspace's configuration; when its file is missing (not a regular file),
-// the defaults with [workspace] `name` = name are written and returned.
+// The workspace's configuration; when its file is missing, the defaults with
+// [workspace] `name` = name are written and returned (under the workspace's write
+// lock). Something other than a regular file in its place is a read error.
 Result<WorkspaceConfig> load_or_init_workspace_config(const fs::path& root, const std::string& name);
 
 // The workspace's configuration, creating a missing file named after the folder.
@@ -48,9 +50,9 @@ fs::path global_config_path();
 // The same path, after creating its `.tesselog` folder.
 Result<fs::path> ensure_global_config_path();
 
-// The process-wide lock of one configuration file, keyed by its canonical path.
-// Re-entrant, so a holder may call the loaders above (which take it too when they
-// create a missing file).
-std::unique_lock<std::recursive_mutex> lock_config_file(const fs::path& path);
+// The process-wide lock of one configuration file, keyed by its path (the one rule
+// of `storage::lock_key`). Re-entrant, so a holder may call the loaders above
+// (which take it too when they create a missing file).
+[[nodiscard]] storage::KeyedGuard lock_config_file(const fs::path& path);
 
 }  // namespace tesselog::config

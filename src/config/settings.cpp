@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "config/config_files.h"
+#include "storage/lock.h"
 #include "storage/store.h"
 #include "util/text.h"
 
@@ -18,11 +19,13 @@ std::optional<std::string> kept_text(const std::optional<std::string>& s) {
 }
 
 // Loads the workspace's configuration, lets `change` edit it and saves it, all
-// under the file's lock. Answers what `answer` picks from the saved configuration.
+// under the workspace's write lock and the file's lock. Answers what `answer` picks
+// from the saved configuration.
 template <class T, class Change, class Answer>
 Result<T> change_workspace(std::string_view path, Change change, Answer answer) {
   auto root = storage::resolve_workspace_root(path);
   if (!root) return fail(root.error());
+  auto workspace_lock = storage::lock_workspace(*root);
   auto lock = lock_config_file(storage::config_path(*root));
   auto config = load_workspace_config(*root);
   if (!config) return fail(config.error());

@@ -1,7 +1,9 @@
 #include "graph/store.h"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
 #include <unordered_set>
 
 #include "storage/store.h"
@@ -18,43 +20,102 @@ constexpr std::string_view kCorruptPrefix = "graph.json.corrupt-";
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::graph::store"); }
 
-// The raw bytes of a regular file (a folder or device in its place is not copied).
-std::optional<std::string> read_bytes(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return std::nullopt;
-  try {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // Keeps one copy of each distinct unreadable graph.json beside it, so that the next
 // save (which replaces the file) never destroys the only copy of the user's graph.
-void keep_damaged_copy(const fs::path& path) {
-  auto bytes = read_bytes(path);
-  if (!bytes) return;
+// Answers whether the content is kept (false when it cannot even be read).
+bool keep_damaged_copy(const fs::path& path) {
+  auto read = storage::read_file_if_exists(path);
+  if (!read) {
+    logger()->warn("[graph] could not keep a copy of the unreadable graph.json: {}", read.error().text());
+    return false;
+  }
+  if (!read->has_value()) return true;  // gone: nothing left to lose
+  const std::string& bytes = **read;
   const fs::path dir = path.parent_path();
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(kCorruptPrefix)) continue;
     std::error_code size_ec;
-    if (it->file_size(size_ec) != bytes->size() || size_ec) continue;
-    if (read_bytes(it->path()) == bytes) return;  // this content is kept already
+    if (it->file_size(size_ec) != bytes.size() || size_ec) continue;
+    auto kept = storage::read_file_if_exists(it->path());
+    if (kept && kept->has_value() && **kept == bytes) return true;  // this content is kept already
   }
   const std::string stem = std::string(kCorruptPrefix) + std::to_string(clock::unix_secs(clock::now()));
   fs::path target = dir / stem;
   for (int n = 2; fs::exists(target, ec); ++n) target = dir / (stem + "." + std::to_string(n));
-  if (auto w = storage::write_file_atomic(target, *bytes); !w) {
+  if (auto w = storage::write_file_atomic(target, bytes); !w) {
     logger()->warn("[graph] could not keep a copy of the unreadable graph.json: {}", w.error().text());
-    return;
+    return false;
   }
   logger()->warn("[graph] kept a copy of the unreadable graph.json at {}", text::path_to_text(target));
+  return true;
+}
+
+// What identifies one version of a file on disk.
+struct FileState {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+std::optional<FileState> state_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileState{st.st_dev, st.st_ino, st.st_size,
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// The graph files this process last read whole or wrote, by path: a save over one
+// of them, unchanged since, needs no second look.
+struct KnownGood {
+  std::mutex mutex;
+  std::map<fs::path, FileState> files;
+};
+KnownGood& known_good() {
+  static KnownGood k;
+  return k;
+}
+
+void remember_good(const fs::path& path) {
+  auto st = state_of(path);
+  auto& k = known_good();
+  std::lock_guard g(k.mutex);
+  if (st) {
+    k.files[path] = *st;
+  } else {
+    k.files.erase(path);
+  }
+}
+
+bool known_good_now(const fs::path& path) {
+  auto st = state_of(path);
+  if (!st) return false;
+  auto& k = known_good();
+  std::lock_guard g(k.mutex);
+  auto it = k.files.find(path);
+  return it != k.files.end() && it->second == *st;
+}
+
+// Before graph.json is replaced: a file that cannot be used must be kept aside
+// first; one that cannot be read at all (no permission, an I/O error, too large)
+// cannot be kept, so it is not replaced.
+Status keep_before_replacing(const fs::path& path) {
+  // A folder, pipe or device in its place holds no graph to keep: replacing it
+  // (where the system allows) loses nothing.
+  std::error_code ec;
+  if (const auto st = fs::status(path, ec); fs::exists(st) && !fs::is_regular_file(st)) return {};
+  // Read every time (a file this process wrote may have lost its read permission
+  // since); parsed only when it changed since this process last read or wrote it.
+  auto text = storage::read_text_if_exists(path);
+  if (text && !text->has_value()) return {};
+  if (text && (known_good_now(path) || json::decode_text<Graph>(**text))) return {};
+  if (keep_damaged_copy(path)) return {};
+  const std::string cause = text ? "无法留存其副本" : text.error().text();
+  logger()->warn("[graph] graph.json was not replaced: the current file cannot be read or kept aside ({})", cause);
+  return fail("写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: " + cause);
 }
 
 }  // namespace
@@ -69,7 +130,10 @@ Graph load_graph(const fs::path& root) {
     return Graph{};
   } else {
     auto graph = json::decode_text<Graph>(**text);
-    if (graph) return std::move(*graph);
+    if (graph) {
+      remember_good(path);
+      return std::move(*graph);
+    }
     error = storage::StorageError::corrupt(path, "JSON 解析失败: " + graph.error()).text();
   }
   logger()->warn("[graph] graph.json 加载失败，回退到空图（可由 rebuild 恢复）: {}", error);
@@ -90,9 +154,12 @@ Result<Graph> save_graph(const fs::path& root, Graph graph) {
 
   auto text = json::dump_pretty(graph_to_json(graph));
   if (!text) return fail("序列化 graph.json 失败: " + text.error());
-  if (auto w = storage::write_file_atomic(storage::graph_path(root), *text); !w) {
+  const fs::path path = storage::graph_path(root);
+  if (auto kept = keep_before_replacing(path); !kept) return fail(kept.error());
+  if (auto w = storage::write_file_atomic(path, *text); !w) {
     return fail("写入 graph.json 失败: " + w.error().text());
   }
+  remember_good(path);
   return graph;
 }
 

@@ -5,7 +5,9 @@
 // ("graph.json.corrupt-<unix secs>" beside it) so the next save cannot destroy the
 // only copy of a hand-edited or damaged graph. Saving drops dangling edges, stamps
 // `version` and the layout's `timestamp` with the UTC time, and replaces the file
-// atomically; a graph holding a non-finite number is refused and the file kept.
+// atomically; a graph holding a non-finite number is refused and the file kept. A
+// current file that cannot be read at all (no permission, an I/O error, too large)
+// cannot be kept aside, so a save refuses to replace it.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +21,8 @@ namespace tesselog::graph {
 Graph load_graph(const std::filesystem::path& root);
 
 // Writes the graph and answers it as written, or one of "创建 .system 目录失败: …",
-// "序列化 graph.json 失败: …", "写入 graph.json 失败: …".
+// "序列化 graph.json 失败: …", "写入 graph.json 失败: …" (also when the current file
+// can be neither read nor kept aside).
 Result<Graph> save_graph(const std::filesystem::path& root, Graph graph);
 
 }  // namespace tesselog::graph

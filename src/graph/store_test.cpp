@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 
+#include "storage/faults.h"
 #include "storage/store.h"
 #include "support/test_support.h"
 #include "util/clock.h"
@@ -198,6 +202,70 @@ TEST(GraphStore, WriteFailureIsReported) {
   LogCapture logs;
   EXPECT_EQ(load_graph(dir.path()), Graph{});  // a folder there reads as unreadable, not as a crash
   EXPECT_EQ(logs.count(kWarning), 1u);
+}
+
+// A graph.json that cannot be read at all (no permission, an I/O error; injected,
+// since tests run as root) cannot be kept aside, so it is never replaced; once it
+// reads again, a damaged one is kept aside before the save replaces it.
+TEST(GraphStore, UnreadableFileIsNeverReplacedWithoutItsCopy) {
+  for (int error : {EACCES, EIO}) {
+    TempDir dir;
+    const auto path = storage::graph_path(dir.path());
+    const std::string hand_edited = R"({"nodes": [{"type": "topic", "id": "t_a", "name": "a"}], "edges": [], "x": )";
+    write_file(path, hand_edited);
+    storage::faults::Scope scope;
+    storage::faults::fail_reads_of(path, error);
+    LogCapture logs;
+    EXPECT_EQ(load_graph(dir.path()), Graph{});
+    EXPECT_EQ(logs.count("[graph] could not keep a copy of the unreadable graph.json: IO 错误: "), 1u);
+    auto r = save_graph(dir.path(), Graph{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: IO 错误: " +
+                             std::error_code(error, std::generic_category()).message());
+    EXPECT_EQ(logs.count("[graph] graph.json was not replaced"), 1u);
+    EXPECT_EQ(read_file(path), hand_edited);
+    EXPECT_TRUE(corrupt_copies(dir.path()).empty());
+
+    storage::faults::clear();
+    ASSERT_TRUE(save_graph(dir.path(), Graph{}));
+    ASSERT_EQ(corrupt_copies(dir.path()).size(), 1u);
+    EXPECT_EQ(read_file(corrupt_copies(dir.path())[0]), hand_edited);
+  }
+}
+
+// A save over a damaged file whose copy could not be written refuses too; a save
+// over one already kept writes at once.
+TEST(GraphStore, DamagedFileIsKeptBeforeASaveReplacesIt) {
+  TempDir dir;
+  const auto path = storage::graph_path(dir.path());
+  write_file(path, "{damaged");
+  storage::faults::Scope scope;
+  storage::faults::fail_nth_step(1, ENOSPC);  // the copy's first write step
+  auto r = save_graph(dir.path(), Graph{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: 无法留存其副本");
+  EXPECT_EQ(read_file(path), "{damaged");
+  storage::faults::clear();
+  ASSERT_TRUE(save_graph(dir.path(), Graph{}));
+  ASSERT_EQ(corrupt_copies(dir.path()).size(), 1u);
+  EXPECT_EQ(read_file(corrupt_copies(dir.path())[0]), "{damaged");
+}
+
+// A pipe or a link to a device in graph.json's place never blocks a load and is
+// no content to keep: a save replaces the link.
+TEST(GraphStore, OddFilesInItsPlace) {
+  TempDir dir;
+  const auto path = storage::graph_path(dir.path());
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  testing::must_finish_within(std::chrono::seconds(10), "load over a pipe",
+                              [&] { EXPECT_EQ(load_graph(dir.path()), Graph{}); });
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+  testing::must_finish_within(std::chrono::seconds(10), "load over /dev/zero",
+                              [&] { EXPECT_EQ(load_graph(dir.path()), Graph{}); });
+  ASSERT_TRUE(save_graph(dir.path(), Graph{}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
 }
 
 }  // namespace

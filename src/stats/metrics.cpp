@@ -1,11 +1,9 @@
 #include "stats/metrics.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
-
 #include "storage/lock.h"
 #include "storage/store.h"
+#include "util/log.h"
+#include "util/text.h"
 
 namespace tesselog::json {
 template <>
@@ -22,15 +20,36 @@ struct Codec<stats::Metrics> {
 namespace tesselog::stats {
 namespace {
 
-// One mutex per workspace (keyed like the write lock), created on first use.
-std::shared_ptr<std::mutex> raise_mutex(const fs::path& root) {
-  static std::mutex registry_mutex;
-  static std::map<fs::path, std::shared_ptr<std::mutex>> registry;
-  const fs::path key = storage::canonical_workspace_key(root);
-  std::lock_guard lock(registry_mutex);
-  auto& m = registry[key];
-  if (!m) m = std::make_shared<std::mutex>();
-  return m;
+std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::stats::metrics"); }
+
+// The counters a raise starts from: zeros for a missing file. A file that cannot be
+// read or parsed is moved aside first ("metrics.json.bad-<unix secs>") and counts
+// as zeros; when it cannot be moved (or is no regular file), the raise fails and
+// it stays.
+Result<Metrics> load_for_raise(const fs::path& root) {
+  const fs::path path = metrics_path(root);
+  auto text = storage::read_text_if_exists(path);
+  std::string cause;
+  if (!text) {
+    cause = text.error().text();
+  } else if (!text->has_value()) {
+    return Metrics{};
+  } else {
+    auto m = json::decode_text<Metrics>(**text);
+    if (m) return *m;
+    cause = storage::StorageError::corrupt(path, "JSON 解析失败: " + m.error()).text();
+  }
+  // Only a file's content is worth keeping; a folder or pipe in its place stays.
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(path, ec))) return fail("写入 metrics 失败: " + cause);
+  auto aside = storage::set_aside(path, "bad");
+  if (!aside) {
+    logger()->warn("[metrics] metrics.json is unreadable ({}) and could not be moved aside: {}", cause,
+                   aside.error().text());
+    return fail("写入 metrics 失败: " + cause);
+  }
+  logger()->warn("[metrics] metrics.json is unreadable ({}); moved aside to {}", cause, text::path_to_text(*aside));
+  return Metrics{};
 }
 
 // Counts never wrap around to zero.
@@ -64,9 +83,12 @@ Status save_metrics(const fs::path& root, const Metrics& m) {
 }
 
 Status raise_metrics(const fs::path& root, const Metrics& increments) {
-  const auto mutex = raise_mutex(root);
-  std::lock_guard lock(*mutex);
-  Metrics m = load_metrics(root);
+  // The workspace's write lock (taken again for free inside a command that holds
+  // it) keeps raises of other threads and processes from losing a count.
+  auto guard = storage::lock_workspace(root);
+  auto loaded = load_for_raise(root);
+  if (!loaded) return fail(loaded.error());
+  Metrics m = *loaded;
   m.records = add(m.records, increments.records);
   m.organize_calls = add(m.organize_calls, increments.organize_calls);
   m.organize_adopted = add(m.organize_adopted, increments.organize_adopted);

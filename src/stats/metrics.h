@@ -3,7 +3,8 @@
 //
 // Reading is lenient about missing keys (0) and unknown keys (ignored), and also
 // takes an array of up to four counts in key order; any other flaw reads as four
-// zeros. Raises of one workspace are serialised in this process, so two commands
+// zeros, and the next raise moves the flawed file aside before it starts again from
+// zeros. Raises hold the workspace's write lock, so two commands (or processes)
 // raising at once never lose a count.
 #pragma once
 

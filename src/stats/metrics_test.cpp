@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
+#include "storage/faults.h"
 #include "storage/store.h"
+#include "util/clock.h"
 #include "support/test_support.h"
 
 namespace tesselog::stats {
@@ -57,10 +60,18 @@ TEST(Metrics, RaiseRewritesAllFourKeys) {
   EXPECT_EQ(read_file(metrics_path(dir.path())),
             "{\n  \"records\": 5,\n  \"organizeCalls\": 0,\n  \"organizeAdopted\": 0,\n  \"graphEdits\": 1\n}");
 
-  // A flawed file is replaced by zeros plus the raise.
-  write_file(metrics_path(dir.path()), R"({"records": 9, "graphEdits": -1})");
-  ASSERT_TRUE(raise_metric(dir.path(), Counter::Records));
-  EXPECT_EQ(load_metrics(dir.path()), (Metrics{1, 0, 0, 0}));
+  // A flawed file is moved aside, then replaced by zeros plus the raise.
+  {
+    clock::ScopedFixedClock fixed(clock::TimePoint(std::chrono::seconds(1700000000)));
+    testing::LogCapture logs;
+    write_file(metrics_path(dir.path()), R"({"records": 9, "graphEdits": -1})");
+    ASSERT_TRUE(raise_metric(dir.path(), Counter::Records));
+    EXPECT_EQ(load_metrics(dir.path()), (Metrics{1, 0, 0, 0}));
+    const auto aside = storage::system_dir(dir.path()) / "metrics.json.bad-1700000000";
+    EXPECT_EQ(read_file(aside), R"({"records": 9, "graphEdits": -1})");
+    EXPECT_EQ(logs.count("[metrics] metrics.json is unreadable (文件损坏（解析失败）: "), 1u);
+    std::filesystem::remove(aside);
+  }
 
   ASSERT_TRUE(raise_metrics(dir.path(), Metrics{0, 1, 1, 0}));
   EXPECT_EQ(load_metrics(dir.path()), (Metrics{1, 1, 1, 0}));
@@ -86,6 +97,32 @@ TEST(Metrics, SaveFailureText) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("写入 metrics 失败: IO 错误: ")) << r.error();
   EXPECT_FALSE(raise_metric(dir.path(), Counter::Records));
+}
+
+// A metrics file that cannot be read (injected: tests run as root) is moved aside
+// whole; when it cannot be moved either, the raise fails and the file stays.
+TEST(Metrics, UnreadableFileIsKeptNotReset) {
+  TempDir dir;
+  const auto path = metrics_path(dir.path());
+  write_file(path, R"({"records": 41})");
+  storage::faults::Scope scope;
+  storage::faults::fail_reads_of(path, EIO);
+  storage::faults::fail_nth_step(1, EIO);  // the move aside
+  EXPECT_EQ(raise_metric(dir.path(), Counter::Records).error(), "写入 metrics 失败: IO 错误: Input/output error");
+  EXPECT_EQ(read_file(path), R"({"records": 41})");
+  storage::faults::clear();
+  storage::faults::fail_reads_of(path, EIO);
+  ASSERT_TRUE(raise_metric(dir.path(), Counter::Records));
+  storage::faults::clear();
+  EXPECT_EQ(load_metrics(dir.path()).records, 1u);
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(storage::system_dir(dir.path()))) {
+    if (e.path().filename().string().starts_with("metrics.json.bad-")) {
+      ++kept;
+      EXPECT_EQ(read_file(e.path()), R"({"records": 41})");
+    }
+  }
+  EXPECT_EQ(kept, 1);
 }
 
 TEST(Metrics, ConcurrentRaisesLoseNoCount) {

@@ -1,35 +1,68 @@
-// The per-workspace write lock. One blocking lock per canonical workspace root, in
-// a process-wide registry that is never pruned. A holder that leaves by an
-// exception marks its lock broken; every later take logs a warning and goes on.
+// Locks keyed by path, from one process-wide registry with one rule for the key.
+//
+// The workspace write lock: every command that changes a file of a workspace holds
+// it for its whole run. Inside the process it is a blocking lock per workspace that
+// the holding thread may take again (a nested take is free); across processes the
+// outermost take also holds an advisory `flock` on `.system/write.lock`, taken
+// after the in-process lock, so the desktop program, `tesselog_invoke` and any other
+// runner wait for each other instead of overwriting each other's changes. The lock
+// file holds the holder's pid while it is held: a take that finds one (its holder
+// was killed), and the first take in each process, first remove the temporary
+// files that writers stopped mid-write left behind. A holder that leaves by an
+// exception marks the lock broken; every later take logs a warning and goes on.
 #pragma once
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 namespace tesselog::storage {
 
-// The registry key of a root: its canonical form, or the root unchanged.
+// The one rule for a lock's key: the absolute path with links resolved as far as
+// the path exists, the rest normalised (so "a/./b/" and "a/b" are one key).
+std::filesystem::path lock_key(const std::filesystem::path& path);
+
+// The registry key of a workspace root (`lock_key` of the root).
 std::filesystem::path canonical_workspace_key(const std::filesystem::path& root);
 
-struct WorkspaceLock;
+// The lock file of a workspace's cross-process lock.
+std::filesystem::path write_lock_path(const std::filesystem::path& root);
 
-// Holds a workspace's write lock until destroyed.
-class WorkspaceGuard {
+struct KeyedLock;
+
+// Holds a keyed lock (one level of it) until destroyed.
+class KeyedGuard {
  public:
-  explicit WorkspaceGuard(std::shared_ptr<WorkspaceLock> lock);
-  ~WorkspaceGuard();
-  WorkspaceGuard(WorkspaceGuard&&) noexcept;
-  WorkspaceGuard(const WorkspaceGuard&) = delete;
-  WorkspaceGuard& operator=(const WorkspaceGuard&) = delete;
-  WorkspaceGuard& operator=(WorkspaceGuard&&) = delete;
+  KeyedGuard() = default;
+  explicit KeyedGuard(std::shared_ptr<KeyedLock> lock);
+  ~KeyedGuard();
+  KeyedGuard(KeyedGuard&&) noexcept;
+  KeyedGuard(const KeyedGuard&) = delete;
+  KeyedGuard& operator=(const KeyedGuard&) = delete;
+  KeyedGuard& operator=(KeyedGuard&&) = delete;
 
  private:
-  std::shared_ptr<WorkspaceLock> lock_;
-  int exceptions_at_entry_;
+  std::shared_ptr<KeyedLock> lock_;
+  int exceptions_at_entry_ = 0;
 };
 
-// Takes the workspace's write lock, waiting while another holder has it.
+using WorkspaceGuard = KeyedGuard;
+
+// What a keyed lock guards; two kinds never share a lock even for one path.
+enum class LockKind { Workspace, File };
+
+// Takes the lock of (kind, lock_key(path)), waiting while another thread holds it;
+// the thread that holds it may take it again. Used directly for locks that need
+// no cross-process part (a file outside any workspace).
+[[nodiscard]] KeyedGuard lock_keyed(LockKind kind, const std::filesystem::path& path);
+
+// Takes the workspace's write lock (in this process, then across processes),
+// waiting while another holder has it.
 [[nodiscard]] WorkspaceGuard lock_workspace(const std::filesystem::path& root);
+
+// Removes temporary files of `write_file_atomic` whose writing process is gone, in
+// the folders a workspace writes (`.system` and below, the record month folders,
+// the report folders). Looks at a bounded number of entries; answers how many it
+// removed. `lock_workspace` runs it when needed; callers must hold the write lock.
+std::size_t remove_stale_temp_files(const std::filesystem::path& root);
 
 }  // namespace tesselog::storage

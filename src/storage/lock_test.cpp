@@ -1,14 +1,21 @@
 #include "storage/lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "support/test_support.h"
 
 namespace tesselog::storage {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kWarning = "[storage] write lock was poisoned (recovered); a prior command panicked mid-chain";
 
@@ -50,8 +57,133 @@ TEST(WorkspaceLock, HolderLeavingByExceptionMarksItBrokenForever) {
   EXPECT_EQ(logs.lines().front(), std::string("[warning] tesselog_lib::storage::store: ") + kWarning);
 }
 
-TEST(WorkspaceLock, KeyFallsBackToThePathWhenNotCanonicalisable) {
-  EXPECT_EQ(canonical_workspace_key("/no/such/folder/x"), std::filesystem::path("/no/such/folder/x"));
+TEST(WorkspaceLock, OneRuleForEveryKey) {
+  testing::TempDir dir;
+  const fs::path d = dir.path();
+  fs::create_directories(d / "w");
+  fs::create_directory_symlink(d / "w", d / "link");
+  EXPECT_EQ(lock_key("/no/such/folder/x"), fs::path("/no/such/folder/x"));
+  EXPECT_EQ(lock_key("/no/such/./folder/../x/"), fs::path("/no/such/x"));
+  EXPECT_EQ(lock_key(d / "w" / "." / ""), lock_key(d / "w"));
+  EXPECT_EQ(lock_key(d / "link"), lock_key(d / "w"));
+  EXPECT_EQ(lock_key(d / "link" / "new.toml"), d / "w" / "new.toml");  // links resolved as far as the path exists
+  EXPECT_EQ(canonical_workspace_key(d / "link"), lock_key(d / "w"));
+  const auto old = fs::current_path();
+  fs::current_path(d);
+  EXPECT_EQ(lock_key("w"), lock_key(d / "w"));
+  EXPECT_EQ(lock_key(""), lock_key(d));
+  fs::current_path(old);
+}
+
+// The thread that holds a lock may take it again (a command's step that locks for
+// itself); another thread waits until the outermost holder lets go.
+TEST(WorkspaceLock, HolderMayTakeItAgainOthersWait) {
+  testing::TempDir dir;
+  std::atomic<bool> other_in{false};
+  std::thread other;
+  testing::must_finish_within(std::chrono::seconds(10), "nested take", [&] {
+    auto outer = lock_workspace(dir.path());
+    std::promise<void> started;
+    other = std::thread([&] {
+      started.set_value();
+      auto g = lock_workspace(dir.path());
+      other_in = true;
+    });
+    started.get_future().wait();
+    {
+      auto inner = lock_workspace(dir.path() / ".");
+      auto file = lock_keyed(LockKind::File, dir.path());  // another kind: another lock
+    }
+    EXPECT_FALSE(other_in);
+  });
+  other.join();
+  EXPECT_TRUE(other_in);
+}
+
+// Across processes: while the lock is held, the lock file is locked for everyone
+// else (a second open of it cannot take it); released, it can.
+TEST(WorkspaceLock, HoldsAnAdvisoryLockOnTheLockFile) {
+  testing::TempDir dir;
+  auto try_other = [&] {
+    int fd = ::open(write_lock_path(dir.path()).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool got = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return got;
+  };
+  {
+    auto g = lock_workspace(dir.path());
+    EXPECT_TRUE(fs::is_regular_file(write_lock_path(dir.path())));
+    EXPECT_FALSE(try_other());
+    { auto nested = lock_workspace(dir.path()); }
+    EXPECT_FALSE(try_other());  // a nested release keeps it
+  }
+  EXPECT_TRUE(try_other());
+}
+
+// Without a usable lock file (here a folder in its place) the in-process lock still
+// serialises, with a warning.
+TEST(WorkspaceLock, UnusableLockFileWarnsAndGoesOn) {
+  testing::TempDir dir;
+  fs::create_directories(write_lock_path(dir.path()));
+  testing::LogCapture logs;
+  { auto g = lock_workspace(dir.path()); }
+  EXPECT_EQ(logs.count("[storage] cannot open the write lock"), 1u);
+}
+
+pid_t dead_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) std::_Exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+// Temporary files of writers that are gone go when the workspace is next locked; a
+// living writer's, and anything else, stay.
+TEST(WorkspaceLock, TakingItRemovesDeadWritersTemporaryFiles) {
+  testing::TempDir dir;
+  const fs::path root = dir.path();
+  const std::string dead = std::to_string(dead_pid());
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<fs::path> stale = {
+      root / ".system" / ("graph.json.tmp." + dead + ".0"),
+      root / ".system" / "topics" / "a" / ("b.md.tmp." + dead + ".7"),
+      root / ".system" / "stats" / "snapshots" / ("2025-01-01.json.tmp." + dead + ".2"),
+      root / "2025" / "01" / ("2025-01-05-x.md.tmp." + dead + ".3"),
+      root / "summary" / "monthly" / ("2025-01.md.tmp." + dead + ".1"),
+  };
+  const std::vector<fs::path> kept = {
+      root / ".system" / ("todos.json.tmp." + alive + ".0"),
+      root / ".system" / ("todos.json.tmp." + std::to_string(::getpid()) + ".4"),
+      root / ".system" / "graph.json",
+      root / "notes" / ("a.md.tmp." + dead + ".3"),  // not a folder the workspace writes
+      root / "2025" / ("x.md.tmp." + dead + ".3"),
+  };
+  for (const auto& p : stale) testing::write_file(p, "x");
+  for (const auto& p : kept) testing::write_file(p, "x");
+  { auto g = lock_workspace(root); }
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// In a process that has looked once, a later take looks again only when the lock
+// file names a holder that never let go (it was killed while holding the lock).
+TEST(WorkspaceLock, LooksAgainAfterAHolderWasStopped) {
+  testing::TempDir dir;
+  const fs::path root = dir.path();
+  { auto g = lock_workspace(root); }
+  EXPECT_EQ(testing::read_file(write_lock_path(root)), "");  // let go cleanly
+  const fs::path stale = root / ".system" / ("todos.json.tmp." + std::to_string(dead_pid()) + ".0");
+  testing::write_file(stale, "x");
+  { auto g = lock_workspace(root); }
+  EXPECT_TRUE(fs::exists(stale));                        // a clean hand-over costs no folder listing
+  testing::write_file(write_lock_path(root), "4242\n");  // what a killed holder leaves
+  {
+    auto g = lock_workspace(root);
+    EXPECT_EQ(testing::read_file(write_lock_path(root)), std::to_string(::getpid()) + "\n");
+  }
+  EXPECT_FALSE(fs::exists(stale));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "storage/faults.h"
 #include "util/clock.h"
 #include "util/text.h"
 
@@ -54,6 +55,15 @@ Result<fs::path> summary_cache_path(const fs::path& root, std::string_view kind,
 namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// A fault planned by a test for this step, as if the system call had failed.
+bool injected(faults::Step step) {
+  if (!faults::armed()) [[likely]] return false;
+  const int error = faults::take_step(step);
+  if (error == 0) return false;
+  errno = error;
+  return true;
+}
+
 // A temporary name no other writer in this or another process uses.
 fs::path temp_path_for(const fs::path& target) {
   static std::atomic<std::uint64_t> counter{0};
@@ -63,6 +73,7 @@ fs::path temp_path_for(const fs::path& target) {
 }
 
 StorageResult<void> write_all(int fd, std::string_view bytes) {
+  if (injected(faults::Step::Write)) return std::unexpected(StorageError::io(last_error()));
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -75,6 +86,34 @@ StorageResult<void> write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
+
+// Flushes a folder's entries, so a rename in it survives a power cut.
+StorageResult<void> sync_folder(const fs::path& dir) {
+  if (injected(faults::Step::SyncFolder)) return std::unexpected(StorageError::io(last_error()));
+  const fs::path at = dir.empty() ? fs::path(".") : dir;
+  int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(StorageError::io(last_error()));
+  // Some file systems cannot flush a folder; that is no failure of the write.
+  const bool failed = ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP;
+  const auto err = last_error();
+  ::close(fd);
+  if (failed) return std::unexpected(StorageError::io(err));
+  return {};
+}
+
+StorageError refused(const fs::path& path, const std::string& why) {
+  StorageError e = StorageError::io(text::path_to_text(path) + ": " + why);
+  e.path = text::path_to_text(path);
+  return e;
+}
+
+std::string file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "是目录";
+  if (S_ISFIFO(mode)) return "是命名管道";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "是设备文件";
+  if (S_ISSOCK(mode)) return "是套接字";
+  return "不是普通文件";
+}
 }  // namespace
 
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileMode mode) {
@@ -85,6 +124,7 @@ StorageResult<void> write_file_atomic(const fs::path& path, std::string_view byt
   }
   const fs::path temp = temp_path_for(path);
   const mode_t perms = mode == FileMode::OwnerOnly ? 0600 : 0666;
+  if (injected(faults::Step::Create)) return std::unexpected(StorageError::io(last_error()));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms);
   if (fd < 0) return std::unexpected(StorageError::io(last_error()));
   auto cleanup = [&](StorageError err) -> StorageResult<void> {
@@ -95,23 +135,51 @@ StorageResult<void> write_file_atomic(const fs::path& path, std::string_view byt
   if (mode == FileMode::OwnerOnly && ::fchmod(fd, 0600) != 0) return cleanup(StorageError::io(last_error()));
   if (auto w = write_all(fd, bytes); !w) return cleanup(w.error());
   // Flushed before the rename so that a crash never publishes an empty file.
-  if (::fsync(fd) != 0) return cleanup(StorageError::io(last_error()));
+  if (injected(faults::Step::Sync) || ::fsync(fd) != 0) return cleanup(StorageError::io(last_error()));
   if (::close(fd) != 0) {
     fd = -1;
     return cleanup(StorageError::io(last_error()));
   }
   fd = -1;
-  if (::rename(temp.c_str(), path.c_str()) != 0) return cleanup(StorageError::io(last_error()));
-  return {};
+  if (injected(faults::Step::Rename) || ::rename(temp.c_str(), path.c_str()) != 0) {
+    return cleanup(StorageError::io(last_error()));
+  }
+  return sync_folder(path.parent_path());
 }
 
-StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+  if (faults::armed()) [[unlikely]] {
+    if (const int error = faults::read_fault(path)) {
+      return std::unexpected(StorageError::io({error, std::generic_category()}));
+    }
+  }
+  // Non-blocking, so a named pipe in the file's place cannot hold the caller.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return std::unexpected(StorageError::io(last_error()));
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto err = StorageError::io(last_error());
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(refused(path, file_kind(st.st_mode)));
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto too_large = [&](std::uint64_t n) {
+    return refused(path,
+                   "文件过大（" + std::to_string(n) + " 字节，上限 " + std::to_string(kMaxDataFileBytes) + " 字节）");
+  };
+  if (size > kMaxDataFileBytes) {
+    ::close(fd);
+    return std::unexpected(too_large(size));
+  }
   std::string data;
+  data.reserve(static_cast<std::size_t>(size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -123,10 +191,58 @@ StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& pa
     }
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > kMaxDataFileBytes) {  // it grew while being read
+      ::close(fd);
+      return std::unexpected(too_large(data.size()));
+    }
   }
   ::close(fd);
-  if (auto fault = text::utf8_fault(data)) return std::unexpected(StorageError::corrupt(path, "非 UTF-8 文本: " + *fault));
   return std::optional<std::string>(std::move(data));
+}
+
+StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
+  auto data = read_file_if_exists(path);
+  if (!data || !data->has_value()) return data;
+  if (auto fault = text::utf8_fault(**data)) {
+    return std::unexpected(StorageError::corrupt(path, "非 UTF-8 文本: " + *fault));
+  }
+  return data;
+}
+
+StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag) {
+  const std::string stem =
+      path.filename().native() + "." + std::string(tag) + "-" + std::to_string(clock::unix_secs(clock::now()));
+  fs::path target = path.parent_path() / stem;
+  for (int n = 2;; ++n) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) break;
+    target = path.parent_path() / (stem + "." + std::to_string(n));
+  }
+  if (injected(faults::Step::Rename) || ::rename(path.c_str(), target.c_str()) != 0) {
+    return std::unexpected(StorageError::io(last_error()));
+  }
+  (void)sync_folder(path.parent_path());
+  return target;
+}
+
+std::optional<long> temp_file_writer(std::string_view name) {
+  // "{name}.tmp.{pid}.{n}": the last two dot-separated parts are numbers.
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const auto last_dot = name.rfind('.');
+  if (last_dot == std::string_view::npos || !digits(name.substr(last_dot + 1))) return std::nullopt;
+  const std::string_view head = name.substr(0, last_dot);
+  const auto pid_dot = head.rfind('.');
+  if (pid_dot == std::string_view::npos || !digits(head.substr(pid_dot + 1))) return std::nullopt;
+  if (!head.substr(0, pid_dot).ends_with(".tmp") || pid_dot <= 4) return std::nullopt;
+  long pid = 0;
+  for (char c : head.substr(pid_dot + 1)) {
+    if (pid > 100'000'000) return std::nullopt;  // no such process id
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0) return std::nullopt;
+  return pid;
 }
 
 Status ensure_system_dirs(const fs::path& root) {

@@ -55,17 +55,37 @@ Result<fs::path> summary_cache_path(const fs::path& root, std::string_view kind,
 
 // ---- files ----
 
+// The largest data file any reader takes in; a larger one is refused unread.
+inline constexpr std::uint64_t kMaxDataFileBytes = std::uint64_t{256} << 20;
+
 // Who may read a written file.
 enum class FileMode { Normal, OwnerOnly };
 
 // Creates the missing parents, writes the bytes to a uniquely named temporary file
-// beside the target, flushes it to disk and renames it over the target. On any
-// failure the temporary file is removed and the target keeps its former content.
+// (`{name}.tmp.{pid}.{n}`) beside the target, flushes it to disk, renames it over
+// the target and flushes the folder, so a save that answered success survives a
+// power cut. On any failure the temporary file is removed and the target keeps its
+// former content (a failure of the last flush leaves the new content in place).
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes,
                                       FileMode mode = FileMode::Normal);
 
-// The whole file as text; absent when it does not exist; Corrupt when not UTF-8.
+// The one reader of every data file: the whole file's bytes, or absent when it
+// does not exist. Links are followed; what they lead to must be a regular file of
+// at most `kMaxDataFileBytes`. A named pipe, a device or a folder is refused at
+// once (the open never blocks), and so is a larger file, without reading it; both
+// errors are `Io` and name the file.
+StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path);
+
+// `read_file_if_exists`, then the text must be UTF-8 (Corrupt otherwise).
 StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path);
+
+// Moves a damaged file out of the way, to `{name}.{tag}-<unix secs>` beside it (with
+// ".2", ".3", ... when that name is taken), and answers where it went.
+StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag);
+
+// True for a name `write_file_atomic` gives its temporary files; answers the pid
+// of the writer.
+std::optional<long> temp_file_writer(std::string_view file_name);
 
 // Creates `.system`, `.system/goals`, `.system/topics`, `.system/stats`, in order.
 Status ensure_system_dirs(const fs::path& root);

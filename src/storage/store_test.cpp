@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
+#include "storage/faults.h"
 #include "support/test_support.h"
 #include "util/clock.h"
 
@@ -107,6 +109,117 @@ TEST(ReadTextIfExists, MissingCorruptAndBom) {
   auto folder = read_text_if_exists(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind, StorageError::Kind::Io);
+}
+
+// A named pipe, a link to an endless device, a folder or a huge file in a data
+// file's place is refused at once, naming the file; a link to a regular file reads.
+TEST(ReadFileIfExists, OnlyRegularFilesUpToTheCap) {
+  TempDir dir;
+  const auto pipe = dir.path() / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto zero = dir.path() / "zero.json";
+  fs::create_symlink("/dev/zero", zero);
+  const auto huge = dir.path() / "huge.json";
+  write_file(huge, "");
+  fs::resize_file(huge, kMaxDataFileBytes + 1);  // sparse: costs no disk
+  struct Case {
+    fs::path path;
+    std::string why;
+  } cases[] = {
+      {pipe, "是命名管道"},
+      {zero, "是设备文件"},
+      {dir.path(), "是目录"},
+      {huge, "文件过大（268435457 字节，上限 268435456 字节）"},
+  };
+  for (const auto& c : cases) {
+    testing::must_finish_within(std::chrono::seconds(10), "read " + c.path.string(), [&] {
+      for (auto read : {read_file_if_exists, read_text_if_exists}) {
+        auto r = read(c.path);
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error().kind, StorageError::Kind::Io);
+        EXPECT_EQ(r.error().text(), "IO 错误: " + c.path.string() + ": " + c.why);
+      }
+    });
+  }
+
+  write_file(dir.path() / "real.json", "{}");
+  fs::create_symlink(dir.path() / "real.json", dir.path() / "link.json");
+  EXPECT_EQ(**read_text_if_exists(dir.path() / "link.json"), "{}");
+  fs::resize_file(huge, kMaxDataFileBytes);  // the cap itself is allowed
+  auto at_cap = read_file_if_exists(huge);
+  ASSERT_TRUE(at_cap) << at_cap.error().text();
+  EXPECT_EQ((*at_cap)->size(), kMaxDataFileBytes);
+}
+
+TEST(TempFileWriter, NamesWrittenByWriteFileAtomicOnly) {
+  EXPECT_EQ(temp_file_writer("graph.json.tmp.1234.0"), 1234);
+  EXPECT_EQ(temp_file_writer("2025-01-05-周报.md.tmp.77.18"), 77);
+  EXPECT_EQ(temp_file_writer(".tmp.5.1"), std::nullopt);  // no target name
+  for (auto name :
+       {"graph.json", "graph.json.tmp", "graph.json.tmp.12", "graph.json.tmp.x.1", "graph.json.tmp.1.x",
+        "graph.json.tmp.0.1", "graph.json.bak.12.1", "a.tmp.99999999999999999999.1", "graph.json.tmp.-1.2"}) {
+    EXPECT_EQ(temp_file_writer(name), std::nullopt) << name;
+  }
+}
+
+// A disk fault at any step of a write leaves the target's old content and no
+// temporary file, and answers the system's error.
+TEST(WriteFileAtomic, FaultAtEachStepKeepsTheOldContent) {
+  TempDir dir;
+  const auto target = dir.path() / "d" / "todos.json";
+  ASSERT_TRUE(write_file_atomic(target, "old"));
+  faults::Scope scope;
+  std::uint64_t steps = 0;
+  {
+    faults::count_steps();
+    ASSERT_TRUE(write_file_atomic(target, "old"));
+    steps = faults::steps_seen();
+  }
+  EXPECT_EQ(steps, 5u);  // create, write, flush, rename, flush the folder
+  for (std::uint64_t n = 1; n <= steps; ++n) {
+    for (int error : {ENOSPC, EIO}) {
+      ASSERT_TRUE(write_file_atomic(target, "old"));
+      faults::fail_nth_step(n, error);
+      auto r = write_file_atomic(target, "new content");
+      EXPECT_TRUE(faults::step_fault_fired());
+      faults::clear();
+      ASSERT_FALSE(r) << n;
+      EXPECT_EQ(r.error().text(), "IO 错误: " + std::error_code(error, std::generic_category()).message());
+      // Only the last step (the folder flush) comes after the new content is in place.
+      EXPECT_EQ(read_file(target), n == steps ? "new content" : "old") << n;
+      EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"todos.json"}) << n;
+    }
+  }
+}
+
+TEST(ReadFaults, InjectedReadErrorIsAnIoError) {
+  TempDir dir;
+  write_file(dir.path() / "g.json", "{}");
+  faults::Scope scope;
+  faults::fail_reads_of(dir.path() / "." / "g.json", EACCES);
+  auto r = read_text_if_exists(dir.path() / "g.json");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "IO 错误: Permission denied");
+  faults::clear();
+  EXPECT_TRUE(read_text_if_exists(dir.path() / "g.json"));
+}
+
+TEST(SetAside, MovesTheFileToATaggedNameThatIsFree) {
+  TempDir dir;
+  clock::ScopedFixedClock fixed(clock::TimePoint(std::chrono::seconds(1700000000)));
+  const auto path = dir.path() / "metrics.json";
+  write_file(path, "first");
+  auto a = set_aside(path, "bad");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->filename(), "metrics.json.bad-1700000000");
+  write_file(path, "second");
+  auto b = set_aside(path, "bad");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->filename(), "metrics.json.bad-1700000000.2");
+  EXPECT_EQ(read_file(*a), "first");
+  EXPECT_EQ(read_file(*b), "second");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(set_aside(path, "bad"));  // nothing there to move
 }
 
 TEST(EnsureSystemDirs, CreatesTheFourFoldersOrReportsTheFailure) {

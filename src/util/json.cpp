@@ -11,6 +11,13 @@
 namespace tesselog::json {
 namespace {
 
+// The first `n` characters of the text and "…", or the text when it is no longer.
+std::string excerpt_chars(std::string_view s, std::size_t n) {
+  const std::string_view head = text::cut_chars(s.substr(0, 4 * n + 4), n);
+  if (head.size() == s.size()) return std::string(s);
+  return std::string(head) + "…";
+}
+
 // Tracks how far the parser has read, so that each value's end position is known.
 struct Cursor {
   std::uint32_t line = 1;
@@ -47,6 +54,20 @@ struct CountingIterator {
   bool operator!=(const CountingIterator& o) const { return p != o.p; }
 };
 
+// The parser's message with the text it quotes ('…', the token last read, which
+// can be a whole damaged file) cut to an excerpt.
+std::string shorten_parse_message(std::string_view what) {
+  // "… last read: '<token>'" (the token may hold quotes), else "… parsing '<text>'".
+  const std::size_t last_read = what.find("last read: '");
+  const std::size_t open = last_read != std::string_view::npos ? last_read + 11 : what.find('\'');
+  const std::size_t close = what.rfind('\'');
+  if (open == std::string_view::npos || close <= open) return std::string(excerpt_chars(what, 4 * kExcerptChars));
+  std::string out(what.substr(0, open + 1));
+  out += excerpt(what.substr(open + 1, close - open - 1));
+  out += what.substr(close);
+  return std::string(excerpt_chars(out, 4 * kExcerptChars));
+}
+
 // Builds the tree and its positions. Object members are appended as they come,
 // duplicates included: the record readers decide what a duplicate means.
 class Builder {
@@ -79,10 +100,9 @@ class Builder {
     std::string what = ex.what();
     // Drop nlohmann's "[json.exception.parse_error.101] " tag.
     if (auto p = what.find("] "); what.starts_with("[json.exception") && p != std::string::npos) what.erase(0, p + 2);
-    if (error_.empty()) error_ = what;
+    if (error_.empty()) error_ = shorten_parse_message(what);
     return false;
   }
-
   const std::string& error() const { return error_; }
 
  private:
@@ -162,7 +182,7 @@ Result<Document> parse_document(std::string_view text, std::size_t max_depth) {
   try {
     ok = Json::sax_parse(first, last, &builder, Json::input_format_t::json, true, false);
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(shorten_parse_message(e.what()));
   }
   if (!ok) return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
   return doc;
@@ -198,14 +218,44 @@ std::string describe(const Json& v) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: return "integer `" + number_text(v) + "`";
     case Json::value_t::number_float: return "floating point `" + number_text(v) + "`";
-    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::string: {
+      const auto& str = v.get_ref<const std::string&>();
+      const std::string cut = excerpt(str);
+      if (cut.size() == str.size()) return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+      const std::string head = cut.substr(0, cut.size() - std::string_view("…").size());
+      return "string " + Json(head).dump(-1, ' ', false, Json::error_handler_t::replace) + "…";
+    }
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "unexpected value";
   }
 }
 
-void throw_error(const Value& v, std::string_view message) { throw DecodeError(std::string(message) + v.where()); }
+std::string excerpt(std::string_view s) { return excerpt_chars(s, kExcerptChars); }
+
+namespace {
+// Every `quoted` part of a message (a key, a variant name) cut to an excerpt.
+std::string shorten_quoted(std::string_view message) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < message.size()) {
+    const std::size_t open = message.find('`', at);
+    const std::size_t close = open == std::string_view::npos ? open : message.find('`', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(message.substr(at, open + 1 - at));
+    out += excerpt(message.substr(open + 1, close - open - 1));
+    out += '`';
+    at = close + 1;
+  }
+  out.append(message.substr(std::min(at, message.size())));
+  // A stray backtick in the quoted text can defeat the pairing: cap the whole.
+  return excerpt_chars(out, 4 * kExcerptChars);
+}
+}  // namespace
+
+void throw_error(const Value& v, std::string_view message) {
+  throw DecodeError(shorten_quoted(message) + v.where());
+}
 
 void throw_invalid_type(const Value& v, std::string_view expected) {
   throw_error(v, "invalid type: " + describe(v.json()) + ", expected " + std::string(expected));

@@ -74,7 +74,14 @@ class DecodeError : public std::runtime_error {
 [[noreturn]] void throw_invalid_value(const Value& v, std::string_view expected);
 [[noreturn]] void throw_error(const Value& v, std::string_view message);
 // How a value is described in messages: "integer `5`", "string \"x\"", "map", ...
+// A long string is quoted by its first `kExcerptChars` characters and "…".
 std::string describe(const Json& v);
+
+// The most characters of a file's content that any message quotes.
+inline constexpr std::size_t kExcerptChars = 100;
+
+// The text cut after `kExcerptChars` characters, with "…" when it was cut.
+std::string excerpt(std::string_view text);
 
 template <class T>
 struct Codec;  // static T read(const Value&); throws DecodeError

@@ -111,6 +111,57 @@ TEST(Fields, ErrorsNameWhatWasFoundAndExpected) {
   }
 }
 
+// A damaged file's content is quoted by at most about a hundred characters, however
+// large the damaged part: an unclosed string, a huge value of the wrong kind, a huge
+// duplicate key (with stray backticks), a long token.
+TEST(Fields, MessagesQuoteDamagedContentBriefly) {
+  const std::string big(2'000'000, 'a');
+  const std::string cut = std::string(kExcerptChars, 'a') + "…";
+  struct Case {
+    std::string text;
+    std::string expected;  // the message, or its start
+  } cases[] = {
+      {R"({"name":")" + big,
+       "parse error at line 1, column 2000010: syntax error while parsing value - invalid string: missing closing "
+       "quote; last read: '\"" + std::string(kExcerptChars - 1, 'a') + "…'"},
+      {R"({"name":5,"level":")" + big + R"("})", "invalid type: integer `5`, expected a string at line 1 column 10"},
+      {R"({"name":")" + big + R"(","level":")" + big + R"("})",
+       "invalid type: string \"" + std::string(kExcerptChars, 'a') + "\"…, expected u8 at line 1 column 4000021"},
+      {"[" + std::string(500'000, '1') + "]", "number overflow parsing '" + std::string(kExcerptChars, '1') + "…'"},
+      {"[1." + std::string(500'000, '1') + "e]",
+       "parse error at line 1, column 500005: syntax error while parsing value - invalid number; expected '+', '-', "
+       "or digit after exponent; last read: '1." + std::string(kExcerptChars - 2, '1') + "…'"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_text<Point>(c.text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().substr(0, c.expected.size()), c.expected);
+    EXPECT_LT(r.error().size(), 700u) << r.error().substr(0, 300);
+  }
+  // A reader's own message quoting file content (an unknown variant name, a key),
+  // stray backticks included.
+  const Json one(1);
+  try {
+    throw_error(Value(one, nullptr), "unknown variant `" + big + "`, expected `x`");
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), "unknown variant `" + cut + "`, expected `x`");
+  }
+  try {
+    throw_error(Value(one, nullptr), "duplicate field `a`" + big + "`");
+  } catch (const DecodeError& e) {
+    EXPECT_LT(std::string(e.what()).size(), 700u);
+  }
+  EXPECT_EQ(excerpt(big), cut);
+  EXPECT_EQ(excerpt("短"), "短");
+  EXPECT_EQ(excerpt(std::string(150, 'x') + "\xff"), std::string(kExcerptChars, 'x') + "…");
+  // Cut by characters, never inside one.
+  std::string wide;
+  for (int i = 0; i < 150; ++i) wide += "字";
+  std::string wide_cut;
+  for (std::size_t i = 0; i < kExcerptChars; ++i) wide_cut += "字";
+  EXPECT_EQ(excerpt(wide), wide_cut + "…");
+}
+
 TEST(Fields, ShortArraysAndDefaultedFields) {
   auto read = [](std::string_view text) {
     return decode_text<Span>(text);

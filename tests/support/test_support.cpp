@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -102,6 +105,82 @@ ProcessResult run_invoke(const std::vector<std::string>& argv) {
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
+}
+
+namespace {
+// Forks and execs tesselog_invoke with its output sent to the two files (or /dev/null).
+pid_t start_invoke(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+  std::string exe = TESSELOG_INVOKE_PATH;
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  args.push_back(exe.data());
+  for (auto& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FILE* o = std::freopen(out.c_str(), "w", stdout);
+    FILE* e = std::freopen(err.c_str(), "w", stderr);
+    if (!o || !e) std::_Exit(127);
+    ::execv(exe.c_str(), args.data());
+    std::_Exit(127);
+  }
+  return pid;
+}
+}  // namespace
+
+BoundedResult run_invoke_within(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  TempDir io;
+  const auto out_path = io.path() / "out";
+  const auto err_path = io.path() / "err";
+  const pid_t pid = spawn_invoke(argv, out_path, err_path);
+  BoundedResult r;
+  if (auto code = wait_exit(pid, limit)) {
+    r.exit_code = *code;
+  } else {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.timed_out = true;
+  }
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+pid_t spawn_invoke(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+  return start_invoke(argv, out, err);
+}
+
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polling, not ordering
+  }
+}
+
+void must_finish_within(std::chrono::milliseconds limit, const std::string& what, std::function<void()> fn) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto state = std::make_shared<State>();
+  std::thread([state, fn = std::move(fn)] {
+    fn();
+    std::lock_guard g(state->mutex);
+    state->done = true;
+    state->cv.notify_all();
+  }).detach();
+  std::unique_lock l(state->mutex);
+  if (state->cv.wait_for(l, limit, [&] { return state->done; })) return;
+  std::fprintf(stderr, "did not finish within %lld ms: %s\n", static_cast<long long>(limit.count()), what.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 LogCapture::LogCapture() : capture_(std::make_unique<log::Capture>()) {}

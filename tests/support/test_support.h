@@ -2,10 +2,13 @@
 // XDG_DATA_HOME and TZ, and running commands through the table or tesselog_invoke.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,25 @@ struct ProcessResult {
   std::string err;
 };
 ProcessResult run_invoke(const std::vector<std::string>& argv);
+
+// The same, given up after `limit`: the process is killed and `timed_out` set.
+struct BoundedResult : ProcessResult {
+  bool timed_out = false;
+};
+BoundedResult run_invoke_within(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+
+// Starts tesselog_invoke with its output in the two files and answers its pid at once.
+pid_t spawn_invoke(const std::vector<std::string>& argv, const fs::path& out = "/dev/null",
+                   const fs::path& err = "/dev/null");
+
+// Waits at most `limit` for a spawned process; its exit code (-1 when killed by a
+// signal), or absent when it is still running.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
+
+// Runs `fn` on a thread of its own and waits at most `limit` for it. When it does
+// not finish, the test program stops at once with a message naming `what` (the
+// hung thread could outlive what it uses).
+void must_finish_within(std::chrono::milliseconds limit, const std::string& what, std::function<void()> fn);
 
 // Collects the library's log lines as "[level] target: message" while alive.
 class LogCapture {

@@ -1,0 +1,563 @@
+// Data safety of a workspace: odd files in the place of data files, damaged files
+// quoted briefly, writers that meet (threads and processes), disk faults at every
+// step of a save, and processes killed in the middle of saves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "config/config_files.h"
+#include "goals/store.h"
+#include "graph/store.h"
+#include "journal/store.h"
+#include "journal/todos.h"
+#include "storage/faults.h"
+#include "storage/lock.h"
+#include "storage/store.h"
+#include "support/test_support.h"
+#include "util/clock.h"
+
+namespace tesselog::testing {
+namespace {
+
+using namespace std::chrono;
+using json::Json;
+
+constexpr auto kHang = seconds(20);  // far beyond any answer; only a hang reaches it
+
+// Under the sanitizers every process starts and runs many times slower: the loops
+// that start hundreds of processes run a smaller share there, to stay well inside
+// the test time-out (the release run is the full measure).
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kProcessRounds = 10;
+#else
+constexpr int kProcessRounds = 25;
+#endif
+
+Json record_json(const std::string& title, const std::string& goal, const std::string& date,
+                 const std::string& time = "09:00") {
+  return Json{{"date", date},
+              {"time", time},
+              {"title", title},
+              {"content", "内容 " + title},
+              {"ratings", {1, 0, 2, 0, 0}},
+              {"goal", goal},
+              {"topics", {"主题"}},
+              {"filename", ""}};
+}
+
+// "HH:MM" of an hour and minute (both kept in range).
+std::string hh_mm(int hour, int minute) {
+  const auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  return two(hour % 24) + ":" + two(minute % 60);
+}
+
+std::vector<std::string> invoke_args(const std::string& command, Json args, const fs::path& root) {
+  args["root"] = root.string();
+  return {command, args.dump()};
+}
+
+// Every file under the root, by relative path, with its content (the lock file aside).
+std::map<std::string, std::string> files_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = e.path().lexically_relative(root).string();
+    if (rel != ".system/write.lock") out[rel] = read_file(e.path());
+  }
+  return out;
+}
+
+std::vector<std::string> temp_files(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (storage::temp_file_writer(e.path().filename().native())) out.push_back(e.path().string());
+  }
+  return out;
+}
+
+// Every data file of the workspace reads whole with its own reader.
+void expect_every_file_parses(const fs::path& root) {
+  const fs::path sys = storage::system_dir(root);
+  auto todos = journal::load_todos(root);
+  EXPECT_TRUE(todos) << (todos ? "" : todos.error().text());
+  for (const auto& name : {"graph.json", "metrics.json", "record_topics.json"}) {
+    if (!fs::exists(sys / name)) continue;
+    auto doc = json::parse(read_file(sys / name));
+    EXPECT_TRUE(doc) << name << ": " << (doc ? "" : doc.error());
+  }
+  if (fs::exists(sys / "graph.json")) {
+    auto graph = json::decode_text<graph::Graph>(read_file(sys / "graph.json"));
+    EXPECT_TRUE(graph) << (graph ? "" : graph.error());
+  }
+  if (fs::exists(sys / "config.toml")) {
+    auto config = config::read_config_file(sys / "config.toml");
+    EXPECT_TRUE(config) << (config ? "" : config.error());
+  }
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const fs::path& p = e.path();
+    if (!e.is_regular_file() || p.extension() != ".md" || storage::temp_file_writer(p.filename().native())) continue;
+    const fs::path rel = p.lexically_relative(root);
+    const std::string first = rel.begin()->string();
+    if (first.size() == 4 && std::isdigit(static_cast<unsigned char>(first[0]))) {
+      auto record = journal::read_record_by_name(root, p.filename().string());
+      EXPECT_TRUE(record) << rel << ": " << (record ? "" : record.error());
+    } else if (p.parent_path() == sys / "goals" && p.stem() != "_index") {
+      auto goal = goals::read_goal_file(root, p.stem().string());
+      EXPECT_TRUE(goal) << rel << ": " << (goal ? "" : goal.error());
+    }
+  }
+  if (fs::exists(sys / "stats" / "snapshots")) {
+    for (const auto& e : fs::directory_iterator(sys / "stats" / "snapshots")) {
+      if (storage::temp_file_writer(e.path().filename().native())) continue;
+      EXPECT_TRUE(json::parse(read_file(e.path()))) << e.path();
+    }
+  }
+}
+
+std::size_t goal_lines(const fs::path& root, const std::string& goal) {
+  std::size_t n = 0;
+  std::istringstream in(read_file(storage::system_dir(root) / "goals" / (goal + ".md")));
+  for (std::string line; std::getline(in, line);) n += line.starts_with("- ");
+  return n;
+}
+
+class DataSafety : public WorkspaceTest {
+ protected:
+  fs::path ws() const { return ws_.path(); }
+  fs::path sys(const std::string& rel) const { return ws_.path() / ".system" / rel; }
+  TempHome home_;
+};
+
+// ---- files that are not what they seem ----
+
+// A named pipe or a link to /dev/zero in the place of each data file: every command
+// answers (success or a short error) instead of blocking or reading without end,
+// the reader of that file names it in its error, and the write lock is free after.
+TEST_F(DataSafety, OddFilesInPlaceOfDataFilesAreAnsweredAtOnce) {
+  const std::string today = clock::today();
+  struct DataFile {
+    std::string rel;
+    std::set<std::string> must_refuse;  // commands that read the file and must answer an error
+  } files[] = {
+      {".system/todos.json", {"list_todos", "add_todo"}},
+      {".system/graph.json", {}},
+      {".system/metrics.json", {}},
+      {".system/config.toml", {"read_agent_config", "read_workspace_meta"}},
+      {".system/record_topics.json", {}},
+      {".system/draft.md", {}},
+      {".system/goals/G.md", {"read_goal", "update_goal_progress"}},
+      {"record", {"read_record"}},
+  };
+  const std::vector<std::pair<std::string, Json>> commands = {
+      {"list_todos", Json::object()},
+      {"add_todo", {{"title", "t"}}},
+      {"save_record", {{"record", record_json("新", "G", today, "10:00")}}},
+      {"read_record", {{"filename", ""}}},  // filled in below
+      {"list_records_by_date", {{"date", today}}},
+      {"list_goals", Json::object()},
+      {"read_goal", {{"name", "G"}}},
+      {"update_goal_progress", {{"name", "G"}, {"progress", 30}}},
+      {"get_metrics", Json::object()},
+      {"read_workspace_meta", Json::object()},
+      {"read_agent_config", Json::object()},
+      {"read_draft", Json::object()},
+      {"write_draft", {{"content", "d"}}},
+  };
+  int file_no = 0;
+  for (const auto& file : files) {
+    ++file_no;
+    for (const std::string kind : {"pipe", "zero"}) {
+      // Under the sanitizers each file gets one of the two kinds, in turn.
+      if (kProcessRounds < 25 && (file_no % 2 == 0) != (kind == "pipe")) continue;
+      TempDir dir;
+      const fs::path root = dir.path();
+      ASSERT_TRUE(call("create_goal", {{"root", root.string()}, {"name", "G"}}));
+      auto saved = call("save_record", {{"root", root.string()}, {"record", record_json("旧", "G", today)}});
+      ASSERT_TRUE(saved);
+      const std::string record_name = (*saved)["filename"];
+      ASSERT_TRUE(call("add_todo", {{"root", root.string()}, {"title", "a"}}));
+      ASSERT_TRUE(call("write_draft", {{"root", root.string()}, {"content", "草稿"}}));
+      ASSERT_TRUE(call("read_workspace_meta", {{"path", root.string()}}));
+      const fs::path target =
+          file.rel == "record" ? root / today.substr(0, 4) / today.substr(5, 2) / record_name : root / file.rel;
+      fs::remove(target);
+      if (kind == "pipe") {
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+      } else {
+        fs::create_symlink("/dev/zero", target);
+      }
+      for (auto [name, args] : commands) {
+        const std::string what = name + " with a " + kind + " as " + file.rel;
+        if (name == "read_record") args["filename"] = record_name;
+        if (name == "read_workspace_meta" || name == "read_agent_config") {
+          args["path"] = root.string();
+        } else {
+          args["root"] = root.string();
+        }
+        auto r = run_invoke_within({name, args.dump()}, kHang);
+        ASSERT_FALSE(r.timed_out) << what << " hung";
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << what << ": " << r.exit_code;
+        EXPECT_LT(r.err.size(), 1000u) << what;
+        if (file.must_refuse.contains(name)) {
+          EXPECT_EQ(r.exit_code, 1) << what;
+          EXPECT_NE(r.err.find(target.filename().string()), std::string::npos) << what << ": " << r.err;
+        }
+      }
+      // In the program itself: the save answers, and the write lock is free after.
+      must_finish_within(kHang, "in-process save with a " + kind + " as " + file.rel, [&] {
+        auto r = call("save_record", {{"root", root.string()}, {"record", record_json("再", "G", today, "11:00")}});
+        EXPECT_TRUE(r) << (r ? "" : r.error());
+        auto guard = storage::lock_workspace(root);
+      });
+    }
+  }
+}
+
+// A huge damaged file answers a short error; a file over the size cap is refused
+// unread, naming its size.
+TEST_F(DataSafety, HugeDamagedFilesAnswerShortErrors) {
+  // (By hand, 100 MB once took 41 s and gave a 100 MB error; now about 2.5 s and a
+  // short one. Here a size that stays quick under the sanitizers.)
+  const std::string big(20'000'000, 'x');
+  const std::string some(5'000'000, 'x');
+  const std::string damaged[] = {
+      R"({"version": 1, "todos": [{"id": ")" + big,                                      // an unclosed string
+      R"({"version": 1, "todos": [{"id": "a", "title": 5, "done": ")" + some + "\"}]}",  // wrong kinds
+      R"({"version": 1, "todos": ")" + some + "\"}",
+  };
+  for (const auto& text : damaged) {
+    write_file(sys("todos.json"), text);
+    for (const char* command : {"list_todos", "add_todo"}) {
+      if (text.size() > some.size() * 2 && std::string_view(command) == "add_todo") continue;  // once is enough
+      auto r = run_invoke_within(invoke_args(command, {{"title", "t"}}, ws()), kHang);
+      ASSERT_FALSE(r.timed_out) << command;
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_TRUE(r.err.starts_with("文件损坏（解析失败）: " + sys("todos.json").string() + ": JSON 解析失败: "))
+          << r.err.substr(0, 300);
+      EXPECT_LT(r.err.size(), 800u) << r.err.substr(0, 300);
+    }
+    EXPECT_EQ(fs::file_size(sys("todos.json")), text.size());  // never overwritten
+  }
+
+  fs::resize_file(sys("todos.json"), storage::kMaxDataFileBytes + 10);  // sparse
+  auto r = run_invoke_within(invoke_args("list_todos", Json::object(), ws()), kHang);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.err, "IO 错误: " + sys("todos.json").string() + ": 文件过大（268435466 字节，上限 268435456 字节）\n");
+}
+
+// ---- nothing replaced that could not be kept aside ----
+
+// graph.json that cannot be read (injected: tests run as root): the record is saved
+// all the same, the graph step's failure is logged, and graph.json is untouched.
+TEST_F(DataSafety, SaveKeepsAnUnreadableGraph) {
+  const std::string today = clock::today();
+  ok("create_goal", {{"name", "G"}});
+  ok("save_record", {{"record", record_json("一", "G", today)}});
+  const std::string graph_before = read_file(sys("graph.json"));
+  for (int error : {EACCES, EIO}) {
+    storage::faults::Scope scope;
+    storage::faults::fail_reads_of(sys("graph.json"), error);
+    LogCapture logs;
+    const Json saved = ok("save_record", {{"record", record_json("二" + std::to_string(error), "G", today, "10:00")}});
+    EXPECT_TRUE(fs::exists(ws() / today.substr(0, 4) / today.substr(5, 2) / std::string(saved["filename"])));
+    EXPECT_GE(logs.count("[graph] graph.json was not replaced"), 1u);
+    EXPECT_EQ(read_file(sys("graph.json")), graph_before);
+  }
+  ok("save_record", {{"record", record_json("三", "G", today, "11:00")}});  // readable again: the graph follows
+  EXPECT_NE(read_file(sys("graph.json")), graph_before);
+}
+
+// ---- writers that meet ----
+
+// Whether process `pid` waits for an advisory file lock ("N: -> FLOCK ... pid ...").
+bool waits_for_file_lock(pid_t pid) {
+  std::ifstream in("/proc/locks");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    if (w.size() > 5 && w[1] == "->" && w[2] == "FLOCK" && w[5] == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// Every command that changes a workspace file waits for the write lock, across
+// processes: while this test holds it, each command (run by tesselog_invoke) is
+// seen waiting for the lock file, and finishes once the lock is let go.
+TEST_F(DataSafety, EveryChangingCommandWaitsForTheWriteLock) {
+  const std::string today = clock::today();
+  for (const char* g : {"G", "H", "Old"}) ok("create_goal", {{"name", g}});
+  const std::string record_name = ok("save_record", {{"record", record_json("旧", "G", today)}})["filename"];
+  const std::string todo_id = ok("add_todo", {{"title", "a"}})[0]["id"];
+  const Json agent = *json::parse(R"({"useGlobal":false,"model":"m"})");
+  const Json ai = *json::parse(
+      R"({"useGlobal":false,"temperatureOrganize":0.2,"temperatureReport":0.5,"maxTokens":1,"requestTimeoutSecs":60,"reportTone":"concise","enableOrganize":true,"enableReportAi":true,"enableRecommend":true})");
+  const std::vector<std::pair<std::string, Json>> changing = {
+      {"save_record", {{"record", record_json("新", "G", today, "10:00")}}},
+      {"delete_record", {{"filename", record_name}}},
+      {"write_draft", {{"content", "x"}}},
+      {"clear_draft", Json::object()},
+      {"create_goal", {{"name", "N"}}},
+      {"update_goal_progress", {{"name", "G"}, {"progress", 40}}},
+      {"rename_goal", {{"oldName", "Old"}, {"newName", "New"}}},
+      {"delete_goal", {{"name", "H"}}},
+      {"add_todo", {{"title", "b"}}},
+      {"update_todo", {{"id", todo_id}, {"patch", {{"title", "c"}}}}},
+      {"toggle_todo", {{"id", todo_id}}},
+      {"clear_completed_todos", Json::object()},
+      {"remove_todo", {{"id", todo_id}}},
+      {"write_agent_config", {{"path", root()}, {"patch", agent}}},
+      {"write_ai_behavior", {{"path", root()}, {"patch", ai}}},
+      {"read_workspace_meta", {{"path", root()}}},  // it writes a missing config.toml or graph.json
+      {"open_workspace", {{"path", root()}}},
+  };
+  for (const auto& [name, args] : changing) {
+    Json a = args;
+    if (!a.contains("path")) a["root"] = root();
+    TempDir io;
+    pid_t pid = -1;
+    {
+      auto guard = storage::lock_workspace(ws());
+      pid = spawn_invoke({name, a.dump()}, io.path() / "out", io.path() / "err");
+      const auto deadline = steady_clock::now() + kHang;
+      bool waiting = false;
+      while (!waiting && steady_clock::now() < deadline) {
+        waiting = waits_for_file_lock(pid);
+        if (!waiting && wait_exit(pid, milliseconds(1))) break;  // it ran without the lock
+      }
+      EXPECT_TRUE(waiting) << name << " did not wait for the write lock: " << read_file(io.path() / "err");
+      if (!waiting) continue;
+    }
+    auto code = wait_exit(pid, kHang);
+    ASSERT_TRUE(code) << name << " hung after the lock was let go";
+    EXPECT_EQ(*code, 0) << name << ": " << read_file(io.path() / "err");
+  }
+}
+
+// update_goal_progress beside saves in one program keeps every goal line.
+TEST_F(DataSafety, GoalProgressBesideSavesKeepsEveryGoalLine) {
+  const std::string today = clock::today();
+  ok("create_goal", {{"name", "G"}});
+  constexpr int kSaves = 60;
+  std::atomic<bool> saving{true};
+  std::thread progress([&] {
+    for (int i = 0; saving && i < 10 * kSaves; ++i) {
+      auto r = call("update_goal_progress", {{"root", root()}, {"name", "G"}, {"progress", i % 101}});
+      EXPECT_TRUE(r) << (r ? "" : r.error());
+    }
+  });
+  for (int i = 0; i < kSaves; ++i) {
+    const std::string time = hh_mm(8 + i / 60, i % 60);
+    ok("save_record", {{"record", record_json("记录" + std::to_string(i), "G", today, time)}});
+  }
+  saving = false;
+  progress.join();
+  EXPECT_EQ(goal_lines(ws(), "G"), static_cast<std::size_t>(kSaves));
+}
+
+// Eight tesselog_invoke processes saving records and adding todos at once lose
+// nothing: every todo, record, goal line, topic entry and count is there.
+TEST_F(DataSafety, EightProcessesAtOnceLoseNothing) {
+  const std::string today = clock::today();
+  ok("create_goal", {{"name", "G"}});
+  constexpr int kProcesses = 8, kEach = kProcessRounds;
+  std::vector<std::thread> workers;
+  std::atomic<int> failures{0};
+  for (int p = 0; p < kProcesses; ++p) {
+    workers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string tag = std::to_string(p) + "-" + std::to_string(i);
+        const std::string time = hh_mm(p, i);
+        auto saved = run_invoke_within(
+            invoke_args("save_record", {{"record", record_json("记录" + tag, "G", today, time)}}, ws()), kHang);
+        auto added = run_invoke_within(invoke_args("add_todo", {{"title", "待办" + tag}}, ws()), kHang);
+        if (saved.exit_code != 0 || added.exit_code != 0) ++failures;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(failures, 0);
+  constexpr std::size_t kAll = kProcesses * kEach;
+  auto todos = journal::load_todos(ws());
+  ASSERT_TRUE(todos);
+  std::set<std::string> titles;
+  for (const auto& t : todos->todos) titles.insert(t.title);
+  EXPECT_EQ(titles.size(), kAll);
+  EXPECT_EQ(goal_lines(ws(), "G"), kAll);
+  std::size_t records = 0;
+  for (const auto& e : fs::recursive_directory_iterator(ws() / today.substr(0, 4))) records += e.is_regular_file();
+  EXPECT_EQ(records, kAll);
+  EXPECT_EQ(ok("get_metrics", Json::object())["records"], kAll);
+  EXPECT_EQ(json::parse(read_file(sys("record_topics.json")))->size(), kAll);
+  expect_every_file_parses(ws());
+  EXPECT_TRUE(temp_files(ws()).empty());
+}
+
+// ---- disk faults at every step ----
+
+// The data files a change leaves must each be its old or its new whole content. The
+// derived files (graph, index and topic pages, snapshots) follow whatever data was
+// stored, so they are only checked to be whole (by expect_every_file_parses).
+bool is_derived(const std::string& rel) {
+  return rel == ".system/graph.json" || rel.starts_with(".system/topics/") || rel == ".system/goals/_index.md" ||
+         rel.starts_with(".system/stats/");
+}
+
+void expect_old_or_new(const std::map<std::string, std::string>& before,
+                       const std::map<std::string, std::string>& after, const std::map<std::string, std::string>& now,
+                       const std::string& what) {
+  std::set<std::string> names;
+  for (const auto* m : {&before, &after, &now}) {
+    for (const auto& [k, v] : *m) names.insert(k);
+  }
+  for (const auto& name : names) {
+    if (is_derived(name)) continue;
+    const auto b = before.find(name), a = after.find(name), n = now.find(name);
+    const bool as_before = (b == before.end()) == (n == now.end()) && (n == now.end() || n->second == b->second);
+    const bool as_after = (a == after.end()) == (n == now.end()) && (n == now.end() || n->second == a->second);
+    EXPECT_TRUE(as_before || as_after) << what << ": " << name << " is neither its old nor its new content";
+  }
+}
+
+void copy_tree(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// save_record with a disk fault (ENOSPC, EIO) at each write step in turn: a fault
+// in the record's own write is answered, one in a follow-up step is not (the record
+// is saved), and every file is its old or its new whole content, with no temporary
+// file left.
+TEST_F(DataSafety, SaveRecordWithADiskFaultAtEachStep) {
+  clock::ScopedFixedClock fixed(sys_days{2025y / March / 3} + 1h);
+  const std::string date = "2025-03-03";
+  ok("create_goal", {{"name", "G"}});
+  ok("create_goal", {{"name", "H"}});
+  const std::string name = ok("save_record", {{"record", record_json("旧", "G", date)}})["filename"];
+  ok("add_todo", {{"title", "a"}});
+  // The change: the record moves to goal H with new topics and content.
+  Json edit = record_json("旧", "H", date);
+  edit["filename"] = name;
+  edit["topics"] = {"新主题"};
+  edit["content"] = "改过的内容";
+
+  TempDir pristine;
+  copy_tree(ws(), pristine.path());
+  const auto before = files_of(ws());
+  storage::faults::Scope scope;
+  storage::faults::count_steps();
+  ok("save_record", {{"record", edit}});
+  const std::uint64_t steps = storage::faults::steps_seen();
+  storage::faults::clear();
+  const auto after = files_of(ws());
+  ASSERT_GT(steps, 10u);
+  constexpr std::uint64_t kRecordSteps = 5;
+  const std::string record_rel = "2025/03/" + name;
+  const fs::path record_path = ws() / record_rel;
+
+  for (std::uint64_t n = 1; n <= steps; ++n) {
+    for (int error : {ENOSPC, EIO}) {
+      const std::string what = "fault " + std::to_string(error) + " at step " + std::to_string(n);
+      fs::remove_all(ws());
+      copy_tree(pristine.path(), ws());
+      storage::faults::fail_nth_step(n, error);
+      auto r = call("save_record", {{"root", root()}, {"record", edit}});
+      ASSERT_TRUE(storage::faults::step_fault_fired()) << what;
+      storage::faults::clear();
+      const std::string message = std::error_code(error, std::generic_category()).message();
+      // The record file's own write takes the first steps; its last (the folder
+      // flush) fails after the new record is in place.
+      if (n <= kRecordSteps) {
+        ASSERT_FALSE(r) << what;
+        EXPECT_EQ(r.error(), "写入日记文件失败: IO 错误: " + message) << what;
+        EXPECT_EQ(read_file(record_path), n == kRecordSteps ? after.at(record_rel) : before.at(record_rel)) << what;
+      } else {
+        EXPECT_TRUE(r) << what << ": " << r.error();
+        EXPECT_EQ(read_file(record_path), after.at(record_rel)) << what;
+      }
+      expect_old_or_new(before, after, files_of(ws()), what);
+      expect_every_file_parses(ws());
+      EXPECT_TRUE(temp_files(ws()).empty()) << what;
+    }
+  }
+}
+
+// A todo change with a fault at each step: the old list or the new list, whole.
+TEST_F(DataSafety, TodoChangeWithADiskFaultAtEachStep) {
+  ok("add_todo", {{"title", "a"}});
+  const std::string old_list = read_file(sys("todos.json"));
+  storage::faults::Scope scope;
+  storage::faults::count_steps();
+  ok("add_todo", {{"title", "b"}});
+  const std::uint64_t steps = storage::faults::steps_seen();
+  storage::faults::clear();
+  ASSERT_EQ(steps, 5u);
+  for (std::uint64_t n = 1; n <= steps; ++n) {
+    write_file(sys("todos.json"), old_list);
+    storage::faults::fail_nth_step(n, ENOSPC);
+    auto r = call("add_todo", {{"root", root()}, {"title", "b"}});
+    storage::faults::clear();
+    ASSERT_FALSE(r) << n;
+    EXPECT_EQ(r.error(), "IO 错误: No space left on device");
+    auto list = journal::load_todos(ws());
+    ASSERT_TRUE(list);
+    // Only the folder flush comes after the new list is in place.
+    EXPECT_EQ(list->todos.size(), n == steps ? 2u : 1u) << n;
+    if (n != steps) {
+      EXPECT_EQ(read_file(sys("todos.json")), old_list);
+    }
+    EXPECT_TRUE(temp_files(ws()).empty());
+  }
+}
+
+// ---- killed processes ----
+
+// Saves and todo changes killed at random moments, a few hundred times: afterwards
+// every file parses, and after the next save no temporary file is left.
+TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
+  const std::string today = clock::today();
+  ok("create_goal", {{"name", "G"}});
+  ok("save_record", {{"record", record_json("起点", "G", today)}});
+  // How long one save takes here, to spread the kills over it.
+  const auto t0 = steady_clock::now();
+  ASSERT_EQ(
+      run_invoke(invoke_args("save_record", {{"record", record_json("量", "G", today, "08:00")}}, ws())).exit_code, 0);
+  const auto save_time = duration_cast<microseconds>(steady_clock::now() - t0);
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<long> delay(0, std::max<long>(2000, save_time.count() * 3 / 2));
+  constexpr int kKills = 8 * kProcessRounds;
+  const auto deadline = steady_clock::now() + seconds(60);
+  int done = 0;
+  for (; done < kKills && steady_clock::now() < deadline; ++done) {
+    const std::string time = hh_mm(10 + done / 60 % 12, done % 60);
+    const auto args =
+        done % 3 == 2
+            ? invoke_args("add_todo", {{"title", "t" + std::to_string(done)}}, ws())
+            : invoke_args("save_record",
+                          {{"record", record_json("记录" + std::to_string(done % 40), "G", today, time)}}, ws());
+    const pid_t pid = spawn_invoke(args);
+    std::this_thread::sleep_for(microseconds(delay(rng)));  // a random moment, not an ordering
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_GE(done, kKills / 2);
+  expect_every_file_parses(ws());
+  ASSERT_EQ(
+      run_invoke(invoke_args("save_record", {{"record", record_json("终点", "G", today, "23:00")}}, ws())).exit_code,
+      0);
+  EXPECT_EQ(temp_files(ws()), std::vector<std::string>{});
+  expect_every_file_parses(ws());
+}
+
+}  // namespace
+}  // namespace tesselog::testing
