@@ -66,7 +66,8 @@ class GoldenFiles : public WorkspaceTest {
   // Compares the workspace with expected/{stage}, or writes it there when asked to.
   void expect_stage(const std::string& stage) {
     const fs::path expected_dir = kGoldenDir / "expected" / stage;
-    const auto actual = files_under(ws_.path());
+    auto actual = files_under(ws_.path());
+    actual.erase(".system/write.lock");  // the write lock's file holds no data
     if (std::getenv("TESSELOG_GOLDEN_UPDATE")) {
       fs::remove_all(expected_dir);
       for (const auto& [rel, bytes] : actual) write_file(expected_dir / rel, bytes);

@@ -125,13 +125,8 @@ TEST_F(JournalCommands, SaveRecordRefusesBeforeWritingAnything) {
   EXPECT_EQ(err("save_record", Json{{"record", bad}}), "非法评分（应为 0-3）: 4");
   EXPECT_EQ(err("save_record", Json::object()),
             "invalid args `record` for command `save_record`: command save_record missing required key record");
-  // Only the write lock's file was made (its folder with it).
-  std::vector<std::string> made;
-  for (const auto& e : fs::recursive_directory_iterator(ws_.path())) {
-    if (!e.is_directory()) made.push_back(e.path().lexically_relative(ws_.path()).string());
-  }
-  EXPECT_EQ(made, std::vector<std::string>{".system/write.lock"});
-  EXPECT_FALSE(fs::exists(ws_.path() / "2025"));
+  // Nothing was made, not even the write lock's file.
+  EXPECT_TRUE(fs::is_empty(ws_.path()));
 }
 
 TEST_F(JournalCommands, DeleteRecordUndoesTheSave) {

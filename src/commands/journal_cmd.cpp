@@ -82,6 +82,8 @@ Result<Json> save_record(const Args& a, Context&) {
   const bool keep_draft = a.optional<bool>("skipClearDraft").value_or(false);
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  // A record that cannot be written is refused before anything, the lock's file included.
+  if (auto ok = journal::check_record_fields(record); !ok) return fail(ok.error());
 
   run_hook(&SaveRecordHooks::before_lock, record);
   auto guard = storage::lock_workspace(*root);

@@ -132,21 +132,29 @@ std::string title_stem(std::string_view title) {
   return out;
 }
 
-Result<Record> write_record_file(const fs::path& root, const Record& record) {
-  Record rec = record;
-  if (text::is_blank(rec.date)) rec.date = clock::today();
-  const auto ymd = parse_ymd(rec.date);
-  if (!ymd) return fail(std::string(kBadDate) + rec.date);
+Status check_record_fields(const Record& rec) {
+  const std::string date = text::is_blank(rec.date) ? clock::today() : rec.date;
+  if (!parse_ymd(date)) return fail(std::string(kBadDate) + date);
   // A date no calendar has (2023-02-29) would be written where no list can show it.
-  if (!clock::parse_date(rec.date)) return fail(std::string(kNotADay) + rec.date);
+  if (!clock::parse_date(date)) return fail(std::string(kNotADay) + date);
   // The reader recognises only these times and ratings; anything else would save a
   // file that can no longer be read back as it was written.
   if (!is_valid_time(rec.time)) return fail(std::string(kBadTime) + rec.time);
   for (auto v : rating_values(rec.ratings)) {
     if (v > 3) return fail(std::string(kBadRating) + std::to_string(v));
   }
+  if (!text::is_blank(rec.filename) && !is_safe_record_name(rec.filename)) {
+    return fail(std::string(kBadName) + rec.filename);
+  }
+  return {};
+}
+
+Result<Record> write_record_file(const fs::path& root, const Record& record) {
+  Record rec = record;
+  if (text::is_blank(rec.date)) rec.date = clock::today();
+  if (auto ok = check_record_fields(rec); !ok) return fail(ok.error());
+  const auto ymd = parse_ymd(rec.date);
   const bool named = !text::is_blank(rec.filename);
-  if (named && !is_safe_record_name(rec.filename)) return fail(std::string(kBadName) + rec.filename);
 
   const fs::path dir = month_dir(root, ymd->year, ymd->month);
   std::error_code ec;

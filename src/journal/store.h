@@ -53,6 +53,11 @@ std::string title_stem(std::string_view title);
 // touching the disk, a date `parse_ymd` rejects, one that is no calendar day
 // ("非法日期: {date}"), a time that is not "HH:MM"
 // (00–23, 00–59), a rating above 3, and a given file name that is not safe.
+// The checks write_record_file makes before it touches the disk: the date (blank means
+// today) is a calendar date, the time is "HH:MM", ratings are 0-3 and a given file
+// name stays in its folder. The error is the write's own text.
+Status check_record_fields(const Record& record);
+
 Result<Record> write_record_file(const fs::path& root, const Record& record);
 
 // The record of a file named "{YYYY-MM-DD}….md" in its month folder (topics empty).
