@@ -45,7 +45,8 @@ struct RunResult {
 class ReportRuns : public WorkspaceTest {
  protected:
   void SetUp() override {
-    write_ai_config(ws_.path(), {"model = \"deepseek-chat\"", "api_key = \"k\"", "api_base = \"" + server_.url() + "\""});
+    write_ai_config(ws_.path(),
+                    {"model = \"deepseek-chat\"", "api_key = \"k\"", "api_base = \"" + server_.url() + "\""});
   }
 
   // Runs ai_generate_report with an event sink; `on_event` sees each event as it
@@ -64,8 +65,8 @@ class ReportRuns : public WorkspaceTest {
     std::promise<Result<Json>> p;
     auto f = p.get_future();
     const Json args = {{"root", root()}, {"kind", kind}, {"period", period}};
-    EXPECT_TRUE(commands::dispatch_command("ai_generate_report", args,
-                                           [&p](Result<Json> r) { p.set_value(std::move(r)); }, ctx));
+    EXPECT_TRUE(commands::dispatch_command(
+        "ai_generate_report", args, [&p](Result<Json> r) { p.set_value(std::move(r)); }, ctx));
     RunResult out{f.get(), {}};
     std::lock_guard g(*mutex);
     out.events = *events;
@@ -124,7 +125,8 @@ TEST_F(ReportRuns, MonthlyReportPromptFileEventsAndReadBack) {
   reply({{"pattern", "推进评审与发布"},
          {"suggestion", "完成终稿"},
          {"efficiencyNote", " 专注偏低 "},
-         {"sections", Json::array({{{"title", "进展"}, {"content", "第一行\n第二行"}}, {{"title", "风险"}, {"content", "无"}}})}});
+         {"sections",
+          Json::array({{{"title", "进展"}, {"content", "第一行\n第二行"}}, {{"title", "风险"}, {"content", "无"}}})}});
 
   auto run = generate("monthly", "2025-02");
   ASSERT_TRUE(run.answer) << run.answer.error();
@@ -134,8 +136,10 @@ TEST_F(ReportRuns, MonthlyReportPromptFileEventsAndReadBack) {
 
   // The prompt, byte for byte, under the period-report system prompt.
   ASSERT_EQ(prompts().size(), 1u);
-  EXPECT_EQ(prompts()[0], "周期：月报 2025-02\n\n本期记录正文片段清单（pattern 须引用其中具体工作内容）：\n"
-                          "- 2025-02-03 写了 评审 意见\n- 2025-02-10 发布 v2\n\n统计：\n" + stats);
+  EXPECT_EQ(prompts()[0],
+            "周期：月报 2025-02\n\n本期记录正文片段清单（pattern 须引用其中具体工作内容）：\n"
+            "- 2025-02-03 写了 评审 意见\n- 2025-02-10 发布 v2\n\n统计：\n" +
+                stats);
   EXPECT_EQ(server_.requests()[0].json["messages"][1]["content"], prompts()[0] + llm::guidance_line(500));
   EXPECT_EQ(systems()[0], llm::resolve_system_prompt(std::nullopt, "concise"));
 
@@ -147,10 +151,10 @@ TEST_F(ReportRuns, MonthlyReportPromptFileEventsAndReadBack) {
                       stats));
 
   // The events, in order, on one run.
-  EXPECT_EQ(run.steps(), (std::vector<std::string>{"queued/running/准备生成monthly报告（2025-02）",
-                                                   "grounding/running/汇总周期数据", "calling/running/调用 AI",
-                                                   "persisting/running/写入报告缓存",
-                                                   "done/success/已生成monthly报告（2025-02）"}));
+  EXPECT_EQ(run.steps(),
+            (std::vector<std::string>{"queued/running/准备生成monthly报告（2025-02）", "grounding/running/汇总周期数据",
+                                      "calling/running/调用 AI", "persisting/running/写入报告缓存",
+                                      "done/success/已生成monthly报告（2025-02）"}));
   const std::string run_id = run.events[0]["runId"];
   EXPECT_TRUE(run_id.starts_with("report_"));
   EXPECT_EQ(run_id.size(), 7u + 36u);
@@ -164,7 +168,8 @@ TEST_F(ReportRuns, MonthlyReportPromptFileEventsAndReadBack) {
   }
   // The report readers read the file back. The statistics block after the last
   // section is no heading, so the readers keep it in that section's content.
-  const std::string details = "\n\n\n<details><summary>统计数据（JSON）</summary>\n\n```json\n" + stats + "\n```\n\n</details>";
+  const std::string details =
+      "\n\n\n<details><summary>统计数据（JSON）</summary>\n\n```json\n" + stats + "\n```\n\n</details>";
   EXPECT_EQ(ok("read_monthly_insight", {{"root", root()}, {"period", "2025-02"}}),
             (Json{{"pattern", "推进评审与发布"},
                   {"suggestion", "完成终稿"},
@@ -189,8 +194,9 @@ TEST_F(ReportRuns, DailyAndWeeklyGroundingAndNoSections) {
   auto empty_day = generate("daily", "2025-02-05");
   ASSERT_TRUE(empty_day.answer) << empty_day.answer.error();
   const auto empty_stats = stats::serialize_daily_stat(stats::compute_daily_stat(ws_.path(), "2025-02-05").value());
-  EXPECT_EQ(prompts()[0], "周期：日报 2025-02-05\n\n本期记录标题清单（pattern 须引用其中具体词）：\n（本期无记录标题）\n\n统计：\n" +
-                              empty_stats);
+  EXPECT_EQ(prompts()[0],
+            "周期：日报 2025-02-05\n\n本期记录标题清单（pattern 须引用其中具体词）：\n（本期无记录标题）\n\n统计：\n" +
+                empty_stats);
   EXPECT_EQ(read_file(report("daily", "2025-02-05")),
             file_text("日报 2025-02-05", "- **本期工作**：空的一天\n- **下一步推进**：继续", empty_stats));
 
@@ -204,8 +210,10 @@ TEST_F(ReportRuns, DailyAndWeeklyGroundingAndNoSections) {
   auto week = generate("weekly", "2025-02-06");
   ASSERT_TRUE(week.answer) << week.answer.error();
   const auto wstats = stats::serialize_weekly_stat(stats::compute_weekly_stat(ws_.path(), "2025-02-06").value());
-  EXPECT_EQ(prompts()[2], "周期：周报 2025-w06（2025-02-03 ~ 2025-02-09）\n\n本期记录标题清单（pattern 须引用其中具体词）：\n"
-                          "- 2025-02-04 改文档\n- 2025-02-04 写测试\n\n统计：\n" + wstats);
+  EXPECT_EQ(prompts()[2],
+            "周期：周报 2025-w06（2025-02-03 ~ 2025-02-09）\n\n本期记录标题清单（pattern 须引用其中具体词）：\n"
+            "- 2025-02-04 改文档\n- 2025-02-04 写测试\n\n统计：\n" +
+                wstats);
   EXPECT_EQ(read_file(report("weekly", "2025-02-06")),
             file_text("周报 2025-02-06", "- **本期工作**：一周\n- **下一步推进**：继续", wstats));
   EXPECT_EQ(week.events[0]["taskId"], "report_weekly");
@@ -307,8 +315,8 @@ TEST_F(ReportRuns, AFailedFinalWriteIsAnErrorAndKeepsTheOldFile) {
   EXPECT_EQ(read_file(report("monthly", "2025-02")), "旧的报告\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(report("monthly", "2025-02").parent_path()), fs::directory_iterator()),
             1);
-  EXPECT_EQ(logs.count("[warning] tesselog_lib::commands::report: [report] writing the monthly report 2025-02 failed: "),
-            1u);
+  EXPECT_EQ(
+      logs.count("[warning] tesselog_lib::commands::report: [report] writing the monthly report 2025-02 failed: "), 1u);
 }
 
 TEST_F(ReportRuns, ACancelledRunStopsBeforeTheModelCall) {
@@ -316,8 +324,9 @@ TEST_F(ReportRuns, ACancelledRunStopsBeforeTheModelCall) {
     if (e["phase"] == "grounding") llm::cancelled_runs()->insert(e["runId"].get<std::string>());
   });
   EXPECT_EQ(run.answer.error(), "AI 报告生成已取消");
-  EXPECT_EQ(run.steps(), (std::vector<std::string>{"queued/running/准备生成monthly报告（2025-02）",
-                                                   "grounding/running/汇总周期数据", "done/cancelled/AI 报告生成已取消"}));
+  EXPECT_EQ(run.steps(),
+            (std::vector<std::string>{"queued/running/准备生成monthly报告（2025-02）", "grounding/running/汇总周期数据",
+                                      "done/cancelled/AI 报告生成已取消"}));
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_FALSE(fs::exists(ws_.path() / "summary"));
   // The run's id does not stay in the set.
@@ -359,17 +368,20 @@ TEST_F(YearlyRuns, MonthsAndRepresentativeWeeksThenTheYear) {
   ASSERT_EQ(p.size(), 5u);
   EXPECT_EQ(p[0], llm::build_report_prompt_with_snippets("月报 2025-01", stats::serialize_monthly_stat(jan),
                                                          jan.record_snippets));
-  EXPECT_EQ(p[1], "周期：周报 2025-w03（2025-01-13 ~ 2025-01-19）\n\n本期记录标题清单（pattern 须引用其中具体词）：\n"
-                  "- 2025-01-14 一丙\n- 2025-01-16 一丁\n\n统计：\n" + stats::serialize_weekly_stat(w03));
+  EXPECT_EQ(p[1],
+            "周期：周报 2025-w03（2025-01-13 ~ 2025-01-19）\n\n本期记录标题清单（pattern 须引用其中具体词）：\n"
+            "- 2025-01-14 一丙\n- 2025-01-16 一丁\n\n统计：\n" +
+                stats::serialize_weekly_stat(w03));
   EXPECT_EQ(p[2], llm::build_report_prompt_with_snippets("月报 2025-03", stats::serialize_monthly_stat(mar),
                                                          mar.record_snippets));
   EXPECT_NE(p[3].find("周期：周报 2025-w10（2025-03-03 ~ 2025-03-09）"), std::string::npos);
-  EXPECT_EQ(p[4], "年度：2025\n全年统计：" + year +
-                      "\n\n重新生成的各月工作总结：\n"
-                      "- 2025-01:\n  主线：一月主线\n  章节：\n    - 里程碑：甲 乙\n\n"
-                      "- 2025-03:\n  主线：三月主线\n  章节：\n    （无结构化章节）\n\n"
-                      "各月代表周总结：\n- 2025-w03: 一月代表周\n- 2025-w10: 三月代表周\n\n"
-                      "请基于以上月度与周度总结，生成年度工作回顾。注意：不是简单罗列每月内容，而是跨月综合、提炼全年主线。");
+  EXPECT_EQ(p[4],
+            "年度：2025\n全年统计：" + year +
+                "\n\n重新生成的各月工作总结：\n"
+                "- 2025-01:\n  主线：一月主线\n  章节：\n    - 里程碑：甲 乙\n\n"
+                "- 2025-03:\n  主线：三月主线\n  章节：\n    （无结构化章节）\n\n"
+                "各月代表周总结：\n- 2025-w03: 一月代表周\n- 2025-w10: 三月代表周\n\n"
+                "请基于以上月度与周度总结，生成年度工作回顾。注意：不是简单罗列每月内容，而是跨月综合、提炼全年主线。");
   const auto sys = systems();
   EXPECT_EQ(sys[4], llm::kYearlyReportPrompt);
   EXPECT_EQ(sys[0], llm::resolve_system_prompt(std::nullopt, "concise"));
@@ -385,15 +397,17 @@ TEST_F(YearlyRuns, MonthsAndRepresentativeWeeksThenTheYear) {
   EXPECT_FALSE(fs::exists(report("weekly", "2025-01-06")));
   EXPECT_TRUE(fs::exists(report("monthly", "2025-03")));
   EXPECT_TRUE(fs::exists(report("weekly", "2025-03-03")));
-  EXPECT_EQ(read_file(report("yearly", "2025")),
-            file_text("年报 2025",
-                      "- **本期工作**：全年主线\n- **下一步推进**：明年\n\n## 年度工作总结\n\n### 成果\n\n很多\n", year));
+  EXPECT_EQ(
+      read_file(report("yearly", "2025")),
+      file_text("年报 2025",
+                "- **本期工作**：全年主线\n- **下一步推进**：明年\n\n## 年度工作总结\n\n### 成果\n\n很多\n", year));
   EXPECT_EQ(ok("read_yearly_summary", {{"root", root()}, {"year", "2025"}}),
             (Json{{"period", "2025"},
                   {"overview", "全年主线"},
-                  {"sections", Json::array({{{"title", "成果"},
-                                             {"content", "很多\n\n\n<details><summary>统计数据（JSON）</summary>\n\n```json\n" +
-                                                             year + "\n```\n\n</details>"}}})},
+                  {"sections",
+                   Json::array({{{"title", "成果"},
+                                 {"content", "很多\n\n\n<details><summary>统计数据（JSON）</summary>\n\n```json\n" +
+                                                 year + "\n```\n\n</details>"}}})},
                   {"suggestion", "明年"},
                   {"efficiencyNote", ""},
                   {"fromAi", true}}));
@@ -422,8 +436,9 @@ TEST_F(YearlyRuns, AYearWithoutRecordsAsksOnce) {
   auto run = generate("yearly", "2024");
   ASSERT_TRUE(run.answer) << run.answer.error();
   ASSERT_EQ(prompts().size(), 1u);
-  EXPECT_NE(prompts()[0].find("\n\n重新生成的各月工作总结：\n（暂无月度总结）\n\n各月代表周总结：\n（暂无代表周总结）\n\n"),
-            std::string::npos);
+  EXPECT_NE(
+      prompts()[0].find("\n\n重新生成的各月工作总结：\n（暂无月度总结）\n\n各月代表周总结：\n（暂无代表周总结）\n\n"),
+      std::string::npos);
   EXPECT_EQ(run.steps().size(), 6u);
   EXPECT_TRUE(fs::exists(report("yearly", "2024")));
 }
@@ -477,8 +492,9 @@ class SaveYearlyInsight : public WorkspaceTest {
 };
 
 TEST_F(SaveYearlyInsight, WritesTheBodyByteForByteAndAnswersItParsed) {
-  const std::string body = "# 年报 2024\r\n\n- **本期工作**：自己写的总述\n- **下一步推进**：明年\n\n"
-                           "## 年度工作总结\n\n### 成果\n\n改过的内容\n";
+  const std::string body =
+      "# 年报 2024\r\n\n- **本期工作**：自己写的总述\n- **下一步推进**：明年\n\n"
+      "## 年度工作总结\n\n### 成果\n\n改过的内容\n";
   const auto answer = ok("save_yearly_insight", {{"root", root()}, {"year", "2024"}, {"body", body}});
   EXPECT_EQ(answer, json::parse(R"({"period":"2024","overview":"自己写的总述","sections":[{"title":"成果",)"
                                 R"("content":"改过的内容"}],"suggestion":"明年","efficiencyNote":"","fromAi":false})")
@@ -496,7 +512,8 @@ TEST_F(SaveYearlyInsight, RefusedBodiesAndYearsWriteNothing) {
   const std::string good = "- **本期工作**：x\n";
   EXPECT_EQ(err("save_yearly_insight", {{"root", root()}, {"year", "2024"}, {"body", "没有要点"}}),
             "年报内容格式不正确，无法保存");
-  for (const std::string& year : std::vector<std::string>{"../x", "", ".", "..", "a/b", "a\\b", "c:", std::string("2024\0x", 6)}) {
+  for (const std::string& year :
+       std::vector<std::string>{"../x", "", ".", "..", "a/b", "a\\b", "c:", std::string("2024\0x", 6)}) {
     EXPECT_EQ(err("save_yearly_insight", {{"root", root()}, {"year", year}, {"body", good}}),
               "年报年份不能作为文件名: " + year);
   }

@@ -34,10 +34,14 @@ std::string new_run_id() {
 
 const llm::LlmTaskSpec& task_of(llm::ReportKind kind) {
   switch (kind) {
-    case llm::ReportKind::Daily: return llm::kReportDailyTask;
-    case llm::ReportKind::Weekly: return llm::kReportWeeklyTask;
-    case llm::ReportKind::Monthly: return llm::kReportMonthlyTask;
-    case llm::ReportKind::Yearly: return llm::kReportYearlyTask;
+    case llm::ReportKind::Daily:
+      return llm::kReportDailyTask;
+    case llm::ReportKind::Weekly:
+      return llm::kReportWeeklyTask;
+    case llm::ReportKind::Monthly:
+      return llm::kReportMonthlyTask;
+    case llm::ReportKind::Yearly:
+      return llm::kReportYearlyTask;
   }
   return llm::kReportDailyTask;
 }
@@ -64,8 +68,8 @@ Result<llm::ReportInsight> ask_for_insight(const fs::path& root, const llm::LlmT
 
 // The final write of a run: one queued write flushed under the workspace's write
 // lock. A failure is logged and returned; the caller reports it.
-Status persist_report(const fs::path& root, std::string_view kind, std::string_view period,
-                      std::string_view stats_json, const llm::ReportInsight& insight) {
+Status persist_report(const fs::path& root, std::string_view kind, std::string_view period, std::string_view stats_json,
+                      const llm::ReportInsight& insight) {
   auto result = [&]() -> Status {
     auto path = storage::summary_cache_path(root, kind, period);
     if (!path) return fail(path.error());
@@ -126,8 +130,8 @@ Result<llm::ReportInsight> regenerate_week(const fs::path& root, const stats::We
   auto stat = stats::compute_weekly_stat(root, recap.week_start);
   if (!stat) return fail(stat.error());
   const std::string stats_json = stats::serialize_weekly_stat(*stat);
-  const std::string prompt = llm::build_report_prompt("周报 " + stat->period + "（" + stat->start + " ~ " + stat->end + "）",
-                                                      stats_json, stat->record_titles);
+  const std::string prompt = llm::build_report_prompt(
+      "周报 " + stat->period + "（" + stat->start + " ~ " + stat->end + "）", stats_json, stat->record_titles);
   if (stopped_by_cancel(run)) {
     cancelled = true;
     return fail(std::string(kReportCancelledText));
@@ -253,7 +257,8 @@ Result<ReportGrounding> ground_period_report(const fs::path& root, llm::ReportKi
       g.snippets = true;
       return g;
     }
-    case llm::ReportKind::Yearly: break;
+    case llm::ReportKind::Yearly:
+      break;
   }
   return fail("年报不由周期汇总生成");
 }

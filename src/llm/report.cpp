@@ -69,10 +69,14 @@ std::string one_line(std::string_view s) {
 
 std::string_view kind_id(ReportKind k) {
   switch (k) {
-    case ReportKind::Daily: return "daily";
-    case ReportKind::Weekly: return "weekly";
-    case ReportKind::Monthly: return "monthly";
-    case ReportKind::Yearly: return "yearly";
+    case ReportKind::Daily:
+      return "daily";
+    case ReportKind::Weekly:
+      return "weekly";
+    case ReportKind::Monthly:
+      return "monthly";
+    case ReportKind::Yearly:
+      return "yearly";
   }
   return "";
 }

@@ -18,7 +18,8 @@ class ReportText : public ::testing::Test {
 
 constexpr std::string_view kHead =
     "\n\n> AI 回看 · 生成于 2025-03-01T08:15:00Z\n\n## 本期工作回顾\n\n- **本期工作**：做了 A\n- **下一步推进**：做 B";
-constexpr std::string_view kTail = "\n\n<details><summary>统计数据（JSON）</summary>\n\n```json\n{\"n\":1}\n```\n\n</details>\n";
+constexpr std::string_view kTail =
+    "\n\n<details><summary>统计数据（JSON）</summary>\n\n```json\n{\"n\":1}\n```\n\n</details>\n";
 
 TEST_F(ReportText, FileLayoutByKindNoteAndSections) {
   const std::vector<ReportSection> two = {{"进展", "第一行\n第二行"}, {"风险", "无"}};
@@ -62,9 +63,11 @@ TEST(ReportPrompts, TitlesSnippetsAndEmptyLists) {
   EXPECT_EQ(build_report_prompt("日报 2025-03-01", "{\"a\":1}", {"2025-03-01 甲", "2025-03-01 乙"}),
             "周期：日报 2025-03-01\n\n本期记录标题清单（pattern 须引用其中具体词）：\n- 2025-03-01 甲\n- 2025-03-01 "
             "乙\n\n统计：\n{\"a\":1}");
-  EXPECT_EQ(build_report_prompt("L", "{}", {}), "周期：L\n\n本期记录标题清单（pattern 须引用其中具体词）：\n（本期无记录标题）\n\n统计：\n{}");
-  EXPECT_EQ(build_report_prompt_with_snippets("月报 2025-02", "{}", {"2025-02-03 写"}),
-            "周期：月报 2025-02\n\n本期记录正文片段清单（pattern 须引用其中具体工作内容）：\n- 2025-02-03 写\n\n统计：\n{}");
+  EXPECT_EQ(build_report_prompt("L", "{}", {}),
+            "周期：L\n\n本期记录标题清单（pattern 须引用其中具体词）：\n（本期无记录标题）\n\n统计：\n{}");
+  EXPECT_EQ(
+      build_report_prompt_with_snippets("月报 2025-02", "{}", {"2025-02-03 写"}),
+      "周期：月报 2025-02\n\n本期记录正文片段清单（pattern 须引用其中具体工作内容）：\n- 2025-02-03 写\n\n统计：\n{}");
   EXPECT_EQ(build_report_prompt_with_snippets("L", "{}", {}),
             "周期：L\n\n本期记录正文片段清单（pattern 须引用其中具体工作内容）：\n（本期无记录正文）\n\n统计：\n{}");
 }
@@ -81,16 +84,18 @@ TEST(ReportPrompts, YearlyPromptJoinsDigests) {
             "- 2025-03:\n  主线：三月主线\n  章节：\n    （无结构化章节）\n\n"
             "各月代表周总结：\n- 2025-w03: 周甲\n- 2025-w10: 周乙\n\n"
             "请基于以上月度与周度总结，生成年度工作回顾。注意：不是简单罗列每月内容，而是跨月综合、提炼全年主线。");
-  EXPECT_EQ(build_yearly_prompt("-5", "{}", {}, {}),
-            "年度：-5\n全年统计：{}\n\n重新生成的各月工作总结：\n（暂无月度总结）\n\n各月代表周总结：\n（暂无代表周总结）\n\n"
-            "请基于以上月度与周度总结，生成年度工作回顾。注意：不是简单罗列每月内容，而是跨月综合、提炼全年主线。");
+  EXPECT_EQ(
+      build_yearly_prompt("-5", "{}", {}, {}),
+      "年度：-5\n全年统计：{}\n\n重新生成的各月工作总结：\n（暂无月度总结）\n\n各月代表周总结：\n（暂无代表周总结）\n\n"
+      "请基于以上月度与周度总结，生成年度工作回顾。注意：不是简单罗列每月内容，而是跨月综合、提炼全年主线。");
 }
 
 TEST(ReportPrompts, YearlyReplyBecomesTheInsight) {
   YearlySummary reply{"ignored", "总述", {{"t", "c"}}, "建议", "附注", true};
   EXPECT_EQ(insight_from_yearly(reply), (ReportInsight{"总述", "建议", "附注", {{"t", "c"}}}));
-  EXPECT_EQ(serialize_report_insight(insight_from_yearly(reply)),
-            R"({"pattern":"总述","suggestion":"建议","efficiencyNote":"附注","sections":[{"title":"t","content":"c"}]})");
+  EXPECT_EQ(
+      serialize_report_insight(insight_from_yearly(reply)),
+      R"({"pattern":"总述","suggestion":"建议","efficiencyNote":"附注","sections":[{"title":"t","content":"c"}]})");
 }
 
 TEST(ReportKindArgument, OnlyTheFourIdentifiers) {
