@@ -4,6 +4,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
+# No source folder includes one above it in the layer order.
+scripts/check_layers.sh || exit 1
 jobs=$(nproc)
 summary=$(mktemp)
 status=0
@@ -18,6 +20,9 @@ run_ctest() {  # $1 = preset
 
 scripts/build.sh || exit 1
 run_ctest release
+
+# The command benchmark, once at 1k records and one round, so it cannot rot.
+build/release/bench/tesselog_bench --sizes 1000 --rounds 1 --quiet || { echo "bench: failed"; status=1; }
 
 # The web UI's unit tests (vitest); their counts join the summary.
 if [ -f ui/package.json ]; then

@@ -54,7 +54,11 @@ TEST_F(GoalCommands, UpdateProgressTable) {
       // The reader takes the last progress line: that is the one rewritten.
       {"# 写作\n> 10% | a\n## s 5%\n> 20% | b\n", "# 写作\n> 10% | a\n## s 5%\n> 60% | 2025-01-05\n"},
       {"# 写作\n## s\n", "# 写作\n\n> 60% | 2025-01-05\n## s\n"},
-      {"text only", "\n> 60% | 2025-01-05\ntext only\n"},
+      // Every other byte stays: CRLF line ends and a missing final newline too.
+      {"text only", "\n> 60% | 2025-01-05\ntext only"},
+      {"# 写作\r\n\r\n> 0% | —\r\n## s 5%\r\n- 2025-01-01 x 动1", "# 写作\r\n\r\n> 60% | 2025-01-05\r\n## s 5%\r\n- 2025-01-01 x 动1"},
+      {"# 写作", "# 写作\n\n> 60% | 2025-01-05\n"},
+      {"", "\n> 60% | 2025-01-05\n"},
   };
   for (const auto& c : cases) {
     write_file(goal_file("写作"), c.file);

@@ -101,9 +101,14 @@ TEST_F(JournalCommands, FailingFollowUpStepsDoNotFailTheSave) {
   fs::remove(sys("goals/_index.md"));
   fs::create_directories(sys("goals/_index.md/x"));
 
+  LogCapture log;
   const Json saved = ok("save_record", Json{{"record", record()}});
   EXPECT_EQ(saved["filename"], "2025-01-05-周报.md");
   EXPECT_TRUE(fs::exists(ws_.path() / "2025" / "01" / "2025-01-05-周报.md"));
+  // Each failure is logged with its step.
+  for (const char* step : {"place_record_in_goal", "rebuild_graph", "refresh_goals_index"}) {
+    EXPECT_EQ(log.count(std::string("[derived] ") + step + " failed (ignored): "), 1u) << step;
+  }
   // The later steps ran all the same.
   EXPECT_TRUE(fs::exists(sys("record_topics.json")));
   EXPECT_TRUE(fs::exists(sys("topics/_index.md")));

@@ -108,5 +108,20 @@ TEST(DateTree, MonthsAndDaysDescend) {
   EXPECT_TRUE(collect_month_nodes({}).empty());
 }
 
+// Names count by the text they read as: a byte that is not UTF-8 reads as U+FFFD.
+TEST(DateTree, CountsNamesAsText) {
+  TempDir ws;
+  const auto dir = ws.path() / "2024" / "05";
+  for (std::string name : {"2024-05-01-a.md", "2024-05-01\x80x.md", "2024-05-0\xff.md", "2024-05-02.md", "x.md",
+                           "2024-05-03-b.txt"}) {
+    write_file(dir / name, "## 09:00\n");
+  }
+  fs::create_directories(dir / "2024-05-09-folder.md");  // any entry of a record's name counts
+  write_file(ws.path() / "2024" / "5" / "2024-05-04-c.md", "## 09:00\n");
+  write_file(ws.path() / "2024" / "06", "not a folder");
+  EXPECT_EQ(journal::record_tree_to_json_value(journal::build_record_tree(ws.path())).dump(),
+            R"({"years":[{"year":2024,"months":[{"month":5,"days":[{"day":9,"count":1},{"day":2,"count":1},{"day":1,"count":2}]}]}]})");
+}
+
 }  // namespace
 }  // namespace tesselog::testing

@@ -1,11 +1,10 @@
 // The goal commands: create, read, list, re-rate, rename and delete goals. They keep
 // the goal's graph node in step and ask the derived views to follow. Records that
 // name a goal are never rewritten here.
-#include <set>
-
 #include "commands/table.h"
 #include "derived/views.h"
 #include "goals/store.h"
+#include "graph/goal_nodes.h"
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "journal/queries.h"
@@ -56,28 +55,44 @@ std::vector<std::string> to_lines(std::string_view text) {
 // The file after its progress line is set. The line the reader takes (the last
 // ">" line holding a "|") is rewritten; without one, the first ">" line; without
 // any, an empty line and the progress line go after the first heading, or on top.
+// Every other byte of the file stays as it was (line ends included).
 std::string with_progress_line(std::string_view text, const std::string& progress_line) {
-  auto lines = to_lines(text);
+  struct Span {
+    std::size_t start, end;  // the line without its line end
+  };
+  std::vector<Span> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    if (nl != std::string_view::npos && end > start && text[end - 1] == '\r') --end;
+    lines.push_back({start, end});
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
   std::optional<std::size_t> read_line, first_quote;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto t = text::trim_start(lines[i]);
+    const auto t = text::trim_start(text.substr(lines[i].start, lines[i].end - lines[i].start));
     if (!t.starts_with('>')) continue;
     if (!first_quote) first_quote = i;
     if (t.find('|') != std::string_view::npos) read_line = i;
   }
+  std::string out;
   if (auto at = read_line ? read_line : first_quote) {
-    lines[*at] = progress_line;
-  } else {
-    std::size_t insert = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!lines[i].empty() && lines[i].starts_with('#')) {
-        insert = i + 1;
-        break;
-      }
-    }
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), {"", progress_line});
+    out.append(text.substr(0, lines[*at].start)).append(progress_line).append(text.substr(lines[*at].end));
+    return out;
   }
-  return join_lines(lines);
+  std::size_t insert = 0;  // a line index: the new lines go before it
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (text.substr(lines[i].start, lines[i].end - lines[i].start).starts_with('#')) {
+      insert = i + 1;
+      break;
+    }
+  }
+  const std::size_t cut = insert < lines.size() ? lines[insert].start : text.size();
+  out.append(text.substr(0, cut));
+  if (!out.empty() && !out.ends_with('\n')) out.push_back('\n');
+  out.append("\n").append(progress_line).append("\n").append(text.substr(cut));
+  return out;
 }
 
 Result<Json> create_goal(const Args& a, Context&) {
@@ -85,7 +100,7 @@ Result<Json> create_goal(const Args& a, Context&) {
   const auto name = a.required<std::string>("name");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  auto goal = goals::create_goal_file(*root, name);
+  auto goal = graph::create_goal_with_node(*root, name);
   if (!goal) return fail(goal.error());
   derived::refresh_derived_views(*root, derived::DerivedChange::GoalCreated);
   return goals::goal_to_json(*goal);
@@ -106,7 +121,8 @@ Result<Json> list_goals(const Args& a, Context&) {
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
   Json out = Json::array();
-  for (const auto& g : goals::list_goal_files(*root)) out.push_back(goals::goal_to_json(g));
+  goals::for_each_goal_file(*root, goals::GoalDetail::Full,
+                            [&](goals::Goal&& g) { out.push_back(goals::goal_to_json(std::move(g))); });
   return out;
 }
 
@@ -124,43 +140,10 @@ Result<Json> update_goal_progress(const Args& a, Context&) {
     return fail("写入目标文件失败: " + w.error().text());
   }
   auto g = graph::load_graph(*root);
-  goals::ensure_goal_node(g, name, progress);
+  graph::ensure_goal_node(g, name, progress);
   if (auto saved = graph::save_graph(*root, std::move(g)); !saved) return fail(saved.error());
   derived::refresh_derived_views(*root, derived::DerivedChange::GoalProgress);
   return Json(nullptr);
-}
-
-// The graph after a goal's node takes a new id: edges follow it (an edge that would
-// duplicate an existing pair is dropped), and the old node goes.
-void move_goal_node(graph::Graph& g, const graph::Node::Goal& old_node, const std::string& new_id,
-                    const std::string& new_name) {
-  graph::Node* existing = graph::find_node(g, new_id);
-  if (auto* stale = existing ? existing->as<graph::Node::Goal>() : nullptr) {
-    // A leftover node of the new name (its file gone) takes the goal's place: one
-    // node per id, with the goal's position and progress.
-    stale->progress = old_node.progress;
-    stale->x = old_node.x;
-    stale->y = old_node.y;
-  } else if (!existing) {
-    g.nodes.push_back(graph::Node::Goal{new_id, new_name, old_node.progress, old_node.x, old_node.y});
-  }
-  const std::string old_id = old_node.id;
-  std::set<std::pair<std::string, std::string>> pairs;
-  for (const auto& e : g.edges) pairs.emplace(e.from, e.to);
-  std::vector<graph::Edge> edges;
-  for (auto e : g.edges) {
-    if (e.from != old_id && e.to != old_id) {
-      edges.push_back(std::move(e));
-      continue;
-    }
-    if (e.from == old_id) e.from = new_id;
-    if (e.to == old_id) e.to = new_id;
-    if (!pairs.emplace(e.from, e.to).second) continue;
-    e.id = "e_" + e.from + "_" + e.to;
-    edges.push_back(std::move(e));
-  }
-  g.edges = std::move(edges);
-  std::erase_if(g.nodes, [&](const graph::Node& n) { return n.id() == old_id; });
 }
 
 Result<Json> rename_goal(const Args& a, Context&) {
@@ -179,8 +162,8 @@ Result<Json> rename_goal(const Args& a, Context&) {
 
   // Every check that can refuse the rename runs before any file changes.
   const std::string node_name(text::trim(new_name));
-  const std::string old_id = goals::goal_node_id(old_name);
-  const std::string new_id = goals::goal_node_id(node_name);
+  const std::string old_id = graph::goal_node_id(old_name);
+  const std::string new_id = graph::goal_node_id(node_name);
   auto g = graph::load_graph(*root);
   if (new_id != old_id) {
     const graph::Node* taken = graph::find_node(g, new_id);
@@ -213,12 +196,12 @@ Result<Json> rename_goal(const Args& a, Context&) {
   graph::Node* node = graph::find_node(g, old_id);
   auto* old_node = node ? node->as<graph::Node::Goal>() : nullptr;
   if (!old_node) {
-    goals::ensure_goal_node(g, node_name, current.progress);
+    graph::ensure_goal_node(g, node_name, current.progress);
   } else if (new_id == old_id) {
     old_node->name = node_name;
   } else {
     const graph::Node::Goal copy = *old_node;
-    move_goal_node(g, copy, new_id, node_name);
+    graph::move_goal_node(g, copy, new_id, node_name);
   }
   if (auto saved = graph::save_graph(*root, std::move(g)); !saved) return fail(saved.error());
   derived::refresh_derived_views(*root, derived::DerivedChange::GoalRenamed);

@@ -5,7 +5,9 @@
 #include "commands/table.h"
 #include "net/http.h"
 #include "util/log.h"
+#include "util/number.h"
 #include "util/text.h"
+#include "util/version.h"
 
 #ifndef TESSELOG_UPDATE_HOST
 #error "TESSELOG_UPDATE_HOST (the release manifest host) must be set by the build"
@@ -20,19 +22,8 @@ constexpr std::size_t kMaxBody = 1 << 20;
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::commands::update"); }
 
-json::Json opt_json(const std::optional<std::string>& s) { return s ? json::Json(*s) : json::Json(); }
-
 std::optional<std::uint64_t> parse_part(std::string_view part) {
-  part = text::trim(part);
-  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-  if (part.empty()) return std::nullopt;
-  for (char c : part) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-  return value;
+  return number::parse<std::uint64_t>(text::trim(part), {.allow_plus = true});
 }
 
 }  // namespace
@@ -40,12 +31,12 @@ std::optional<std::uint64_t> parse_part(std::string_view part) {
 json::Json to_json(const AppUpdateManifest& m) {
   json::Json out = json::Json::object();
   out["version"] = m.version;
-  out["releaseDate"] = opt_json(m.release_date);
-  out["downloadUrl"] = opt_json(m.download_url);
-  out["sha256"] = opt_json(m.sha256);
-  out["sizeBytes"] = m.size_bytes ? json::Json(*m.size_bytes) : json::Json();
-  out["notes"] = opt_json(m.notes);
-  out["minRequiredVersion"] = opt_json(m.min_required_version);
+  out["releaseDate"] = json::or_null(m.release_date);
+  out["downloadUrl"] = json::or_null(m.download_url);
+  out["sha256"] = json::or_null(m.sha256);
+  out["sizeBytes"] = json::or_null(m.size_bytes);
+  out["notes"] = json::or_null(m.notes);
+  out["minRequiredVersion"] = json::or_null(m.min_required_version);
   return out;
 }
 
@@ -165,7 +156,7 @@ std::vector<Command> update_commands() {
   return {
       {"check_for_app_update", Mode::Async,
        [](const Args&, Context&) -> Result<Json> {
-         auto answer = update::check_for_app_update_at({.url = update::manifest_url()}, TESSELOG_VERSION);
+         auto answer = update::check_for_app_update_at({.url = update::manifest_url()}, version::kText);
          return update::to_json(answer);
        }},
   };

@@ -1,5 +1,7 @@
 #include "journal/queries.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -122,10 +124,40 @@ void for_each_month_entry(const fs::path& root, const std::function<void(const M
   }
 }
 
+namespace {
+
+// The names in a folder, in listing order, without "." and ".."; nothing when the
+// folder cannot be listed. Lighter than a directory_iterator: no path per entry.
+template <class Visit>
+void for_each_name(const fs::path& dir, Visit visit) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    visit(name);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
   std::map<std::int32_t, MonthDayCounts> counts;
-  for_each_month_entry(root, [&](const MonthEntry& e) {
-    if (auto named = parse_record_filename(e.name)) ++counts[e.year][e.month][named->ymd.day];
+  std::string lossy;
+  for_each_name(root, [&](std::string_view y) {
+    if (!all_digits(y, 4)) return;
+    const auto year = static_cast<std::int32_t>(std::stoi(std::string(y)));
+    const fs::path year_dir = root / y;
+    for_each_name(year_dir, [&](std::string_view m) {
+      if (!all_digits(m, 2)) return;
+      const auto month = static_cast<std::uint32_t>(std::stoi(std::string(m)));
+      for_each_name(year_dir / m, [&](std::string_view name) {
+        // Names are read as text; only one that is not UTF-8 needs converting.
+        if (text::utf8_fault(name)) name = lossy = text::lossy_utf8(name);
+        if (auto named = parse_record_filename(name)) ++counts[year][month][named->ymd.day];
+      });
+    });
   });
   std::vector<RecordTreeYear> out;
   for (auto y = counts.rbegin(); y != counts.rend(); ++y) out.push_back({y->first, collect_month_nodes(y->second)});

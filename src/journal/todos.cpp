@@ -10,16 +10,15 @@
 namespace tesselog::journal {
 
 json::Json todo_to_json_value(const Todo& t) {
-  const auto text_or_null = [](const std::optional<std::string>& s) { return s ? json::Json(*s) : json::Json(); };
   json::Json out = json::Json::object();
   out["id"] = t.id;
   out["title"] = t.title;
   out["done"] = t.done;
   out["createdAt"] = t.created_at;
   out["updatedAt"] = t.updated_at;
-  out["completedAt"] = text_or_null(t.completed_at);
+  out["completedAt"] = json::or_null(t.completed_at);
   out["order"] = t.order;
-  out["content"] = text_or_null(t.content);
+  out["content"] = json::or_null(t.content);
   return out;
 }
 

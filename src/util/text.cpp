@@ -1,6 +1,8 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace tesselog::text {
 
@@ -75,6 +77,18 @@ void append_utf8(std::string& out, char32_t c) {
 std::optional<std::string> utf8_fault(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs of ASCII need no decoding: skip them eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (i >= s.size()) break;
     const std::size_t at = i;
     if (!next_code_point(s, i)) {
       return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(at);

@@ -47,5 +47,19 @@ TEST(Text, SplitWhiteSpace) {
   EXPECT_EQ(split_white_space("动1"), (V{"动1"}));
 }
 
+// Faults are found at their index wherever they sit in or after runs of ASCII.
+TEST(Utf8Fault, FindsTheFirstFaultPastAsciiRuns) {
+  EXPECT_EQ(utf8_fault(""), std::nullopt);
+  EXPECT_EQ(utf8_fault("abcdefghijklmnopq写作é😀"), std::nullopt);
+  for (std::size_t at : {0u, 1u, 7u, 8u, 9u, 16u, 23u}) {
+    for (std::string bad : {"\xff", "\xe5\x86", "\xc0\xaf", "\xed\xa0\x80"}) {
+      const std::string s = std::string(at, 'a') + bad + "tail-of-ascii";
+      EXPECT_EQ(utf8_fault(s), "invalid utf-8 sequence of 1 bytes from index " + std::to_string(at)) << at;
+      const std::string t = std::string(at, 'a') + "写" + bad;
+      EXPECT_EQ(utf8_fault(t), "invalid utf-8 sequence of 1 bytes from index " + std::to_string(at + 3)) << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesselog::text

@@ -93,11 +93,17 @@ if [ -n "$wid" ]; then
   check "centred on 1920 x 1080" [ "$x" = $(((1920 - 1400) / 2)) -a "$y" = $(((1080 - 918) / 2)) ]
   # Motif hints: flags 0x2 (decorations given) and decorations 0x0 (none).
   check "undecorated" grep -q "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0" <(xprop -id "$wid" _MOTIF_WM_HINTS)
-  sleep 1  # the first frame after the answer may not be painted yet
-  import -window root "$out/smoke.png" && echo "screenshot: $out/smoke.png"
-  # The window's area must hold more than one flat colour (a blank page).
-  spread=$(convert "$out/smoke.png" -crop 1400x918+260+81 -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null)
-  echo "screenshot spread: $spread"
+  # The first frames after the answer may not be painted yet (a loaded machine
+  # paints late): take screenshots until the window's area holds more than one
+  # flat colour, for up to 20 s.
+  spread=0
+  for _ in $(seq 40); do
+    import -window root "$out/smoke.png" || break
+    spread=$(convert "$out/smoke.png" -crop 1400x918+260+81 -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null)
+    awk -v s="${spread:-0}" 'BEGIN { exit !(s > 0.01) }' && break
+    sleep 0.5
+  done
+  echo "screenshot: $out/smoke.png, spread: $spread"
   check "screenshot shows the page" awk -v s="${spread:-0}" 'BEGIN { exit !(s > 0.01) }'
 fi
 

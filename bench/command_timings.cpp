@@ -1,0 +1,834 @@
+// tesselog_bench: times every record, goal, query, draft and todo command through
+// the real tesselog_invoke on generated workspaces of several sizes, beside the time
+// to open, read and close exactly the files each command needs, measured in the
+// same run. Prints one Markdown table per size and a summary across sizes.
+//
+// Columns: median wall time from spawn to exit; "net", the same less the first row
+// (starting the program for a command that reads nothing); peak resident memory of
+// the child (ru_maxrss); the median time to read the command's files; and the
+// ratios of the time and of the net time to that read time.
+//
+//   tesselog_bench [--sizes 1000,10000,100000] [--rounds 5] [--budget 60]
+//                  [--invoke PATH] [--dir DIR] [--end-date YYYY-MM-DD] [--quiet]
+//
+// --rounds   rounds per command (the median is shown); a command stops early once
+//            its rounds took more than --budget seconds (at least one round runs).
+// --invoke   the tesselog_invoke to measure (default: the one built beside this).
+// --dir      keep the generated workspaces in DIR/ws-{size} and reuse them on the
+//            next run with the same size and end date (default: a temporary folder,
+//            removed at the end).
+// --end-date the newest day of the generated records (default: today, UTC, so the
+//            program's 400-day graph window is full). The same end date gives the
+//            same workspace, byte for byte.
+// --quiet    no progress lines on stderr.
+//
+// Every command that changes the workspace is undone after each round (the files
+// of `.system/` and of the newest month folder are put back as they were), so the
+// rounds are comparable.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "workspace_gen.h"
+
+extern char** environ;
+
+namespace tesselog::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_all(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// ---- running the program ----
+
+struct RunResult {
+  int exit_code = -1;
+  double seconds = 0;
+  long max_rss_kb = 0;
+  std::string err;
+};
+
+// Starts the children from a small helper process forked before the benchmark
+// grows: a child started from a process shares or copies its memory until exec,
+// and Linux counts that process's peak into the child's ru_maxrss. The helper
+// stays a few megabytes, below any child's own peak.
+class Runner {
+ public:
+  Runner(std::string invoke, fs::path home) : invoke_(std::move(invoke)), home_(std::move(home)) {
+    fs::create_directories(home_ / "xdg-data");
+    err_path_ = home_ / "stderr.txt";
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.starts_with("HOME=") || v.starts_with("XDG_DATA_HOME=")) continue;
+      env_.push_back(v);
+    }
+    env_.push_back("HOME=" + home_.string());
+    env_.push_back("XDG_DATA_HOME=" + (home_ / "xdg-data").string());
+    int to_helper[2], from_helper[2];
+    if (::pipe2(to_helper, O_CLOEXEC) != 0 || ::pipe2(from_helper, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    helper_ = ::fork();
+    if (helper_ < 0) throw std::runtime_error("fork failed");
+    if (helper_ == 0) {
+      ::close(to_helper[1]);
+      ::close(from_helper[0]);
+      serve(to_helper[0], from_helper[1]);
+      ::_exit(0);
+    }
+    ::close(to_helper[0]);
+    ::close(from_helper[1]);
+    to_ = to_helper[1];
+    from_ = from_helper[0];
+  }
+  ~Runner() {
+    ::close(to_);
+    ::close(from_);
+    int status = 0;
+    ::waitpid(helper_, &status, 0);
+  }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Runs `tesselog_invoke command args`, its output to /dev/null; times it from spawn
+  // to exit and answers its peak resident size.
+  RunResult run(const std::string& command, const std::string& args) {
+    std::string request;
+    const auto put = [&](const std::string& v) {
+      const auto n = static_cast<std::uint32_t>(v.size());
+      request.append(reinterpret_cast<const char*>(&n), sizeof n);
+      request += v;
+    };
+    put(err_path_.string());
+    put(invoke_);
+    put(command);
+    put(args);
+    for (const auto& e : env_) put(e);
+    const auto total = static_cast<std::uint32_t>(request.size());
+    Reply reply{};
+    if (!write_full(to_, &total, sizeof total) || !write_full(to_, request.data(), request.size()) ||
+        !read_full(from_, &reply, sizeof reply)) {
+      throw std::runtime_error("the spawning helper went away");
+    }
+    RunResult r;
+    if (reply.spawn_errno != 0) {
+      r.err = "cannot start " + invoke_ + ": " + std::strerror(reply.spawn_errno);
+      return r;
+    }
+    r.exit_code = reply.exit_code;
+    r.seconds = reply.seconds;
+    r.max_rss_kb = reply.max_rss_kb;
+    r.err = read_all(err_path_);
+    return r;
+  }
+
+ private:
+  struct Reply {
+    int exit_code;
+    int spawn_errno;
+    double seconds;
+    long max_rss_kb;
+  };
+
+  static bool write_full(int fd, const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      const ssize_t w = ::write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+  static bool read_full(int fd, void* data, std::size_t n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+      const ssize_t r = ::read(fd, p, n);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+  // The helper: one request at a time (error file, program, command, arguments,
+  // environment), answered with the child's exit code, wall time and peak memory.
+  static void serve(int in, int out) {
+    for (;;) {
+      std::uint32_t total = 0;
+      if (!read_full(in, &total, sizeof total)) return;
+      std::string request(total, '\0');
+      if (!read_full(in, request.data(), total)) return;
+      std::vector<std::string> parts;
+      for (std::size_t at = 0; at + sizeof(std::uint32_t) <= request.size();) {
+        std::uint32_t n = 0;
+        std::memcpy(&n, request.data() + at, sizeof n);
+        at += sizeof n;
+        parts.push_back(request.substr(at, n));
+        at += n;
+      }
+      std::vector<char*> argv, envp;
+      for (std::size_t k = 1; k < 4; ++k) argv.push_back(parts[k].data());
+      argv.push_back(nullptr);
+      for (std::size_t k = 4; k < parts.size(); ++k) envp.push_back(parts[k].data());
+      envp.push_back(nullptr);
+
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&fa, 2, parts[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      Reply reply{-1, 0, 0, 0};
+      const auto t0 = Clock::now();
+      pid_t pid = 0;
+      reply.spawn_errno = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+      posix_spawn_file_actions_destroy(&fa);
+      if (reply.spawn_errno == 0) {
+        int status = 0;
+        struct rusage ru {};
+        while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+        }
+        reply.seconds = seconds_since(t0);
+        reply.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        reply.max_rss_kb = ru.ru_maxrss;
+      }
+      if (!write_full(out, &reply, sizeof reply)) return;
+    }
+  }
+
+  std::string invoke_;
+  fs::path home_;
+  fs::path err_path_;
+  std::vector<std::string> env_;
+  pid_t helper_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
+
+// ---- reading a command's files ----
+
+struct ReadSet {
+  std::vector<fs::path> files;
+  std::vector<fs::path> dirs;  // listed (opendir, readdir to the end, closedir)
+};
+
+// Opens, reads and closes each file and lists each folder; answers the seconds.
+double time_reads(const ReadSet& set) {
+  static std::vector<char> buf(1 << 16);
+  const auto t0 = Clock::now();
+  for (const auto& d : set.dirs) {
+    if (DIR* dir = ::opendir(d.c_str())) {
+      while (::readdir(dir) != nullptr) {
+      }
+      ::closedir(dir);
+    }
+  }
+  for (const auto& f : set.files) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  return seconds_since(t0);
+}
+
+// ---- putting the workspace back ----
+
+// The files (and folders) under some folders, to restore them after a command.
+class RestorePoint {
+ public:
+  RestorePoint(std::vector<std::pair<fs::path, bool>> roots) : roots_(std::move(roots)) {
+    walk([&](const fs::path& p, bool is_dir) {
+      if (is_dir) {
+        dirs_.insert(p);
+      } else {
+        files_[p] = read_all(p);
+      }
+    });
+  }
+
+  // Removes what was added, rewrites what changed, writes back what went.
+  void restore() const {
+    std::vector<fs::path> extra_files, extra_dirs;
+    walk([&](const fs::path& p, bool is_dir) {
+      if (is_dir ? !dirs_.contains(p) : !files_.contains(p)) (is_dir ? extra_dirs : extra_files).push_back(p);
+    });
+    std::error_code ec;
+    for (const auto& f : extra_files) fs::remove(f, ec);
+    std::sort(extra_dirs.rbegin(), extra_dirs.rend());
+    for (const auto& d : extra_dirs) fs::remove_all(d, ec);
+    for (const auto& d : dirs_) fs::create_directories(d, ec);
+    for (const auto& [p, text] : files_) {
+      if (!fs::exists(p, ec) || fs::file_size(p, ec) != text.size() || read_all(p) != text) write_all(p, text);
+    }
+  }
+
+ private:
+  void walk(const std::function<void(const fs::path&, bool)>& visit) const {
+    std::error_code ec;
+    for (const auto& [root, recursive] : roots_) {
+      if (!fs::exists(root, ec)) continue;
+      if (recursive) {
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+          visit(it->path(), it->is_directory(ec));
+        }
+      } else {
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+          visit(it->path(), it->is_directory(ec));
+        }
+      }
+    }
+  }
+
+  std::vector<std::pair<fs::path, bool>> roots_;
+  std::map<fs::path, std::string> files_;
+  std::set<fs::path> dirs_;
+};
+
+// ---- the commands ----
+
+struct Bench {
+  std::string label;
+  std::string command;
+  std::string args;  // JSON
+  bool expect_ok = true;
+  bool changes = false;          // undo after each round
+  std::function<void()> before;  // untimed set-up of each round
+  std::function<ReadSet()> reads;
+};
+
+struct Row {
+  std::string label;
+  double median_s = 0;
+  long peak_kb = 0;
+  double read_s = 0;
+  int rounds = 0;
+  std::string failure;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Workspace {
+  fs::path root;
+  Generated plan;
+  Day end;
+};
+
+fs::path month_folder(const fs::path& root, const std::string& date) {
+  return root / date.substr(0, 4) / date.substr(5, 2);
+}
+
+fs::path record_path(const fs::path& root, const GenRecord& r) { return month_folder(root, r.date) / r.filename; }
+
+std::string record_json(const GenRecord& r) {
+  std::string topics = "[";
+  for (std::size_t k = 0; k < r.topics.size(); ++k) topics += (k ? "," : "") + json_quote(r.topics[k]);
+  topics += "]";
+  char ratings[160];
+  std::snprintf(ratings, sizeof ratings,
+                "{\"initiative\":%d,\"focus\":%d,\"persistence\":%d,\"affect\":%d,\"reflection\":%d}", r.ratings[0],
+                r.ratings[1], r.ratings[2], r.ratings[3], r.ratings[4]);
+  return "{\"date\":" + json_quote(r.date) + ",\"time\":" + json_quote(r.time) + ",\"title\":" + json_quote(r.title) +
+         ",\"content\":" + json_quote(r.content) + ",\"ratings\":" + ratings +
+         ",\"goal\":" + (r.goal.empty() ? std::string("null") : json_quote(r.goal)) + ",\"topics\":" + topics +
+         ",\"filename\":" + json_quote(r.filename) + "}";
+}
+
+std::vector<Bench> make_benches(const Workspace& ws) {
+  const fs::path& root = ws.root;
+  const fs::path sys = root / ".system";
+  const std::string R = json_quote(root.string());
+  // The lambdas hold the plan by pointer: a copy in each would cost hundreds of
+  // megabytes at 100k records.
+  const Workspace* const wsp = &ws;
+  const std::vector<GenRecord>* const recs = &ws.plan.records;
+  const GenRecord& newest = recs->back();
+  const GenRecord& edited_base = (*recs)[recs->size() >= 2 ? recs->size() - 2 : 0];
+  const std::string end = ws.end.text();
+  const std::string first_goal = ws.plan.goal_names.front();
+  const std::string goal_with_section = first_goal + "/" + ws.plan.section_names.front();
+
+  const auto goal_files = [=] {
+    std::vector<fs::path> out;
+    for (const auto& g : wsp->plan.goal_names) out.push_back(sys / "goals" / (g + ".md"));
+    return out;
+  };
+  // The records of the 400 days the graph is rebuilt from, and their month folders.
+  const auto window = [=](ReadSet& set) {
+    const Day today = [] {
+      const std::time_t t = std::time(nullptr);
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      return Day{tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)};
+    }();
+    const std::string from = add_days(today, -399).text(), to = today.text();
+    std::set<fs::path> months;
+    for (const auto& r : *recs) {
+      if (r.date < from || r.date > to) continue;
+      set.files.push_back(record_path(root, r));
+      months.insert(month_folder(root, r.date));
+    }
+    set.dirs.insert(set.dirs.end(), months.begin(), months.end());
+  };
+  // What a save or delete needs: the record, the topic map, every goal file, the
+  // graph and the window's records, the metrics and the draft.
+  const auto save_reads = [=](const GenRecord* record) {
+    return [=] {
+      ReadSet set;
+      if (record) set.files.push_back(record_path(root, *record));
+      set.files.push_back(sys / "record_topics.json");
+      for (auto& g : goal_files()) set.files.push_back(g);
+      set.dirs.push_back(sys / "goals");
+      set.files.push_back(sys / "graph.json");
+      set.files.push_back(sys / "metrics.json");
+      set.files.push_back(sys / "draft.md");
+      window(set);
+      return set;
+    };
+  };
+  const auto goal_change_reads = [=](const std::string& goal) {
+    return [=] {
+      ReadSet set;
+      set.files.push_back(sys / "goals" / (goal + ".md"));
+      set.files.push_back(sys / "graph.json");
+      for (auto& g : goal_files()) set.files.push_back(g);
+      set.dirs.push_back(sys / "goals");
+      return set;
+    };
+  };
+
+  GenRecord fresh;
+  fresh.date = end;
+  fresh.time = "23:30";
+  fresh.title = "Bench new entry";
+  fresh.content = "A record the benchmark saves and takes back.";
+  fresh.ratings[0] = 2;
+  fresh.ratings[1] = 3;
+  fresh.goal = goal_with_section;
+  fresh.topics = {ws.plan.topic_names[0], ws.plan.topic_names[1]};
+  fresh.filename = "";
+
+  GenRecord edited = edited_base;
+  edited.content += "\n\nOne more line from the benchmark.";
+  edited.ratings[4] = edited.ratings[4] == 3 ? 1 : edited.ratings[4] + 1;
+  // The same edit with one more topic: the topic map changes too.
+  GenRecord retopiced = edited;
+  for (const auto& t : ws.plan.topic_names) {
+    if (std::find(retopiced.topics.begin(), retopiced.topics.end(), t) == retopiced.topics.end()) {
+      retopiced.topics.push_back(t);
+      break;
+    }
+  }
+
+  const std::string empty_goal = "空目标";
+  std::vector<Bench> out;
+  // The cost of starting the program at all: a command that touches no file.
+  out.push_back(
+      {"(start: cmd_get_app_info)", "cmd_get_app_info", "{}", true, false, nullptr, [] { return ReadSet{}; }});
+  out.push_back({"read_record", "read_record", "{\"root\":" + R + ",\"filename\":" + json_quote(newest.filename) + "}",
+                 true, false, nullptr, [=] {
+                   return ReadSet{{record_path(root, newest), sys / "record_topics.json"}, {}};
+                 }});
+  out.push_back({"list_records_by_date", "list_records_by_date",
+                 "{\"root\":" + R + ",\"date\":" + json_quote(end) + "}", true, false, nullptr, [=] {
+                   ReadSet set{{}, {month_folder(root, end)}};
+                   for (const auto& r : *recs) {
+                     if (r.date == end) set.files.push_back(record_path(root, r));
+                   }
+                   return set;
+                 }});
+  out.push_back({"list_records_by_month", "list_records_by_month",
+                 "{\"root\":" + R + ",\"year\":" + std::to_string(ws.end.year) +
+                     ",\"month\":" + std::to_string(ws.end.month) + "}",
+                 true, false, nullptr, [=] {
+                   ReadSet set{{}, {month_folder(root, end)}};
+                   for (const auto& r : *recs) {
+                     if (r.date.compare(0, 7, end, 0, 7) == 0) set.files.push_back(record_path(root, r));
+                   }
+                   return set;
+                 }});
+  out.push_back(
+      {"list_year_month_day_tree", "list_year_month_day_tree", "{\"root\":" + R + "}", true, false, nullptr, [=] {
+         std::set<fs::path> years, months;
+         for (const auto& r : *recs) {
+           years.insert(root / r.date.substr(0, 4));
+           months.insert(month_folder(root, r.date));
+         }
+         ReadSet set{{}, {root}};
+         set.dirs.insert(set.dirs.end(), years.begin(), years.end());
+         set.dirs.insert(set.dirs.end(), months.begin(), months.end());
+         return set;
+       }});
+  out.push_back({"list_goals", "list_goals", "{\"root\":" + R + "}", true, false, nullptr, [=] {
+                   ReadSet set{goal_files(), {sys / "goals"}};
+                   return set;
+                 }});
+  out.push_back({"read_goal", "read_goal", "{\"root\":" + R + ",\"name\":" + json_quote(first_goal) + "}", true, false,
+                 nullptr, [=] {
+                   return ReadSet{{sys / "goals" / (first_goal + ".md")}, {}};
+                 }});
+  out.push_back({"read_draft", "read_draft", "{\"root\":" + R + "}", true, false, nullptr, [=] {
+                   return ReadSet{{sys / "draft.md"}, {}};
+                 }});
+  out.push_back({"list_todos", "list_todos", "{\"root\":" + R + "}", true, false, nullptr, [=] {
+                   return ReadSet{{sys / "todos.json"}, {}};
+                 }});
+  out.push_back({"get_metrics", "get_metrics", "{\"root\":" + R + "}", true, false, nullptr, [=] {
+                   return ReadSet{{sys / "metrics.json"}, {}};
+                 }});
+
+  out.push_back({"save_record (new)", "save_record", "{\"root\":" + R + ",\"record\":" + record_json(fresh) + "}", true,
+                 true, nullptr, save_reads(nullptr)});
+  // Content and a rating change; the topics stay as they are.
+  out.push_back({"save_record (edit)", "save_record", "{\"root\":" + R + ",\"record\":" + record_json(edited) + "}",
+                 true, true, nullptr, save_reads(&edited_base)});
+  out.push_back({"save_record (edit, topics changed)", "save_record",
+                 "{\"root\":" + R + ",\"record\":" + record_json(retopiced) + "}", true, true, nullptr,
+                 save_reads(&edited_base)});
+  out.push_back({"delete_record", "delete_record",
+                 "{\"root\":" + R + ",\"filename\":" + json_quote(newest.filename) + "}", true, true, nullptr, [=] {
+                   ReadSet set = save_reads(&newest)();
+                   set.dirs.push_back(sys / "topics");
+                   return set;
+                 }});
+  out.push_back({"create_goal", "create_goal", "{\"root\":" + R + ",\"name\":" + json_quote("新目标") + "}", true, true,
+                 nullptr, [=] {
+                   ReadSet set;
+                   set.files.push_back(sys / "graph.json");
+                   set.files.push_back(sys / "record_topics.json");
+                   for (auto& g : goal_files()) set.files.push_back(g);
+                   set.dirs.push_back(sys / "goals");
+                   set.dirs.push_back(sys / "goals");
+                   window(set);
+                   return set;
+                 }});
+  out.push_back({"update_goal_progress", "update_goal_progress",
+                 "{\"root\":" + R + ",\"name\":" + json_quote(first_goal) + ",\"progress\":55}", true, true, nullptr,
+                 goal_change_reads(first_goal)});
+  out.push_back({"rename_goal", "rename_goal",
+                 "{\"root\":" + R + ",\"oldName\":" + json_quote(first_goal) +
+                     ",\"newName\":" + json_quote(first_goal + " 改名") + "}",
+                 true, true, nullptr, goal_change_reads(first_goal)});
+  out.push_back({"delete_goal (has records, refused)", "delete_goal",
+                 "{\"root\":" + R + ",\"name\":" + json_quote(first_goal) + "}", false, false, nullptr, [=] {
+                   return ReadSet{{sys / "goals" / (first_goal + ".md")}, {}};
+                 }});
+  // An empty goal can go only once no record names it: every record is read.
+  out.push_back({"delete_goal (empty)", "delete_goal", "{\"root\":" + R + ",\"name\":" + json_quote(empty_goal) + "}",
+                 true, true,
+                 [=] { write_all(sys / "goals" / (empty_goal + ".md"), "# " + empty_goal + "\n\n> 0% | —\n"); },
+                 [=] {
+                   ReadSet set;
+                   set.files.push_back(sys / "goals" / (empty_goal + ".md"));
+                   std::set<fs::path> folders;
+                   for (const auto& r : *recs) {
+                     set.files.push_back(record_path(root, r));
+                     folders.insert(root / r.date.substr(0, 4));
+                     folders.insert(month_folder(root, r.date));
+                   }
+                   set.dirs.push_back(root);
+                   set.dirs.insert(set.dirs.end(), folders.begin(), folders.end());
+                   set.files.push_back(sys / "graph.json");
+                   set.files.push_back(sys / "record_topics.json");
+                   for (auto& g : goal_files()) set.files.push_back(g);
+                   set.dirs.push_back(sys / "goals");
+                   set.dirs.push_back(sys / "goals");
+                   window(set);
+                   return set;
+                 }});
+  out.push_back({"write_draft", "write_draft",
+                 "{\"root\":" + R + ",\"content\":" + json_quote("草稿：benchmark draft text.") + "}", true, true,
+                 nullptr, [=] {
+                   return ReadSet{{sys / "draft.md"}, {}};
+                 }});
+  out.push_back({"add_todo", "add_todo", "{\"root\":" + R + ",\"title\":" + json_quote("bench todo") + "}", true, true,
+                 nullptr, [=] {
+                   return ReadSet{{sys / "todos.json"}, {}};
+                 }});
+  return out;
+}
+
+// ---- generation ----
+
+// A kept workspace is reused only when its stamp says it is whole: the stamp is
+// removed while commands run on it, so a run cut short leaves none behind.
+std::string stamp_of(std::size_t size, const Day& end) { return std::to_string(size) + " " + end.text() + " v1\n"; }
+fs::path stamp_path(const fs::path& root) { return root.string() + ".stamp"; }
+
+// Writes the workspace, then lets the program derive its data (graph.json, the
+// indexes, the topic pages) and add a draft and a few todos.
+Workspace generate(Runner& runner, const fs::path& root, std::size_t size, const Day& end, bool reuse,
+                   double& gen_seconds) {
+  Workspace ws{root, plan_workspace(GenOptions{size, end, 200, 12}), end};
+  const fs::path stamp = stamp_path(root);
+  if (reuse && fs::exists(stamp) && read_all(stamp) == stamp_of(size, end)) {
+    gen_seconds = 0;
+    return ws;
+  }
+  const auto t0 = Clock::now();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::remove(stamp, ec);
+  write_workspace(root, ws.plan, end);
+  const std::string R = json_quote(root.string());
+  const auto must = [&](const std::string& cmd, const std::string& args) {
+    auto r = runner.run(cmd, args);
+    if (r.exit_code != 0) {
+      std::cerr << "bench: generation step " << cmd << " failed: " << r.err << "\n";
+      std::exit(1);
+    }
+  };
+  // A throwaway record written straight to disk: its delete makes the program write
+  // graph.json, both indexes and every topic page.
+  GenRecord extra;
+  extra.date = end.text();
+  extra.time = "23:59";
+  extra.title = "generator";
+  extra.content = "removed right away";
+  extra.filename = end.text() + "-generator.md";
+  write_all(month_folder(root, extra.date) / extra.filename, record_markdown(extra));
+  must("delete_record", "{\"root\":" + R + ",\"filename\":" + json_quote(extra.filename) + "}");
+  write_all(root / ".system" / "metrics.json", "{\n  \"records\": " + std::to_string(size) +
+                                                   ",\n  \"organizeCalls\": 0,\n  \"organizeAdopted\": 0,\n"
+                                                   "  \"graphEdits\": 0\n}");
+  must("write_draft", "{\"root\":" + R + ",\"content\":" + json_quote("一段还没整理的草稿。\nA draft line.") + "}");
+  for (int i = 1; i <= 10; ++i) {
+    must("add_todo", "{\"root\":" + R + ",\"title\":" + json_quote("todo " + std::to_string(i)) + "}");
+  }
+  gen_seconds = seconds_since(t0);
+  return ws;
+}
+
+// ---- the table ----
+
+std::string fmt_ms(double s) {
+  char buf[32];
+  const double ms = s * 1000;
+  std::snprintf(buf, sizeof buf, ms < 10 ? "%.2f" : ms < 100 ? "%.1f" : "%.0f", ms);
+  return buf;
+}
+
+std::string fmt_ratio(double t, double r) {
+  if (r <= 0) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", t / r);
+  return buf;
+}
+
+bool quiet = false;
+
+std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, double budget) {
+  std::vector<Row> rows;
+  const fs::path newest_month = month_folder(ws.root, ws.end.text());
+  for (const auto& b : make_benches(ws)) {
+    Row row{b.label, 0, 0, 0, 0, ""};
+    std::optional<RestorePoint> restore;
+    if (b.changes)
+      restore.emplace(std::vector<std::pair<fs::path, bool>>{{ws.root / ".system", true}, {newest_month, false}});
+    std::vector<double> times, reads;
+    double spent = 0;
+    for (int i = 0; i < rounds && (i == 0 || spent < budget); ++i) {
+      if (b.before) b.before();
+      // The files as the command finds them (a delete's record is still there).
+      const ReadSet set = b.reads();
+      reads.push_back(set.files.empty() && set.dirs.empty() ? 0 : time_reads(set));
+      const auto r = runner.run(b.command, b.args);
+      if ((r.exit_code == 0) != b.expect_ok) {
+        row.failure = "exit " + std::to_string(r.exit_code) + ": " + r.err.substr(0, 200);
+      }
+      if (restore) restore->restore();
+      times.push_back(r.seconds);
+      row.peak_kb = std::max(row.peak_kb, r.max_rss_kb);
+      spent += r.seconds;
+      ++row.rounds;
+    }
+    row.median_s = median(times);
+    row.read_s = median(reads);
+    if (!quiet)
+      std::fprintf(stderr, "  %-36s %10s ms  (%d rounds)\n", b.label.c_str(), fmt_ms(row.median_s).c_str(), row.rounds);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The first row is the program's start; "net" is a command's time less that.
+void print_table(const Workspace& ws, double gen_seconds, const std::vector<Row>& rows) {
+  const auto mb = [](const fs::path& p) {
+    std::error_code ec;
+    std::uintmax_t n = 0;
+    if (fs::is_directory(p, ec)) {
+      for (const auto& e : fs::directory_iterator(p, ec)) n += e.is_regular_file(ec) ? e.file_size(ec) : 0;
+    } else {
+      n = fs::file_size(p, ec);
+    }
+    return ec ? 0.0 : static_cast<double>(n) / (1024.0 * 1024.0);
+  };
+  const fs::path sys = ws.root / ".system";
+  std::printf("\n### %zu records (generated in %.1f s%s)\n\n", ws.plan.records.size(), gen_seconds,
+              gen_seconds == 0 ? ", reused" : "");
+  std::printf("record_topics.json %.2f MB, goal files %.2f MB, graph.json %.2f MB\n\n", mb(sys / "record_topics.json"),
+              mb(sys / "goals"), mb(sys / "graph.json"));
+  std::printf("| command | median ms | net ms | peak MB | read files ms | ratio | net ratio | rounds |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  const double start = rows.empty() ? 0 : rows.front().median_s;
+  for (const auto& r : rows) {
+    const double net = std::max(0.0, r.median_s - start);
+    std::printf("| %s | %s | %s | %.1f | %s | %s | %s | %d |%s\n", r.label.c_str(), fmt_ms(r.median_s).c_str(),
+                fmt_ms(net).c_str(), static_cast<double>(r.peak_kb) / 1024.0, fmt_ms(r.read_s).c_str(),
+                fmt_ratio(r.median_s, r.read_s).c_str(), fmt_ratio(net, r.read_s).c_str(), r.rounds,
+                r.failure.empty() ? "" : (" FAILED: " + r.failure).c_str());
+  }
+  std::fflush(stdout);
+}
+
+void print_summary(const std::vector<std::size_t>& sizes, const std::vector<std::vector<Row>>& all) {
+  if (all.size() < 2) return;
+  std::printf("\n### Summary: median ms (ratio to reading its files)\n\n| command |");
+  for (auto s : sizes) std::printf(" %zu |", s);
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < sizes.size(); ++i) std::printf("---:|");
+  std::printf("\n");
+  for (std::size_t k = 0; k < all[0].size(); ++k) {
+    std::printf("| %s |", all[0][k].label.c_str());
+    for (const auto& rows : all) {
+      std::printf(" %s (%s×) |", fmt_ms(rows[k].median_s).c_str(), fmt_ratio(rows[k].median_s, rows[k].read_s).c_str());
+    }
+    std::printf("\n");
+  }
+}
+
+int usage(const char* why) {
+  if (why) std::cerr << "tesselog_bench: " << why << "\n";
+  std::cerr << "usage: tesselog_bench [--sizes 1000,10000,100000] [--rounds N] [--budget SECONDS]\n"
+               "                      [--invoke PATH] [--dir DIR] [--end-date YYYY-MM-DD] [--quiet]\n";
+  return 2;
+}
+
+}  // namespace
+}  // namespace tesselog::bench
+
+#ifndef TESSELOG_INVOKE_DEFAULT
+#define TESSELOG_INVOKE_DEFAULT "build/release/src/tesselog_invoke"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace tesselog::bench;
+  std::vector<std::size_t> sizes = {1000, 10000, 100000};
+  int rounds = 5;
+  double budget = 60;
+  std::string invoke = TESSELOG_INVOKE_DEFAULT;
+  std::optional<fs::path> keep_dir;
+  Day end;
+  {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    end = Day{tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)};
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) std::exit(usage(("missing value after " + a).c_str()));
+      return argv[++i];
+    };
+    if (a == "--sizes") {
+      sizes.clear();
+      std::stringstream ss(value());
+      for (std::string part; std::getline(ss, part, ',');) {
+        char* endp = nullptr;
+        const unsigned long long n = std::strtoull(part.c_str(), &endp, 10);
+        if (part.empty() || *endp != '\0' || n == 0 || n > 10'000'000) return usage(("bad size: " + part).c_str());
+        sizes.push_back(static_cast<std::size_t>(n));
+      }
+    } else if (a == "--rounds") {
+      rounds = std::atoi(value().c_str());
+      if (rounds < 1) return usage("--rounds must be at least 1");
+    } else if (a == "--budget") {
+      budget = std::atof(value().c_str());
+    } else if (a == "--invoke") {
+      invoke = value();
+    } else if (a == "--dir") {
+      keep_dir = fs::path(value());
+    } else if (a == "--end-date") {
+      if (!parse_day(value(), end)) return usage("--end-date wants YYYY-MM-DD");
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else if (a == "--help" || a == "-h") {
+      return usage(nullptr), 0;
+    } else {
+      return usage(("unknown option " + a).c_str());
+    }
+  }
+  if (::access(invoke.c_str(), X_OK) != 0) return usage(("cannot run " + invoke).c_str());
+
+  std::string tmpl = (fs::temp_directory_path() / "tesselog-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return usage("cannot make a temporary folder");
+  const fs::path scratch = tmpl;
+  Runner runner(invoke, scratch / "home");  // first, while this process is small
+  const fs::path base = keep_dir ? fs::absolute(*keep_dir) : scratch;
+  fs::create_directories(base);
+
+  std::printf("## tesselog_bench: %s, end date %s, up to %d rounds (budget %.0f s a command)\n", invoke.c_str(),
+              end.text().c_str(), rounds, budget);
+  std::vector<std::vector<Row>> all;
+  bool failed = false;
+  for (auto size : sizes) {
+    if (!quiet) std::fprintf(stderr, "bench: %zu records\n", size);
+    double gen_seconds = 0;
+    const auto ws =
+        generate(runner, base / ("ws-" + std::to_string(size)), size, end, keep_dir.has_value(), gen_seconds);
+    std::error_code ec;
+    fs::remove(stamp_path(ws.root), ec);
+    auto rows = run_size(runner, ws, rounds, budget);
+    write_all(stamp_path(ws.root), stamp_of(size, end));
+    print_table(ws, gen_seconds, rows);
+    for (const auto& r : rows) failed = failed || !r.failure.empty();
+    all.push_back(std::move(rows));
+  }
+  print_summary(sizes, all);
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  return failed ? 1 : 0;
+}
