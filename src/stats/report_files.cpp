@@ -158,34 +158,13 @@ std::vector<std::string> list_monthly_summary_periods(const fs::path& root) {
 
 json::Json report_sections_to_json(const std::vector<ReportSection>& sections) {
   json::Json out = json::Json::array();
-  for (const auto& s : sections) {
-    json::Json o = json::Json::object();
-    o["title"] = s.title;
-    o["content"] = s.content;
-    out.push_back(std::move(o));
-  }
+  for (const auto& s : sections) out.push_back(llm::to_json(s));
   return out;
 }
 
-json::Json report_insight_to_json(const ReportInsight& r) {
-  json::Json out = json::Json::object();
-  out["pattern"] = r.pattern;
-  out["suggestion"] = r.suggestion;
-  out["efficiencyNote"] = r.efficiency_note;
-  out["sections"] = report_sections_to_json(r.sections);
-  return out;
-}
+json::Json report_insight_to_json(const ReportInsight& r) { return llm::to_json(r); }
 
-json::Json yearly_summary_to_json(const YearlySummary& s) {
-  json::Json out = json::Json::object();
-  out["period"] = s.period;
-  out["overview"] = s.overview;
-  out["sections"] = report_sections_to_json(s.sections);
-  out["suggestion"] = s.suggestion;
-  out["efficiencyNote"] = s.efficiency_note;
-  out["fromAi"] = s.from_ai;
-  return out;
-}
+json::Json yearly_summary_to_json(const YearlySummary& s) { return llm::to_json(s); }
 
 std::string serialize_report_sections(const std::vector<ReportSection>& sections) {
   return json::dump_compact(report_sections_to_json(sections));

@@ -14,34 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "llm/reply.h"
 #include "util/json.h"
 #include "util/result.h"
 
 namespace tesselog::stats {
 
-struct ReportSection {
-  std::string title;
-  std::string content;
-  bool operator==(const ReportSection&) const = default;
-};
-
-struct ReportInsight {
-  std::string pattern;
-  std::string suggestion;
-  std::string efficiency_note;
-  std::vector<ReportSection> sections;
-  bool operator==(const ReportInsight&) const = default;
-};
-
-struct YearlySummary {
-  std::string period;
-  std::string overview;
-  std::vector<ReportSection> sections;
-  std::string suggestion;
-  std::string efficiency_note;
-  bool from_ai = false;
-  bool operator==(const YearlySummary&) const = default;
-};
+// The report records are the AI reply records: a stored report is read back into
+// the same types the model's reply was parsed into.
+using ReportSection = llm::ReportSection;
+using ReportInsight = llm::ReportInsight;
+using YearlySummary = llm::YearlySummary;
 
 // True when kind is a report kind and period a plain file-name part.
 bool is_report_name(std::string_view kind, std::string_view period);

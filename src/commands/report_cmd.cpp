@@ -1,0 +1,350 @@
+#include "commands/report_cmd.h"
+
+#include <uuid/uuid.h>
+
+#include <system_error>
+
+#include "commands/table.h"
+#include "llm/cancel.h"
+#include "stats/daily.h"
+#include "stats/monthly.h"
+#include "stats/report_files.h"
+#include "stats/weekly.h"
+#include "stats/yearly.h"
+#include "storage/lock.h"
+#include "util/log.h"
+#include "util/number.h"
+
+namespace tesselog::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using llm::ProgressPhase;
+using llm::ProgressStatus;
+
+std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::commands::report"); }
+
+std::string new_run_id() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char out[37];
+  uuid_unparse_lower(raw, out);
+  return "report_" + std::string(out);
+}
+
+const llm::LlmTaskSpec& task_of(llm::ReportKind kind) {
+  switch (kind) {
+    case llm::ReportKind::Daily:
+      return llm::kReportDailyTask;
+    case llm::ReportKind::Weekly:
+      return llm::kReportWeeklyTask;
+    case llm::ReportKind::Monthly:
+      return llm::kReportMonthlyTask;
+    case llm::ReportKind::Yearly:
+      return llm::kReportYearlyTask;
+  }
+  return llm::kReportDailyTask;
+}
+
+void emit(const llm::RunContext& run, ProgressPhase phase, ProgressStatus status, std::string_view message,
+          std::optional<std::string> detail = std::nullopt) {
+  llm::emit_llm_progress(run, phase, status, message, std::move(detail));
+}
+
+// Checked before every model call: a cancelled run ends with a cancelled event.
+bool stopped_by_cancel(const llm::RunContext& run) {
+  if (!llm::is_run_cancelled(run.run_id)) return false;
+  emit(run, ProgressPhase::Done, ProgressStatus::Cancelled, kReportCancelledText);
+  return true;
+}
+
+Result<llm::ReportInsight> ask_for_insight(const fs::path& root, const llm::LlmTaskSpec& task, std::string_view prompt,
+                                           const llm::RunContext& run) {
+  auto reply = llm::run_llm_task<llm::ReportInsight>(root, task, prompt, &run,
+                                                     llm::ReplyParser<llm::ReportInsight>(llm::parse_report_insight));
+  if (!reply) return fail(reply.error().message());
+  return std::move(*reply);
+}
+
+// The final write of a run: one queued write flushed under the workspace's write
+// lock. A failure is logged and returned; the caller reports it.
+Status persist_report(const fs::path& root, std::string_view kind, std::string_view period, std::string_view stats_json,
+                      const llm::ReportInsight& insight) {
+  auto result = [&]() -> Status {
+    auto path = storage::summary_cache_path(root, kind, period);
+    if (!path) return fail(path.error());
+    const std::string text = llm::render_report_markdown(kind, period, stats_json, insight);
+    auto guard = storage::lock_workspace(root);
+    PendingWrites batch(root);
+    batch.push(*path, text);
+    if (auto flushed = batch.flush(); !flushed) return fail(flushed.error().text());
+    return {};
+  }();
+  if (!result) {
+    logger()->warn("[report] writing the {} report {} failed: {}", kind, period, result.error());
+  }
+  return result;
+}
+
+// A monthly or weekly report written during a yearly run, under the write lock.
+Status write_regenerated(const fs::path& root, std::string_view kind, std::string_view period,
+                         std::string_view stats_json, const llm::ReportInsight& insight) {
+  auto guard = storage::lock_workspace(root);
+  return write_summary_cache(root, kind, period, stats_json, insight);
+}
+
+std::string two_digits(std::uint32_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// The representative week of a month: the most entries, the later week on a tie.
+const stats::WeekRecap* representative_week(const std::vector<stats::WeekRecap>& recaps) {
+  const stats::WeekRecap* best = nullptr;
+  for (const auto& r : recaps) {
+    if (!best || r.total_entries >= best->total_entries) best = &r;
+  }
+  return best;
+}
+
+Result<llm::ReportInsight> regenerate_month(const fs::path& root, std::int32_t year, std::uint32_t month,
+                                            const llm::RunContext& run, std::vector<llm::MonthDigest>& months,
+                                            const std::string& label, bool& cancelled) {
+  const auto stat = stats::compute_monthly_stat(root, year, month);
+  const std::string stats_json = stats::serialize_monthly_stat(stat);
+  const std::string prompt =
+      llm::build_report_prompt_with_snippets("月报 " + stat.period, stats_json, stat.record_snippets);
+  if (stopped_by_cancel(run)) {
+    cancelled = true;
+    return fail(std::string(kReportCancelledText));
+  }
+  auto insight = ask_for_insight(root, llm::kReportMonthlyTask, prompt, run);
+  if (!insight) return fail("AI 月报生成失败: " + insight.error());
+  if (auto w = write_regenerated(root, "monthly", stat.period, stats_json, *insight); !w) {
+    return fail("写入月报缓存失败: " + w.error());
+  }
+  months.push_back({label, insight->pattern, insight->sections});
+  return std::move(*insight);
+}
+
+Result<llm::ReportInsight> regenerate_week(const fs::path& root, const stats::WeekRecap& recap,
+                                           const llm::RunContext& run, std::vector<llm::WeekDigest>& weeks,
+                                           bool& cancelled) {
+  auto stat = stats::compute_weekly_stat(root, recap.week_start);
+  if (!stat) return fail(stat.error());
+  const std::string stats_json = stats::serialize_weekly_stat(*stat);
+  const std::string prompt = llm::build_report_prompt(
+      "周报 " + stat->period + "（" + stat->start + " ~ " + stat->end + "）", stats_json, stat->record_titles);
+  if (stopped_by_cancel(run)) {
+    cancelled = true;
+    return fail(std::string(kReportCancelledText));
+  }
+  auto insight = ask_for_insight(root, llm::kReportWeeklyTask, prompt, run);
+  if (!insight) return fail("AI 周报生成失败: " + insight.error());
+  if (auto w = write_regenerated(root, "weekly", stat->start, stats_json, *insight); !w) {
+    return fail("写入周报缓存失败: " + w.error());
+  }
+  weeks.push_back({recap.iso_period, insight->pattern});
+  return std::move(*insight);
+}
+
+// Daily, weekly and monthly runs after the queued event.
+Result<llm::ReportInsight> run_period_report(const fs::path& root, llm::ReportKind kind, const std::string& period,
+                                             const llm::RunContext& run) {
+  emit(run, ProgressPhase::Grounding, ProgressStatus::Running, "汇总周期数据");
+  auto grounding = ground_period_report(root, kind, period);
+  if (!grounding) {
+    emit(run, ProgressPhase::Done, ProgressStatus::Error, "汇总周期数据失败", grounding.error());
+    return fail(grounding.error());
+  }
+  const std::string prompt =
+      grounding->snippets
+          ? llm::build_report_prompt_with_snippets(grounding->label, grounding->stats_json, grounding->lines)
+          : llm::build_report_prompt(grounding->label, grounding->stats_json, grounding->lines);
+  if (stopped_by_cancel(run)) return fail(std::string(kReportCancelledText));
+  auto insight = ask_for_insight(root, task_of(kind), prompt, run);
+  if (!insight) {
+    emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 报告生成失败", insight.error());
+    return fail("AI 报告生成失败: " + insight.error());
+  }
+  const std::string kind_text(llm::kind_id(kind));
+  emit(run, ProgressPhase::Persisting, ProgressStatus::Running, "写入报告缓存");
+  if (auto written = persist_report(root, kind_text, period, grounding->stats_json, *insight); !written) {
+    emit(run, ProgressPhase::Done, ProgressStatus::Error, "写入报告缓存失败", written.error());
+    return fail(std::string(kReportWriteFailedPrefix) + written.error());
+  }
+  emit(run, ProgressPhase::Done, ProgressStatus::Success, "已生成" + kind_text + "报告（" + period + "）");
+  return std::move(*insight);
+}
+
+Result<llm::ReportInsight> run_report(const fs::path& root, llm::ReportKind kind, const std::string& period,
+                                      const llm::RunContext& run) {
+  emit(run, ProgressPhase::Queued, ProgressStatus::Running,
+       "准备生成" + std::string(llm::kind_id(kind)) + "报告（" + period + "）");
+  if (kind != llm::ReportKind::Yearly) return run_period_report(root, kind, period, run);
+  const auto year = number::parse<std::int32_t>(period, {.allow_plus = true});
+  if (!year) return fail("年报周期格式应为 YYYY: " + period);
+  return generate_yearly_report(root, *year, run, task_of(kind));
+}
+
+Result<Json> ai_generate_report(const Args& a, Context& ctx) {
+  const auto root_text = a.required<std::string>("root");
+  const auto kind = a.required<llm::ReportKind>("kind");
+  const auto period = a.required<std::string>("period");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+
+  llm::RunContext run;
+  run.sink = ctx.emit;
+  run.run_id = new_run_id();
+  run.task_id = "report_" + std::string(llm::kind_id(kind));
+  run.feature = llm::AiFeature::Report;
+  auto insight = run_report(*root, kind, period, run);
+  // The id is never used again; a cancel request that came for it is dropped.
+  llm::clear_cancelled_run(run.run_id);
+  if (!insight) return fail(insight.error());
+  return llm::to_json(*insight);
+}
+
+Result<Json> save_yearly_insight(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto year = a.required<std::string>("year");
+  const auto body = a.required<std::string>("body");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  auto summary = stats::parse_yearly_summary_markdown(body);
+  if (!summary) return fail("年报内容格式不正确，无法保存");
+  auto path = storage::summary_cache_path(*root, "yearly", year);
+  if (!path) return fail("年报年份不能作为文件名: " + year);
+
+  auto guard = storage::lock_workspace(*root);
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return fail("创建 summary 目录失败: " + ec.message());
+  if (auto w = storage::write_file_atomic(*path, body); !w) return fail("写入 summary 缓存失败: " + w.error().text());
+  summary->period = year;
+  return stats::yearly_summary_to_json(*summary);
+}
+
+}  // namespace
+
+Result<ReportGrounding> ground_period_report(const fs::path& root, llm::ReportKind kind, std::string_view period) {
+  ReportGrounding g;
+  switch (kind) {
+    case llm::ReportKind::Daily: {
+      auto stat = stats::compute_daily_stat(root, period);
+      if (!stat) return fail(stat.error());
+      g.label = "日报 " + std::string(period);
+      for (const auto& e : stat->entries) g.lines.push_back(stat->date + " " + e.title);
+      g.stats_json = stats::serialize_daily_stat(*stat);
+      return g;
+    }
+    case llm::ReportKind::Weekly: {
+      auto stat = stats::compute_weekly_stat(root, period);
+      if (!stat) return fail(stat.error());
+      g.label = "周报 " + stat->period + "（" + stat->start + " ~ " + stat->end + "）";
+      g.lines = stat->record_titles;
+      g.stats_json = stats::serialize_weekly_stat(*stat);
+      return g;
+    }
+    case llm::ReportKind::Monthly: {
+      const auto bad = [&] { return fail("月报周期格式应为 YYYY-MM: " + std::string(period)); };
+      if (period.size() != 7 || period[4] != '-') return bad();
+      const auto year = number::parse<std::int32_t>(period.substr(0, 4), {.allow_plus = true});
+      const auto month = number::parse<std::uint32_t>(period.substr(5, 2), {.allow_plus = true});
+      if (!year || !month) return bad();
+      const auto stat = stats::compute_monthly_stat(root, *year, *month);
+      g.label = "月报 " + stat.period;
+      g.lines = stat.record_snippets;
+      g.stats_json = stats::serialize_monthly_stat(stat);
+      g.snippets = true;
+      return g;
+    }
+    case llm::ReportKind::Yearly:
+      break;
+  }
+  return fail("年报不由周期汇总生成");
+}
+
+void PendingWrites::push(const fs::path& path, std::string_view text) { writes_.emplace_back(path, std::string(text)); }
+
+storage::StorageResult<void> PendingWrites::flush() {
+  std::vector<fs::path> done;
+  for (auto it = writes_.rbegin(); it != writes_.rend(); ++it) {
+    if (std::ranges::find(done, it->first) != done.end()) continue;
+    done.push_back(it->first);
+    if (auto w = storage::write_file_atomic(it->first, it->second); !w) return w;
+  }
+  for (auto change : changes_) derived::refresh_derived_views(root_, change);
+  return {};
+}
+
+Status write_summary_cache(const fs::path& root, std::string_view kind, std::string_view period,
+                           std::string_view stats_json, const llm::ReportInsight& insight) {
+  auto path = storage::summary_cache_path(root, kind, period);
+  if (!path) return fail("写入 summary 缓存失败: " + path.error());
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return fail("创建 summary 目录失败: " + ec.message());
+  const std::string text = llm::render_report_markdown(kind, period, stats_json, insight);
+  if (auto w = storage::write_file_atomic(*path, text); !w) return fail("写入 summary 缓存失败: " + w.error().text());
+  return {};
+}
+
+Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int32_t year, const llm::RunContext& run,
+                                                  const llm::LlmTaskSpec& task) {
+  const std::string year_label = std::to_string(year);
+  emit(run, ProgressPhase::Grounding, ProgressStatus::Running, "汇总 " + year_label + " 年度数据");
+  const auto stat = stats::compute_yearly_stat(root, year);
+
+  std::vector<llm::MonthDigest> months;
+  std::vector<llm::WeekDigest> weeks;
+  const std::size_t n = stat.monthly.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t month = stat.monthly[i].month;
+    const std::string period = year_label + "-" + two_digits(month);
+    emit(run, ProgressPhase::Grounding, ProgressStatus::Running,
+         "重新生成 " + period + " 月报（" + std::to_string(i + 1) + "/" + std::to_string(n) + "）");
+    bool cancelled = false;
+    if (auto m = regenerate_month(root, year, month, run, months, period, cancelled); !m) {
+      if (!cancelled) emit(run, ProgressPhase::Done, ProgressStatus::Error, "生成 " + period + " 月报失败", m.error());
+      return fail(m.error());
+    }
+    const auto recaps = stats::month_weekly_recaps(root, year, static_cast<std::int32_t>(month));
+    const stats::WeekRecap* week = representative_week(recaps);
+    if (!week) continue;
+    emit(run, ProgressPhase::Grounding, ProgressStatus::Running,
+         "重新生成 " + period + " 代表周报（" + week->iso_period + "）");
+    if (auto w = regenerate_week(root, *week, run, weeks, cancelled); !w) {
+      if (!cancelled) {
+        emit(run, ProgressPhase::Done, ProgressStatus::Error, "生成 " + week->iso_period + " 代表周报失败", w.error());
+      }
+      return fail(w.error());
+    }
+  }
+
+  const std::string stats_json = stats::serialize_yearly_stat(stat);
+  const std::string prompt = llm::build_yearly_prompt(year_label, stats_json, months, weeks);
+  emit(run, ProgressPhase::Calling, ProgressStatus::Running, "生成年度综合总结");
+  if (stopped_by_cancel(run)) return fail(std::string(kReportCancelledText));
+  auto reply = llm::run_llm_task<llm::YearlySummary>(root, task, prompt, &run,
+                                                     llm::ReplyParser<llm::YearlySummary>(llm::parse_yearly_summary));
+  if (!reply) {
+    emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 年报生成失败", reply.error().message());
+    return fail("AI 年报生成失败: " + reply.error().message());
+  }
+  const llm::ReportInsight insight = llm::insight_from_yearly(std::move(*reply));
+  emit(run, ProgressPhase::Persisting, ProgressStatus::Running, "写入年报缓存");
+  if (auto written = persist_report(root, "yearly", year_label, stats_json, insight); !written) {
+    emit(run, ProgressPhase::Done, ProgressStatus::Error, "写入年报缓存失败", written.error());
+    return fail(std::string(kReportWriteFailedPrefix) + written.error());
+  }
+  emit(run, ProgressPhase::Done, ProgressStatus::Success, "已生成年报（" + year_label + "）");
+  return insight;
+}
+
+std::vector<Command> report_commands() {
+  return {
+      {"ai_generate_report", Mode::Async, ai_generate_report},
+      {"save_yearly_insight", Mode::Async, save_yearly_insight},
+  };
+}
+
+}  // namespace tesselog::commands
