@@ -16,6 +16,7 @@ std::vector<Command> metrics_commands();
 std::vector<Command> journal_commands();
 std::vector<Command> goals_commands();
 std::vector<Command> graph_commands();
+std::vector<Command> topic_commands();
 
 // The application-information answer, also used by the update check.
 Json cmd_get_app_info();
