@@ -76,12 +76,15 @@ TEST_F(TopicCommands, TopicBoardCardsFoldersAndOrders) {
   put_record("25/03", "2025-03-06-x.md", "10:00", "x");
   put_record("2025/03", "2025-03-07-x.MD", "10:00", "x");
   put_record("2025/03", "2025-03-08-bad.md", "10:00", "\xff");
+  // A file name that is not UTF-8 reaches the answer as lossy text.
+  put_record("2025/03", "2025-03-11-\xff.md", "10:00", "名");
   set_graph(topic_node("t_b", "b") + "," + topic_node("t_B", "B") + "," + topic_node("t_A", "A") + "," +
                 record_node("2025-03-03", "12:00") + "," + record_node("2025-03-01", "09:00") + "," +
                 record_node("2025-03-02", "08:00") + "," + record_node("2025-03-01", "18:30") + "," +
                 record_node("2025-03-04", "10:00") + "," + record_node("2025-03-05", "10:00") + "," +
                 record_node("2025-03-06", "10:00") + "," + record_node("2025-03-07", "10:00") + "," +
-                record_node("2025-03-08", "10:00") + "," + record_node("2025-03-09", "10:00"),
+                record_node("2025-03-08", "10:00") + "," + record_node("2025-03-09", "10:00") + "," +
+                record_node("2025-03-11", "10:00"),
             R"(["1","r_20250301_0900","t_A"],["2","t_A","r_20250302_0800"],["3","r_20250301_1830","t_A"],
                ["4","r_20250302_0800","t_A"],["5","t_A","t_B"],["6","r_20250309_1000","t_b"])");
 
@@ -93,10 +96,12 @@ TEST_F(TopicCommands, TopicBoardCardsFoldersAndOrders) {
   EXPECT_EQ(board["topics"][1]["records"], Json::array());
   EXPECT_EQ(board["topics"][2]["records"], Json::array());  // its record has no file
 
-  ASSERT_EQ(board["unclassified"].size(), 2u);
-  EXPECT_EQ(json::dump_compact(board["unclassified"][0]),
+  ASSERT_EQ(board["unclassified"].size(), 3u);
+  EXPECT_EQ(board["unclassified"][0]["filename"], "2025-03-11-\uFFFD.md");
+  EXPECT_EQ(board["unclassified"][0]["title"], "\uFFFD");
+  EXPECT_EQ(json::dump_compact(board["unclassified"][1]),
             R"({"nodeId":"r_20250304_1000","filename":"2025-03-04-b.md","date":"2025-03-04","time":"10:00","title":"b","content":"后","goal":""})");
-  const Json& weekly = board["unclassified"][1];
+  const Json& weekly = board["unclassified"][2];
   EXPECT_EQ(weekly["title"], "周报");
   EXPECT_EQ(weekly["goal"], "目标A/节");
   EXPECT_EQ(weekly["content"], eighty.substr(0, 150));
