@@ -19,6 +19,7 @@ std::vector<Command> stats_commands();
 std::vector<Command> ai_commands();
 std::vector<Command> graph_commands();
 std::vector<Command> report_commands();
+std::vector<Command> topic_commands();
 
 // The application-information answer, also used by the update check.
 Json cmd_get_app_info();

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include "support/scoped_tz.h"
+#include "support/test_support.h"
+#include "util/clock.h"
+
+namespace tesselog::testing {
+namespace {
+
+using namespace std::chrono;
+using json::Json;
+
+class TopicCommands : public WorkspaceTest {
+ protected:
+  fs::path sys(const std::string& rel) const { return ws_.path() / ".system" / rel; }
+  void set_graph(const std::string& nodes, const std::string& edges) {
+    write_file(sys("graph.json"), R"({"version":"","nodes":[)" + nodes + R"(],"edges":[)" + edges +
+                                      R"(],"layout":{"algorithm":"simple","timestamp":""}})");
+  }
+  // A record file at root/{folder}/{name}.
+  void put_record(const std::string& folder, const std::string& name, const std::string& time,
+                  const std::string& body) {
+    write_file(ws_.path() / folder / name, "## " + time + "\n\n" + body + "\n");
+  }
+  static std::string record_node(const std::string& date, const std::string& time) {
+    std::string d = date, t = time;
+    std::erase(d, '-');
+    std::erase(t, ':');
+    const std::string id = "r_" + d + "_" + t;
+    return R"({"type":"record","id":")" + id + R"(","date":")" + date + R"(","time":")" + time + R"(","title":""})";
+  }
+  static std::string topic_node(const std::string& id, const std::string& name) {
+    return R"({"type":"topic","id":")" + id + R"(","name":")" + name + R"("})";
+  }
+  static std::vector<std::string> edge_ids(const Json& graph) {
+    std::vector<std::string> ids;
+    for (const auto& e : graph["edges"]) ids.push_back(e["id"]);
+    return ids;
+  }
+  static std::vector<std::string> names(const Json& list, const char* key) {
+    std::vector<std::string> out;
+    for (const auto& x : list) out.push_back(x[key]);
+    return out;
+  }
+  Json stored_graph() const { return *json::parse(read_file(sys("graph.json"))); }
+  Json record_topics() const { return *json::parse(read_file(sys("record_topics.json"))); }
+
+  ScopedTz tz_{"UTC0"};
+  clock::ScopedFixedClock clock_{sys_days{2025y / March / 10} + 15h};
+};
+
+TEST_F(TopicCommands, EmptyWorkspaceBoardsAreEmptyAndNothingIsWritten) {
+  EXPECT_EQ(json::dump_compact(ok("get_topic_board", Json::object())), R"({"topics":[],"unclassified":[]})");
+  EXPECT_EQ(json::dump_compact(ok("get_goal_board", Json::object())), R"({"goals":[],"unassigned":[]})");
+  EXPECT_FALSE(fs::exists(ws_.path() / ".system"));
+  for (const char* name : {"get_topic_board", "get_goal_board"}) {
+    const auto missing = call(name, Json{{"root", (ws_.path() / "none").string()}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "路径不存在: " + (ws_.path() / "none").string());
+  }
+}
+
+TEST_F(TopicCommands, TopicBoardCardsFoldersAndOrders) {
+  std::string eighty;
+  for (int i = 0; i < 80; ++i) eighty += "字";
+  put_record("2025/03", "2025-03-03-周报.md", "12:00", eighty + "\n\n→ 目标A/节");
+  // Three records of topic A, one linked both ways.
+  put_record("2025/03", "2025-03-01-a.md", "09:00", "早");
+  put_record("2025/03", "2025-03-02-b.md", "08:00", "次日");
+  put_record("2025/03", "2025-03-01-c.md", "18:30", "晚");
+  // Two files of one minute: the one whose name sorts last gives the card.
+  put_record("2025/03", "2025-03-04-a.md", "10:00", "先");
+  put_record("2025/03", "2025-03-04-b.md", "10:00", "后");
+  // Not record files, although the graph has their nodes.
+  put_record("2025/3", "2025-03-05-x.md", "10:00", "x");
+  put_record("25/03", "2025-03-06-x.md", "10:00", "x");
+  put_record("2025/03", "2025-03-07-x.MD", "10:00", "x");
+  put_record("2025/03", "2025-03-08-bad.md", "10:00", "\xff");
+  // A file name that is not UTF-8 reaches the answer as lossy text.
+  put_record("2025/03", "2025-03-11-\xff.md", "10:00", "名");
+  set_graph(topic_node("t_b", "b") + "," + topic_node("t_B", "B") + "," + topic_node("t_A", "A") + "," +
+                record_node("2025-03-03", "12:00") + "," + record_node("2025-03-01", "09:00") + "," +
+                record_node("2025-03-02", "08:00") + "," + record_node("2025-03-01", "18:30") + "," +
+                record_node("2025-03-04", "10:00") + "," + record_node("2025-03-05", "10:00") + "," +
+                record_node("2025-03-06", "10:00") + "," + record_node("2025-03-07", "10:00") + "," +
+                record_node("2025-03-08", "10:00") + "," + record_node("2025-03-09", "10:00") + "," +
+                record_node("2025-03-11", "10:00"),
+            R"(["1","r_20250301_0900","t_A"],["2","t_A","r_20250302_0800"],["3","r_20250301_1830","t_A"],
+               ["4","r_20250302_0800","t_A"],["5","t_A","t_B"],["6","r_20250309_1000","t_b"])");
+
+  const Json board = ok("get_topic_board", Json::object());
+  EXPECT_EQ(names(board["topics"], "name"), (std::vector<std::string>{"A", "B", "b"}));
+  const Json& a = board["topics"][0];
+  EXPECT_EQ(names(a["records"], "nodeId"), (std::vector<std::string>{"r_20250302_0800", "r_20250302_0800",
+                                                                      "r_20250301_1830", "r_20250301_0900"}));
+  EXPECT_EQ(board["topics"][1]["records"], Json::array());
+  EXPECT_EQ(board["topics"][2]["records"], Json::array());  // its record has no file
+
+  ASSERT_EQ(board["unclassified"].size(), 3u);
+  EXPECT_EQ(board["unclassified"][0]["filename"], "2025-03-11-\uFFFD.md");
+  EXPECT_EQ(board["unclassified"][0]["title"], "\uFFFD");
+  EXPECT_EQ(json::dump_compact(board["unclassified"][1]),
+            R"({"nodeId":"r_20250304_1000","filename":"2025-03-04-b.md","date":"2025-03-04","time":"10:00","title":"b","content":"后","goal":""})");
+  const Json& weekly = board["unclassified"][2];
+  EXPECT_EQ(weekly["title"], "周报");
+  EXPECT_EQ(weekly["goal"], "目标A/节");
+  EXPECT_EQ(weekly["content"], eighty.substr(0, 150));
+}
+
+TEST_F(TopicCommands, GoalBoardChipsCountsAndProgress) {
+  write_file(sys("goals/Alpha.md"), "# Alpha\n\n> 40% | 2025-03-01\n");
+  set_graph(R"({"type":"goal","id":"g_Beta","name":"Beta","progress":7},
+               {"type":"goal","id":"g_Alpha","name":"Alpha","progress":0},)" +
+                topic_node("t_x", "X") + "," + topic_node("t_y", "Y") + "," + topic_node("t_z", "Z") + "," +
+                topic_node("t_w", "W") + "," + topic_node("t_v", "V") + "," + record_node("2025-03-01", "09:00") +
+                "," + record_node("2025-03-02", "09:00") + "," + record_node("2025-03-03", "09:00"),
+            R"(["1","g_Alpha","t_x",0.5],["2","g_Alpha","t_y",-1],["3","g_Alpha","t_x",2],["4","t_z","g_Beta"],
+               ["5","r_20250301_0900","t_x"],["6","r_20250302_0900","t_x"],["7","r_20250303_0900","t_x"],
+               ["8","t_x","r_20250303_0900"],["9","r_20250301_0900","t_w"],["10","t_w","r_20250302_0900"])");
+  EXPECT_EQ(json::dump_compact(ok("get_goal_board", Json::object())),
+            R"({"goals":[{"nodeId":"g_Alpha","name":"Alpha","progress":40,"topics":[)"
+            R"({"nodeId":"t_x","name":"X","recordCount":4,"weight":2.0},)"
+            R"({"nodeId":"t_x","name":"X","recordCount":4,"weight":2.0},)"
+            R"({"nodeId":"t_y","name":"Y","recordCount":0,"weight":0.0}]},)"
+            R"({"nodeId":"g_Beta","name":"Beta","progress":7,"topics":[]}],)"
+            R"("unassigned":[{"nodeId":"t_w","name":"W","recordCount":2,"weight":0.0},)"
+            R"({"nodeId":"t_v","name":"V","recordCount":0,"weight":0.0},)"
+            R"({"nodeId":"t_z","name":"Z","recordCount":0,"weight":0.0}]})");
+}
+
+TEST_F(TopicCommands, CreateTopic) {
+  set_graph(topic_node("t_A_B", "A_B"), "");
+  EXPECT_EQ(err("create_topic", Json{{"name", "A B"}}),
+            "主题名冲突：「A B」与现有主题「A_B」的标识相同（／ _ 空格 - 等分隔符会被折叠），请换一个名字");
+  EXPECT_EQ(stored_graph()["version"], "");
+
+  const Json same = ok("create_topic", Json{{"name", "A_B"}});
+  EXPECT_EQ(same["nodes"].size(), 1u);
+  EXPECT_EQ(stored_graph()["version"], "2025-03-10T15:00:00+00:00");  // saved all the same
+
+  const std::string forty(40, 'x');
+  const Json long_one = ok("create_topic", Json{{"name", forty}});
+  EXPECT_EQ(long_one["nodes"][1]["name"], std::string(30, 'x'));
+  EXPECT_EQ(stored_graph(), long_one);
+}
+
+TEST_F(TopicCommands, RenameMergesIntoAnExistingTopic) {
+  set_graph(topic_node("t_A", "A") + "," + topic_node("t_B", "B") +
+                R"(,{"type":"goal","id":"g_G","name":"G"},)" + record_node("2025-03-01", "09:00") + "," +
+                record_node("2025-03-02", "09:00"),
+            R"(["e1","r_20250301_0900","t_A",0.5],["e2","r_20250302_0900","t_A"],["e3","r_20250302_0900","t_B",0.7],
+               ["g2t_g_G_t_A","g_G","t_A"])");
+  // " A" and "A" are the same topic by id.
+  write_file(sys("record_topics.json"), R"({"f1.md":["A"],"f2.md":["A","B"],"f3.md":[" A","C"]})");
+
+  const Json reply = ok("rename_topic", Json{{"oldName", "A"}, {"newName", "B"}});
+  EXPECT_EQ(reply["merged"], true);
+  EXPECT_EQ(reply["mergedInto"], "B");
+  const Json& g = reply["graph"];
+  EXPECT_EQ(names(g["nodes"], "id"), (std::vector<std::string>{"t_B", "g_G", "r_20250301_0900", "r_20250302_0900"}));
+  EXPECT_EQ(json::dump_compact(g["edges"]),
+            R"([{"id":"e_r_20250301_0900_t_B","from":"r_20250301_0900","to":"t_B","weight":0.5,"source":"llm","confirmed":false},)"
+            R"({"id":"e3","from":"r_20250302_0900","to":"t_B","weight":0.7,"source":"llm","confirmed":false},)"
+            R"({"id":"e_g_G_t_B","from":"g_G","to":"t_B","weight":1.0,"source":"llm","confirmed":false}])");
+  EXPECT_EQ(stored_graph(), g);
+  EXPECT_EQ(json::dump_compact(record_topics()), R"({"f1.md":["B"],"f2.md":["B","B"],"f3.md":["B","C"]})");
+}
+
+TEST_F(TopicCommands, RenameWithinOneIdAndRefusals) {
+  set_graph(topic_node("t_A_B", "A B") + "," + record_node("2025-03-01", "09:00"),
+            R"(["e1","r_20250301_0900","t_A_B"])");
+  write_file(sys("record_topics.json"), R"({"f1.md":["A B"]})");
+  const std::string before = read_file(sys("graph.json"));
+  EXPECT_EQ(err("rename_topic", Json{{"oldName", "A B"}, {"newName", " \u3000"}}), "新主题名不能为空");
+  EXPECT_EQ(err("rename_topic", Json{{"oldName", "Q"}, {"newName", "R"}}), "主题「Q」不存在");
+  EXPECT_EQ(read_file(sys("graph.json")), before);
+
+  const Json reply = ok("rename_topic", Json{{"oldName", "A B"}, {"newName", "A_B"}});
+  EXPECT_FALSE(reply.contains("mergedInto"));
+  EXPECT_EQ(reply["merged"], false);
+  EXPECT_EQ(json::dump_compact(reply["graph"]["nodes"][0]), R"({"type":"topic","id":"t_A_B","name":"A_B","x":0.0,"y":0.0})");
+  EXPECT_EQ(edge_ids(reply["graph"]), std::vector<std::string>{"e1"});
+  EXPECT_EQ(json::dump_compact(record_topics()), R"({"f1.md":["A_B"]})");
+
+  // A new name with its own id: a new node at the old place, at the end of the list.
+  const Json moved = ok("rename_topic", Json{{"oldName", "A_B"}, {"newName", " 新 "}});
+  EXPECT_FALSE(moved.contains("mergedInto"));
+  EXPECT_EQ(json::dump_compact(moved["graph"]["nodes"][1]), R"({"type":"topic","id":"t_新","name":" 新 ","x":0.0,"y":0.0})");
+  EXPECT_EQ(edge_ids(moved["graph"]), std::vector<std::string>{"e_r_20250301_0900_t_新"});
+}
+
+// A long topic name is kept raw in record_topics.json; renaming it must reach that
+// entry, or the next save rebuilds the old topic.
+TEST_F(TopicCommands, RenamedLongTopicDoesNotComeBack) {
+  const std::string long_name(40, 'L');
+  auto record = [](const std::string& time, const Json& topics) {
+    return Json{{"date", "2025-03-10"}, {"time", time},     {"title", "记" + time}, {"content", "正文"},
+                {"ratings", {0, 0, 0, 0, 0}}, {"goal", nullptr}, {"topics", topics},     {"filename", ""}};
+  };
+  ok("save_record", Json{{"record", record("09:00", Json::array({long_name}))}});
+  const std::string old_id = "t_" + std::string(30, 'L');
+  ok("rename_topic", Json{{"oldName", long_name}, {"newName", "短"}});
+  ok("save_record", Json{{"record", record("10:00", Json::array())}});
+  const Json g = ok("get_graph", Json::object());
+  EXPECT_EQ(names(g["nodes"], "id"), (std::vector<std::string>{"t_短", "r_20250310_0900", "r_20250310_1000"}))
+      << json::dump_compact(g);
+  ASSERT_EQ(g["edges"].size(), 1u);
+  EXPECT_EQ(g["edges"][0]["to"], "t_短");
+}
+
+TEST_F(TopicCommands, DeleteTopicAndDeleteEmptyTopics) {
+  const std::string nodes = topic_node("t_A", "A") + "," + topic_node("t_B", "B") + "," + topic_node("t_C", "C") +
+                            R"(,{"type":"goal","id":"g_G","name":"G"},)" + record_node("2025-03-01", "09:00");
+  write_file(sys("record_topics.json"), R"({"f1.md":["A"],"f2.md":["C","B_"]})");
+  const std::string topics_before = read_file(sys("record_topics.json"));
+  for (const char* edge : {R"(["e","r_20250301_0900","t_A"])", R"(["e","t_A","r_20250301_0900"])"}) {
+    set_graph(nodes, edge);
+    const std::string before = read_file(sys("graph.json"));
+    EXPECT_EQ(err("delete_topic", Json{{"topicNodeId", "t_A"}}),
+              "主题「A」仍有记录关联，请先将其记录移到未分类后再删除");
+    EXPECT_EQ(read_file(sys("graph.json")), before);
+    EXPECT_EQ(read_file(sys("record_topics.json")), topics_before);
+  }
+  set_graph(nodes, R"(["g2t","g_G","t_B"],["x","t_B","t_C"],["e","r_20250301_0900","t_A"])");
+  EXPECT_EQ(err("delete_topic", Json{{"topicNodeId", "g_G"}}), "主题节点 g_G 不存在");
+  const Json g = ok("delete_topic", Json{{"topicNodeId", "t_B"}});
+  EXPECT_EQ(names(g["nodes"], "id"), (std::vector<std::string>{"t_A", "t_C", "g_G", "r_20250301_0900"}));
+  EXPECT_EQ(edge_ids(g), std::vector<std::string>{"e"});
+  // "B_" is the same topic by id.
+  EXPECT_EQ(json::dump_compact(record_topics()), R"({"f1.md":["A"],"f2.md":["C"]})");
+
+  // All or nothing.
+  const std::string before = read_file(sys("graph.json"));
+  EXPECT_EQ(err("delete_empty_topics", Json{{"topicNodeIds", {"t_C", "t_nope"}}}), "主题节点 t_nope 不存在");
+  EXPECT_EQ(err("delete_empty_topics", Json{{"topicNodeIds", {"t_C", "t_A"}}}),
+            "主题「A」仍有记录关联，请先将其记录移到未分类后再删除");
+  EXPECT_EQ(read_file(sys("graph.json")), before);
+  const Json none = ok("delete_empty_topics", Json{{"topicNodeIds", Json::array()}});
+  EXPECT_EQ(none["deleted"], Json::array());
+  EXPECT_EQ(read_file(sys("graph.json")), before);
+
+  const Json twice = ok("delete_empty_topics", Json{{"topicNodeIds", {"t_C", "t_C"}}});
+  EXPECT_EQ(twice["deleted"], Json::array({"C"}));
+  EXPECT_EQ(names(twice["graph"]["nodes"], "id"), (std::vector<std::string>{"t_A", "g_G", "r_20250301_0900"}));
+  EXPECT_EQ(json::dump_compact(record_topics()), R"({"f1.md":["A"]})");
+}
+
+TEST_F(TopicCommands, LinkRecordsToTopicIsIdempotent) {
+  put_record("2025/03", "2025-03-01-a.md", "09:00", "正文");
+  const Json first =
+      ok("link_records_to_topic", Json{{"topicName", "写作 "}, {"filenames", {"2025-03-01-a.md", "nope.md", "../x.md"}}});
+  EXPECT_EQ(names(first["nodes"], "id"), (std::vector<std::string>{"t_写作", "r_20250301_0900"}));
+  EXPECT_EQ(json::dump_compact(first["edges"]),
+            R"([{"id":"e_r_20250301_0900_t_写作","from":"r_20250301_0900","to":"t_写作","weight":1.0,"source":"user","confirmed":true}])");
+  EXPECT_EQ(stored_graph(), first);
+  EXPECT_EQ(json::dump_compact(record_topics()), R"({"2025-03-01-a.md":["写作 "]})");
+  EXPECT_TRUE(fs::exists(sys("topics/写作 .md")) || fs::exists(sys("topics/_index.md")));
+
+  const auto graph_time = fs::last_write_time(sys("graph.json"));
+  const auto topics_time = fs::last_write_time(sys("record_topics.json"));
+  const std::string graph_text = read_file(sys("graph.json"));
+  const std::string topics_text = read_file(sys("record_topics.json"));
+  EXPECT_EQ(ok("link_records_to_topic", Json{{"topicName", "写作 "}, {"filenames", {"2025-03-01-a.md"}}}), first);
+  EXPECT_EQ(read_file(sys("graph.json")), graph_text);
+  EXPECT_EQ(read_file(sys("record_topics.json")), topics_text);
+  EXPECT_EQ(fs::last_write_time(sys("graph.json")), graph_time);
+  EXPECT_EQ(fs::last_write_time(sys("record_topics.json")), topics_time);
+
+  // A new topic with no readable record is saved, so the reply holds nothing the file lacks.
+  const Json alone = ok("link_records_to_topic", Json{{"topicName", "阅读"}, {"filenames", {"nope.md"}}});
+  EXPECT_EQ(stored_graph(), alone);
+  EXPECT_EQ(alone["nodes"].size(), 3u);
+}
+
+TEST_F(TopicCommands, LinkTopicToGoalCreatesAndMoves) {
+  set_graph(topic_node("t_x", "x"), "");
+  const Json linked = ok("link_topic_to_goal", Json{{"topicNodeId", "t_x"}, {"goalName", "Alpha"}});
+  EXPECT_EQ(read_file(sys("goals/Alpha.md")), "# Alpha\n\n> 0% | —\n");
+  EXPECT_EQ(names(linked["nodes"], "id"), (std::vector<std::string>{"t_x", "g_Alpha"}));
+  EXPECT_EQ(json::dump_compact(linked["edges"]),
+            R"([{"id":"g2t_g_Alpha_t_x","from":"g_Alpha","to":"t_x","weight":1.0,"source":"user","confirmed":true}])");
+  const Json log = *json::parse(read_file(sys("graph_log.json")));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["action"]["action"], "create_edge");
+
+  const Json moved = ok("link_topic_to_goal", Json{{"topicNodeId", "t_x"}, {"goalName", "Beta"}});
+  EXPECT_EQ(edge_ids(moved), std::vector<std::string>{"g2t_g_Beta_t_x"});
+
+  // Refused before anything is written: a goal name that is no file name, a missing topic.
+  const std::string before = read_file(sys("graph.json"));
+  EXPECT_EQ(err("link_topic_to_goal", Json{{"topicNodeId", "t_x"}, {"goalName", "../x"}}), "非法目标名: ../x");
+  EXPECT_EQ(err("link_topic_to_goal", Json{{"topicNodeId", "t_q"}, {"goalName", "Gamma"}}), "主题节点 t_q 不存在");
+  EXPECT_EQ(read_file(sys("graph.json")), before);
+  EXPECT_FALSE(fs::exists(ws_.path() / ".system" / "x.md"));
+  EXPECT_FALSE(fs::exists(sys("goals/Gamma.md")));
+
+  // Undo takes back only the new edge.
+  EXPECT_EQ(ok("undo_graph", Json::object())["edges"], Json::array());
+
+  ok("link_topic_to_goal", Json{{"topicNodeId", "t_x"}, {"goalName", "Alpha"}});
+  EXPECT_EQ(edge_ids(ok("unlink_topic_from_goal", Json{{"topicNodeId", "t_x"}})), std::vector<std::string>{});
+  const std::string unlinked = read_file(sys("graph.json"));
+  ok("unlink_topic_from_goal", Json{{"topicNodeId", "t_x"}});
+  EXPECT_EQ(read_file(sys("graph.json")), unlinked);
+}
+
+// The commands are in the table of the program.
+TEST_F(TopicCommands, ThroughTheProgram) {
+  set_graph(topic_node("t_A", "A"), "");
+  const auto r = run_invoke({"create_topic", json::dump_compact(Json{{"root", root()}, {"name", "A"}})});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto board = run_invoke({"get_goal_board", json::dump_compact(Json{{"root", root()}})});
+  EXPECT_EQ(board.out, R"({"goals":[],"unassigned":[{"nodeId":"t_A","name":"A","recordCount":0,"weight":0.0}]})" "\n");
+}
+
+}  // namespace
+}  // namespace tesselog::testing
