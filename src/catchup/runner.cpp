@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -321,7 +322,8 @@ void print_dry_run_plan(const std::vector<journal::Record>& records, std::size_t
 
 // Goal files: created, then reset to the new-goal text. A name the goal-name check
 // refuses never becomes a path: it is skipped with a warning.
-Status write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names) {
+Result<std::vector<std::string>> write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names) {
+  std::vector<std::string> reset;
   for (const auto& name : goal_names) {
     if (!goals::check_goal_name(name)) {
       std::cout << std::flush;
@@ -332,18 +334,36 @@ Status write_goal_files(const fs::path& root, const std::vector<std::string>& go
     if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), goals::new_goal_file_text(name)); !w) {
       return fail("重置目标文件失败: " + w.error().text());
     }
+    reset.push_back(name);
   }
-  return {};
+  return reset;
 }
 
-Status append_goal_lines(const fs::path& root, const std::vector<journal::Record>& records) {
+// Adds every record's line to its goal file, in record order. The files this run
+// has just reset hold no section, so each line simply goes at the end: their texts
+// are built in memory and written once each. Any other goal file (one named only by
+// the first segment of a "goal/section" value) takes its lines one at a time.
+Status append_goal_lines(const fs::path& root, const std::vector<journal::Record>& records,
+                         const std::vector<std::string>& reset_goals) {
+  std::map<std::string, std::string> texts;
+  for (const auto& name : reset_goals) texts.emplace(name, goals::new_goal_file_text(name));
   for (const auto& r : records) {
     if (!r.goal) continue;
     // The line goes to the file named by the goal's first segment; a segment that
     // cannot name a goal file has no file to add to.
     const std::string_view goal = *r.goal;
-    if (!goals::check_goal_name(goal.substr(0, goal.find('/')))) continue;
-    if (auto ok = goals::append_record_to_goal(root, r); !ok) return ok;
+    const std::string_view name = goal.substr(0, goal.find('/'));
+    if (!goals::check_goal_name(name)) continue;
+    if (auto it = texts.find(std::string(name)); it != texts.end()) {
+      it->second = goals::append_line(it->second, goals::goal_record_line(r));
+    } else if (auto ok = goals::append_record_to_goal(root, r); !ok) {
+      return ok;
+    }
+  }
+  for (const auto& [name, text] : texts) {
+    if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), text); !w) {
+      return fail("写入目标文件失败: " + w.error().text());
+    }
   }
   return {};
 }
@@ -358,12 +378,18 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
     return fail(rebuilt.error());
   }
   graph::Graph g = graph::load_graph(root);
-  std::set<std::string> edge_ids;
+  // Id sets stand in for the graph's linear lookups, so large archives stay fast.
+  std::set<std::string> edge_ids, node_ids;
   for (const auto& e : g.edges) edge_ids.insert(e.id);
+  for (const auto& node : g.nodes) node_ids.insert(node.id());
   for (const auto& r : records) {
     const std::string rid = graph::record_node_id(r.date, r.time);
     for (const auto& topic : r.topics) {
-      const std::string tid = graph::ensure_topic_node(g, topic);
+      std::string tid = graph::topic_node_id(graph::normalize_topic_name(topic));
+      if (!node_ids.contains(tid)) {
+        tid = graph::ensure_topic_node(g, topic);
+        node_ids.insert(tid);
+      }
       std::string id = "e_" + rid + "_" + tid;
       if (!edge_ids.insert(id).second) continue;
       g.edges.push_back(graph::Edge{std::move(id), rid, tid, 0.8f, graph::EdgeSource::Llm, false});
@@ -371,6 +397,24 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
   }
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
   return graph::load_graph(root);
+}
+
+// Every record with topics stores its raw topic names under its file name; other
+// entries stay. One read and at most one write of the map, whatever the number of
+// records (a later record of the same name wins, as with one update per record).
+Status store_record_topics(const fs::path& root, const std::vector<journal::Record>& records) {
+  storage::RecordTopics map = storage::read_record_topics(root);
+  bool changed = false;
+  for (const auto& r : records) {
+    if (r.topics.empty()) continue;
+    auto& entry = map[r.filename];
+    if (entry != r.topics) {
+      entry = r.topics;
+      changed = true;
+    }
+  }
+  if (!changed) return {};
+  return storage::write_record_topics(root, map);
 }
 
 }  // namespace
@@ -408,8 +452,9 @@ CatchupResult run_catchup(const CatchupOptions& options) {
     return {};
   }
 
-  if (auto ok = write_goal_files(root, goal_names); !ok) return std::unexpected(error(ok.error()));
-  if (auto ok = append_goal_lines(root, records); !ok) return std::unexpected(error(ok.error()));
+  auto reset_goals = write_goal_files(root, goal_names);
+  if (!reset_goals) return std::unexpected(error(reset_goals.error()));
+  if (auto ok = append_goal_lines(root, records, *reset_goals); !ok) return std::unexpected(error(ok.error()));
   print_line(plural_count_line("  ✓ goals/ 已生成 (", goal_names.size(), " 个目标 + _index.md)"));
 
   auto graph = build_graph(root, records, goal_names);
@@ -426,12 +471,7 @@ CatchupResult run_catchup(const CatchupOptions& options) {
   if (auto ok = derived::write_topic_files(root); !ok) return std::unexpected(error(ok.error()));
   print_line(plural_count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
 
-  for (const auto& r : records) {
-    if (r.topics.empty()) continue;
-    if (auto ok = storage::update_record_topics(root, r.filename, r.topics); !ok) {
-      return std::unexpected(error(ok.error()));
-    }
-  }
+  if (auto ok = store_record_topics(root, records); !ok) return std::unexpected(error(ok.error()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
 
   if (auto ok = derived::write_goals_index(root); !ok) return std::unexpected(error(ok.error()));

@@ -282,6 +282,21 @@ TEST(CatchupRunner, DocumentGoalsCannotReachFilesOutsideTheGoalsFolder) {
   EXPECT_NE(snapshot.find("\"../../../escape\": 0"), std::string::npos);
 }
 
+TEST(CatchupRunner, SectionGoalsGoUnderTheirSectionInAGoalFileOfAnEarlierRun) {
+  TempDir dir;
+  const fs::path ws = dir.path() / "ws";
+  write_file(ws / ".system/goals/项目.md", "# 项目\n\n> 40% | 2026-06-01\n\n## 子项 10%\n- 2026-06-01 旧 \n\n## 其他 0%\n");
+  write_record(ws, "2026-07-01-a.md", "## 09:00\n分类：项目/子项\n");
+  write_record(ws, "2026-07-01-b.md", "## 09:30\n分类：主线\n");
+  write_record(ws, "2026-07-02-c.md", "## 09:30\n分类：主线\n");
+  const auto r = run_runner({"--root", ws.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "[warn] 跳过非法目标名: 项目/子项\n");
+  EXPECT_EQ(read_file(ws / ".system/goals/项目.md"),
+            "# 项目\n\n> 40% | 2026-06-01\n\n## 子项 10%\n- 2026-06-01 旧 \n\n- 2026-07-01 a \n## 其他 0%\n");
+  EXPECT_EQ(read_file(ws / ".system/goals/主线.md"), "# 主线\n\n> 0% | —\n- 2026-07-01 b \n- 2026-07-02 c \n");
+}
+
 // ---- self-check ----
 
 TEST(CatchupRunner, EarliestRecordWithItsOwnGoalFailsTheSelfCheck) {
