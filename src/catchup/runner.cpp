@@ -99,7 +99,8 @@ void print_line(std::string_view line) {
   std::cout << line << '\n';
 }
 
-std::string plural_count_line(std::string_view a, std::size_t n, std::string_view b) {
+// "{before}{n}{after}".
+std::string count_line(std::string_view a, std::size_t n, std::string_view b) {
   std::ostringstream s;
   s << a << n << b;
   return s.str();
@@ -430,7 +431,7 @@ CatchupResult run_catchup(const CatchupOptions& options) {
   std::vector<journal::Record> records = std::move(*scanned);
   sort_records(records);
   const std::size_t n = records.size();
-  print_line(plural_count_line("  · 扫描到 ", n, " 条记录"));
+  print_line(count_line("  · 扫描到 ", n, " 条记录"));
   if (n == 0) return std::unexpected(error("工作区无记录可补全"));
 
   const auto goal_names = collect_goal_names(records);
@@ -455,7 +456,7 @@ CatchupResult run_catchup(const CatchupOptions& options) {
   auto reset_goals = write_goal_files(root, goal_names);
   if (!reset_goals) return std::unexpected(error(reset_goals.error()));
   if (auto ok = append_goal_lines(root, records, *reset_goals); !ok) return std::unexpected(error(ok.error()));
-  print_line(plural_count_line("  ✓ goals/ 已生成 (", goal_names.size(), " 个目标 + _index.md)"));
+  print_line(count_line("  ✓ goals/ 已生成 (", goal_names.size(), " 个目标 + _index.md)"));
 
   auto graph = build_graph(root, records, goal_names);
   if (!graph) return std::unexpected(error(graph.error()));
@@ -469,7 +470,7 @@ CatchupResult run_catchup(const CatchupOptions& options) {
 
   if (auto ok = derived::write_topics_index(root); !ok) return std::unexpected(error(ok.error()));
   if (auto ok = derived::write_topic_files(root); !ok) return std::unexpected(error(ok.error()));
-  print_line(plural_count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
+  print_line(count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
 
   if (auto ok = store_record_topics(root, records); !ok) return std::unexpected(error(ok.error()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
@@ -492,7 +493,7 @@ CatchupResult run_catchup(const CatchupOptions& options) {
   stats::Metrics metrics = stats::load_metrics(root);
   metrics.records = n;
   if (auto ok = stats::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error()));
-  print_line(plural_count_line("  ✓ metrics.json: records=", n, ""));
+  print_line(count_line("  ✓ metrics.json: records=", n, ""));
 
   if (auto ok = self_check(root, records); !ok) return ok;
 
