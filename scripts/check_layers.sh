@@ -2,7 +2,7 @@
 # One-way layers: a file under src/ may include only files of its own folder's
 # layer or of a lower one. From the bottom up:
 #   util ← storage, config, workspace ← journal, goals ← graph ← stats ← derived
-#        ← commands ← debug_server, shell_core ← shell
+#        ← commands, catchup ← debug_server, shell_core ← shell
 # llm and net sit beside storage but include only util, config, llm and net.
 # bin and tools may include anything; unit tests (*_test.cpp) are not checked.
 # Prints every include that runs the wrong way and exits 1 when there is one.
@@ -17,7 +17,7 @@ level() {
     graph) echo 3 ;;
     stats) echo 4 ;;
     derived) echo 5 ;;
-    commands) echo 6 ;;
+    commands | catchup) echo 6 ;;
     debug_server | shell_core) echo 7 ;;
     shell) echo 8 ;;
     *) echo "" ;;

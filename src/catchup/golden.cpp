@@ -1,0 +1,226 @@
+#include "catchup/golden.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "graph/store.h"
+#include "journal/store.h"
+#include "util/text.h"
+
+namespace tesselog::catchup {
+namespace {
+
+constexpr std::size_t kTopicNormChars = 30;
+
+std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+CatchupError assertion(std::string message) { return CatchupError{"assertion failed: " + std::move(message), true}; }
+
+CatchupError assertion_eq(std::string message, std::string_view left, std::string_view right) {
+  return CatchupError{"assertion failed: " + std::move(message) + "\n  left: " + std::string(left) +
+                          "\n right: " + std::string(right),
+                      true};
+}
+
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(std::strerror(errno));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return fail(std::strerror(errno));
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edges,
+                                             const std::set<std::string>& node_ids) {
+  std::vector<std::string> ids;
+  for (const auto& e : edges) {
+    if (!node_ids.contains(e.from) || !node_ids.contains(e.to)) ids.push_back(e.id);
+  }
+  return ids;
+}
+
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records) {
+  if (records.empty()) return {};
+  const journal::Record& first = records.front();
+  auto reread = journal::read_record_by_name(root, first.filename);
+  if (!reread) return std::unexpected(CatchupError{reread.error(), false});
+  if (reread->date != first.date) {
+    return std::unexpected(assertion_eq("round-trip date mismatch", in_quotes(reread->date), in_quotes(first.date)));
+  }
+  if (reread->time != first.time) {
+    return std::unexpected(assertion_eq("round-trip time mismatch", in_quotes(reread->time), in_quotes(first.time)));
+  }
+  if (reread->goal) {
+    return std::unexpected(assertion("原始记录不应被写入目标行，但读回了 goal=Some(\"" + *reread->goal + "\")"));
+  }
+
+  const graph::Graph g = graph::load_graph(root);
+  std::set<std::string> node_ids;
+  for (const auto& n : g.nodes) node_ids.insert(n.id());
+  const auto dangling = find_dangling_edges(g.edges, node_ids);
+  if (!dangling.empty()) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < dangling.size(); ++i) list += (i ? ", " : "") + in_quotes(dangling[i]);
+    list += "]";
+    return std::unexpected(assertion("图谱存在悬空边: " + list));
+  }
+
+  const std::size_t r = count_nodes(g).records;
+  std::set<std::pair<std::string, std::string>> keys;
+  for (const auto& rec : records) keys.emplace(rec.date, rec.time);
+  const std::size_t k = keys.size();
+  const std::size_t n = records.size();
+  if (r != k) {
+    std::ostringstream s;
+    s << "record 节点数 " << r << " ≠ 去重 date+time 键数 " << k << " (" << n << " 条记录中 " << n - k
+      << " 条因时间戳碰撞合并)";
+    return std::unexpected(assertion_eq(s.str(), std::to_string(r), std::to_string(k)));
+  }
+  std::cout << "  ✓ 自检通过: 图谱无悬空边, record 节点 " << r << " = 去重 date+time 键 (" << n << " 条记录, " << n - k
+            << " 条因同分钟 mtime 合并)\n";
+  return {};
+}
+
+Status write_json_pretty(const std::filesystem::path& path, const nlohmann::json& value) {
+  const std::string shown = text::path_to_text(path);
+  std::string body;
+  try {
+    body = value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const std::exception& e) {
+    return fail("序列化 " + shown + " 失败: " + e.what());
+  }
+  if (auto ok = write_whole_file(path, body); !ok) return fail("写入 " + shown + " 失败: " + ok.error());
+  return {};
+}
+
+nlohmann::json records_expected(const std::vector<journal::Record>& records) {
+  nlohmann::json map = nlohmann::json::object();
+  for (const auto& r : records) {
+    map[r.filename] = nlohmann::json{{"goal", r.goal ? nlohmann::json(*r.goal) : nlohmann::json(nullptr)},
+                                     {"topics", r.topics}};
+  }
+  return nlohmann::json{
+      {"__meta",
+       {{"source", "catchup-runner --emit-golden"},
+        {"workspace", "notes/workspace"},
+        {"rule", "goal = record's 分类 field; topics = 相对路径 2nd-level segment"},
+        {"record_count", records.size()},
+        {"known_limit", "records are document-inventory format (no ratings/narrative); ratings all 0"}}},
+      {"records", std::move(map)}};
+}
+
+nlohmann::json goals_expected(const std::vector<journal::Record>& records, const std::vector<std::string>& goal_names) {
+  nlohmann::json goals = nlohmann::json::object();
+  for (const auto& name : goal_names) {
+    std::size_t count = 0;
+    for (const auto& r : records) count += r.goal && *r.goal == name ? 1 : 0;
+    goals[name] = count;
+  }
+  return nlohmann::json{{"__meta", {{"goal_count", goal_names.size()}}}, {"goals", std::move(goals)}};
+}
+
+nlohmann::json topics_expected(const std::vector<journal::Record>& records) {
+  struct Entry {
+    std::size_t count = 0;
+    std::vector<std::string> raw_names;
+  };
+  std::map<std::string, Entry> topics;
+  for (const auto& topic : iter_record_topics(records)) {
+    Entry& e = topics[std::string(text::cut_chars(topic, kTopicNormChars))];
+    ++e.count;
+    if (std::find(e.raw_names.begin(), e.raw_names.end(), topic) == e.raw_names.end()) e.raw_names.push_back(topic);
+  }
+  nlohmann::json map = nlohmann::json::object();
+  for (const auto& [norm, e] : topics) map[norm] = nlohmann::json{{"count", e.count}, {"raw_names", e.raw_names}};
+  return nlohmann::json{
+      {"__meta",
+       {{"rule", "topic name normalized via 30-char truncation (plans/v1/12 + v2/12)"}, {"topic_count", topics.size()}}},
+      {"topics", std::move(map)}};
+}
+
+nlohmann::json graph_expected(const graph::Graph& graph) {
+  const NodeCounts c = count_nodes(graph);
+  nlohmann::json edges = nlohmann::json::array();
+  for (const auto& e : graph.edges) {
+    edges.push_back(nlohmann::json{{"from", e.from},
+                                   {"to", e.to},
+                                   {"source", std::string(graph::edge_source_name(e.source))},
+                                   {"confirmed", e.confirmed}});
+  }
+  return nlohmann::json{
+      {"__meta",
+       {{"nodes", {{"record", c.records}, {"goal", c.goals}, {"topic", c.topics}, {"total", graph.nodes.size()}}},
+        {"edge_count", graph.edges.size()}}},
+      {"edges", std::move(edges)}};
+}
+
+std::string golden_readme_text() {
+  static constexpr const char* kLines[] = {
+      "# Golden expected-set — notes/workspace",
+      "",
+      "Generated by `catchup-runner --emit-golden` (plans/v1/16 §2.2). This is the",
+      "deterministic baseline the `vetting-rig` harness scores AI output against.",
+      "",
+      "## Regenerate",
+      "",
+      "```bash",
+      "cd apps/tesselog/build/release",
+      "cmake --build . --config Release --target catchup_runner && ./catchup_runner \\",
+      "  --root ../../../../notes/workspace \\",
+      "  --emit-golden ../../../../apps/vetting-rig/golden",
+      "```",
+      "",
+      "## Inference rules",
+      "",
+      "- **goal** ← the record's `分类：` field (de-duplicated → top-level goals).",
+      "- **topics** ← the `相对路径：` 2nd-level directory segment, normalized via the",
+      "30-char truncation (plans/v1/12 + v2/12).",
+      "- **graph edges** ← record→goal (user/confirmed)",
+      "+ record→topic (llm/unconfirmed).",
+      "",
+      "## ⚠️ Known limits (eval reports MUST declare these)",
+      "",
+      "The 905 source records are **document-inventory** format (`原始文件`/`相对路径`/",
+      "`分类`), with **no five-dimension ratings and no narrative body**. Therefore:",
+      "",
+      "- `ratings` are all 0 in the baseline → the ratings-MAE metric is recorded",
+      "but NOT gated (plans/v1/16 D-6).",
+      "- Topic inference is structural (directory",
+      "names), not semantic — topics alignment scores measure directory-name",
+      "overlap, not deep content similarity.",
+      "- Monthly `pattern`/`suggestion` are",
+      "rule-derived, not authored — they serve as structural reference only.",
+  };
+  std::string out;
+  for (const char* line : kLines) {
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
+                   const std::vector<std::string>& goal_names, const graph::Graph& graph) {
+  const std::filesystem::path target = dir / "workspace";
+  std::error_code ec;
+  std::filesystem::create_directories(target, ec);
+  if (ec) return fail("创建 golden 目录失败: " + ec.message());
+  if (auto ok = write_json_pretty(target / "records_expected.json", records_expected(records)); !ok) return ok;
+  if (auto ok = write_json_pretty(target / "goals_expected.json", goals_expected(records, goal_names)); !ok) return ok;
+  if (auto ok = write_json_pretty(target / "topics_expected.json", topics_expected(records)); !ok) return ok;
+  if (auto ok = write_json_pretty(target / "graph_expected.json", graph_expected(graph)); !ok) return ok;
+  if (auto ok = write_whole_file(target / "README.md", golden_readme_text()); !ok) {
+    return fail("写入 golden README 失败: " + ok.error());
+  }
+  return {};
+}
+
+}  // namespace tesselog::catchup

@@ -1,0 +1,44 @@
+// The runner's self-check of what it wrote, and the golden expected-set it can
+// export for an outside evaluation harness.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catchup/runner.h"
+#include "graph/model.h"
+#include "journal/record.h"
+#include "util/result.h"
+
+namespace tesselog::catchup {
+
+// Ids of the edges whose `from` or `to` is not among the node ids, in edge order.
+std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edges,
+                                             const std::set<std::string>& node_ids);
+
+// Re-reads the earliest record, then checks the graph: no dangling edge, one record
+// node per distinct (date, time). Prints its success line. A reader error is a
+// plain error; a failed check an assertion.
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records);
+
+// Pretty JSON (two-space indent, keys of the value's own order, no final line
+// break), written whole: "序列化 {path} 失败: {e}" / "写入 {path} 失败: {e}".
+Status write_json_pretty(const std::filesystem::path& path, const nlohmann::json& value);
+
+// The four expected-set values (keys sorted at every level).
+nlohmann::json records_expected(const std::vector<journal::Record>& records);
+nlohmann::json goals_expected(const std::vector<journal::Record>& records, const std::vector<std::string>& goal_names);
+nlohmann::json topics_expected(const std::vector<journal::Record>& records);
+nlohmann::json graph_expected(const graph::Graph& graph);
+std::string golden_readme_text();
+
+// Writes the expected-set into `{dir}/workspace`.
+Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
+                   const std::vector<std::string>& goal_names, const graph::Graph& graph);
+
+}  // namespace tesselog::catchup

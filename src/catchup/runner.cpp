@@ -1,0 +1,510 @@
+#include "catchup/runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "catchup/golden.h"
+#include "catchup/summaries.h"
+#include "derived/views.h"
+#include "goals/store.h"
+#include "graph/rebuild.h"
+#include "graph/store.h"
+#include "journal/parse.h"
+#include "stats/metrics.h"
+#include "stats/snapshot.h"
+#include "storage/lock.h"
+#include "storage/record_topics.h"
+#include "storage/store.h"
+#include "util/text.h"
+
+namespace tesselog::catchup {
+namespace {
+
+constexpr std::string_view kCategoryPrefix = "分类：";
+constexpr std::string_view kRelativePathPrefix = "相对路径：";
+
+bool is_ascii_digits(std::string_view s, std::size_t n) {
+  return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The entries of a folder sorted by name; none when it cannot be listed.
+std::optional<std::vector<fs::directory_entry>> list_sorted(const fs::path& dir, std::error_code& ec) {
+  std::vector<fs::directory_entry> entries;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    entries.push_back(*it);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename().native() < b.path().filename().native(); });
+  return entries;
+}
+
+std::optional<std::string> read_utf8_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !text::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+// A record file's name: ends in ".md", at least 10 bytes, a character boundary
+// after byte 10.
+bool is_record_file_name(std::string_view name) {
+  return name.ends_with(".md") && name.size() >= 10 && text::is_valid_utf8(name) && text::is_char_boundary(name, 10);
+}
+
+void scan_month(const fs::path& dir, std::vector<journal::Record>& out) {
+  std::error_code ec;
+  auto entries = list_sorted(dir, ec);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const std::string name = entry.path().filename().native();
+    if (!is_record_file_name(name)) continue;
+    auto text = read_utf8_file(entry.path());
+    if (!text) continue;
+    auto record = journal::parse_record_markdown(*text, std::string_view(name).substr(0, 10), name);
+    if (!record) continue;
+    infer_goal_and_topics(*record, *text);
+    out.push_back(std::move(*record));
+  }
+}
+
+bool parse_signed3or4(std::string_view s, std::int32_t& out) {
+  // four digits, or a sign and three digits
+  bool negative = false;
+  std::size_t i = 0;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    i = 1;
+  }
+  std::int32_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  out = negative ? -v : v;
+  return true;
+}
+
+void print_line(std::string_view line) {
+  std::cout << line << '\n';
+}
+
+// "{before}{n}{after}".
+std::string count_line(std::string_view a, std::size_t n, std::string_view b) {
+  std::ostringstream s;
+  s << a << n << b;
+  return s.str();
+}
+
+}  // namespace
+
+// ---- command line ----
+
+ParsedArgs parse_args(const std::vector<std::string>& args) {
+  CatchupOptions options;
+  bool have_root = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--root") {
+      if (i + 1 >= args.size()) return std::string("--root 需要一个参数");
+      options.root = args[++i];
+      have_root = true;
+    } else if (arg == "--dry-run") {
+      options.dry_run = true;
+    } else if (arg == "--emit-golden") {
+      if (i + 1 >= args.size()) return std::string("--emit-golden 需要一个目录参数");
+      options.emit_golden_dir = args[++i];
+    } else if (arg == "-h" || arg == "--help") {
+      return ShowUsage{};
+    } else {
+      return "未知参数: " + arg;
+    }
+  }
+  if (!have_root) return std::string("缺少 --root <workspace>");
+  std::error_code ec;
+  if (!fs::is_directory(fs::path(options.root), ec) || ec) return "工作区目录不存在: " + options.root;
+  return options;
+}
+
+int catchup_main(int argc, char** argv) {
+  // The library logs through a shared sink list; the runner adds no sink, so its
+  // standard output is only the pipeline's lines.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const ParsedArgs parsed = parse_args(args);
+  if (std::holds_alternative<ShowUsage>(parsed)) {
+    std::cout << kUsageLine << '\n' << std::flush;
+    return 0;
+  }
+  if (const auto* message = std::get_if<std::string>(&parsed)) {
+    std::cout << std::flush;
+    std::cerr << "参数错误: " << *message << '\n' << std::flush;
+    return 2;
+  }
+  auto result = run_catchup(std::get<CatchupOptions>(parsed));
+  std::cout << std::flush;
+  if (!result) {
+    if (result.error().assertion) {
+      std::cerr << result.error().message << '\n' << std::flush;
+      return 101;
+    }
+    std::cerr << "补全失败: " << result.error().message << '\n' << std::flush;
+    return 1;
+  }
+  return 0;
+}
+
+// ---- scan and inference ----
+
+void infer_goal_and_topics(journal::Record& record, std::string_view text) {
+  for (auto raw : text::split_lines(text)) {
+    const auto line = text::trim(raw);
+    if (line.starts_with(kCategoryPrefix)) {
+      const auto value = text::trim(line.substr(kCategoryPrefix.size()));
+      if (!value.empty() && !record.goal) record.goal = std::string(value);
+    } else if (line.starts_with(kRelativePathPrefix)) {
+      const auto rest = line.substr(kRelativePathPrefix.size());
+      const auto first = rest.find_first_of("\\/");
+      if (first == std::string_view::npos) continue;
+      auto second = rest.substr(first + 1);
+      second = second.substr(0, second.find_first_of("\\/"));
+      const auto topic = text::trim(second);
+      if (topic.empty()) continue;
+      if (std::find(record.topics.begin(), record.topics.end(), topic) == record.topics.end()) {
+        record.topics.emplace_back(topic);
+      }
+    }
+  }
+}
+
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root) {
+  std::error_code ec;
+  auto years = list_sorted(root, ec);
+  if (!years) return fail("读取工作区根失败: " + ec.message());
+  std::vector<journal::Record> records;
+  for (const auto& year : *years) {
+    if (!is_ascii_digits(year.path().filename().native(), 4)) continue;
+    auto months = list_sorted(year.path(), ec);
+    if (!months) continue;
+    for (const auto& month : *months) {
+      if (!is_ascii_digits(month.path().filename().native(), 2)) continue;
+      scan_month(month.path(), records);
+    }
+  }
+  return records;
+}
+
+void sort_records(std::vector<journal::Record>& records) {
+  std::stable_sort(records.begin(), records.end(), [](const journal::Record& a, const journal::Record& b) {
+    if (a.date != b.date) return a.date < b.date;
+    return a.time < b.time;
+  });
+}
+
+// ---- periods ----
+
+std::vector<std::string> collect_record_months(const std::vector<journal::Record>& records) {
+  std::set<std::string> months;
+  for (const auto& r : records) {
+    if (r.date.size() >= 7 && text::is_char_boundary(r.date, 7)) months.insert(r.date.substr(0, 7));
+  }
+  return {months.begin(), months.end()};
+}
+
+std::optional<std::pair<std::int32_t, std::uint32_t>> parse_year_month(std::string_view text) {
+  if (text.size() != 7 || text[4] != '-') return std::nullopt;
+  std::int32_t year = 0;
+  if (!parse_signed3or4(text.substr(0, 4), year)) return std::nullopt;
+  const auto m = text.substr(5, 2);
+  std::uint32_t month = 0;
+  if (m[0] == '+' && m[1] >= '0' && m[1] <= '9') {
+    month = static_cast<std::uint32_t>(m[1] - '0');
+  } else if (is_ascii_digits(m, 2)) {
+    month = static_cast<std::uint32_t>((m[0] - '0') * 10 + (m[1] - '0'));
+  } else {
+    return std::nullopt;
+  }
+  return std::pair{year, month};
+}
+
+std::uint32_t month_end_day(std::int32_t year, std::uint32_t month) {
+  using namespace std::chrono;
+  const bool december = month == 12;
+  const year_month_day first{std::chrono::year(december ? year + 1 : year),
+                             std::chrono::month(december ? 1 : month + 1), std::chrono::day(1)};
+  if (month > 12 || !first.ok()) return 28;
+  const year_month_day last{sys_days{first} - days{1}};
+  return static_cast<unsigned>(last.day());
+}
+
+std::vector<std::string> month_record_days(const std::vector<journal::Record>& records) {
+  std::set<std::string> days;
+  for (const auto& r : records) {
+    if (r.date.starts_with(kDailyMonth)) days.insert(r.date);
+  }
+  return {days.begin(), days.end()};
+}
+
+std::vector<std::string> weekly_anchor_dates() {
+  return {"2026-07-01", "2026-07-08", "2026-07-15", "2026-07-22", "2026-07-29"};
+}
+
+Status write_month_snapshots(const fs::path& root, const std::vector<journal::Record>& records,
+                             const std::vector<std::string>& goal_names) {
+  std::vector<goals::Goal> goals;
+  for (const auto& name : goal_names) goals.push_back(goals::Goal{name, 0, "", {}});
+  for (const auto& month : collect_record_months(records)) {
+    const auto ym = parse_year_month(month);
+    if (!ym) return fail("非法月份: " + month);
+    char date[48];
+    std::snprintf(date, sizeof date, "%d-%02u-%02u", static_cast<int>(ym->first), ym->second,
+                  month_end_day(ym->first, ym->second));
+    stats::write_stats_snapshot(root, date, goals);
+  }
+  return {};
+}
+
+std::vector<std::string> iter_record_topics(const std::vector<journal::Record>& records) {
+  std::vector<std::string> topics;
+  for (const auto& r : records) topics.insert(topics.end(), r.topics.begin(), r.topics.end());
+  return topics;
+}
+
+std::vector<std::string> collect_goal_names(const std::vector<journal::Record>& records) {
+  std::set<std::string> names;
+  for (const auto& r : records) {
+    if (r.goal) names.insert(*r.goal);
+  }
+  return {names.begin(), names.end()};
+}
+
+NodeCounts count_nodes(const graph::Graph& g) {
+  NodeCounts c;
+  for (const auto& n : g.nodes) {
+    if (n.as<graph::Node::Record>()) ++c.records;
+    if (n.as<graph::Node::Goal>()) ++c.goals;
+    if (n.as<graph::Node::Topic>()) ++c.topics;
+  }
+  return c;
+}
+
+// ---- the pipeline ----
+
+namespace {
+
+CatchupError error(std::string message) { return CatchupError{std::move(message), false}; }
+
+void print_dry_run_plan(const std::vector<journal::Record>& records, std::size_t goal_count) {
+  const auto months = collect_record_months(records);
+  const std::string first = months.empty() ? "" : months.front();
+  const std::string last = months.empty() ? "" : months.back();
+  std::ostringstream s;
+  s << "\n[DRY-RUN] 将生成:\n";
+  s << "  - .system/goals/<分类>.md × " << goal_count << " + _index.md\n";
+  s << "  - .system/topics/*.md (经 30 字符归一化后可能更少) + _index.md\n";
+  s << "  - .system/graph.json: ~" << records.size() << " record + " << goal_count << " goal + N topic 节点\n";
+  s << "  - summary/monthly/*.md × " << months.size() << " (" << first << "~" << last << ")\n";
+  s << "  - summary/weekly/*.md × ~" << weekly_anchor_dates().size() << " (2026-07 ISO 周)\n";
+  s << "  - summary/daily/*.md × " << month_record_days(records).size() << " (2026-07 有记录日)\n";
+  s << "  - .system/stats/snapshots/<月末>.json × " << months.size() << "\n";
+  s << "  - .system/metrics.json: records=" << records.size() << "\n";
+  std::cout << s.str();
+}
+
+// Goal files: created, then reset to the new-goal text. A name the goal-name check
+// refuses never becomes a path: it is skipped with a warning.
+Result<std::vector<std::string>> write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names) {
+  std::vector<std::string> reset;
+  for (const auto& name : goal_names) {
+    if (!goals::check_goal_name(name)) {
+      std::cout << std::flush;
+      std::cerr << "[warn] 跳过非法目标名: " << name << '\n' << std::flush;
+      continue;
+    }
+    if (auto created = goals::create_goal_file(root, name); !created) return fail(created.error());
+    if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), goals::new_goal_file_text(name)); !w) {
+      return fail("重置目标文件失败: " + w.error().text());
+    }
+    reset.push_back(name);
+  }
+  return reset;
+}
+
+// Adds every record's line to its goal file, in record order. The files this run
+// has just reset hold no section, so each line simply goes at the end: their texts
+// are built in memory and written once each. Any other goal file (one named only by
+// the first segment of a "goal/section" value) takes its lines one at a time.
+Status append_goal_lines(const fs::path& root, const std::vector<journal::Record>& records,
+                         const std::vector<std::string>& reset_goals) {
+  std::map<std::string, std::string> texts;
+  for (const auto& name : reset_goals) texts.emplace(name, goals::new_goal_file_text(name));
+  for (const auto& r : records) {
+    if (!r.goal) continue;
+    // The line goes to the file named by the goal's first segment; a segment that
+    // cannot name a goal file has no file to add to.
+    const std::string_view goal = *r.goal;
+    const std::string_view name = goal.substr(0, goal.find('/'));
+    if (!goals::check_goal_name(name)) continue;
+    if (auto it = texts.find(std::string(name)); it != texts.end()) {
+      it->second = goals::append_line(it->second, goals::goal_record_line(r));
+    } else if (auto ok = goals::append_record_to_goal(root, r); !ok) {
+      return ok;
+    }
+  }
+  for (const auto& [name, text] : texts) {
+    if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), text); !w) {
+      return fail("写入目标文件失败: " + w.error().text());
+    }
+  }
+  return {};
+}
+
+// Rebuilds the graph, adds the record–topic edges the rebuild lacks, saves, and
+// answers the graph as loaded back.
+Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal::Record>& records,
+                                 const std::vector<std::string>& goal_names) {
+  std::vector<goals::Goal> goal_list;
+  for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
+  if (auto rebuilt = graph::rebuild_graph_from_records(root, records, goal_list); !rebuilt) {
+    return fail(rebuilt.error());
+  }
+  graph::Graph g = graph::load_graph(root);
+  // Id sets stand in for the graph's linear lookups, so large archives stay fast.
+  std::set<std::string> edge_ids, node_ids;
+  for (const auto& e : g.edges) edge_ids.insert(e.id);
+  for (const auto& node : g.nodes) node_ids.insert(node.id());
+  for (const auto& r : records) {
+    const std::string rid = graph::record_node_id(r.date, r.time);
+    for (const auto& topic : r.topics) {
+      std::string tid = graph::topic_node_id(graph::normalize_topic_name(topic));
+      if (!node_ids.contains(tid)) {
+        tid = graph::ensure_topic_node(g, topic);
+        node_ids.insert(tid);
+      }
+      std::string id = "e_" + rid + "_" + tid;
+      if (!edge_ids.insert(id).second) continue;
+      g.edges.push_back(graph::Edge{std::move(id), rid, tid, 0.8f, graph::EdgeSource::Llm, false});
+    }
+  }
+  if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
+  return graph::load_graph(root);
+}
+
+// Every record with topics stores its raw topic names under its file name; other
+// entries stay. One read and at most one write of the map, whatever the number of
+// records (a later record of the same name wins, as with one update per record).
+Status store_record_topics(const fs::path& root, const std::vector<journal::Record>& records) {
+  storage::RecordTopics map = storage::read_record_topics(root);
+  bool changed = false;
+  for (const auto& r : records) {
+    if (r.topics.empty()) continue;
+    auto& entry = map[r.filename];
+    if (entry != r.topics) {
+      entry = r.topics;
+      changed = true;
+    }
+  }
+  if (!changed) return {};
+  return storage::write_record_topics(root, map);
+}
+
+}  // namespace
+
+CatchupResult run_catchup(const CatchupOptions& options) {
+  const fs::path root(options.root);
+  print_line("▶ 工作区: " + options.root + (options.dry_run ? "  [DRY-RUN]" : ""));
+  auto guard = storage::lock_workspace(root);
+
+  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error()));
+  auto scanned = scan_workspace(root);
+  if (!scanned) return std::unexpected(error(scanned.error()));
+  std::vector<journal::Record> records = std::move(*scanned);
+  sort_records(records);
+  const std::size_t n = records.size();
+  print_line(count_line("  · 扫描到 ", n, " 条记录"));
+  if (n == 0) return std::unexpected(error("工作区无记录可补全"));
+
+  const auto goal_names = collect_goal_names(records);
+  std::set<std::string> topic_candidates;
+  std::size_t with_goal = 0, with_topics = 0;
+  for (const auto& r : records) {
+    if (r.goal) ++with_goal;
+    if (!r.topics.empty()) ++with_topics;
+    topic_candidates.insert(r.topics.begin(), r.topics.end());
+  }
+  {
+    std::ostringstream s;
+    s << "  · 推断: 目标 " << goal_names.size() << " 个（" << with_goal << "/" << n << " 记录有目标）, 主题 "
+      << topic_candidates.size() << " 个候选（" << with_topics << "/" << n << " 记录有主题）";
+    print_line(s.str());
+  }
+  if (options.dry_run) {
+    print_dry_run_plan(records, goal_names.size());
+    return {};
+  }
+
+  auto reset_goals = write_goal_files(root, goal_names);
+  if (!reset_goals) return std::unexpected(error(reset_goals.error()));
+  if (auto ok = append_goal_lines(root, records, *reset_goals); !ok) return std::unexpected(error(ok.error()));
+  print_line(count_line("  ✓ goals/ 已生成 (", goal_names.size(), " 个目标 + _index.md)"));
+
+  auto graph = build_graph(root, records, goal_names);
+  if (!graph) return std::unexpected(error(graph.error()));
+  const NodeCounts counts = count_nodes(*graph);
+  {
+    std::ostringstream s;
+    s << "  ✓ graph.json 已重建: " << graph->nodes.size() << " 节点 (" << counts.records << " record / "
+      << counts.goals << " goal / " << counts.topics << " topic), " << graph->edges.size() << " 边";
+    print_line(s.str());
+  }
+
+  if (auto ok = derived::write_topics_index(root); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = derived::write_topic_files(root); !ok) return std::unexpected(error(ok.error()));
+  print_line(count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
+
+  if (auto ok = store_record_topics(root, records); !ok) return std::unexpected(error(ok.error()));
+  print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
+
+  if (auto ok = derived::write_goals_index(root); !ok) return std::unexpected(error(ok.error()));
+  print_line("  ✓ goals/_index.md 已派生");
+
+  if (auto ok = write_month_snapshots(root, records, goal_names); !ok) return std::unexpected(error(ok.error()));
+  print_line("  ✓ stats/snapshots/ 月末快照已写入");
+
+  auto summaries = generate_summaries(root, records);
+  if (!summaries) return std::unexpected(error(summaries.error()));
+  {
+    std::ostringstream s;
+    s << "  ✓ summary/ 已生成: 月报 " << summaries->monthly << " + 周报 " << summaries->weekly << " + 日报 "
+      << summaries->daily;
+    print_line(s.str());
+  }
+
+  stats::Metrics metrics = stats::load_metrics(root);
+  metrics.records = n;
+  if (auto ok = stats::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error()));
+  print_line(count_line("  ✓ metrics.json: records=", n, ""));
+
+  if (auto ok = self_check(root, records); !ok) return ok;
+
+  if (options.emit_golden_dir) {
+    if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), records, goal_names, *graph); !ok) {
+      return std::unexpected(error(ok.error()));
+    }
+    print_line("  ✓ golden 期望集已导出到 " + *options.emit_golden_dir);
+  }
+  print_line("\n✅ 补全完成。");
+  return {};
+}
+
+}  // namespace tesselog::catchup

@@ -1,0 +1,117 @@
+// The catch-up runner: builds a workspace's derived data in one pass from a folder
+// of work documents (record files in year and month folders), infers a goal and
+// topics for every record from its "分类：" and "相对路径：" lines, writes rule-based
+// summaries, checks its own result and can export a golden expected-set.
+//
+// Standard output carries exactly the progress lines of the pipeline; errors and
+// warnings go to standard error. The run holds the workspace write lock.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "graph/model.h"
+#include "journal/record.h"
+#include "util/result.h"
+
+namespace tesselog::catchup {
+
+namespace fs = std::filesystem;
+
+struct CatchupOptions {
+  std::string root;
+  bool dry_run = false;
+  std::optional<std::string> emit_golden_dir;
+};
+
+// What the command line asks for: a run, the usage line, or an argument error (the
+// message without the "参数错误: " prefix).
+struct ShowUsage {};
+using ParsedArgs = std::variant<CatchupOptions, ShowUsage, std::string>;
+
+inline constexpr std::string_view kUsageLine = "用法: catchup-runner --root <workspace> [--dry-run] [--emit-golden <dir>]";
+
+// Reads the arguments after the program name, in order; the first problem ends the
+// reading. Checks the root afterwards (missing, or not an existing folder).
+ParsedArgs parse_args(const std::vector<std::string>& args);
+
+// A failed run: `assertion` marks a failed self-check (exit 101), whose message is
+// already framed for standard error; otherwise the message goes behind "补全失败: ".
+struct CatchupError {
+  std::string message;
+  bool assertion = false;
+};
+using CatchupResult = std::expected<void, CatchupError>;
+
+// The whole program: arguments, run, exit code (0, 1, 2 or 101). Prints to the
+// process's standard output and error.
+int catchup_main(int argc, char** argv);
+
+CatchupResult run_catchup(const CatchupOptions& options);
+
+// ---- scan and inference ----
+
+// The records of the workspace's year/month folders (entries read in name order),
+// each completed by the inference; unsorted. Fails only when the root cannot be
+// listed ("读取工作区根失败: {e}").
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root);
+
+// Completes a parsed record from its file text: the first non-empty "分类：" value
+// becomes the goal unless the record has one; the second segment of every
+// "相对路径：" value (split at "\" and "/") is added as a topic.
+void infer_goal_and_topics(journal::Record& record, std::string_view text);
+
+// Stable, by (date, time) compared byte-wise.
+void sort_records(std::vector<journal::Record>& records);
+
+// ---- periods ----
+
+// The distinct first 7 bytes of every date that has a character boundary there,
+// ascending by bytes.
+std::vector<std::string> collect_record_months(const std::vector<journal::Record>& records);
+
+// "YYYY-MM": exactly 7 bytes with "-" at byte 4; the year a signed decimal (four
+// digits, or a sign and three), the month an unsigned decimal (two digits, or "+"
+// and one). No range check.
+std::optional<std::pair<std::int32_t, std::uint32_t>> parse_year_month(std::string_view text);
+
+// The last day of the month: the day before the first of the following month, 28
+// when that first day is no valid date.
+std::uint32_t month_end_day(std::int32_t year, std::uint32_t month);
+
+// The month of the daily summaries.
+inline constexpr std::string_view kDailyMonth = "2026-07";
+
+// The distinct record dates that begin with the daily month, ascending.
+std::vector<std::string> month_record_days(const std::vector<journal::Record>& records);
+
+// One date in each ISO week of July 2026.
+std::vector<std::string> weekly_anchor_dates();
+
+// The month-end snapshot of every record month, every goal at progress 0. Write
+// failures are ignored; fails only with "非法月份: {month}".
+Status write_month_snapshots(const fs::path& root, const std::vector<journal::Record>& records,
+                             const std::vector<std::string>& goal_names);
+
+// Every topic entry of every record, record by record.
+std::vector<std::string> iter_record_topics(const std::vector<journal::Record>& records);
+
+// The distinct goals of the records, ascending by bytes.
+std::vector<std::string> collect_goal_names(const std::vector<journal::Record>& records);
+
+// The graph's node counts by kind.
+struct NodeCounts {
+  std::size_t records = 0;
+  std::size_t goals = 0;
+  std::size_t topics = 0;
+};
+NodeCounts count_nodes(const graph::Graph& g);
+
+}  // namespace tesselog::catchup

@@ -1,0 +1,172 @@
+#include "catchup/runner.h"
+
+#include <gtest/gtest.h>
+
+#include "catchup/golden.h"
+#include "catchup/summaries.h"
+#include "journal/parse.h"
+#include "support/test_support.h"
+
+namespace tesselog::catchup {
+namespace {
+
+journal::Record inferred(const std::string& text) {
+  auto r = journal::parse_record_markdown(text, "2026-07-01", "2026-07-01-x.md");
+  EXPECT_TRUE(r.has_value()) << text;
+  if (!r) return {};
+  infer_goal_and_topics(*r, text);
+  return *r;
+}
+
+TEST(CatchupInference, GoalAndTopicsFromDocumentLines) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> goal;
+    std::vector<std::string> topics;
+  };
+  const std::vector<Case> cases = {
+      {"分类： 法务 \n", "法务", {}},
+      {"分类：　法务　\n", "法务", {}},  // U+3000 on both sides
+      {"   分类：法务\r\n", "法务", {}},
+      {"分类:法务\n", std::nullopt, {}},  // ASCII colon
+      {"分类：\n分类：法务\n分类：别的\n", "法务", {}},
+      {"内容\n分类：法务\n\n→ 写作\n", "写作", {}},  // the record's own goal wins
+      {"相对路径：a\\b\\c\n", std::nullopt, {"b"}},
+      {"相对路径：a/b/c\n", std::nullopt, {"b"}},
+      {"相对路径：a/ b /c\n", std::nullopt, {"b"}},
+      {"相对路径：abc\n", std::nullopt, {}},
+      {"相对路径：a//c\n", std::nullopt, {}},
+      {"相对路径：a/b\n相对路径：x\\b\\y\n相对路径：a/c\n", std::nullopt, {"b", "c"}},
+      {"原始文件：x\n相对路径：档案/合同/x.pdf\n分类：法务\n", "法务", {"合同"}},
+  };
+  for (const auto& c : cases) {
+    const auto r = inferred("# T\n\n## 09:00\n\n" + c.body);
+    EXPECT_EQ(r.goal, c.goal) << c.body;
+    EXPECT_EQ(r.topics, c.topics) << c.body;
+  }
+}
+
+TEST(CatchupPeriods, YearMonthAndMonthEnd) {
+  using YM = std::optional<std::pair<std::int32_t, std::uint32_t>>;
+  EXPECT_EQ(parse_year_month("2026-07"), (YM{{2026, 7}}));
+  EXPECT_EQ(parse_year_month("2026-13"), (YM{{2026, 13}}));
+  EXPECT_EQ(parse_year_month("-999-+5"), (YM{{-999, 5}}));
+  EXPECT_EQ(parse_year_month("+999-00"), (YM{{999, 0}}));
+  for (const char* bad : {"2026-7", "2026-007", "2026/07", "abcdefg", "2026--5", "20x6-07", "2026-0x", ""}) {
+    EXPECT_EQ(parse_year_month(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(month_end_day(2026, 7), 31u);
+  EXPECT_EQ(month_end_day(2024, 2), 29u);
+  EXPECT_EQ(month_end_day(2025, 2), 28u);
+  EXPECT_EQ(month_end_day(2025, 12), 31u);
+  EXPECT_EQ(month_end_day(2025, 13), 28u);
+  EXPECT_EQ(month_end_day(2025, 99), 28u);
+  EXPECT_EQ(month_end_day(2025, 0), 31u);
+}
+
+TEST(CatchupPeriods, MonthsDaysAndOrder) {
+  std::vector<journal::Record> records(5);
+  records[0].date = "2026-07-20";
+  records[0].time = "10:00";
+  records[1].date = "2025-11-03";
+  records[1].time = "09:00";
+  records[1].filename = "first";
+  records[2].date = "2026-07-06";
+  records[3].date = "2025-11-03";
+  records[3].time = "09:00";
+  records[3].filename = "second";
+  records[4].date = "2026-0";  // shorter than a month
+  EXPECT_EQ(collect_record_months(records), (std::vector<std::string>{"2025-11", "2026-07"}));
+  EXPECT_EQ(month_record_days(records), (std::vector<std::string>{"2026-07-06", "2026-07-20"}));
+  sort_records(records);
+  EXPECT_EQ(records[0].filename, "first");
+  EXPECT_EQ(records[1].filename, "second");
+  EXPECT_EQ(records[2].date, "2026-0");
+  EXPECT_EQ(weekly_anchor_dates(),
+            (std::vector<std::string>{"2026-07-01", "2026-07-08", "2026-07-15", "2026-07-22", "2026-07-29"}));
+}
+
+TEST(CatchupArgs, ParsesInOrder) {
+  testing::TempDir a, b;
+  auto parsed = parse_args({"--root", a.path().string(), "--dry-run", "--emit-golden", "x", "--dry-run", "--root",
+                            b.path().string(), "--emit-golden", "y"});
+  ASSERT_TRUE(std::holds_alternative<CatchupOptions>(parsed));
+  const auto& o = std::get<CatchupOptions>(parsed);
+  EXPECT_EQ(o.root, b.path().string());
+  EXPECT_TRUE(o.dry_run);
+  EXPECT_EQ(o.emit_golden_dir, "y");
+  EXPECT_TRUE(std::holds_alternative<ShowUsage>(parse_args({"--root", "/nowhere/at/all", "-h"})));
+  EXPECT_EQ(std::get<std::string>(parse_args({"--emit-golden", "--root"})), "缺少 --root <workspace>");
+}
+
+TEST(CatchupSummaries, ReportLayout) {
+  const stats::ReportInsight with_note{"本月完成 2 项工作", "下一步", "本月记录 2 条 / 1 天", {}};
+  EXPECT_EQ(render_report_markdown("monthly", "2025-11", "{\"a\":1}", with_note, "2026-07-01T00:00:00Z"),
+            "# 月报 2025-11\n\n> AI 回看 · 生成于 2026-07-01T00:00:00Z\n\n## 本期工作回顾\n\n"
+            "- **本期工作**：本月完成 2 项工作\n- **下一步推进**：下一步\n- **效能附注**：本月记录 2 条 / 1 天\n\n"
+            "<details><summary>统计数据（JSON）</summary>\n\n```json\n{\"a\":1}\n```\n\n</details>\n");
+  const stats::ReportInsight blank_note{"p", "s", " ", {}};
+  EXPECT_EQ(render_report_markdown("weekly", "2026-06-29", "{}", blank_note, "T"),
+            "# 周报 2026-06-29\n\n> AI 回看 · 生成于 T\n\n## 本期工作回顾\n\n- **本期工作**：p\n- **下一步推进**：s\n\n"
+            "<details><summary>统计数据（JSON）</summary>\n\n```json\n{}\n```\n\n</details>\n");
+  EXPECT_TRUE(render_report_markdown("daily", "d", "{}", blank_note, "T").starts_with("# 日报 d\n"));
+  EXPECT_EQ(utc_stamp(std::chrono::system_clock::time_point{std::chrono::seconds(1783000000)}), "2026-07-02T13:46:40Z");
+}
+
+TEST(CatchupSummaries, DailyRules) {
+  EXPECT_EQ(daily_pattern("2026-07-20", 0, {}), "2026-07-20 共 0 条记录");
+  EXPECT_EQ(daily_pattern("2026-07-21", 2, {"A", "B"}), "2026-07-21 共 2 条记录，涉及目标：A、B");
+  EXPECT_EQ(daily_suggestion(0, 9), "今天还没有记录，可以从一件完成的小事开始。");
+  EXPECT_EQ(daily_suggestion(1, 4), "今天涉及的主题较多，可挑选一条主线深入。");
+  EXPECT_EQ(daily_suggestion(2, 3), "保持节奏，记录让进展可见。");
+}
+
+TEST(CatchupGolden, TopicsAreMergedByTheirFirstThirtyCharacters) {
+  const std::string thirty = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
+  std::vector<journal::Record> records(2);
+  records[0].topics = {thirty + "甲", "短"};
+  records[1].topics = {thirty, thirty + "甲", thirty + "乙"};
+  const auto j = topics_expected(records);
+  EXPECT_EQ(j["__meta"]["topic_count"], 2);
+  EXPECT_EQ(j["topics"][thirty]["count"], 4);
+  EXPECT_EQ(j["topics"][thirty]["raw_names"],
+            (nlohmann::json{thirty + "甲", thirty, thirty + "乙"}));
+  EXPECT_EQ(j["topics"]["短"]["count"], 1);
+}
+
+TEST(CatchupGolden, RecordsGoalsAndPrettyFiles) {
+  std::vector<journal::Record> records(3);
+  records[0].filename = "same.md";
+  records[0].goal = "A";
+  records[1].filename = "same.md";
+  records[2].filename = "other.md";
+  records[2].goal = "A";
+  const auto r = records_expected(records);
+  EXPECT_EQ(r["records"]["same.md"]["goal"], nullptr);  // the later record wins
+  EXPECT_EQ(r["__meta"]["record_count"], 3);
+  EXPECT_EQ(goals_expected(records, {"A"})["goals"]["A"], 2);
+
+  testing::TempDir dir;
+  ASSERT_TRUE(write_json_pretty(dir.path() / "x.json", nlohmann::json{{"b", 1}, {"a", {{"z", {}}, {"é", "ü"}}}}));
+  EXPECT_EQ(testing::read_file(dir.path() / "x.json"),
+            "{\n  \"a\": {\n    \"z\": null,\n    \"é\": \"ü\"\n  },\n  \"b\": 1\n}");
+  const auto bad = write_json_pretty(dir.path() / "y.json", nlohmann::json(std::string("\xff")));
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("序列化 " + (dir.path() / "y.json").string() + " 失败: ")) << bad.error();
+  const auto unwritable = write_json_pretty(dir.path() / "none" / "z.json", nlohmann::json::object());
+  ASSERT_FALSE(unwritable);
+  EXPECT_TRUE(unwritable.error().starts_with("写入 ")) << unwritable.error();
+
+  const std::string readme = golden_readme_text();
+  EXPECT_EQ(std::count(readme.begin(), readme.end(), '\n'), 34);
+  EXPECT_TRUE(readme.ends_with("structural reference only.\n"));
+}
+
+TEST(CatchupGolden, DanglingEdges) {
+  std::vector<graph::Edge> edges = {{"e1", "a", "b"}, {"e2", "a", "x"}, {"e3", "y", "b"}};
+  EXPECT_EQ(find_dangling_edges(edges, {"a", "b"}), (std::vector<std::string>{"e2", "e3"}));
+  EXPECT_TRUE(find_dangling_edges(edges, {"a", "b", "x", "y"}).empty());
+}
+
+}  // namespace
+}  // namespace tesselog::catchup

@@ -1,0 +1,128 @@
+#include "catchup/summaries.h"
+
+#include <ctime>
+
+#include "catchup/runner.h"
+#include "stats/daily.h"
+#include "stats/monthly.h"
+#include "stats/weekly.h"
+#include "storage/store.h"
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace tesselog::catchup {
+namespace {
+
+std::string_view kind_label(std::string_view kind) {
+  if (kind == "daily") return "日报 ";
+  if (kind == "weekly") return "周报 ";
+  if (kind == "monthly") return "月报 ";
+  if (kind == "yearly") return "年报 ";
+  return "报告 ";
+}
+
+}  // namespace
+
+std::string utc_stamp(std::chrono::system_clock::time_point t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  if (std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) return "";
+  return buf;
+}
+
+std::string render_report_markdown(std::string_view kind, std::string_view period, std::string_view stats_json,
+                                   const stats::ReportInsight& insight, std::string_view generated_at) {
+  std::string out;
+  out += "# ";
+  out += kind_label(kind);
+  out += period;
+  out += "\n\n> AI 回看 · 生成于 ";
+  out += generated_at;
+  out += "\n\n## 本期工作回顾\n\n- **本期工作**：";
+  out += insight.pattern;
+  out += "\n- **下一步推进**：";
+  out += insight.suggestion;
+  if (!text::is_blank(insight.efficiency_note)) {
+    out += "\n- **效能附注**：";
+    out += insight.efficiency_note;
+  }
+  out += "\n";
+  out += "\n<details><summary>统计数据（JSON）</summary>\n\n```json\n";
+  out += stats_json;
+  out += "\n```\n\n</details>\n";
+  return out;
+}
+
+Status write_summary_report(const std::filesystem::path& root, std::string_view kind, std::string_view period,
+                            std::string_view stats_json, const stats::ReportInsight& insight) {
+  auto path = storage::summary_cache_path(root, kind, period);
+  if (!path) return fail(path.error());
+  std::error_code ec;
+  std::filesystem::create_directories(path->parent_path(), ec);
+  if (ec) return fail("创建 summary 目录失败: " + ec.message());
+  const std::string body =
+      render_report_markdown(kind, period, stats_json, insight, utc_stamp(clock::now()));
+  if (auto w = storage::write_file_atomic(*path, body); !w) return fail("写入 summary 缓存失败: " + w.error().text());
+  return {};
+}
+
+std::string daily_pattern(std::string_view date, std::uint64_t count, const std::vector<std::string>& goals) {
+  std::string out = std::string(date) + " 共 " + std::to_string(count) + " 条记录";
+  if (!goals.empty()) {
+    out += "，涉及目标：";
+    for (std::size_t i = 0; i < goals.size(); ++i) {
+      if (i) out += "、";
+      out += goals[i];
+    }
+  }
+  return out;
+}
+
+std::string daily_suggestion(std::uint64_t count, std::size_t topics) {
+  if (count == 0) return "今天还没有记录，可以从一件完成的小事开始。";
+  if (topics > 3) return "今天涉及的主题较多，可挑选一条主线深入。";
+  return "保持节奏，记录让进展可见。";
+}
+
+Result<SummaryCounts> generate_summaries(const std::filesystem::path& root,
+                                         const std::vector<journal::Record>& records) {
+  SummaryCounts counts;
+  for (const auto& month : collect_record_months(records)) {
+    const auto ym = parse_year_month(month);
+    if (!ym) return fail("非法月份: " + month);
+    const stats::MonthlyStat stat = stats::compute_monthly_stat(root, ym->first, ym->second);
+    stats::ReportInsight insight{stat.pattern, stat.suggestion, stat.efficiency_note, {}};
+    if (insight.efficiency_note.empty()) {
+      insight.efficiency_note = "本月记录 " + std::to_string(stat.total_entries) + " 条 / " +
+                                std::to_string(stat.days_recorded) + " 天";
+    }
+    if (auto ok = write_summary_report(root, "monthly", stat.period, stats::serialize_monthly_stat(stat), insight); !ok) {
+      return fail(ok.error());
+    }
+    ++counts.monthly;
+  }
+  for (const auto& anchor : weekly_anchor_dates()) {
+    auto stat = stats::compute_weekly_stat(root, anchor);
+    if (!stat) return fail(stat.error());
+    const stats::ReportInsight insight{stat->pattern, stat->suggestion, stat->efficiency_note, {}};
+    if (auto ok = write_summary_report(root, "weekly", stat->start, stats::serialize_weekly_stat(*stat), insight); !ok) {
+      return fail(ok.error());
+    }
+    ++counts.weekly;
+  }
+  for (const auto& date : month_record_days(records)) {
+    auto stat = stats::compute_daily_stat(root, date);
+    if (!stat) return fail(stat.error());
+    const stats::ReportInsight insight{daily_pattern(date, stat->count, stat->goals_touched),
+                                       daily_suggestion(stat->count, stat->topics_touched.size()), "", {}};
+    if (auto ok = write_summary_report(root, "daily", date, stats::serialize_daily_stat(*stat), insight); !ok) {
+      return fail(ok.error());
+    }
+    ++counts.daily;
+  }
+  return counts;
+}
+
+}  // namespace tesselog::catchup

@@ -1,0 +1,48 @@
+// Rule-based summaries: monthly, weekly and daily report files written without any
+// AI call, in the same form as the AI reports so that the report views read them.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/record.h"
+#include "stats/report_files.h"
+#include "util/result.h"
+
+namespace tesselog::catchup {
+
+struct SummaryCounts {
+  std::size_t monthly = 0;
+  std::size_t weekly = 0;
+  std::size_t daily = 0;
+};
+
+// "%Y-%m-%dT%H:%M:%SZ" in UTC.
+std::string utc_stamp(std::chrono::system_clock::time_point t);
+
+// The report file's text: title, generation line, the insight's bullets (the
+// efficiency bullet only when the note is not blank) and the statistics JSON in a
+// collapsible block. Rule-based reports have no sections, so none are written.
+std::string render_report_markdown(std::string_view kind, std::string_view period, std::string_view stats_json,
+                                   const stats::ReportInsight& insight, std::string_view generated_at);
+
+// Renders the report and replaces `summary/{kind}/{period}.md` atomically:
+// "创建 summary 目录失败: {e}" / "写入 summary 缓存失败: {e}".
+Status write_summary_report(const std::filesystem::path& root, std::string_view kind, std::string_view period,
+                            std::string_view stats_json, const stats::ReportInsight& insight);
+
+// The daily pattern: "{date} 共 {count} 条记录", plus "，涉及目标：" and the goals
+// joined with "、" when there are any.
+std::string daily_pattern(std::string_view date, std::uint64_t count, const std::vector<std::string>& goals);
+std::string daily_suggestion(std::uint64_t count, std::size_t topics);
+
+// The monthly reports of every record month, the five anchor weeks and the record
+// days of the daily month; the first error ends the step.
+Result<SummaryCounts> generate_summaries(const std::filesystem::path& root,
+                                         const std::vector<journal::Record>& records);
+
+}  // namespace tesselog::catchup

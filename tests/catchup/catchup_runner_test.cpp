@@ -1,0 +1,348 @@
+// catchup_runner as a program: its command line, its output and the files it
+// writes, on temporary copies of the fixture archive.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace tesselog::testing {
+namespace {
+
+const fs::path kFixture = CATCHUP_FIXTURE_DIR;
+const fs::path kExpected = CATCHUP_EXPECTED_DIR;
+
+// Runs the runner with the arguments in `cwd`; answers exit code, stdout, stderr.
+ProcessResult run_runner(const std::vector<std::string>& argv, const fs::path& cwd) {
+  TempDir io;
+  const auto out_path = io.path() / "out";
+  const auto err_path = io.path() / "err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) std::_Exit(127);
+    std::string exe = CATCHUP_RUNNER_PATH;
+    std::vector<std::string> copy = argv;
+    std::vector<char*> args{exe.data()};
+    for (auto& a : copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execv(exe.c_str(), args.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ProcessResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+ProcessResult run_runner(const std::vector<std::string>& argv) { return run_runner(argv, fs::temp_directory_path()); }
+
+std::string mask_time(const std::string& text) {
+  static const std::regex stamp("生成于 \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ");
+  return std::regex_replace(text, stamp, "生成于 <TIME>");
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Every path under `dir` (files and folders), relative, sorted.
+std::set<std::string> tree(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) out.insert(fs::relative(e.path(), dir).string());
+  return out;
+}
+
+std::set<std::string> files_under(const fs::path& dir, const std::vector<std::string>& tops) {
+  std::set<std::string> out;
+  for (const auto& top : tops) {
+    if (!fs::exists(dir / top)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(dir / top)) {
+      if (e.is_regular_file()) out.insert(fs::relative(e.path(), dir).string());
+    }
+  }
+  return out;
+}
+
+void write_record(const fs::path& root, const std::string& name, const std::string& text) {
+  write_file(root / name.substr(0, 4) / name.substr(5, 2) / name, text);
+}
+
+// ---- command line ----
+
+TEST(CatchupRunnerCommandLine, ExitCodesAndMessages) {
+  TempDir dir;
+  const std::string ws = dir.path().string();
+  write_file(dir.path() / "plain.txt", "x");
+  const std::string file = (dir.path() / "plain.txt").string();
+  const std::string usage = "用法: catchup-runner --root <workspace> [--dry-run] [--emit-golden <dir>]\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-h"}, 0, usage, ""},
+      {{"--help"}, 0, usage, ""},
+      {{"--dry-run", "-h"}, 0, usage, ""},
+      {{"--root", ws, "--help", "--bogus"}, 0, usage, ""},
+      {{"--bogus", "-h"}, 2, "", "参数错误: 未知参数: --bogus\n"},
+      {{"--root=" + ws}, 2, "", "参数错误: 未知参数: --root=" + ws + "\n"},
+      {{"--root", ws, "--emit-golden"}, 2, "", "参数错误: --emit-golden 需要一个目录参数\n"},
+      {{"--root"}, 2, "", "参数错误: --root 需要一个参数\n"},
+      {{}, 2, "", "参数错误: 缺少 --root <workspace>\n"},
+      {{"--dry-run"}, 2, "", "参数错误: 缺少 --root <workspace>\n"},
+      {{"--root", file}, 2, "", "参数错误: 工作区目录不存在: " + file + "\n"},
+      {{"--root", "--dry-run"}, 2, "", "参数错误: 工作区目录不存在: --dry-run\n"},
+      {{"--root", ws + "/missing"}, 2, "", "参数错误: 工作区目录不存在: " + ws + "/missing\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_runner(c.args, dir.path());
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.exit_code, c.code) << shown;
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+  }
+}
+
+TEST(CatchupRunnerCommandLine, LastRootCounts) {
+  TempDir dir;
+  const auto r = run_runner({"--root", (dir.path() / "missing").string(), "--root", dir.path().string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "▶ 工作区: " + dir.path().string() + "\n  · 扫描到 0 条记录\n");
+}
+
+// ---- empty and malformed workspaces ----
+
+TEST(CatchupRunner, EmptyWorkspaceFailsAlsoInDryRunAndLeavesSystemFolders) {
+  for (const bool dry : {false, true}) {
+    TempDir ws;
+    write_file(ws.path() / "notes.md", "## 09:00\n");
+    std::vector<std::string> args{"--root", ws.path().string()};
+    if (dry) args.push_back("--dry-run");
+    const auto r = run_runner(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "▶ 工作区: " + ws.path().string() + (dry ? "  [DRY-RUN]" : "") + "\n  · 扫描到 0 条记录\n");
+    EXPECT_EQ(r.err, "补全失败: 工作区无记录可补全\n");
+    for (const char* sub : {".system/goals", ".system/topics", ".system/stats"}) {
+      EXPECT_TRUE(fs::is_directory(ws.path() / sub)) << sub;
+    }
+  }
+}
+
+TEST(CatchupRunner, DateThatIsNoMonthEndsTheRun) {
+  TempDir ws;
+  write_file(ws.path() / "2026" / "07" / "abcdefghij-x.md", "## 09:00\n分类：法务\n");
+  const auto r = run_runner({"--root", ws.path().string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "补全失败: 非法月份: abcdefg\n");
+  EXPECT_EQ(r.out.find("✅"), std::string::npos);
+}
+
+// ---- the fixture archive end to end ----
+
+class CatchupFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(kFixture / "workspace", ws(), fs::copy_options::recursive);
+  }
+  fs::path ws() const { return dir_.path() / "ws"; }
+  fs::path golden() const { return dir_.path() / "out" / "golden"; }
+  ProcessResult run(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--root", ws().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_runner(args);
+  }
+  std::string expected_stdout() const {
+    std::string text = read_file(kExpected / "stdout.txt");
+    text = replace_all(text, "{ROOT}", ws().string());
+    return replace_all(text, "{GOLDEN}", golden().string());
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CatchupFixture, BuildsEverythingAsExpected) {
+  const auto r = run({"--emit-golden", golden().string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, expected_stdout());
+  EXPECT_EQ(r.err, read_file(kExpected / "stderr.txt"));
+
+  // Every derived file but graph.json (its stamps change; the golden graph and the
+  // counts line stand for it), nothing more and nothing less.
+  const auto want = files_under(kExpected / "workspace", {".system", "summary"});
+  auto got = files_under(ws(), {".system", "summary"});
+  got.erase(".system/graph.json");
+  EXPECT_EQ(got, want);
+  for (const auto& f : want) {
+    EXPECT_EQ(mask_time(read_file(ws() / f)), read_file(kExpected / "workspace" / f)) << f;
+  }
+  // The golden files byte for byte.
+  const auto golden_files = files_under(kExpected / "golden", {"."});
+  EXPECT_EQ(golden_files.size(), 5u);
+  for (const auto& f : golden_files) {
+    EXPECT_EQ(read_file(golden() / "workspace" / f), read_file(kExpected / "golden" / f)) << f;
+  }
+  // Document goals never leave `.system/goals`: only the workspace and the golden
+  // folder exist beside each other, and the root holds no stray goal file.
+  EXPECT_EQ(tree(dir_.path()).count("escape.md"), 0u);
+  std::set<std::string> top;
+  for (const auto& e : fs::directory_iterator(dir_.path())) top.insert(e.path().filename().string());
+  EXPECT_EQ(top, (std::set<std::string>{"out", "ws"}));
+  EXPECT_FALSE(fs::exists("/tmp/catchup-abs-escape.md"));
+}
+
+TEST_F(CatchupFixture, RerunGivesTheSameResult) {
+  const auto first = run();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  std::map<std::string, std::string> before;
+  for (const auto& f : files_under(ws(), {".system/goals", "summary", ".system/stats"})) {
+    before[f] = mask_time(read_file(ws() / f));
+  }
+  // A goal file edited by hand is reset by the next run.
+  write_file(ws() / ".system/goals/法务.md", "# 法务\n\n> 80% | 2026-07-01\n## 手写\n- 自己的行\n");
+  const auto second = run();
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.out, first.out);
+  for (const auto& [f, text] : before) EXPECT_EQ(mask_time(read_file(ws() / f)), text) << f;
+}
+
+TEST_F(CatchupFixture, DryRunPrintsThePlanAndWritesOnlyTheSystemFolders) {
+  const auto before = tree(ws());
+  const auto r = run({"--dry-run"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "▶ 工作区: " + ws().string() +
+                       "  [DRY-RUN]\n"
+                       "  · 扫描到 10 条记录\n"
+                       "  · 推断: 目标 6 个（9/10 记录有目标）, 主题 6 个候选（7/10 记录有主题）\n"
+                       "\n"
+                       "[DRY-RUN] 将生成:\n"
+                       "  - .system/goals/<分类>.md × 6 + _index.md\n"
+                       "  - .system/topics/*.md (经 30 字符归一化后可能更少) + _index.md\n"
+                       "  - .system/graph.json: ~10 record + 6 goal + N topic 节点\n"
+                       "  - summary/monthly/*.md × 3 (2025-11~2026-08)\n"
+                       "  - summary/weekly/*.md × ~5 (2026-07 ISO 周)\n"
+                       "  - summary/daily/*.md × 4 (2026-07 有记录日)\n"
+                       "  - .system/stats/snapshots/<月末>.json × 3\n"
+                       "  - .system/metrics.json: records=10\n");
+  EXPECT_EQ(r.err, "");
+  auto after = tree(ws());
+  for (const char* added : {".system", ".system/goals", ".system/topics", ".system/stats"}) {
+    EXPECT_EQ(after.erase(added), 1u) << added;
+  }
+  EXPECT_EQ(after, before);
+}
+
+// ---- goal names from documents ----
+
+TEST(CatchupRunner, DocumentGoalsCannotReachFilesOutsideTheGoalsFolder) {
+  TempDir dir;
+  const fs::path ws = dir.path() / "ws";
+  const fs::path victim = dir.path() / "victim";
+  write_file(victim / "todo.md", "mine\n");
+  write_record(ws, "2026-07-01-a.md", "## 09:00\n分类：../../../escape\n");
+  write_record(ws, "2026-07-01-b.md", "## 09:30\n分类：" + (victim / "todo").string() + "\n");
+  write_record(ws, "2026-07-01-c.md", "## 10:00\n分类：正常\n");
+  const auto before = tree(dir.path());
+  const auto r = run_runner({"--root", ws.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "[warn] 跳过非法目标名: ../../../escape\n[warn] 跳过非法目标名: " + (victim / "todo").string() + "\n");
+  EXPECT_EQ(read_file(victim / "todo.md"), "mine\n");
+  std::set<std::string> outside;
+  for (const auto& p : tree(dir.path())) {
+    if (!p.starts_with("ws")) outside.insert(p);
+  }
+  std::set<std::string> outside_before;
+  for (const auto& p : before) {
+    if (!p.starts_with("ws")) outside_before.insert(p);
+  }
+  EXPECT_EQ(outside, outside_before);
+  EXPECT_EQ(files_under(ws, {".system/goals"}),
+            (std::set<std::string>{".system/goals/_index.md", ".system/goals/正常.md"}));
+  // The refused goals stay inferred everywhere else.
+  EXPECT_NE(r.out.find("目标 3 个（3/3 记录有目标）"), std::string::npos);
+  const std::string snapshot = read_file(ws / ".system/stats/snapshots/2026-07-31.json");
+  EXPECT_NE(snapshot.find("\"../../../escape\": 0"), std::string::npos);
+}
+
+TEST(CatchupRunner, SectionGoalsGoUnderTheirSectionInAGoalFileOfAnEarlierRun) {
+  TempDir dir;
+  const fs::path ws = dir.path() / "ws";
+  write_file(ws / ".system/goals/项目.md", "# 项目\n\n> 40% | 2026-06-01\n\n## 子项 10%\n- 2026-06-01 旧 \n\n## 其他 0%\n");
+  write_record(ws, "2026-07-01-a.md", "## 09:00\n分类：项目/子项\n");
+  write_record(ws, "2026-07-01-b.md", "## 09:30\n分类：主线\n");
+  write_record(ws, "2026-07-02-c.md", "## 09:30\n分类：主线\n");
+  const auto r = run_runner({"--root", ws.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "[warn] 跳过非法目标名: 项目/子项\n");
+  EXPECT_EQ(read_file(ws / ".system/goals/项目.md"),
+            "# 项目\n\n> 40% | 2026-06-01\n\n## 子项 10%\n- 2026-06-01 旧 \n\n- 2026-07-01 a \n## 其他 0%\n");
+  EXPECT_EQ(read_file(ws / ".system/goals/主线.md"), "# 主线\n\n> 0% | —\n- 2026-07-01 b \n- 2026-07-02 c \n");
+}
+
+// ---- self-check ----
+
+TEST(CatchupRunner, EarliestRecordWithItsOwnGoalFailsTheSelfCheck) {
+  TempDir dir;
+  const fs::path ws = dir.path() / "ws";
+  write_record(ws, "2026-07-01-a.md", "## 09:00\n\n内容\n\n→ X\n");
+  write_record(ws, "2026-07-02-b.md", "## 09:00\n分类：法务\n");
+  const auto r = run_runner({"--root", ws.string(), "--emit-golden", (dir.path() / "golden").string()});
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_NE(r.err.find("原始记录不应被写入目标行，但读回了 goal=Some(\"X\")"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("✅"), std::string::npos);
+  EXPECT_EQ(r.out.find("golden"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "golden" / "workspace"));
+}
+
+TEST(CatchupRunner, EarliestRecordInTheWrongMonthFolderIsARunError) {
+  TempDir ws;
+  write_file(ws.path() / "2026" / "08" / "2026-07-01-a.md", "## 09:00\n分类：法务\n");
+  const auto r = run_runner({"--root", ws.path().string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.err.starts_with("补全失败: 读取日记文件失败: ")) << r.err;
+  EXPECT_EQ(r.out.find("自检通过"), std::string::npos);
+}
+
+// ---- summaries and golden without categories ----
+
+TEST(CatchupRunner, RecordsOutsideTheDailyMonthWithoutCategories) {
+  TempDir dir;
+  const fs::path ws = dir.path() / "ws";
+  write_record(ws, "2025-03-04-a.md", "# A\n\n## 09:00\n\n相对路径：x\n");
+  write_record(ws, "2025-03-05-b.md", "# B\n\n## 10:00\n\n做了一件事\n");
+  const auto r = run_runner({"--root", ws.string(), "--emit-golden", (dir.path() / "g").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("  ✓ summary/ 已生成: 月报 1 + 周报 5 + 日报 0\n"), std::string::npos);
+  EXPECT_EQ(files_under(ws, {"summary"}),
+            (std::set<std::string>{"summary/monthly/2025-03.md", "summary/weekly/2026-06-29.md",
+                                   "summary/weekly/2026-07-06.md", "summary/weekly/2026-07-13.md",
+                                   "summary/weekly/2026-07-20.md", "summary/weekly/2026-07-27.md"}));
+  const std::string monthly = read_file(ws / "summary/monthly/2025-03.md");
+  EXPECT_NE(monthly.find("\n- **效能附注**：本月记录 2 条 / 2 天\n"), std::string::npos) << monthly;
+  EXPECT_EQ(read_file(ws / "summary/weekly/2026-07-06.md").find("效能附注"), std::string::npos);
+  EXPECT_EQ(read_file(dir.path() / "g/workspace/goals_expected.json"),
+            "{\n  \"__meta\": {\n    \"goal_count\": 0\n  },\n  \"goals\": {}\n}");
+  const std::string records = read_file(dir.path() / "g/workspace/records_expected.json");
+  EXPECT_NE(records.find("\"goal\": null,\n      \"topics\": []"), std::string::npos) << records;
+}
+
+}  // namespace
+}  // namespace tesselog::testing
