@@ -1,11 +1,10 @@
 // The goal commands: create, read, list, re-rate, rename and delete goals. They keep
 // the goal's graph node in step and ask the derived views to follow. Records that
 // name a goal are never rewritten here.
-#include <set>
-
 #include "commands/table.h"
 #include "derived/views.h"
 #include "goals/store.h"
+#include "graph/goal_nodes.h"
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "journal/queries.h"
@@ -85,7 +84,7 @@ Result<Json> create_goal(const Args& a, Context&) {
   const auto name = a.required<std::string>("name");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  auto goal = goals::create_goal_file(*root, name);
+  auto goal = graph::create_goal_with_node(*root, name);
   if (!goal) return fail(goal.error());
   derived::refresh_derived_views(*root, derived::DerivedChange::GoalCreated);
   return goals::goal_to_json(*goal);
@@ -124,43 +123,10 @@ Result<Json> update_goal_progress(const Args& a, Context&) {
     return fail("写入目标文件失败: " + w.error().text());
   }
   auto g = graph::load_graph(*root);
-  goals::ensure_goal_node(g, name, progress);
+  graph::ensure_goal_node(g, name, progress);
   if (auto saved = graph::save_graph(*root, std::move(g)); !saved) return fail(saved.error());
   derived::refresh_derived_views(*root, derived::DerivedChange::GoalProgress);
   return Json(nullptr);
-}
-
-// The graph after a goal's node takes a new id: edges follow it (an edge that would
-// duplicate an existing pair is dropped), and the old node goes.
-void move_goal_node(graph::Graph& g, const graph::Node::Goal& old_node, const std::string& new_id,
-                    const std::string& new_name) {
-  graph::Node* existing = graph::find_node(g, new_id);
-  if (auto* stale = existing ? existing->as<graph::Node::Goal>() : nullptr) {
-    // A leftover node of the new name (its file gone) takes the goal's place: one
-    // node per id, with the goal's position and progress.
-    stale->progress = old_node.progress;
-    stale->x = old_node.x;
-    stale->y = old_node.y;
-  } else if (!existing) {
-    g.nodes.push_back(graph::Node::Goal{new_id, new_name, old_node.progress, old_node.x, old_node.y});
-  }
-  const std::string old_id = old_node.id;
-  std::set<std::pair<std::string, std::string>> pairs;
-  for (const auto& e : g.edges) pairs.emplace(e.from, e.to);
-  std::vector<graph::Edge> edges;
-  for (auto e : g.edges) {
-    if (e.from != old_id && e.to != old_id) {
-      edges.push_back(std::move(e));
-      continue;
-    }
-    if (e.from == old_id) e.from = new_id;
-    if (e.to == old_id) e.to = new_id;
-    if (!pairs.emplace(e.from, e.to).second) continue;
-    e.id = "e_" + e.from + "_" + e.to;
-    edges.push_back(std::move(e));
-  }
-  g.edges = std::move(edges);
-  std::erase_if(g.nodes, [&](const graph::Node& n) { return n.id() == old_id; });
 }
 
 Result<Json> rename_goal(const Args& a, Context&) {
@@ -179,8 +145,8 @@ Result<Json> rename_goal(const Args& a, Context&) {
 
   // Every check that can refuse the rename runs before any file changes.
   const std::string node_name(text::trim(new_name));
-  const std::string old_id = goals::goal_node_id(old_name);
-  const std::string new_id = goals::goal_node_id(node_name);
+  const std::string old_id = graph::goal_node_id(old_name);
+  const std::string new_id = graph::goal_node_id(node_name);
   auto g = graph::load_graph(*root);
   if (new_id != old_id) {
     const graph::Node* taken = graph::find_node(g, new_id);
@@ -213,12 +179,12 @@ Result<Json> rename_goal(const Args& a, Context&) {
   graph::Node* node = graph::find_node(g, old_id);
   auto* old_node = node ? node->as<graph::Node::Goal>() : nullptr;
   if (!old_node) {
-    goals::ensure_goal_node(g, node_name, current.progress);
+    graph::ensure_goal_node(g, node_name, current.progress);
   } else if (new_id == old_id) {
     old_node->name = node_name;
   } else {
     const graph::Node::Goal copy = *old_node;
-    move_goal_node(g, copy, new_id, node_name);
+    graph::move_goal_node(g, copy, new_id, node_name);
   }
   if (auto saved = graph::save_graph(*root, std::move(g)); !saved) return fail(saved.error());
   derived::refresh_derived_views(*root, derived::DerivedChange::GoalRenamed);

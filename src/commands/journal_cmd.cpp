@@ -16,6 +16,12 @@
 #include "storage/record_topics.h"
 #include "storage/store.h"
 #include "util/clock.h"
+#include "util/text.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
 
 namespace tesselog::commands {
 
@@ -23,7 +29,52 @@ Status sync_after_record_save(const std::filesystem::path& root) { return derive
 
 namespace {
 
+std::mutex hooks_mutex;
+SaveRecordHooks save_hooks;
+
+void run_hook(std::function<void(const journal::Record&)> SaveRecordHooks::*which, const journal::Record& record) {
+  std::function<void(const journal::Record&)> hook;
+  {
+    std::lock_guard lock(hooks_mutex);
+    hook = save_hooks.*which;
+  }
+  if (hook) hook(record);
+}
+
+}  // namespace
+
+void set_save_record_hooks_for_testing(SaveRecordHooks hooks) {
+  std::lock_guard lock(hooks_mutex);
+  save_hooks = std::move(hooks);
+}
+
+namespace {
+
 namespace fs = std::filesystem;
+
+// The record a file held before a save or delete changes it: as it reads, or only
+// its name and the date of its name when it no longer reads as a record; absent
+// when there is no such file.
+std::optional<goals::EarlierRecord> earlier_record(const fs::path& path, std::string_view filename,
+                                                   std::string_view date) {
+  auto text = storage::read_text_if_exists(path);
+  if (text && !*text) return std::nullopt;
+  if (text) {
+    if (auto record = journal::parse_record_markdown(**text, date, filename)) return goals::EarlierRecord{*record, true};
+  }
+  journal::Record named;
+  named.date = std::string(date);
+  named.filename = std::string(filename);
+  named.title = journal::title_from_filename(filename);
+  return goals::EarlierRecord{std::move(named), false};
+}
+
+// The file of a record name: dated names live in the month folder of their date,
+// others in the month folder of the record's date.
+fs::path record_path(const fs::path& root, std::string_view filename, std::string_view date) {
+  auto ymd = journal::parse_ymd(journal::record_filename_date(filename).value_or(std::string(date)));
+  return journal::month_dir(root, ymd->year, ymd->month) / std::string(filename);
+}
 
 Result<Json> save_record(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
@@ -32,23 +83,54 @@ Result<Json> save_record(const Args& a, Context&) {
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
 
+  run_hook(&SaveRecordHooks::before_lock, record);
   auto guard = storage::lock_workspace(*root);
+  run_hook(&SaveRecordHooks::locked, record);
+
+  if (text::is_blank(record.date)) record.date = clock::today();
+  // An edit that changes the date moves the record to a file named for its new date:
+  // the old file's date would otherwise win on the next read.
+  std::optional<std::string> moved_from;
+  std::optional<goals::EarlierRecord> earlier;
+  if (!text::is_blank(record.filename) && journal::is_safe_record_name(record.filename) &&
+      journal::parse_ymd(record.date)) {
+    const auto name_date = journal::record_filename_date(record.filename);
+    const fs::path old_path = record_path(*root, record.filename, record.date);
+    earlier = earlier_record(old_path, record.filename, name_date.value_or(record.date));
+    if (name_date && *name_date != record.date && clock::parse_date(record.date)) {
+      const auto ymd = journal::parse_ymd(record.date);
+      const fs::path dir = journal::month_dir(*root, ymd->year, ymd->month);
+      moved_from = record.filename;
+      record.filename = journal::unique_file_name(dir, record.date + record.filename.substr(10));
+    }
+  }
+
   auto saved = journal::write_record_file(*root, record);
   if (!saved) return fail(saved.error());
-  record.date = saved->date;
-  record.filename = saved->filename;
+  if (moved_from) {
+    const fs::path old_path = record_path(*root, *moved_from, *moved_from);
+    if (::unlink(old_path.c_str()) != 0 && errno != ENOENT) {
+      const std::string cause = std::error_code(errno, std::generic_category()).message();
+      // Two files of one record would read as two records: keep the old one only.
+      std::error_code ec;
+      fs::remove(record_path(*root, saved->filename, saved->date), ec);
+      return fail("移动日记文件失败: " + cause);
+    }
+  }
+  // Answer what the file now holds, as a read would give it back.
+  journal::Record stored = std::move(*saved);
+  if (auto back = journal::parse_record_markdown(journal::render_record_markdown(stored), stored.date, stored.filename)) {
+    back->topics = std::move(stored.topics);
+    stored = std::move(*back);
+  }
 
-  // Follow-up steps keep derived data in step; none of them fails the save, and
-  // each runs whatever the one before did.
-  (void)storage::update_record_topics(*root, record.filename, record.topics);
-  (void)goals::place_record_in_goal(*root, record);
-  (void)sync_after_record_save(*root);
-  (void)derived::write_goals_index(*root);
-  (void)derived::write_topics_index(*root);
-  stats::write_stats_snapshot(*root, clock::today(), goals::list_goal_files(*root));
-  (void)stats::raise_metric(*root, stats::Counter::Records);
-  if (!keep_draft) (void)journal::clear_draft_file(*root);
-  return journal::record_to_json_value(record);
+  // Follow-up steps keep derived data in step; none of them fails the save, each
+  // runs whatever the one before did, and a failure is logged.
+  derived::after_record_saved(*root, stored, earlier, moved_from);
+  derived::run_step("raise_metric", stats::raise_metric(*root, stats::Counter::Records));
+  if (!keep_draft) derived::run_step("clear_draft", journal::clear_draft_file(*root));
+  run_hook(&SaveRecordHooks::done, record);
+  return journal::record_to_json_value(stored);
 }
 
 Result<Json> delete_record(const Args& a, Context&) {
@@ -58,22 +140,15 @@ Result<Json> delete_record(const Args& a, Context&) {
   if (!root) return fail(root.error());
 
   auto guard = storage::lock_workspace(*root);
-  // Read before removing: its goal lines are found by its date and title. A file that
-  // no longer parses still left lines when it was saved; its name alone finds them.
-  auto record = journal::read_record_by_name(*root, filename);
-  if (!record && !journal::title_from_filename(filename).empty()) {
-    journal::Record named;
-    named.date = filename.substr(0, 10);
-    named.filename = filename;
-    record = std::move(named);
+  // Read before removing: its own goal line is found from what its file held. A file
+  // that no longer parses still left a line when it was saved; its name finds it.
+  std::optional<goals::EarlierRecord> earlier;
+  if (auto date = journal::record_filename_date(filename); date && journal::is_safe_record_name(filename)) {
+    earlier = earlier_record(record_path(*root, filename, *date), filename, *date);
+    if (earlier && !earlier->goal_known && journal::title_from_filename(filename).empty()) earlier.reset();
   }
   if (auto removed = journal::delete_record_file(*root, filename); !removed) return fail(removed.error());
-
-  auto topics = storage::read_record_topics(*root);
-  if (topics.erase(filename) > 0) (void)storage::write_record_topics(*root, topics);
-  // Its goal lines go too, or the goal could never be deleted.
-  if (record) (void)goals::remove_record_from_goals(*root, *record);
-  derived::refresh_derived_views(*root, derived::DerivedChange::RecordDeleted);
+  derived::after_record_deleted(*root, filename, earlier);
   return Json(nullptr);
 }
 
@@ -86,8 +161,7 @@ Result<Json> read_record(const Args& a, Context&) {
   if (!record) return fail(record.error());
   // The editor sends these topics back when it saves an edit, and the save replaces
   // the stored assignment with them: answer what is stored, not an empty list.
-  const auto topics = storage::read_record_topics(*root);
-  if (auto it = topics.find(filename); it != topics.end()) record->topics = it->second;
+  record->topics = storage::read_topics_of_record(*root, filename);
   return journal::record_to_json_value(*record);
 }
 

@@ -17,6 +17,7 @@ std::vector<Command> journal_commands();
 std::vector<Command> goals_commands();
 std::vector<Command> stats_commands();
 std::vector<Command> ai_commands();
+std::vector<Command> graph_commands();
 
 // The application-information answer, also used by the update check.
 Json cmd_get_app_info();

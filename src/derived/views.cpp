@@ -3,30 +3,31 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
+#include "derived/rebuild.h"
 #include "goals/store.h"
-#include "graph/rebuild.h"
 #include "graph/store.h"
+#include "journal/parse.h"
 #include "journal/queries.h"
+#include "journal/store.h"
 #include "stats/snapshot.h"
+#include "storage/record_topics.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/log.h"
 #include "util/text.h"
 
 namespace tesselog::derived {
-namespace {
-
-void log_failure(std::string_view step, const std::string& error) {
-  log::get("tesselog_lib::storage::derived")->warn("[derived] {} failed (ignored): {}", step, error);
-}
 
 void run_step(std::string_view step, const Status& result) {
-  if (!result) log_failure(step, result.error());
+  if (!result) log::get("tesselog_lib::storage::derived")->warn("[derived] {} failed (ignored): {}", step, result.error());
 }
 
+namespace {
+
 void write_today_snapshot(const fs::path& root) {
-  stats::write_stats_snapshot(root, clock::today(), goals::list_goal_files(root));
+  stats::write_stats_snapshot(root, clock::today(), goals::list_goal_files(root, goals::GoalDetail::Headers));
 }
 
 Status ensure_topics_dir(const fs::path& root) {
@@ -36,26 +37,55 @@ Status ensure_topics_dir(const fs::path& root) {
   return {};
 }
 
-// The topic node an id names, if the first node with that id is a topic.
-const graph::Node::Topic* topic_at(const graph::Graph& g, std::string_view id) {
-  const graph::Node* n = graph::find_node(g, id);
-  return n ? n->as<graph::Node::Topic>() : nullptr;
+// The first node of each id.
+std::unordered_map<std::string_view, const graph::Node*> first_nodes(const graph::Graph& g) {
+  std::unordered_map<std::string_view, const graph::Node*> out;
+  out.reserve(g.nodes.size());
+  for (const auto& n : g.nodes) out.try_emplace(n.id(), &n);
+  return out;
+}
+
+template <class T>
+const T* node_as(const std::unordered_map<std::string_view, const graph::Node*>& nodes, std::string_view id) {
+  auto it = nodes.find(id);
+  return it == nodes.end() ? nullptr : it->second->as<T>();
 }
 
 // Per topic name: the edges touching a topic node of that name whose two ends both
 // exist (a self-edge once).
 std::map<std::string, std::uint64_t> topic_counts(const graph::Graph& g) {
-  std::set<std::string_view> ids;
-  for (const auto& n : g.nodes) ids.insert(n.id());
+  const auto nodes = first_nodes(g);
   std::map<std::string, std::uint64_t> counts;
   for (const auto& e : g.edges) {
-    if (!ids.contains(e.from) || !ids.contains(e.to)) continue;
-    if (const auto* t = topic_at(g, e.from)) ++counts[t->name];
+    if (!nodes.contains(e.from) || !nodes.contains(e.to)) continue;
+    if (const auto* t = node_as<graph::Node::Topic>(nodes, e.from)) ++counts[t->name];
     if (e.to != e.from) {
-      if (const auto* t = topic_at(g, e.to)) ++counts[t->name];
+      if (const auto* t = node_as<graph::Node::Topic>(nodes, e.to)) ++counts[t->name];
     }
   }
   return counts;
+}
+
+// Per node id: the record lines ("- {date} {title}") of the edges touching it, in
+// edge order, each edge's other end being a record node.
+std::unordered_map<std::string_view, std::vector<std::string>> linked_record_lines(const graph::Graph& g) {
+  const auto nodes = first_nodes(g);
+  std::unordered_map<std::string_view, std::vector<std::string>> out;
+  const auto add = [&](std::string_view id, std::string_view other) {
+    if (const auto* r = node_as<graph::Node::Record>(nodes, other)) out[id].push_back("- " + r->date + " " + r->title);
+  };
+  for (const auto& e : g.edges) {
+    add(e.from, e.to);
+    if (e.to != e.from) add(e.to, e.from);
+  }
+  return out;
+}
+
+std::string topic_page_text(const graph::Node::Topic& topic, const std::vector<std::string>& lines) {
+  std::string text = "# " + topic.name + "\n\n> " + std::to_string(lines.size()) + "次 | 派生自 graph.json\n\n## 出现记录\n\n";
+  if (lines.empty()) text += "（暂无关联记录）\n";
+  for (const auto& line : lines) text += line + "\n";
+  return text;
 }
 
 }  // namespace
@@ -69,24 +99,53 @@ std::vector<std::string> recent_dates(int days) {
 }
 
 std::vector<journal::Record> recent_records(const fs::path& root) {
+  // One listing per month folder: each date's files, in folder order.
+  std::map<std::string, std::vector<fs::path>> files_by_date;
+  std::set<fs::path> listed;
+  const auto dates = recent_dates(kGraphWindowDays);
+  for (const auto& date : dates) {
+    const auto ymd = journal::parse_ymd(date);
+    if (!ymd) continue;
+    const fs::path dir = journal::month_dir(root, ymd->year, ymd->month);
+    if (!listed.insert(dir).second) continue;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = text::path_to_text(it->path().filename());
+      if (name.size() < 11 || name[10] != '-' || !name.ends_with(".md")) continue;
+      files_by_date[name.substr(0, 10)].push_back(it->path());
+    }
+  }
   std::vector<journal::Record> records;
-  for (const auto& date : recent_dates(kGraphWindowDays)) {
-    auto day = journal::read_day_records(root, date);
-    if (!day) continue;
-    std::move(day->begin(), day->end(), std::back_inserter(records));
+  for (const auto& date : dates) {
+    auto it = files_by_date.find(date);
+    if (it == files_by_date.end()) continue;
+    std::vector<journal::Record> day;
+    for (const auto& path : it->second) {
+      auto body = storage::read_text_if_exists(path);
+      if (!body || !*body) continue;
+      const std::string name = text::path_to_text(path.filename());
+      if (auto rec = journal::parse_record_markdown(**body, date, name)) day.push_back(std::move(*rec));
+    }
+    std::ranges::stable_sort(day, std::less<>{}, &journal::Record::time);
+    std::move(day.begin(), day.end(), std::back_inserter(records));
   }
   return records;
 }
 
 Status rebuild_recent_graph(const fs::path& root) {
-  auto saved = graph::rebuild_graph_from_records(root, recent_records(root), goals::list_goal_files(root));
+  auto saved = rebuild_graph_from_records(root, recent_records(root),
+                                          goals::list_goal_files(root, goals::GoalDetail::Headers));
   if (!saved) return fail(saved.error());
   return {};
 }
 
 Status write_goals_index(const fs::path& root) {
+  return write_goals_index(root, goals::list_goal_files(root, goals::GoalDetail::Headers));
+}
+
+Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& goals) {
   std::string text = "# 目标\n\n";
-  for (const auto& goal : goals::list_goal_files(root)) {
+  for (const auto& goal : goals) {
     text += goal.name + " " + std::to_string(goal.progress) + "% " + goal.updated_at + "\n";
     for (const auto& child : goal.children) {
       text += "  " + child.name + " " + std::to_string(child.progress) + "%\n";
@@ -121,8 +180,10 @@ std::string topics_index_text(const graph::Graph& g) {
   return text;
 }
 
-Status write_topics_index(const fs::path& root) {
-  const std::string text = topics_index_text(graph::load_graph(root));
+Status write_topics_index(const fs::path& root) { return write_topics_index(root, graph::load_graph(root)); }
+
+Status write_topics_index(const fs::path& root, const graph::Graph& g) {
+  const std::string text = topics_index_text(g);
   if (auto dir = ensure_topics_dir(root); !dir) return dir;
   if (auto w = storage::write_file_atomic(storage::topics_dir(root) / "_index.md", text); !w) {
     return fail("写入 topics/_index.md 失败: " + w.error().text());
@@ -131,22 +192,13 @@ Status write_topics_index(const fs::path& root) {
 }
 
 std::vector<std::string> topic_linked_records(const graph::Graph& g, const graph::Node::Topic& topic) {
-  std::vector<std::string> lines;
-  for (const auto& e : g.edges) {
-    if (e.from != topic.id && e.to != topic.id) continue;
-    const std::string& other = e.from == topic.id ? e.to : e.from;
-    const graph::Node* n = graph::find_node(g, other);
-    if (const auto* r = n ? n->as<graph::Node::Record>() : nullptr) lines.push_back("- " + r->date + " " + r->title);
-  }
-  return lines;
+  auto lines = linked_record_lines(g);
+  auto it = lines.find(topic.id);
+  return it == lines.end() ? std::vector<std::string>{} : std::move(it->second);
 }
 
 std::string topic_page_text(const graph::Graph& g, const graph::Node::Topic& topic) {
-  const auto lines = topic_linked_records(g, topic);
-  std::string text = "# " + topic.name + "\n\n> " + std::to_string(lines.size()) + "次 | 派生自 graph.json\n\n## 出现记录\n\n";
-  if (lines.empty()) text += "（暂无关联记录）\n";
-  for (const auto& line : lines) text += line + "\n";
-  return text;
+  return topic_page_text(topic, topic_linked_records(g, topic));
 }
 
 std::optional<fs::path> topic_page_path(const fs::path& root, std::string_view name) {
@@ -168,19 +220,79 @@ std::optional<fs::path> topic_page_path(const fs::path& root, std::string_view n
   return storage::topics_dir(root) / (std::string(name) + ".md");
 }
 
-Status write_topic_files(const fs::path& root) {
-  const graph::Graph g = graph::load_graph(root);
+Status write_topic_files(const fs::path& root) { return write_topic_files(root, graph::load_graph(root)); }
+
+Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_changed) {
   if (auto dir = ensure_topics_dir(root); !dir) return dir;
+  const auto lines = linked_record_lines(g);
+  const std::vector<std::string> none;
   for (const auto& n : g.nodes) {
     const auto* topic = n.as<graph::Node::Topic>();
     if (!topic) continue;
     auto path = topic_page_path(root, topic->name);
     if (!path) continue;
-    if (auto w = storage::write_file_atomic(*path, topic_page_text(g, *topic)); !w) {
+    auto it = lines.find(topic->id);
+    const std::string text = topic_page_text(*topic, it == lines.end() ? none : it->second);
+    if (only_changed) {
+      auto old = storage::read_text_if_exists(*path);
+      if (old && *old && **old == text) continue;
+    }
+    if (auto w = storage::write_file_atomic(*path, text); !w) {
       return fail("写入主题文件 " + topic->name + " 失败: " + w.error().text());
     }
   }
   return {};
+}
+
+namespace {
+
+// The graph saved by a rebuild step, or the graph on disk when the step failed.
+graph::Graph rebuilt_or_stored(const fs::path& root, Result<graph::Graph>& rebuilt) {
+  run_step("rebuild_graph", rebuilt ? Status{} : fail(rebuilt.error()));
+  return rebuilt ? std::move(*rebuilt) : graph::load_graph(root);
+}
+
+}  // namespace
+
+void after_record_saved(const fs::path& root, const journal::Record& record,
+                        const std::optional<goals::EarlierRecord>& earlier,
+                        const std::optional<std::string>& moved_from) {
+  auto topics = storage::read_record_topics_file(root);
+  {
+    bool changed = false;
+    if (moved_from && *moved_from != record.filename) changed = topics.map.erase(*moved_from) > 0;
+    if (record.topics.empty()) {
+      changed = topics.map.erase(record.filename) > 0 || changed;
+    } else if (auto it = topics.map.find(record.filename); it == topics.map.end() || it->second != record.topics) {
+      topics.map[record.filename] = record.topics;
+      changed = true;
+    }
+    if (changed) run_step("update_record_topics", storage::write_record_topics_file(root, topics));
+  }
+  run_step("place_record_in_goal", goals::place_record_in_goal(root, earlier, record));
+
+  const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers);
+  auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, topics.map);
+  const graph::Graph g = rebuilt_or_stored(root, rebuilt);
+  run_step("refresh_goals_index", write_goals_index(root, goals));
+  run_step("refresh_topics_index", write_topics_index(root, g));
+  stats::write_stats_snapshot(root, clock::today(), goals);
+}
+
+void after_record_deleted(const fs::path& root, const std::string& filename,
+                          const std::optional<goals::EarlierRecord>& earlier) {
+  auto topics = storage::read_record_topics_file(root);
+  if (topics.map.erase(filename) > 0) run_step("update_record_topics", storage::write_record_topics_file(root, topics));
+  if (earlier) {
+    auto removed = goals::remove_record_from_goals(root, *earlier);
+    run_step("remove_record_from_goals", removed ? Status{} : fail(removed.error()));
+  }
+  const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers);
+  auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, topics.map);
+  const graph::Graph g = rebuilt_or_stored(root, rebuilt);
+  run_step("refresh_goals_index", write_goals_index(root, goals));
+  run_step("refresh_topics_index", write_topics_index(root, g));
+  run_step("refresh_topic_files", write_topic_files(root, g, true));
 }
 
 void refresh_derived_views(const fs::path& root, DerivedChange kind) {

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "goals/store.h"
 #include "graph/model.h"
 #include "journal/record.h"
 #include "util/result.h"
@@ -19,6 +21,10 @@ namespace tesselog::derived {
 namespace fs = std::filesystem;
 
 enum class DerivedChange { Full, RecordDeleted, GoalCreated, GoalDeleted, GoalProgress, GoalRenamed, TopicLinks, TopicRenamed };
+
+// Runs one follow-up step: a failure is logged as a warning
+// ("[derived] {step} failed (ignored): {e}"); never fails.
+void run_step(std::string_view step, const Status& result);
 
 // Runs the steps of the kind, in order. A failing step is logged as a warning
 // ("[derived] {step} failed (ignored): {e}") and the next step runs; never fails.
@@ -31,19 +37,39 @@ inline constexpr int kGraphWindowDays = 400;
 // summer-time change neither skips nor repeats a date.
 std::vector<std::string> recent_dates(int days);
 
-// The records of the window, newest day first, each day in time order.
+// The records of the window, newest day first, each day in time order (equal times
+// in folder order). Each month folder is listed once.
 std::vector<journal::Record> recent_records(const fs::path& root);
 
 // Rebuilds graph.json from the window's records and every goal.
 Status rebuild_recent_graph(const fs::path& root);
 
-// `.system/goals/_index.md`: "写入 goals/_index.md 失败: {e}" on failure.
+// `.system/goals/_index.md`: "写入 goals/_index.md 失败: {e}" on failure. The second
+// form takes the goals already read (their headers suffice).
 Status write_goals_index(const fs::path& root);
+Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& goals);
 // `.system/topics/_index.md`: "创建 topics 目录失败: {e}" / "写入 topics/_index.md 失败: {e}".
 Status write_topics_index(const fs::path& root);
+Status write_topics_index(const fs::path& root, const graph::Graph& g);
 // One page per topic node; the first failed write ends the step with
-// "写入主题文件 {name} 失败: {e}". Pages are never deleted.
+// "写入主题文件 {name} 失败: {e}". Pages are never deleted. With `only_changed`, a
+// page whose file already holds its text is left alone.
 Status write_topic_files(const fs::path& root);
+Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_changed = false);
+
+// The follow-up steps of a saved record, each run as a step (see run_step): its
+// topics entry (moved from `moved_from` when the save renamed its file), its goal
+// line (its own earlier one replaced), the graph, the goal index, the topic index
+// and today's goal snapshot. Each file is read once and shared between the steps.
+void after_record_saved(const fs::path& root, const journal::Record& record,
+                        const std::optional<goals::EarlierRecord>& earlier,
+                        const std::optional<std::string>& moved_from);
+
+// The follow-up steps of a deleted record: its topics entry and its own goal line go,
+// then the graph, the goal index, the topic index and the topic pages follow (only
+// the pages whose text changed are written).
+void after_record_deleted(const fs::path& root, const std::string& filename,
+                          const std::optional<goals::EarlierRecord>& earlier);
 
 // The texts, from a graph or from goals.
 std::string topics_index_text(const graph::Graph& g);

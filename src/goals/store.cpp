@@ -1,10 +1,9 @@
 #include "goals/store.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <map>
 #include <optional>
 
-#include "graph/store.h"
 #include "journal/parse.h"
 #include "storage/store.h"
 #include "util/text.h"
@@ -170,22 +169,13 @@ Status check_goal_name(std::string_view name) {
   return {};
 }
 
-std::string goal_node_id(std::string_view name) { return "g_" + graph::slugify(name); }
-
-std::string ensure_goal_node(graph::Graph& g, std::string_view name, std::uint8_t progress) {
-  std::string id = goal_node_id(name);
-  if (graph::Node* n = graph::find_node(g, id)) {
-    if (auto goal = n->as<graph::Node::Goal>()) goal->progress = progress;
-    return id;
-  }
-  const auto pos = graph::node_position(id, g.nodes.size());
-  g.nodes.push_back(graph::Node::Goal{id, std::string(name), progress, pos.x, pos.y});
-  return id;
-}
-
 std::string new_goal_file_text(std::string_view name) { return "# " + std::string(name) + "\n\n> 0% | —\n"; }
 
 Goal parse_goal_markdown(std::string_view name, std::string_view text) {
+  return parse_goal_markdown(name, text, GoalDetail::Full);
+}
+
+Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetail detail) {
   Goal goal{std::string(name), 0, "", {}};
   std::optional<GoalChild> open;
   for (auto raw : text::split_lines(text)) {
@@ -201,7 +191,7 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text) {
       if (open) goal.children.push_back(std::move(*open));
       auto [section, progress] = parse_heading(line.substr(3), 255);
       open = GoalChild{std::move(section), static_cast<std::uint8_t>(progress), {}};
-    } else if (open && line.starts_with("- ")) {
+    } else if (open && detail == GoalDetail::Full && line.starts_with("- ")) {
       const auto rest = line.substr(2);
       const auto space = rest.find(' ');
       if (space == std::string_view::npos) continue;
@@ -220,7 +210,7 @@ std::string append_line(std::string_view text, std::string_view line) {
 }
 
 std::string goal_record_key(const journal::Record& record) {
-  std::string title = graph::record_title_from_filename(record.filename).value_or(record.title);
+  std::string title = journal::record_title_from_filename(record.filename).value_or(record.title);
   // A line break in the title would add lines (even a section) to the goal file.
   std::replace_if(title.begin(), title.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   return "- " + record.date + " " + title;
@@ -237,7 +227,7 @@ Result<Goal> read_goal_file(const fs::path& root, std::string_view name) {
   return parse_goal_markdown(name, *text);
 }
 
-std::vector<Goal> list_goal_files(const fs::path& root) {
+std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail) {
   std::vector<Goal> goals;
   std::error_code ec;
   for (fs::directory_iterator it(goals_dir(root), ec), end; !ec && it != end; it.increment(ec)) {
@@ -245,15 +235,15 @@ std::vector<Goal> list_goal_files(const fs::path& root) {
     if (!file.ends_with(".md") || file == "_index.md") continue;
     auto text = storage::read_text_if_exists(it->path());
     if (!text || !text->has_value()) continue;  // also folders named "*.md"
-    goals.push_back(parse_goal_markdown(text::lossy_utf8(file.substr(0, file.size() - 3)), **text));
+    goals.push_back(parse_goal_markdown(text::lossy_utf8(file.substr(0, file.size() - 3)), **text, detail));
   }
   std::stable_sort(goals.begin(), goals.end(), [](const Goal& a, const Goal& b) { return a.name < b.name; });
   return goals;
 }
 
-Result<Goal> create_goal_file(const fs::path& root, std::string_view name) {
-  if (auto ok = check_goal_name(name); !ok) return fail(ok.error());
-  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return fail(dirs.error());
+Status ensure_goal_file(const fs::path& root, std::string_view name) {
+  if (auto ok = check_goal_name(name); !ok) return ok;
+  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return dirs;
   const fs::path path = goal_file_path(root, name);
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -261,40 +251,33 @@ Result<Goal> create_goal_file(const fs::path& root, std::string_view name) {
       return fail("创建目标文件失败: " + w.error().text());
     }
   }
-  auto goal = read_goal_file(root, name);
-  auto graph = graph::load_graph(root);
-  ensure_goal_node(graph, name, goal ? goal->progress : 0);
-  if (auto saved = graph::save_graph(root, std::move(graph)); !saved) {
-    std::fprintf(stderr, "[warn] create_goal: graph node save failed for 「%.*s」: %s\n", static_cast<int>(name.size()),
-                 name.data(), saved.error().c_str());
-  }
-  return goal;
-}
-
-Status append_record_to_goal(const fs::path& root, const journal::Record& record) {
-  if (!record.goal) return {};
-  const std::string_view goal_text = *record.goal;
-  const auto slash = goal_text.find('/');
-  const auto name = goal_text.substr(0, slash);
-  const bool has_section = slash != std::string_view::npos;
-  const std::string_view section = has_section ? text::trim(goal_text.substr(slash + 1)) : std::string_view();
-  if (auto ok = check_goal_name(name); !ok) return ok;
-
-  const fs::path path = goal_file_path(root, name);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return {};
-  const std::string line = goal_record_line(record);
-  auto text = read_goal_text(path);
-  if (!text) return fail(text.error());
-
-  std::optional<std::string> placed;
-  if (has_section && !text->empty()) placed = insert_into_section(*text, section, line);
-  const std::string updated = placed ? std::move(*placed) : append_line(*text, line);
-  if (auto w = storage::write_file_atomic(path, updated); !w) return fail("写入目标文件失败: " + w.error().text());
   return {};
 }
 
+Result<Goal> create_goal_file(const fs::path& root, std::string_view name) {
+  if (auto made = ensure_goal_file(root, name); !made) return fail(made.error());
+  return read_goal_file(root, name);
+}
+
 namespace {
+
+// The goal named by a record's goal text (before its first "/", untrimmed) and the
+// section after it (trimmed), if any.
+struct GoalTarget {
+  std::string_view name;
+  std::optional<std::string_view> section;
+};
+GoalTarget goal_target(std::string_view goal_text) {
+  const auto slash = goal_text.find('/');
+  if (slash == std::string_view::npos) return {goal_text, std::nullopt};
+  return {goal_text.substr(0, slash), text::trim(goal_text.substr(slash + 1))};
+}
+
+bool file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
 // True when the line is one the record's key starts: the key itself, or the key, a
 // blank and nothing but rating tokens.
 bool is_line_of(std::string_view line, std::string_view key) {
@@ -305,38 +288,146 @@ bool is_line_of(std::string_view line, std::string_view key) {
   rest = text::trim(rest);
   return rest.find("→") == std::string_view::npos && journal::parse_meta_line(rest).has_value();
 }
+
+// Takes the first line of the key out of the text, with its line end; every other
+// byte stays. False when no line matches.
+bool erase_first_line_of(std::string& text, std::string_view key) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto nl = text.find('\n', start);
+    const auto end = nl == std::string::npos ? text.size() : nl + 1;
+    std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (is_line_of(line, key)) {
+      text.erase(start, end - start);
+      return true;
+    }
+    start = end;
+  }
+  return false;
+}
+
+// The text with the line placed under its section, or at the end.
+std::string with_line(std::string_view text, std::optional<std::string_view> section, std::string_view line) {
+  std::optional<std::string> placed;
+  if (section && !text.empty()) placed = insert_into_section(text, *section, line);
+  return placed ? std::move(*placed) : append_line(text, line);
+}
+
+// The goal files one change reads and rewrites: each read once, written once at the end.
+class GoalFileEdits {
+ public:
+  // The text of an existing goal file, read on first use; null when it is missing or
+  // cannot be read (the error is kept).
+  std::string* text(const fs::path& path) {
+    if (auto it = files_.find(path); it != files_.end()) return it->second ? &it->second->text : nullptr;
+    auto read = read_goal_text(path);
+    if (!read) {
+      if (!error_) error_ = read.error();
+      files_.emplace(path, std::nullopt);
+      return nullptr;
+    }
+    return &files_.emplace(path, File{std::move(*read), false}).first->second->text;
+  }
+  void changed(const fs::path& path) { files_.at(path)->dirty = true; }
+  void forget_read_error() { error_.reset(); }
+
+  // Writes every changed file; the first failure is answered, the other files are
+  // written all the same.
+  Status write() {
+    for (auto& [path, file] : files_) {
+      if (!file || !file->dirty) continue;
+      if (auto w = storage::write_file_atomic(path, file->text); !w && !error_) {
+        error_ = "写入目标文件失败: " + w.error().text();
+      }
+    }
+    if (error_) return fail(*error_);
+    return {};
+  }
+
+ private:
+  struct File {
+    std::string text;
+    bool dirty = false;
+  };
+  std::map<fs::path, std::optional<File>> files_;
+  std::optional<std::string> error_;
+};
+
+// Every goal file of the workspace, by file name.
+std::vector<fs::path> goal_file_paths(const fs::path& root) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(goals_dir(root), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().native();
+    if (file.ends_with(".md") && file != "_index.md") out.push_back(it->path());
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+bool remove_own_line(const fs::path& root, GoalFileEdits& edits, const EarlierRecord& earlier) {
+  std::vector<fs::path> candidates;
+  if (earlier.goal_known) {
+    if (!earlier.record.goal) return false;
+    const auto name = goal_target(*earlier.record.goal).name;
+    if (!check_goal_name(name)) return false;
+    const fs::path path = goal_file_path(root, name);
+    candidates = file_exists(path) ? std::vector<fs::path>{path} : goal_file_paths(root);
+  } else {
+    candidates = goal_file_paths(root);
+  }
+  const std::string key = goal_record_key(earlier.record);
+  for (const auto& path : candidates) {
+    std::string* text = edits.text(path);
+    if (text && erase_first_line_of(*text, key)) {
+      edits.changed(path);
+      return true;
+    }
+  }
+  return false;
+}
+
+Status append_to_goal(const fs::path& root, GoalFileEdits& edits, const journal::Record& record) {
+  if (!record.goal) return {};
+  const auto target = goal_target(*record.goal);
+  if (auto ok = check_goal_name(target.name); !ok) return ok;
+  const fs::path path = goal_file_path(root, target.name);
+  if (!file_exists(path)) return {};
+  std::string* text = edits.text(path);
+  if (!text) return edits.write();  // answers the read error
+  *text = with_line(*text, target.section, goal_record_line(record));
+  edits.changed(path);
+  return {};
+}
+
 }  // namespace
 
-Result<std::size_t> remove_record_from_goals(const fs::path& root, const journal::Record& record) {
-  const std::string key = goal_record_key(record);
-  std::size_t removed = 0;
-  for (const auto& goal : list_goal_files(root)) {
-    const fs::path path = goal_file_path(root, goal.name);
-    auto text = read_goal_text(path);
-    if (!text) continue;
-    std::string kept;
-    std::size_t here = 0;
-    for (auto line : text::split_lines(*text)) {
-      if (is_line_of(line, key)) {
-        ++here;
-        continue;
-      }
-      kept.append(line);
-      kept.push_back('\n');
-    }
-    if (here == 0) continue;
-    if (auto w = storage::write_file_atomic(path, kept); !w) return fail("写入目标文件失败: " + w.error().text());
-    removed += here;
-  }
+Status append_record_to_goal(const fs::path& root, const journal::Record& record) {
+  GoalFileEdits edits;
+  if (auto a = append_to_goal(root, edits, record); !a) return a;
+  return edits.write();
+}
+
+Result<bool> remove_record_from_goals(const fs::path& root, const EarlierRecord& earlier) {
+  GoalFileEdits edits;
+  const bool removed = remove_own_line(root, edits, earlier);
+  edits.forget_read_error();  // a goal file that cannot be read holds no line to remove
+  if (auto w = edits.write(); !w) return fail(w.error());
   return removed;
 }
 
-Status place_record_in_goal(const fs::path& root, const journal::Record& record) {
-  // A goal file that cannot be rewritten must not keep the record out of its own goal.
-  auto removed = remove_record_from_goals(root, record);
-  auto appended = append_record_to_goal(root, record);
-  if (!removed) return fail(removed.error());
-  return appended;
+Status place_record_in_goal(const fs::path& root, const std::optional<EarlierRecord>& earlier,
+                            const journal::Record& record) {
+  GoalFileEdits edits;
+  if (earlier) remove_own_line(root, edits, *earlier);
+  edits.forget_read_error();
+  // A goal file that cannot be rewritten must not keep the record out of its own goal:
+  // every changed file is written even when another one fails.
+  auto appended = append_to_goal(root, edits, record);
+  auto written = edits.write();
+  if (!appended) return appended;
+  return written;
 }
 
 }  // namespace tesselog::goals

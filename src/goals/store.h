@@ -17,13 +17,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "graph/model.h"
 #include "journal/record.h"
 #include "util/json.h"
 #include "util/result.h"
@@ -68,12 +69,6 @@ fs::path goal_file_path(const fs::path& root, std::string_view name);
 // Refuses a name that cannot safely be a goal file's name: "非法目标名: {name}".
 Status check_goal_name(std::string_view name);
 
-// "g_" + slugify(name).
-std::string goal_node_id(std::string_view name);
-// The goal's node id. The first node with that id, if any, is kept (a goal node
-// gets the progress); otherwise a goal node is appended at node_position.
-std::string ensure_goal_node(graph::Graph& g, std::string_view name, std::uint8_t progress);
-
 // ---- the file format ----
 // "# {name}\n\n> 0% | —\n".
 std::string new_goal_file_text(std::string_view name);
@@ -91,12 +86,19 @@ Result<std::string> read_goal_text(const fs::path& path);
 
 // "读取目标文件失败: {io error}" when the file cannot be read.
 Result<Goal> read_goal_file(const fs::path& root, std::string_view name);
+// How much of a goal file a reader needs.
+enum class GoalDetail { Full, Headers };  // Headers: no record lines (sections have none)
+
+// Never fails: lines that fit no rule are ignored; unreadable numbers count as 0.
+Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetail detail);
+
 // Every goal of the workspace sorted by name (bytes); never fails, skips what it
 // cannot read.
-std::vector<Goal> list_goal_files(const fs::path& root);
-// Writes the new-file template unless the file exists, puts the goal's node into the
-// graph with the progress the file holds (a failed graph save is only reported on
-// stderr), and answers the goal as read back.
+std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail = GoalDetail::Full);
+// Writes the new-file template unless the file exists: "非法目标名: {name}" or
+// "创建目标文件失败: {e}".
+Status ensure_goal_file(const fs::path& root, std::string_view name);
+// ensure_goal_file, then the goal as read back.
 Result<Goal> create_goal_file(const fs::path& root, std::string_view name);
 // Adds the record's line to its goal file: under the section named after the first
 // "/" of its goal (before the next section heading), or at the end. A record
@@ -107,12 +109,25 @@ Status append_record_to_goal(const fs::path& root, const journal::Record& record
 // "- {date} {title}" as `goal_record_line` writes it.
 std::string goal_record_key(const journal::Record& record);
 
-// Removes the record's lines (see goal_record_key) from every goal file; a file
-// changes only when it held such a line. Answers how many lines went.
-Result<std::size_t> remove_record_from_goals(const fs::path& root, const journal::Record& record);
+// A record as it was before a save or delete changes it: as its file held it, or,
+// when the file no longer reads as a record, only its name and the date of its name
+// (then its goal is unknown).
+struct EarlierRecord {
+  journal::Record record;
+  bool goal_known = true;
+};
 
-// Keeps exactly one line of the record, in its current goal: the lines an earlier
-// save left (in any goal) are removed, then the record is appended to its goal.
-Status place_record_in_goal(const fs::path& root, const journal::Record& record);
+// Removes the record's own line: the first line of its key (see goal_record_key),
+// at most one, from the goal its file named; from the first goal file holding such
+// a line when that goal is unknown or has no file. A record that named no goal has
+// no line. Only the file that loses the line is rewritten, every other byte kept.
+// Answers whether a line went.
+Result<bool> remove_record_from_goals(const fs::path& root, const EarlierRecord& earlier);
+
+// Keeps exactly one line of the record, in its current goal: its own earlier line
+// (see remove_record_from_goals) goes, then the record is appended to its goal.
+// Each goal file is read and written at most once.
+Status place_record_in_goal(const fs::path& root, const std::optional<EarlierRecord>& earlier,
+                            const journal::Record& record);
 
 }  // namespace tesselog::goals

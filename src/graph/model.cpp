@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "journal/parse.h"
 #include "util/text.h"
 
 namespace tesselog::graph {
@@ -203,13 +204,6 @@ Position node_position(std::string_view id, std::size_t node_count) {
   return {static_cast<float>(80 + h), static_cast<float>(80 + step)};
 }
 
-std::optional<std::string> record_title_from_filename(std::string_view filename) {
-  constexpr std::size_t kPrefix = 11;  // "YYYY-MM-DD-"
-  if (filename.size() < 15 || !filename.ends_with(".md")) return std::nullopt;
-  if (!text::is_char_boundary(filename, kPrefix)) return std::nullopt;
-  return std::string(filename.substr(kPrefix, filename.size() - kPrefix - 3));
-}
-
 // ---- find-or-add ----
 
 Node* find_node(Graph& g, std::string_view id) {
@@ -238,7 +232,7 @@ std::string ensure_topic_node(Graph& g, std::string_view name) {
 std::string ensure_record_node(Graph& g, std::string_view date, std::string_view time, std::string_view title,
                                std::string_view filename) {
   std::string id = record_node_id(date, time);
-  std::string label = record_title_from_filename(filename).value_or(std::string(title));
+  std::string label = journal::record_title_from_filename(filename).value_or(std::string(title));
   const auto pos = node_position(id, g.nodes.size());
   if (Node* n = find_node(g, id)) {
     if (auto r = n->as<Node::Record>()) {

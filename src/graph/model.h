@@ -141,10 +141,6 @@ struct Position {
 // n being the number of nodes before the new one.
 Position node_position(std::string_view id, std::size_t node_count);
 
-// The stem of a record file name "YYYY-MM-DD-{stem}.md": the bytes between the first
-// 11 and the final ".md" of a name of at least 15 bytes; absent otherwise or when
-// byte 11 is inside a character.
-std::optional<std::string> record_title_from_filename(std::string_view filename);
 
 // ---- find-or-add ----
 
@@ -158,7 +154,7 @@ std::string ensure_topic_node(Graph& g, std::string_view name);
 
 // The record's id. When the first node with the id is a record node it is refreshed
 // (date, time, title; placed only if it sits at 0,0); otherwise a node is appended.
-// The label is record_title_from_filename(filename), else the title.
+// The label is journal::record_title_from_filename(filename), else the title.
 std::string ensure_record_node(Graph& g, std::string_view date, std::string_view time, std::string_view title,
                                std::string_view filename);
 // The same from a record (its date, time, title and filename).

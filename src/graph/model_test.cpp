@@ -1,4 +1,5 @@
 #include "graph/model.h"
+#include "journal/parse.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(GraphIds, RecordTitleFromFilename) {
       {"2025-01-05-abc.MD", std::nullopt},
       {"周报周报-01-05-x.md", std::nullopt},  // byte 11 inside a character
   };
-  for (const auto& c : cases) EXPECT_EQ(record_title_from_filename(c.name), c.title) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(journal::record_title_from_filename(c.name), c.title) << c.name;
 }
 
 TEST(GraphFindOrAdd, TopicsAreAddedOnceUnderTheFirstName) {

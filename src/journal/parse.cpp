@@ -59,9 +59,37 @@ std::optional<std::string> parse_time_heading(std::string_view line) {
 
 std::string title_from_filename(std::string_view filename) { return names::title_from_file_name(filename); }
 
+std::optional<std::string> record_title_from_filename(std::string_view filename) {
+  constexpr std::size_t kPrefix = 11;  // "YYYY-MM-DD-"
+  if (filename.size() < 15 || !filename.ends_with(".md")) return std::nullopt;
+  if (!text::is_char_boundary(filename, kPrefix)) return std::nullopt;
+  return std::string(filename.substr(kPrefix, filename.size() - kPrefix - 3));
+}
+
 std::optional<Record> parse_record_markdown(std::string_view file_text, std::string_view date,
                                             std::string_view filename) {
-  const auto lines = text::split_lines(file_text);
+  // A file edited into CRLF line ends throughout reads as its lines. Otherwise lines
+  // end at "\n" alone: the writer ends its own lines so, and a carriage return in the
+  // content is the user's byte and comes back as written (the heading, meta and
+  // title lines are read trimmed).
+  bool crlf = file_text.find('\n') != std::string_view::npos;
+  for (std::size_t nl = file_text.find('\n'); crlf && nl != std::string_view::npos; nl = file_text.find('\n', nl + 1)) {
+    crlf = nl > 0 && file_text[nl - 1] == '\r';
+  }
+  std::vector<std::string_view> lines;
+  if (crlf) {
+    lines = text::split_lines(file_text);
+  } else {
+    for (std::size_t start = 0; start < file_text.size();) {
+      const auto nl = file_text.find('\n', start);
+      if (nl == std::string_view::npos) {
+        lines.push_back(file_text.substr(start));
+        break;
+      }
+      lines.push_back(file_text.substr(start, nl - start));
+      start = nl + 1;
+    }
+  }
 
   std::size_t heading = 0;
   std::optional<std::string> time;

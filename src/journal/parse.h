@@ -34,6 +34,11 @@ std::optional<std::string> parse_time_heading(std::string_view line);
 // inside a character.
 std::string title_from_filename(std::string_view filename);
 
+// The stem of a record file name "YYYY-MM-DD-{stem}.md": the bytes between the first
+// 11 and the final ".md" of a name of at least 15 bytes; absent otherwise or when
+// byte 11 is inside a character.
+std::optional<std::string> record_title_from_filename(std::string_view filename);
+
 // The record a file text holds, with `date` and `filename` taken over unchanged and
 // empty `topics`; absent without a time heading.
 std::optional<Record> parse_record_markdown(std::string_view text, std::string_view date, std::string_view filename);

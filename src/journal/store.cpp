@@ -17,6 +17,7 @@ namespace tesselog::journal {
 namespace {
 
 constexpr std::string_view kBadDate = "非法日期格式（应为 YYYY-MM-DD）: ";
+constexpr std::string_view kNotADay = "非法日期: ";
 constexpr std::string_view kBadTime = "非法时间格式（应为 HH:MM）: ";
 constexpr std::string_view kBadRating = "非法评分（应为 0-3）: ";
 constexpr std::string_view kBadName = "非法日记文件名: ";
@@ -136,6 +137,8 @@ Result<Record> write_record_file(const fs::path& root, const Record& record) {
   if (text::is_blank(rec.date)) rec.date = clock::today();
   const auto ymd = parse_ymd(rec.date);
   if (!ymd) return fail(std::string(kBadDate) + rec.date);
+  // A date no calendar has (2023-02-29) would be written where no list can show it.
+  if (!clock::parse_date(rec.date)) return fail(std::string(kNotADay) + rec.date);
   // The reader recognises only these times and ratings; anything else would save a
   // file that can no longer be read back as it was written.
   if (!is_valid_time(rec.time)) return fail(std::string(kBadTime) + rec.time);

@@ -50,7 +50,8 @@ std::string title_stem(std::string_view title);
 
 // Writes a record's file and answers the record with `date` (today when blank) and
 // `filename` (made from the date and the title when blank) filled in. Refuses, before
-// touching the disk, a date `parse_ymd` rejects, a time that is not "HH:MM"
+// touching the disk, a date `parse_ymd` rejects, one that is no calendar day
+// ("非法日期: {date}"), a time that is not "HH:MM"
 // (00–23, 00–59), a rating above 3, and a given file name that is not safe.
 Result<Record> write_record_file(const fs::path& root, const Record& record);
 

@@ -15,9 +15,26 @@ using RecordTopics = std::map<std::string, std::vector<std::string>>;
 // The map as stored; any fault (missing, unreadable, malformed) reads as empty.
 RecordTopics read_record_topics(const std::filesystem::path& root);
 
+// One record's topics as the map holds them (empty when the map cannot be read); the
+// whole file is checked, but only that entry is kept.
+std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename);
+
+// The map and whether the file was there but could not be read as a map.
+struct RecordTopicsFile {
+  RecordTopics map;
+  bool damaged = false;
+};
+RecordTopicsFile read_record_topics_file(const std::filesystem::path& root);
+
+// The file's text: the pretty JSON object, keys in byte order, written in one pass.
+Result<std::string> record_topics_text(const RecordTopics& map);
+
 // Writes the whole map. A file that exists but does not parse is first moved aside
 // ("record_topics.json.bad-<unix secs>") so its entries can be recovered.
 Status write_record_topics(const std::filesystem::path& root, const RecordTopics& map);
+// The same for a map read by read_record_topics_file under the same write lock: the
+// file is set aside only when that read found it damaged (it is not read again).
+Status write_record_topics_file(const std::filesystem::path& root, const RecordTopicsFile& file);
 
 // Sets (or, for an empty list, removes) one record's topics. Answers whether the
 // file was written: an equal list, or removing an absent key, writes nothing.

@@ -4,6 +4,7 @@
 
 #include "storage/store.h"
 #include "support/test_support.h"
+#include "util/json.h"
 
 namespace tesselog::storage {
 namespace {
@@ -79,6 +80,81 @@ TEST(RecordTopics, DamagedFileIsSetAsideBeforeItIsReplaced) {
   // A healthy file is simply replaced.
   ASSERT_TRUE(*update_record_topics(dir.path(), "new2.md", {"t"}));
   EXPECT_EQ(logs.count("could not be parsed"), 1u);
+}
+
+// The writer's text is the pretty JSON of the map, byte for byte, whatever the names hold.
+TEST(RecordTopicsFile, TextIsThePrettyJsonOfTheMap) {
+  const RecordTopics maps[] = {
+      {},
+      {{"a.md", {}}},
+      {{"2024-05-01-周报.md", {"AI", "写作"}}, {"b.md", {"x"}}, {"a.md", {}}},
+      {{"q\"uote\\.md", {"tab\there", "nl\nand\r", std::string("nul\0x", 5), "\x01\x1f\x7f", "/slash", "é😀"}}},
+  };
+  for (const auto& map : maps) {
+    json::Json value = json::Json::object();
+    for (const auto& [name, topics] : map) value[name] = topics;
+    auto text = record_topics_text(map);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, *json::dump_pretty(value));
+  }
+  EXPECT_FALSE(record_topics_text({{"bad\xff", {"x"}}}));  // not UTF-8: refused as before
+}
+
+TEST(RecordTopicsFile, ReadsOnlyAMapOfNameToTopicList) {
+  struct Case {
+    std::string text;
+    RecordTopics map;
+    bool damaged;
+  } cases[] = {
+      {"{}", {}, false},
+      {" {\"a\": [\"x\", \"y\"], \"b\": []}\n", {{"a", {"x", "y"}}, {"b", {}}}, false},
+      {"{\"a\": [\"x\"], \"a\": [\"z\"]}", {{"a", {"z"}}}, false},  // a later duplicate wins
+      {"{\"a\": [\"\\u5199\\n\"]}", {{"a", {"写\n"}}}, false},
+      {"", {}, true},
+      {"[]", {}, true},
+      {"\"a\"", {}, true},
+      {"{\"a\": \"x\"}", {}, true},
+      {"{\"a\": null}", {}, true},
+      {"{\"a\": [1]}", {}, true},
+      {"{\"a\": [[\"x\"]]}", {}, true},
+      {"{\"a\": [{}]}", {}, true},
+      {"{\"a\": {}}", {}, true},
+      {"{\"a\": [\"x\"]} {}", {}, true},
+      {"{\"a\": [\"x\"],}", {}, true},
+      {"{\"a\": [\"x\"]", {}, true},
+      {"{\"a\": [\"x\"]} // c", {}, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(record_topics_path(dir.path()), c.text);
+    const auto file = read_record_topics_file(dir.path());
+    EXPECT_EQ(file.map, c.map) << c.text;
+    EXPECT_EQ(file.damaged, c.damaged) << c.text;
+    EXPECT_EQ(read_record_topics(dir.path()), c.map) << c.text;
+    const auto it = c.map.find("a");
+    EXPECT_EQ(read_topics_of_record(dir.path(), "a"), it == c.map.end() ? std::vector<std::string>{} : it->second)
+        << c.text;
+  }
+  TempDir empty;
+  EXPECT_FALSE(read_record_topics_file(empty.path()).damaged);
+  EXPECT_TRUE(read_topics_of_record(empty.path(), "a").empty());
+}
+
+TEST(RecordTopicsFile, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
+  TempDir dir;
+  write_file(record_topics_path(dir.path()), "{broken");
+  auto file = read_record_topics_file(dir.path());
+  file.map["a.md"] = {"x"};
+  ASSERT_TRUE(write_record_topics_file(dir.path(), file));
+  EXPECT_EQ(read_file(record_topics_path(dir.path())), "{\n  \"a.md\": [\n    \"x\"\n  ]\n}");
+  std::size_t aside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(system_dir(dir.path()))) {
+    if (e.path().filename().string().starts_with("record_topics.json.bad-")) {
+      ++aside;
+      EXPECT_EQ(read_file(e.path()), "{broken");
+    }
+  }
+  EXPECT_EQ(aside, 1u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "graph/rebuild.h"
+#include "derived/rebuild.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,10 @@
 #include "storage/record_topics.h"
 #include "support/test_support.h"
 
-namespace tesselog::graph {
+namespace tesselog::derived {
 namespace {
+
+using namespace graph;
 
 using testing::TempDir;
 
@@ -183,4 +185,4 @@ TEST_F(Rebuild, SaveErrorsAreAnswered) {
 }
 
 }  // namespace
-}  // namespace tesselog::graph
+}  // namespace tesselog::derived

@@ -15,13 +15,20 @@
 #include "goals/store.h"
 #include "graph/model.h"
 #include "journal/record.h"
+#include "storage/record_topics.h"
 #include "util/result.h"
 
-namespace tesselog::graph {
+namespace tesselog::derived {
 
 // Loads, rebuilds and saves the workspace's graph; answers the saved graph or
 // save_graph's error text.
-Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const std::vector<goals::Goal>& goals);
+Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& root,
+                                                const std::vector<journal::Record>& records,
+                                                const std::vector<goals::Goal>& goals);
+// The same with the record topics already read (record_topics.json is not read again).
+Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& root,
+                                                const std::vector<journal::Record>& records,
+                                                const std::vector<goals::Goal>& goals,
+                                                const storage::RecordTopics& assigned);
 
-}  // namespace tesselog::graph
+}  // namespace tesselog::derived

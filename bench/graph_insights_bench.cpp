@@ -1,0 +1,203 @@
+// Graph insights on generated graphs of 10k and 100k nodes (about 3 edges per node):
+// compute_graph_insights alone, and get_graph_insights end to end (load graph.json,
+// compute, answer as compact JSON text). Each case reports its peak heap use during
+// one call ("peak_MiB"), counted by the allocation hooks below.
+//
+//   graph_insights_bench                      run the benchmarks
+//   graph_insights_bench --export=DIR         write DIR/graph_{10000,100000}.txt
+//                                             (node count, then one "from to" index
+//                                             pair per edge) for graph_insights_igraph.py
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <malloc.h>
+#include <new>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include <unistd.h>
+
+#include "commands/dispatch.h"
+#include "graph/insights.h"
+#include "graph/store.h"
+
+// ---- heap accounting: live bytes and their high-water mark ----
+namespace {
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+void* counted_alloc(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (!p) throw std::bad_alloc();
+  const auto now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  auto peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void counted_free(void* p) {
+  if (!p) return;
+  g_live.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using tesselog::graph::Edge;
+using tesselog::graph::Graph;
+using tesselog::graph::Node;
+
+// Records (60 %), topics (35 %) and goals (5 %); each node starts three edges, most of
+// them to a topic, as the rebuild's record-topic links do.
+Graph generate(std::size_t n) {
+  std::mt19937_64 rng(n);
+  Graph g;
+  g.nodes.reserve(n);
+  std::vector<std::size_t> topics;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto r = rng() % 100;
+    const std::string num = std::to_string(i);
+    if (r < 60) {
+      g.nodes.push_back(Node::Record{"r_2025" + num + "_0900", "2025-01-01", "09:00", "记录 " + num, 80, 80});
+    } else if (r < 95) {
+      topics.push_back(i);
+      g.nodes.push_back(Node::Topic{"t_主题" + num, "主题" + num, 80, 80});
+    } else {
+      g.nodes.push_back(Node::Goal{"g_目标" + num, "目标" + num, 10, 80, 80});
+    }
+  }
+  g.edges.reserve(3 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t j = (rng() % 10 < 7) ? topics[rng() % topics.size()] : rng() % n;
+      const auto& from = g.nodes[i].id();
+      const auto& to = g.nodes[j].id();
+      g.edges.push_back(Edge{"e_" + from + "_" + to, from, to});
+    }
+  }
+  return g;
+}
+
+const Graph& graph_of(std::size_t n) {
+  static std::map<std::size_t, Graph> cache;
+  auto it = cache.find(n);
+  if (it == cache.end()) it = cache.emplace(n, generate(n)).first;
+  return it->second;
+}
+
+void BM_ComputeGraphInsights(benchmark::State& state) {
+  const Graph& g = graph_of(static_cast<std::size_t>(state.range(0)));
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const auto base = g_live.load();
+    g_peak.store(base);
+    auto insights = tesselog::graph::compute_graph_insights(g);
+    benchmark::DoNotOptimize(insights);
+    peak = std::max(peak, g_peak.load() - base);
+  }
+  state.counters["nodes"] = static_cast<double>(g.nodes.size());
+  state.counters["edges"] = static_cast<double>(g.edges.size());
+  state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+}
+
+// A workspace holding the generated graph.json, removed at exit.
+struct Workspace {
+  fs::path root;
+  explicit Workspace(std::size_t n) {
+    root = fs::temp_directory_path() / ("tesselog-insights-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+    fs::create_directories(root);
+    if (!tesselog::graph::save_graph(root, graph_of(n))) std::abort();
+  }
+  ~Workspace() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+void BM_GetGraphInsightsCommand(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  Workspace ws(n);
+  const auto* command = tesselog::commands::find_command("get_graph_insights");
+  tesselog::commands::Context ctx;
+  const tesselog::json::Json args{{"root", ws.root.string()}};
+  std::size_t peak = 0, reply_bytes = 0;
+  for (auto _ : state) {
+    const auto base = g_live.load();
+    g_peak.store(base);
+    auto reply = tesselog::commands::run_command(*command, args, ctx);
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      return;
+    }
+    const std::string text = tesselog::json::dump_compact(*reply);
+    reply_bytes = text.size();
+    peak = std::max(peak, g_peak.load() - base);
+  }
+  std::error_code ec;
+  state.counters["graph_json_MiB"] =
+      static_cast<double>(fs::file_size(ws.root / ".system" / "graph.json", ec)) / (1024.0 * 1024.0);
+  state.counters["reply_MiB"] = static_cast<double>(reply_bytes) / (1024.0 * 1024.0);
+  state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+}
+
+// The share of the command that is reading graph.json, for reading the figure above.
+void BM_LoadGraph(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  Workspace ws(n);
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const auto base = g_live.load();
+    g_peak.store(base);
+    auto g = tesselog::graph::load_graph(ws.root);
+    benchmark::DoNotOptimize(g);
+    peak = std::max(peak, g_peak.load() - base);
+  }
+  state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_ComputeGraphInsights)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GetGraphInsightsCommand)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadGraph)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int export_graphs(const fs::path& dir) {
+  fs::create_directories(dir);
+  for (std::size_t n : {10'000u, 100'000u}) {
+    const Graph& g = graph_of(n);
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) index.emplace(g.nodes[i].id(), i);
+    std::ofstream out(dir / ("graph_" + std::to_string(n) + ".txt"));
+    out << g.nodes.size() << "\n";
+    for (const auto& e : g.edges) out << index.at(e.from) << " " << index.at(e.to) << "\n";
+    if (!out) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--export=")) return export_graphs(arg.substr(9));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

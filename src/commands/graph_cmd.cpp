@@ -1,0 +1,131 @@
+// The graph view's commands: read the graph, edit it by hand (move a node, create,
+// change or delete an edge) with undo and redo, and the graph insights. Every edit
+// answers the whole graph as saved; edge edits then refresh the topic pages.
+#include "commands/table.h"
+#include "derived/views.h"
+#include "graph/history.h"
+#include "graph/insights.h"
+#include "graph/store.h"
+#include "journal/queries.h"
+#include "storage/lock.h"
+#include "storage/record_topics.h"
+#include "storage/store.h"
+
+namespace tesselog::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<Json> answer(const Result<graph::GraphEdit>& edit) {
+  if (!edit) return fail(edit.error());
+  return graph::graph_to_json(edit->graph);
+}
+
+// A removed link between a record and a topic must not come back at the next rebuild,
+// which links each record to the topics record_topics.json lists for it: the topic
+// (matched by its id) leaves the lists of the records the node stands for.
+void unlink_record_topics(const fs::path& root, const graph::Graph& g, const std::vector<graph::Edge>& removed) {
+  for (const auto& e : removed) {
+    const graph::Node* from = graph::find_node(g, e.from);
+    const graph::Node* to = graph::find_node(g, e.to);
+    if (!from || !to) continue;
+    const graph::Node::Record* record = from->as<graph::Node::Record>() ? from->as<graph::Node::Record>() : to->as<graph::Node::Record>();
+    const graph::Node* topic = from->as<graph::Node::Topic>() ? from : to;
+    if (!record || !topic->as<graph::Node::Topic>()) continue;
+    auto day = journal::read_day_records(root, record->date);
+    if (!day) continue;
+    for (const auto& r : *day) {
+      if (r.time != record->time) continue;
+      auto topics = storage::read_topics_of_record(root, r.filename);
+      const auto before = topics.size();
+      std::erase_if(topics, [&](const std::string& name) {
+        return graph::topic_node_id(graph::normalize_topic_name(name)) == topic->id();
+      });
+      if (topics.size() == before) continue;
+      auto updated = storage::update_record_topics(root, r.filename, topics);
+      derived::run_step("unlink_record_topic", updated ? Status{} : Status(fail(updated.error())));
+    }
+  }
+}
+
+Result<Json> get_graph(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  return graph::graph_to_json(graph::load_graph(*root));
+}
+
+Result<Json> move_node(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto node_id = a.required<std::string>("nodeId");
+  const auto x = a.required<float>("x");
+  const auto y = a.required<float>("y");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
+  return answer(graph::move_graph_node(*root, node_id, x, y));
+}
+
+Result<Json> undo_graph(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
+  return answer(graph::undo_graph_edit(*root));
+}
+
+Result<Json> redo_graph(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
+  return answer(graph::redo_graph_edit(*root));
+}
+
+Result<Json> update_edge(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto edge = a.required<graph::Edge>("edge");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
+  auto edit = graph::add_edge_with_undo(*root, edge);
+  if (!edit) return fail(edit.error());
+  derived::refresh_derived_views(*root, derived::DerivedChange::TopicLinks);
+  return graph::graph_to_json(edit->graph);
+}
+
+Result<Json> delete_edge(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto edge_id = a.required<std::string>("edgeId");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  auto guard = storage::lock_workspace(*root);
+  auto edit = graph::delete_graph_edge(*root, edge_id);
+  if (!edit) return fail(edit.error());
+  unlink_record_topics(*root, edit->graph, edit->removed);
+  derived::refresh_derived_views(*root, derived::DerivedChange::TopicLinks);
+  return graph::graph_to_json(edit->graph);
+}
+
+Result<Json> get_graph_insights(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  auto root = storage::resolve_workspace_root(root_text);
+  if (!root) return fail(root.error());
+  return graph::graph_insights_to_json(graph::compute_graph_insights(graph::load_graph(*root)));
+}
+
+}  // namespace
+
+std::vector<Command> graph_commands() {
+  return {
+      {"get_graph", Mode::Async, get_graph},
+      {"move_node", Mode::Async, move_node},
+      {"undo_graph", Mode::Async, undo_graph},
+      {"redo_graph", Mode::Async, redo_graph},
+      {"update_edge", Mode::Async, update_edge},
+      {"delete_edge", Mode::Async, delete_edge},
+      {"get_graph_insights", Mode::Async, get_graph_insights},
+  };
+}
+
+}  // namespace tesselog::commands

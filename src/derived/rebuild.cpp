@@ -1,0 +1,226 @@
+#include "derived/rebuild.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "graph/goal_nodes.h"
+#include "graph/store.h"
+#include "journal/parse.h"
+
+namespace tesselog::derived {
+
+using namespace graph;
+
+namespace {
+
+// Goal–topic co-occurrence counts, kept in the order the pairs were first counted
+// so that new goal–topic edges are appended in a stable order.
+class PairCounts {
+ public:
+  void add(const std::string& goal, const std::string& topic) {
+    auto [it, inserted] = index_.try_emplace({goal, topic}, pairs_.size());
+    if (inserted) pairs_.push_back({goal, topic, 0});
+    ++pairs_[it->second].count;
+  }
+  struct Pair {
+    std::string goal, topic;
+    std::uint32_t count;
+  };
+  const std::vector<Pair>& pairs() const { return pairs_; }
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::size_t> index_;
+  std::vector<Pair> pairs_;
+};
+
+// Keeps the topic nodes and the edges with a topic at either end; drops the rest.
+void keep_topics(Graph& g) {
+  std::unordered_set<std::string> topics;
+  for (const auto& n : g.nodes) {
+    if (n.as<Node::Topic>()) topics.insert(n.id());
+  }
+  std::erase_if(g.edges, [&](const Edge& e) { return !topics.contains(e.from) && !topics.contains(e.to); });
+  std::erase_if(g.nodes, [](const Node& n) { return !n.as<Node::Topic>(); });
+}
+
+// The graph with its lookups indexed: the same find-or-add and upsert rules as the
+// model's helpers (first match in list order wins), without scanning the lists.
+class IndexedGraph {
+ public:
+  explicit IndexedGraph(Graph& g) : g_(g) {
+    for (std::size_t i = 0; i < g_.nodes.size(); ++i) nodes_.try_emplace(g_.nodes[i].id(), i);
+    for (std::size_t i = 0; i < g_.edges.size(); ++i) index_edge(i);
+  }
+
+  Node* find_node(std::string_view id) {
+    auto it = nodes_.find(std::string(id));
+    return it == nodes_.end() ? nullptr : &g_.nodes[it->second];
+  }
+
+  std::string ensure_goal_node(std::string_view name, std::uint8_t progress) {
+    std::string id = goal_node_id(name);
+    if (Node* n = find_node(id)) {
+      if (auto goal = n->as<Node::Goal>()) goal->progress = progress;
+      return id;
+    }
+    const auto pos = node_position(id, g_.nodes.size());
+    push_node(Node::Goal{id, std::string(name), progress, pos.x, pos.y});
+    return id;
+  }
+
+  std::string ensure_topic_node(std::string_view name) {
+    std::string norm = normalize_topic_name(name);
+    std::string id = topic_node_id(norm);
+    if (find_node(id)) return id;
+    const auto pos = node_position(id, g_.nodes.size());
+    push_node(Node::Topic{id, std::move(norm), pos.x, pos.y});
+    return id;
+  }
+
+  std::string ensure_record_node(const journal::Record& record) {
+    std::string id = record_node_id(record.date, record.time);
+    std::string label = journal::record_title_from_filename(record.filename).value_or(record.title);
+    const auto pos = node_position(id, g_.nodes.size());
+    if (Node* n = find_node(id)) {
+      if (auto r = n->as<Node::Record>()) {
+        r->date = record.date;
+        r->time = record.time;
+        r->title = std::move(label);
+        if (r->x == 0 && r->y == 0) {
+          r->x = pos.x;
+          r->y = pos.y;
+        }
+        return id;
+      }
+    }
+    push_node(Node::Record{id, record.date, record.time, std::move(label), pos.x, pos.y});
+    return id;
+  }
+
+  Edge* find_edge(const std::string& from, const std::string& to) {
+    auto it = pairs_.find(pair_key(from, to));
+    return it == pairs_.end() || it->second.empty() ? nullptr : &g_.edges[*it->second.begin()];
+  }
+
+  bool has_confirmed_edge(const std::string& from, const std::string& to, bool user_only) {
+    auto it = pairs_.find(pair_key(from, to));
+    if (it == pairs_.end()) return false;
+    for (std::size_t i : it->second) {
+      const Edge& e = g_.edges[i];
+      if (e.confirmed && (!user_only || e.source == EdgeSource::User)) return true;
+    }
+    return false;
+  }
+
+  // Same id: replaced whole. Else same (from, to): takes weight, source and
+  // confirmed, keeps its id. Else appended.
+  void upsert_edge(Edge e) {
+    if (auto it = ids_.find(e.id); it != ids_.end() && !it->second.empty()) {
+      const std::size_t i = *it->second.begin();
+      unindex_pair(i);
+      g_.edges[i] = std::move(e);
+      pairs_[pair_key(g_.edges[i].from, g_.edges[i].to)].insert(i);
+      return;
+    }
+    if (Edge* old = find_edge(e.from, e.to)) {
+      old->weight = e.weight;
+      old->source = e.source;
+      old->confirmed = e.confirmed;
+      return;
+    }
+    push_edge(std::move(e));
+  }
+
+  void push_edge(Edge e) {
+    g_.edges.push_back(std::move(e));
+    index_edge(g_.edges.size() - 1);
+  }
+
+ private:
+  static std::string pair_key(const std::string& from, const std::string& to) {
+    std::string key;
+    key.reserve(from.size() + to.size() + 1);
+    key.append(from).push_back('\0');
+    key.append(to);
+    return key;
+  }
+  void push_node(Node n) {
+    nodes_.try_emplace(n.id(), g_.nodes.size());
+    g_.nodes.push_back(std::move(n));
+  }
+  void index_edge(std::size_t i) {
+    ids_[g_.edges[i].id].insert(i);
+    pairs_[pair_key(g_.edges[i].from, g_.edges[i].to)].insert(i);
+  }
+  void unindex_pair(std::size_t i) {
+    auto it = pairs_.find(pair_key(g_.edges[i].from, g_.edges[i].to));
+    if (it != pairs_.end()) it->second.erase(i);
+  }
+
+  Graph& g_;
+  std::unordered_map<std::string, std::size_t> nodes_;
+  std::unordered_map<std::string, std::set<std::size_t>> ids_;
+  std::unordered_map<std::string, std::set<std::size_t>> pairs_;
+};
+
+}  // namespace
+
+Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                                         const std::vector<goals::Goal>& goals) {
+  return rebuild_graph_from_records(root, records, goals, storage::read_record_topics(root));
+}
+
+Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                                         const std::vector<goals::Goal>& goals,
+                                         const storage::RecordTopics& assigned) {
+  Graph g = load_graph(root);
+  keep_topics(g);
+  IndexedGraph ig(g);
+  for (const auto& goal : goals) ig.ensure_goal_node(goal.name, goal.progress);
+
+  PairCounts counts;
+  for (const auto& record : records) {
+    const std::string rid = ig.ensure_record_node(record);
+
+    std::optional<std::string> gid;
+    if (record.goal) {
+      const std::string_view goal_text = *record.goal;
+      std::string id = goal_node_id(goal_text.substr(0, goal_text.find('/')));
+      if (ig.find_node(id)) {
+        ig.upsert_edge(Edge{"e_" + rid + "_" + id, rid, id, 1.0f, EdgeSource::User, true});
+        gid = std::move(id);
+      }
+    }
+
+    std::vector<std::string_view> names;
+    auto take = [&](const std::string& name) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    if (auto it = assigned.find(record.filename); it != assigned.end()) {
+      for (const auto& name : it->second) take(name);
+    }
+    for (const auto& name : record.topics) take(name);
+
+    for (auto name : names) {
+      const std::string tid = ig.ensure_topic_node(name);
+      if (gid) counts.add(*gid, tid);
+      if (ig.has_confirmed_edge(rid, tid, false)) continue;
+      ig.upsert_edge(Edge{"e_" + rid + "_" + tid, rid, tid, 1.0f, EdgeSource::Llm, false});
+    }
+  }
+
+  for (const auto& [gid, tid, count] : counts.pairs()) {
+    if (ig.has_confirmed_edge(gid, tid, true)) continue;
+    if (Edge* e = ig.find_edge(gid, tid)) {
+      e->weight = static_cast<float>(count);
+    } else {
+      ig.push_edge(Edge{"g2t_" + gid + "_" + tid, gid, tid, static_cast<float>(count), EdgeSource::Llm, false});
+    }
+  }
+  return save_graph(root, std::move(g));
+}
+
+}  // namespace tesselog::derived

@@ -1,0 +1,131 @@
+// Undo and redo of the user's manual graph edits: an edge created or changed, edges
+// deleted, a node moved.
+//
+// Each logged edit loads the graph, changes it, saves it, and when something changed
+// records the edit: on the workspace's in-memory undo stack (clearing redo), appended
+// to `.system/graph_log.json`, and counted in the `graphEdits` usage counter. Undo and
+// redo move the newest entry between the stacks, apply it to the graph, rewrite the
+// log from the undo stack, then save.
+//
+// A stack entry also keeps what the edit replaced or removed (the edge an upsert
+// overwrote, the edges a delete took out, with their places), so undo puts exactly
+// that back; the log file holds only the actions.
+//
+// The stacks live for the process, one pair per workspace, keyed by the root path
+// compared component by component (empty and "." components dropped, ".." kept, not
+// canonicalised). One lock guards them all; it is released by scope, so a holder that
+// fails leaves it free for the next taker.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "graph/model.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace tesselog::graph {
+
+enum class EditOrigin { Manual, Auto };
+
+struct GraphAction {
+  struct CreateEdge {
+    Edge edge;  // exactly as it was passed in
+    bool operator==(const CreateEdge&) const = default;
+  };
+  struct DeleteEdge {
+    std::string edge_id;
+    bool operator==(const DeleteEdge&) const = default;
+  };
+  struct MoveNode {
+    std::string node_id;
+    Position from;
+    Position to;
+    bool operator==(const MoveNode& o) const {
+      return node_id == o.node_id && from.x == o.from.x && from.y == o.from.y && to.x == o.to.x && to.y == o.to.y;
+    }
+  };
+  std::variant<CreateEdge, DeleteEdge, MoveNode> value;
+  bool operator==(const GraphAction&) const = default;
+};
+
+struct GraphLogEntry {
+  std::string time;  // RFC 3339 UTC of the recording
+  GraphAction action;
+  EditOrigin user = EditOrigin::Manual;
+  bool operator==(const GraphLogEntry&) const = default;
+};
+
+// One entry of a stack: the logged edit and what applying it last replaced.
+struct HistoryEntry {
+  GraphLogEntry logged;
+  // create_edge: the edge the upsert overwrote (matched by id or by its ends); absent
+  // when the edge was appended.
+  std::optional<Edge> replaced;
+  // delete_edge: the removed edges with their indexes in the edge list, ascending.
+  std::vector<std::pair<std::size_t, Edge>> removed;
+};
+
+struct GraphHistory {
+  std::vector<HistoryEntry> undo;  // oldest first
+  std::vector<HistoryEntry> redo;  // oldest first
+};
+
+// The outcome of an edit, undo or redo: the graph as saved and whether it changed (for
+// undo/redo: whether an entry was taken). `removed` lists the edges a delete took out.
+struct GraphEdit {
+  Graph graph;
+  bool changed = false;
+  std::vector<Edge> removed;
+};
+
+// ---- the log file ----
+json::Json graph_log_entry_to_json(const GraphLogEntry& e);
+// The file text: a pretty JSON array of entries.
+Result<std::string> graph_log_text(const std::vector<GraphLogEntry>& entries);
+
+// Replaces the log file with the entries: "创建日志目录失败: …", "序列化图谱日志失败: …"
+// or "写入图谱日志失败: …" on failure.
+Status write_graph_log(const std::filesystem::path& log_path, const std::vector<GraphLogEntry>& entries);
+
+// Pushes the entry (stamped now, "manual") onto undo, clears redo, and appends it to
+// the log file as it reads (a missing or unreadable log counts as empty). The caller
+// holds the history lock (see with_graph_history).
+Status record_graph_action(GraphHistory& history, HistoryEntry entry, const std::filesystem::path& log_path);
+
+// Runs `fn` on the workspace's history under the history lock.
+void with_graph_history(const std::filesystem::path& root, const std::function<void(GraphHistory&)>& fn);
+
+// ---- logged edits ----
+Result<GraphEdit> add_edge_with_undo(const std::filesystem::path& root, const Edge& edge);
+Result<GraphEdit> delete_graph_edge(const std::filesystem::path& root, const std::string& edge_id);
+Result<GraphEdit> move_graph_node(const std::filesystem::path& root, const std::string& node_id, float x, float y);
+Result<GraphEdit> undo_graph_edit(const std::filesystem::path& root);
+Result<GraphEdit> redo_graph_edit(const std::filesystem::path& root);
+
+}  // namespace tesselog::graph
+
+namespace tesselog::json {
+template <>
+struct Codec<graph::Position> {
+  static graph::Position read(const Value& v);
+};
+template <>
+struct Codec<graph::EditOrigin> {
+  static graph::EditOrigin read(const Value& v);
+};
+template <>
+struct Codec<graph::GraphAction> {
+  static graph::GraphAction read(const Value& v);
+};
+template <>
+struct Codec<graph::GraphLogEntry> {
+  static graph::GraphLogEntry read(const Value& v);
+};
+}  // namespace tesselog::json

@@ -1,0 +1,386 @@
+#include "graph/insights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+
+namespace tesselog::graph {
+
+namespace {
+
+constexpr int kIterations = 20;
+constexpr double kDamping = 0.85;
+constexpr std::size_t kTopCount = 10;
+constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+
+std::string node_label(const Node& n) {
+  if (auto r = n.as<Node::Record>()) return r->title.empty() ? r->date + " " + r->time : r->title;
+  if (auto g = n.as<Node::Goal>()) return g->name;
+  return n.as<Node::Topic>()->name;
+}
+
+// The graph with every id (node or edge end) numbered once, in byte order, and the
+// neighbour lists as ranges of one index array.
+struct Indexed {
+  std::vector<char> text;               // the bytes every name points into
+  std::vector<std::string_view> names;  // by index, ascending bytes
+  std::vector<std::uint32_t> node_at;   // node-list entry → id index
+  std::vector<std::uint32_t> last_node;  // id index → its last node-list entry, or kNone
+  std::vector<std::uint32_t> offsets;    // id index → start of its neighbours; size names+1
+  std::vector<std::uint32_t> adjacent;   // neighbour indexes, each list ascending, no repeats
+
+  std::uint32_t degree(std::uint32_t id) const { return offsets[id + 1] - offsets[id]; }
+};
+
+// Numbers texts in the order first seen: an open-addressing table of (index, hash
+// tag), the texts copied side by side into one buffer so that comparing and sorting
+// them stays in one block of memory.
+class Interner {
+ public:
+  explicit Interner(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap < expected * 2) cap <<= 1;
+    slots_.assign(cap, Slot{});
+  }
+
+  std::uint32_t intern(std::string_view s) {
+    const std::size_t h = std::hash<std::string_view>{}(s);
+    const auto tag = static_cast<std::uint32_t>(h >> 32) | 1u;  // never 0: 0 marks a free slot
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.tag == 0) {
+        slot = {tag, static_cast<std::uint32_t>(spans_.size())};
+        spans_.push_back({text_.size(), s.size()});
+        text_.insert(text_.end(), s.begin(), s.end());
+        if (spans_.size() * 2 > slots_.size()) grow();
+        return static_cast<std::uint32_t>(spans_.size() - 1);
+      }
+      if (slot.tag == tag && name(slot.index) == s) return slot.index;
+    }
+  }
+
+  std::size_t size() const { return spans_.size(); }
+  std::string_view name(std::uint32_t i) const { return {text_.data() + spans_[i].first, spans_[i].second}; }
+  // Hands over the buffer the names point into (a moved vector keeps its block).
+  std::vector<char> release_text() { return std::move(text_); }
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t index = 0;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.tag == 0) continue;
+      std::size_t i = std::hash<std::string_view>{}(name(s.index)) & mask;
+      while (slots_[i].tag != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;  // offset, length in text_
+  std::vector<char> text_;
+};
+
+Indexed index_graph(const Graph& g) {
+  Indexed ix;
+  Interner interner(g.nodes.size() + 16);
+
+  std::vector<std::uint32_t> node_ids;
+  node_ids.reserve(g.nodes.size());
+  for (const auto& n : g.nodes) node_ids.push_back(interner.intern(n.id()));
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
+  links.reserve(g.edges.size());
+  for (const auto& e : g.edges) {
+    if (e.from == e.to) continue;  // a self-loop joins nothing
+    links.emplace_back(interner.intern(e.from), interner.intern(e.to));
+  }
+  std::vector<std::string_view> seen_names;
+  seen_names.reserve(interner.size());
+  for (std::uint32_t i = 0; i < interner.size(); ++i) seen_names.push_back(interner.name(i));
+  ix.text = interner.release_text();
+
+  // Renumber in byte order, so that index order is text order from here on.
+  const std::size_t m = seen_names.size();
+  std::vector<std::uint32_t> by_bytes(m);
+  for (std::uint32_t i = 0; i < m; ++i) by_bytes[i] = i;
+  std::ranges::sort(by_bytes, [&](std::uint32_t a, std::uint32_t b) { return seen_names[a] < seen_names[b]; });
+  std::vector<std::uint32_t> renumber(m);
+  ix.names.resize(m);
+  for (std::uint32_t pos = 0; pos < m; ++pos) {
+    renumber[by_bytes[pos]] = pos;
+    ix.names[pos] = seen_names[by_bytes[pos]];
+  }
+
+  ix.node_at.reserve(node_ids.size());
+  ix.last_node.assign(m, kNone);
+  for (std::uint32_t i = 0; i < node_ids.size(); ++i) {
+    const auto id = renumber[node_ids[i]];
+    ix.node_at.push_back(id);
+    ix.last_node[id] = i;
+  }
+
+  // Neighbour lists: count, place, then sort and drop repeats in each list.
+  std::vector<std::uint32_t> fill(m + 1, 0);
+  for (auto& [a, b] : links) {
+    a = renumber[a];
+    b = renumber[b];
+    ++fill[a + 1];
+    ++fill[b + 1];
+  }
+  for (std::size_t i = 0; i < m; ++i) fill[i + 1] += fill[i];
+  std::vector<std::uint32_t> raw(fill[m]);
+  std::vector<std::uint32_t> cursor(fill.begin(), fill.end() - 1);
+  for (const auto& [a, b] : links) {
+    raw[cursor[a]++] = b;
+    raw[cursor[b]++] = a;
+  }
+  ix.offsets.assign(m + 1, 0);
+  ix.adjacent.reserve(raw.size());
+  for (std::size_t id = 0; id < m; ++id) {
+    auto first = raw.begin() + fill[id];
+    auto last = raw.begin() + fill[id + 1];
+    std::sort(first, last);
+    last = std::unique(first, last);
+    ix.adjacent.insert(ix.adjacent.end(), first, last);
+    ix.offsets[id + 1] = static_cast<std::uint32_t>(ix.adjacent.size());
+  }
+  return ix;
+}
+
+ScoredNode scored(const Graph& g, const Indexed& ix, std::uint32_t id, double score) {
+  const Node& n = g.nodes[ix.last_node[id]];
+  const auto d = ix.degree(id);
+  return ScoredNode{std::string(ix.names[id]), node_label(n), n.type_name(), score,
+                    d > 0 ? std::optional<std::uint64_t>(d) : std::nullopt};
+}
+
+std::vector<ScoredNode> page_rank(const Graph& g, const Indexed& ix) {
+  const std::size_t n = ix.node_at.size();
+  if (n == 0) return {};
+  const std::size_t m = ix.names.size();
+
+  // The distinct node ids in first-occurrence order.
+  std::vector<std::uint32_t> nodes;
+  {
+    std::vector<bool> listed(m, false);
+    for (auto id : ix.node_at) {
+      if (!listed[id]) {
+        listed[id] = true;
+        nodes.push_back(id);
+      }
+    }
+  }
+
+  const double nd = static_cast<double>(n);
+  const double teleport = (1.0 - kDamping) / nd;
+  std::vector<double> rank(m, 0.0);
+  for (auto id : nodes) rank[id] = 1.0 / nd;
+  // share[u] = rank[u] / degree(u); 0 for an id that is no node (it has no rank),
+  // which adds nothing exactly.
+  std::vector<double> share(m, 0.0);
+  std::vector<double> next(m, 0.0);
+  for (int it = 0; it < kIterations; ++it) {
+    for (auto u : nodes) {
+      if (const auto d = ix.degree(u); d > 0) share[u] = rank[u] / static_cast<double>(d);
+    }
+    for (auto v : nodes) {
+      double s = 0.0;
+      for (auto k = ix.offsets[v]; k < ix.offsets[v + 1]; ++k) s += share[ix.adjacent[k]];
+      next[v] = kDamping * s + teleport;
+    }
+    std::swap(rank, next);
+  }
+
+  std::stable_sort(nodes.begin(), nodes.end(), [&](std::uint32_t a, std::uint32_t b) { return rank[a] > rank[b]; });
+  double sum = 0.0;
+  for (auto id : nodes) sum += rank[id];
+  std::vector<ScoredNode> out;
+  out.reserve(nodes.size());
+  for (auto id : nodes) out.push_back(scored(g, ix, id, sum > 0 ? rank[id] / sum : rank[id]));
+  return out;
+}
+
+// Community number by id index (kNone: in none); `count` receives the number of
+// communities.
+std::vector<std::uint32_t> find_communities(const Indexed& ix, std::size_t& count) {
+  const std::size_t n = ix.node_at.size();
+  std::vector<std::uint32_t> community(ix.names.size(), kNone);
+  if (n < 3) {
+    for (auto id : ix.node_at) community[id] = 0;
+    count = 1;
+    return community;
+  }
+  const std::size_t k = std::max<std::size_t>(2, static_cast<std::size_t>(std::floor(std::sqrt(static_cast<double>(n)))));
+  const std::size_t cap = std::max<std::size_t>(1, n / k);
+
+  std::vector<std::uint32_t> seeds(n);
+  for (std::uint32_t i = 0; i < n; ++i) seeds[i] = i;
+  std::stable_sort(seeds.begin(), seeds.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return ix.degree(ix.node_at[a]) > ix.degree(ix.node_at[b]);
+  });
+
+  std::vector<std::uint32_t> seen(ix.names.size(), 0);  // the walk that saw an id
+  std::uint32_t walk = 0;
+  std::vector<std::uint32_t> stack, members;
+  std::size_t c = 0;
+  for (auto entry : seeds) {
+    const auto seed = ix.node_at[entry];
+    if (community[seed] != kNone) continue;
+    if (c >= k) {
+      community[seed] = static_cast<std::uint32_t>(c % k);
+      continue;
+    }
+    ++walk;
+    stack.assign(1, seed);
+    seen[seed] = walk;
+    members.clear();
+    while (!stack.empty()) {
+      const auto top = stack.back();
+      stack.pop_back();
+      if (members.size() == cap) break;  // what is still on the stack stays free
+      members.push_back(top);
+      for (auto k2 = ix.offsets[top]; k2 < ix.offsets[top + 1]; ++k2) {
+        const auto u = ix.adjacent[k2];
+        if (seen[u] == walk || community[u] != kNone) continue;
+        seen[u] = walk;
+        stack.push_back(u);
+      }
+    }
+    for (auto id : members) community[id] = static_cast<std::uint32_t>(c);
+    ++c;
+  }
+  count = c;
+  return community;
+}
+
+}  // namespace
+
+GraphInsights compute_graph_insights(const Graph& g) {
+  const Indexed ix = index_graph(g);
+  GraphInsights out;
+  out.pagerank = page_rank(g, ix);
+
+  std::size_t count = 0;
+  const auto community = find_communities(ix, count);
+  out.communities.resize(count);
+  if (ix.node_at.size() < 3) {
+    for (auto id : ix.node_at) out.communities[0].emplace_back(ix.names[id]);
+  } else {
+    for (std::uint32_t id = 0; id < ix.names.size(); ++id) {
+      if (community[id] != kNone) out.communities[community[id]].emplace_back(ix.names[id]);
+    }
+  }
+
+  // God nodes: every node-list entry with a neighbour, by degree.
+  std::vector<std::uint32_t> linked;
+  for (std::uint32_t i = 0; i < ix.node_at.size(); ++i) {
+    if (ix.degree(ix.node_at[i]) > 0) linked.push_back(i);
+  }
+  {
+    auto by_degree = linked;
+    std::stable_sort(by_degree.begin(), by_degree.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return ix.degree(ix.node_at[a]) > ix.degree(ix.node_at[b]);
+    });
+    by_degree.resize(std::min(by_degree.size(), kTopCount));
+    for (auto i : by_degree) {
+      const auto id = ix.node_at[i];
+      out.god_nodes.push_back(scored(g, ix, id, static_cast<double>(ix.degree(id))));
+    }
+  }
+
+  // Bridges: the distinct communities among each linked entry's neighbours.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> bridges;  // entry, communities linked
+  std::vector<std::uint32_t> counted(count, kNone);
+  for (auto i : linked) {
+    const auto id = ix.node_at[i];
+    std::uint64_t linked_count = 0;
+    for (auto k = ix.offsets[id]; k < ix.offsets[id + 1]; ++k) {
+      const auto c = community[ix.adjacent[k]];
+      if (c == kNone || counted[c] == i) continue;
+      counted[c] = i;
+      ++linked_count;
+    }
+    if (linked_count >= 2) bridges.emplace_back(i, linked_count);
+  }
+  std::stable_sort(bridges.begin(), bridges.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (std::size_t b = 0; b < bridges.size() && b < kTopCount; ++b) {
+    const auto id = ix.node_at[bridges[b].first];
+    const Node& n = g.nodes[ix.last_node[id]];
+    out.bridges.push_back(BridgeNode{std::string(ix.names[id]), node_label(n), n.type_name(), bridges[b].second});
+  }
+  return out;
+}
+
+// ---- JSON ----
+
+namespace {
+
+json::Json scored_to_json(const ScoredNode& s) {
+  json::Json j = json::Json::object();
+  j["id"] = s.id;
+  j["label"] = s.label;
+  j["nodeType"] = s.node_type;
+  j["score"] = s.score;
+  if (s.degree) j["degree"] = *s.degree;
+  return j;
+}
+
+json::Json scored_list_to_json(const std::vector<ScoredNode>& nodes) {
+  json::Json arr = json::Json::array();
+  for (const auto& s : nodes) arr.push_back(scored_to_json(s));
+  return arr;
+}
+
+}  // namespace
+
+json::Json graph_insights_to_json(const GraphInsights& insights) {
+  json::Json communities = json::Json::object();
+  for (std::size_t c = 0; c < insights.communities.size(); ++c) communities[std::to_string(c)] = insights.communities[c];
+  json::Json bridges = json::Json::array();
+  for (const auto& b : insights.bridges) {
+    json::Json j = json::Json::object();
+    j["id"] = b.id;
+    j["label"] = b.label;
+    j["nodeType"] = b.node_type;
+    j["communitiesLinked"] = b.communities_linked;
+    bridges.push_back(std::move(j));
+  }
+  json::Json j = json::Json::object();
+  j["pagerank"] = scored_list_to_json(insights.pagerank);
+  j["communities"] = std::move(communities);
+  j["godNodes"] = scored_list_to_json(insights.god_nodes);
+  j["bridges"] = std::move(bridges);
+  return j;
+}
+
+nlohmann::json scored_node_to_json_value(const std::vector<ScoredNode>& nodes) {
+  nlohmann::json arr = nlohmann::json::array();
+  for (const auto& s : nodes) {
+    nlohmann::json j = {{"id", s.id}, {"label", s.label}, {"nodeType", s.node_type}, {"score", s.score}};
+    if (s.degree) j["degree"] = *s.degree;
+    arr.push_back(std::move(j));
+  }
+  return arr;
+}
+
+nlohmann::json graph_insights_to_json_value(const GraphInsights& insights) {
+  nlohmann::json communities = nlohmann::json::object();
+  for (std::size_t c = 0; c < insights.communities.size(); ++c) communities[std::to_string(c)] = insights.communities[c];
+  nlohmann::json bridges = nlohmann::json::array();
+  for (const auto& b : insights.bridges) {
+    bridges.push_back({{"id", b.id}, {"label", b.label}, {"nodeType", b.node_type}, {"communitiesLinked", b.communities_linked}});
+  }
+  return {{"pagerank", scored_node_to_json_value(insights.pagerank)},
+          {"communities", std::move(communities)},
+          {"godNodes", scored_node_to_json_value(insights.god_nodes)},
+          {"bridges", std::move(bridges)}};
+}
+
+}  // namespace tesselog::graph

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "support/scoped_tz.h"
+#include "support/test_support.h"
+#include "util/clock.h"
+
+namespace tesselog::testing {
+namespace {
+
+using namespace std::chrono;
+using json::Json;
+
+class GraphCommands : public WorkspaceTest {
+ protected:
+  fs::path sys(const std::string& rel) const { return ws_.path() / ".system" / rel; }
+  void set_graph(const std::string& nodes, const std::string& edges) {
+    write_file(sys("graph.json"), R"({"version":"","nodes":[)" + nodes + R"(],"edges":[)" + edges +
+                                      R"(],"layout":{"algorithm":"simple","timestamp":""}})");
+  }
+  static Json record(const std::string& time, const Json& topics) {
+    return Json{{"date", "2025-01-05"}, {"time", time},     {"title", "记" + time}, {"content", "正文"},
+                {"ratings", {0, 0, 0, 0, 0}}, {"goal", nullptr}, {"topics", topics},     {"filename", ""}};
+  }
+  static bool links(const Json& graph, const std::string& from, const std::string& to) {
+    for (const auto& e : graph["edges"]) {
+      if (e["from"] == from && e["to"] == to) return true;
+    }
+    return false;
+  }
+
+  ScopedTz tz_{"UTC0"};
+  clock::ScopedFixedClock clock_{sys_days{2025y / January / 5} + 15h};
+};
+
+constexpr const char* kTopics = R"({"type":"topic","id":"t_a","name":"A","x":80,"y":80},
+                                   {"type":"topic","id":"t_b","name":"B","x":150,"y":150})";
+
+TEST_F(GraphCommands, Arguments) {
+  set_graph(kTopics, "");
+  const std::string before = read_file(sys("graph.json"));
+  const auto null_root = call("move_node", Json{{"root", nullptr}});
+  ASSERT_FALSE(null_root);
+  EXPECT_EQ(null_root.error(), "invalid args `root` for command `move_node`: invalid type: null, expected a string");
+  for (const char* name : {"get_graph", "undo_graph", "redo_graph", "get_graph_insights"}) {
+    const auto r = call(name, Json::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::string("invalid args `root` for command `") + name + "`: command " + name +
+                             " missing required key root");
+  }
+  EXPECT_TRUE(err("move_node", Json{{"nodeId", "t_a"}, {"x", "1"}, {"y", 1}}).starts_with("invalid args `x` for command `move_node`: "));
+  // Beyond the 32-bit range: refused before anything is written.
+  EXPECT_TRUE(err("move_node", Json{{"nodeId", "t_a"}, {"x", 1e39}, {"y", 1}}).starts_with("invalid args `x` for command `move_node`: "));
+  EXPECT_TRUE(err("move_node", Json{{"nodeId", "t_a"}, {"x", 1}, {"y", -1e39}}).starts_with("invalid args `y` for command `move_node`: "));
+  EXPECT_TRUE(err("update_edge", Json{{"edge", {{"id", "e"}, {"from", "t_a"}, {"to", "t_b"}, {"weight", 1e39}}}})
+                  .starts_with("invalid args `edge` for command `update_edge`: "));
+  EXPECT_EQ(read_file(sys("graph.json")), before);
+  EXPECT_FALSE(fs::exists(sys("graph_log.json")));
+
+  const Json moved = ok("move_node", Json{{"nodeId", "t_a"}, {"x", 100}, {"y", 20.5}});
+  EXPECT_EQ(json::dump_compact(moved["nodes"][0]), R"({"type":"topic","id":"t_a","name":"A","x":100.0,"y":20.5})");
+  const Json linked = ok("update_edge", Json{{"edge", {{"id", "e1"}, {"from", "t_a"}, {"to", "t_b"}}}});
+  EXPECT_EQ(json::dump_compact(linked["edges"]),
+            R"([{"id":"e1","from":"t_a","to":"t_b","weight":1.0,"source":"llm","confirmed":false}])");
+  EXPECT_EQ(json::dump_compact(ok("get_graph", Json::object())), json::dump_compact(linked));
+}
+
+TEST_F(GraphCommands, ReadingWritesNothing) {
+  EXPECT_EQ(json::dump_compact(ok("get_graph", Json::object())),
+            R"({"version":"","nodes":[],"edges":[],"layout":{"algorithm":"","timestamp":""}})");
+  EXPECT_EQ(json::dump_compact(ok("get_graph_insights", Json::object())),
+            R"({"pagerank":[],"communities":{"0":[]},"godNodes":[],"bridges":[]})");
+  EXPECT_FALSE(fs::exists(ws_.path() / ".system"));
+  const auto missing = call("get_graph_insights", Json{{"root", (ws_.path() / "none").string()}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "路径不存在: " + (ws_.path() / "none").string());
+}
+
+TEST_F(GraphCommands, EdgeEditsRefreshTopicPagesAndUndoRuns) {
+  set_graph(kTopics, "");
+  write_file(sys("graph_log.json"), "[]");
+  // Right after start the stack is empty whatever the log holds: saved unchanged.
+  const Json undone = ok("undo_graph", Json::object());
+  EXPECT_EQ(undone["version"], "2025-01-05T15:00:00+00:00");
+  EXPECT_EQ(undone["nodes"].size(), 2u);
+
+  for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"delete_edge", Json{{"edgeId", "nothing"}}},
+           {"update_edge", Json{{"edge", {"e1", "t_a", "t_b", 2, "user", true}}}},
+           {"update_edge", Json{{"edge", {"e1", "t_a", "t_b", 2, "user", true}}}},
+           {"delete_edge", Json{{"edgeId", "e1"}}}}) {
+    fs::remove(sys("topics/_index.md"));
+    ok(name, args);
+    EXPECT_TRUE(fs::exists(sys("topics/_index.md"))) << name;
+  }
+  EXPECT_EQ(ok("get_metrics", Json::object())["graphEdits"], 2);
+  EXPECT_EQ(ok("undo_graph", Json::object())["edges"].size(), 1u);  // the delete taken back
+  EXPECT_EQ(ok("undo_graph", Json::object())["edges"].size(), 0u);
+  EXPECT_EQ(ok("redo_graph", Json::object())["edges"][0]["source"], "user");
+}
+
+// Unlinking a record from a topic sticks: the next rebuild does not bring it back.
+TEST_F(GraphCommands, UnlinkedRecordStaysUnclassified) {
+  const std::string first = ok("save_record", Json{{"record", record("09:00", {"写作", "阅读"})}})["filename"];
+  Json g = ok("get_graph", Json::object());
+  ASSERT_TRUE(links(g, "r_20250105_0900", "t_写作"));
+  ok("delete_edge", Json{{"edgeId", "e_r_20250105_0900_t_写作"}});
+  ok("save_record", Json{{"record", record("10:00", {"阅读"})}});
+  g = ok("get_graph", Json::object());
+  EXPECT_FALSE(links(g, "r_20250105_0900", "t_写作"));
+  EXPECT_TRUE(links(g, "r_20250105_0900", "t_阅读"));
+  EXPECT_TRUE(links(g, "r_20250105_1000", "t_阅读"));
+  EXPECT_EQ(ok("read_record", Json{{"filename", first}})["topics"], Json::array({"阅读"}));
+
+  ok("delete_edge", Json{{"edgeId", "e_r_20250105_0900_t_阅读"}});
+  ok("save_record", Json{{"record", record("11:00", Json::array())}});
+  g = ok("get_graph", Json::object());
+  EXPECT_FALSE(links(g, "r_20250105_0900", "t_阅读"));
+  EXPECT_EQ(ok("read_record", Json{{"filename", first}})["topics"], Json::array());
+  EXPECT_EQ(read_file(sys("record_topics.json")).find(first), std::string::npos);
+}
+
+TEST_F(GraphCommands, InsightsOfTheWorkspaceGraph) {
+  set_graph(R"({"type":"topic","id":"t_a","name":"A"},{"type":"topic","id":"t_b","name":"B"},
+               {"type":"goal","id":"g_G","name":"G","progress":10},
+               {"type":"record","id":"r_20250101_0900","date":"2025-01-01","time":"09:00","title":""},
+               {"type":"record","id":"r_20250102_1000","date":"2025-01-02","time":"10:00","title":"周报"},
+               {"type":"topic","id":"t_c","name":"C"})",
+            R"(["1","g_G","t_a"],["2","g_G","t_b"],["3","r_20250101_0900","t_a"],["4","r_20250102_1000","t_a"],
+               ["5","r_20250102_1000","t_b"],["6","t_a","t_b"],["7","r_20250101_0900","g_G"],["8","t_c","t_zzz"],
+               ["9","t_c","t_c"])");
+  const std::string before = read_file(sys("graph.json"));
+  const std::string reply = json::dump_compact(ok("get_graph_insights", Json::object()));
+  EXPECT_TRUE(reply.starts_with(R"({"pagerank":[{"id":"t_a","label":"A","nodeType":"topic","score":0.26899506968848175,"degree":4},)"))
+      << reply;
+  EXPECT_TRUE(reply.ends_with(R"("bridges":[{"id":"t_a","label":"A","nodeType":"topic","communitiesLinked":2},{"id":"t_b","label":"B","nodeType":"topic","communitiesLinked":2},{"id":"g_G","label":"G","nodeType":"goal","communitiesLinked":2},{"id":"r_20250101_0900","label":"2025-01-01 09:00","nodeType":"record","communitiesLinked":2}]})"))
+      << reply;
+  EXPECT_EQ(read_file(sys("graph.json")), before);
+}
+
+}  // namespace
+}  // namespace tesselog::testing

@@ -1,0 +1,253 @@
+// Edits of a record that must never vanish, through the shipped runner: a date
+// change, a date no calendar has, the answer of a save, the record's own goal line,
+// goal files kept byte for byte and carriage returns in the content. Also: two saves
+// in one program never overlap.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "commands/journal_cmd.h"
+#include "derived/views.h"
+#include "support/test_support.h"
+
+namespace tesselog::testing {
+namespace {
+
+using json::Json;
+
+class RecordEdits : public ::testing::Test {
+ protected:
+  fs::path sys(const std::string& rel) const { return ws_.path() / ".system" / rel; }
+  fs::path month(const std::string& ym) const { return ws_.path() / ym.substr(0, 4) / ym.substr(5, 2); }
+
+  // The answer of a command that must succeed.
+  Json invoke(const std::string& name, Json args) {
+    args["root"] = ws_.path().string();
+    auto r = run_invoke({name, args.dump()});
+    EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    return r.exit_code == 0 ? *json::parse(r.out) : Json();
+  }
+  // The rejection text of a command that must fail.
+  std::string refused(const std::string& name, Json args) {
+    args["root"] = ws_.path().string();
+    auto r = run_invoke({name, args.dump()});
+    EXPECT_EQ(r.exit_code, 1) << name << ": " << r.out;
+    return r.err.ends_with('\n') ? r.err.substr(0, r.err.size() - 1) : r.err;
+  }
+  Json save(const Json& record) { return invoke("save_record", Json{{"record", record}}); }
+
+  static Json record(const std::string& date, const std::string& filename = "", Json goal = "写作") {
+    return Json{{"date", date},         {"time", "09:30"},           {"title", "周报"},
+                {"content", "c"},      {"ratings", {1, 0, 2, 0, 0}}, {"goal", std::move(goal)},
+                {"topics", {"AI"}},    {"filename", filename}};
+  }
+  std::size_t files_in(const fs::path& dir) const {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+  }
+
+  TempDir ws_;
+  TempHome home_;
+};
+
+TEST_F(RecordEdits, ADateChangeMovesTheRecordWithItsTopicsAndGoalLine) {
+  invoke("create_goal", Json{{"name", "写作"}});
+  const Json first = save(record("2024-05-01"));
+  ASSERT_EQ(first["filename"], "2024-05-01-周报.md");
+
+  struct Case {
+    std::string date, filename;
+  } cases[] = {
+      {"2024-05-03", "2024-05-03-周报.md"},  // within the month
+      {"2024-06-02", "2024-06-02-周报.md"},  // to another month
+  };
+  std::string current = first["filename"];
+  for (const auto& c : cases) {
+    Json edit = record(c.date, current);
+    edit["ratings"] = {3, 0, 0, 0, 0};
+    const Json saved = save(edit);
+    EXPECT_EQ(saved["date"], c.date);
+    EXPECT_EQ(saved["filename"], c.filename);
+    EXPECT_FALSE(fs::exists(month(current) / current)) << "the old file goes";
+    EXPECT_EQ(files_in(month("2024-05")) + files_in(month("2024-06")), 1u);
+
+    const Json read = invoke("read_record", Json{{"filename", c.filename}});
+    EXPECT_EQ(read["date"], c.date);
+    EXPECT_EQ(read["topics"], Json({"AI"}));
+    EXPECT_EQ(read_file(sys("record_topics.json")), "{\n  \"" + c.filename + "\": [\n    \"AI\"\n  ]\n}");
+    EXPECT_EQ(read_file(sys("goals/写作.md")), "# 写作\n\n> 0% | —\n- " + c.date + " 周报 动3\n");
+    EXPECT_EQ(invoke("list_records_by_date", Json{{"date", c.date}}).size(), 1u);
+    current = c.filename;
+  }
+  EXPECT_EQ(invoke("list_records_by_date", Json{{"date", "2024-05-01"}}), Json::array());
+
+  // The new date's name is taken: the moved record gets a free one, nothing is replaced.
+  const Json other = save(record("2024-06-03"));
+  const Json moved = save(record("2024-06-03", current));
+  EXPECT_EQ(moved["filename"], "2024-06-03-周报-2.md");
+  EXPECT_EQ(invoke("read_record", Json{{"filename", other["filename"]}})["filename"], "2024-06-03-周报.md");
+  EXPECT_EQ(files_in(month("2024-06")), 2u);
+}
+
+TEST_F(RecordEdits, ADateNoCalendarHasIsRefusedBeforeWriting) {
+  for (std::string date : {"2023-02-29", "2024-04-31", "2024-13-01", "2024-00-10"}) {
+    EXPECT_EQ(refused("save_record", Json{{"record", record(date)}}), "非法日期: " + date);
+  }
+  EXPECT_FALSE(fs::exists(ws_.path() / "2023"));
+  EXPECT_FALSE(fs::exists(ws_.path() / "2024"));
+  EXPECT_FALSE(fs::exists(ws_.path() / ".system"));
+  // A leap day is a calendar date.
+  EXPECT_EQ(save(record("2024-02-29"))["filename"], "2024-02-29-周报.md");
+}
+
+TEST_F(RecordEdits, TheAnswerIsWhatWasStored) {
+  invoke("create_goal", Json{{"name", "写 作"}});
+  Json rec = record("2024-05-01", "", "写\n作");
+  rec["title"] = "周\r\n报";
+  rec["content"] = "第一行\r\n第二行\r末尾\r";
+  const Json saved = save(rec);
+  EXPECT_EQ(saved["title"], "周  报");
+  EXPECT_EQ(saved["goal"], "写 作");
+  EXPECT_EQ(saved["content"], "第一行\r\n第二行\r末尾\r");  // carriage returns survive
+  Json read = invoke("read_record", Json{{"filename", saved["filename"]}});
+  EXPECT_EQ(read, saved);
+  EXPECT_EQ(read_file(sys("goals/写 作.md")), "# 写 作\n\n> 0% | —\n- 2024-05-01 周报 动1 持2\n");
+}
+
+TEST_F(RecordEdits, ASaveOrDeleteTakesOnlyTheRecordsOwnGoalLine) {
+  invoke("create_goal", Json{{"name", "写作"}});
+  const auto lines = [&] {
+    std::size_t n = 0;
+    const std::string text = read_file(sys("goals/写作.md"));
+    for (std::size_t at = text.find("\n- "); at != std::string::npos; at = text.find("\n- ", at + 1)) ++n;
+    return n;
+  };
+  // Hand-named files whose goal lines read alike: same date, same title.
+  for (std::string name : {"a.md", "b.md", "2024-05-01.md", "2024-05-01-.md"}) save(record("2024-05-01", name));
+  EXPECT_EQ(lines(), 4u);
+
+  Json edit = record("2024-05-01", "a.md");
+  edit["ratings"] = {3, 3, 3, 3, 3};
+  save(edit);  // replaces its own line, not b's
+  EXPECT_EQ(lines(), 4u);
+  save(record("2024-05-01", "a.md", nullptr));  // no goal any more: only its own line goes
+  EXPECT_EQ(lines(), 3u);
+  save(record("2024-05-01", "a.md", nullptr));  // it has none left to take
+  EXPECT_EQ(lines(), 3u);
+
+  invoke("delete_record", Json{{"filename", "2024-05-01.md"}});
+  EXPECT_EQ(lines(), 2u);
+  invoke("delete_record", Json{{"filename", "2024-05-01-.md"}});
+  EXPECT_EQ(lines(), 1u);
+  EXPECT_EQ(refused("delete_goal", Json{{"name", "写作"}}),  // b.md's line
+            "目标「写作」下还有 1 条记录，无法删除。请先迁移或删除这些记录后再删除目标。");
+}
+
+TEST_F(RecordEdits, GoalFilesKeepEveryOtherLineByteForByte) {
+  invoke("create_goal", Json{{"name", "G"}});
+  const std::string hand = "# G\r\n\r\n> 10% | 2024-01-01\r\n## S 5%\r\n- 2024-01-01 其他 动1\r\n## T\r\n- x";
+  write_file(sys("goals/G.md"), hand);
+  const Json saved = save(record("2024-05-01", "", "G/S"));
+  EXPECT_EQ(read_file(sys("goals/G.md")),
+            "# G\r\n\r\n> 10% | 2024-01-01\r\n## S 5%\r\n- 2024-01-01 其他 动1\r\n- 2024-05-01 周报 动1 持2\n## T\r\n- x");
+  Json edit = record("2024-05-01", saved["filename"], "G/S");
+  edit["ratings"] = {0, 0, 0, 0, 3};
+  save(edit);
+  EXPECT_EQ(read_file(sys("goals/G.md")),
+            "# G\r\n\r\n> 10% | 2024-01-01\r\n## S 5%\r\n- 2024-01-01 其他 动1\r\n- 2024-05-01 周报 反3\n## T\r\n- x");
+  invoke("delete_record", Json{{"filename", saved["filename"]}});
+  EXPECT_EQ(read_file(sys("goals/G.md")), hand);
+}
+
+// A delete writes the topic pages whose text changed, and leaves the others alone.
+TEST_F(RecordEdits, ADeleteRewritesOnlyTheTopicPagesThatChange) {
+  const auto inode = [&](const std::string& topic) {
+    struct stat st{};
+    return ::stat((sys("topics") / (topic + ".md")).c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  // Days inside the graph's window.
+  const auto days = derived::recent_dates(3);
+  Json a = record(days[2], "", nullptr), b = record(days[1], "", nullptr), c = record(days[0], "", nullptr);
+  a["topics"] = {"A"};
+  b["topics"] = {"B"};
+  c["topics"] = {"B"};
+  const std::string a_name = save(a)["filename"];
+  const std::string b_name = save(b)["filename"];
+  save(c);
+  invoke("delete_record", Json{{"filename", b_name}});
+  const auto a_page = inode("A"), b_page = inode("B");
+  ASSERT_NE(a_page, 0u);
+  EXPECT_EQ(read_file(sys("topics/B.md")), "# B\n\n> 1次 | 派生自 graph.json\n\n## 出现记录\n\n- " + days[0] + " 周报\n");
+
+  invoke("delete_record", Json{{"filename", a_name}});
+  EXPECT_NE(inode("A"), a_page);
+  EXPECT_EQ(inode("B"), b_page) << "an unchanged page is not rewritten";
+  EXPECT_EQ(read_file(sys("topics/A.md")), "# A\n\n> 0次 | 派生自 graph.json\n\n## 出现记录\n\n（暂无关联记录）\n");
+}
+
+// Two saves in one program: the second waits for the first to finish all its steps.
+// The first pauses after its last follow-up step, still holding the write lock,
+// until the second has reached the lock and has had a moment to get past it (which
+// it must not).
+TEST(SaveRecordLock, AnOverlappingSaveWaits) {
+  TempDir ws;
+  TempHome home;
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0, most_inside = 0;
+  bool second_at_lock = false, first_done = false;
+  commands::set_save_record_hooks_for_testing(
+      {[&](const journal::Record& r) {
+         if (r.title != "second") return;
+         std::lock_guard lock(m);
+         second_at_lock = true;
+         cv.notify_all();
+       },
+       [&](const journal::Record&) {
+         std::lock_guard lock(m);
+         most_inside = std::max(most_inside, ++inside);
+         cv.notify_all();
+       },
+       [&](const journal::Record& r) {
+         std::unique_lock lock(m);
+         if (r.title == "first") {
+           // Bounded: the test gives up rather than hang when something goes wrong.
+           cv.wait_for(lock, std::chrono::seconds(10), [&] { return second_at_lock; });
+           cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return inside > 1; });
+         }
+         --inside;
+       }});
+  const auto save = [&](const std::string& title) {
+    Json rec{{"date", "2024-05-01"}, {"time", "09:30"}, {"title", title},   {"content", "c"},
+             {"ratings", {0, 0, 0, 0, 0}}, {"goal", nullptr}, {"topics", {"AI"}}, {"filename", ""}};
+    return call("save_record", Json{{"root", ws.path().string()}, {"record", rec}});
+  };
+  std::thread first([&] {
+    EXPECT_TRUE(save("first"));
+    std::lock_guard lock(m);
+    first_done = true;
+  });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 1; }));  // the first is in
+  }
+  std::thread second([&] { EXPECT_TRUE(save("second")); });
+  first.join();
+  second.join();
+  commands::set_save_record_hooks_for_testing({});
+  EXPECT_EQ(most_inside, 1) << "the second save got inside while the first held the lock";
+  EXPECT_TRUE(first_done);
+  const auto topics = read_file(ws.path() / ".system" / "record_topics.json");
+  EXPECT_NE(topics.find("2024-05-01-first.md"), std::string::npos);
+  EXPECT_NE(topics.find("2024-05-01-second.md"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tesselog::testing
