@@ -20,9 +20,14 @@ std::vector<Command> ai_commands();
 std::vector<Command> graph_commands();
 std::vector<Command> report_commands();
 std::vector<Command> topic_commands();
+std::vector<Command> debug_commands();
 
 // The application-information answer, also used by the update check.
 Json cmd_get_app_info();
+
+// Stores the debug server's switch and port in the global configuration file
+// (a port of 0 stores 9881); counts from the next start.
+Status write_debug_server_config(bool enable, std::uint16_t port);
 
 std::vector<Command> build_command_table();
 

@@ -51,9 +51,11 @@ bool AppReadyStore::read() const {
   return ready_;
 }
 
-void PendingCommandStore::push(std::string command, std::string payload) {
+bool PendingCommandStore::push(std::string command, std::string payload) {
   std::lock_guard lock(mutex_);
+  if (queue_.size() >= kCapacity) return false;
   queue_.push_back({std::move(command), std::move(payload)});
+  return true;
 }
 
 std::vector<PendingCommand> PendingCommandStore::drain() {
@@ -82,8 +84,8 @@ std::shared_ptr<Stores> make_stores() {
 std::string read_debug_state(const Stores& s) { return s.state->read(); }
 std::vector<DebugLogEntry> read_debug_logs(const Stores& s) { return s.log->read(); }
 bool read_app_ready(const Stores& s) { return s.ready->read(); }
-void push_pending_command(const Stores& s, std::string name, std::string payload) {
-  s.pending->push(std::move(name), std::move(payload));
+bool push_pending_command(const Stores& s, std::string name, std::string payload) {
+  return s.pending->push(std::move(name), std::move(payload));
 }
 std::size_t pending_command_count(const Stores& s) { return s.pending->count(); }
 

@@ -78,10 +78,13 @@ class AppReadyStore {
   bool ready_ = false;
 };
 
-// Instructions for the page, oldest first, drained by the page.
+// Instructions for the page, oldest first, drained by the page. Bounded: without a
+// page that drains it, any client of the debug server could grow it for ever.
 class PendingCommandStore {
  public:
-  void push(std::string command, std::string payload);
+  static constexpr std::size_t kCapacity = 1000;
+  // False, and nothing queued, when the queue is full.
+  bool push(std::string command, std::string payload);
   // Takes every entry out, oldest first.
   std::vector<PendingCommand> drain();
   std::size_t count() const;
@@ -106,7 +109,8 @@ std::shared_ptr<Stores> make_stores();
 std::string read_debug_state(const Stores& s);
 std::vector<DebugLogEntry> read_debug_logs(const Stores& s);
 bool read_app_ready(const Stores& s);
-void push_pending_command(const Stores& s, std::string name, std::string payload);
+// False when the queue is full.
+bool push_pending_command(const Stores& s, std::string name, std::string payload);
 std::size_t pending_command_count(const Stores& s);
 
 }  // namespace tesselog::debug_server

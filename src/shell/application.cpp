@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "commands/command.h"
 #include "config/debug_settings.h"
+#include "debug_server/server.h"
 #include "debug_server/stores.h"
 #include "shell/gtk_window.h"
 #ifdef TESSELOG_SMOKE_TEST
@@ -458,8 +461,15 @@ void create_main_window() {
 // The setup hook, once the window exists.
 void setup_app() {
   set_first_icon(window_icon_candidates(), set_icon_from_file);
-  // The debug server arrives with its own module; until then its switch only logs.
-  start_debug_server_if_on(config::debug_server_settings(), nullptr);
+  // The debug server runs on a thread of its own until the process ends.
+  start_debug_server_if_on(config::debug_server_settings(), [](std::uint16_t port) {
+    try {
+      std::thread(debug_server::run_debug_server, port, g_shell->stores).detach();
+    } catch (const std::system_error&) {
+      std::fprintf(stderr, "failed to spawn thread\n");
+      std::abort();
+    }
+  });
   // The "llm-cancel" listener is handle_page_event, wired into the plugin router.
 }
 

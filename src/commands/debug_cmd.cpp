@@ -1,0 +1,96 @@
+// The debug commands: the page feeds the debug stores (its state, its log, its
+// readiness) and drains the queue of instructions the debug server filled; two more
+// read and write the server's switch and port in the global configuration file.
+// All are answered at once on the dispatching thread.
+#include <system_error>
+
+#include "commands/table.h"
+#include "config/config_files.h"
+#include "config/debug_settings.h"
+#include "debug_server/stores.h"
+
+namespace tesselog::commands {
+namespace {
+
+const debug_server::Stores& stores(const Context& ctx) {
+  if (!ctx.debug) throw std::runtime_error("debug stores are not available");
+  return *ctx.debug;
+}
+
+Result<Json> push_debug_state(const Args& a, Context& ctx) {
+  auto payload = a.required<std::string>("payload");
+  stores(ctx).state->replace(std::move(payload));
+  return Json(nullptr);
+}
+
+Result<Json> push_debug_log(const Args& a, Context& ctx) {
+  auto entry = a.required<debug_server::DebugLogEntry>("entry");
+  stores(ctx).log->push(std::move(entry));
+  return Json(nullptr);
+}
+
+Result<Json> set_app_ready(const Args& a, Context& ctx) {
+  const bool ready = a.required<bool>("ready");
+  stores(ctx).ready->set(ready);
+  return Json(nullptr);
+}
+
+Result<Json> get_pending_commands(const Args&, Context& ctx) {
+  const auto taken = stores(ctx).pending->drain();  // the lock is released here
+  Json out = Json::array();
+  for (const auto& c : taken) out.push_back(debug_server::to_json(c));
+  return out;
+}
+
+Result<Json> read_debug_server_config(const Args&, Context&) {
+  const auto s = config::debug_server_settings();
+  Json out = Json::object();
+  out["enable"] = s.enabled;
+  out["port"] = s.port;
+  return out;
+}
+
+}  // namespace
+
+Status write_debug_server_config(bool enable, std::uint16_t port) {
+  const auto path = config::global_config_path();
+  auto lock = config::lock_config_file(path);
+  config::WorkspaceConfig cfg;  // the built-in defaults of every table
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    auto read = config::read_config_file(path);
+    if (!read) return fail(read.error());
+    cfg = std::move(*read);
+  }
+  cfg.debug.enable = enable;
+  cfg.debug.port = port == 0 ? config::kDefaultDebugPort : port;
+  if (path.has_parent_path()) {
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail("创建全局配置目录失败: " + ec.message());
+  }
+  return config::write_config_file(path, cfg);
+}
+
+namespace {
+
+Result<Json> write_debug_server_config_cmd(const Args& a, Context&) {
+  const bool enable = a.required<bool>("enable");
+  const auto port = a.required<std::uint16_t>("port");
+  if (auto w = write_debug_server_config(enable, port); !w) return fail(w.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> debug_commands() {
+  return {
+      {"push_debug_state", Mode::Sync, push_debug_state},
+      {"push_debug_log", Mode::Sync, push_debug_log},
+      {"set_app_ready", Mode::Sync, set_app_ready},
+      {"get_pending_commands", Mode::Sync, get_pending_commands},
+      {"read_debug_server_config", Mode::Sync, read_debug_server_config},
+      {"write_debug_server_config", Mode::Sync, write_debug_server_config_cmd},
+  };
+}
+
+}  // namespace tesselog::commands

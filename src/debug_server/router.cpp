@@ -1,0 +1,280 @@
+#include "debug_server/router.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+
+#include "storage/store.h"
+#include "util/text.h"
+
+namespace tesselog::debug_server {
+namespace {
+
+using OJson = json::Json;
+
+nlohmann::json error_body(std::string_view message) { return nlohmann::json{{"error", std::string(message)}}; }
+
+nlohmann::json entries_json(const std::vector<DebugLogEntry>& entries) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& e : entries) out.push_back(sorted(to_json(e)));
+  return out;
+}
+
+const OJson* member(const OJson& body, std::string_view key) {
+  if (!body.is_object()) return nullptr;
+  auto it = body.find(std::string(key));
+  return it == body.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const OJson& body, std::string_view key) {
+  const OJson* v = member(body, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+// ---- inspection routes ----
+
+std::optional<DebugReply> route_get(const DebugRequest& r, const Stores& s) {
+  if (r.path == "/info") return DebugReply{200, {{"app", "tesselog"}, {"debugPort", kReportedDebugPort}}};
+  if (r.path == "/health") return DebugReply{200, {{"status", "ok"}}};
+  if (r.path == "/debug/state") {
+    // One store lock at a time: the parts may come from slightly different moments.
+    auto parsed = json::parse(read_debug_state(s));
+    nlohmann::json state = parsed && parsed->is_object() ? sorted(*parsed) : nlohmann::json::object();
+    state["app"] = "tesselog";
+    state["debugPort"] = kReportedDebugPort;
+    state["ready"] = read_app_ready(s);
+    state["logs"] = entries_json(read_debug_logs(s));
+    return DebugReply{200, std::move(state)};
+  }
+  if (r.path == "/debug/logs") {
+    auto logs = read_debug_logs(s);
+    if (auto action = query_action(r.query)) logs = filter_by_action(logs, *action);
+    return DebugReply{200, {{"logs", entries_json(logs)}}};
+  }
+  if (r.path == "/debug/errors") {
+    return DebugReply{200, {{"errors", entries_json(filter_error_entries(read_debug_logs(s)))}}};
+  }
+  if (r.path == "/api/control/app/ready") return DebugReply{200, {{"ready", read_app_ready(s)}}};
+  if (r.path == "/debug/pending-commands-count") return DebugReply{200, {{"count", pending_command_count(s)}}};
+  return std::nullopt;
+}
+
+// ---- control routes ----
+
+enum class Payload { Empty, WholeBody, View, GoalMode, Filename, Path, Draft, Delta };
+
+struct ControlRoute {
+  std::string_view command;
+  Payload payload;
+};
+
+const std::map<std::string_view, ControlRoute>& control_routes() {
+  static const std::map<std::string_view, ControlRoute> routes = {
+      {"/control/set_view", {"set_view", Payload::View}},
+      {"/control/navigate", {"set_view", Payload::View}},
+      {"/control/set_goal_view", {"set_goal_view", Payload::GoalMode}},
+      {"/control/edit_record", {"edit_record", Payload::Filename}},
+      {"/control/open_workspace", {"open_workspace", Payload::Path}},
+      {"/control/set_draft", {"set_draft", Payload::Draft}},
+      {"/control/shift_month", {"shift_month", Payload::Delta}},
+      {"/control/app/reload", {"reload", Payload::Empty}},
+      {"/control/app/exit", {"exit", Payload::Empty}},
+      {"/control/organize", {"organize", Payload::Empty}},
+      {"/control/dismiss_organize", {"dismiss_organize", Payload::Empty}},
+      {"/control/open_settings", {"open_settings", Payload::Empty}},
+      {"/control/close_settings", {"close_settings", Payload::Empty}},
+      {"/control/suggest_goals", {"suggest_goals", Payload::Empty}},
+      {"/control/recommend_topics", {"recommend_topics", Payload::Empty}},
+      {"/control/extract", {"extract", Payload::WholeBody}},
+      {"/control/generate_report", {"generate_report", Payload::WholeBody}},
+      {"/control/select_calendar_day", {"select_calendar_day", Payload::WholeBody}},
+      {"/debug/inject_workspace", {"inject_workspace", Payload::WholeBody}},
+  };
+  return routes;
+}
+
+// The payload of a control route, or the 400 that refuses it.
+Result<nlohmann::json> control_payload(Payload kind, const OJson& body) {
+  auto text_key = [&](std::string_view key) -> Result<nlohmann::json> {
+    auto v = string_member(body, key);
+    if (!v) return fail("missing " + std::string(key));
+    return nlohmann::json{{std::string(key), *v}};
+  };
+  switch (kind) {
+    case Payload::Empty: return nlohmann::json::object();
+    case Payload::WholeBody: return sorted(body);
+    case Payload::View: {
+      auto view = pick_view(body);
+      if (!view) return fail(std::string("missing view"));
+      return nlohmann::json{{"view", *view}};
+    }
+    case Payload::GoalMode: return nlohmann::json{{"mode", string_member(body, "mode").value_or("board")}};
+    case Payload::Filename: return text_key("filename");
+    case Payload::Path: return text_key("path");
+    case Payload::Draft: return text_key("draft");
+    case Payload::Delta: {
+      std::int64_t delta = 1;
+      if (const OJson* v = member(body, "delta")) {
+        if (v->is_number_unsigned()) {
+          const auto u = v->get<std::uint64_t>();
+          if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) delta = static_cast<std::int64_t>(u);
+        } else if (v->is_number_integer()) {
+          delta = v->get<std::int64_t>();
+        }
+      }
+      return nlohmann::json{{"delta", delta}};
+    }
+  }
+  return nlohmann::json::object();
+}
+
+std::optional<DebugReply> route_control(const DebugRequest& r, const Stores& s, const ParsedBody& body) {
+  const auto& routes = control_routes();
+  auto it = routes.find(r.path);
+  if (it == routes.end()) return std::nullopt;
+  const auto& route = it->second;
+  if (route.payload != Payload::Empty && body.non_finite) return bad_request("invalid body: number out of range");
+  auto payload = control_payload(route.payload, body.value);
+  if (!payload) return bad_request(payload.error());
+  if (!push_pending_command(s, std::string(route.command), json_text(*payload))) {
+    return DebugReply{503, error_body("pending queue full")};
+  }
+  return DebugReply{200, {{"queued", true}}};
+}
+
+}  // namespace
+
+// ---- shared ----
+
+ParsedBody parse_request_body(std::string_view body) {
+  if (text::is_blank(body)) return {OJson::object(), false};
+  auto parsed = json::parse(body);
+  if (parsed) return {std::move(*parsed), false};
+  return {OJson(nullptr), parsed.error().find("number overflow") != std::string::npos};
+}
+
+nlohmann::json sorted(const OJson& value) {
+  switch (value.type()) {
+    case OJson::value_t::object: {
+      nlohmann::json out = nlohmann::json::object();
+      for (const auto& [k, v] : value.items()) out[k] = sorted(v);
+      return out;
+    }
+    case OJson::value_t::array: {
+      nlohmann::json out = nlohmann::json::array();
+      for (const auto& v : value) out.push_back(sorted(v));
+      return out;
+    }
+    case OJson::value_t::string: return value.get<std::string>();
+    case OJson::value_t::boolean: return value.get<bool>();
+    case OJson::value_t::number_integer: return value.get<std::int64_t>();
+    case OJson::value_t::number_unsigned: return value.get<std::uint64_t>();
+    case OJson::value_t::number_float: return value.get<double>();
+    default: return nullptr;
+  }
+}
+
+std::string json_text(const nlohmann::json& value) {
+  try {
+    return value.dump();  // the default object type keeps keys sorted by bytes; non-finite as null
+  } catch (...) {
+    return "{}";
+  }
+}
+
+std::string json_text(const OJson& value) {
+  try {
+    return json_text(sorted(value));
+  } catch (...) {
+    return "{}";
+  }
+}
+
+std::optional<std::string> pick_view(const OJson& body) {
+  if (auto v = string_member(body, "view")) return v;
+  return string_member(body, "path");
+}
+
+DebugReply bad_request(std::string_view message) { return DebugReply{400, error_body(message)}; }
+
+DebugReply reply_from_result(const Result<nlohmann::json>& result) {
+  if (!result) return DebugReply{500, error_body(result.error())};
+  return DebugReply{200, *result};
+}
+
+namespace {
+
+bool has_control_char(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+std::optional<std::string> usable_root(const OJson& holder) {
+  auto root = string_member(holder, "root");
+  if (!root || text::is_blank(*root)) return std::nullopt;
+  return root;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> debug_workspace_root(const Stores& stores, const OJson& body) {
+  auto root = usable_root(body);
+  if (!root) {
+    auto state = json::parse(read_debug_state(stores));
+    if (state) {
+      if (const OJson* ws = member(*state, "workspace"); ws && ws->is_object()) root = usable_root(*ws);
+    }
+  }
+  if (!root) return fail(std::string("workspace root not available: open a workspace first or pass {root}"));
+  // A path with NUL or control characters is no folder a tool means.
+  if (has_control_char(*root)) return fail(std::string("invalid root: control character in path"));
+  auto resolved = storage::resolve_workspace_root(*root);
+  if (!resolved) return fail(resolved.error());
+  return *resolved;
+}
+
+std::optional<std::string> query_action(std::string_view query) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
+    const std::string_view piece = query.substr(start, end - start);
+    if (const auto eq = piece.find('='); eq != std::string_view::npos && piece.substr(0, eq) == "action") {
+      return std::string(piece.substr(eq + 1));
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::vector<DebugLogEntry> filter_by_action(const std::vector<DebugLogEntry>& entries, std::string_view action) {
+  std::vector<DebugLogEntry> out;
+  for (const auto& e : entries) {
+    if (e.action && *e.action == action) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<DebugLogEntry> filter_error_entries(const std::vector<DebugLogEntry>& entries) {
+  return filter_by_action(entries, "error");
+}
+
+DebugReply route_debug_request(const DebugRequest& r, const Stores& s) {
+  if (r.method == "OPTIONS") return DebugReply{204, nullptr};
+  if (r.method == "GET") {
+    if (auto reply = route_get(r, s)) return std::move(*reply);
+  } else if (r.method == "POST") {
+    const ParsedBody body = parse_request_body(r.body);
+    if (auto reply = route_control(r, s, body)) return std::move(*reply);
+    if (r.path.starts_with("/data/") && body.non_finite) {
+      return bad_request("invalid body: number out of range");
+    }
+    if (auto reply = route_data_request(r.path, s, body.value)) return std::move(*reply);
+  }
+  return DebugReply{404, error_body("unknown route: " + r.method + " " + r.path)};
+}
+
+}  // namespace tesselog::debug_server

@@ -1,0 +1,349 @@
+#include "debug_server/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "debug_server/router.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace tesselog::debug_server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kReadTimeout = 30s;      // per read
+constexpr auto kRequestDeadline = 60s;  // the whole request
+constexpr auto kDrainTime = 1s;
+constexpr std::size_t kBufferBytes = 8192;
+constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
+
+auto logger() { return log::get("tesselog_lib::debug_server"); }
+
+std::atomic<int> g_live_connections{0};
+
+std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+
+// Buffered reading of one connection, each read bounded by the read time-out and by
+// what is left of the request's deadline.
+class Reader {
+ public:
+  Reader(int fd, Clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
+
+  enum class Line { Full, EndedByEof, Eof, Error, TooLong };
+
+  // Up to and including the first LF.
+  Line read_line(std::string& out) {
+    out.clear();
+    for (;;) {
+      if (pos_ == len_) {
+        const Fill f = fill();
+        if (f == Fill::Error) return Line::Error;
+        if (f == Fill::Eof) return out.empty() ? Line::Eof : Line::EndedByEof;
+      }
+      const char* start = buf_ + pos_;
+      const char* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+      const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : len_ - pos_;
+      if (out.size() + take > kMaxLineBytes) return Line::TooLong;
+      out.append(start, take);
+      pos_ += take;
+      if (lf) return Line::Full;
+    }
+  }
+
+  // Exactly `n` bytes, appended as they arrive (nothing reserved up front).
+  bool read_exact(std::size_t n, std::string& out) {
+    while (out.size() < n) {
+      if (pos_ == len_ && fill() != Fill::Data) return false;
+      const std::size_t take = std::min(n - out.size(), len_ - pos_);
+      out.append(buf_ + pos_, take);
+      pos_ += take;
+    }
+    return true;
+  }
+
+ private:
+  enum class Fill { Data, Eof, Error };
+
+  Fill fill() {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+      const auto wait = std::min<std::chrono::milliseconds>(left, kReadTimeout);
+      if (wait.count() <= 0) return Fill::Error;
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return Fill::Error;  // time-out or failure
+      const ssize_t got = ::recv(fd_, buf_, kBufferBytes, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return Fill::Error;
+      if (got == 0) return Fill::Eof;
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(got);
+      return Fill::Data;
+    }
+  }
+
+  int fd_;
+  Clock::time_point deadline_;
+  char buf_[kBufferBytes];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+void send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return;  // failed sends are ignored
+    data.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
+
+void send_reply(int fd, const DebugReply& reply) {
+  const std::string body = reply.status == 204 ? std::string() : json_text(reply.body);
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
+  head += "Access-Control-Allow-Origin: *\r\n";
+  head += "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n";
+  head += "Access-Control-Allow-Headers: Content-Type\r\n";
+  head += "Content-Type: application/json\r\n";
+  head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  send_all(fd, head);
+  if (!body.empty()) send_all(fd, body);
+}
+
+DebugReply error_reply(std::uint16_t status, std::string_view message) {
+  return DebugReply{status, nlohmann::json{{"error", std::string(message)}}};
+}
+
+// After the reply: our side is done; whatever the client still sends is read and
+// dropped for a moment, so that closing does not reset the connection before the
+// client has read the reply.
+void finish(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  const auto until = Clock::now() + kDrainTime;
+  std::size_t dropped = 0;
+  char sink[kBufferBytes];
+  while (dropped < kMaxDrainBytes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    dropped += static_cast<std::size_t>(got);
+  }
+}
+
+// "Content-Length:" value: an unsigned decimal, "+" allowed; anything else is 0.
+std::uint64_t parse_content_length(std::string_view value) {
+  value = text::trim(value);
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return 0;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return 0;
+  return n;
+}
+
+bool allowed_host(std::string_view host) {
+  host = text::trim(host);
+  for (std::string_view name : {std::string_view("127.0.0.1"), std::string_view("localhost")}) {
+    if (!host.starts_with(name)) continue;
+    std::string_view rest = host.substr(name.size());
+    if (rest.empty()) return true;
+    if (rest.front() != ':') continue;
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest.size() <= 5 && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void serve(int fd, const Stores& stores) {
+  Reader reader(fd, Clock::now() + kRequestDeadline);
+  std::string line;
+
+  // Request line.
+  const auto first = reader.read_line(line);
+  if (first != Reader::Line::Full && first != Reader::Line::EndedByEof) return;
+  if (!text::is_valid_utf8(line)) return;
+  const auto words = text::split_white_space(line);
+  if (words.size() < 2) return;
+  DebugRequest request;
+  request.method = std::string(words[0]);
+  const std::string_view target = words[1];
+  const auto q = target.find('?');
+  request.path = std::string(target.substr(0, q));
+  request.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+
+  // Headers.
+  std::uint64_t content_length = 0;
+  bool chunked = false, foreign_host = false, cross_site = false;
+  if (first == Reader::Line::Full) {
+    for (std::size_t count = 0;; ++count) {
+      const auto got = reader.read_line(line);
+      if (got == Reader::Line::Error || got == Reader::Line::TooLong) return;
+      if (got == Reader::Line::Eof || line == "\r\n" || line == "\n") break;
+      if (count >= kMaxHeaderLines || !text::is_valid_utf8(line)) return;
+      std::string lower = line;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+      const std::string_view l = lower;
+      if (l.starts_with("content-length:")) content_length = parse_content_length(l.substr(15));
+      else if (l.starts_with("transfer-encoding:")) chunked = true;
+      else if (l.starts_with("host:")) foreign_host = !allowed_host(l.substr(5));
+      else if (l.starts_with("origin:")) cross_site = true;
+      else if (l.starts_with("sec-fetch-site:")) cross_site = cross_site || text::trim(l.substr(15)) != "none";
+      if (got == Reader::Line::EndedByEof) break;
+    }
+  }
+
+  // Refusals, before anything is read or run.
+  if (chunked) return send_reply(fd, error_reply(400, "Transfer-Encoding is not supported; send Content-Length"));
+  if (foreign_host) return send_reply(fd, error_reply(403, "forbidden host"));
+  if (cross_site) return send_reply(fd, error_reply(403, "forbidden origin"));
+  if (content_length > kMaxBodyBytes) return send_reply(fd, error_reply(413, "request body too large"));
+
+  // Body.
+  if (content_length > 0) {
+    std::string raw;
+    if (!reader.read_exact(static_cast<std::size_t>(content_length), raw)) return;
+    request.body = text::lossy_utf8(raw);
+  }
+
+  DebugReply reply;
+  try {
+    reply = route_debug_request(request, stores);
+  } catch (const std::exception& e) {
+    reply = error_reply(500, e.what());
+  } catch (...) {
+    reply = error_reply(500, "internal error");
+  }
+  send_reply(fd, reply);
+}
+
+// Counts a live connection for as long as it is held.
+struct LiveSlot {
+  LiveSlot() = default;
+  LiveSlot(const LiveSlot&) = delete;
+  LiveSlot& operator=(const LiveSlot&) = delete;
+  ~LiveSlot() { g_live_connections.fetch_sub(1); }
+};
+
+}  // namespace
+
+std::string reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "OK";
+  }
+}
+
+void handle_debug_connection(int fd, const Stores& stores) {
+  try {
+    const timeval tv{static_cast<time_t>(kReadTimeout.count()), 0};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0) {
+      serve(fd, stores);
+      finish(fd);
+    }
+  } catch (...) {
+    // A problem inside one connection stays inside it.
+  }
+  ::close(fd);
+}
+
+Result<Listener> open_debug_listener(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(errno_text(errno));
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(errno_text(e));
+  }
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(errno_text(e));
+  }
+  return Listener{fd, ntohs(addr.sin_port)};
+}
+
+void serve_debug_connections(int listener_fd, std::shared_ptr<Stores> stores, const std::atomic<bool>* stop) {
+  for (;;) {
+    try {
+      const int fd = ::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (stop && stop->load()) {
+        if (fd >= 0) ::close(fd);
+        return;
+      }
+      if (fd < 0) {
+        const int e = errno;
+        if (e == EBADF || e == EINVAL || e == ENOTSOCK) return;  // the socket is gone
+        if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) ::poll(nullptr, 0, 50);  // let some close
+        continue;
+      }
+      if (g_live_connections.fetch_add(1) >= kMaxConnections) {
+        g_live_connections.fetch_sub(1);
+        ::close(fd);
+        continue;
+      }
+      try {
+        std::thread([fd, stores] {
+          LiveSlot slot;
+          handle_debug_connection(fd, *stores);
+        }).detach();
+      } catch (...) {
+        g_live_connections.fetch_sub(1);
+        ::close(fd);
+      }
+    } catch (...) {
+      // The loop goes on whatever one connection did.
+    }
+  }
+}
+
+void run_debug_server(std::uint16_t port, std::shared_ptr<Stores> stores) {
+  const std::string addr = "127.0.0.1:" + std::to_string(port);
+  try {
+    auto listener = open_debug_listener(port);
+    if (!listener) {
+      logger()->error("failed to bind debug server on {}: {}", addr, listener.error());
+      return;
+    }
+    logger()->info("Debug API server listening on http://{}", addr);
+    serve_debug_connections(listener->fd, std::move(stores));
+  } catch (...) {
+    // The application runs on without the server.
+  }
+}
+
+}  // namespace tesselog::debug_server
