@@ -14,7 +14,8 @@
 #include "catchup/summaries.h"
 #include "derived/views.h"
 #include "goals/store.h"
-#include "graph/rebuild.h"
+#include "derived/rebuild.h"
+#include "graph/goal_nodes.h"
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "stats/metrics.h"
@@ -331,7 +332,7 @@ Result<std::vector<std::string>> write_goal_files(const fs::path& root, const st
       std::cerr << "[warn] 跳过非法目标名: " << name << '\n' << std::flush;
       continue;
     }
-    if (auto created = goals::create_goal_file(root, name); !created) return fail(created.error());
+    if (auto created = graph::create_goal_with_node(root, name); !created) return fail(created.error());
     if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), goals::new_goal_file_text(name)); !w) {
       return fail("重置目标文件失败: " + w.error().text());
     }
@@ -375,7 +376,7 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
                                  const std::vector<std::string>& goal_names) {
   std::vector<goals::Goal> goal_list;
   for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
-  if (auto rebuilt = graph::rebuild_graph_from_records(root, records, goal_list); !rebuilt) {
+  if (auto rebuilt = derived::rebuild_graph_from_records(root, records, goal_list); !rebuilt) {
     return fail(rebuilt.error());
   }
   graph::Graph g = graph::load_graph(root);
@@ -423,7 +424,10 @@ Status store_record_topics(const fs::path& root, const std::vector<journal::Reco
 CatchupResult run_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
   print_line("▶ 工作区: " + options.root + (options.dry_run ? "  [DRY-RUN]" : ""));
-  auto guard = storage::lock_workspace(root);
+  // A dry run writes nothing but the empty system folders, so it takes no lock (whose
+  // file it would leave behind).
+  std::optional<storage::WorkspaceGuard> guard;
+  if (!options.dry_run) guard.emplace(storage::lock_workspace(root));
 
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error()));
   auto scanned = scan_workspace(root);

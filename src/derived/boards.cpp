@@ -9,6 +9,7 @@
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "storage/store.h"
+#include "util/names.h"
 #include "util/text.h"
 
 namespace tesselog::derived {
@@ -61,7 +62,7 @@ BoardRecord make_card(const journal::Record& r, const std::string& filename) {
   card.filename = filename;
   card.date = r.date;
   card.time = r.time;
-  card.title = journal::record_title_from_filename(filename).value_or(r.title);
+  card.title = names::record_slug(filename).value_or(r.title);
   card.content = std::string(text::cut_chars(r.content, kBoardContentChars));
   card.goal = r.goal.value_or("");
   return card;

@@ -190,6 +190,7 @@ TEST_F(CatchupFixture, BuildsEverythingAsExpected) {
   const auto want = files_under(kExpected / "workspace", {".system", "summary"});
   auto got = files_under(ws(), {".system", "summary"});
   got.erase(".system/graph.json");
+  got.erase(".system/write.lock");  // the write lock's file holds no data
   EXPECT_EQ(got, want);
   for (const auto& f : want) {
     EXPECT_EQ(mask_time(read_file(ws() / f)), read_file(kExpected / "workspace" / f)) << f;
