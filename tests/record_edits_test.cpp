@@ -164,6 +164,9 @@ TEST_F(RecordEdits, GoalFilesKeepEveryOtherLineByteForByte) {
             "# G\r\n\r\n> 10% | 2024-01-01\r\n## S 5%\r\n- 2024-01-01 其他 动1\r\n- 2024-05-01 周报 反3\n## T\r\n- x");
   invoke("delete_record", Json{{"filename", saved["filename"]}});
   EXPECT_EQ(read_file(sys("goals/G.md")), hand);
+  // A rename rewrites the heading and nothing else.
+  invoke("rename_goal", Json{{"oldName", "G"}, {"newName", "H"}});
+  EXPECT_EQ(read_file(sys("goals/H.md")), "# H" + hand.substr(3));
 }
 
 // A delete writes the topic pages whose text changed, and leaves the others alone.

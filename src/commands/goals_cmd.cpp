@@ -42,26 +42,12 @@ Result<GoalFile> open_goal_file(const fs::path& root, const std::string& name) {
   return GoalFile{std::move(path), std::move(*text)};
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
+// A line of a goal file, without its line end ("\n" or "\r\n").
+struct Span {
+  std::size_t start, end;
+};
 
-std::vector<std::string> to_lines(std::string_view text) {
-  std::vector<std::string> out;
-  for (auto l : text::split_lines(text)) out.emplace_back(l);
-  return out;
-}
-
-// The file after its progress line is set. The line the reader takes (the last
-// ">" line holding a "|") is rewritten; without one, the first ">" line; without
-// any, an empty line and the progress line go after the first heading, or on top.
-// Every other byte of the file stays as it was (line ends included).
-std::string with_progress_line(std::string_view text, const std::string& progress_line) {
-  struct Span {
-    std::size_t start, end;  // the line without its line end
-  };
+std::vector<Span> line_spans(std::string_view text) {
   std::vector<Span> lines;
   for (std::size_t start = 0; start < text.size();) {
     const auto nl = text.find('\n', start);
@@ -71,6 +57,26 @@ std::string with_progress_line(std::string_view text, const std::string& progres
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
+  return lines;
+}
+
+// The file with its first "# " line made `heading`, or `heading` on top when it has
+// none. Every other byte stays as it was (line ends included).
+std::string with_heading(std::string_view text, const std::string& heading) {
+  for (const auto& l : line_spans(text)) {
+    if (text.substr(l.start, l.end - l.start).starts_with("# ")) {
+      return std::string(text.substr(0, l.start)).append(heading).append(text.substr(l.end));
+    }
+  }
+  return heading + "\n" + std::string(text);
+}
+
+// The file after its progress line is set. The line the reader takes (the last
+// ">" line holding a "|") is rewritten; without one, the first ">" line; without
+// any, an empty line and the progress line go after the first heading, or on top.
+// Every other byte of the file stays as it was (line ends included).
+std::string with_progress_line(std::string_view text, const std::string& progress_line) {
+  const auto lines = line_spans(text);
   std::optional<std::size_t> read_line, first_quote;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto t = text::trim_start(text.substr(lines[i].start, lines[i].end - lines[i].start));
@@ -180,15 +186,8 @@ Result<Json> rename_goal(const Args& a, Context&) {
   auto text = goals::read_goal_text(old_path);
   if (!text) return fail(text.error());
 
-  auto lines = to_lines(*text);
-  const std::string heading = "# " + new_name;
-  auto it = std::ranges::find_if(lines, [](const std::string& l) { return l.starts_with("# "); });
-  if (it != lines.end()) {
-    *it = heading;
-  } else {
-    lines.insert(lines.begin(), heading);
-  }
-  if (auto w = storage::write_file_atomic(new_path, join_lines(lines)); !w) {
+  const std::string renamed = with_heading(*text, "# " + new_name);
+  if (auto w = storage::write_file_atomic(new_path, renamed); !w) {
     return fail("写入新目标文件失败: " + w.error().text());
   }
   if (new_path != old_path) {
@@ -197,7 +196,7 @@ Result<Json> rename_goal(const Args& a, Context&) {
   }
 
   // A goal whose node went missing gets one, as a progress update would.
-  const auto current = goals::parse_goal_markdown(node_name, join_lines(lines));
+  const auto current = goals::parse_goal_markdown(node_name, renamed);
   graph::Node* node = graph::find_node(g, old_id);
   auto* old_node = node ? node->as<graph::Node::Goal>() : nullptr;
   if (!old_node) {
