@@ -10,6 +10,7 @@
 #include <csignal>
 #include <exception>
 #include <map>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -62,6 +63,8 @@ std::shared_ptr<KeyedLock> entry(LockKind kind, const fs::path& path) {
   return slot;
 }
 
+std::atomic<void (*)()> g_wait_observer{nullptr};
+
 // Takes one level of the lock; answers whether this was the outermost take.
 bool acquire(KeyedLock& lock) {
   std::unique_lock l(lock.mutex);
@@ -69,6 +72,9 @@ bool acquire(KeyedLock& lock) {
   if (lock.depth > 0 && lock.owner == me) {
     ++lock.depth;
     return false;
+  }
+  if (lock.depth > 0) {
+    if (auto observe = g_wait_observer.load(std::memory_order_relaxed)) observe();
   }
   lock.released.wait(l, [&] { return lock.depth == 0; });
   lock.owner = me;
@@ -212,6 +218,8 @@ KeyedGuard::~KeyedGuard() {
   l.unlock();
   lock_->released.notify_one();
 }
+
+void set_lock_wait_observer_for_testing(void (*observer)()) { g_wait_observer.store(observer); }
 
 KeyedGuard lock_keyed(LockKind kind, const fs::path& path) {
   auto lock = entry(kind, path);

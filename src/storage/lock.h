@@ -59,6 +59,11 @@ enum class LockKind { Workspace, File };
 // waiting while another holder has it.
 [[nodiscard]] WorkspaceGuard lock_workspace(const std::filesystem::path& root);
 
+// Tests only: `observer` is called (under the lock's own bookkeeping mutex, so it
+// must not take a lock) each time a take must wait for another thread's hold.
+// nullptr removes it.
+void set_lock_wait_observer_for_testing(void (*observer)());
+
 // Removes temporary files of `write_file_atomic` whose writing process is gone, in
 // the folders a workspace writes (`.system` and below, the record month folders,
 // the report folders). Looks at a bounded number of entries; answers how many it
