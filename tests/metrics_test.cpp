@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "stats/metrics.h"
+#include "storage/metrics.h"
 #include "support/test_support.h"
 
 namespace tesselog::testing {
@@ -14,14 +14,14 @@ TEST(GetMetrics, AnswersTheCountersWithoutWriting) {
   EXPECT_EQ(r.out, "{\"records\":0,\"organizeCalls\":0,\"organizeAdopted\":0,\"graphEdits\":0}\n");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 
-  write_file(stats::metrics_path(dir.path()), R"({"graphEdits": 4, "records": 5, "x": 1})");
+  write_file(storage::metrics_path(dir.path()), R"({"graphEdits": 4, "records": 5, "x": 1})");
   r = run_invoke({"get_metrics", json::Json{{"root", root}}.dump()});
   EXPECT_EQ(r.out, "{\"records\":5,\"organizeCalls\":0,\"organizeAdopted\":0,\"graphEdits\":4}\n");
   // A file in the workspace stands for the workspace.
   write_file(dir.path() / "notes.txt", "");
   r = run_invoke({"get_metrics", json::Json{{"root", root + "/notes.txt"}}.dump()});
   EXPECT_EQ(r.out, "{\"records\":5,\"organizeCalls\":0,\"organizeAdopted\":0,\"graphEdits\":4}\n");
-  EXPECT_EQ(read_file(stats::metrics_path(dir.path())), R"({"graphEdits": 4, "records": 5, "x": 1})");
+  EXPECT_EQ(read_file(storage::metrics_path(dir.path())), R"({"graphEdits": 4, "records": 5, "x": 1})");
 }
 
 TEST(GetMetrics, Rejections) {
@@ -44,7 +44,7 @@ TEST(GetMetrics, Rejections) {
 
 TEST(GetMetrics, ThroughTheDispatcher) {
   TempDir dir;
-  ASSERT_TRUE(stats::raise_metric(dir.path(), stats::Counter::Records));
+  ASSERT_TRUE(storage::raise_metric(dir.path(), storage::Counter::Records));
   auto r = call("get_metrics", {{"root", dir.path().string()}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["records"], 1);

@@ -18,7 +18,7 @@
 #include "graph/goal_nodes.h"
 #include "graph/store.h"
 #include "journal/parse.h"
-#include "stats/metrics.h"
+#include "storage/metrics.h"
 #include "stats/snapshot.h"
 #include "storage/lock.h"
 #include "storage/record_topics.h"
@@ -494,9 +494,9 @@ CatchupResult run_catchup(const CatchupOptions& options) {
     print_line(s.str());
   }
 
-  stats::Metrics metrics = stats::load_metrics(root);
+  storage::Metrics metrics = storage::load_metrics(root);
   metrics.records = n;
-  if (auto ok = stats::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = storage::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error()));
   print_line(count_line("  ✓ metrics.json: records=", n, ""));
 
   if (auto ok = self_check(root, records); !ok) return ok;

@@ -16,7 +16,7 @@
 #include "journal/parse.h"
 #include "journal/queries.h"
 #include "journal/store.h"
-#include "stats/metrics.h"
+#include "storage/metrics.h"
 #include "storage/lock.h"
 #include "storage/record_topics.h"
 #include "storage/store.h"
@@ -129,7 +129,7 @@ Result<Json> save_record(const Args& a, Context&) {
   // Follow-up steps keep derived data in step; none of them fails the save, each
   // runs whatever the one before did, and a failure is logged.
   derived::after_record_saved(*root, stored, earlier, moved_from);
-  derived::run_step("raise_metric", stats::raise_metric(*root, stats::Counter::Records));
+  derived::run_step("raise_metric", storage::raise_metric(*root, storage::Counter::Records));
   if (!keep_draft) derived::run_step("clear_draft", journal::clear_draft_file(*root));
   run_hook(&SaveRecordHooks::done, record);
   return journal::record_to_json_value(stored);

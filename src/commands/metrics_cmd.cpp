@@ -1,5 +1,5 @@
 #include "commands/table.h"
-#include "stats/metrics.h"
+#include "storage/metrics.h"
 #include "storage/store.h"
 
 namespace tesselog::commands {
@@ -9,7 +9,7 @@ Result<Json> get_metrics(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  return stats::metrics_to_json(stats::load_metrics(*root));
+  return storage::metrics_to_json(storage::load_metrics(*root));
 }
 
 }  // namespace

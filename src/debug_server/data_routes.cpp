@@ -20,7 +20,7 @@
 #include "journal/queries.h"
 #include "journal/store.h"
 #include "stats/daily.h"
-#include "stats/metrics.h"
+#include "storage/metrics.h"
 #include "stats/monthly.h"
 #include "stats/report_files.h"
 #include "stats/weekly.h"
@@ -120,7 +120,7 @@ Value journal_save(const fs::path& root, const Keys& k) {
   // Follow-up steps; none of them fails the save.
   (void)goals::append_record_to_goal(root, *saved);
   (void)commands::sync_after_record_save(root);
-  (void)stats::raise_metric(root, stats::Counter::Records);
+  (void)storage::raise_metric(root, storage::Counter::Records);
   return sorted(journal::record_to_json_value(*saved));
 }
 
@@ -248,7 +248,7 @@ Value stats_monthly(const fs::path& root, const Keys& k) {
   return sorted(stats::monthly_stat_to_json(stats::compute_monthly_stat(root, year, month)));
 }
 
-Value metrics_get(const fs::path& root, const Keys&) { return sorted(stats::metrics_to_json(stats::load_metrics(root))); }
+Value metrics_get(const fs::path& root, const Keys&) { return sorted(storage::metrics_to_json(storage::load_metrics(root))); }
 
 Value report_cache_read(const fs::path& root, const Keys& k) {
   const auto kind = k.text("kind");

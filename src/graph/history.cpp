@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "graph/store.h"
-#include "stats/metrics.h"
+#include "storage/metrics.h"
 #include "storage/store.h"
 #include "util/clock.h"
 
@@ -153,7 +153,7 @@ Status record_edit(const fs::path& root, HistoryEntry entry) {
     recorded = record_graph_action(h, std::move(entry), storage::graph_log_path(root));
   });
   if (!recorded) return recorded;
-  (void)stats::raise_metric(root, stats::Counter::GraphEdits);
+  (void)storage::raise_metric(root, storage::Counter::GraphEdits);
   return {};
 }
 

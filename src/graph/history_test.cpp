@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "graph/store.h"
-#include "stats/metrics.h"
+#include "storage/metrics.h"
 #include "storage/store.h"
 #include "support/test_support.h"
 #include "util/clock.h"
@@ -27,7 +27,7 @@ class GraphHistoryTest : public ::testing::Test {
   fs::path graph_file() const { return storage::graph_path(root()); }
   fs::path log_file() const { return storage::graph_log_path(root()); }
   std::string log_text() const { return read_file(log_file()); }
-  std::uint64_t graph_edits() const { return stats::load_metrics(root()).graph_edits; }
+  std::uint64_t graph_edits() const { return storage::load_metrics(root()).graph_edits; }
 
   // Two topics and one record; t_a sits at 80,80.
   void seed(std::vector<Edge> edges = {}) {

@@ -1,4 +1,4 @@
-#include "stats/metrics.h"
+#include "storage/metrics.h"
 
 #include "storage/lock.h"
 #include "storage/store.h"
@@ -7,17 +7,17 @@
 
 namespace tesselog::json {
 template <>
-struct Codec<stats::Metrics> {
-  static stats::Metrics read(const Value& v) {
+struct Codec<storage::Metrics> {
+  static storage::Metrics read(const Value& v) {
     Fields f(v, "Metrics", {"records", "organizeCalls", "organizeAdopted", "graphEdits"}, 0);
-    return stats::Metrics{f.defaulted<std::uint64_t>("records", 0), f.defaulted<std::uint64_t>("organizeCalls", 0),
+    return storage::Metrics{f.defaulted<std::uint64_t>("records", 0), f.defaulted<std::uint64_t>("organizeCalls", 0),
                           f.defaulted<std::uint64_t>("organizeAdopted", 0),
                           f.defaulted<std::uint64_t>("graphEdits", 0)};
   }
 };
 }  // namespace tesselog::json
 
-namespace tesselog::stats {
+namespace tesselog::storage {
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::stats::metrics"); }
@@ -107,4 +107,4 @@ Status raise_metric(const fs::path& root, Counter counter) {
   return raise_metrics(root, one);
 }
 
-}  // namespace tesselog::stats
+}  // namespace tesselog::storage

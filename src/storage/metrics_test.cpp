@@ -1,4 +1,4 @@
-#include "stats/metrics.h"
+#include "storage/metrics.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "util/clock.h"
 #include "support/test_support.h"
 
-namespace tesselog::stats {
+namespace tesselog::storage {
 namespace {
 
 using testing::read_file;
@@ -141,4 +141,4 @@ TEST(Metrics, ConcurrentRaisesLoseNoCount) {
 }
 
 }  // namespace
-}  // namespace tesselog::stats
+}  // namespace tesselog::storage

@@ -14,7 +14,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-namespace tesselog::stats {
+namespace tesselog::storage {
 
 namespace fs = std::filesystem;
 
@@ -44,4 +44,4 @@ enum class Counter { Records, OrganizeCalls, OrganizeAdopted, GraphEdits };
 Status raise_metric(const fs::path& root, Counter counter);
 Status raise_metrics(const fs::path& root, const Metrics& increments);
 
-}  // namespace tesselog::stats
+}  // namespace tesselog::storage
