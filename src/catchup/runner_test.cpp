@@ -99,20 +99,6 @@ TEST(CatchupArgs, ParsesInOrder) {
   EXPECT_EQ(std::get<std::string>(parse_args({"--emit-golden", "--root"})), "缺少 --root <workspace>");
 }
 
-TEST(CatchupSummaries, ReportLayout) {
-  const stats::ReportInsight with_note{"本月完成 2 项工作", "下一步", "本月记录 2 条 / 1 天", {}};
-  EXPECT_EQ(render_report_markdown("monthly", "2025-11", "{\"a\":1}", with_note, "2026-07-01T00:00:00Z"),
-            "# 月报 2025-11\n\n> AI 回看 · 生成于 2026-07-01T00:00:00Z\n\n## 本期工作回顾\n\n"
-            "- **本期工作**：本月完成 2 项工作\n- **下一步推进**：下一步\n- **效能附注**：本月记录 2 条 / 1 天\n\n"
-            "<details><summary>统计数据（JSON）</summary>\n\n```json\n{\"a\":1}\n```\n\n</details>\n");
-  const stats::ReportInsight blank_note{"p", "s", " ", {}};
-  EXPECT_EQ(render_report_markdown("weekly", "2026-06-29", "{}", blank_note, "T"),
-            "# 周报 2026-06-29\n\n> AI 回看 · 生成于 T\n\n## 本期工作回顾\n\n- **本期工作**：p\n- **下一步推进**：s\n\n"
-            "<details><summary>统计数据（JSON）</summary>\n\n```json\n{}\n```\n\n</details>\n");
-  EXPECT_TRUE(render_report_markdown("daily", "d", "{}", blank_note, "T").starts_with("# 日报 d\n"));
-  EXPECT_EQ(utc_stamp(std::chrono::system_clock::time_point{std::chrono::seconds(1783000000)}), "2026-07-02T13:46:40Z");
-}
-
 TEST(CatchupSummaries, DailyRules) {
   EXPECT_EQ(daily_pattern("2026-07-20", 0, {}), "2026-07-20 共 0 条记录");
   EXPECT_EQ(daily_pattern("2026-07-21", 2, {"A", "B"}), "2026-07-21 共 2 条记录，涉及目标：A、B");

@@ -1,8 +1,7 @@
 #include "catchup/summaries.h"
 
-#include <ctime>
-
 #include "catchup/runner.h"
+#include "llm/report.h"
 #include "stats/daily.h"
 #include "stats/monthly.h"
 #include "stats/weekly.h"
@@ -11,50 +10,6 @@
 #include "util/text.h"
 
 namespace tesselog::catchup {
-namespace {
-
-std::string_view kind_label(std::string_view kind) {
-  if (kind == "daily") return "日报 ";
-  if (kind == "weekly") return "周报 ";
-  if (kind == "monthly") return "月报 ";
-  if (kind == "yearly") return "年报 ";
-  return "报告 ";
-}
-
-}  // namespace
-
-std::string utc_stamp(std::chrono::system_clock::time_point t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[64];
-  if (std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) return "";
-  return buf;
-}
-
-std::string render_report_markdown(std::string_view kind, std::string_view period, std::string_view stats_json,
-                                   const stats::ReportInsight& insight, std::string_view generated_at) {
-  std::string out;
-  out += "# ";
-  out += kind_label(kind);
-  out += period;
-  out += "\n\n> AI 回看 · 生成于 ";
-  out += generated_at;
-  out += "\n\n## 本期工作回顾\n\n- **本期工作**：";
-  out += insight.pattern;
-  out += "\n- **下一步推进**：";
-  out += insight.suggestion;
-  if (!text::is_blank(insight.efficiency_note)) {
-    out += "\n- **效能附注**：";
-    out += insight.efficiency_note;
-  }
-  out += "\n";
-  out += "\n<details><summary>统计数据（JSON）</summary>\n\n```json\n";
-  out += stats_json;
-  out += "\n```\n\n</details>\n";
-  return out;
-}
-
 Status write_summary_report(const std::filesystem::path& root, std::string_view kind, std::string_view period,
                             std::string_view stats_json, const stats::ReportInsight& insight) {
   auto path = storage::summary_cache_path(root, kind, period);
@@ -62,8 +17,7 @@ Status write_summary_report(const std::filesystem::path& root, std::string_view 
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return fail("创建 summary 目录失败: " + ec.message());
-  const std::string body =
-      render_report_markdown(kind, period, stats_json, insight, utc_stamp(clock::now()));
+  const std::string body = llm::render_report_markdown(kind, period, stats_json, insight);
   if (auto w = storage::write_file_atomic(*path, body); !w) return fail("写入 summary 缓存失败: " + w.error().text());
   return {};
 }

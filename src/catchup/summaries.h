@@ -21,16 +21,8 @@ struct SummaryCounts {
   std::size_t daily = 0;
 };
 
-// "%Y-%m-%dT%H:%M:%SZ" in UTC.
-std::string utc_stamp(std::chrono::system_clock::time_point t);
-
-// The report file's text: title, generation line, the insight's bullets (the
-// efficiency bullet only when the note is not blank) and the statistics JSON in a
-// collapsible block. Rule-based reports have no sections, so none are written.
-std::string render_report_markdown(std::string_view kind, std::string_view period, std::string_view stats_json,
-                                   const stats::ReportInsight& insight, std::string_view generated_at);
-
-// Renders the report and replaces `summary/{kind}/{period}.md` atomically:
+// Renders the report (the AI reports' file layout; rule-based reports have no
+// sections) and replaces `summary/{kind}/{period}.md` atomically:
 // "创建 summary 目录失败: {e}" / "写入 summary 缓存失败: {e}".
 Status write_summary_report(const std::filesystem::path& root, std::string_view kind, std::string_view period,
                             std::string_view stats_json, const stats::ReportInsight& insight);

@@ -22,29 +22,7 @@ const fs::path kExpected = CATCHUP_EXPECTED_DIR;
 
 // Runs the runner with the arguments in `cwd`; answers exit code, stdout, stderr.
 ProcessResult run_runner(const std::vector<std::string>& argv, const fs::path& cwd) {
-  TempDir io;
-  const auto out_path = io.path() / "out";
-  const auto err_path = io.path() / "err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) std::_Exit(127);
-    std::string exe = CATCHUP_RUNNER_PATH;
-    std::vector<std::string> copy = argv;
-    std::vector<char*> args{exe.data()};
-    for (auto& a : copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(exe.c_str(), args.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ProcessResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  return r;
+  return run_program(CATCHUP_RUNNER_PATH, argv, cwd);
 }
 
 ProcessResult run_runner(const std::vector<std::string>& argv) { return run_runner(argv, fs::temp_directory_path()); }

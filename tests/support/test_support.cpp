@@ -80,7 +80,7 @@ Result<json::Json> call(const std::string& name, const json::Json& args) {
   return f.get();
 }
 
-ProcessResult run_invoke(const std::vector<std::string>& argv) {
+ProcessResult run_program(const std::string& exe, const std::vector<std::string>& argv, const fs::path& cwd) {
   TempDir io;
   const auto out_path = io.path() / "out";
   const auto err_path = io.path() / "err";
@@ -88,14 +88,14 @@ ProcessResult run_invoke(const std::vector<std::string>& argv) {
   if (pid == 0) {
     FILE* o = std::freopen(out_path.c_str(), "w", stdout);
     FILE* e = std::freopen(err_path.c_str(), "w", stderr);
-    if (!o || !e) std::_Exit(127);
+    if (!o || !e || (!cwd.empty() && ::chdir(cwd.c_str()) != 0)) std::_Exit(127);
     std::vector<char*> args;
-    std::string exe = TESSELOG_INVOKE_PATH;
-    args.push_back(exe.data());
+    std::string path = exe;
+    args.push_back(path.data());
     std::vector<std::string> copy = argv;
     for (auto& a : copy) args.push_back(a.data());
     args.push_back(nullptr);
-    ::execv(exe.c_str(), args.data());
+    ::execv(path.c_str(), args.data());
     std::_Exit(127);
   }
   int status = 0;
@@ -106,6 +106,8 @@ ProcessResult run_invoke(const std::vector<std::string>& argv) {
   r.err = read_file(err_path);
   return r;
 }
+
+ProcessResult run_invoke(const std::vector<std::string>& argv) { return run_program(TESSELOG_INVOKE_PATH, argv); }
 
 namespace {
 // Forks and execs tesselog_invoke with its output sent to the two files (or /dev/null).

@@ -70,6 +70,8 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
+// Runs `exe` with the arguments (in `cwd` when given); answers exit code, stdout, stderr.
+ProcessResult run_program(const std::string& exe, const std::vector<std::string>& argv, const fs::path& cwd = {});
 ProcessResult run_invoke(const std::vector<std::string>& argv);
 
 // The same, given up after `limit`: the process is killed and `timed_out` set.
