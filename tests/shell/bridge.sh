@@ -2,9 +2,10 @@
 # The real window driven through the debug bridge, run under xvfb-run by ctest:
 #   bridge.sh <tesselog binary> <output folder>
 # Starts the product program with the debug server switched on (TESSELOG_DEBUG_SERVER=1,
-# which listens on 9881) in a private home, waits for the server, reads the page
-# state, queues an instruction for the page and reads the queue back, runs a data
-# route on a temporary workspace, and checks that a foreign web page is refused.
+# which listens on 9881) in a private home, waits for the server and for the page to
+# declare itself ready, queues instructions for the page and reads the page state
+# back until the page has carried them out, runs a data route on a temporary
+# workspace, and checks that a foreign web page is refused.
 # Leaves bridge.log (the program's output) in the output folder.
 set -uo pipefail
 bin=$1
@@ -56,23 +57,52 @@ for _ in $(seq 1 400); do  # 40 s at most
   sleep 0.1
 done
 check "debug server answers /health" [ "$ready" = 1 ]
-loaded=0
-for _ in $(seq 1 400); do  # the page in the window, 40 s at most
-  if grep -q "main webview finished loading" "$log"; then loaded=1; break; fi
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-check "window's page loaded" [ "$loaded" = 1 ]
+# The page declares itself ready once its half of the bridge runs.
+page_ready=0
+if [ "$ready" = 1 ]; then
+  for _ in $(seq 1 400); do  # 40 s at most
+    if [ "$(http GET /api/control/app/ready | tail -1)" = '{"ready":true}' ]; then page_ready=1; break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+fi
+check "page declares itself ready" [ "$page_ready" = 1 ]
+
+# state_until <grep -E pattern>: reads the page state until it matches (10 s at most);
+# the page drains the queue every 500 ms.
+state_until() {
+  local s
+  for _ in $(seq 1 100); do
+    s=$(http GET /debug/state | tail -1)
+    if grep -Eq "$1" <<<"$s"; then printf '%s\n' "$s"; return 0; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  printf '%s\n' "$s"
+  return 1
+}
 check "listening line logged" grep -q "Debug API server listening on http://127.0.0.1:$port" "$log"
 
-if [ "$ready" = 1 ]; then
+if [ "$page_ready" = 1 ]; then
   state=$(http GET /debug/state | tail -1)
   echo "page state: $state"
   check "page state read back" grep -q '"app":"tesselog","debugPort":9881' <<<"$state"
+  check "page pushed its snapshot" grep -q '"activePage":"record"' <<<"$state"
+  check "instruction queued" [ "$(http POST /debug/inject_workspace "{\"root\":\"$home/ws\",\"name\":\"ws\"}" | tail -1)" = '{"queued":true}' ]
   check "instruction queued" [ "$(http POST /control/set_view '{"view":"graph"}' | tail -1)" = '{"queued":true}' ]
-  count=$(http GET /debug/pending-commands-count | tail -1)
-  echo "pending: $count"
-  check "queue read back" grep -Eq '^\{"count":[0-9]+\}$' <<<"$count"
+  state=$(state_until '"activePage":"graph"')
+  found=$?
+  echo "page state: $state"
+  check "page carried out the queued view change" [ "$found" = 0 ]
+  check "page carried out the injected workspace" grep -q "\"root\":\"$home/ws\"" <<<"$state"
+  check "queue drained" [ "$(http GET /debug/pending-commands-count | tail -1)" = '{"count":0}' ]
+  check "calendar instruction queued" [ "$(http POST /control/select_calendar_day '{"day":"2026-01-02"}' | tail -1)" = '{"queued":true}' ]
+  logged=0
+  for _ in $(seq 1 100); do
+    if grep -q '"action":"select_calendar_day"' <<<"$(http GET '/debug/logs?action=select_calendar_day' | tail -1)"; then logged=1; break; fi
+    sleep 0.1
+  done
+  check "page's log entry read back" [ "$logged" = 1 ]
   graph=$(http POST /data/graph/get "{\"root\":\"$home/ws\"}")
   check "data route on a temporary workspace" grep -q '^HTTP/1.1 200 OK' <<<"$graph"
   check "foreign page refused" grep -q '^HTTP/1.1 403' <(http POST /control/app/exit '' 'Origin: https://evil.example')

@@ -8,8 +8,8 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { NavRail } from '@/views/frame/NavRail'
 import { StatusBar } from '@/views/frame/StatusBar'
 import { TitleBar } from '@/views/frame/TitleBar'
+import { DebugBridge } from '@/views/debug/DebugBridge'
 import {
-  DebugBridge,
   FocusMode,
   GoalsPage,
   GraphPage,

@@ -44,6 +44,9 @@ export type AppUpdateCheck = {
   manifest: unknown
 }
 export type AppInfo = { name: string; version: string; description: string }
+export type DebugLogEntry = { level: string; source: string; action: string; status: string; detail?: string }
+export type PendingCommand = { command: string; payload: string }
+export type DebugServerConfig = { enable: boolean; port: number }
 export type Todo = { id: string; title: string; content?: string | null; done: boolean }
 
 // Typed wrappers. The keys live only in commands.json; the parameter lists here
@@ -81,6 +84,13 @@ export type Commands = {
   clear_completed_todos: Fn<[root: string], Todo[]>
   check_for_app_update: Fn<[], AppUpdateCheck>
   cmd_get_app_info: Fn<[], AppInfo>
+  ai_generate_report: Fn<[root: string, kind: string, period: string], unknown>
+  push_debug_state: Fn<[payload: string], null>
+  push_debug_log: Fn<[entry: DebugLogEntry], null>
+  set_app_ready: Fn<[ready: boolean], null>
+  get_pending_commands: Fn<[], PendingCommand[]>
+  read_debug_server_config: Fn<[], DebugServerConfig>
+  write_debug_server_config: Fn<[enable: boolean, port: number], null>
 }
 
 export const commands = Object.fromEntries(

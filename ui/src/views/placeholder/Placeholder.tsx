@@ -47,8 +47,3 @@ export function FocusMode() {
     </div>
   )
 }
-
-/** The debug-bridge client mounts here; it renders nothing. */
-export function DebugBridge() {
-  return null
-}

@@ -1,0 +1,323 @@
+// The page's half of the debug bridge. While the debug server is switched on, the
+// page pushes a snapshot of its state after every store change, declares itself
+// ready, and every 500 ms carries out the instructions that test tools queued
+// through the server, as if a user had done so.
+import { commands, plugin, type DebugLogEntry, type PendingCommand } from './commands'
+import { invoke } from './ipc'
+import { useNavStore, type PageId } from '@/stores/navStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+
+export const POLL_INTERVAL_MS = 500
+
+const PAGE_IDS: readonly string[] = ['record', 'goal', 'board', 'graph', 'todo']
+
+type RunStatus = 'none' | 'loading' | 'ai' | 'error'
+
+/** The bridge's own record of the runs it started, kept for the life of the page. */
+export type BridgeRuns = {
+  reportStatus: RunStatus
+  reportProvenance: string | null
+  reportPattern: unknown
+  recommendCount: number
+  extractStatus: RunStatus
+  extractTopics: number
+  extractEdges: number
+  extractedNames: unknown[]
+  goalSuggestStatus: RunStatus
+  goalSuggestNames: unknown[]
+  goalSuggestTopics: unknown[]
+}
+
+const initialRuns = (): BridgeRuns => ({
+  reportStatus: 'none',
+  reportProvenance: null,
+  reportPattern: null,
+  recommendCount: -1,
+  extractStatus: 'none',
+  extractTopics: -1,
+  extractEdges: -1,
+  extractedNames: [],
+  goalSuggestStatus: 'none',
+  goalSuggestNames: [],
+  goalSuggestTopics: [],
+})
+
+let runs = initialRuns()
+let started = false
+let timer: ReturnType<typeof setInterval> | null = null
+const unsubscribers: (() => void)[] = []
+
+const ignore = () => {}
+
+/** The page state as test tools read it; group and key order are part of the contract. */
+export function buildSnapshot(): Record<string, unknown> {
+  const ws = useWorkspaceStore.getState()
+  const nav = useNavStore.getState()
+  const modeParam = nav.pageParams.goalViewMode
+  const goalViewMode =
+    nav.activePage === 'graph' ? 'graph' : nav.activePage === 'board' ? 'board' : modeParam == null ? null : modeParam
+  // The draft editor is not part of the page yet, so the record group shows an
+  // empty draft with no organize result.
+  const draft = ''
+  return {
+    workspace: { opened: ws.root !== null, root: ws.root, name: ws.name, dataVersion: ws.dataVersion },
+    ui: { activePage: nav.activePage, settingsOpen: nav.settingsOpen, goalViewMode },
+    record: {
+      hasDraft: draft.trim() !== '',
+      draftPreview: draft.slice(0, 30),
+      organizing: false,
+      topicsCount: 0,
+      hasOrganizeResult: false,
+      organizeTitle: null,
+      organizeGoal: null,
+      organizeSuggestedGoal: null,
+      organizeTopics: [],
+      organizeRatings: null,
+      editMode: false,
+      editTargetFilename: null,
+    },
+    review: { reportStatus: runs.reportStatus, reportProvenance: runs.reportProvenance, reportPattern: runs.reportPattern },
+    goal: {
+      recommendCount: runs.recommendCount,
+      extractStatus: runs.extractStatus,
+      extractTopics: runs.extractTopics,
+      extractEdges: runs.extractEdges,
+      extractedNames: runs.extractedNames,
+      goalSuggestStatus: runs.goalSuggestStatus,
+      goalSuggestNames: runs.goalSuggestNames,
+      goalSuggestTopics: runs.goalSuggestTopics,
+    },
+  }
+}
+
+function push() {
+  commands.push_debug_state(JSON.stringify(buildSnapshot())).catch(ignore)
+}
+
+function log(level: string, action: string, status: string, detail?: string) {
+  const entry: DebugLogEntry = { level, source: 'debug-bridge', action, status }
+  if (detail !== undefined) entry.detail = detail
+  commands.push_debug_log(entry).catch(ignore)
+}
+
+function text(value: unknown): string | null {
+  if (value === undefined || value === null) return null
+  return typeof value === 'string' ? value : JSON.stringify(value)
+}
+
+function parsePayload(payload: string): unknown {
+  try {
+    const value: unknown = JSON.parse(payload)
+    return value === null ? {} : value
+  } catch {
+    return {}
+  }
+}
+
+function key(payload: unknown, name: string): string | null {
+  if (typeof payload !== 'object' || payload === null || Array.isArray(payload)) return null
+  return text((payload as Record<string, unknown>)[name])
+}
+
+const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : [])
+
+function todayUtc(): string {
+  return new Date().toISOString().slice(0, 10)
+}
+
+async function generateReport(root: string, payload: unknown) {
+  const kind = key(payload, 'kind') ?? 'weekly'
+  const given = key(payload, 'period')
+  const period = given ? given : todayUtc()
+  runs.reportStatus = 'loading'
+  push()
+  try {
+    const reply = await commands.ai_generate_report(root, kind, period)
+    const pattern = (reply as { pattern?: unknown } | null)?.pattern
+    runs = { ...runs, reportStatus: 'ai', reportProvenance: 'ai', reportPattern: pattern ?? null }
+  } catch (e) {
+    runs = { ...runs, reportStatus: 'error', reportProvenance: `error: ${text(e) ?? ''}`, reportPattern: null }
+  }
+  push()
+}
+
+async function recommendTopics(root: string) {
+  try {
+    runs.recommendCount = list(await invoke('ai_recommend_topics', { root })).length
+  } catch {
+    runs.recommendCount = -2
+  }
+  push()
+}
+
+async function suggestGoals(root: string) {
+  runs.goalSuggestStatus = 'loading'
+  push()
+  try {
+    const goals = list(await invoke('ai_suggest_goals', { root })) as { name?: unknown; suggestedTopics?: unknown }[]
+    runs.goalSuggestNames = goals.map((g) => g?.name)
+    runs.goalSuggestTopics = goals.flatMap((g) => list(g?.suggestedTopics))
+    runs.goalSuggestStatus = 'ai'
+  } catch {
+    runs.goalSuggestNames = []
+    runs.goalSuggestTopics = []
+    runs.goalSuggestStatus = 'error'
+  }
+  push()
+}
+
+async function extract(root: string, payload: unknown) {
+  const given = typeof payload === 'object' && payload !== null ? (payload as { text?: unknown }).text : undefined
+  if (typeof given !== 'string' || given === '') return
+  runs = { ...runs, extractStatus: 'loading', extractTopics: -1, extractEdges: -1, extractedNames: [] }
+  push()
+  try {
+    const outcome = (await invoke('extract_text_to_graph', { root, text: given })) as Record<string, unknown> | null
+    runs = {
+      ...runs,
+      extractStatus: 'ai',
+      extractTopics: list(outcome?.newTopicIds).length,
+      extractEdges: list(outcome?.newEdgeIds).length,
+      extractedNames: list(outcome?.newTopicNames),
+    }
+  } catch {
+    runs = { ...runs, extractStatus: 'error', extractTopics: -2, extractEdges: -2, extractedNames: [] }
+  }
+  push()
+}
+
+/** Carries out one queued instruction; resolves when it has finished. */
+export async function runPendingCommand({ command, payload: raw }: PendingCommand): Promise<void> {
+  const payload = parsePayload(raw)
+  const nav = useNavStore.getState()
+  const root = useWorkspaceStore.getState().root
+  switch (command) {
+    case 'set_view':
+    case 'navigate': {
+      const view = key(payload, 'view') ?? key(payload, 'path')
+      if (view !== null && PAGE_IDS.includes(view)) nav.setPage(view as PageId)
+      else if (view === 'settings' && command === 'set_view') nav.openSettings()
+      return
+    }
+    case 'set_goal_view': {
+      const mode = key(payload, 'mode') ?? 'board'
+      const page = ({ graph: 'graph', board: 'board', list: 'goal' } as Record<string, PageId>)[mode]
+      if (page) nav.setPage(page)
+      return
+    }
+    case 'edit_record': {
+      const filename = key(payload, 'filename')
+      if (filename) {
+        nav.setPageParam('editFilename', filename)
+        nav.setPage('record')
+      }
+      return
+    }
+    case 'open_workspace': {
+      const path = key(payload, 'path')
+      if (path) await useWorkspaceStore.getState().openWorkspaceAtPath(path)
+      return
+    }
+    case 'inject_workspace': {
+      const injected = key(payload, 'root')
+      if (injected) {
+        useWorkspaceStore.setState({
+          root: injected,
+          name: key(payload, 'name') || null,
+          configPath: key(payload, 'configPath') || null,
+          meta: null,
+        })
+      }
+      return
+    }
+    case 'reload':
+      window.location.reload()
+      return
+    case 'set_draft':
+    case 'dismiss_organize':
+      // The draft editor is not part of the page yet; there is no draft to change.
+      return
+    case 'organize':
+      if (!root) log('warn', 'organize-no-workspace', 'ignored')
+      return
+    case 'open_settings':
+      nav.openSettings()
+      return
+    case 'close_settings':
+      nav.closeSettings()
+      return
+    case 'generate_report':
+      if (root) await generateReport(root, payload)
+      return
+    case 'recommend_topics':
+      if (root) await recommendTopics(root)
+      return
+    case 'suggest_goals':
+      if (root) await suggestGoals(root)
+      return
+    case 'extract':
+      if (root) await extract(root, payload)
+      return
+    case 'select_calendar_day':
+    case 'shift_month':
+      log('info', command, 'logged', JSON.stringify(payload))
+      return
+    case 'exit':
+      await plugin('plugin:window|close').catch(ignore)
+      return
+    default:
+      log('warn', 'unknown-command', 'ignored', command)
+  }
+}
+
+async function poll() {
+  let batch: PendingCommand[]
+  try {
+    batch = await commands.get_pending_commands()
+  } catch {
+    return
+  }
+  for (const pending of Array.isArray(batch) ? batch : []) {
+    try {
+      await runPendingCommand(pending)
+    } catch (e) {
+      console.error('[debug-bridge] command failed', e)
+    }
+  }
+}
+
+/** Starts the bridge once per page load, when the debug server is switched on. */
+export async function startDebugBridge(): Promise<void> {
+  if (started) return
+  started = true
+  let enabled: boolean
+  try {
+    enabled = (await commands.read_debug_server_config())?.enable === true
+  } catch {
+    console.log('[debug-bridge] failed to read debug config; bridge inactive')
+    return
+  }
+  if (!enabled) {
+    console.log('[debug-bridge] debug server disabled by config; bridge inactive')
+    return
+  }
+  unsubscribers.push(useWorkspaceStore.subscribe(push), useNavStore.subscribe(push))
+  push()
+  commands.set_app_ready(true).catch(ignore)
+  timer = setInterval(() => void poll(), POLL_INTERVAL_MS)
+}
+
+/** Forgets the bridge's start and runs (for tests, which load the page once). */
+export function resetDebugBridgeForTests() {
+  if (timer) clearInterval(timer)
+  timer = null
+  unsubscribers.splice(0).forEach((off) => off())
+  started = false
+  runs = initialRuns()
+}
+
+if (typeof window !== 'undefined') {
+  window.addEventListener('beforeunload', () => {
+    commands.set_app_ready(false).catch(ignore)
+  })
+}
