@@ -74,7 +74,7 @@ TEST(TaskPrompts, PeriodReportPromptTakesTheToneRaw) {
 
 TEST(TaskSpecs, TheTwelveTasks) {
   struct Row {
-    const LlmTaskSpec* spec;
+    const LlmTaskSpec* task_spec;
     std::string_view id, version;
     std::uint32_t hint;
     TemperatureKind kind;
@@ -98,11 +98,11 @@ TEST(TaskSpecs, TheTwelveTasks) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.id);
-    EXPECT_EQ(r.spec->task_id, r.id);
-    EXPECT_EQ(r.spec->prompt_version, r.version);
-    EXPECT_EQ(r.spec->token_hint, r.hint);
-    EXPECT_EQ(r.spec->temperature_kind, r.kind);
-    EXPECT_EQ(r.spec->feature, r.feature);
+    EXPECT_EQ(r.task_spec->task_id, r.id);
+    EXPECT_EQ(r.task_spec->prompt_version, r.version);
+    EXPECT_EQ(r.task_spec->token_hint, r.hint);
+    EXPECT_EQ(r.task_spec->temperature_kind, r.kind);
+    EXPECT_EQ(r.task_spec->feature, r.feature);
   }
 }
 

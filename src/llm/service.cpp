@@ -71,11 +71,11 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-void record(const std::filesystem::path& root, const LlmTaskSpec& spec, const std::string& model,
+void record(const std::filesystem::path& root, const LlmTaskSpec& task, const std::string& model,
             std::chrono::steady_clock::time_point since, std::optional<std::string_view> error) {
   LlmCallRecord r;
-  r.task_id = std::string(spec.task_id);
-  r.prompt_version = std::string(spec.prompt_version);
+  r.task_id = std::string(task.task_id);
+  r.prompt_version = std::string(task.prompt_version);
   r.model = model;
   r.latency_ms = elapsed_ms(since);
   r.ok = !error;

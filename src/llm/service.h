@@ -86,40 +86,40 @@ Result<T> complete_json(const LlmClient& client, std::string_view user, std::uin
 
 namespace detail {
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since);
-void record(const std::filesystem::path& root, const LlmTaskSpec& spec, const std::string& model,
+void record(const std::filesystem::path& root, const LlmTaskSpec& task, const std::string& model,
             std::chrono::steady_clock::time_point since, std::optional<std::string_view> error);
 bool switch_on(const config::AiSection& ai, AiFeature f);
 }  // namespace detail
 
 // One AI task from the settings on disk to the parsed reply record.
 template <class T>
-std::expected<T, AiError> run_llm_task(const std::filesystem::path& root, const LlmTaskSpec& spec,
+std::expected<T, AiError> run_llm_task(const std::filesystem::path& root, const LlmTaskSpec& task,
                                        std::string_view user, const RunContext* run, const ReplyParser<T>& parse) {
   const auto started = std::chrono::steady_clock::now();
   std::string model;
   try {
     const config::AiSection ai = config::resolve_ai_behavior(root);
     model = config::resolve_agent_config(root).model.value_or("");
-    if (!detail::switch_on(ai, spec.feature)) {
-      detail::record(root, spec, model, started, "disabled");
-      return std::unexpected(AiError::switched_off(spec.feature));
+    if (!detail::switch_on(ai, task.feature)) {
+      detail::record(root, task, model, started, "disabled");
+      return std::unexpected(AiError::switched_off(task.feature));
     }
-    const std::string system = resolve_system_prompt(spec.system, ai.report_tone);
-    auto client = build_llm_client(root, spec.temperature_kind, system);
+    const std::string system = resolve_system_prompt(task.system, ai.report_tone);
+    auto client = build_llm_client(root, task.temperature_kind, system);
     if (!client) {
-      detail::record(root, spec, model, started, "init");
+      detail::record(root, task, model, started, "init");
       return std::unexpected(AiError::failed_step(kInitContext, client.error()));
     }
     if (run) emit_llm_progress(*run, ProgressPhase::Calling, ProgressStatus::Running, "调用 AI");
-    auto reply = complete_json<T>(*client, user, spec.token_hint, parse);
+    auto reply = complete_json<T>(*client, user, task.token_hint, parse);
     if (!reply) {
-      detail::record(root, spec, model, started, "call");
+      detail::record(root, task, model, started, "call");
       return std::unexpected(AiError::failed_step(kCallContext, reply.error()));
     }
-    detail::record(root, spec, model, started, std::nullopt);
+    detail::record(root, task, model, started, std::nullopt);
     return std::move(*reply);
   } catch (const std::exception& e) {
-    detail::record(root, spec, model, started, "call");
+    detail::record(root, task, model, started, "call");
     return std::unexpected(AiError::failed_step(kCallContext, e.what()));
   }
 }

@@ -46,8 +46,8 @@ class RunLlmTask : public ::testing::Test {
     write_ai_config(ws_.path(), agent, ai);
   }
   template <class T>
-  auto run(const LlmTaskSpec& spec, const ReplyParser<T>& parse, const RunContext* ctx = nullptr) {
-    return run_llm_task<T>(ws_.path(), spec, "USER", ctx, parse);
+  auto run(const LlmTaskSpec& task, const ReplyParser<T>& parse, const RunContext* ctx = nullptr) {
+    return run_llm_task<T>(ws_.path(), task, "USER", ctx, parse);
   }
   std::vector<std::string> warnings() const {
     std::vector<std::string> out;

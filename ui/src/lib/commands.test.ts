@@ -2,13 +2,13 @@ import { readFileSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { mockCore } from '@/test/mockCore'
-import spec from './commands.json'
+import listed from './commands.json'
 import { argsFor, commands, COMMAND_KEYS, type CommandName } from './commands'
 import pkg from '../../package.json'
 
 describe('command wrappers', () => {
   it('every listed command has a wrapper and nothing else does', () => {
-    expect(Object.keys(commands).sort()).toEqual(Object.keys(spec.commands).sort())
+    expect(Object.keys(commands).sort()).toEqual(Object.keys(listed.commands).sort())
   })
 
   // Each wrapper maps its positional parameters onto the listed keys, in order.

@@ -2,14 +2,14 @@
 // (the same file the core's contract test reads). Positional parameters map in
 // order onto the listed keys; an undefined parameter leaves its key out, and the
 // command's promise is returned unchanged.
-import spec from './commands.json'
+import listed from './commands.json'
 import { invoke } from './ipc'
 
-export type CommandName = keyof typeof spec.commands
-export type PluginName = keyof typeof spec.plugins
+export type CommandName = keyof typeof listed.commands
+export type PluginName = keyof typeof listed.plugins
 
-export const COMMAND_KEYS = spec.commands as Record<CommandName, string[]>
-export const PLUGIN_KEYS = spec.plugins as Record<PluginName, string[]>
+export const COMMAND_KEYS = listed.commands as Record<CommandName, string[]>
+export const PLUGIN_KEYS = listed.plugins as Record<PluginName, string[]>
 
 export function argsFor(keys: readonly string[], params: readonly unknown[]): Record<string, unknown> {
   const args: Record<string, unknown> = {}
