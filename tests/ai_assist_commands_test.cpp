@@ -314,9 +314,8 @@ class Batches : public AiAssist {
   // n unclassified records on consecutive minutes of 2025-03-10, each "n{i}".
   void records(int n) {
     for (int i = 0; i < n; ++i) {
-      char time[6];
-      std::snprintf(time, sizeof time, "%02d:%02d", 8 + i / 60, i % 60);
-      put("2025-03-10", "n" + std::to_string(i), time, "内容" + std::to_string(i));
+      const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+      put("2025-03-10", "n" + std::to_string(i), two(8 + i / 60) + ":" + two(i % 60), "内容" + std::to_string(i));
     }
     save();
   }
