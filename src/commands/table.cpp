@@ -5,7 +5,7 @@ namespace tesselog::commands {
 std::vector<Command> build_command_table() {
   std::vector<Command> table;
   for (auto group : {app_commands, update_commands, workspace_commands, settings_commands, todos_commands,
-                     metrics_commands, journal_commands, goals_commands, stats_commands, ai_commands,
+                     metrics_commands, journal_commands, goals_commands, stats_commands, ai_commands, ai_assist_commands,
                      graph_commands, report_commands, topic_commands,
                      debug_commands}) {
     for (auto& c : group()) table.push_back(std::move(c));

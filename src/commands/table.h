@@ -17,6 +17,7 @@ std::vector<Command> journal_commands();
 std::vector<Command> goals_commands();
 std::vector<Command> stats_commands();
 std::vector<Command> ai_commands();
+std::vector<Command> ai_assist_commands();
 std::vector<Command> graph_commands();
 std::vector<Command> report_commands();
 std::vector<Command> topic_commands();

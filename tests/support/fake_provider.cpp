@@ -38,9 +38,17 @@ FakeProvider::FakeProvider() : server_(std::make_unique<httplib::Server>()) {
     r.json = json::Json::parse(req.body, nullptr, false);
     if (r.json.is_discarded()) r.json = nullptr;
     ScriptedReply reply{500, R"({"error":{"message":"fake provider: no scripted reply"}})", {}, {}};
+    std::function<void(std::size_t)> hook;
+    std::size_t number = 0;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(r));
+      hook = hook_;
+      number = requests_.size();
+    }
+    if (hook) hook(number);
     {
       std::unique_lock lock(mutex_);
-      requests_.push_back(std::move(r));
       if (!script_.empty()) {
         reply = std::move(script_.front());
         script_.pop_front();
@@ -82,6 +90,11 @@ std::string FakeProvider::url() const { return "http://127.0.0.1:" + std::to_str
 
 std::string FakeProvider::base(llm::Provider p) const {
   return p == llm::Provider::OpenAi || p == llm::Provider::Cohere ? url() + "/v1" : url();
+}
+
+void FakeProvider::on_request(std::function<void(std::size_t n)> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
 }
 
 void FakeProvider::push(ScriptedReply reply) {

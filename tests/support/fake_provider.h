@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,10 @@ class FakeProvider {
 
   std::vector<RecordedRequest> requests() const;
 
+  // Runs `hook` on the server thread with the request's 1-based number, after the
+  // request is recorded and before it is answered (the client is still waiting).
+  void on_request(std::function<void(std::size_t n)> hook);
+
  private:
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -77,6 +82,7 @@ class FakeProvider {
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   std::deque<ScriptedReply> script_;
+  std::function<void(std::size_t)> hook_;
   std::vector<RecordedRequest> requests_;
 };
 

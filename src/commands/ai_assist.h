@@ -1,0 +1,76 @@
+// What the AI suggestion commands put into their prompts: the goal and topic name
+// lists, a goal's representative words, the recent calendar days, and the run ids
+// of the batch classifiers. Also the pieces of text-to-graph extraction that need
+// no model: chunking and applying one reply to a graph.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/model.h"
+#include "llm/reply.h"
+#include "util/json.h"
+
+namespace tesselog::commands::ai {
+
+namespace fs = std::filesystem;
+
+// The stems of the "*.md" entries of the goals folder except "_index.md", in
+// listing order; the suffix test is case-sensitive. Empty when unlistable.
+std::vector<std::string> list_goal_names(const fs::path& root);
+
+// Up to five words of a goal file's record lines ("- …"), most frequent first,
+// equal counts in byte order. A rating token (动1 … 反3) ends its line; only
+// tokens of two or more characters with a non-ASCII character count.
+std::vector<std::string> representative_words(std::string_view goal_text);
+
+// One "  - {name}（代表词：a、b）" line per goal, or "（暂无候选目标）".
+std::string goal_block(const fs::path& root, const std::vector<std::string>& names);
+
+// The names of the graph's topic nodes in node order.
+std::vector<std::string> list_topic_names(const fs::path& root);
+
+json::Json serialize_topic_candidates(const std::vector<llm::TopicCandidate>& list);
+
+// The local calendar dates "YYYY-MM-DD" of the last `days` days, today first;
+// steps whole calendar days.
+std::vector<std::string> recent_dates(std::size_t days);
+
+// "{prefix}{uuid4}"; tests may replace the source.
+std::string new_run_id(std::string_view prefix);
+void set_run_id_source_for_testing(std::function<std::string(std::string_view prefix)> source);
+
+// ---- text-to-graph extraction ----
+
+extern const std::string_view kExtractionPrompt;
+inline constexpr std::size_t kExtractionChunkBytes = 8000;
+
+// Cuts a text into chunks of 8000 bytes, each cut moved forward to the next
+// character start; the empty text is one empty chunk.
+std::vector<std::string_view> chunk_text(std::string_view text);
+
+// The topic of a name: its trimmed text in the alias table, else the first topic
+// node with exactly that name; empty when neither (or when the name is blank).
+std::string resolve_topic_id(const std::vector<std::pair<std::string, std::string>>& alias,
+                             const std::vector<graph::Node>& nodes, std::string_view name);
+
+// What one or more replies added to a graph.
+struct ExtractionAdditions {
+  std::vector<std::string> topic_ids;
+  std::vector<std::string> topic_names;
+  std::vector<graph::Edge> edges;
+};
+
+// Applies one readable reply to the graph: its entities as topics, then its
+// relations between resolvable, distinct topics whose edge id is still absent.
+void apply_extraction(graph::Graph& g, const llm::ExtractionRaw& raw, ExtractionAdditions& added);
+
+// Re-applies additions to a freshly loaded graph: each topic is ensured, each edge
+// appended when its id is absent and both ends exist. Answers what was added.
+ExtractionAdditions merge_additions(graph::Graph& g, const ExtractionAdditions& found);
+
+}  // namespace tesselog::commands::ai
