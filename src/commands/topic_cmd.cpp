@@ -4,7 +4,6 @@
 // matching its entries by topic id, so a renamed or deleted topic cannot come back at
 // the next rebuild. Every command that writes holds the workspace write lock.
 #include <algorithm>
-#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -137,25 +136,7 @@ Result<Json> rename_topic(const Args& a, Context&) {
   } else {
     merged = first_topic(g, new_id) != nullptr;
     if (!merged) g.nodes.emplace_back(graph::Node::Topic{new_id, new_norm, old_x, old_y});
-    // Edges of the old topic move to the new one under fresh ids; one that would
-    // repeat a (from, to) pair already present is dropped, weights are not added.
-    std::set<std::pair<std::string, std::string>> pairs;
-    for (const auto& e : g.edges) pairs.emplace(e.from, e.to);
-    std::vector<graph::Edge> edges;
-    edges.reserve(g.edges.size());
-    for (auto& e : g.edges) {
-      if (e.from != old_id && e.to != old_id) {
-        edges.push_back(std::move(e));
-        continue;
-      }
-      if (e.from == old_id) e.from = new_id;
-      if (e.to == old_id) e.to = new_id;
-      if (!pairs.emplace(e.from, e.to).second) continue;
-      e.id = "e_" + e.from + "_" + e.to;
-      edges.push_back(std::move(e));
-    }
-    g.edges = std::move(edges);
-    std::erase_if(g.nodes, [&](const graph::Node& n) { return n.id() == old_id; });
+    graph::repoint_node(g, old_id, new_id);
   }
   auto saved = graph::save_graph(*root, std::move(g));
   if (!saved) return fail(saved.error());

@@ -1,7 +1,6 @@
 #include "graph/goal_nodes.h"
 
 #include <cstdio>
-#include <set>
 
 #include "graph/store.h"
 
@@ -32,22 +31,7 @@ void move_goal_node(Graph& g, const Node::Goal& old_node, const std::string& new
     g.nodes.push_back(Node::Goal{new_id, new_name, old_node.progress, old_node.x, old_node.y});
   }
   const std::string old_id = old_node.id;
-  std::set<std::pair<std::string, std::string>> pairs;
-  for (const auto& e : g.edges) pairs.emplace(e.from, e.to);
-  std::vector<Edge> edges;
-  for (auto e : g.edges) {
-    if (e.from != old_id && e.to != old_id) {
-      edges.push_back(std::move(e));
-      continue;
-    }
-    if (e.from == old_id) e.from = new_id;
-    if (e.to == old_id) e.to = new_id;
-    if (!pairs.emplace(e.from, e.to).second) continue;
-    e.id = "e_" + e.from + "_" + e.to;
-    edges.push_back(std::move(e));
-  }
-  g.edges = std::move(edges);
-  std::erase_if(g.nodes, [&](const Node& n) { return n.id() == old_id; });
+  repoint_node(g, old_id, new_id);
 }
 
 Result<goals::Goal> create_goal_with_node(const std::filesystem::path& root, std::string_view name) {

@@ -1,6 +1,7 @@
 #include "graph/model.h"
 
 #include <cmath>
+#include <set>
 
 #include <unicode/uchar.h>
 
@@ -355,3 +356,27 @@ graph::Graph Codec<graph::Graph>::read(const Value& v) {
 }
 
 }  // namespace tesselog::json
+
+namespace tesselog::graph {
+
+void repoint_node(Graph& g, const std::string& old_id, const std::string& new_id) {
+  std::set<std::pair<std::string, std::string>> pairs;
+  for (const auto& e : g.edges) pairs.emplace(e.from, e.to);
+  std::vector<Edge> edges;
+  edges.reserve(g.edges.size());
+  for (auto& e : g.edges) {
+    if (e.from != old_id && e.to != old_id) {
+      edges.push_back(std::move(e));
+      continue;
+    }
+    if (e.from == old_id) e.from = new_id;
+    if (e.to == old_id) e.to = new_id;
+    if (!pairs.emplace(e.from, e.to).second) continue;
+    e.id = "e_" + e.from + "_" + e.to;
+    edges.push_back(std::move(e));
+  }
+  g.edges = std::move(edges);
+  std::erase_if(g.nodes, [&](const Node& n) { return n.id() == old_id; });
+}
+
+}  // namespace tesselog::graph

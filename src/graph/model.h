@@ -164,6 +164,11 @@ std::string ensure_record_node(Graph& g, const journal::Record& record);
 // keeps its id. Else appended. Answers whether anything changed.
 bool upsert_edge(Graph& g, Edge e);
 
+// Moves every edge of node `old_id` to `new_id`, each under the id
+// "e_{from}_{to}", and removes the nodes with `old_id`. An edge that would repeat a
+// (from, to) pair already present is dropped; weights are not added.
+void repoint_node(Graph& g, const std::string& old_id, const std::string& new_id);
+
 }  // namespace tesselog::graph
 
 namespace tesselog::json {
