@@ -107,30 +107,7 @@ const Workspace& workspace() {
   return ws;
 }
 
-void run_board(benchmark::State& state, const char* name) {
-  const Workspace& ws = workspace();
-  const auto* command = tesselog::commands::find_command(name);
-  tesselog::commands::Context ctx;
-  const tesselog::json::Json args{{"root", ws.root.string()}};
-  std::size_t peak = 0, reply_bytes = 0;
-  for (auto _ : state) {
-    const auto base = g_live.load();
-    g_peak.store(base);
-    auto reply = tesselog::commands::run_command(*command, args, ctx);
-    if (!reply) {
-      state.SkipWithError(reply.error().c_str());
-      return;
-    }
-    const std::string text = tesselog::json::dump_compact(*reply);
-    reply_bytes = text.size();
-    peak = std::max(peak, g_peak.load() - base);
-  }
-  std::error_code ec;
-  state.counters["graph_json_MiB"] =
-      static_cast<double>(fs::file_size(ws.root / ".system" / "graph.json", ec)) / (1024.0 * 1024.0);
-  state.counters["reply_MiB"] = static_cast<double>(reply_bytes) / (1024.0 * 1024.0);
-  state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-}
+void run_board(benchmark::State& state, const char* name) { run_workspace_command(state, name, workspace().root); }
 
 void BM_GetTopicBoard(benchmark::State& state) { run_board(state, "get_topic_board"); }
 void BM_GetGoalBoard(benchmark::State& state) { run_board(state, "get_goal_board"); }

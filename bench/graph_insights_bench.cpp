@@ -106,27 +106,7 @@ struct Workspace {
 void BM_GetGraphInsightsCommand(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   Workspace ws(n);
-  const auto* command = tesselog::commands::find_command("get_graph_insights");
-  tesselog::commands::Context ctx;
-  const tesselog::json::Json args{{"root", ws.root.string()}};
-  std::size_t peak = 0, reply_bytes = 0;
-  for (auto _ : state) {
-    const auto base = g_live.load();
-    g_peak.store(base);
-    auto reply = tesselog::commands::run_command(*command, args, ctx);
-    if (!reply) {
-      state.SkipWithError(reply.error().c_str());
-      return;
-    }
-    const std::string text = tesselog::json::dump_compact(*reply);
-    reply_bytes = text.size();
-    peak = std::max(peak, g_peak.load() - base);
-  }
-  std::error_code ec;
-  state.counters["graph_json_MiB"] =
-      static_cast<double>(fs::file_size(ws.root / ".system" / "graph.json", ec)) / (1024.0 * 1024.0);
-  state.counters["reply_MiB"] = static_cast<double>(reply_bytes) / (1024.0 * 1024.0);
-  state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  run_workspace_command(state, "get_graph_insights", ws.root);
 }
 
 // The share of the command that is reading graph.json, for reading the figure above.
