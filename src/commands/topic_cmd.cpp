@@ -207,11 +207,10 @@ Result<Json> link_records_to_topic(const Args& a, Context&) {
   if (!root) return fail(root.error());
   auto guard = storage::lock_workspace(*root);
   graph::Graph g = graph::load_graph(*root);
-  const std::size_t nodes_before = g.nodes.size();
   const std::string tid = graph::ensure_topic_node(g, topic_name);
-  // A topic node added here is saved too, so the reply never shows a node that the
-  // next load would not have.
-  bool changed = g.nodes.size() != nodes_before;
+  // Only a changed edge saves the graph: a topic node added here with no record to
+  // link is then only in the reply, so an empty call leaves no stray topic behind.
+  bool changed = false;
   std::unordered_set<std::string> known;
   for (const auto& n : g.nodes) known.insert(n.id());
 
