@@ -2,7 +2,7 @@
 // on pointer-down, the board container gets the returned handlers. The ghost and
 // the hovered zone are state for drawing; the machine itself lives in a ref so a
 // burst of moves never reads a stale phase.
-import { useCallback, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
+import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
 import { dragStep, IDLE, inNoDrag, zoneElementAt, type DragInput, type DragStart, type DragState } from './dragMachine'
 
 export type Ghost<T> = { x: number; y: number; item: T; overZone: boolean }
@@ -18,7 +18,9 @@ export type PointerDragOptions<T> = {
 export function usePointerDrag<T>(options: PointerDragOptions<T>) {
   const machine = useRef<DragState<T>>(IDLE)
   const opts = useRef(options)
-  opts.current = options
+  useEffect(() => {
+    opts.current = options
+  })
   const justDragged = useRef(false)
   const [ghost, setGhost] = useState<Ghost<T> | null>(null)
   const [hovered, setHovered] = useState<string | null>(null)

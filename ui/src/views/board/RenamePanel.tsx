@@ -1,6 +1,7 @@
 // The rename panel of a goal or a topic: a field that starts with the current
-// name, save/cancel, and for topics the AI name candidates.
-import { useEffect, useState } from 'react'
+// name, save/cancel, and for topics the AI name candidates. Hosts key it by the
+// current name, so a new name starts it afresh (field, candidates, message).
+import { useState } from 'react'
 import { Check, Loader2, Sparkles } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
@@ -27,12 +28,6 @@ export function RenamePanel({ title, placeholder, currentName, onRename, onClose
   const [saving, setSaving] = useState(false)
   const [asking, setAsking] = useState(false)
   const [candidates, setCandidates] = useState<NameCandidate[]>([])
-
-  useEffect(() => {
-    setText(currentName)
-    setMessage(null)
-    setCandidates([])
-  }, [currentName])
 
   const save = async () => {
     const next = text.trim()

@@ -4,15 +4,15 @@ import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/componen
 import { useResizableSidebar } from '@/lib/useResizableSidebar'
 
 export function SideSplit({ pageKey, side, children }: { pageKey: string; side: ReactNode; children: ReactNode }) {
-  const sidebar = useResizableSidebar(pageKey)
+  const { containerRef, panelRef, onLayout, defaultSizePct, minSizePct, maxSizePct } = useResizableSidebar(pageKey)
   return (
-    <div ref={sidebar.containerRef} className="flex min-h-0 flex-1">
-      <ResizablePanelGroup direction="horizontal" onLayout={sidebar.onLayout}>
+    <div ref={containerRef} className="flex min-h-0 flex-1">
+      <ResizablePanelGroup direction="horizontal" onLayout={onLayout}>
         <ResizablePanel
-          ref={sidebar.panelRef}
-          defaultSize={sidebar.defaultSizePct}
-          minSize={sidebar.minSizePct}
-          maxSize={sidebar.maxSizePct}
+          ref={panelRef}
+          defaultSize={defaultSizePct}
+          minSize={minSizePct}
+          maxSize={maxSizePct}
           className="flex min-h-0 flex-col rounded-md border"
         >
           {side}

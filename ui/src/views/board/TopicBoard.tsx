@@ -46,16 +46,15 @@ const isTyping = (t: EventTarget | null) =>
 
 export function TopicBoard(props: TopicBoardProps) {
   const { board, search, batch, selection } = props
-  const [selected, setSelected] = useState<string | null>(board.topics[0]?.nodeId ?? null)
+  const [chosen, setSelected] = useState<string | null>(board.topics[0]?.nodeId ?? null)
   const [toggledMonths, setToggledMonths] = useState<Set<string>>(new Set())
   const [focused, setFocused] = useState<string | null>(null)
   const cards = useRef(new Map<string, HTMLDivElement>())
   const frame = useRef<number | null>(null)
 
-  const topicIds = board.topics.map((t) => t.nodeId).join('\n')
-  useEffect(() => {
-    setSelected((s) => reconcileSelection(s, topicIds ? topicIds.split('\n') : []))
-  }, [topicIds])
+  // The selection follows the topics: kept while its topic is there, else the first.
+  const selected = reconcileSelection(chosen, board.topics.map((t) => t.nodeId))
+  if (selected !== chosen) setSelected(selected)
 
   const topic = board.topics.find((t) => t.nodeId === selected) ?? null
   const topicsOf = useMemo(() => {

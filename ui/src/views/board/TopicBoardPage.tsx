@@ -70,16 +70,20 @@ export default function TopicBoardPage() {
   // The reference instant of the time range: at mount and at every data change.
   const now = useMemo(() => new Date(), [dataVersion]) // eslint-disable-line react-hooks/exhaustive-deps
 
-  useEffect(() => {
-    if (!root) return
-    setPins(readPins(root))
+  // Pins and the hint flag belong to the workspace: read them again when it changes.
+  const [storageRoot, setStorageRoot] = useState<string | null>(null)
+  if (root !== storageRoot) {
+    setStorageRoot(root)
+    setPins(root ? readPins(root) : [])
     setHintVisible(!readOnboarded())
-  }, [root])
+  }
 
   const summaryCount = summaries ? summaries.length : summariesError !== undefined ? 0 : null
 
   const batchRef = useRef(batch)
-  batchRef.current = batch
+  useEffect(() => {
+    batchRef.current = batch
+  })
   const leaveBatch = useCallback(() => {
     setBatch(false)
     setSelection({})
@@ -412,6 +416,7 @@ export default function TopicBoardPage() {
           onRequestDelete={(req) => void requestDelete(req)}
           renderRename={(topic) => (
             <RenamePanel
+              key={topic.name}
               title="重命名主题"
               placeholder="新主题名（≤30 字）"
               currentName={topic.name}

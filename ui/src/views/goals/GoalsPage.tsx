@@ -1,6 +1,6 @@
 // The goals page: every goal with its progress and topics, the topics that
 // belong to none, and the AI goal and topic suggestions.
-import { useEffect, useState } from 'react'
+import { useState } from 'react'
 import { commands, type BoardGoal, type GoalBoardData, type GoalCandidate, type TopicCandidate, type TopicGoalSuggestion } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { runMutation } from '@/lib/mutation'
@@ -19,14 +19,13 @@ export default function GoalsPage() {
   const root = useWorkspaceStore((s) => s.root)
   const { data: board } = useCommandQuery((r) => commands.get_goal_board({ root: r }), [])
   const { enableRecommend } = useAiFlags(root)
-  const [selected, setSelected] = useState<string | null>(null)
+  const [chosen, setSelected] = useState<string | null>(null)
   const [creating, setCreating] = useState(false)
   const [renaming, setRenaming] = useState<string | null>(null)
 
-  const goalIds = board ? board.goals.map((g) => g.nodeId).join('\n') : ''
-  useEffect(() => {
-    if (board) setSelected((s) => reconcileSelection(s, goalIds ? goalIds.split('\n') : []))
-  }, [board, goalIds])
+  // The selection follows the board: kept while its goal is there, else the first.
+  const selected = board ? reconcileSelection(chosen, board.goals.map((g) => g.nodeId)) : chosen
+  if (selected !== chosen) setSelected(selected)
 
   if (!root) return null
 
@@ -92,6 +91,7 @@ export default function GoalsPage() {
           onRequestRename={(id) => setRenaming((r) => (r === id ? null : id))}
           renderRename={(goal) => (
             <RenamePanel
+              key={goal.name}
               title="重命名目标"
               placeholder="新目标名（≤30 字）"
               currentName={goal.name}
