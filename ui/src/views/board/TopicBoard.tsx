@@ -8,7 +8,7 @@ import { cn } from '@/lib/cn'
 import type { BoardRecord, BoardTopic, TopicBoardData } from '@/lib/types'
 import { usePointerDrag } from '@/lib/usePointerDrag'
 import { reconcileSelection } from '@/views/goals/goalLogic'
-import { autoScrollDelta, groupExpanded, matchesSearch, monthGroups, navigationOrder, stepFocus } from './boardLogic'
+import { autoScrollDelta, groupExpanded, isTypingTarget, matchesSearch, monthGroups, navigationOrder, stepFocus } from './boardLogic'
 import { DragBanner, DragGhost, DropZone } from './DragParts'
 import { RecordCard, untitled } from './RecordCard'
 import { SideSplit } from './SideSplit'
@@ -41,8 +41,6 @@ export type TopicBoardProps = {
 
 type DragItem = { nodeId: string; filename: string; title: string }
 
-const isTyping = (t: EventTarget | null) =>
-  t instanceof HTMLElement && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable)
 
 export function TopicBoard(props: TopicBoardProps) {
   const { board, search, batch, selection } = props
@@ -115,7 +113,7 @@ export function TopicBoard(props: TopicBoardProps) {
     drag.hovered === UNCLASSIFIED_ZONE ? '移到未分类（解除关联）' : drag.hovered && topic ? `归入「${topic.name}」` : null
 
   const onKeyDown = (e: KeyboardEvent) => {
-    if (isTyping(e.target)) return
+    if (isTypingTarget(e.target)) return
     const order = navigationOrder(groups, toggledMonths, topicRecords)
     if (order.length === 0) return
     const move = (dir: 1 | -1) => {

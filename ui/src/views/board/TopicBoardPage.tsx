@@ -21,6 +21,7 @@ import {
   edgeBetween,
   emptyTopics,
   filterByRange,
+  isTypingTarget,
   localDateText,
   readPins,
   recordTopicEdgeId,
@@ -45,8 +46,6 @@ function readOnboarded(): boolean {
   }
 }
 
-const isTyping = (t: EventTarget | null) =>
-  t instanceof HTMLElement && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable)
 
 export default function TopicBoardPage() {
   const root = useWorkspaceStore((s) => s.root)
@@ -92,7 +91,7 @@ export default function TopicBoardPage() {
   useEffect(() => {
     if (activePage !== 'board') return
     const onKey = (e: KeyboardEvent) => {
-      if (isTyping(e.target)) return
+      if (isTypingTarget(e.target)) return
       if (e.key === 'm' || e.key === 'M') {
         e.preventDefault()
         setBatch((b) => !b)

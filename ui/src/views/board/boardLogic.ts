@@ -1,5 +1,6 @@
 // The topic board's pure pieces: time range, record search, month groups, totals,
 // keyboard order, auto-scroll step and the pin storage key.
+import { rootKeyPart } from '@/lib/useResizableSidebar'
 
 export type TimeRange = 'all' | '30d' | '90d' | 'month'
 
@@ -111,7 +112,7 @@ export function autoScrollDelta(y: number, top: number, bottom: number): number 
 }
 
 export function pinsStorageKey(root: string): string {
-  return 'board_pinned_' + root.replace(/[^A-Za-z0-9]/gu, '_')
+  return 'board_pinned_' + rootKeyPart(root)
 }
 
 export function readPins(root: string): string[] {
@@ -149,5 +150,13 @@ export function topicEdgesOf(graph: { nodes: { id: string; type: string }[]; edg
   const topics = new Set(graph.nodes.filter((n) => n.type === 'topic').map((n) => n.id))
   return graph.edges.filter(
     (e) => (e.from === recordId && topics.has(e.to)) || (e.to === recordId && topics.has(e.from)),
+  )
+}
+
+/** Keys typed into a field, a text area, a list box or editable text are not board keys. */
+export function isTypingTarget(t: EventTarget | null): boolean {
+  return (
+    t instanceof HTMLElement &&
+    (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable)
   )
 }
