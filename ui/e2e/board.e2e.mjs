@@ -143,4 +143,26 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     check(['补充相图实验', '整理计算数据'].every((title) => topic.records.some((r) => r.title === title)), 'drafts filed under the topic')
     await page.context().close()
   })
+
+  await test('board: the rename panel offers AI names and renames the topic', async () => {
+    fake.reset()
+    const reply = JSON.stringify([{ name: '相图实验', reason: '记录多为实验工作' }])
+    fake.push({ text: reply }, { text: reply })
+    for (const storage of [light, dark]) {
+      const { page } = await openBoard(storage)
+      await page.locator('[data-topic-tree]').getByTitle('科研/相图').click()
+      await page.getByRole('button', { name: '重命名主题' }).click()
+      await page.getByRole('button', { name: 'AI 重新生成名称' }).click()
+      await page.getByText('AI 候选（点采用填入）：').waitFor()
+      await shot(page, `board-rename-${storage === light ? 'light' : 'dark'}.png`)
+      if (storage === dark) {
+        await page.getByRole('button', { name: /相图实验/ }).click()
+        await page.getByRole('button', { name: '保存', exact: true }).click()
+        await page.getByText('已重命名「科研/相图」→「相图实验」').waitFor()
+        const board = await invoke('get_topic_board', { root: ws })
+        check(board.topics.some((t) => t.name === '相图实验'), `renamed: ${board.topics.map((t) => t.name)}`)
+      }
+      await page.context().close()
+    }
+  })
 }

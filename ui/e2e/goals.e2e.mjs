@@ -71,13 +71,19 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     const slider = page.getByRole('slider', { name: '进度' })
     const box = await slider.boundingBox()
     const y = box.y + box.height / 2
+    const boardsBefore = calls.filter((c) => c.cmd === 'get_goal_board').length
     await page.mouse.move(box.x + 2, y)
     await page.mouse.down()
     for (let f = 0.1; f <= 0.5; f += 0.1) await page.mouse.move(box.x + box.width * f, y, { steps: 2 })
     await page.mouse.up()
-    await waitUntil(async () => (await invoke('get_goal_board', { root: ws })).goals[0].progress > 0, 'progress stored')
+    // The page fetches the board again after the stored change; by then every call of the gesture was sent.
+    await waitUntil(
+      () => calls.some((c) => c.cmd === 'update_goal_progress') && calls.filter((c) => c.cmd === 'get_goal_board').length > boardsBefore,
+      'progress sent and the board fetched again',
+    )
+    await page.waitForTimeout(300)
     const sent = calls.filter((c) => c.cmd === 'update_goal_progress')
-    check(sent.length === 1, `one call for the gesture, got ${JSON.stringify(sent)}`)
+    check(sent.length === 1, `one call for the gesture, got ${JSON.stringify(sent)} of ${calls.map((c) => c.cmd)}`)
     const stored = (await invoke('get_goal_board', { root: ws })).goals[0].progress
     check(sent[0].args.progress === stored && stored % 5 === 0, `stored ${stored} = sent ${sent[0].args.progress}`)
     await shot(page, 'goals-light.png')
@@ -110,6 +116,28 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
         const goal = board.goals.find((g) => g.name === '材料计算')
         check(goal && goal.topics.map((t) => t.name).sort().join(',') === '相图,综述', `linked topics: ${JSON.stringify(goal?.topics)}`)
         await page.locator('[data-suggestion="材料计算"]').waitFor({ state: 'detached' })
+      }
+      await page.context().close()
+    }
+  })
+
+  await test('goals: "AI 推荐归目标" lists suggestions by confidence and applies the ticked ones', async () => {
+    fake.reset()
+    const reply = JSON.stringify([
+      { topicName: '组会', goalName: '博士论文', confidence: 0.9, reason: '组会汇报论文进展' },
+      { topicName: '组会', goalName: '', confidence: 0.3, reason: '没有合适的目标' },
+    ])
+    fake.push({ text: reply }, { text: reply })
+    for (const storage of [light, dark]) {
+      const { page } = await openGoals(storage)
+      await page.getByRole('button', { name: 'AI 推荐归目标' }).click()
+      await page.getByText('共 2 条建议（按置信度排序）').waitFor()
+      await shot(page, `goals-classify-${storage === light ? 'light' : 'dark'}.png`)
+      if (storage === dark) {
+        await page.getByRole('button', { name: '应用 1 条' }).click()
+        await page.getByText('已将 1 个主题归入目标').waitFor()
+        const board = await invoke('get_goal_board', { root: ws })
+        check(board.goals.find((g) => g.name === '博士论文').topics.some((t) => t.name === '组会'), '组会 under 博士论文')
       }
       await page.context().close()
     }

@@ -236,7 +236,11 @@ export function ProgressRow({ progress, onCommit }: { progress: number; onCommit
         max={100}
         step={5}
         value={value}
-        className="max-w-72 flex-1 accent-[var(--primary)]"
+        // Drawn by hand so the track reads in both colour sets and in both web views.
+        className="h-1.5 max-w-72 flex-1 cursor-pointer appearance-none rounded-full outline-none focus-visible:ring-2 focus-visible:ring-ring/50 [&::-webkit-slider-thumb]:size-4 [&::-webkit-slider-thumb]:appearance-none [&::-webkit-slider-thumb]:rounded-full [&::-webkit-slider-thumb]:border [&::-webkit-slider-thumb]:border-primary [&::-webkit-slider-thumb]:bg-background [&::-webkit-slider-thumb]:shadow-sm"
+        style={{
+          background: `linear-gradient(to right, var(--primary) ${value}%, color-mix(in oklab, var(--muted-foreground) 35%, transparent) ${value}%)`,
+        }}
         onChange={(e) => setDraft(Number(e.target.value))}
         onPointerUp={commit}
         onKeyUp={commit}
