@@ -5,6 +5,7 @@ import { Loader2, Sparkles } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { errorText } from '@/lib/ipc'
+import { toggledIn } from '@/views/board/boardLogic'
 import { initialTicks, sortByConfidence } from './suggestLogic'
 
 export type ClassifyVariant<S> = {
@@ -80,13 +81,7 @@ export function ClassifyPanel<S extends Scored>({
     }
   }
 
-  const toggle = (i: number) =>
-    setTicks((t) => {
-      const next = new Set(t)
-      if (next.has(i)) next.delete(i)
-      else next.add(i)
-      return next
-    })
+  const toggle = (i: number) => setTicks((t) => toggledIn(t, i))
 
   return (
     <div data-no-drag className="flex flex-col gap-1.5 text-xs">

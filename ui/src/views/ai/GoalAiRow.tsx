@@ -2,9 +2,8 @@
 import { useState } from 'react'
 import { Check, Loader2, Sparkles, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
-import { errorText } from '@/lib/ipc'
-import { notify } from '@/lib/notify'
 import type { GoalCandidate, TopicCandidate } from '@/lib/types'
+import { useSuggestionList } from './useSuggestionList'
 
 export type GoalAiRowProps = {
   suggestGoals: () => Promise<GoalCandidate[]>
@@ -15,54 +14,25 @@ export type GoalAiRowProps = {
 }
 
 export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTopic }: GoalAiRowProps) {
-  const [goals, setGoals] = useState<GoalCandidate[]>([])
-  const [topics, setTopics] = useState<TopicCandidate[]>([])
-  const [askingGoals, setAskingGoals] = useState(false)
-  const [askingTopics, setAskingTopics] = useState(false)
-
-  const askGoals = async () => {
-    setAskingGoals(true)
-    try {
-      setGoals(await suggestGoals())
-    } catch (e) {
-      notify.error(`推荐目标失败: ${errorText(e)}`)
-    } finally {
-      setAskingGoals(false)
-    }
-  }
-
-  const askTopics = async () => {
-    setAskingTopics(true)
-    try {
-      const list = await recommendTopics()
-      setTopics(list)
-      if (list.length === 0) notify.message('近 14 天无值得推荐的新主题')
-    } catch (e) {
-      notify.error(`推荐失败: ${errorText(e)}`)
-    } finally {
-      setAskingTopics(false)
-    }
-  }
-
-  const dropGoal = (name: string) => setGoals((l) => l.filter((g) => g.name !== name))
-  const dropTopic = (name: string) => setTopics((l) => l.filter((t) => t.name !== name))
+  const goals = useSuggestionList(suggestGoals, { errorPrefix: '推荐目标失败: ' })
+  const topics = useSuggestionList(recommendTopics, { errorPrefix: '推荐失败: ', empty: '近 14 天无值得推荐的新主题' })
 
   return (
     <div className="mb-3 flex flex-col gap-2" data-ai-row>
       <div className="flex flex-wrap items-center gap-2">
-        <Button variant="outline" size="sm" disabled={askingGoals} onClick={() => void askGoals()}>
-          {askingGoals ? <Loader2 className="animate-spin" /> : <Sparkles />}
+        <Button variant="outline" size="sm" disabled={goals.busy} onClick={() => void goals.ask()}>
+          {goals.busy ? <Loader2 className="animate-spin" /> : <Sparkles />}
           AI 推荐目标
         </Button>
-        <Button variant="outline" size="sm" disabled={askingTopics} onClick={() => void askTopics()}>
-          {askingTopics ? <Loader2 className="animate-spin" /> : <Sparkles />}
+        <Button variant="outline" size="sm" disabled={topics.busy} onClick={() => void topics.ask()}>
+          {topics.busy ? <Loader2 className="animate-spin" /> : <Sparkles />}
           AI 推荐主题
         </Button>
         <span className="text-xs text-muted-foreground">推荐目标（立项级）/ 推荐主题（项目级，近 14 天）</span>
       </div>
-      {goals.length > 0 && (
+      {goals.list.length > 0 && (
         <div className="grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-2">
-          {goals.map((g, i) => {
+          {goals.list.map((g, i) => {
             const n = g.suggestedTopics?.length ?? 0
             return (
               <SuggestionCard
@@ -72,19 +42,19 @@ export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTop
                 extra={n > 0 ? `建议主题：${g.suggestedTopics!.join('、')}` : null}
                 action={n > 0 ? `创建目标+${n}` : '创建目标'}
                 onApply={async () => {
-                  if (await createGoal(g)) dropGoal(g.name)
+                  if (await createGoal(g)) goals.drop(g.name)
                 }}
-                onDismiss={() => dropGoal(g.name)}
+                onDismiss={() => goals.drop(g.name)}
               />
             )
           })}
         </div>
       )}
-      {topics.length > 0 && (
+      {topics.list.length > 0 && (
         <div className="flex flex-col gap-1.5">
           <div className="text-xs font-medium text-muted-foreground">AI 推荐主题（近 14 天记录）：</div>
           <div className="grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-2">
-            {topics.map((t, i) => (
+            {topics.list.map((t, i) => (
               <SuggestionCard
                 key={`${t.name}-${i}`}
                 name={t.name}
@@ -92,9 +62,9 @@ export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTop
                 extra={null}
                 action="创建"
                 onApply={async () => {
-                  if (await createTopic(t)) dropTopic(t.name)
+                  if (await createTopic(t)) topics.drop(t.name)
                 }}
-                onDismiss={() => dropTopic(t.name)}
+                onDismiss={() => topics.drop(t.name)}
               />
             ))}
           </div>

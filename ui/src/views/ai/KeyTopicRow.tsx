@@ -1,11 +1,9 @@
 // The topic board's key-topic row: topics that run across the monthly reports.
-import { useState } from 'react'
 import { Loader2, Sparkles } from 'lucide-react'
 import { Button } from '@/components/ui/button'
-import { errorText } from '@/lib/ipc'
-import { notify } from '@/lib/notify'
 import type { TopicCandidate } from '@/lib/types'
 import { SuggestionCard } from './GoalAiRow'
+import { useSuggestionList } from './useSuggestionList'
 
 export function KeyTopicRow({
   summaryCount,
@@ -18,22 +16,7 @@ export function KeyTopicRow({
   /** Answers whether the topic was created. */
   createTopic: (name: string) => Promise<boolean>
 }) {
-  const [list, setList] = useState<TopicCandidate[]>([])
-  const [busy, setBusy] = useState(false)
-
-  const run = async () => {
-    setBusy(true)
-    try {
-      const reply = await extract()
-      setList(reply)
-      if (reply.length === 0) notify.message('暂无跨月关键主题可提取')
-    } catch (e) {
-      notify.error(`提取失败: ${errorText(e)}`)
-    } finally {
-      setBusy(false)
-    }
-  }
-  const drop = (name: string) => setList((l) => l.filter((t) => t.name !== name))
+  const { list, busy, ask, drop } = useSuggestionList(extract, { errorPrefix: '提取失败: ', empty: '暂无跨月关键主题可提取' })
 
   let note = ''
   if (summaryCount === 0) note = '（请先在日历页生成月度总结）'
@@ -43,7 +26,7 @@ export function KeyTopicRow({
   return (
     <div className="mb-2 flex flex-col gap-2" data-key-topics>
       <div className="flex flex-wrap items-center gap-2">
-        <Button variant="outline" size="sm" disabled={busy || summaryCount === 0} onClick={() => void run()}>
+        <Button variant="outline" size="sm" disabled={busy || summaryCount === 0} onClick={() => void ask()}>
           {busy ? <Loader2 className="animate-spin" /> : <Sparkles />}
           提取关键主题
         </Button>

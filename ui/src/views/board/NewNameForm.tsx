@@ -41,22 +41,7 @@ export function NewNameForm({
   }
   return (
     <div className="flex flex-col gap-1.5" data-no-drag>
-      <Input
-        autoFocus
-        maxLength={maxLength}
-        placeholder={placeholder}
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') {
-            e.preventDefault()
-            void create()
-          } else if (e.key === 'Escape') {
-            e.preventDefault()
-            close()
-          }
-        }}
-      />
+      <NameField maxLength={maxLength} placeholder={placeholder} value={text} onChange={setText} onEnter={create} onEscape={close} />
       <div className="flex justify-end gap-1.5">
         <Button variant="ghost" size="xs" onClick={close}>
           取消
@@ -66,5 +51,41 @@ export function NewNameForm({
         </Button>
       </div>
     </div>
+  )
+}
+
+/** A focused name field: Enter and Escape act (the keys' defaults are prevented). */
+export function NameField({
+  value,
+  onChange,
+  onEnter,
+  onEscape,
+  maxLength,
+  placeholder,
+}: {
+  value: string
+  onChange: (text: string) => void
+  onEnter: () => void | Promise<void>
+  onEscape: () => void
+  maxLength?: number
+  placeholder: string
+}) {
+  return (
+    <Input
+      autoFocus
+      maxLength={maxLength}
+      placeholder={placeholder}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') {
+          e.preventDefault()
+          void onEnter()
+        } else if (e.key === 'Escape') {
+          e.preventDefault()
+          onEscape()
+        }
+      }}
+    />
   )
 }

@@ -4,8 +4,8 @@
 import { useState } from 'react'
 import { Check, Loader2, Sparkles } from 'lucide-react'
 import { Button } from '@/components/ui/button'
-import { Input } from '@/components/ui/input'
 import { errorText } from '@/lib/ipc'
+import { NameField } from './NewNameForm'
 
 export type NameCandidate = { name: string; reason: string }
 
@@ -77,22 +77,7 @@ export function RenamePanel({ title, placeholder, currentName, onRename, onClose
         )}
       </div>
       {message && <div className="mb-1.5 text-xs text-destructive">{message}</div>}
-      <Input
-        autoFocus
-        maxLength={30}
-        placeholder={placeholder}
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') {
-            e.preventDefault()
-            void save()
-          } else if (e.key === 'Escape') {
-            e.preventDefault()
-            onClose()
-          }
-        }}
-      />
+      <NameField maxLength={30} placeholder={placeholder} value={text} onChange={setText} onEnter={save} onEscape={onClose} />
       {candidates.length > 0 && (
         <div className="mt-1.5">
           <div className="mb-1 text-xs text-muted-foreground">AI 候选（点采用填入）：</div>

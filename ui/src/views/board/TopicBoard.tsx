@@ -8,7 +8,16 @@ import { cn } from '@/lib/cn'
 import type { BoardRecord, BoardTopic, TopicBoardData } from '@/lib/types'
 import { usePointerDrag } from '@/lib/usePointerDrag'
 import { reconcileSelection } from '@/views/goals/goalLogic'
-import { autoScrollDelta, groupExpanded, isTypingTarget, matchesSearch, monthGroups, navigationOrder, stepFocus } from './boardLogic'
+import {
+  autoScrollDelta,
+  groupExpanded,
+  isTypingTarget,
+  matchesSearch,
+  monthGroups,
+  navigationOrder,
+  stepFocus,
+  toggledIn,
+} from './boardLogic'
 import { DragBanner, DragGhost, DropZone } from './DragParts'
 import { RecordCard, untitled } from './RecordCard'
 import { SideSplit } from './SideSplit'
@@ -293,14 +302,7 @@ export function TopicBoard(props: TopicBoardProps) {
                         type="button"
                         data-no-drag
                         className="flex w-full items-center gap-1 px-1 py-1 text-xs font-medium text-muted-foreground hover:text-foreground"
-                        onClick={() =>
-                          setToggledMonths((s) => {
-                            const next = new Set(s)
-                            if (next.has(g.key)) next.delete(g.key)
-                            else next.add(g.key)
-                            return next
-                          })
-                        }
+                        onClick={() => setToggledMonths((s) => toggledIn(s, g.key))}
                       >
                         {open ? <ChevronDown className="size-3.5" /> : <ChevronUp className="size-3.5" />}
                         {g.key} ({g.records.length})

@@ -5,6 +5,7 @@ import { ChevronDown, ChevronRight, EllipsisVertical, Search, Star, Trash2 } fro
 import { Input } from '@/components/ui/input'
 import { cn } from '@/lib/cn'
 import type { BoardTopic } from '@/lib/types'
+import { toggledIn } from './boardLogic'
 import { NewNameForm } from './NewNameForm'
 import { buildTree, countNode, filterTree, type TreeNode } from './topicTree'
 
@@ -42,13 +43,7 @@ export function TopicTree(props: TopicTreeProps) {
     [topics, pinned],
   )
 
-  const flip = (path: string) =>
-    setCollapsed((c) => {
-      const next = new Set(c)
-      if (next.has(path)) next.delete(path)
-      else next.add(path)
-      return next
-    })
+  const flip = (path: string) => setCollapsed((c) => toggledIn(c, path))
 
   const row = (node: TreeNode<BoardTopic>, depth: number) => {
     const isCollapsed = query === '' && collapsed.has(node.path)

@@ -160,3 +160,11 @@ export function isTypingTarget(t: EventTarget | null): boolean {
     (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable)
   )
 }
+
+/** A copy of a set with one member added or removed. */
+export function toggledIn<T>(set: ReadonlySet<T>, member: T): Set<T> {
+  const next = new Set(set)
+  if (next.has(member)) next.delete(member)
+  else next.add(member)
+  return next
+}
