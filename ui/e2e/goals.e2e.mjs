@@ -47,7 +47,13 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     check((await page.locator('[data-drag-ghost]').count()) === 0, 'no ghost after a click')
     check((await pool(page).locator('[data-topic-chip]').filter({ hasText: '相图' }).count()) === 1, 'chip stays unassigned')
 
-    await pointerDrag(page, chip(page, '相图'), { to: goalZone(page) })
+    await pointerDrag(page, chip(page, '相图'), {
+      to: goalZone(page),
+      beforeRelease: async () => {
+        await page.getByText('松手归入目标「博士论文」').waitFor()
+        await shot(page, 'goals-dragging-dark.png')
+      },
+    })
     await goalZone(page).locator('[data-topic-chip]').filter({ hasText: '相图' }).waitFor()
     await page.getByText('已将主题归入目标「博士论文」').waitFor()
     const link = calls.find((c) => c.cmd === 'link_topic_to_goal')

@@ -15,8 +15,8 @@ export function recordCalls(page) {
   return calls
 }
 
-/** A real pointer gesture: press on `from`, move by (dx, dy) or onto `to`, release. */
-export async function pointerDrag(page, from, { dx = 0, dy = 0, to = null } = {}) {
+/** A real pointer gesture: press on `from`, move by (dx, dy) or onto `to`, run `beforeRelease`, release. */
+export async function pointerDrag(page, from, { dx = 0, dy = 0, to = null, beforeRelease = null } = {}) {
   const box = await from.boundingBox()
   const x = box.x + box.width / 2
   const y = box.y + box.height / 2
@@ -29,5 +29,6 @@ export async function pointerDrag(page, from, { dx = 0, dy = 0, to = null } = {}
   } else {
     await page.mouse.move(x + dx, y + dy, { steps: 2 })
   }
+  if (beforeRelease) await beforeRelease()
   await page.mouse.up()
 }

@@ -1,15 +1,25 @@
-// Pieces both boards draw around a drag: the banner above the columns, the ghost
-// under the pointer, and the frame of a drop zone.
+// Pieces both boards draw around a drag: the banner over the help line (so the
+// columns do not move under the pointer), the ghost under the pointer, and the
+// frame of a drop zone.
 import type { ReactNode } from 'react'
 import { cn } from '@/lib/cn'
+
+export function HelpLine({ children, banner }: { children: ReactNode; banner: ReactNode }) {
+  return (
+    <div className="relative mb-2">
+      <p className="text-xs text-muted-foreground">{children}</p>
+      {banner}
+    </div>
+  )
+}
 
 export function DragBanner({ active, hoveredLabel, noDrop }: { active: boolean; hoveredLabel: string | null; noDrop: string }) {
   if (!active) return null
   return (
     <div
       className={cn(
-        'mb-2 rounded-md border px-3 py-1.5 text-xs',
-        hoveredLabel ? 'border-accent bg-accent/10 text-foreground' : 'border-destructive/50 bg-destructive/10 text-destructive',
+        'absolute inset-x-0 -inset-y-1 flex items-center rounded-md border px-3 text-xs',
+        hoveredLabel ? 'border-accent bg-background text-foreground' : 'border-destructive/50 bg-background text-destructive',
       )}
       role="status"
     >

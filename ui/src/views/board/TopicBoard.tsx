@@ -18,7 +18,7 @@ import {
   stepFocus,
   toggledIn,
 } from './boardLogic'
-import { DragBanner, DragGhost, DropZone } from './DragParts'
+import { DragBanner, DragGhost, DropZone, HelpLine } from './DragParts'
 import { RecordCard, untitled } from './RecordCard'
 import { SideSplit } from './SideSplit'
 import { TopicTree, type DeleteRequest } from './TopicTree'
@@ -187,15 +187,18 @@ export function TopicBoard(props: TopicBoardProps) {
         onKeyDown={onKeyDown}
         {...drag.handlers}
       >
-        <p className="mb-2 text-xs text-muted-foreground">
+        <HelpLine
+          banner={
+            <DragBanner
+              active={drag.activeItem !== null}
+              hoveredLabel={hoveredLabel}
+              noDrop="此处不可放置——只能放到「未分类」或「选中主题」。主题间移动请经未分类中转。"
+            />
+          }
+        >
           左侧主题树切换聚焦主题，中间为选中主题记录，右侧为未分类。拖拽记录在「未分类」与「选中主题」之间移动；主题间移动请经未分类中转。点卡片 ⋮ 可精确分类。
           {board.unclassified.length > 0 && <span className="ml-2">未分类 {board.unclassified.length}</span>}
-        </p>
-        <DragBanner
-          active={drag.activeItem !== null}
-          hoveredLabel={hoveredLabel}
-          noDrop="此处不可放置——只能放到「未分类」或「选中主题」。主题间移动请经未分类中转。"
-        />
+        </HelpLine>
         <SideSplit
           pageKey="board"
           side={

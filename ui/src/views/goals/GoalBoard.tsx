@@ -6,7 +6,7 @@ import { EllipsisVertical, GripVertical } from 'lucide-react'
 import type { BoardGoal, BoardTopicItem, GoalBoardData } from '@/lib/types'
 import { cn } from '@/lib/cn'
 import { usePointerDrag } from '@/lib/usePointerDrag'
-import { DragBanner, DragGhost, DropZone } from '@/views/board/DragParts'
+import { DragBanner, DragGhost, DropZone, HelpLine } from '@/views/board/DragParts'
 import { NewNameForm } from '@/views/board/NewNameForm'
 import { SideSplit } from '@/views/board/SideSplit'
 import { UNASSIGNED_ZONE, weightBadge } from './goalLogic'
@@ -117,10 +117,13 @@ export function GoalBoard(props: GoalBoardProps) {
       data-goal-board
       {...drag.handlers}
     >
-      <p className="mb-2 text-xs text-muted-foreground">
+      <HelpLine
+        banner={
+          <DragBanner active={drag.activeItem !== null} hoveredLabel={hoveredLabel} noDrop="此处不可放置——只能放到「选中目标」或「待分配」。" />
+        }
+      >
         左侧目标树切换聚焦目标，中间为选中目标（其下主题 + 记录数），右侧为待分配主题。拖拽主题在「待分配」与「选中目标」之间移动，建立/解除归属。
-      </p>
-      <DragBanner active={drag.activeItem !== null} hoveredLabel={hoveredLabel} noDrop="此处不可放置——只能放到「选中目标」或「待分配」。" />
+      </HelpLine>
       <SideSplit pageKey="goal" side={goalList}>
         <DropZone id={goal?.nodeId ?? ''} name={goal?.name} hovered={!!goal && drag.hovered === goal.nodeId} className="min-w-0 flex-1">
           {goal ? (
