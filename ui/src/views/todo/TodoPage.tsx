@@ -300,7 +300,7 @@ function OpenRow({
   }
   return (
     <li className="group flex items-start gap-3 rounded-lg border border-border bg-card px-3 py-2">
-      <Checkbox className="mt-0.5" checked={false} aria-label="标记为已完成" onCheckedChange={onToggle} />
+      <Checkbox className="mt-0.5 border-muted-foreground/60" checked={false} aria-label="标记为已完成" onCheckedChange={onToggle} />
       <div
         role="button"
         tabIndex={0}
