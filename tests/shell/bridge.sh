@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real window driven through the debug bridge, run under xvfb-run by ctest:
 #   bridge.sh <tesselog binary> <output folder>
-# Starts the product program with the debug server switched on (TESSELOG_DEBUG_SERVER=1,
-# which listens on 9881) in a private home, waits for the server and for the page to
+# Starts the product program with the debug server switched on in a private home (the
+# global configuration file's [debug] table, on a port the system found free, so two
+# runs on one machine never meet), waits for the server and for the page to
 # declare itself ready, queues instructions for the page and reads the page state
 # back until the page has carried them out, runs a data route on a temporary
 # workspace, and checks that a foreign web page is refused.
@@ -13,12 +14,20 @@ out=$2
 mkdir -p "$out"
 log="$out/bridge.log"
 rm -f "$log"
-port=9881
+# A port the system hands out for port 0, free a moment ago (perl-base is on every
+# Debian system).
+port=$(perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1:0")->sockport')
+if ! [[ $port =~ ^[0-9]+$ ]]; then
+  echo "FAILED: no free port found"
+  exit 1
+fi
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" TESSELOG_DEBUG_SERVER=1
-mkdir -p "$home/ws"
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+unset TESSELOG_DEBUG_SERVER  # it would decide first, and on the fixed port
+mkdir -p "$home/ws" "$home/.tesselog"
+printf '[debug]\nenable = true\nport = %s\n' "$port" >"$home/.tesselog/config.toml"
 
 failures=0
 check() {  # check <description> <command...>
@@ -86,6 +95,7 @@ check "listening line logged" grep -q "Debug API server listening on http://127.
 if [ "$page_ready" = 1 ]; then
   state=$(http GET /debug/state | tail -1)
   echo "page state: $state"
+  # The page state reports the default port whatever the server listens on.
   check "page state read back" grep -q '"app":"tesselog","debugPort":9881' <<<"$state"
   check "page pushed its snapshot" grep -q '"activePage":"record"' <<<"$state"
   check "instruction queued" [ "$(http POST /debug/inject_workspace "{\"root\":\"$home/ws\",\"name\":\"ws\"}" | tail -1)" = '{"queued":true}' ]
