@@ -152,7 +152,8 @@ Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& g
     }
     text += "\n";
   }
-  if (auto w = storage::write_file_atomic(goals::goals_dir(root) / "_index.md", text); !w) {
+  if (auto w = storage::write_file_atomic(goals::goals_dir(root) / "_index.md", text, storage::FileMode::Normal,
+                                               storage::Durability::Rebuilt); !w) {
     return fail("写入 goals/_index.md 失败: " + w.error().text());
   }
   return {};
@@ -185,7 +186,8 @@ Status write_topics_index(const fs::path& root) { return write_topics_index(root
 Status write_topics_index(const fs::path& root, const graph::Graph& g) {
   const std::string text = topics_index_text(g);
   if (auto dir = ensure_topics_dir(root); !dir) return dir;
-  if (auto w = storage::write_file_atomic(storage::topics_dir(root) / "_index.md", text); !w) {
+  if (auto w = storage::write_file_atomic(storage::topics_dir(root) / "_index.md", text, storage::FileMode::Normal,
+                                               storage::Durability::Rebuilt); !w) {
     return fail("写入 topics/_index.md 失败: " + w.error().text());
   }
   return {};
@@ -237,7 +239,7 @@ Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_
       auto old = storage::read_text_if_exists(*path);
       if (old && *old && **old == text) continue;
     }
-    if (auto w = storage::write_file_atomic(*path, text); !w) {
+    if (auto w = storage::write_file_atomic(*path, text, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
       return fail("写入主题文件 " + topic->name + " 失败: " + w.error().text());
     }
   }

@@ -1,7 +1,15 @@
 #include "storage/record_topics.h"
 
-#include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <functional>
+#include <istream>
+#include <streambuf>
+
+#include "storage/faults.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -67,6 +75,78 @@ class TopicsReader {
   bool keep_ = false;
   std::string key_;
   std::vector<std::string> topics_;
+};
+
+// Reads a file in large chunks for the parser, which then stops wherever it likes
+// without the rest of the file being read.
+class FdBuffer : public std::streambuf {
+ public:
+  explicit FdBuffer(int fd) : fd_(fd), buf_(std::size_t{1} << 16) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    ssize_t n = 0;
+    do {
+      n = ::read(fd_, buf_.data(), buf_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return traits_type::eof();
+    setg(buf_.data(), buf_.data(), buf_.data() + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  std::vector<char> buf_;
+};
+
+// Finds one name's topic list in the map and stops the parse there: the entries
+// after it are not read. The text before it must be a well-formed part of a map.
+class EntryFinder {
+ public:
+  using number_integer_t = json::Json::number_integer_t;
+  using number_unsigned_t = json::Json::number_unsigned_t;
+  using number_float_t = json::Json::number_float_t;
+  using string_t = json::Json::string_t;
+  using binary_t = json::Json::binary_t;
+
+  explicit EntryFinder(const std::string& name) : name_(name) {}
+
+  bool null() { return false; }
+  bool boolean(bool) { return false; }
+  bool number_integer(number_integer_t) { return false; }
+  bool number_unsigned(number_unsigned_t) { return false; }
+  bool number_float(number_float_t, const string_t&) { return false; }
+  bool binary(binary_t&) { return false; }
+  bool string(string_t& v) {
+    if (depth_ != 2) return false;
+    if (mine_) topics.push_back(std::move(v));
+    return true;
+  }
+  bool start_object(std::size_t) { return depth_++ == 0; }
+  bool end_object() {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& k) {
+    mine_ = k == name_;
+    return true;
+  }
+  bool start_array(std::size_t) { return depth_++ == 1; }
+  bool end_array() {
+    --depth_;
+    found = mine_;
+    return !found;  // found: stop reading
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  bool found = false;
+  std::vector<std::string> topics;
+
+ private:
+  const std::string& name_;
+  int depth_ = 0;
+  bool mine_ = false;
 };
 
 // Absent unless the text is a valid map.
@@ -162,12 +242,25 @@ RecordTopicsFile read_record_topics_file(const std::filesystem::path& root) {
 RecordTopics read_record_topics(const std::filesystem::path& root) { return read_record_topics_file(root).map; }
 
 std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename) {
-  auto text = read_text_if_exists(record_topics_path(root));
-  if (!text || !text->has_value()) return {};
-  const std::function<bool(const std::string&)> keep = [&](const std::string& name) { return name == filename; };
-  auto map = parse_record_topics(**text, &keep);
-  if (!map || map->empty()) return {};
-  return std::move(map->begin()->second);
+  const auto path = record_topics_path(root);
+  if (faults::armed() && faults::read_fault(path) != 0) [[unlikely]] return {};
+  // Non-blocking, so a named pipe in the file's place cannot hold the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxDataFileBytes) {
+    ::close(fd);
+    return {};
+  }
+  FdBuffer buffer(fd);
+  std::istream in(&buffer);
+  EntryFinder finder(filename);
+  try {
+    (void)json::Json::sax_parse(in, &finder, json::Json::input_format_t::json, true, false);
+  } catch (const std::exception&) {
+  }
+  ::close(fd);
+  return finder.found ? std::move(finder.topics) : std::vector<std::string>{};
 }
 
 RecordTopics read_record_topics_of(const std::filesystem::path& root,
