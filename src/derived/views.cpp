@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "derived/rebuild.h"
 #include "goals/store.h"
@@ -254,12 +255,16 @@ graph::Graph rebuilt_or_stored(const fs::path& root, Result<graph::Graph>& rebui
   return rebuilt ? std::move(*rebuilt) : graph::load_graph(root);
 }
 
-// Writes the changed topic map; when that fails, the steps after it go on with what
-// the file still holds.
-void write_topics_step(const fs::path& root, storage::RecordTopicsFile& topics) {
-  auto written = storage::write_record_topics_file(root, topics);
-  run_step("update_record_topics", written);
-  if (!written) topics = storage::read_record_topics_file(root);
+// Applies the changes to the topic map and answers the entries of the records the
+// graph is rebuilt from, as the file now holds them (when the write fails, as it
+// still holds them).
+storage::RecordTopics edit_topics_step(const fs::path& root, const storage::RecordTopics& changes,
+                                       const std::vector<journal::Record>& records) {
+  std::unordered_set<std::string> names;
+  for (const auto& r : records) names.insert(r.filename);
+  auto edit = storage::edit_record_topics(root, changes, [&](const std::string& name) { return names.contains(name); });
+  if (edit.written || !edit.status) run_step("update_record_topics", edit.status);
+  return std::move(edit.kept);
 }
 
 }  // namespace
@@ -267,23 +272,16 @@ void write_topics_step(const fs::path& root, storage::RecordTopicsFile& topics) 
 void after_record_saved(const fs::path& root, const journal::Record& record,
                         const std::optional<goals::EarlierRecord>& earlier,
                         const std::optional<std::string>& moved_from) {
-  auto topics = storage::read_record_topics_file(root);
-  {
-    bool changed = false;
-    if (moved_from && *moved_from != record.filename) changed = topics.map.erase(*moved_from) > 0;
-    if (record.topics.empty()) {
-      changed = topics.map.erase(record.filename) > 0 || changed;
-    } else if (auto it = topics.map.find(record.filename); it == topics.map.end() || it->second != record.topics) {
-      topics.map[record.filename] = record.topics;
-      changed = true;
-    }
-    if (changed) write_topics_step(root, topics);
-  }
+  const auto records = recent_records(root);
+  storage::RecordTopics changes;
+  if (moved_from && *moved_from != record.filename) changes[*moved_from] = {};
+  changes[record.filename] = record.topics;
+  const auto topics = edit_topics_step(root, changes, records);
   goals::GoalTexts goal_texts;
   run_step("place_record_in_goal", goals::place_record_in_goal(root, earlier, record, &goal_texts));
 
   const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers, &goal_texts);
-  auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, topics.map);
+  auto rebuilt = rebuild_graph_from_records(root, records, goals, topics);
   const graph::Graph g = rebuilt_or_stored(root, rebuilt);
   run_step("refresh_goals_index", write_goals_index(root, goals));
   run_step("refresh_topics_index", write_topics_index(root, g));
@@ -292,15 +290,15 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
 
 void after_record_deleted(const fs::path& root, const std::string& filename,
                           const std::optional<goals::EarlierRecord>& earlier) {
-  auto topics = storage::read_record_topics_file(root);
-  if (topics.map.erase(filename) > 0) write_topics_step(root, topics);
+  const auto records = recent_records(root);
+  const auto topics = edit_topics_step(root, {{filename, {}}}, records);
   goals::GoalTexts goal_texts;
   if (earlier) {
     auto removed = goals::remove_record_from_goals(root, *earlier, &goal_texts);
     run_step("remove_record_from_goals", removed ? Status{} : fail(removed.error()));
   }
   const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers, &goal_texts);
-  auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, topics.map);
+  auto rebuilt = rebuild_graph_from_records(root, records, goals, topics);
   const graph::Graph g = rebuilt_or_stored(root, rebuilt);
   run_step("refresh_goals_index", write_goals_index(root, goals));
   run_step("refresh_topics_index", write_topics_index(root, g));

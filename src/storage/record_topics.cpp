@@ -184,6 +184,18 @@ void append_quoted(std::string& out, const std::string& s) {
   const std::size_t mark = out.size();
   out.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
+    // A run of printable ASCII other than the two escaped characters goes in whole.
+    std::size_t run = i;
+    while (run < s.size()) {
+      const auto b = static_cast<unsigned char>(s[run]);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s, i, run - i);
+      i = run;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const std::size_t at = i;
@@ -228,7 +240,183 @@ Status write_checked(const std::filesystem::path& root, const RecordTopics& map,
   return {};
 }
 
+void append_entry(std::string& out, bool first, const std::string& name, const std::vector<std::string>& topics) {
+  out += first ? "\n  " : ",\n  ";
+  append_quoted(out, name);
+  out += ": ";
+  if (topics.empty()) {
+    out += "[]";
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < topics.size(); ++i) {
+    out += i ? ",\n    " : "\n    ";
+    append_quoted(out, topics[i]);
+  }
+  out += "\n  ]";
+}
+
+// Reads the map in one pass of the strict parser, as TopicsReader does, and writes
+// the changed map's text as it goes: each entry as the writer writes it, the changes
+// put in their places. Only a file whose names ascend strictly (as the writer
+// leaves them) can be edited so; any other stops the pass (`in_order` false).
+class TopicsEditor {
+ public:
+  using number_integer_t = json::Json::number_integer_t;
+  using number_unsigned_t = json::Json::number_unsigned_t;
+  using number_float_t = json::Json::number_float_t;
+  using string_t = json::Json::string_t;
+  using binary_t = json::Json::binary_t;
+
+  TopicsEditor(const RecordTopics& changes, const std::function<bool(const std::string&)>& keep, RecordTopics& kept)
+      : changes_(changes), next_(changes.begin()), keep_(keep), kept_(kept) {}
+
+  bool null() { return false; }
+  bool boolean(bool) { return false; }
+  bool number_integer(number_integer_t) { return false; }
+  bool number_unsigned(number_unsigned_t) { return false; }
+  bool number_float(number_float_t, const string_t&) { return false; }
+  bool binary(binary_t&) { return false; }
+  bool string(string_t& v) {
+    if (depth_ != 2) return false;
+    topics_.push_back(std::move(v));
+    return true;
+  }
+  bool start_object(std::size_t) { return depth_++ == 0; }
+  bool end_object() {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& k) {
+    if (seen_any_ && !(previous_ < k)) {
+      in_order = false;
+      return false;
+    }
+    seen_any_ = true;
+    previous_ = k;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (depth_++ != 1) return false;
+    topics_.clear();
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    const std::string& name = previous_;
+    emit_changes_before(name);
+    if (next_ != changes_.end() && next_->first == name) {
+      const auto& wanted = next_->second;
+      changed = changed || wanted != topics_;
+      if (!wanted.empty()) emit(name, wanted);
+      ++next_;
+    } else {
+      emit(name, topics_);
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  // The whole text, once the pass has ended well; `changed` is final only then.
+  std::string finish() {
+    for (; next_ != changes_.end(); ++next_) add(next_->first, next_->second);
+    return first_ ? std::string("{}") : std::move(out_) + "\n}";
+  }
+
+  bool in_order = true;
+  bool changed = false;
+
+ private:
+  void emit(const std::string& name, const std::vector<std::string>& topics) {
+    if (first_) out_ = "{";
+    append_entry(out_, first_, name, topics);
+    first_ = false;
+    if (keep_(name)) kept_.insert_or_assign(name, topics);
+  }
+  // A change for a name the file does not hold.
+  void add(const std::string& name, const std::vector<std::string>& topics) {
+    if (topics.empty()) return;
+    changed = true;
+    emit(name, topics);
+  }
+  void emit_changes_before(const std::string& name) {
+    for (; next_ != changes_.end() && next_->first < name; ++next_) add(next_->first, next_->second);
+  }
+
+  const RecordTopics& changes_;
+  RecordTopics::const_iterator next_;
+  const std::function<bool(const std::string&)>& keep_;
+  RecordTopics& kept_;
+  std::string out_;
+  bool first_ = true;
+  int depth_ = 0;
+  bool seen_any_ = false;
+  std::string previous_;
+  std::vector<std::string> topics_;
+};
+
+// The road through the whole map, for any file the editor cannot take.
+RecordTopicsEdit edit_through_map(const std::filesystem::path& root, const RecordTopics& changes,
+                                  const std::function<bool(const std::string&)>& keep) {
+  RecordTopicsEdit result;
+  auto file = read_record_topics_file(root);
+  for (const auto& [name, topics] : changes) {
+    if (topics.empty()) {
+      result.written = file.map.erase(name) > 0 || result.written;
+      continue;
+    }
+    auto [it, added] = file.map.try_emplace(name, topics);
+    if (!added && it->second != topics) it->second = topics, added = true;
+    result.written = added || result.written;
+  }
+  if (result.written) {
+    result.status = write_checked(root, file.map, file.damaged);
+    if (!result.status) {
+      result.written = false;
+      file = read_record_topics_file(root);
+    }
+  }
+  for (auto& [name, topics] : file.map) {
+    if (keep(name)) result.kept.emplace(name, std::move(topics));
+  }
+  return result;
+}
+
 }  // namespace
+
+RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
+                                    const std::function<bool(const std::string&)>& keep) {
+  auto text = read_text_if_exists(record_topics_path(root));
+  if (!text || !text->has_value()) return edit_through_map(root, changes, keep);
+  RecordTopicsEdit result;
+  TopicsEditor editor(changes, keep, result.kept);
+  bool ok = false;
+  try {
+    ok = json::Json::sax_parse((*text)->begin(), (*text)->end(), &editor, json::Json::input_format_t::json, true,
+                               false);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok || !editor.in_order) return edit_through_map(root, changes, keep);
+  std::string updated;
+  try {
+    updated = editor.finish();
+  } catch (const std::exception& e) {  // a name or topic that is not UTF-8
+    auto held = edit_through_map(root, {}, keep);  // what the file holds
+    held.status = fail("写入 record_topics.json 失败: " + StorageError::serialize(e.what()).text());
+    return held;
+  }
+  if (!editor.changed) return result;
+  (*text)->clear();
+  (*text)->shrink_to_fit();
+  if (auto w = write_file_atomic(record_topics_path(root), updated); !w) {
+    auto held = edit_through_map(root, {}, keep);
+    held.status = fail("写入 record_topics.json 失败: " + w.error().text());
+    return held;
+  }
+  result.written = true;
+  return result;
+}
 
 RecordTopicsFile read_record_topics_file(const std::filesystem::path& root) {
   auto text = read_text_if_exists(record_topics_path(root));
@@ -308,17 +496,9 @@ Status write_record_topics_file(const std::filesystem::path& root, const RecordT
 
 Result<bool> update_record_topics(const std::filesystem::path& root, const std::string& filename,
                                   const std::vector<std::string>& topics) {
-  auto file = read_record_topics_file(root);
-  auto& map = file.map;
-  if (topics.empty()) {
-    if (map.erase(filename) == 0) return false;
-  } else {
-    auto it = map.find(filename);
-    if (it != map.end() && it->second == topics) return false;
-    map[filename] = topics;
-  }
-  if (auto w = write_record_topics_file(root, file); !w) return fail(w.error());
-  return true;
+  auto edit = edit_record_topics(root, {{filename, topics}}, [](const std::string&) { return false; });
+  if (!edit.status) return fail(edit.status.error());
+  return edit.written;
 }
 
 }  // namespace tesselog::storage

@@ -42,6 +42,21 @@ Status write_record_topics(const std::filesystem::path& root, const RecordTopics
 // file is set aside only when that read found it damaged (it is not read again).
 Status write_record_topics_file(const std::filesystem::path& root, const RecordTopicsFile& file);
 
+// What `edit_record_topics` did.
+struct RecordTopicsEdit {
+  bool written = false;  // the file changed
+  Status status;         // the write's failure, if any (the file then holds what it held)
+  RecordTopics kept;     // the entries `keep` accepts, as the file now holds them
+};
+
+// Sets each name's list in `changes` (an empty list removes the name's entry) and
+// writes the map when that changed it, in one pass over the file's text without
+// holding the whole map; answers the entries `keep` accepts. A file that is missing,
+// damaged, or not in the writer's key order takes the slower road through the whole
+// map (a damaged file is set aside first, as `write_record_topics_file` does).
+RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
+                                    const std::function<bool(const std::string&)>& keep);
+
 // Sets (or, for an empty list, removes) one record's topics. Answers whether the
 // file was written: an equal list, or removing an absent key, writes nothing.
 Result<bool> update_record_topics(const std::filesystem::path& root, const std::string& filename,
