@@ -176,10 +176,14 @@ void set_aside(const std::filesystem::path& root) {
              ec ? " (failed: " + ec.message() + ")" : "");
 }
 
+// Whether text is known to be UTF-8 already (the parser checked it) or must be checked.
+enum class Utf8 { Check, Known };
+
 // Appends a JSON string as the data-file writer writes it: `"`, `\` and the control
 // characters escaped (\b \f \n \r \t, else \u00xx), everything else as it is. Text
 // that is not UTF-8 goes through the writer itself, which refuses it.
-void append_quoted(std::string& out, const std::string& s) {
+void append_quoted(std::string& out, const std::string& s, Utf8 utf8 = Utf8::Check) {
+  const unsigned char top = utf8 == Utf8::Known ? 0xFF : 0x80;  // bytes from here on are checked
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t mark = out.size();
   out.push_back('"');
@@ -188,7 +192,7 @@ void append_quoted(std::string& out, const std::string& s) {
     std::size_t run = i;
     while (run < s.size()) {
       const auto b = static_cast<unsigned char>(s[run]);
-      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      if (b < 0x20 || b >= top || b == '"' || b == '\\') break;
       ++run;
     }
     if (run > i) {
@@ -197,7 +201,7 @@ void append_quoted(std::string& out, const std::string& s) {
       continue;
     }
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
+    if (c >= top) {
       const std::size_t at = i;
       if (!text::next_code_point(s, i)) {
         out.resize(mark);
@@ -240,9 +244,10 @@ Status write_checked(const std::filesystem::path& root, const RecordTopics& map,
   return {};
 }
 
-void append_entry(std::string& out, bool first, const std::string& name, const std::vector<std::string>& topics) {
+void append_entry(std::string& out, bool first, const std::string& name, const std::vector<std::string>& topics,
+                  Utf8 utf8) {
   out += first ? "\n  " : ",\n  ";
-  append_quoted(out, name);
+  append_quoted(out, name, utf8);
   out += ": ";
   if (topics.empty()) {
     out += "[]";
@@ -251,7 +256,7 @@ void append_entry(std::string& out, bool first, const std::string& name, const s
   out += '[';
   for (std::size_t i = 0; i < topics.size(); ++i) {
     out += i ? ",\n    " : "\n    ";
-    append_quoted(out, topics[i]);
+    append_quoted(out, topics[i], utf8);
   }
   out += "\n  ]";
 }
@@ -308,10 +313,10 @@ class TopicsEditor {
     if (next_ != changes_.end() && next_->first == name) {
       const auto& wanted = next_->second;
       changed = changed || wanted != topics_;
-      if (!wanted.empty()) emit(name, wanted);
+      if (!wanted.empty()) emit(name, wanted, Utf8::Check);
       ++next_;
     } else {
-      emit(name, topics_);
+      emit(name, topics_, Utf8::Known);
     }
     return true;
   }
@@ -327,9 +332,9 @@ class TopicsEditor {
   bool changed = false;
 
  private:
-  void emit(const std::string& name, const std::vector<std::string>& topics) {
+  void emit(const std::string& name, const std::vector<std::string>& topics, Utf8 utf8) {
     if (first_) out_ = "{";
-    append_entry(out_, first_, name, topics);
+    append_entry(out_, first_, name, topics, utf8);
     first_ = false;
     if (keep_(name)) kept_.insert_or_assign(name, topics);
   }
@@ -337,7 +342,7 @@ class TopicsEditor {
   void add(const std::string& name, const std::vector<std::string>& topics) {
     if (topics.empty()) return;
     changed = true;
-    emit(name, topics);
+    emit(name, topics, Utf8::Check);
   }
   void emit_changes_before(const std::string& name) {
     for (; next_ != changes_.end() && next_->first < name; ++next_) add(next_->first, next_->second);
@@ -386,7 +391,9 @@ RecordTopicsEdit edit_through_map(const std::filesystem::path& root, const Recor
 
 RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
                                     const std::function<bool(const std::string&)>& keep) {
-  auto text = read_text_if_exists(record_topics_path(root));
+  // No separate UTF-8 check: the parser refuses any other text inside strings, and
+  // outside them takes nothing but ASCII.
+  auto text = read_file_if_exists(record_topics_path(root));
   if (!text || !text->has_value()) return edit_through_map(root, changes, keep);
   RecordTopicsEdit result;
   TopicsEditor editor(changes, keep, result.kept);
