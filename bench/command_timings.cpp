@@ -83,6 +83,18 @@ void write_all(const fs::path& p, const std::string& text) {
 
 // ---- running the program ----
 
+bool write_full(int fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
 struct RunResult {
   int exit_code = -1;
   double seconds = 0;
@@ -175,17 +187,6 @@ class Runner {
     long max_rss_kb;
   };
 
-  static bool write_full(int fd, const void* data, std::size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-      const ssize_t w = ::write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  }
   static bool read_full(int fd, void* data, std::size_t n) {
     char* p = static_cast<char*>(data);
     while (n > 0) {
@@ -279,17 +280,6 @@ struct Floor {
   std::size_t flushes = 0;
 };
 
-bool write_bytes(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 void flush_folder(const fs::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -332,7 +322,7 @@ Floor time_floor(const ReadSet& set, const WriteSet& writes) {
     const fs::path target = p.string() + ".floor";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) continue;
-    write_bytes(fd, bytes.data(), std::min(size, bytes.size()));
+    write_full(fd, bytes.data(), std::min(size, bytes.size()));
     const bool data = !is_rebuilt(p);
     if (data) ::fsync(fd);
     ::close(fd);

@@ -19,19 +19,14 @@
 namespace tesselog::storage {
 namespace {
 
-// Reads the map straight from the text in one pass of the strict parser (the same
-// grammar as json::parse_document: strict JSON, nothing after the value), without
-// building a tree: an object whose values are arrays of strings. Anything else
-// stops the parse. With `keep`, only the names it accepts are kept.
-class TopicsReader {
- public:
+// What every reader of the map refuses: any value but strings, objects and arrays
+// (each reader checks where those stand), and any fault of the text.
+struct MapSax {
   using number_integer_t = json::Json::number_integer_t;
   using number_unsigned_t = json::Json::number_unsigned_t;
   using number_float_t = json::Json::number_float_t;
   using string_t = json::Json::string_t;
   using binary_t = json::Json::binary_t;
-
-  TopicsReader(RecordTopics& out, const std::function<bool(const std::string&)>* keep) : out_(out), keep_name_(keep) {}
 
   bool null() { return false; }
   bool boolean(bool) { return false; }
@@ -39,6 +34,18 @@ class TopicsReader {
   bool number_unsigned(number_unsigned_t) { return false; }
   bool number_float(number_float_t, const string_t&) { return false; }
   bool binary(binary_t&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+// Reads the map straight from the text in one pass of the strict parser (the same
+// grammar as json::parse_document: strict JSON, nothing after the value), without
+// building a tree: an object whose values are arrays of strings. Anything else
+// stops the parse. With `keep`, only the names it accepts are kept.
+class TopicsReader : public MapSax {
+ public:
+
+  TopicsReader(RecordTopics& out, const std::function<bool(const std::string&)>* keep) : out_(out), keep_name_(keep) {}
+
   bool string(string_t& v) {
     if (depth_ != 2) return false;
     if (keep_) topics_.push_back(std::move(v));
@@ -66,7 +73,6 @@ class TopicsReader {
     topics_ = {};
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
   RecordTopics& out_;
@@ -102,22 +108,11 @@ class FdBuffer : public std::streambuf {
 
 // Finds one name's topic list in the map and stops the parse there: the entries
 // after it are not read. The text before it must be a well-formed part of a map.
-class EntryFinder {
+class EntryFinder : public MapSax {
  public:
-  using number_integer_t = json::Json::number_integer_t;
-  using number_unsigned_t = json::Json::number_unsigned_t;
-  using number_float_t = json::Json::number_float_t;
-  using string_t = json::Json::string_t;
-  using binary_t = json::Json::binary_t;
 
   explicit EntryFinder(const std::string& name) : name_(name) {}
 
-  bool null() { return false; }
-  bool boolean(bool) { return false; }
-  bool number_integer(number_integer_t) { return false; }
-  bool number_unsigned(number_unsigned_t) { return false; }
-  bool number_float(number_float_t, const string_t&) { return false; }
-  bool binary(binary_t&) { return false; }
   bool string(string_t& v) {
     if (depth_ != 2) return false;
     if (mine_) topics.push_back(std::move(v));
@@ -138,7 +133,6 @@ class EntryFinder {
     found = mine_;
     return !found;  // found: stop reading
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   bool found = false;
   std::vector<std::string> topics;
@@ -265,23 +259,12 @@ void append_entry(std::string& out, bool first, const std::string& name, const s
 // the changed map's text as it goes: each entry as the writer writes it, the changes
 // put in their places. Only a file whose names ascend strictly (as the writer
 // leaves them) can be edited so; any other stops the pass (`in_order` false).
-class TopicsEditor {
+class TopicsEditor : public MapSax {
  public:
-  using number_integer_t = json::Json::number_integer_t;
-  using number_unsigned_t = json::Json::number_unsigned_t;
-  using number_float_t = json::Json::number_float_t;
-  using string_t = json::Json::string_t;
-  using binary_t = json::Json::binary_t;
 
   TopicsEditor(const RecordTopics& changes, const std::function<bool(const std::string&)>& keep, RecordTopics& kept)
       : changes_(changes), next_(changes.begin()), keep_(keep), kept_(kept) {}
 
-  bool null() { return false; }
-  bool boolean(bool) { return false; }
-  bool number_integer(number_integer_t) { return false; }
-  bool number_unsigned(number_unsigned_t) { return false; }
-  bool number_float(number_float_t, const string_t&) { return false; }
-  bool binary(binary_t&) { return false; }
   bool string(string_t& v) {
     if (depth_ != 2) return false;
     topics_.push_back(std::move(v));
@@ -320,7 +303,6 @@ class TopicsEditor {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   // The whole text, once the pass has ended well; `changed` is final only then.
   std::string finish() {
