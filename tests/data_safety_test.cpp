@@ -644,6 +644,84 @@ TEST_F(DataSafety, TodoChangeWithADiskFaultAtEachStep) {
   }
 }
 
+// ---- flushing ----
+
+// A file rebuilt from the data files: flushing it would only cost time.
+bool is_rebuilt_file(const fs::path& root, const fs::path& p) {
+  const fs::path sys = storage::system_dir(root);
+  const fs::path parent = p.parent_path();
+  return parent == sys / "topics" || p == sys / "goals" / "_index.md" || parent == sys / "stats" / "snapshots";
+}
+
+// Every data file a command writes is flushed before its rename and its folder
+// after it, so a success survives a power cut; rebuilt files are not flushed, and
+// their folders are flushed once per command.
+TEST_F(DataSafety, DataFilesAreFlushedBeforeTheirRenameRebuiltFoldersOnce) {
+  clock::ScopedFixedClock fixed(sys_days{2025y / March / 3} + 1h);
+  const std::string date = "2025-03-03";
+  ok("create_goal", {{"name", "Old"}});
+  const std::string kept = ok("save_record", {{"record", record_json("留", "Old", date, "08:00")}})["filename"];
+  Json edit = record_json("留", "Old", date, "08:00");
+  edit["filename"] = kept;
+  edit["topics"] = {"主题", "另一个"};
+  const Json agent = *json::parse(R"({"useGlobal":false,"model":"m"})");
+  const std::vector<std::pair<std::string, Json>> commands = {
+      {"create_goal", {{"name", "G"}}},
+      {"save_record", {{"record", record_json("新", "G", date, "10:00")}}},
+      {"save_record", {{"record", edit}}},
+      {"update_goal_progress", {{"name", "G"}, {"progress", 40}}},
+      {"rename_goal", {{"oldName", "Old"}, {"newName", "New"}}},
+      {"create_topic", {{"name", "话题"}}},
+      {"rename_topic", {{"oldName", "主题"}, {"newName", "改名主题"}}},
+      {"link_records_to_topic", {{"topicName", "话题"}, {"filenames", {kept}}}},
+      {"write_draft", {{"content", "草稿"}}},
+      {"add_todo", {{"title", "t"}}},
+      {"write_agent_config", {{"path", root()}, {"patch", agent}}},
+      {"save_yearly_insight", {{"year", "2024"}, {"body", "# 年报 2024\n\n- **本期工作**：总述\n"}}},
+      {"delete_record", {{"filename", kept}}},
+  };
+  using storage::faults::Step;
+  for (const auto& [name, args] : commands) {
+    Json a = args;
+    if (!a.contains("path")) a["root"] = root();
+    storage::faults::Scope scope;
+    storage::faults::count_steps();
+    auto r = call(name, a);
+    ASSERT_TRUE(r) << name << ": " << r.error();
+    const auto steps = storage::faults::steps_taken();
+    std::map<fs::path, int> rebuilt_folder_flushes;
+    std::set<fs::path> data_folders;
+    std::size_t data_files = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (steps[i].step != Step::Rename || !steps[i].target.has_parent_path()) continue;
+      const fs::path& file = steps[i].target;
+      const auto before = steps.begin() + static_cast<std::ptrdiff_t>(i);
+      const bool synced = std::any_of(steps.begin(), before, [&](const auto& s) {
+        return s.step == Step::Sync && s.target == file;
+      });
+      if (is_rebuilt_file(ws(), file)) {
+        EXPECT_FALSE(synced) << name << " flushed the rebuilt file " << file;
+        rebuilt_folder_flushes[file.parent_path()] = 0;
+        continue;
+      }
+      ++data_files;
+      data_folders.insert(file.parent_path());
+      EXPECT_TRUE(synced) << name << " renamed the data file " << file << " without flushing it";
+      EXPECT_TRUE(std::any_of(before, steps.end(), [&](const auto& s) {
+        return s.step == Step::SyncFolder && s.target == file.parent_path();
+      })) << name << " did not flush the folder of " << file;
+    }
+    EXPECT_GT(data_files, 0u) << name;
+    for (const auto& s : steps) {
+      if (s.step == Step::SyncFolder && rebuilt_folder_flushes.contains(s.target)) ++rebuilt_folder_flushes[s.target];
+    }
+    for (const auto& [folder, flushes] : rebuilt_folder_flushes) {
+      if (data_folders.contains(folder)) continue;
+      EXPECT_EQ(flushes, 1) << name << " flushed " << folder;
+    }
+  }
+}
+
 // ---- killed processes ----
 
 // Saves and todo changes killed at random moments, a few hundred times: afterwards
@@ -682,6 +760,33 @@ TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
       0);
   EXPECT_EQ(temp_files(ws()), std::vector<std::string>{});
   expect_every_file_parses(ws());
+}
+
+
+// A process killed while it held the write lock, mid-write: the next command that
+// locks the workspace removes the temporary files it left, in whatever folder.
+TEST_F(DataSafety, TheNextCommandRemovesTheTemporaryFilesOfAKilledHolder) {
+  ok("add_todo", {{"title", "a"}});
+  const fs::path month = ws() / "2025" / "03";
+  fs::create_directories(month);
+  fs::create_directories(sys("topics"));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto guard = storage::lock_workspace(ws());
+    const std::string me = std::to_string(::getpid());
+    for (const fs::path& p : {month / ("2025-03-03-x.md.tmp." + me + ".0"), sys("topics/y.md.tmp." + me + ".1")}) {
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0 || ::write(fd, "half", 4) != 4) std::_Exit(3);
+    }
+    ::raise(SIGKILL);
+    std::_Exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_EQ(temp_files(ws()).size(), 2u);
+  ok("add_todo", {{"title", "b"}});
+  EXPECT_EQ(temp_files(ws()), std::vector<std::string>{});
 }
 
 }  // namespace
