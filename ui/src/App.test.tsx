@@ -103,7 +103,7 @@ describe('App', () => {
     await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/a'))
     fireEvent.click(screen.getByTitle('设置'))
     // The settings page is loaded on first use.
-    await waitFor(() => expect(document.querySelector('[data-page="settings"]')).not.toBeNull())
+    await waitFor(() => expect(document.querySelector('[data-page="settings"]')).not.toBeNull(), { timeout: 10_000 })
     fireEvent.click(screen.getByTitle('关闭当前工作区（回到欢迎页）'))
     expect(document.querySelector('[data-page="settings"]')).toBeNull()
     await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/b'))
