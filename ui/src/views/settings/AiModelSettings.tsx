@@ -30,7 +30,7 @@ const trimmedOrNull = (v: string | null | undefined) => {
 }
 
 export function AiModelSettings() {
-  const { root, scope, setScope, form, setForm, loading, takeStored } = useScopedForm<AgentConfig>({
+  const { root, scope, setScope, form, setForm, loading, takeStored, stillShown } = useScopedForm<AgentConfig>({
     defaults: DEFAULTS,
     read: (s, r) => (s === 'global' ? commands.read_global_agent_config() : commands.read_agent_config({ path: r! })),
     readError: (s) => `读取${s} AI 配置失败: `,
@@ -60,13 +60,14 @@ export function AiModelSettings() {
       apiKey: trimmedOrNull(form.apiKey),
       apiBase: trimmedOrNull(form.apiBase),
     }
+    const shown = stillShown()
     setSaving(true)
     try {
       const stored =
         scope === 'global'
           ? await commands.write_global_agent_config({ patch })
           : await commands.write_agent_config({ path: root!, patch })
-      takeStored(stored)
+      if (shown()) takeStored(stored)
       notify.success(`已保存${scopeName(scope)} AI 模型配置`)
     } catch (e) {
       notify.error(`保存失败: ${errorText(e)}`)
