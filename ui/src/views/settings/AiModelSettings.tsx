@@ -76,7 +76,11 @@ export function AiModelSettings() {
     }
   }
 
-  const configFile = scope === 'global' ? '~/.tesselog/config.toml' : '工作区目录的 .system/config.toml'
+  // Where a typed key ends up, in clear; a workspace folder may be synced or shared.
+  const keyNote =
+    scope === 'global'
+      ? '填写的 key 以明文保存在 ~/.tesselog/config.toml，仅本机用户可读。'
+      : '填写的 key 以明文保存在工作区目录的 .system/config.toml，仅本机用户可读；工作区若会同步或共享，请改在「全局」作用域或环境变量中填写。'
   return (
     <Section
       title="AI 模型"
@@ -159,7 +163,7 @@ export function AiModelSettings() {
       <Row
         label="API Key"
         htmlFor="ai-key"
-        description={`留空则改用环境变量（见各预设提示）。填写的 key 以明文保存在 ${configFile}，仅本机用户可读。`}
+        description={`留空则改用环境变量（见各预设提示）。${keyNote}`}
       >
         <div className="flex w-full gap-1">
           <Input
