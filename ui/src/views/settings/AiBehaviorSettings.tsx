@@ -212,7 +212,8 @@ export function AiBehaviorSettings() {
         </Row>
       ))}
       <div className="flex justify-end">
-        <Button disabled={saving} onClick={() => void save()}>
+        {/* Not while the form still holds the values of the scope shown before. */}
+        <Button disabled={saving || loading} onClick={() => void save()}>
           {saving && <Loader2 className="animate-spin" />}
           保存
         </Button>

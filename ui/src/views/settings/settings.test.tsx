@@ -108,14 +108,16 @@ describe('SettingsPage', () => {
     ])
   })
 
-  it('drops a read for a scope that is no longer shown', async () => {
+  it('drops a read for a scope that is no longer shown, and saves nothing until the read is in', async () => {
     let answerGlobal!: (v: unknown) => void
     open({
       read_global_agent_config: () => new Promise((r) => (answerGlobal = r)),
       read_agent_config: () => ({ useGlobal: false, model: 'ws-model' }),
     })
+    expect(await screen.findByRole('button', { name: '保存' })).toBeDisabled()
     fireEvent.click(screen.getByRole('button', { name: '工作区' }))
     expect(await screen.findByDisplayValue('ws-model')).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: '保存' })).toBeEnabled()
     await act(async () => answerGlobal({ useGlobal: false, model: 'global-model' }))
     expect(screen.getByDisplayValue('ws-model')).toBeInTheDocument()
   })
@@ -141,7 +143,7 @@ describe('SettingsPage', () => {
     expect(screen.getByDisplayValue('ws-model')).toBeInTheDocument()
 
     fireEvent.click(screen.getByRole('button', { name: /AI 行为/ }))
-    await waitFor(() => expect(screen.getByLabelText('Max Tokens')).toHaveValue(4096))
+    await waitFor(() => expect(screen.getByRole('button', { name: '保存' })).toBeEnabled())
     fireEvent.click(screen.getByRole('button', { name: '保存' }))
     fireEvent.click(screen.getByRole('button', { name: '测试连接' }))
     fireEvent.click(screen.getByRole('button', { name: '工作区' }))
