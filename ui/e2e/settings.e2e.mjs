@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 
-export default async function ({ test, check, waitUntil, freshPage, openWorkspace, newFolder, useFakeAi, fake, temp, shot, light }) {
+export default async function ({ test, check, waitUntil, freshPage, openWorkspace, newFolder, useFakeAi, fake, temp, shot, light, dark }) {
   const workspace = newFolder('Settings Notes')
 
   await test('saving the global model "deepseek-chat" writes [agent] in ~/.tesselog/config.toml', async () => {
@@ -41,5 +41,32 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
       await shot(page, name)
     }
     await page.context().close()
+  })
+
+  await test('every section in both colour sets, and the workspace scope that inherits', async () => {
+    for (const [storage, scheme] of [
+      [dark, 'dark'],
+      [light, 'light'],
+    ]) {
+      const page = await freshPage(storage)
+      await openWorkspace(page, workspace)
+      await page.getByTitle('设置').click()
+      await page.getByRole('heading', { name: 'AI 模型' }).waitFor()
+      await shot(page, `settings-all-model-${scheme}.png`)
+      await page.getByRole('button', { name: '工作区', exact: true }).click()
+      await page.getByRole('switch', { name: '继承全局配置' }).click()
+      await page.getByText(/当前工作区已开启「继承全局配置」/).waitFor()
+      await shot(page, `settings-all-model-workspace-${scheme}.png`)
+      for (const [section, heading, name] of [
+        ['AI 行为', 'AI 行为', 'behavior'],
+        ['外观', '外观', 'appearance'],
+        ['关于', '关于', 'about'],
+      ]) {
+        await page.getByRole('navigation', { name: '设置分区' }).getByRole('button', { name: section }).click()
+        await page.getByRole('heading', { name: heading }).waitFor()
+        await shot(page, `settings-all-${name}-${scheme}.png`)
+      }
+      await page.context().close()
+    }
   })
 }

@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 
-export default async function ({ test, check, waitUntil, freshPage, openWorkspace, newFolder, shot, light }) {
+export default async function ({ test, check, waitUntil, freshPage, openWorkspace, newFolder, shot, light, dark }) {
   const workspace = newFolder('Todo Notes')
   const stored = () => JSON.parse(readFileSync(join(workspace, '.system', 'todos.json'), 'utf8'))
 
@@ -53,5 +53,32 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     const todos = Array.isArray(list) ? list : list.todos
     check(todos.some((t) => t.title === '写月报' && t.content === '本周三件事'), 'the edit is stored with its content')
     await page.context().close()
+  })
+
+  await test('focus mode in the phone-sized panel: editing a todo and adding one', async () => {
+    for (const [storage, scheme] of [
+      [dark, 'dark'],
+      [light, 'light'],
+    ]) {
+      const page = await freshPage(storage, { width: 375, height: 667 })
+      await openWorkspace(page, workspace)
+      await page.getByTitle('待办', { exact: true }).click()
+      await page.getByLabel('在专注模式中编辑：写月报').click({ force: true })
+      await page.getByText('正在编辑：写月报').waitFor()
+      check((await page.getByLabel('待办详细内容').inputValue()) === '本周三件事', 'the content field shows the stored content')
+      await shot(page, `focus-edit-${scheme}.png`)
+      await page.getByRole('button', { name: '保存', exact: true }).click()
+      await page.getByLabel('新建待办标题').waitFor()
+      await page.getByLabel('新建待办标题').fill('倒垃圾')
+      await shot(page, `focus-create-${scheme}.png`)
+      await page.getByRole('button', { name: '添加待办' }).click()
+      await waitUntil(async () => (await page.getByLabel('新建待办标题').inputValue()) === '', 'the fields to empty after the add')
+      await page.getByLabel('退出专注模式').click()
+      await page.getByLabel('编辑待办：倒垃圾').first().waitFor()
+      await page.context().close()
+    }
+    const list = stored()
+    const todos = Array.isArray(list) ? list : list.todos
+    check(todos.filter((t) => t.title === '倒垃圾').length === 2, 'both adds from focus mode are stored')
   })
 }

@@ -19,29 +19,45 @@ type TodoState = {
   clearCompleted: (root: string) => Promise<void>
 }
 
+// Raised by every load and reset, so a list that arrives for a workspace no longer
+// shown is dropped instead of replacing the current one.
+let loadGeneration = 0
+
+/** Stores a change's answer, unless the list was loaded or reset while it ran. */
+async function keepIfCurrent(set: (s: Partial<TodoState>) => void, answer: Promise<Todo[]>) {
+  const since = loadGeneration
+  const todos = await answer
+  if (since === loadGeneration) set({ todos })
+}
+
 export const useTodoStore = create<TodoState>()((set, get) => ({
   todos: [],
   isLoading: false,
   setTodos: (todos) => set({ todos }),
 
   load: async (root) => {
+    const mine = ++loadGeneration
     set({ isLoading: true })
     try {
       const todos = await commands.list_todos({ root })
-      set({ todos, isLoading: false })
+      if (mine === loadGeneration) set({ todos, isLoading: false })
     } catch (e) {
+      if (mine !== loadGeneration) return
       set({ isLoading: false })
       notify.error(`加载待办失败：${errorText(e)}`)
     }
   },
 
-  reset: () => set({ todos: [] }),
+  reset: () => {
+    loadGeneration++
+    set({ todos: [], isLoading: false })
+  },
 
   add: async (root, title, content) => {
     const t = title.trim()
     if (!t) return
     const c = content?.trim()
-    set({ todos: await commands.add_todo({ root, title: t, content: c ? c : undefined }) })
+    await keepIfCurrent(set, commands.add_todo({ root, title: t, content: c ? c : undefined }))
   },
 
   update: async (root, id, patch) => {
@@ -52,7 +68,7 @@ export const useTodoStore = create<TodoState>()((set, get) => ({
       sent.title = t
     }
     if (patch.content !== undefined) sent.content = patch.content.trim()
-    set({ todos: await commands.update_todo({ root, id, patch: sent }) })
+    await keepIfCurrent(set, commands.update_todo({ root, id, patch: sent }))
   },
 
   toggle: async (root, id) => {
@@ -61,20 +77,22 @@ export const useTodoStore = create<TodoState>()((set, get) => ({
     set({
       todos: kept.map((t) => (t.id === id ? { ...t, done: !t.done, completedAt: t.done ? null : now } : t)),
     })
+    const since = loadGeneration
     try {
-      set({ todos: await commands.toggle_todo({ root, id }) })
+      const todos = await commands.toggle_todo({ root, id })
+      if (since === loadGeneration) set({ todos })
     } catch (e) {
-      set({ todos: kept })
+      if (since === loadGeneration) set({ todos: kept })
       throw e
     }
   },
 
   remove: async (root, id) => {
-    set({ todos: await commands.remove_todo({ root, id }) })
+    await keepIfCurrent(set, commands.remove_todo({ root, id }))
   },
 
   clearCompleted: async (root) => {
-    set({ todos: await commands.clear_completed_todos({ root }) })
+    await keepIfCurrent(set, commands.clear_completed_todos({ root }))
   },
 }))
 

@@ -154,12 +154,15 @@ function FocusEditor({ root }: { root: string }) {
     }
   }, [])
 
+  // After the re-render that may enable the field again (it is disabled while adding).
+  const focusTitleSoon = () => setTimeout(() => titleRef.current?.focus(), 0)
+
   const toCreate = () => {
     setMode({ kind: 'create' })
     setTitle('')
     setContent('')
     setContentOpen(false)
-    setTimeout(() => titleRef.current?.focus(), 0)
+    focusTitleSoon()
   }
 
   const addTodo = async () => {
@@ -177,7 +180,7 @@ function FocusEditor({ root }: { root: string }) {
       toCreate()
     } catch (e) {
       notify.error(`添加待办失败：${errorText(e)}`)
-      titleRef.current?.focus()
+      focusTitleSoon()
     } finally {
       setBusy(false)
     }

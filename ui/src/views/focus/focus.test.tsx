@@ -159,6 +159,25 @@ describe('FocusMode', () => {
     expect(core.callsOf('update_todo')).toEqual([{ root: '/w', id: 'a', patch: { title: '买水果' } }])
   })
 
+  it('a failed add keeps the text, says why and puts the focus back in the title', async () => {
+    mockCore({ add_todo: () => Promise.reject('磁盘已满') })
+    useNavStore.getState().enterFocusMode()
+    render(
+      <>
+        <FocusMode />
+        <Toaster />
+      </>,
+    )
+    const title = await screen.findByLabelText('新建待办标题')
+    fireEvent.change(title, { target: { value: '写周报' } })
+    const add = screen.getByRole('button', { name: '添加待办' })
+    add.focus()
+    fireEvent.click(add)
+    expect(await screen.findByText('添加待办失败：磁盘已满')).toBeInTheDocument()
+    expect(title).toHaveValue('写周报')
+    await waitFor(() => expect(title).toHaveFocus())
+  })
+
   it('leaving with unsaved text asks first; refusing keeps everything', async () => {
     mockCore({})
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)

@@ -90,7 +90,7 @@ const SWITCHES: { key: 'enableOrganize' | 'enableReportAi' | 'enableRecommend'; 
 
 export function AiBehaviorSettings() {
   const [test, setTest] = useState<ConnectionTest | null>(null)
-  const { root, scope, setScope, form, setForm, loading, takeStored } = useScopedForm<AiBehavior>({
+  const { root, scope, setScope, form, setForm, loading, takeStored, stillShown } = useScopedForm<AiBehavior>({
     defaults: DEFAULTS,
     read: (s, r) => (s === 'global' ? commands.read_global_ai_behavior() : commands.read_ai_behavior({ path: r! })),
     readError: (s) => `读取${s} AI 行为配置失败: `,
@@ -112,13 +112,14 @@ export function AiBehaviorSettings() {
       notify.error('未打开工作区，无法保存工作区级配置。')
       return
     }
+    const shown = stillShown()
     setSaving(true)
     try {
       const stored =
         scope === 'global'
           ? await commands.write_global_ai_behavior({ patch: form })
           : await commands.write_ai_behavior({ path: root!, patch: form })
-      takeStored(stored)
+      if (shown()) takeStored(stored)
       notify.success(`已保存${scopeName(scope)} AI 行为配置`)
     } catch (e) {
       notify.error(`保存失败: ${errorText(e)}`)
@@ -134,9 +135,10 @@ export function AiBehaviorSettings() {
     }
     setTest(null)
     setTesting(true)
+    const shown = stillShown()
     try {
       const r = await commands.ai_test_connection({ root })
-      setTest(r)
+      if (shown()) setTest(r)
       if (r.ok) notify.success(`连接成功（${r.latencyMs} ms）`)
       else notify.error(`连接失败: ${r.error ?? '未知错误'}`)
     } catch (e) {
@@ -210,7 +212,8 @@ export function AiBehaviorSettings() {
         </Row>
       ))}
       <div className="flex justify-end">
-        <Button disabled={saving} onClick={() => void save()}>
+        {/* Not while the form still holds the values of the scope shown before. */}
+        <Button disabled={saving || loading} onClick={() => void save()}>
           {saving && <Loader2 className="animate-spin" />}
           保存
         </Button>

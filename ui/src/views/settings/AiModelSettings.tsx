@@ -30,7 +30,7 @@ const trimmedOrNull = (v: string | null | undefined) => {
 }
 
 export function AiModelSettings() {
-  const { root, scope, setScope, form, setForm, loading, takeStored } = useScopedForm<AgentConfig>({
+  const { root, scope, setScope, form, setForm, loading, takeStored, stillShown } = useScopedForm<AgentConfig>({
     defaults: DEFAULTS,
     read: (s, r) => (s === 'global' ? commands.read_global_agent_config() : commands.read_agent_config({ path: r! })),
     readError: (s) => `读取${s} AI 配置失败: `,
@@ -60,13 +60,14 @@ export function AiModelSettings() {
       apiKey: trimmedOrNull(form.apiKey),
       apiBase: trimmedOrNull(form.apiBase),
     }
+    const shown = stillShown()
     setSaving(true)
     try {
       const stored =
         scope === 'global'
           ? await commands.write_global_agent_config({ patch })
           : await commands.write_agent_config({ path: root!, patch })
-      takeStored(stored)
+      if (shown()) takeStored(stored)
       notify.success(`已保存${scopeName(scope)} AI 模型配置`)
     } catch (e) {
       notify.error(`保存失败: ${errorText(e)}`)
@@ -75,7 +76,11 @@ export function AiModelSettings() {
     }
   }
 
-  const configFile = scope === 'global' ? '~/.tesselog/config.toml' : '工作区目录的 .system/config.toml'
+  // Where a typed key ends up, in clear; a workspace folder may be synced or shared.
+  const keyNote =
+    scope === 'global'
+      ? '填写的 key 以明文保存在 ~/.tesselog/config.toml，仅本机用户可读。'
+      : '填写的 key 以明文保存在工作区目录的 .system/config.toml，仅本机用户可读；工作区若会同步或共享，请改在「全局」作用域或环境变量中填写。'
   return (
     <Section
       title="AI 模型"
@@ -158,7 +163,7 @@ export function AiModelSettings() {
       <Row
         label="API Key"
         htmlFor="ai-key"
-        description={`留空则改用环境变量（见各预设提示）。填写的 key 以明文保存在 ${configFile}，仅本机用户可读。`}
+        description={`留空则改用环境变量（见各预设提示）。${keyNote}`}
       >
         <div className="flex w-full gap-1">
           <Input
@@ -208,7 +213,8 @@ export function AiModelSettings() {
         </p>
       )}
       <div className="flex justify-end">
-        <Button disabled={saving} onClick={() => void save()}>
+        {/* Not while the form still holds the values of the scope shown before. */}
+        <Button disabled={saving || loading} onClick={() => void save()}>
           {saving && <Loader2 className="animate-spin" />}
           保存
         </Button>

@@ -108,16 +108,53 @@ describe('SettingsPage', () => {
     ])
   })
 
-  it('drops a read for a scope that is no longer shown', async () => {
+  it('drops a read for a scope that is no longer shown, and saves nothing until the read is in', async () => {
     let answerGlobal!: (v: unknown) => void
     open({
       read_global_agent_config: () => new Promise((r) => (answerGlobal = r)),
       read_agent_config: () => ({ useGlobal: false, model: 'ws-model' }),
     })
+    expect(await screen.findByRole('button', { name: '保存' })).toBeDisabled()
     fireEvent.click(screen.getByRole('button', { name: '工作区' }))
     expect(await screen.findByDisplayValue('ws-model')).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: '保存' })).toBeEnabled()
     await act(async () => answerGlobal({ useGlobal: false, model: 'global-model' }))
     expect(screen.getByDisplayValue('ws-model')).toBeInTheDocument()
+  })
+
+  it('a save or a connection test that answers after the scope changed leaves the new scope alone', async () => {
+    const answers: Record<string, (v: unknown) => void> = {}
+    const later = (name: string) => () => new Promise((r) => (answers[name] = r))
+    open({
+      read_global_agent_config: () => ({ useGlobal: false, model: 'global-model' }),
+      read_agent_config: () => ({ useGlobal: false, model: 'ws-model' }),
+      write_global_agent_config: later('model'),
+      read_global_ai_behavior: () => ({}),
+      read_ai_behavior: () => ({ maxTokens: 1024 }),
+      write_global_ai_behavior: later('behavior'),
+      ai_test_connection: later('test'),
+    })
+    await screen.findByDisplayValue('global-model')
+    fireEvent.click(screen.getByRole('button', { name: '保存' }))
+    fireEvent.click(screen.getByRole('button', { name: '工作区' }))
+    await screen.findByDisplayValue('ws-model')
+    await act(async () => answers.model({ useGlobal: false, model: 'global-model' }))
+    expect(await screen.findByText('已保存全局 AI 模型配置')).toBeInTheDocument()
+    expect(screen.getByDisplayValue('ws-model')).toBeInTheDocument()
+
+    fireEvent.click(screen.getByRole('button', { name: /AI 行为/ }))
+    await waitFor(() => expect(screen.getByRole('button', { name: '保存' })).toBeEnabled())
+    fireEvent.click(screen.getByRole('button', { name: '保存' }))
+    fireEvent.click(screen.getByRole('button', { name: '测试连接' }))
+    fireEvent.click(screen.getByRole('button', { name: '工作区' }))
+    await waitFor(() => expect(screen.getByLabelText('Max Tokens')).toHaveValue(1024))
+    await act(async () => {
+      answers.behavior({ maxTokens: 8192 })
+      answers.test({ ok: true, latencyMs: 7, error: null })
+    })
+    expect(await screen.findByText('已保存全局 AI 行为配置')).toBeInTheDocument()
+    expect(screen.getByLabelText('Max Tokens')).toHaveValue(1024)
+    expect(screen.queryByText(/✓ 成功/)).toBeNull()
   })
 
   it('refuses an emptied number field, then tests the connection and shows the core text', async () => {

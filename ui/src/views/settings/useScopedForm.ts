@@ -53,7 +53,17 @@ export function useScopedForm<T extends object>(options: {
   /** Takes what the core stored after a save. */
   const takeStored = (value: Partial<T>) => setForm({ ...latest.current.defaults, ...stripNullish(value, latest.current.defaults) })
 
-  return { root, scope: effectiveScope, setScope, form, setForm, loading: loadedKey !== key, takeStored }
+  /**
+   * Taken before a call: tells, when the call answers, whether the form still shows
+   * the same scope and workspace, so a save or test answering for one scope never
+   * lands in the form of another.
+   */
+  const stillShown = () => {
+    const mine = generation.current
+    return () => generation.current === mine
+  }
+
+  return { root, scope: effectiveScope, setScope, form, setForm, loading: loadedKey !== key, takeStored, stillShown }
 }
 
 /** Keys missing from a reply keep their defaults; a key the defaults hold as null may be null. */

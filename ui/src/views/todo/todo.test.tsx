@@ -61,6 +61,32 @@ describe('todoStore', () => {
     expect(useTodoStore.getState().todos).toBe(before)
   })
 
+  it('drops a list that arrives for a workspace no longer shown', async () => {
+    const pending: Record<string, (todos: Todo[]) => void> = {}
+    mockCore({
+      list_todos: (a) => new Promise((resolve) => (pending[a.root as string] = resolve)),
+      add_todo: () => new Promise((resolve) => (pending.add = resolve)),
+    })
+    const store = useTodoStore.getState()
+    const first = store.load('/w')
+    const adding = store.add('/w', '买菜')
+    const second = store.load('/v')
+    await flush()
+    pending['/v']([todo({ id: 'v' })])
+    await second
+    pending['/w']([todo({ id: 'w' })])
+    pending.add([todo({ id: 'w' }), todo({ id: 'x' })])
+    await Promise.all([first, adding])
+    expect(useTodoStore.getState()).toMatchObject({ todos: [{ id: 'v' }], isLoading: false })
+
+    const third = store.load('/w')
+    store.reset()
+    await flush()
+    pending['/w']([todo({ id: 'w' })])
+    await third
+    expect(useTodoStore.getState()).toMatchObject({ todos: [], isLoading: false })
+  })
+
   it('sends trimmed titles and leaves out blank content', async () => {
     const core = mockCore({ add_todo: () => [], update_todo: () => [] })
     await useTodoStore.getState().add('/w', '  买菜 ', '   ')
