@@ -29,7 +29,13 @@ export function Toaster() {
       // Clear of the navigation rail (and its settings button) and the status bar.
       offset={{ left: 68, bottom: 36 }}
       closeButton
-      toastOptions={{ classNames: { closeButton: 'opacity-0 pointer-events-none' } }}
+      toastOptions={{
+        classNames: {
+          closeButton: 'opacity-0 pointer-events-none',
+          // sonner draws the action in inverted grey; here it follows the colour set.
+          actionButton: '!bg-secondary !text-secondary-foreground hover:!bg-muted !border !border-border',
+        },
+      }}
       icons={{
         success: <Closer><CircleCheck className="size-4" /></Closer>,
         info: <Closer><Info className="size-4" /></Closer>,
