@@ -110,4 +110,46 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await shot(page, 'journal-year-dark.png')
     await page.context().close()
   })
+
+  await test('the side panel keeps its dragged pixel width across window sizes and visits', async () => {
+    const page = await freshPage(light)
+    await openWorkspace(page, workspace)
+    const side = page.locator('[data-panel]').first()
+    await side.waitFor()
+    const width = async () => Math.round((await side.boundingBox()).width)
+    check(Math.abs((await width()) - 240) <= 1, `default width 240, got ${await width()}`)
+    const handle = await page.locator('[data-panel-resize-handle-id]').boundingBox()
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + 200)
+    await page.mouse.down()
+    await page.mouse.move(handle.x + 80, handle.y + 200, { steps: 8 })
+    await page.mouse.up()
+    await waitUntil(async () => Math.abs((await width()) - 320) <= 2, 'the dragged width')
+    const storedWidth = () =>
+      page.evaluate(() => {
+        const key = Object.keys(localStorage).find((k) => k.startsWith('sidebar_width_record_'))
+        return key ? Number(localStorage.getItem(key)) : 0
+      })
+    await waitUntil(async () => Math.abs((await storedWidth()) - 320) <= 2, 'the stored width')
+    const stored = await storedWidth()
+    await page.setViewportSize({ width: 1800, height: 918 })
+    await waitUntil(async () => Math.abs((await width()) - stored) <= 2, 'the pixel width kept when wider')
+    await page.setViewportSize({ width: 1100, height: 918 })
+    await waitUntil(async () => Math.abs((await width()) - stored) <= 2, 'the pixel width kept when narrower')
+
+    await page.setViewportSize({ width: 1400, height: 918 })
+    await page.getByRole('button', { name: `${Number(month)} 月` }).click()
+    await page.getByText('AI 月度回顾').waitFor()
+    await shot(page, 'journal-month-ai-light.png')
+    await page.getByRole('button', { name: `${year} 年` }).click()
+    await page.getByText('各月总结').waitFor()
+    await shot(page, 'journal-year-light.png')
+    await page.getByRole('button', { name: '今天', exact: true }).click()
+    await page.locator('[data-record-filename]').first().waitFor()
+    await shot(page, 'journal-day-light.png')
+    // Another page and back: the journal mounts again and reads the stored width.
+    await page.getByTitle('目标').click()
+    await page.getByTitle('日志').click()
+    await waitUntil(async () => Math.abs((await width()) - stored) <= 2, 'the stored width after coming back')
+    await page.context().close()
+  })
 }
