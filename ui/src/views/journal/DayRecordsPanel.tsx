@@ -66,7 +66,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
             <button
               type="button"
               onClick={add}
-              className="flex flex-col items-center gap-1 rounded-lg border border-dashed px-4 py-8 text-sm text-muted-foreground transition-colors hover:bg-accent/5 hover:text-foreground"
+              className="flex flex-col items-center gap-1 rounded-lg border border-dashed px-4 py-8 dark:border-white/15 text-sm text-muted-foreground transition-colors hover:bg-accent/5 hover:text-foreground"
             >
               <span className="flex items-center gap-1.5">
                 <Plus className="size-4" />
@@ -82,7 +82,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
               data-record-filename={r.filename}
               onClick={() => void useDraftStore.getState().loadExisting(root, r.filename)}
               className={cn(
-                'flex flex-col gap-1 rounded-lg border px-3 py-2.5 text-left transition-colors hover:bg-muted/60',
+                'flex flex-col gap-1 rounded-lg border px-3 py-2.5 text-left transition-colors hover:bg-muted/60 dark:border-white/10',
                 r.filename === editTarget && 'bg-accent/10 ring-1 ring-accent/60 hover:bg-accent/10',
               )}
             >

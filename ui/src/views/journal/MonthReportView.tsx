@@ -75,7 +75,7 @@ export function MonthSummaryCard({
     return <div className="rounded-lg border px-4 py-6 text-center text-sm text-muted-foreground">加载本月总结…</div>
   }
   if (stat.totalEntries === 0) {
-    return <div className="rounded-lg border border-dashed px-4 py-6 text-center text-sm text-muted-foreground">本月暂无记录</div>
+    return <div className="rounded-lg border border-dashed px-4 py-6 text-center text-sm text-muted-foreground dark:border-white/15">本月暂无记录</div>
   }
   const source = aiSummary ?? stat
   const pattern = (source.pattern ?? '').trim()
@@ -83,7 +83,7 @@ export function MonthSummaryCard({
   const suggestion = (source.suggestion ?? '').trim()
   const handler = aiSummary ? onRegenerate : onGenerate
   return (
-    <div data-testid="month-summary" className="flex flex-col gap-3 rounded-lg border px-4 py-3">
+    <div data-testid="month-summary" className="flex flex-col gap-3 rounded-lg border px-4 py-3 dark:border-white/10">
       <div className="flex items-center gap-2 text-xs">
         {aiSummary ? (
           <Badge variant="accent">
@@ -146,7 +146,7 @@ export function WeeklyRecapList({
         const note = (insight?.efficiencyNote ?? '').trim()
         const suggestion = (insight?.suggestion ?? '').trim()
         return (
-          <Collapsible key={r.weekStart} data-week={r.weekStart} className="rounded-lg border">
+          <Collapsible key={r.weekStart} data-week={r.weekStart} className="rounded-lg border dark:border-white/10">
             <CollapsibleTrigger className="group flex w-full items-center gap-2 px-3 py-2 text-left text-xs">
               <ChevronRight className="size-3.5 shrink-0 text-muted-foreground transition-transform group-data-[state=open]:rotate-90" />
               <span className="font-medium tabular-nums">

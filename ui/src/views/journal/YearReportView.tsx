@@ -81,7 +81,7 @@ export function YearSummaryCard({
   const note = (summary?.efficiencyNote ?? '').trim()
   const suggestion = (summary?.suggestion ?? '').trim()
   return (
-    <div data-testid="year-summary" className="flex flex-col gap-3 rounded-lg border px-4 py-3">
+    <div data-testid="year-summary" className="flex flex-col gap-3 rounded-lg border px-4 py-3 dark:border-white/10">
       <div className="flex items-center gap-2 text-xs">
         {summary?.fromAi ? (
           <Badge variant="accent">
@@ -317,7 +317,7 @@ export function YearReportView({ year }: { year: string }) {
         {stat && stat.monthly.length > 0 && (
           <div className="flex flex-col gap-2">
             <span className="text-xs font-medium text-muted-foreground">各月总结</span>
-            <ul className="divide-y rounded-lg border">
+            <ul className="divide-y rounded-lg border dark:divide-white/10 dark:border-white/10">
               {stat.monthly.map((m) => {
                 const mKey = monthKey(Number(year), m.month)
                 const insight = shownInsights[mKey] ?? null
