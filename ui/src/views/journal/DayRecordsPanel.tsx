@@ -20,6 +20,8 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
   const records: JournalRecord[] = data ?? []
   const editTarget = useDraftStore((s) => s.editTargetFilename)
   const inRecordMode = useDraftStore((s) => s.editTargetFilename !== null || s.newRecordDate !== null)
+  // A record or date asked for by another page: the editor takes it up.
+  const requested = useNavStore((s) => Boolean(s.pageParams.editFilename || s.pageParams.addDate))
   const listRef = useRef<HTMLDivElement>(null)
   const isToday = date === localDate()
 
@@ -96,7 +98,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
           ))}
         </div>
       </ScrollArea>
-      {(inRecordMode || isToday) && (
+      {(inRecordMode || isToday || requested) && (
         <div className="shrink-0 border-t bg-background/90 px-4 py-3 backdrop-blur">
           <div className="mx-auto w-full max-w-[48rem]">
             <RecordEditor onModeExit={onModeExit} />

@@ -122,4 +122,14 @@ describe('JournalPage', () => {
     expect(c.callsOf('save_record')[0]).toMatchObject({ skipClearDraft: false, record: { date: '2020-05-09', content: '补记一条' } })
     expect(useNavStore.getState().pageParams.calendarFocusDate).toBeNull()
   })
+
+  it('a record asked for by another page opens on its own day, whatever was selected', async () => {
+    core({ read_record: (a) => ({ ...record(String(a.filename), '旧记录'), date: '2020-05-09' }) })
+    useNavStore.getState().setPageParam('selectedNode', { kind: 'year', value: '2020' })
+    useNavStore.getState().setPageParam('editFilename', '2020-05-09-旧记录.md')
+    await mount()
+    expect(await screen.findByPlaceholderText('修改这条记录…')).toBeInTheDocument()
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: '2020-05-09' })
+    await waitFor(() => expect(useNavStore.getState().pageParams.editFilename).toBeNull())
+  })
 })

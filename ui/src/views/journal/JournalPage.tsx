@@ -34,6 +34,14 @@ export default function JournalPage() {
   }, [setPageParam])
   const select = (next: TreeSelection) => setPageParam('selectedNode', next)
 
+  // A record to edit or a date to write for, asked for by another page: show its day.
+  const editFilename = useNavStore((s) => s.pageParams.editFilename ?? null)
+  const addDate = useNavStore((s) => s.pageParams.addDate ?? null)
+  useEffect(() => {
+    const day = addDate ?? editFilename?.slice(0, 10) ?? null
+    if (day && /^\d{4}-\d{2}-\d{2}$/.test(day)) setPageParam('selectedNode', { kind: 'day', value: day })
+  }, [editFilename, addDate, setPageParam])
+
   const tree = useCommandQuery((r) => commands.list_year_month_day_tree({ root: r }), [])
   const { containerRef, panelRef, defaultSizePct, minSizePct, maxSizePct, onLayout } = useResizableSidebar('record')
   const today = localDate()
