@@ -1,7 +1,7 @@
 import { waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { notify } from '@/lib/notify'
 import { mockCore, type Handler } from '@/test/mockCore'
+import { captureToasts, type Toast } from '@/test/toasts'
 import { localDate } from '@/views/journal/dates'
 import { useNavStore } from './navStore'
 import { useWorkspaceStore } from './workspaceStore'
@@ -43,19 +43,13 @@ function gate() {
   return { handler, waiting }
 }
 
-let toasts: { kind: string; text: unknown }[]
+let toasts: Toast[]
 
 beforeEach(() => {
   resetDraftStoreForTests()
   useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
   useNavStore.setState(useNavStore.getInitialState())
-  toasts = []
-  for (const kind of ['success', 'error', 'warning'] as const) {
-    vi.spyOn(notify, kind).mockImplementation((text) => {
-      toasts.push({ kind, text })
-      return 0
-    })
-  }
+  toasts = captureToasts()
 })
 afterEach(() => {
   vi.useRealTimers()

@@ -1,6 +1,6 @@
 // A month: its statistic or AI summary, and a recap of each of its weeks. One
 // button generates the monthly report and the report of every week with records.
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useState } from 'react'
 import { ChevronLeft, ChevronRight, LoaderCircle, RotateCcw, Sparkles } from 'lucide-react'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
@@ -11,15 +11,9 @@ import { notify } from '@/lib/notify'
 import { useCommandQuery } from '@/lib/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { useKeyed, useKeyedRead, useShownKey } from './keyedState'
 import { monthRunToast, shiftMonth, shortDate } from './reports'
 import { useAiSwitch } from './useAiSwitch'
-
-/** A value that belongs to one key (root, period, data version); under another key it reads as `empty`. */
-function useKeyed<T>(key: string, empty: T): [T, (forKey: string, value: T) => void] {
-  const [held, setHeld] = useState<{ key: string; value: T } | null>(null)
-  const value = held !== null && held.key === key ? held.value : empty
-  return [value, (forKey, next) => setHeld({ key: forKey, value: next })]
-}
 
 const accentText = 'text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]'
 
@@ -182,32 +176,15 @@ export function MonthReportView({ period }: { period: string }) {
   const enableAi = useAiSwitch(root, 'enableReportAi')
 
   const stat = useCommandQuery((r) => commands.get_monthly_stat({ root: r, year, month }), [year, month])
-  const [aiSummary, setAiSummary] = useKeyed<ReportInsight | null>(key, null)
+  const [aiSummary, setAiSummary] = useKeyedRead(root, key, (r) => commands.read_monthly_insight({ root: r, period }))
   const [recaps, setRecaps] = useKeyed<{ list: WeekRecap[]; insights: Record<string, ReportInsight | null> }>(key, {
     list: [],
     insights: {},
   })
   const [generating, setGenerating] = useState(false)
   const [generatingWeeks, setGeneratingWeeks] = useState<ReadonlySet<string>>(new Set())
-  // The key the view shows now; a run's answers for another key are not shown.
-  const shownKey = useRef(key)
-  useEffect(() => {
-    shownKey.current = key
-  })
-
-  useEffect(() => {
-    if (!root) return
-    let live = true
-    commands.read_monthly_insight({ root, period }).then(
-      (insight) => live && setAiSummary(key, insight ?? null),
-      () => live && setAiSummary(key, null),
-    )
-    return () => {
-      live = false
-    }
-    // `key` is made of these inputs
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [root, period, dataVersion])
+  // A run's answers for a key the view has left are not shown.
+  const shownKey = useShownKey(key)
 
   useEffect(() => {
     if (!root) return

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { notify } from '@/lib/notify'
 import { mockCore, type Handler } from '@/test/mockCore'
+import { captureToasts, type Toast } from '@/test/toasts'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { MonthReportView } from './MonthReportView'
@@ -24,17 +24,11 @@ const recaps = [
   recap('2025-03-10', '2025-03-16', ['2025-03-12']),
 ]
 
-let toasts: { kind: string; text: unknown }[]
+let toasts: Toast[]
 beforeEach(() => {
   useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
   useNavStore.setState(useNavStore.getInitialState())
-  toasts = []
-  for (const kind of ['success', 'error', 'warning'] as const) {
-    vi.spyOn(notify, kind).mockImplementation((text) => {
-      toasts.push({ kind, text })
-      return 0
-    })
-  }
+  toasts = captureToasts()
 })
 afterEach(() => vi.restoreAllMocks())
 

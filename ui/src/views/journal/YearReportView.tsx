@@ -1,6 +1,6 @@
 // A year: its statistic and yearly summary, which the AI can write and the user
 // can edit and save; below, one line per month with a link to its view.
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useState } from 'react'
 import { Check, ChevronRight, LoaderCircle, Pencil, RotateCcw, Sparkles, X } from 'lucide-react'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
@@ -14,6 +14,7 @@ import { useCommandQuery } from '@/lib/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { monthKey } from './dates'
+import { useKeyedRead, useShownKey } from './keyedState'
 import { NoteLines } from './MonthReportView'
 import { buildYearlyBody, mergeYearSections } from './reports'
 import { useAiSwitch } from './useAiSwitch'
@@ -222,29 +223,11 @@ export function YearReportView({ year }: { year: string }) {
 
   const statQuery = useCommandQuery((r) => commands.get_yearly_stat({ root: r, year: Number(year) }), [year])
   const stat = statQuery.data ?? null
-  const [summary, setSummaryState] = useState<{ key: string; value: YearlySummary | null } | null>(null)
-  const shownSummary = summary?.key === key ? summary.value : null
+  const [shownSummary, setSummary] = useKeyedRead(root, key, (r) => commands.read_yearly_summary({ root: r, year }))
   const [insights, setInsights] = useState<{ stat: YearlyStat; value: Record<string, ReportInsight | null> } | null>(null)
   const shownInsights = insights && insights.stat === stat ? insights.value : {}
   const [generating, setGenerating] = useState(false)
-  const shownKey = useRef(key)
-  useEffect(() => {
-    shownKey.current = key
-  })
-
-  useEffect(() => {
-    if (!root) return
-    let live = true
-    commands.read_yearly_summary({ root, year }).then(
-      (s) => live && setSummaryState({ key, value: s ?? null }),
-      () => live && setSummaryState({ key, value: null }),
-    )
-    return () => {
-      live = false
-    }
-    // `key` is made of these inputs
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [root, year, dataVersion])
+  const shownKey = useShownKey(key)
 
   useEffect(() => {
     if (!root || !stat) return
@@ -268,7 +251,7 @@ export function YearReportView({ year }: { year: string }) {
       await commands.ai_generate_report({ root, kind: 'yearly', period: year })
       const fresh = await commands.read_yearly_summary({ root, year }).catch(() => null)
       if (!fresh) throw new Error('no summary after generation')
-      if (shownKey.current === runKey) setSummaryState({ key: runKey, value: fresh })
+      if (shownKey.current === runKey) setSummary(runKey, fresh)
       if (runStat) {
         const value = await readMonthlyInsights(root, year, runStat, () => true)
         if (value && shownKey.current === runKey) setInsights({ stat: runStat, value })
@@ -286,7 +269,7 @@ export function YearReportView({ year }: { year: string }) {
     const runKey = key
     try {
       const saved = await commands.save_yearly_insight({ root, year, body })
-      if (shownKey.current === runKey) setSummaryState({ key: runKey, value: saved })
+      if (shownKey.current === runKey) setSummary(runKey, saved)
       notify.success('年度总结已保存')
       return true
     } catch (e) {
