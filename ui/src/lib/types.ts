@@ -132,7 +132,7 @@ export type BoardTopicItem = { nodeId: string; name: string; recordCount: number
 export type BoardGoal = { nodeId: string; name: string; progress: number; topics: BoardTopicItem[] }
 export type GoalBoardData = { goals: BoardGoal[]; unassigned: BoardTopicItem[] }
 
-export type RenameTopicResult = { graph: Graph; merged: boolean; merged_into?: string }
+export type RenameTopicResult = { graph: Graph; merged: boolean; mergedInto?: string }
 export type DeleteEmptyTopicsResult = { graph: Graph; deleted: string[] }
 
 // ---- statistics and reports
