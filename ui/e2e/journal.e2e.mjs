@@ -30,6 +30,12 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await page.getByText('暂无记录。在右侧记录今天的事，这里会出现按年/月/日的目录。').waitFor()
     await page.getByText('今天还没有记录').waitFor()
     const editor = page.getByPlaceholder('记录今天做的事…')
+    // The chips show while the text area has focus, and a click on one opens it.
+    await editor.click()
+    await page.getByTestId('record-editor').getByRole('button', { name: '目标' }).click()
+    await page.getByText('关联目标（可选）').waitFor()
+    await shot(page, 'journal-goal-chip-dark.png')
+    await page.keyboard.press('Escape')
     await editor.click()
     await editor.pressSequentially('完成了接口评审。整理了会议纪要', { delay: 5 })
     await waitUntil(() => existsSync(draftFile) && readFileSync(draftFile, 'utf8').includes('整理了会议纪要'), 'the draft file')

@@ -57,6 +57,8 @@ function Chip({
         <button
           type="button"
           disabled={disabled}
+          // Keep the focus in the text area: its blur would hide the chips before the click lands.
+          onMouseDown={(e) => e.preventDefault()}
           className={cn(
             'inline-flex h-6 items-center gap-1 rounded-full border px-2 text-xs text-muted-foreground transition-colors hover:bg-muted disabled:cursor-not-allowed disabled:opacity-50 [&_svg]:size-3',
             active && 'border-accent/40 bg-accent/10 text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]',
