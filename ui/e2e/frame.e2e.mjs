@@ -5,7 +5,7 @@ import { basename, join } from 'node:path'
 
 const bodyBackground = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor)
 
-export default async function ({ test, check, freshPage, shot, post, hostCalls, light, newFolder, temp }) {
+export default async function ({ test, check, freshPage, shot, post, hostCalls, light, newFolder, temp, openWorkspace }) {
   await test('welcome page in the dark set by default, light when chosen', async () => {
     const page = await freshPage()
     await page.getByRole('button', { name: '打开 / 新建工作区…' }).waitFor()
@@ -92,6 +92,42 @@ export default async function ({ test, check, freshPage, shot, post, hostCalls, 
       (await hostCalls()).pageEvents.some((e) => e.event === 'llm-cancel' && JSON.parse(e.payload).runId === 'run-1')
     for (let i = 0; i < 50 && !(await cancelled()); i++) await page.waitForTimeout(100)
     check(await cancelled(), 'llm-cancel reached the core')
+    await page.context().close()
+  })
+
+  await test('frame details: lang, native controls, toasts in the app set, whole-pixel placement', async () => {
+    for (const width of [1280, 1400]) {
+      const welcome = await freshPage({}, { width, height: 900 })
+      await welcome.getByRole('button', { name: '打开 / 新建工作区…' }).waitFor()
+      // "中。" stays on the line of the folder name.
+      const sameLine = await welcome.evaluate(() => {
+        const code = [...document.querySelectorAll('code')].find((c) => c.textContent === '.system/')
+        const range = document.createRange()
+        const text = code.nextSibling
+        range.setStart(text, text.textContent.indexOf('中'))
+        range.setEnd(text, text.textContent.indexOf('中') + 2)
+        return Math.abs(range.getBoundingClientRect().top - code.getBoundingClientRect().top) < 6
+      })
+      check(sameLine, `"中。" on the line of .system/ at ${width} px`)
+      await welcome.context().close()
+    }
+
+    const page = await freshPage()
+    check((await page.evaluate(() => document.documentElement.lang)) === 'zh-CN', 'lang zh-CN')
+    await page.emulateMedia({ colorScheme: 'light' })
+    await openWorkspace(page, newFolder())
+    check((await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme)) === 'dark', 'color-scheme dark')
+    await page.getByText('已打开工作区').first().waitFor()
+    const toastTheme = await page.evaluate(() => document.querySelector('[data-sonner-toaster]')?.getAttribute('data-sonner-theme'))
+    check(toastTheme === 'dark', `toasts in the app's dark set on a light system, got ${toastTheme}`)
+    const toast = await page.locator('[data-sonner-toast]').first().boundingBox()
+    const settings = await page.getByRole('button', { name: '设置' }).boundingBox()
+    check(toast.x >= settings.x + settings.width, 'the toast is clear of the settings button')
+    const places = await page.evaluate(() => ({
+      windowButton: document.querySelector('button[aria-label="最小化"]').getBoundingClientRect().y,
+      railButton: document.querySelector('nav button').getBoundingClientRect().x,
+    }))
+    check(Number.isInteger(places.windowButton) && Number.isInteger(places.railButton), `whole pixels: ${JSON.stringify(places)}`)
     await page.context().close()
   })
 

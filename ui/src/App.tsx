@@ -69,12 +69,15 @@ export default function App() {
           <TitleBar />
           {root ? (
             <div className="relative flex min-h-0 flex-1">
-              <NavRail active={activePage} onSelect={setPage} onOpenSettings={openSettings} />
-              <main className="flex min-w-0 flex-1 flex-col">
-                <Suspense>
-                  <Page />
-                </Suspense>
-              </main>
+              {/* Under the settings overlay the page stays mounted but out of reach. */}
+              <div className="contents" inert={settingsOpen} aria-hidden={settingsOpen || undefined}>
+                <NavRail active={activePage} onSelect={setPage} onOpenSettings={openSettings} />
+                <main className="flex min-w-0 flex-1 flex-col">
+                  <Suspense>
+                    <Page />
+                  </Suspense>
+                </main>
+              </div>
               {settingsOpen && (
                 <div className="absolute inset-0 z-50 bg-background">
                   <Suspense>

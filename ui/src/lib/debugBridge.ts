@@ -4,6 +4,7 @@
 // through the server, as if a user had done so.
 import { commands, plugin, type DebugLogEntry, type PendingCommand, type ReportKind } from './commands'
 import { useNavStore, type PageId } from '@/stores/navStore'
+import { useDraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { isPageId, PAGES } from '@/views/pages'
 
@@ -55,25 +56,24 @@ export function buildSnapshot(): Record<string, unknown> {
   const modeParam = nav.pageParams.goalViewMode
   const goalViewMode =
     nav.activePage === 'graph' ? 'graph' : nav.activePage === 'board' ? 'board' : modeParam == null ? null : modeParam
-  // The draft editor is not part of the page yet, so the record group shows an
-  // empty draft with no organize result.
-  const draft = ''
+  const d = useDraftStore.getState()
+  const result = d.organizeResult
   return {
     workspace: { opened: ws.root !== null, root: ws.root, name: ws.name, dataVersion: ws.dataVersion },
     ui: { activePage: nav.activePage, settingsOpen: nav.settingsOpen, goalViewMode },
     record: {
-      hasDraft: draft.trim() !== '',
-      draftPreview: draft.slice(0, 30),
-      organizing: false,
-      topicsCount: 0,
-      hasOrganizeResult: false,
-      organizeTitle: null,
-      organizeGoal: null,
-      organizeSuggestedGoal: null,
-      organizeTopics: [],
-      organizeRatings: null,
-      editMode: false,
-      editTargetFilename: null,
+      hasDraft: d.draft.trim() !== '',
+      draftPreview: d.draft.slice(0, 30),
+      organizing: d.organizing,
+      topicsCount: d.topics.length,
+      hasOrganizeResult: result !== null,
+      organizeTitle: result?.title ?? null,
+      organizeGoal: result?.goal ?? d.goal ?? null,
+      organizeSuggestedGoal: result?.suggestedGoal ?? null,
+      organizeTopics: result?.topics ?? d.topics ?? [],
+      organizeRatings: result?.ratings ?? null,
+      editMode: d.editTargetFilename !== null,
+      editTargetFilename: d.editTargetFilename,
     },
     review: { reportStatus: runs.reportStatus, reportProvenance: runs.reportProvenance, reportPattern: runs.reportPattern },
     goal: {
@@ -298,7 +298,7 @@ export async function startDebugBridge(): Promise<void> {
     console.log('[debug-bridge] debug server disabled by config; bridge inactive')
     return
   }
-  unsubscribers.push(useWorkspaceStore.subscribe(push), useNavStore.subscribe(push))
+  unsubscribers.push(useWorkspaceStore.subscribe(push), useNavStore.subscribe(push), useDraftStore.subscribe(push))
   push()
   commands.set_app_ready({ ready: true }).catch(ignore)
   timer = setInterval(() => void poll(), POLL_INTERVAL_MS)

@@ -60,9 +60,21 @@ export function useResizableSidebar(pageKey: string): ResizableSidebar {
   }
   useEffect(() => dropPendingWrite, [])
 
+  // Set from a new container width until the side panel has been resized for it:
+  // layouts the group reports meanwhile (it clamps the old percentage to the new
+  // bounds) are not the user's and must not become the width.
+  const resyncing = useRef(false)
+  const lastMeasured = useRef(0)
+
   useEffect(() => {
     if (!container) return
-    const measure = () => setContainerWidth(container.getBoundingClientRect().width)
+    const measure = () => {
+      const measured = container.getBoundingClientRect().width
+      if (measured === lastMeasured.current) return
+      lastMeasured.current = measured
+      if (measured > 0) resyncing.current = true
+      setContainerWidth(measured)
+    }
     measure()
     const observer = new ResizeObserver(measure)
     observer.observe(container)
@@ -81,6 +93,7 @@ export function useResizableSidebar(pageKey: string): ResizableSidebar {
     } catch {
       // the panel may not be registered with its group yet
     }
+    resyncing.current = false
   }, [containerWidth, width])
 
   const setWidth = useCallback(
@@ -103,7 +116,7 @@ export function useResizableSidebar(pageKey: string): ResizableSidebar {
 
   const onLayout = useCallback(
     (sizes: number[]) => {
-      if (containerWidth <= 0 || sizes.length === 0) return
+      if (containerWidth <= 0 || sizes.length === 0 || resyncing.current) return
       const px = clampWidth((sizes[0] * containerWidth) / 100)
       if (px !== width) setWidth(px)
     },

@@ -19,7 +19,7 @@ export function NavRail({
 }) {
   const open = useTodoStore((s) => s.todos.filter((t) => !t.done).length)
   return (
-    <nav className="flex w-14 shrink-0 flex-col items-center gap-1 border-r bg-background py-2">
+    <nav className="box-content flex w-14 shrink-0 flex-col items-center gap-1 border-r bg-background py-2">
       {PAGES.map(({ id, label, icon: Icon }) => {
         const tooltip = id === 'todo' && open > 0 ? `待办（${open} 项未完成）` : label
         return (

@@ -1,5 +1,6 @@
 import { lazy } from 'react'
 import { NotebookPen } from 'lucide-react'
+import { useDraftStore } from '@/stores/draftStore'
 import type { PageEntry } from '@/views/pageEntry'
 
 export const page: PageEntry = {
@@ -8,11 +9,19 @@ export const page: PageEntry = {
   icon: NotebookPen,
   component: lazy(() => import('./JournalPage')),
   bridge: {
-    // The draft editor is not part of the page yet; there is no draft to change.
-    set_draft: () => {},
-    dismiss_organize: () => {},
+    set_draft: ({ root, text }) => {
+      const store = useDraftStore.getState()
+      store.dismissOrganize()
+      store.setDraft(root, text('draft') ?? '')
+    },
+    dismiss_organize: () => useDraftStore.getState().dismissOrganize(),
     organize: ({ root, log }) => {
-      if (!root) log('warn', 'organize-no-workspace', 'ignored')
+      if (!root) {
+        log('warn', 'organize-no-workspace', 'ignored')
+        return
+      }
+      // Not waited for: the bridge goes on with the next instruction.
+      void useDraftStore.getState().organize(root)
     },
   },
 }
