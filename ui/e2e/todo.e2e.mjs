@@ -25,7 +25,7 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await page.getByRole('button', { name: '＋ 添加详细内容' }).click()
     await page.getByLabel('新建待办详细内容').fill('本周三件事')
     await page.getByRole('button', { name: '添加待办' }).click()
-    await page.getByText('本周三件事').waitFor()
+    await page.getByLabel('编辑待办：写周报').waitFor()
     await shot(page, 'todo-dark.png')
     await page.evaluate(() => document.documentElement.classList.remove('dark'))
     await shot(page, 'todo-light.png')
