@@ -360,6 +360,66 @@ json::Json graph_insights_to_json(const GraphInsights& insights) {
   return j;
 }
 
+namespace {
+void write_scored(json::TextWriter& w, const std::vector<ScoredNode>& nodes) {
+  w.begin_array();
+  for (const auto& s : nodes) {
+    w.begin_object();
+    w.key("id");
+    w.string(s.id);
+    w.key("label");
+    w.string(s.label);
+    w.key("nodeType");
+    w.string(s.node_type);
+    w.key("score");
+    w.number(s.score);
+    if (s.degree) {
+      w.key("degree");
+      w.unsigned_number(*s.degree);
+    }
+    w.end_object();
+  }
+  w.end_array();
+}
+}  // namespace
+
+std::string graph_insights_text(const GraphInsights& insights) {
+  std::string out;
+  out.reserve(64 + insights.pagerank.size() * 120);
+  json::TextWriter w(out, false);
+  w.begin_object();
+  w.key("pagerank");
+  write_scored(w, insights.pagerank);
+  w.key("communities");
+  w.begin_object();
+  for (std::size_t c = 0; c < insights.communities.size(); ++c) {
+    w.key(std::to_string(c));
+    w.begin_array();
+    for (const auto& id : insights.communities[c]) w.string(id);
+    w.end_array();
+  }
+  w.end_object();
+  w.key("godNodes");
+  write_scored(w, insights.god_nodes);
+  w.key("bridges");
+  w.begin_array();
+  for (const auto& b : insights.bridges) {
+    w.begin_object();
+    w.key("id");
+    w.string(b.id);
+    w.key("label");
+    w.string(b.label);
+    w.key("nodeType");
+    w.string(b.node_type);
+    w.key("communitiesLinked");
+    w.unsigned_number(b.communities_linked);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return out;
+}
+
 nlohmann::json scored_node_to_json_value(const std::vector<ScoredNode>& nodes) {
   nlohmann::json arr = nlohmann::json::array();
   for (const auto& s : nodes) {

@@ -96,47 +96,6 @@ void set_aside(const std::filesystem::path& root) {
              ec ? " (failed: " + ec.message() + ")" : "");
 }
 
-// Appends a JSON string as the data-file writer writes it: `"`, `\` and the control
-// characters escaped (\b \f \n \r \t, else \u00xx), everything else as it is. Text
-// that is not UTF-8 goes through the writer itself, which refuses it.
-void append_quoted(std::string& out, const std::string& s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t mark = out.size();
-  out.push_back('"');
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const std::size_t at = i;
-      if (!text::next_code_point(s, i)) {
-        out.resize(mark);
-        out += json::Json(s).dump(-1, ' ', false, json::Json::error_handler_t::strict);  // throws
-        return;
-      }
-      out.append(s, at, i - at);
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c <= 0x1F) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
   if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
   auto text = record_topics_text(map);
@@ -185,7 +144,7 @@ Result<std::string> record_topics_text(const RecordTopics& map) {
     for (const auto& [name, topics] : map) {
       out += first ? "\n  " : ",\n  ";
       first = false;
-      append_quoted(out, name);
+      json::append_quoted(out, name);
       out += ": ";
       if (topics.empty()) {
         out += "[]";
@@ -194,7 +153,7 @@ Result<std::string> record_topics_text(const RecordTopics& map) {
       out += '[';
       for (std::size_t i = 0; i < topics.size(); ++i) {
         out += i ? ",\n    " : "\n    ";
-        append_quoted(out, topics[i]);
+        json::append_quoted(out, topics[i]);
       }
       out += "\n  ]";
     }
