@@ -9,6 +9,7 @@
 //                                             pair per edge) for graph_insights_igraph.py
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -95,7 +96,15 @@ void BM_LoadGraph(benchmark::State& state) {
   state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
 
-BENCHMARK(BM_ComputeGraphInsights)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The fastest of five runs as well: on a loaded machine the mean says more about the
+// load than about the code, and igraph's figures (graph_insights_igraph.py) are best-of.
+BENCHMARK(BM_ComputeGraphInsights)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 BENCHMARK(BM_GetGraphInsightsCommand)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadGraph)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -475,10 +475,15 @@ void append_quoted(std::string& out, std::string_view s, bool strict) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t mark = out.size();
   out.push_back('"');
+  // Bytes that need no escape are copied in runs; UTF-8 sequences are checked whole.
+  std::size_t run = 0;
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
     if (c >= 0x80) {
-      const std::size_t at = i;
       if (!text::next_code_point(s, i)) {
         // Rare: let the tree writer say what is wrong (strict) or replace it.
         out.resize(mark);
@@ -486,10 +491,11 @@ void append_quoted(std::string& out, std::string_view s, bool strict) {
                                          strict ? Json::error_handler_t::strict : Json::error_handler_t::replace);
         return;
       }
-      out.append(s, at, i - at);
       continue;
     }
+    out.append(s.data() + run, i - run);
     ++i;
+    run = i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -499,15 +505,12 @@ void append_quoted(std::string& out, std::string_view s, bool strict) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c <= 0x1F) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
   }
+  out.append(s.data() + run, s.size() - run);
   out.push_back('"');
 }
 
@@ -519,8 +522,14 @@ void append_double(std::string& out, double d) {
 }
 
 void TextWriter::newline_indent() {
+  static constexpr std::string_view kSpaces = "\n                                                                ";
+  std::size_t n = 2 * counts_.size() + 1;
+  if (n <= kSpaces.size()) {
+    out_.append(kSpaces.data(), n);
+    return;
+  }
   out_.push_back('\n');
-  out_.append(2 * counts_.size(), ' ');
+  out_.append(n - 1, ' ');
 }
 
 void TextWriter::element() {
