@@ -118,20 +118,13 @@ void write_cards(json::TextWriter& w, const std::vector<BoardRecord>& cards) {
   w.begin_array();
   for (const auto& r : cards) {
     w.begin_object();
-    w.key("nodeId");
-    w.string(r.node_id);
-    w.key("filename");
-    w.string(r.filename);
-    w.key("date");
-    w.string(r.date);
-    w.key("time");
-    w.string(r.time);
-    w.key("title");
-    w.string(r.title);
-    w.key("content");
-    w.string(r.content);
-    w.key("goal");
-    w.string(r.goal);
+    w.field("nodeId", r.node_id);
+    w.field("filename", r.filename);
+    w.field("date", r.date);
+    w.field("time", r.time);
+    w.field("title", r.title);
+    w.field("content", r.content);
+    w.field("goal", r.goal);
     w.end_object();
   }
   w.end_array();
@@ -141,12 +134,9 @@ void write_chips(json::TextWriter& w, const std::vector<BoardTopicItem>& chips) 
   w.begin_array();
   for (const auto& c : chips) {
     w.begin_object();
-    w.key("nodeId");
-    w.string(c.node_id);
-    w.key("name");
-    w.string(c.name);
-    w.key("recordCount");
-    w.unsigned_number(c.record_count);
+    w.field("nodeId", c.node_id);
+    w.field("name", c.name);
+    w.field_unsigned("recordCount", c.record_count);
     w.key("weight");
     w.number_f32(c.weight);
     w.end_object();
@@ -316,10 +306,8 @@ std::string topic_board_text(const TopicBoardData& b) {
   w.begin_array();
   for (const auto& t : b.topics) {
     w.begin_object();
-    w.key("nodeId");
-    w.string(t.node_id);
-    w.key("name");
-    w.string(t.name);
+    w.field("nodeId", t.node_id);
+    w.field("name", t.name);
     w.key("records");
     write_cards(w, t.records);
     w.end_object();
@@ -339,12 +327,9 @@ std::string goal_board_text(const GoalBoardData& b) {
   w.begin_array();
   for (const auto& g : b.goals) {
     w.begin_object();
-    w.key("nodeId");
-    w.string(g.node_id);
-    w.key("name");
-    w.string(g.name);
-    w.key("progress");
-    w.unsigned_number(g.progress);
+    w.field("nodeId", g.node_id);
+    w.field("name", g.name);
+    w.field_unsigned("progress", g.progress);
     w.key("topics");
     write_chips(w, g.topics);
     w.end_object();

@@ -179,30 +179,22 @@ json::Json goal_to_json(Goal&& g) {
 void write_goal(json::TextWriter& w, const Goal& g) {
   static constexpr const char* kKeys[] = {"initiative", "focus", "persistence", "affect", "reflection"};
   w.begin_object();
-  w.key("name");
-  w.string(g.name);
-  w.key("progress");
-  w.unsigned_number(g.progress);
-  w.key("updatedAt");
-  w.string(g.updated_at);
+  w.field("name", g.name);
+  w.field_unsigned("progress", g.progress);
+  w.field("updatedAt", g.updated_at);
   w.key("children");
   w.begin_array();
   for (const auto& c : g.children) {
     w.begin_object();
-    w.key("name");
-    w.string(c.name);
-    w.key("progress");
-    w.unsigned_number(c.progress);
+    w.field("name", c.name);
+    w.field_unsigned("progress", c.progress);
     w.key("records");
     w.begin_array();
     for (const auto& r : c.records) {
       w.begin_object();
-      w.key("date");
-      w.string(r.date);
-      w.key("filename");
-      w.string(r.filename);
-      w.key("title");
-      w.string(r.title);
+      w.field("date", r.date);
+      w.field("filename", r.filename);
+      w.field("title", r.title);
       w.key("ratings");
       w.begin_object();
       const auto values = journal::rating_values(r.ratings);

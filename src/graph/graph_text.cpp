@@ -181,29 +181,19 @@ std::optional<Graph> read_fast(std::string_view text) {
 
 void write_node(json::TextWriter& w, const Node& n) {
   w.begin_object();
-  w.key("type");
-  w.string(n.type_name());
+  w.field("type", n.type_name());
   if (auto r = n.as<Node::Record>()) {
-    w.key("id");
-    w.string(r->id);
-    w.key("date");
-    w.string(r->date);
-    w.key("time");
-    w.string(r->time);
-    w.key("title");
-    w.string(r->title);
+    w.field("id", r->id);
+    w.field("date", r->date);
+    w.field("time", r->time);
+    w.field("title", r->title);
   } else if (auto g = n.as<Node::Goal>()) {
-    w.key("id");
-    w.string(g->id);
-    w.key("name");
-    w.string(g->name);
-    w.key("progress");
-    w.unsigned_number(g->progress);
+    w.field("id", g->id);
+    w.field("name", g->name);
+    w.field_unsigned("progress", g->progress);
   } else if (auto t = n.as<Node::Topic>()) {
-    w.key("id");
-    w.string(t->id);
-    w.key("name");
-    w.string(t->name);
+    w.field("id", t->id);
+    w.field("name", t->name);
   }
   w.key("x");
   w.number_f32(n.x());
@@ -214,16 +204,12 @@ void write_node(json::TextWriter& w, const Node& n) {
 
 void write_edge(json::TextWriter& w, const Edge& e) {
   w.begin_object();
-  w.key("id");
-  w.string(e.id);
-  w.key("from");
-  w.string(e.from);
-  w.key("to");
-  w.string(e.to);
+  w.field("id", e.id);
+  w.field("from", e.from);
+  w.field("to", e.to);
   w.key("weight");
   w.number_f32(e.weight);
-  w.key("source");
-  w.string(edge_source_name(e.source));
+  w.field("source", edge_source_name(e.source));
   w.key("confirmed");
   w.boolean(e.confirmed);
   w.end_object();
@@ -238,8 +224,7 @@ Result<Graph> read_graph_text(std::string_view text) {
 
 void write_graph(json::TextWriter& w, const Graph& g) {
   w.begin_object();
-  w.key("version");
-  w.string(g.version);
+  w.field("version", g.version);
   w.key("nodes");
   w.begin_array();
   for (const auto& n : g.nodes) write_node(w, n);
@@ -250,10 +235,8 @@ void write_graph(json::TextWriter& w, const Graph& g) {
   w.end_array();
   w.key("layout");
   w.begin_object();
-  w.key("algorithm");
-  w.string(g.layout.algorithm);
-  w.key("timestamp");
-  w.string(g.layout.timestamp);
+  w.field("algorithm", g.layout.algorithm);
+  w.field("timestamp", g.layout.timestamp);
   w.end_object();
   w.end_object();
 }

@@ -434,17 +434,13 @@ void write_scored(json::TextWriter& w, const std::vector<ScoredNode>& nodes) {
   w.begin_array();
   for (const auto& s : nodes) {
     w.begin_object();
-    w.key("id");
-    w.string(s.id);
-    w.key("label");
-    w.string(s.label);
-    w.key("nodeType");
-    w.string(s.node_type);
+    w.field("id", s.id);
+    w.field("label", s.label);
+    w.field("nodeType", s.node_type);
     w.key("score");
     w.number(s.score);
     if (s.degree) {
-      w.key("degree");
-      w.unsigned_number(*s.degree);
+      w.field_unsigned("degree", *s.degree);
     }
     w.end_object();
   }
@@ -474,14 +470,10 @@ std::string graph_insights_text(const GraphInsights& insights) {
   w.begin_array();
   for (const auto& b : insights.bridges) {
     w.begin_object();
-    w.key("id");
-    w.string(b.id);
-    w.key("label");
-    w.string(b.label);
-    w.key("nodeType");
-    w.string(b.node_type);
-    w.key("communitiesLinked");
-    w.unsigned_number(b.communities_linked);
+    w.field("id", b.id);
+    w.field("label", b.label);
+    w.field("nodeType", b.node_type);
+    w.field_unsigned("communitiesLinked", b.communities_linked);
     w.end_object();
   }
   w.end_array();

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
+
+#include <simdjson.h>
 
 #include "util/text.h"
 
@@ -423,7 +426,9 @@ void write_tree(TextWriter& w, const Json& v) {
 }  // namespace
 
 Json raw_json(std::string_view compact_text) {
-  return Json::binary(Json::binary_t::container_type(compact_text.begin(), compact_text.end()), kRawJsonSubtype);
+  Json::binary_t::container_type bytes(compact_text.size());
+  if (!bytes.empty()) std::memcpy(bytes.data(), compact_text.data(), bytes.size());
+  return Json::binary(std::move(bytes), kRawJsonSubtype);
 }
 
 bool is_raw_json(const Json& v) {
@@ -445,7 +450,7 @@ void expand_raw(Json& v) {
 std::string dump_compact(const Json& v) {
   if (is_raw_json(v)) {
     const auto& bytes = v.get_binary();
-    return std::string(bytes.begin(), bytes.end());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   if (!contains_raw(v)) return v.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::string out;
@@ -484,7 +489,12 @@ void append_quoted(std::string& out, std::string_view s, bool strict) {
       continue;
     }
     if (c >= 0x80) {
-      if (!text::next_code_point(s, i)) {
+      // A run of bytes above 0x7F holds whole sequences exactly when it is valid UTF-8.
+      std::size_t end = i + 1;
+      while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
+      const bool valid = simdjson::validate_utf8(s.data() + i, end - i);
+      i = end;
+      if (!valid) {
         // Rare: let the tree writer say what is wrong (strict) or replace it.
         out.resize(mark);
         out += Json(std::string(s)).dump(-1, ' ', false,

@@ -301,6 +301,16 @@ class TextWriter {
     element();
     append_quoted(out_, s, pretty_);
   }
+  // A member whose value is a string.
+  void field(std::string_view k, std::string_view s) {
+    key(k);
+    string(s);
+  }
+  // A member whose value is a whole number.
+  void field_unsigned(std::string_view k, std::uint64_t n) {
+    key(k);
+    unsigned_number(n);
+  }
   void number(double d);
   // A float as its shortest 32-bit form ("0.8", "80.0").
   void number_f32(float f) { number(f32_value(f)); }
