@@ -26,15 +26,21 @@ std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::graph:
 // place is itself moved aside, never read to make a copy: what it leads to may be a
 // private file outside the workspace. So is a file with other hard links. A plain
 // file is copied (readable by its owner only). `bytes` is its content when the caller
-// has read it already. Answers whether the content is kept (false when it cannot
-// even be read).
-bool keep_damaged_copy(const fs::path& path, const std::string* bytes = nullptr) {
+// has read it already. A link is moved only by a save (`may_move`), which holds the
+// workspace lock: a load moving it could move a file another process just saved.
+// Nothing is lost meanwhile, since a save replaces the link, never what it leads to.
+// Answers whether the content is kept (false when it cannot even be read).
+bool keep_damaged_copy(const fs::path& path, const std::string* bytes, bool may_move) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return true;  // gone: nothing left to lose
   struct stat target {};
   const bool is_link = S_ISLNK(st.st_mode);
   if ((is_link && ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) ||
       (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+    if (!may_move) {
+      logger()->warn("[graph] the unreadable graph.json is a link: it is set aside by the next save, never copied");
+      return true;
+    }
     auto moved = storage::set_aside(path, "corrupt");
     if (!moved) {
       logger()->warn("[graph] could not keep a copy of the unreadable graph.json: {}", moved.error().text());
@@ -139,7 +145,7 @@ Status keep_before_replacing(const fs::path& path) {
   auto bytes = storage::read_file_if_exists(path);
   if (bytes && !bytes->has_value()) return {};
   if (bytes && (known_good_now(path) || read_graph_text(**bytes))) return {};
-  if (keep_damaged_copy(path, bytes ? &**bytes : nullptr)) return {};
+  if (keep_damaged_copy(path, bytes ? &**bytes : nullptr, true)) return {};
   const std::string cause = bytes ? "无法留存其副本" : bytes.error().text();
   logger()->warn("[graph] graph.json was not replaced: the current file cannot be read or kept aside ({})", cause);
   return fail("写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: " + cause);
@@ -164,7 +170,7 @@ Graph load_graph(const fs::path& root) {
     error = storage::StorageError::corrupt(path, "JSON 解析失败: " + graph.error()).text();
   }
   logger()->warn("[graph] graph.json 加载失败，回退到空图（可由 rebuild 恢复）: {}", error);
-  keep_damaged_copy(path, text && text->has_value() ? &**text : nullptr);
+  keep_damaged_copy(path, text && text->has_value() ? &**text : nullptr, false);
   return Graph{};
 }
 
