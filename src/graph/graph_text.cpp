@@ -1,5 +1,6 @@
 #include "graph/graph_text.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
