@@ -9,6 +9,7 @@
 //                                             pair per edge) for graph_insights_igraph.py
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -27,50 +28,21 @@
 #include "graph/insights.h"
 #include "graph/store.h"
 
+#include "graph_gen.h"
 #include "heap_peak.h"
 
 namespace {
+using bench::generate_graph;
 
 namespace fs = std::filesystem;
 using tesselog::graph::Edge;
 using tesselog::graph::Graph;
 using tesselog::graph::Node;
 
-// Records (60 %), topics (35 %) and goals (5 %); each node starts three edges, most of
-// them to a topic, as the rebuild's record-topic links do.
-Graph generate(std::size_t n) {
-  std::mt19937_64 rng(n);
-  Graph g;
-  g.nodes.reserve(n);
-  std::vector<std::size_t> topics;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto r = rng() % 100;
-    const std::string num = std::to_string(i);
-    if (r < 60) {
-      g.nodes.push_back(Node::Record{"r_2025" + num + "_0900", "2025-01-01", "09:00", "记录 " + num, 80, 80});
-    } else if (r < 95) {
-      topics.push_back(i);
-      g.nodes.push_back(Node::Topic{"t_主题" + num, "主题" + num, 80, 80});
-    } else {
-      g.nodes.push_back(Node::Goal{"g_目标" + num, "目标" + num, 10, 80, 80});
-    }
-  }
-  g.edges.reserve(3 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      const std::size_t j = (rng() % 10 < 7) ? topics[rng() % topics.size()] : rng() % n;
-      const auto& from = g.nodes[i].id();
-      const auto& to = g.nodes[j].id();
-      g.edges.push_back(Edge{"e_" + from + "_" + to, from, to});
-    }
-  }
-  return g;
-}
-
 const Graph& graph_of(std::size_t n) {
   static std::map<std::size_t, Graph> cache;
   auto it = cache.find(n);
-  if (it == cache.end()) it = cache.emplace(n, generate(n)).first;
+  if (it == cache.end()) it = cache.emplace(n, generate_graph(n)).first;
   return it->second;
 }
 
@@ -124,7 +96,15 @@ void BM_LoadGraph(benchmark::State& state) {
   state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
 
-BENCHMARK(BM_ComputeGraphInsights)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The fastest of five runs as well: on a loaded machine the mean says more about the
+// load than about the code, and igraph's figures (graph_insights_igraph.py) are best-of.
+BENCHMARK(BM_ComputeGraphInsights)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 BENCHMARK(BM_GetGraphInsightsCommand)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadGraph)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

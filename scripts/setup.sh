@@ -10,7 +10,7 @@ APT_PKGS=(
   # the build
   cmake g++ make pkg-config ca-certificates
   nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev
-  libspdlog-dev libbrotli-dev uuid-dev libicu-dev
+  libspdlog-dev libbrotli-dev uuid-dev libicu-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # the window's smoke test (tests/shell/smoke.sh) under a virtual screen, and its page's fonts

@@ -8,6 +8,7 @@
 #include "commands/table.h"
 #include "config/resolve.h"
 #include "derived/boards.h"
+#include "graph/graph_text.h"
 #include "graph/store.h"
 #include "journal/queries.h"
 #include "journal/store.h"
@@ -332,7 +333,7 @@ Result<Json> extract_text_to_graph(const Args& a, Context&) {
   std::vector<std::string> edge_ids;
   for (const auto& e : added.edges) edge_ids.push_back(e.id);
   Json out = Json::object();
-  out["graph"] = graph::graph_to_json(*saved);
+  out["graph"] = graph::graph_reply(*saved);
   out["newTopicIds"] = string_array(added.topic_ids);
   out["newTopicNames"] = string_array(added.topic_names);
   out["newEdgeIds"] = string_array(edge_ids);

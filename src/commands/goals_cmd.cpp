@@ -124,17 +124,23 @@ Result<Json> read_goal(const Args& a, Context&) {
   if (!root) return fail(root.error());
   auto goal = goals::read_goal_file(*root, name);
   if (!goal) return fail(goal.error());
-  return goals::goal_to_json(*goal);
+  std::string out;
+  json::TextWriter w(out, false);
+  goals::write_goal(w, *goal);
+  return json::raw_json(out);
 }
 
 Result<Json> list_goals(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  Json out = Json::array();
-  goals::for_each_goal_file(*root, goals::GoalDetail::Full,
-                            [&](goals::Goal&& g) { out.push_back(goals::goal_to_json(std::move(g))); });
-  return out;
+  // Each goal written as it is read: the answer is never a tree.
+  std::string out;
+  json::TextWriter w(out, false);
+  w.begin_array();
+  goals::for_each_goal_file(*root, goals::GoalDetail::Full, [&](goals::Goal&& g) { goals::write_goal(w, g); });
+  w.end_array();
+  return json::raw_json(out);
 }
 
 Result<Json> update_goal_progress(const Args& a, Context&) {

@@ -3,6 +3,7 @@
 // answers the whole graph as saved; edge edits then refresh the topic pages.
 #include "commands/table.h"
 #include "derived/views.h"
+#include "graph/graph_text.h"
 #include "graph/history.h"
 #include "graph/insights.h"
 #include "graph/store.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 Result<Json> answer(const Result<graph::GraphEdit>& edit) {
   if (!edit) return fail(edit.error());
-  return graph::graph_to_json(edit->graph);
+  return graph::graph_reply(edit->graph);
 }
 
 // A removed link between a record and a topic must not come back at the next rebuild,
@@ -52,7 +53,7 @@ Result<Json> get_graph(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  return graph::graph_to_json(graph::load_graph(*root));
+  return graph::graph_reply(graph::load_graph(*root));
 }
 
 Result<Json> move_node(const Args& a, Context&) {
@@ -91,7 +92,7 @@ Result<Json> update_edge(const Args& a, Context&) {
   auto edit = graph::add_edge_with_undo(*root, edge);
   if (!edit) return fail(edit.error());
   derived::refresh_derived_views(*root, derived::DerivedChange::TopicLinks);
-  return graph::graph_to_json(edit->graph);
+  return graph::graph_reply(edit->graph);
 }
 
 Result<Json> delete_edge(const Args& a, Context&) {
@@ -104,14 +105,14 @@ Result<Json> delete_edge(const Args& a, Context&) {
   if (!edit) return fail(edit.error());
   unlink_record_topics(*root, edit->graph, edit->removed);
   derived::refresh_derived_views(*root, derived::DerivedChange::TopicLinks);
-  return graph::graph_to_json(edit->graph);
+  return graph::graph_reply(edit->graph);
 }
 
 Result<Json> get_graph_insights(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  return graph::graph_insights_to_json(graph::compute_graph_insights(graph::load_graph(*root)));
+  return json::raw_json(graph::graph_insights_text(graph::compute_graph_insights(graph::load_graph(*root))));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "goals/store.h"
 #include "graph/goal_nodes.h"
 #include "graph/history.h"
+#include "graph/graph_text.h"
 #include "graph/store.h"
 #include "journal/store.h"
 #include "storage/lock.h"
@@ -83,7 +84,7 @@ Result<Json> get_topic_board(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  return derived::topic_board_to_json(derived::build_topic_board(*root));
+  return json::raw_json(derived::topic_board_text(derived::build_topic_board(*root)));
 }
 
 Result<Json> get_goal_board(const Args& a, Context&) {
@@ -92,7 +93,7 @@ Result<Json> get_goal_board(const Args& a, Context&) {
   if (!root) return fail(root.error());
   auto board = derived::build_goal_board(*root);
   if (!board) return fail(board.error());
-  return derived::goal_board_to_json(*board);
+  return json::raw_json(derived::goal_board_text(*board));
 }
 
 Result<Json> create_topic(const Args& a, Context&) {
@@ -110,7 +111,7 @@ Result<Json> create_topic(const Args& a, Context&) {
   graph::ensure_topic_node(g, name);
   auto saved = graph::save_graph(*root, std::move(g));
   if (!saved) return fail(saved.error());
-  return graph::graph_to_json(*saved);
+  return graph::graph_reply(*saved);
 }
 
 Result<Json> rename_topic(const Args& a, Context&) {
@@ -155,7 +156,7 @@ Result<Json> rename_topic(const Args& a, Context&) {
   if (replaced) (void)storage::write_record_topics_file(*root, file);
   derived::refresh_derived_views(*root, derived::DerivedChange::TopicRenamed);
 
-  Json reply{{"graph", graph::graph_to_json(*saved)}, {"merged", merged}};
+  Json reply{{"graph", graph::graph_reply(*saved)}, {"merged", merged}};
   if (merged) reply["mergedInto"] = new_norm;
   return reply;
 }
@@ -172,7 +173,7 @@ Result<Json> delete_topic(const Args& a, Context&) {
   if (!saved) return fail(saved.error());
   forget_record_topics(*root, {id});
   derived::refresh_derived_views(*root, derived::DerivedChange::TopicLinks);
-  return graph::graph_to_json(*saved);
+  return graph::graph_reply(*saved);
 }
 
 Result<Json> delete_empty_topics(const Args& a, Context&) {
@@ -191,12 +192,12 @@ Result<Json> delete_empty_topics(const Args& a, Context&) {
     if (!name) return fail(name.error());
     deleted.push_back(std::move(*name));
   }
-  if (removed_ids.empty()) return Json{{"graph", graph::graph_to_json(g)}, {"deleted", std::move(deleted)}};
+  if (removed_ids.empty()) return Json{{"graph", graph::graph_reply(g)}, {"deleted", std::move(deleted)}};
   auto saved = graph::save_graph(*root, std::move(g));
   if (!saved) return fail(saved.error());
   forget_record_topics(*root, removed_ids);
   derived::refresh_derived_views(*root, derived::DerivedChange::TopicLinks);
-  return Json{{"graph", graph::graph_to_json(*saved)}, {"deleted", std::move(deleted)}};
+  return Json{{"graph", graph::graph_reply(*saved)}, {"deleted", std::move(deleted)}};
 }
 
 Result<Json> link_records_to_topic(const Args& a, Context&) {
@@ -231,9 +232,9 @@ Result<Json> link_records_to_topic(const Args& a, Context&) {
   if (changed) {
     auto saved = graph::save_graph(*root, std::move(g));
     if (!saved) return fail(saved.error());
-    reply = graph::graph_to_json(*saved);
+    reply = graph::graph_reply(*saved);
   } else {
-    reply = graph::graph_to_json(g);
+    reply = graph::graph_reply(g);
   }
   derived::refresh_derived_views(*root, derived::DerivedChange::TopicLinks);
   return reply;
@@ -264,7 +265,7 @@ Result<Json> link_topic_to_goal(const Args& a, Context&) {
   auto edit = graph::add_edge_with_undo(*root, user_edge("g2t_" + gid + "_" + topic_id, gid, topic_id));
   if (!edit) return fail(edit.error());
   derived::refresh_derived_views(*root, derived::DerivedChange::TopicLinks);
-  return graph::graph_to_json(graph::load_graph(*root));
+  return graph::graph_reply(graph::load_graph(*root));
 }
 
 Result<Json> unlink_topic_from_goal(const Args& a, Context&) {
@@ -274,11 +275,11 @@ Result<Json> unlink_topic_from_goal(const Args& a, Context&) {
   if (!root) return fail(root.error());
   auto guard = storage::lock_workspace(*root);
   graph::Graph g = graph::load_graph(*root);
-  if (remove_goal_edges(g, topic_id) == 0) return graph::graph_to_json(g);
+  if (remove_goal_edges(g, topic_id) == 0) return graph::graph_reply(g);
   auto saved = graph::save_graph(*root, std::move(g));
   if (!saved) return fail(saved.error());
   derived::refresh_derived_views(*root, derived::DerivedChange::TopicLinks);
-  return graph::graph_to_json(*saved);
+  return graph::graph_reply(*saved);
 }
 
 }  // namespace

@@ -114,6 +114,36 @@ json::Json chips_to_json(const std::vector<BoardTopicItem>& chips) {
   return out;
 }
 
+void write_cards(json::TextWriter& w, const std::vector<BoardRecord>& cards) {
+  w.begin_array();
+  for (const auto& r : cards) {
+    w.begin_object();
+    w.field("nodeId", r.node_id);
+    w.field("filename", r.filename);
+    w.field("date", r.date);
+    w.field("time", r.time);
+    w.field("title", r.title);
+    w.field("content", r.content);
+    w.field("goal", r.goal);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_chips(json::TextWriter& w, const std::vector<BoardTopicItem>& chips) {
+  w.begin_array();
+  for (const auto& c : chips) {
+    w.begin_object();
+    w.field("nodeId", c.node_id);
+    w.field("name", c.name);
+    w.field_unsigned("recordCount", c.record_count);
+    w.key("weight");
+    w.number_f32(c.weight);
+    w.end_object();
+  }
+  w.end_array();
+}
+
 }  // namespace
 
 TopicBoardData build_topic_board(const fs::path& root) {
@@ -266,6 +296,49 @@ json::Json goal_board_to_json(const GoalBoardData& b) {
         {"nodeId", g.node_id}, {"name", g.name}, {"progress", g.progress}, {"topics", chips_to_json(g.topics)}});
   }
   return json::Json{{"goals", std::move(goals)}, {"unassigned", chips_to_json(b.unassigned)}};
+}
+
+std::string topic_board_text(const TopicBoardData& b) {
+  std::string out;
+  json::TextWriter w(out, false);
+  w.begin_object();
+  w.key("topics");
+  w.begin_array();
+  for (const auto& t : b.topics) {
+    w.begin_object();
+    w.field("nodeId", t.node_id);
+    w.field("name", t.name);
+    w.key("records");
+    write_cards(w, t.records);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("unclassified");
+  write_cards(w, b.unclassified);
+  w.end_object();
+  return out;
+}
+
+std::string goal_board_text(const GoalBoardData& b) {
+  std::string out;
+  json::TextWriter w(out, false);
+  w.begin_object();
+  w.key("goals");
+  w.begin_array();
+  for (const auto& g : b.goals) {
+    w.begin_object();
+    w.field("nodeId", g.node_id);
+    w.field("name", g.name);
+    w.field_unsigned("progress", g.progress);
+    w.key("topics");
+    write_chips(w, g.topics);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("unassigned");
+  write_chips(w, b.unassigned);
+  w.end_object();
+  return out;
 }
 
 }  // namespace tesselog::derived

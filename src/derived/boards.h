@@ -74,5 +74,8 @@ Result<GoalBoardData> build_goal_board(const std::filesystem::path& root);
 
 json::Json topic_board_to_json(const TopicBoardData& b);
 json::Json goal_board_to_json(const GoalBoardData& b);
+// The same as compact JSON text, written without the tree.
+std::string topic_board_text(const TopicBoardData& b);
+std::string goal_board_text(const GoalBoardData& b);
 
 }  // namespace tesselog::derived

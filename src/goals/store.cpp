@@ -176,6 +176,42 @@ json::Json goal_to_json(Goal&& g) {
   return out;
 }
 
+void write_goal(json::TextWriter& w, const Goal& g) {
+  static constexpr const char* kKeys[] = {"initiative", "focus", "persistence", "affect", "reflection"};
+  w.begin_object();
+  w.field("name", g.name);
+  w.field_unsigned("progress", g.progress);
+  w.field("updatedAt", g.updated_at);
+  w.key("children");
+  w.begin_array();
+  for (const auto& c : g.children) {
+    w.begin_object();
+    w.field("name", c.name);
+    w.field_unsigned("progress", c.progress);
+    w.key("records");
+    w.begin_array();
+    for (const auto& r : c.records) {
+      w.begin_object();
+      w.field("date", r.date);
+      w.field("filename", r.filename);
+      w.field("title", r.title);
+      w.key("ratings");
+      w.begin_object();
+      const auto values = journal::rating_values(r.ratings);
+      for (std::size_t k = 0; k < 5; ++k) {
+        w.key(kKeys[k]);
+        w.unsigned_number(values[k]);
+      }
+      w.end_object();
+      w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
 nlohmann::json goal_to_json_value(const Goal& g) { return nlohmann::json(goal_to_json(g)); }
 
 fs::path goals_dir(const fs::path& root) { return storage::system_dir(root) / "goals"; }

@@ -61,6 +61,8 @@ struct Goal {
 // title, ratings}]}]}, keys in that order (command results).
 json::Json goal_to_json(const Goal& g);
 json::Json goal_to_json(Goal&& g);
+// The same written straight into an answer being built (compact text).
+void write_goal(json::TextWriter& w, const Goal& g);
 // The same with every object's keys in byte order (the debug bridge's value).
 nlohmann::json goal_to_json_value(const Goal& g);
 

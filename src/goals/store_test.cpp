@@ -91,6 +91,15 @@ TEST(GoalJson, FieldOrderAndSortedValue) {
             R"([{"date":"2024-01-02","filename":"","title":"t","ratings":{"initiative":1,"focus":0,)"
             R"("persistence":0,"affect":0,"reflection":0}}]}]})");
   EXPECT_EQ(goal_to_json_value(g).begin().key(), "children");
+
+  // The answer written straight to text is the same bytes, odd text included.
+  Goal odd{"G\"\n", 100, "", {{"S", 1, {{"2024-01-02", "f.md", "t\x01\xff", ratings(1, 0, 3, 0, 2)}}}, {"E", 0, {}}}};
+  for (const Goal& each : {g, odd, Goal{}}) {
+    std::string text;
+    json::TextWriter w(text, false);
+    write_goal(w, each);
+    EXPECT_EQ(text, json::dump_compact(goal_to_json(each)));
+  }
 }
 
 TEST(GoalNames, RefusedBeforeAnyFileAccess) {

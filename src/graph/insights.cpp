@@ -23,7 +23,6 @@ std::string node_label(const Node& n) {
 // The graph with every id (node or edge end) numbered once, in byte order, and the
 // neighbour lists as ranges of one index array.
 struct Indexed {
-  std::vector<char> text;               // the bytes every name points into
   std::vector<std::string_view> names;  // by index, ascending bytes
   std::vector<std::uint32_t> node_at;   // node-list entry → id index
   std::vector<std::uint32_t> last_node;  // id index → its last node-list entry, or kNone
@@ -33,44 +32,68 @@ struct Indexed {
   std::uint32_t degree(std::uint32_t id) const { return offsets[id + 1] - offsets[id]; }
 };
 
-// Numbers texts in the order first seen: an open-addressing table of (index, hash
-// tag), the texts copied side by side into one buffer so that comparing and sorting
-// them stays in one block of memory.
+// Numbers texts in the order first seen: an open-addressing table whose slots hold
+// the hash tag, the length and where the text is. The texts are not copied: they
+// are the graph's own ids, which outlive the index.
 class Interner {
  public:
   explicit Interner(std::size_t expected) {
     std::size_t cap = 16;
     while (cap < expected * 2) cap <<= 1;
     slots_.assign(cap, Slot{});
+    names_.reserve(expected);
   }
 
-  std::uint32_t intern(std::string_view s) {
-    const std::size_t h = std::hash<std::string_view>{}(s);
-    const auto tag = static_cast<std::uint32_t>(h >> 32) | 1u;  // never 0: 0 marks a free slot
+  std::uint32_t intern(std::string_view s) { return intern_hashed(s, std::hash<std::string_view>{}(s)); }
+
+  // The same as `intern` on each text in order, a batch at a time: the table's slots
+  // and the texts they point to are fetched ahead for the whole batch, since most of
+  // the time of a lookup goes in waiting for them.
+  template <class TextAt>
+  void intern_all(std::size_t n, TextAt text_at, std::uint32_t* out) {
+    constexpr std::size_t kBatch = 16;
+    std::size_t hashes[kBatch];
+    for (std::size_t first = 0; first < n; first += kBatch) {
+      const std::size_t count = std::min(kBatch, n - first);
+      const std::size_t mask = slots_.size() - 1;
+      for (std::size_t i = 0; i < count; ++i) {
+        hashes[i] = std::hash<std::string_view>{}(text_at(first + i));
+        __builtin_prefetch(&slots_[hashes[i] & mask]);
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        const Slot& slot = slots_[hashes[i] & mask];
+        if (slot.data) __builtin_prefetch(slot.data);
+      }
+      for (std::size_t i = 0; i < count; ++i) out[first + i] = intern_hashed(text_at(first + i), hashes[i]);
+    }
+  }
+
+  std::size_t size() const { return names_.size(); }
+  std::string_view name(std::uint32_t i) const { return names_[i]; }
+
+ private:
+  struct Slot {
+    const char* data = nullptr;
+    std::uint32_t tag = 0;  // 0 marks a free slot
+    std::uint32_t size = 0;
+    std::uint32_t index = 0;
+  };
+
+  std::uint32_t intern_hashed(std::string_view s, std::size_t h) {
+    const auto tag = static_cast<std::uint32_t>(h >> 32) | 1u;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.tag == 0) {
-        slot = {tag, static_cast<std::uint32_t>(spans_.size())};
-        spans_.push_back({text_.size(), s.size()});
-        text_.insert(text_.end(), s.begin(), s.end());
-        if (spans_.size() * 2 > slots_.size()) grow();
-        return static_cast<std::uint32_t>(spans_.size() - 1);
+        slot = {s.data(), tag, static_cast<std::uint32_t>(s.size()), static_cast<std::uint32_t>(names_.size())};
+        names_.push_back(s);
+        if (names_.size() * 2 > slots_.size()) grow();
+        return static_cast<std::uint32_t>(names_.size() - 1);
       }
-      if (slot.tag == tag && name(slot.index) == s) return slot.index;
+      if (slot.tag == tag && slot.size == s.size() && std::string_view(slot.data, slot.size) == s) return slot.index;
     }
   }
 
-  std::size_t size() const { return spans_.size(); }
-  std::string_view name(std::uint32_t i) const { return {text_.data() + spans_[i].first, spans_[i].second}; }
-  // Hands over the buffer the names point into (a moved vector keeps its block).
-  std::vector<char> release_text() { return std::move(text_); }
-
- private:
-  struct Slot {
-    std::uint32_t tag = 0;
-    std::uint32_t index = 0;
-  };
   void grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.size() * 2, Slot{});
@@ -84,33 +107,52 @@ class Interner {
   }
 
   std::vector<Slot> slots_;
-  std::vector<std::pair<std::size_t, std::size_t>> spans_;  // offset, length in text_
-  std::vector<char> text_;
+  std::vector<std::string_view> names_;
 };
 
 Indexed index_graph(const Graph& g) {
   Indexed ix;
   Interner interner(g.nodes.size() + 16);
 
-  std::vector<std::uint32_t> node_ids;
-  node_ids.reserve(g.nodes.size());
-  for (const auto& n : g.nodes) node_ids.push_back(interner.intern(n.id()));
+  std::vector<std::uint32_t> node_ids(g.nodes.size());
+  interner.intern_all(g.nodes.size(), [&](std::size_t i) -> std::string_view { return g.nodes[i].id(); },
+                      node_ids.data());
+  // Both ends of every edge, numbered in edge order (from, then to).
+  std::vector<std::uint32_t> ends(2 * g.edges.size());
+  interner.intern_all(
+      ends.size(),
+      [&](std::size_t i) -> std::string_view {
+        const Edge& e = g.edges[i / 2];
+        return i % 2 ? e.to : e.from;
+      },
+      ends.data());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
   links.reserve(g.edges.size());
-  for (const auto& e : g.edges) {
-    if (e.from == e.to) continue;  // a self-loop joins nothing
-    links.emplace_back(interner.intern(e.from), interner.intern(e.to));
+  for (std::size_t i = 0; i < g.edges.size(); ++i) {
+    if (ends[2 * i] != ends[2 * i + 1]) links.emplace_back(ends[2 * i], ends[2 * i + 1]);  // a self-loop joins nothing
   }
+  ends = {};
   std::vector<std::string_view> seen_names;
   seen_names.reserve(interner.size());
   for (std::uint32_t i = 0; i < interner.size(); ++i) seen_names.push_back(interner.name(i));
-  ix.text = interner.release_text();
 
   // Renumber in byte order, so that index order is text order from here on.
   const std::size_t m = seen_names.size();
+  // Sorted by (first eight bytes as one big-endian number, whole text): the number
+  // orders as the bytes do, and most comparisons end on it without touching the text.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(m);
+  for (std::uint32_t i = 0; i < m; ++i) {
+    const std::string_view name = seen_names[i];
+    std::uint64_t key = 0;
+    for (std::size_t b = 0; b < 8; ++b) key = (key << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+    keyed[i] = {key, i};
+  }
+  std::ranges::sort(keyed, [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return seen_names[a.second] < seen_names[b.second];
+  });
   std::vector<std::uint32_t> by_bytes(m);
-  for (std::uint32_t i = 0; i < m; ++i) by_bytes[i] = i;
-  std::ranges::sort(by_bytes, [&](std::uint32_t a, std::uint32_t b) { return seen_names[a] < seen_names[b]; });
+  for (std::uint32_t i = 0; i < m; ++i) by_bytes[i] = keyed[i].second;
   std::vector<std::uint32_t> renumber(m);
   ix.names.resize(m);
   for (std::uint32_t pos = 0; pos < m; ++pos) {
@@ -207,6 +249,38 @@ std::vector<ScoredNode> page_rank(const Graph& g, const Indexed& ix) {
   return out;
 }
 
+// Every node-list entry, by degree descending, ties in list order (a stable counting
+// sort: degrees are small whole numbers).
+std::vector<std::uint32_t> by_degree_descending(const Indexed& ix) {
+  const std::size_t n = ix.node_at.size();
+  std::uint32_t max_degree = 0;
+  for (auto id : ix.node_at) max_degree = std::max(max_degree, ix.degree(id));
+  std::vector<std::uint32_t> start(static_cast<std::size_t>(max_degree) + 2, 0);
+  for (auto id : ix.node_at) ++start[max_degree - ix.degree(id) + 1];
+  for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+  std::vector<std::uint32_t> out(n);
+  for (std::uint32_t i = 0; i < n; ++i) out[start[max_degree - ix.degree(ix.node_at[i])]++] = i;
+  return out;
+}
+
+// The first `k` of `items` as a stable sort by `before` would order them.
+template <class T, class Before>
+void keep_first_stable(std::vector<T>& items, std::size_t k, Before before) {
+  std::vector<std::uint32_t> order(items.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::size_t keep = std::min(k, order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                    [&](std::uint32_t a, std::uint32_t b) {
+                      if (before(items[a], items[b])) return true;
+                      if (before(items[b], items[a])) return false;
+                      return a < b;
+                    });
+  std::vector<T> out;
+  out.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) out.push_back(std::move(items[order[i]]));
+  items = std::move(out);
+}
+
 // Community number by id index (kNone: in none); `count` receives the number of
 // communities.
 std::vector<std::uint32_t> find_communities(const Indexed& ix, std::size_t& count) {
@@ -220,11 +294,7 @@ std::vector<std::uint32_t> find_communities(const Indexed& ix, std::size_t& coun
   const std::size_t k = std::max<std::size_t>(2, static_cast<std::size_t>(std::floor(std::sqrt(static_cast<double>(n)))));
   const std::size_t cap = std::max<std::size_t>(1, n / k);
 
-  std::vector<std::uint32_t> seeds(n);
-  for (std::uint32_t i = 0; i < n; ++i) seeds[i] = i;
-  std::stable_sort(seeds.begin(), seeds.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return ix.degree(ix.node_at[a]) > ix.degree(ix.node_at[b]);
-  });
+  const std::vector<std::uint32_t> seeds = by_degree_descending(ix);
 
   std::vector<std::uint32_t> seen(ix.names.size(), 0);  // the walk that saw an id
   std::uint32_t walk = 0;
@@ -285,10 +355,9 @@ GraphInsights compute_graph_insights(const Graph& g) {
   }
   {
     auto by_degree = linked;
-    std::stable_sort(by_degree.begin(), by_degree.end(), [&](std::uint32_t a, std::uint32_t b) {
+    keep_first_stable(by_degree, kTopCount, [&](std::uint32_t a, std::uint32_t b) {
       return ix.degree(ix.node_at[a]) > ix.degree(ix.node_at[b]);
     });
-    by_degree.resize(std::min(by_degree.size(), kTopCount));
     for (auto i : by_degree) {
       const auto id = ix.node_at[i];
       out.god_nodes.push_back(scored(g, ix, id, static_cast<double>(ix.degree(id))));
@@ -309,7 +378,7 @@ GraphInsights compute_graph_insights(const Graph& g) {
     }
     if (linked_count >= 2) bridges.emplace_back(i, linked_count);
   }
-  std::stable_sort(bridges.begin(), bridges.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  keep_first_stable(bridges, kTopCount, [](const auto& a, const auto& b) { return a.second > b.second; });
   for (std::size_t b = 0; b < bridges.size() && b < kTopCount; ++b) {
     const auto id = ix.node_at[bridges[b].first];
     const Node& n = g.nodes[ix.last_node[id]];
@@ -358,6 +427,58 @@ json::Json graph_insights_to_json(const GraphInsights& insights) {
   j["godNodes"] = scored_list_to_json(insights.god_nodes);
   j["bridges"] = std::move(bridges);
   return j;
+}
+
+namespace {
+void write_scored(json::TextWriter& w, const std::vector<ScoredNode>& nodes) {
+  w.begin_array();
+  for (const auto& s : nodes) {
+    w.begin_object();
+    w.field("id", s.id);
+    w.field("label", s.label);
+    w.field("nodeType", s.node_type);
+    w.key("score");
+    w.number(s.score);
+    if (s.degree) {
+      w.field_unsigned("degree", *s.degree);
+    }
+    w.end_object();
+  }
+  w.end_array();
+}
+}  // namespace
+
+std::string graph_insights_text(const GraphInsights& insights) {
+  std::string out;
+  out.reserve(64 + insights.pagerank.size() * 120);
+  json::TextWriter w(out, false);
+  w.begin_object();
+  w.key("pagerank");
+  write_scored(w, insights.pagerank);
+  w.key("communities");
+  w.begin_object();
+  for (std::size_t c = 0; c < insights.communities.size(); ++c) {
+    w.key(std::to_string(c));
+    w.begin_array();
+    for (const auto& id : insights.communities[c]) w.string(id);
+    w.end_array();
+  }
+  w.end_object();
+  w.key("godNodes");
+  write_scored(w, insights.god_nodes);
+  w.key("bridges");
+  w.begin_array();
+  for (const auto& b : insights.bridges) {
+    w.begin_object();
+    w.field("id", b.id);
+    w.field("label", b.label);
+    w.field("nodeType", b.node_type);
+    w.field_unsigned("communitiesLinked", b.communities_linked);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return out;
 }
 
 nlohmann::json scored_node_to_json_value(const std::vector<ScoredNode>& nodes) {

@@ -55,6 +55,8 @@ GraphInsights compute_graph_insights(const Graph& g);
 
 // The reply form: keys in field order, `degree` left out when absent.
 json::Json graph_insights_to_json(const GraphInsights& insights);
+// The same as compact JSON text, written without the tree.
+std::string graph_insights_text(const GraphInsights& insights);
 
 // The debug-bridge value form: the same content with every object's keys in byte order.
 nlohmann::json scored_node_to_json_value(const std::vector<ScoredNode>& nodes);

@@ -18,7 +18,13 @@ Node record(const std::string& id, const std::string& date, const std::string& t
 }
 Edge edge(const std::string& from, const std::string& to) { return Edge{"e_" + from + "_" + to, from, to}; }
 
-std::string reply(const Graph& g) { return json::dump_compact(graph_insights_to_json(compute_graph_insights(g))); }
+// The reply as written straight to text, which must be the tree's compact form.
+std::string reply(const Graph& g) {
+  const auto in = compute_graph_insights(g);
+  const std::string text = graph_insights_text(in);
+  EXPECT_EQ(text, json::dump_compact(graph_insights_to_json(in)));
+  return text;
+}
 
 TEST(GraphInsights, GoldenSixNodes) {
   Graph g;

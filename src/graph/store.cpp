@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "graph/graph_text.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/log.h"
@@ -20,35 +21,66 @@ constexpr std::string_view kCorruptPrefix = "graph.json.corrupt-";
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::graph::store"); }
 
-// Keeps one copy of each distinct unreadable graph.json beside it, so that the next
-// save (which replaces the file) never destroys the only copy of the user's graph.
+// Keeps each distinct unreadable graph.json beside it, so that the next save (which
+// replaces the file) never destroys the only copy of the user's graph. A link in its
+// place is itself moved aside, never read to make a copy: what it leads to may be a
+// private file outside the workspace. So is a file with other hard links. A plain
+// file is copied (readable by its owner only). `bytes` is its content when the caller
+// has read it already. A link is moved only by a save (`may_move`), which holds the
+// workspace lock: a load moving it could move a file another process just saved.
+// Nothing is lost meanwhile, since a save replaces the link, never what it leads to.
 // Answers whether the content is kept (false when it cannot even be read).
-bool keep_damaged_copy(const fs::path& path) {
-  auto read = storage::read_file_if_exists(path);
-  if (!read) {
-    logger()->warn("[graph] could not keep a copy of the unreadable graph.json: {}", read.error().text());
-    return false;
+bool keep_damaged_copy(const fs::path& path, const std::string* bytes, bool may_move) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return true;  // gone: nothing left to lose
+  struct stat target {};
+  const bool is_link = S_ISLNK(st.st_mode);
+  if ((is_link && ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) ||
+      (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+    if (!may_move) {
+      logger()->warn("[graph] the unreadable graph.json is a link: it is set aside by the next save, never copied");
+      return true;
+    }
+    auto moved = storage::set_aside(path, "corrupt");
+    if (!moved) {
+      logger()->warn("[graph] could not keep a copy of the unreadable graph.json: {}", moved.error().text());
+      return false;
+    }
+    logger()->warn("[graph] kept the unreadable graph.json (a link) at {}", text::path_to_text(*moved));
+    return true;
   }
-  if (!read->has_value()) return true;  // gone: nothing left to lose
-  const std::string& bytes = **read;
+  std::optional<std::string> read_now;
+  if (!bytes) {
+    auto read = storage::read_file_if_exists(path);
+    if (!read) {
+      logger()->warn("[graph] could not keep a copy of the unreadable graph.json: {}", read.error().text());
+      return false;
+    }
+    if (!read->has_value()) return true;
+    read_now = std::move(**read);
+    bytes = &*read_now;
+  }
   const fs::path dir = path.parent_path();
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(kCorruptPrefix)) continue;
     std::error_code size_ec;
-    if (it->file_size(size_ec) != bytes.size() || size_ec) continue;
+    if (!it->is_regular_file(size_ec) || it->is_symlink(size_ec)) continue;  // only copies made here
+    if (it->file_size(size_ec) != bytes->size() || size_ec) continue;
     auto kept = storage::read_file_if_exists(it->path());
-    if (kept && kept->has_value() && **kept == bytes) return true;  // this content is kept already
+    if (kept && kept->has_value() && **kept == *bytes) return true;  // this content is kept already
   }
   const std::string stem = std::string(kCorruptPrefix) + std::to_string(clock::unix_secs(clock::now()));
-  fs::path target = dir / stem;
-  for (int n = 2; fs::exists(target, ec); ++n) target = dir / (stem + "." + std::to_string(n));
-  if (auto w = storage::write_file_atomic(target, bytes); !w) {
+  fs::path target_path = dir / stem;
+  for (int n = 2; fs::exists(fs::symlink_status(target_path, ec)); ++n) {
+    target_path = dir / (stem + "." + std::to_string(n));
+  }
+  if (auto w = storage::write_file_atomic(target_path, *bytes, storage::FileMode::OwnerOnly); !w) {
     logger()->warn("[graph] could not keep a copy of the unreadable graph.json: {}", w.error().text());
     return false;
   }
-  logger()->warn("[graph] kept a copy of the unreadable graph.json at {}", text::path_to_text(target));
+  logger()->warn("[graph] kept a copy of the unreadable graph.json at {}", text::path_to_text(target_path));
   return true;
 }
 
@@ -108,12 +140,13 @@ Status keep_before_replacing(const fs::path& path) {
   std::error_code ec;
   if (const auto st = fs::status(path, ec); fs::exists(st) && !fs::is_regular_file(st)) return {};
   // Read every time (a file this process wrote may have lost its read permission
-  // since); parsed only when it changed since this process last read or wrote it.
-  auto text = storage::read_text_if_exists(path);
-  if (text && !text->has_value()) return {};
-  if (text && (known_good_now(path) || json::decode_text<Graph>(**text))) return {};
-  if (keep_damaged_copy(path)) return {};
-  const std::string cause = text ? "无法留存其副本" : text.error().text();
+  // since), and only once; parsed only when it changed since this process last
+  // read or wrote it.
+  auto bytes = storage::read_file_if_exists(path);
+  if (bytes && !bytes->has_value()) return {};
+  if (bytes && (known_good_now(path) || read_graph_text(**bytes))) return {};
+  if (keep_damaged_copy(path, bytes ? &**bytes : nullptr, true)) return {};
+  const std::string cause = bytes ? "无法留存其副本" : bytes.error().text();
   logger()->warn("[graph] graph.json was not replaced: the current file cannot be read or kept aside ({})", cause);
   return fail("写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: " + cause);
 }
@@ -129,7 +162,7 @@ Graph load_graph(const fs::path& root) {
   } else if (!text->has_value()) {
     return Graph{};
   } else {
-    auto graph = json::decode_text<Graph>(**text);
+    auto graph = read_graph_text(**text);
     if (graph) {
       remember_good(path);
       return std::move(*graph);
@@ -137,7 +170,7 @@ Graph load_graph(const fs::path& root) {
     error = storage::StorageError::corrupt(path, "JSON 解析失败: " + graph.error()).text();
   }
   logger()->warn("[graph] graph.json 加载失败，回退到空图（可由 rebuild 恢复）: {}", error);
-  keep_damaged_copy(path);
+  keep_damaged_copy(path, text && text->has_value() ? &**text : nullptr, false);
   return Graph{};
 }
 
@@ -152,7 +185,7 @@ Result<Graph> save_graph(const fs::path& root, Graph graph) {
   graph.version = clock::rfc3339_utc(clock::now());
   graph.layout.timestamp = graph.version;
 
-  auto text = json::dump_pretty(graph_to_json(graph));
+  auto text = graph_text(graph, true);
   if (!text) return fail("序列化 graph.json 失败: " + text.error());
   const fs::path path = storage::graph_path(root);
   if (auto kept = keep_before_replacing(path); !kept) return fail(kept.error());

@@ -2,8 +2,10 @@
 //
 // Loading never fails: a missing file is the empty graph; a file that cannot be
 // read or parsed is the empty graph plus a warning, and a copy of it is kept once
-// ("graph.json.corrupt-<unix secs>" beside it) so the next save cannot destroy the
-// only copy of a hand-edited or damaged graph. Saving drops dangling edges, stamps
+// ("graph.json.corrupt-<unix secs>" beside it, readable by its owner only) so the
+// next save cannot destroy the only copy of a hand-edited or damaged graph. A link
+// (or a file with other hard links) in its place is moved to that name instead:
+// what it leads to is never copied into the workspace. Saving drops dangling edges, stamps
 // `version` and the layout's `timestamp` with the UTC time, and replaces the file
 // atomically; a graph holding a non-finite number is refused and the file kept. A
 // current file that cannot be read at all (no permission, an I/O error, too large)

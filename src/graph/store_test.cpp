@@ -268,5 +268,66 @@ TEST(GraphStore, OddFilesInItsPlace) {
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
 }
 
+// A link planted in graph.json's place may lead to a private file outside the
+// workspace: its bytes are never copied in. A save sets the link itself aside (the
+// file it leads to untouched), and copies of plain damaged files are private.
+TEST(GraphStore, DamagedLinkIsSetAsideNeverCopied) {
+  TempDir dir;
+  TempDir outside;
+  const auto secret = outside.path() / "id_key";
+  write_file(secret, "-----PRIVATE KEY----- not a graph");
+  const auto path = storage::graph_path(dir.path());
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::create_symlink(secret, path);
+
+  auto no_secret_inside = [&] {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+      if (!std::filesystem::is_symlink(e.symlink_status()) && e.is_regular_file()) {
+        EXPECT_EQ(read_file(e.path()).find("PRIVATE KEY"), std::string::npos) << e.path();
+      }
+    }
+  };
+  {
+    // A load neither copies nor moves it (it holds no lock).
+    LogCapture logs;
+    EXPECT_EQ(load_graph(dir.path()), Graph{});
+    EXPECT_EQ(logs.count(kWarning), 1u);
+  }
+  no_secret_inside();
+  EXPECT_TRUE(corrupt_copies(dir.path()).empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+
+  // A save sets the link aside: the file it leads to stays as it was.
+  ASSERT_TRUE(save_graph(dir.path(), Graph{}));
+  no_secret_inside();
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+  auto copies = corrupt_copies(dir.path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(copies[0]));
+  EXPECT_EQ(std::filesystem::read_symlink(copies[0]), secret);
+  EXPECT_EQ(read_file(secret), "-----PRIVATE KEY----- not a graph");
+
+  // So is a second hard link to a file, which could stand for a file outside.
+  TempDir linked;
+  const auto hard = storage::graph_path(linked.path());
+  std::filesystem::create_directories(hard.parent_path());
+  write_file(outside.path() / "other", "{damaged, linked");
+  std::filesystem::create_hard_link(outside.path() / "other", hard);
+  load_graph(linked.path());
+  EXPECT_TRUE(corrupt_copies(linked.path()).empty());
+  ASSERT_TRUE(save_graph(linked.path(), Graph{}));
+  ASSERT_EQ(corrupt_copies(linked.path()).size(), 1u);
+  EXPECT_EQ(read_file(outside.path() / "other"), "{damaged, linked");
+
+  // A plain damaged file is copied, readable by its owner only.
+  TempDir plain;
+  write_file(storage::graph_path(plain.path()), "{damaged");
+  load_graph(plain.path());
+  ASSERT_EQ(corrupt_copies(plain.path()).size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(corrupt_copies(plain.path())[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace tesselog::graph

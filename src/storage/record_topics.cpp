@@ -170,63 +170,6 @@ void set_aside(const std::filesystem::path& root) {
              ec ? " (failed: " + ec.message() + ")" : "");
 }
 
-// Whether text is known to be UTF-8 already (the parser checked it) or must be checked.
-enum class Utf8 { Check, Known };
-
-// Appends a JSON string as the data-file writer writes it: `"`, `\` and the control
-// characters escaped (\b \f \n \r \t, else \u00xx), everything else as it is. Text
-// that is not UTF-8 goes through the writer itself, which refuses it.
-void append_quoted(std::string& out, const std::string& s, Utf8 utf8 = Utf8::Check) {
-  const unsigned char top = utf8 == Utf8::Known ? 0xFF : 0x80;  // bytes from here on are checked
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t mark = out.size();
-  out.push_back('"');
-  for (std::size_t i = 0; i < s.size();) {
-    // A run of printable ASCII other than the two escaped characters goes in whole.
-    std::size_t run = i;
-    while (run < s.size()) {
-      const auto b = static_cast<unsigned char>(s[run]);
-      if (b < 0x20 || b >= top || b == '"' || b == '\\') break;
-      ++run;
-    }
-    if (run > i) {
-      out.append(s, i, run - i);
-      i = run;
-      continue;
-    }
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= top) {
-      const std::size_t at = i;
-      if (!text::next_code_point(s, i)) {
-        out.resize(mark);
-        out += json::Json(s).dump(-1, ' ', false, json::Json::error_handler_t::strict);  // throws
-        return;
-      }
-      out.append(s, at, i - at);
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c <= 0x1F) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
   if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
   auto text = record_topics_text(map);
@@ -238,10 +181,9 @@ Status write_checked(const std::filesystem::path& root, const RecordTopics& map,
   return {};
 }
 
-void append_entry(std::string& out, bool first, const std::string& name, const std::vector<std::string>& topics,
-                  Utf8 utf8) {
+void append_entry(std::string& out, bool first, const std::string& name, const std::vector<std::string>& topics) {
   out += first ? "\n  " : ",\n  ";
-  append_quoted(out, name, utf8);
+  json::append_quoted(out, name);
   out += ": ";
   if (topics.empty()) {
     out += "[]";
@@ -250,7 +192,7 @@ void append_entry(std::string& out, bool first, const std::string& name, const s
   out += '[';
   for (std::size_t i = 0; i < topics.size(); ++i) {
     out += i ? ",\n    " : "\n    ";
-    append_quoted(out, topics[i], utf8);
+    json::append_quoted(out, topics[i]);
   }
   out += "\n  ]";
 }
@@ -296,10 +238,10 @@ class TopicsEditor : public MapSax {
     if (next_ != changes_.end() && next_->first == name) {
       const auto& wanted = next_->second;
       changed = changed || wanted != topics_;
-      if (!wanted.empty()) emit(name, wanted, Utf8::Check);
+      if (!wanted.empty()) emit(name, wanted);
       ++next_;
     } else {
-      emit(name, topics_, Utf8::Known);
+      emit(name, topics_);
     }
     return true;
   }
@@ -314,9 +256,9 @@ class TopicsEditor : public MapSax {
   bool changed = false;
 
  private:
-  void emit(const std::string& name, const std::vector<std::string>& topics, Utf8 utf8) {
+  void emit(const std::string& name, const std::vector<std::string>& topics) {
     if (first_) out_ = "{";
-    append_entry(out_, first_, name, topics, utf8);
+    append_entry(out_, first_, name, topics);
     first_ = false;
     if (keep_(name)) kept_.insert_or_assign(name, topics);
   }
@@ -324,7 +266,7 @@ class TopicsEditor : public MapSax {
   void add(const std::string& name, const std::vector<std::string>& topics) {
     if (topics.empty()) return;
     changed = true;
-    emit(name, topics, Utf8::Check);
+    emit(name, topics);
   }
   void emit_changes_before(const std::string& name) {
     for (; next_ != changes_.end() && next_->first < name; ++next_) add(next_->first, next_->second);
@@ -453,20 +395,8 @@ Result<std::string> record_topics_text(const RecordTopics& map) {
   try {
     bool first = true;
     for (const auto& [name, topics] : map) {
-      out += first ? "\n  " : ",\n  ";
+      append_entry(out, first, name, topics);
       first = false;
-      append_quoted(out, name);
-      out += ": ";
-      if (topics.empty()) {
-        out += "[]";
-        continue;
-      }
-      out += '[';
-      for (std::size_t i = 0; i < topics.size(); ++i) {
-        out += i ? ",\n    " : "\n    ";
-        append_quoted(out, topics[i]);
-      }
-      out += "\n  ]";
     }
   } catch (const std::exception& e) {
     return fail(e.what());

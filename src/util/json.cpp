@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
+
+#include <simdjson.h>
 
 #include "util/text.h"
 
@@ -388,7 +391,73 @@ Result<std::string> dump_strict(const Json& v, int indent) {
 
 Result<std::string> dump_pretty(const Json& v) { return dump_strict(v, 2); }
 
-std::string dump_compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+namespace {
+// Marks the binary values that carry JSON text (no other binary value is ever made).
+constexpr std::uint64_t kRawJsonSubtype = 0x7e50;
+
+bool contains_raw(const Json& v) {
+  if (is_raw_json(v)) return true;
+  if (!v.is_structured()) return false;
+  for (const auto& c : v) {
+    if (contains_raw(c)) return true;
+  }
+  return false;
+}
+
+void write_tree(TextWriter& w, const Json& v) {
+  if (is_raw_json(v)) {
+    const auto& bytes = v.get_binary();
+    w.raw(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } else if (v.is_object()) {
+    w.begin_object();
+    for (const auto& [k, c] : v.items()) {
+      w.key(k);
+      write_tree(w, c);
+    }
+    w.end_object();
+  } else if (v.is_array()) {
+    w.begin_array();
+    for (const auto& c : v) write_tree(w, c);
+    w.end_array();
+  } else {
+    w.value(v);
+  }
+}
+}  // namespace
+
+Json raw_json(std::string_view compact_text) {
+  Json::binary_t::container_type bytes(compact_text.size());
+  if (!bytes.empty()) std::memcpy(bytes.data(), compact_text.data(), bytes.size());
+  return Json::binary(std::move(bytes), kRawJsonSubtype);
+}
+
+bool is_raw_json(const Json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kRawJsonSubtype;
+}
+
+void expand_raw(Json& v) {
+  if (is_raw_json(v)) {
+    const auto& bytes = v.get_binary();
+    auto tree = parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    v = tree ? std::move(*tree) : Json(nullptr);
+    return;
+  }
+  if (v.is_structured()) {
+    for (auto& c : v) expand_raw(c);
+  }
+}
+
+std::string dump_compact(const Json& v) {
+  if (is_raw_json(v)) {
+    const auto& bytes = v.get_binary();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  if (!contains_raw(v)) return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  TextWriter w(out, false);
+  write_tree(w, v);
+  return out;
+}
 
 double f32_value(float f) {
   if (!std::isfinite(f)) return static_cast<double>(f);
@@ -405,6 +474,140 @@ std::string format_double(double d) {
   std::string s(buf, res.ptr);
   if (s.find_first_of(".eEin") == std::string::npos) s += ".0";
   return s;
+}
+
+void append_quoted(std::string& out, std::string_view s, bool strict) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t mark = out.size();
+  out.push_back('"');
+  // Bytes that need no escape are copied in runs; UTF-8 sequences are checked whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      // A run of bytes above 0x7F holds whole sequences exactly when it is valid UTF-8.
+      std::size_t end = i + 1;
+      while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
+      const bool valid = simdjson::validate_utf8(s.data() + i, end - i);
+      i = end;
+      if (!valid) {
+        // Rare: let the tree writer say what is wrong (strict) or replace it.
+        out.resize(mark);
+        out += Json(std::string(s)).dump(-1, ' ', false,
+                                         strict ? Json::error_handler_t::strict : Json::error_handler_t::replace);
+        return;
+      }
+      continue;
+    }
+    out.append(s.data() + run, i - run);
+    ++i;
+    run = i;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+void append_double(std::string& out, double d) {
+  // The tree writer's own shortest form, so both writers agree byte for byte.
+  char buf[64];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, end);
+}
+
+void TextWriter::newline_indent() {
+  static constexpr std::string_view kSpaces = "\n                                                                ";
+  std::size_t n = 2 * counts_.size() + 1;
+  if (n <= kSpaces.size()) {
+    out_.append(kSpaces.data(), n);
+    return;
+  }
+  out_.push_back('\n');
+  out_.append(n - 1, ' ');
+}
+
+void TextWriter::element() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (counts_.empty()) return;
+  if (counts_.back()++ > 0) out_.push_back(',');
+  if (pretty_) newline_indent();
+}
+
+void TextWriter::key(std::string_view k) {
+  element();
+  append_quoted(out_, k, pretty_);
+  out_ += pretty_ ? ": " : ":";
+  after_key_ = true;
+}
+
+void TextWriter::open(char c) {
+  element();
+  out_.push_back(c);
+  counts_.push_back(0);
+}
+
+void TextWriter::close(char c) {
+  const bool empty = counts_.back() == 0;
+  counts_.pop_back();
+  if (pretty_ && !empty) newline_indent();
+  out_.push_back(c);
+}
+
+void TextWriter::number(double d) {
+  element();
+  if (!std::isfinite(d)) {
+    if (pretty_) throw std::runtime_error("non-finite number cannot be written as JSON");
+    out_ += "null";
+    return;
+  }
+  append_double(out_, d);
+}
+
+void TextWriter::unsigned_number(std::uint64_t n) {
+  element();
+  char buf[24];
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+}
+
+void TextWriter::signed_number(std::int64_t n) {
+  element();
+  char buf[24];
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+}
+
+void TextWriter::value(const Json& v) {
+  if (pretty_) {
+    // Indent the tree's own pretty text to this depth.
+    auto text = dump_pretty(v);
+    if (!text) throw std::runtime_error(text.error());
+    element();
+    const std::string pad(2 * counts_.size(), ' ');
+    for (char ch : *text) {
+      out_.push_back(ch);
+      if (ch == '\n') out_ += pad;
+    }
+    return;
+  }
+  raw(dump_compact(v));
 }
 
 }  // namespace tesselog::json

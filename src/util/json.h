@@ -264,4 +264,85 @@ std::string format_double(double d);
 // True when the tree holds a NaN or an infinity.
 bool has_non_finite(const Json& v);
 
+// A value already written as compact JSON text, carried inside a Json so that a
+// command can answer text it wrote straight from its model (no tree in between).
+// `dump_compact` writes it as it is, wherever it sits in a tree; `expand_raw`
+// turns it back into a tree for code that inspects an answer. Parsing never
+// yields one.
+Json raw_json(std::string_view compact_text);
+bool is_raw_json(const Json& v);
+// Every raw value in the tree replaced by its parsed tree (an unparsable one by null).
+void expand_raw(Json& v);
+
+// Appends a JSON string exactly as the writers above write it (`"`, `\` and the
+// control characters escaped, everything else as it is). Text that is not UTF-8:
+// `strict` throws the writer's own error, otherwise it is written with U+FFFD.
+void append_quoted(std::string& out, std::string_view s, bool strict = true);
+// Appends a number as the writers above write it ("80.0", "0.8", "1e+16").
+void append_double(std::string& out, double d);
+
+// Writes JSON text straight from a model, byte for byte as `dump_pretty` (pretty)
+// or `dump_compact` would write the same tree, without building the tree. The
+// caller opens and closes containers in order and names each member's key first.
+// Pretty text refuses non-finite numbers and invalid UTF-8 by throwing
+// (`std::runtime_error`, or the writer's own error); compact text writes them as
+// null and U+FFFD.
+class TextWriter {
+ public:
+  TextWriter(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // The next member's key (inside an object).
+  void key(std::string_view k);
+  void string(std::string_view s) {
+    element();
+    append_quoted(out_, s, pretty_);
+  }
+  // A member whose value is a string.
+  void field(std::string_view k, std::string_view s) {
+    key(k);
+    string(s);
+  }
+  // A member whose value is a whole number.
+  void field_unsigned(std::string_view k, std::uint64_t n) {
+    key(k);
+    unsigned_number(n);
+  }
+  void number(double d);
+  // A float as its shortest 32-bit form ("0.8", "80.0").
+  void number_f32(float f) { number(f32_value(f)); }
+  void unsigned_number(std::uint64_t n);
+  void signed_number(std::int64_t n);
+  void boolean(bool b) {
+    element();
+    out_ += b ? "true" : "false";
+  }
+  void null() {
+    element();
+    out_ += "null";
+  }
+  // A whole value already written as compact JSON text (compact writers only).
+  void raw(std::string_view text) {
+    element();
+    out_ += text;
+  }
+  // A value built as a tree, written in place.
+  void value(const Json& v);
+
+ private:
+  void open(char c);
+  void close(char c);
+  // Separator and indentation before a value (none right after a key).
+  void element();
+  void newline_indent();
+
+  std::string& out_;
+  bool pretty_;
+  bool after_key_ = false;
+  std::vector<std::size_t> counts_;  // elements written so far, per open container
+};
+
 }  // namespace tesselog::json

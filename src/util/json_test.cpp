@@ -227,3 +227,22 @@ TEST(Writers, FormatDouble) {
 
 }  // namespace
 }  // namespace tesselog::json
+
+namespace tesselog::json {
+namespace {
+
+// An answer written as text travels inside a tree: written as it is wherever it
+// sits, and read back as the same tree for code that inspects it.
+TEST(JsonRaw, WrittenAsItIsAndExpandedBack) {
+  const std::string text = R"([1,{"b":"é\n","c":0.8}])";
+  Json reply{{"ok", true}, {"value", raw_json(text)}, {"n", 0.1}};
+  EXPECT_EQ(dump_compact(raw_json(text)), text);
+  EXPECT_EQ(dump_compact(reply), std::string(R"({"ok":true,"value":)") + text + R"(,"n":0.1})");
+  expand_raw(reply);
+  EXPECT_EQ(reply["value"], *parse(text));
+  EXPECT_EQ(dump_compact(reply), std::string(R"({"ok":true,"value":)") + text + R"(,"n":0.1})");
+  EXPECT_FALSE(is_raw_json(Json::binary({1, 2})));
+}
+
+}  // namespace
+}  // namespace tesselog::json

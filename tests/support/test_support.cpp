@@ -77,7 +77,9 @@ Result<json::Json> call(const std::string& name, const json::Json& args) {
   if (!commands::dispatch_command(name, args, [&p](Result<json::Json> r) { p.set_value(std::move(r)); }, ctx)) {
     return fail(commands::not_found_text(name));
   }
-  return f.get();
+  auto r = f.get();
+  if (r) json::expand_raw(*r);  // answers written as text, as a tree for the checks
+  return r;
 }
 
 ProcessResult run_program(const std::string& exe, const std::vector<std::string>& argv, const fs::path& cwd) {

@@ -1,0 +1,260 @@
+#include "graph/graph_text.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include <simdjson.h>
+
+namespace tesselog::graph {
+namespace {
+
+namespace dom = simdjson::dom;
+
+// Thrown inside the fast decoder when the text needs the strict reader's verdict.
+struct NotFast {};
+
+std::string text_of(dom::element e) {
+  std::string_view s;
+  if (e.get_string().get(s)) throw NotFast{};
+  return std::string(s);
+}
+
+bool bool_of(dom::element e) {
+  bool b = false;
+  if (e.get_bool().get(b)) throw NotFast{};
+  return b;
+}
+
+// The numbers a float field takes, as json::Codec<float> reads them.
+float float_of(dom::element e) {
+  double d = 0;
+  switch (e.type()) {
+    case dom::element_type::INT64: d = static_cast<double>(std::int64_t(e)); break;
+    case dom::element_type::UINT64: d = static_cast<double>(std::uint64_t(e)); break;
+    case dom::element_type::DOUBLE: d = double(e); break;
+    default: throw NotFast{};
+  }
+  constexpr double kFloatOverflow = 0x1.fffffep127 + 0x1p103;
+  if (!std::isfinite(d) || std::fabs(d) >= kFloatOverflow) throw NotFast{};
+  return static_cast<float>(d);
+}
+
+std::uint8_t progress_of(dom::element e) {
+  std::uint64_t n = 0;
+  switch (e.type()) {
+    case dom::element_type::INT64: {
+      const std::int64_t v = std::int64_t(e);
+      if (v < 0) throw NotFast{};
+      n = static_cast<std::uint64_t>(v);
+      break;
+    }
+    case dom::element_type::UINT64: n = std::uint64_t(e); break;
+    default: throw NotFast{};
+  }
+  if (n > 0xFF) throw NotFast{};
+  return static_cast<std::uint8_t>(n);
+}
+
+EdgeSource source_of(dom::element e) {
+  std::string_view name;
+  if (e.is_object()) {
+    dom::object o = e.get_object().value_unsafe();
+    if (o.size() != 1) throw NotFast{};
+    auto [k, payload] = *o.begin();
+    if (!payload.is_null()) throw NotFast{};
+    name = k;
+  } else if (e.get_string().get(name)) {
+    throw NotFast{};
+  }
+  if (name == "llm") return EdgeSource::Llm;
+  if (name == "user") return EdgeSource::User;
+  throw NotFast{};
+}
+
+// The members of an object by index into `names`; a name given twice is left to the
+// strict reader (it decides whether the repeat matters).
+template <std::size_t N>
+std::array<std::optional<dom::element>, N> members(dom::object o, const std::array<std::string_view, N>& names) {
+  std::array<std::optional<dom::element>, N> out;
+  for (auto [k, v] : o) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (k != names[i]) continue;
+      if (out[i]) throw NotFast{};
+      out[i] = v;
+      break;
+    }
+  }
+  return out;
+}
+
+// An object's members, or an array's values in field order (at least `min`).
+template <std::size_t N>
+std::array<std::optional<dom::element>, N> fields(dom::element e, const std::array<std::string_view, N>& names,
+                                                  std::size_t min) {
+  if (e.is_object()) return members(e.get_object().value_unsafe(), names);
+  if (!e.is_array()) throw NotFast{};
+  dom::array a = e.get_array().value_unsafe();
+  const std::size_t n = a.size();
+  if (n > N || n < min) throw NotFast{};
+  std::array<std::optional<dom::element>, N> out;
+  std::size_t i = 0;
+  for (dom::element v : a) out[i++] = v;
+  return out;
+}
+
+template <class T, class Read>
+T req(const std::optional<dom::element>& e, Read read) {
+  if (!e) throw NotFast{};
+  return read(*e);
+}
+
+template <class T, class Read>
+T defaulted(const std::optional<dom::element>& e, T fallback, Read read) {
+  return e ? read(*e) : fallback;
+}
+
+constexpr std::array<std::string_view, 9> kNodeKeys = {"type", "id", "date", "time", "title",
+                                                       "name", "progress", "x", "y"};
+enum NodeKey { kType, kId, kDate, kTime, kTitle, kName, kProgress, kX, kY };
+
+Node node_of(dom::element e) {
+  if (!e.is_object()) throw NotFast{};
+  const auto f = members(e.get_object().value_unsafe(), kNodeKeys);
+  const std::string type = req<std::string>(f[kType], text_of);
+  const float x = defaulted(f[kX], 0.0f, float_of);
+  const float y = defaulted(f[kY], 0.0f, float_of);
+  if (type == "record") {
+    return Node::Record{req<std::string>(f[kId], text_of), req<std::string>(f[kDate], text_of),
+                        req<std::string>(f[kTime], text_of), req<std::string>(f[kTitle], text_of), x, y};
+  }
+  if (type == "goal") {
+    return Node::Goal{req<std::string>(f[kId], text_of), req<std::string>(f[kName], text_of),
+                      defaulted<std::uint8_t>(f[kProgress], 0, progress_of), x, y};
+  }
+  if (type == "topic") return Node::Topic{req<std::string>(f[kId], text_of), req<std::string>(f[kName], text_of), x, y};
+  throw NotFast{};
+}
+
+constexpr std::array<std::string_view, 6> kEdgeKeys = {"id", "from", "to", "weight", "source", "confirmed"};
+
+Edge edge_of(dom::element e) {
+  const auto f = fields(e, kEdgeKeys, 3);
+  return Edge{req<std::string>(f[0], text_of),
+              req<std::string>(f[1], text_of),
+              req<std::string>(f[2], text_of),
+              defaulted(f[3], 1.0f, float_of),
+              defaulted(f[4], EdgeSource::Llm, source_of),
+              defaulted(f[5], false, bool_of)};
+}
+
+Layout layout_of(dom::element e) {
+  const auto f = fields(e, std::array<std::string_view, 2>{"algorithm", "timestamp"}, 0);
+  return Layout{defaulted<std::string>(f[0], "simple", text_of), defaulted<std::string>(f[1], "", text_of)};
+}
+
+std::optional<Graph> read_fast(std::string_view text) {
+  // simdjson stops at a NUL byte where the strict reader may not: leave such text to it.
+  if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;
+  dom::parser parser;
+  // The same depth limit as the strict reader (a document nested deeper is refused).
+  if (parser.allocate(text.size(), json::kMaxDepth)) return std::nullopt;
+  dom::element root;
+  if (parser.parse(text.data(), text.size()).get(root)) return std::nullopt;
+  try {
+    const auto f = fields(root, std::array<std::string_view, 4>{"version", "nodes", "edges", "layout"}, 3);
+    Graph g;
+    g.version = defaulted<std::string>(f[0], "", text_of);
+    dom::array nodes, edges;
+    if (!f[1] || f[1]->get_array().get(nodes)) return std::nullopt;
+    if (!f[2] || f[2]->get_array().get(edges)) return std::nullopt;
+    g.nodes.reserve(nodes.size());
+    for (dom::element n : nodes) g.nodes.push_back(node_of(n));
+    g.edges.reserve(edges.size());
+    for (dom::element e : edges) g.edges.push_back(edge_of(e));
+    g.layout = defaulted(f[3], Layout{}, layout_of);
+    return g;
+  } catch (const NotFast&) {
+    return std::nullopt;
+  }
+}
+
+void write_node(json::TextWriter& w, const Node& n) {
+  w.begin_object();
+  w.field("type", n.type_name());
+  if (auto r = n.as<Node::Record>()) {
+    w.field("id", r->id);
+    w.field("date", r->date);
+    w.field("time", r->time);
+    w.field("title", r->title);
+  } else if (auto g = n.as<Node::Goal>()) {
+    w.field("id", g->id);
+    w.field("name", g->name);
+    w.field_unsigned("progress", g->progress);
+  } else if (auto t = n.as<Node::Topic>()) {
+    w.field("id", t->id);
+    w.field("name", t->name);
+  }
+  w.key("x");
+  w.number_f32(n.x());
+  w.key("y");
+  w.number_f32(n.y());
+  w.end_object();
+}
+
+void write_edge(json::TextWriter& w, const Edge& e) {
+  w.begin_object();
+  w.field("id", e.id);
+  w.field("from", e.from);
+  w.field("to", e.to);
+  w.key("weight");
+  w.number_f32(e.weight);
+  w.field("source", edge_source_name(e.source));
+  w.key("confirmed");
+  w.boolean(e.confirmed);
+  w.end_object();
+}
+
+}  // namespace
+
+Result<Graph> read_graph_text(std::string_view text) {
+  if (auto g = read_fast(text)) return std::move(*g);
+  return json::decode_text<Graph>(text);
+}
+
+void write_graph(json::TextWriter& w, const Graph& g) {
+  w.begin_object();
+  w.field("version", g.version);
+  w.key("nodes");
+  w.begin_array();
+  for (const auto& n : g.nodes) write_node(w, n);
+  w.end_array();
+  w.key("edges");
+  w.begin_array();
+  for (const auto& e : g.edges) write_edge(w, e);
+  w.end_array();
+  w.key("layout");
+  w.begin_object();
+  w.field("algorithm", g.layout.algorithm);
+  w.field("timestamp", g.layout.timestamp);
+  w.end_object();
+  w.end_object();
+}
+
+Result<std::string> graph_text(const Graph& g, bool pretty) {
+  std::string out;
+  // About 150 bytes per pretty node or edge; one growth at most for most graphs.
+  out.reserve(64 + (g.nodes.size() + g.edges.size()) * (pretty ? 160 : 110));
+  try {
+    json::TextWriter w(out, pretty);
+    write_graph(w, g);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return out;
+}
+
+std::string graph_compact_text(const Graph& g) { return graph_text(g, false).value_or(std::string()); }
+
+}  // namespace tesselog::graph

@@ -1,0 +1,36 @@
+// The graph's JSON text, read and written without a tree in between.
+//
+// Reading: `read_graph_text` accepts exactly what `json::decode_text<Graph>` accepts
+// and answers the same graph, or the same error text. A valid file is validated whole
+// by simdjson and decoded straight into the model; only text it refuses, or a form
+// the fast decoder does not take (a record given as an array of values, a key given
+// twice, a number out of range...), goes through the strict reader, whose messages
+// name the line and column. So positions are counted only for a damaged file.
+//
+// Writing: `graph_text` is byte for byte `json::dump_pretty(graph_to_json(g))`
+// (pretty) or `json::dump_compact(graph_to_json(g))` (compact), written in one pass.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "graph/model.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace tesselog::graph {
+
+Result<Graph> read_graph_text(std::string_view text);
+
+// Pretty: fails on a non-finite number or invalid UTF-8 with the tree writer's
+// message. Compact: never fails (null and U+FFFD in their place).
+Result<std::string> graph_text(const Graph& g, bool pretty);
+std::string graph_compact_text(const Graph& g);
+
+// The graph as a command's answer (or part of one): its compact text, no tree.
+inline json::Json graph_reply(const Graph& g) { return json::raw_json(graph_compact_text(g)); }
+
+// The graph's value written into an answer being built.
+void write_graph(json::TextWriter& w, const Graph& g);
+
+}  // namespace tesselog::graph
