@@ -102,10 +102,18 @@ bool user_chosen_base(Provider p, std::string_view base) {
   return false;
 }
 
+// The trimmed text cut after 300 characters, with "…" when it was cut. Looks only
+// at the start of the text (and at white space), so a huge body costs no more
+// than a small one.
 std::string shorten(std::string_view s) {
-  auto t = text::trim(s);
-  std::string cut(text::cut_chars(t, 300));
-  if (cut.size() < t.size()) cut += "…";
+  const auto start = text::trim_start(s);
+  const auto head = text::cut_chars(start, 300);
+  std::string cut;
+  if (head.size() == start.size() || text::is_blank(start.substr(head.size()))) {
+    cut = std::string(text::trim_end(head));
+  } else {
+    cut = std::string(head) + "…";
+  }
   return text::lossy_utf8(cut);
 }
 

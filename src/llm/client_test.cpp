@@ -435,5 +435,21 @@ TEST(WireReply, JoinsOnlyTheTextParts) {
   EXPECT_FALSE(read_wire_reply(Provider::Ollama, R"({"message":{}})").has_value());
 }
 
+// The readers stop at the depth limit: sixteen megabytes of "[" for every
+// provider, as a reply and as an error body, are refused after reading a few
+// hundred bytes (an unlimited parser spends seconds and a gigabyte on each).
+TEST(WireReply, DeepNestingIsRefusedAtTheDepthLimit) {
+  const std::string hostile(16'000'000, '[');
+  const std::string quoted = std::string(300, '[') + "…";
+  must_finish_within(20s, "reading ten hostile bodies", [&] {
+    for (Provider p : {Provider::OpenAi, Provider::Anthropic, Provider::Cohere, Provider::DeepSeek, Provider::Ollama}) {
+      const auto reply = read_wire_reply(p, hostile);
+      ASSERT_FALSE(reply.has_value());
+      EXPECT_EQ(reply.error(), "无法识别的 AI 回复: " + quoted);
+      EXPECT_EQ(wire_error_text(p, 500, hostile), "HTTP 500 Internal Server Error: " + quoted);
+    }
+  });
+}
+
 }  // namespace
 }  // namespace tesselog::llm
