@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
 
 #include "config/toml_format.h"
+#include "storage/faults.h"
 #include "support/test_support.h"
 #include "util/clock.h"
 
@@ -173,6 +175,16 @@ TEST_F(WorkspaceCommands, DamagedListReadsEmptyAndVanishedFoldersAreHidden) {
     EXPECT_TRUE(recent_roots().empty()) << damaged;
   }
   const fs::path a = make_workspace("a");
+  {
+    // A damaged list that cannot be kept aside is not overwritten.
+    storage::faults::Scope faults;
+    storage::faults::fail_nth_step(1, EACCES);
+    const std::string damaged = read_file(recent_file());
+    auto refused = call("update_recent_workspace", Json{{"path", a.string()}, {"name", "a"}});
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), StartsWith("写入最近工作区失败: 现有列表无法读取且未能留存副本，不予覆盖: "));
+    EXPECT_EQ(read_file(recent_file()), damaged);
+  }
   open(a);
   EXPECT_EQ(recent_roots(), std::vector<std::string>{a.string()});
   // The change kept the damaged file aside before replacing it.

@@ -108,12 +108,10 @@ Status update_recent_workspaces(const std::function<void(std::vector<RecentWorks
   } file_lock{lock_list_file(*path)};
   StoredList stored = read_list(*path);
   if (stored.damaged) {
-    if (auto aside = storage::set_aside(*path, "bad")) {
-      logger()->warn("[recent] recent_workspaces.json is damaged; moved aside to {}", text::path_to_text(*aside));
-    } else {
-      logger()->warn("[recent] recent_workspaces.json is damaged and could not be moved aside: {}",
-                     aside.error().text());
-    }
+    // The only copy of the user's list is never overwritten unkept.
+    auto aside = storage::set_aside(*path, "bad");
+    if (!aside) return fail(std::string(write_error) + std::string(kKeepDamagedError) + aside.error().text());
+    logger()->warn("[recent] recent_workspaces.json is damaged; moved aside to {}", text::path_to_text(*aside));
   }
   change(stored.list);
   auto text = recent_workspaces_text(stored.list);

@@ -33,6 +33,7 @@ inline constexpr std::size_t kMaxRecentWorkspaces = 10;
 inline constexpr std::string_view kSerializeRecentError = "序列化最近工作区失败: ";
 inline constexpr std::string_view kWriteRecentError = "写入最近工作区失败: ";
 inline constexpr std::string_view kClearRecentError = "清空最近工作区失败: ";
+inline constexpr std::string_view kKeepDamagedError = "现有列表无法读取且未能留存副本，不予覆盖: ";
 
 json::Json to_json(const RecentWorkspace& entry);
 
@@ -49,8 +50,8 @@ void push_front(std::vector<RecentWorkspace>& list, RecentWorkspace entry);
 
 // Reads the stored list (as `load_recent_workspaces` does), lets `change` alter
 // it and writes it back, all under the list's lock. A damaged file is moved aside
-// to `recent_workspaces.json.bad-<secs>` first. A failed write is
-// `{write_error}{cause}`.
+// to `recent_workspaces.json.bad-<secs>` first; when that fails, nothing is
+// written. A failure is `{write_error}{cause}`.
 Status update_recent_workspaces(const std::function<void(std::vector<RecentWorkspace>&)>& change,
                                 std::string_view write_error = kWriteRecentError);
 
