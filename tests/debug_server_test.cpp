@@ -146,6 +146,9 @@ TEST_F(DebugServer, FramingOfRequestsAndReplies) {
   // The query is split off; paths match byte for byte.
   EXPECT_EQ(get("/info?x=1").body, R"({"app":"tesselog","debugPort":9881})");
   EXPECT_EQ(get("/info/").status, 404);
+  // An unknown route is quoted by its first hundred characters.
+  EXPECT_EQ(get("/" + std::string(5000, 'a')).body,
+            R"({"error":"unknown route: GET /)" + std::string(99, 'a') + "…\"}");
   EXPECT_EQ(get("/INFO").status, 404);
   EXPECT_EQ(parse_reply(round_trip(port, "get /info HTTP/1.1\r\n\r\n")).body, R"({"error":"unknown route: get /info"})");
 }
