@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,9 @@ TEST_F(DebugServer, FramingOfRequestsAndReplies) {
   // The query is split off; paths match byte for byte.
   EXPECT_EQ(get("/info?x=1").body, R"({"app":"tesselog","debugPort":9881})");
   EXPECT_EQ(get("/info/").status, 404);
+  // An unknown route is quoted by its first hundred characters.
+  EXPECT_EQ(get("/" + std::string(5000, 'a')).body,
+            R"({"error":"unknown route: GET /)" + std::string(99, 'a') + "…\"}");
   EXPECT_EQ(get("/INFO").status, 404);
   EXPECT_EQ(parse_reply(round_trip(port, "get /info HTTP/1.1\r\n\r\n")).body, R"({"error":"unknown route: get /info"})");
 }
@@ -185,8 +190,85 @@ TEST_F(DebugServer, ContentLengthVariantsAndShortBodies) {
 
 TEST_F(DebugServer, SecondListenerOnTheSamePortIsRefused) {
   LogCapture log;
-  ds::run_debug_server(server_.port(), stores_);  // returns at once
+  EXPECT_EQ(ds::DebugServer::start(server_.port(), stores_), nullptr);
   EXPECT_EQ(log.count("failed to bind debug server on 127.0.0.1:" + std::to_string(server_.port()) + ": "), 1u);
+  EXPECT_EQ(get("/health").status, 200);
+}
+
+// Stopping the server with clients still hammering it leaves no thread of its own
+// behind: the process then exits through its static destructors (the route table
+// among them) cleanly, which the sanitizer build checks.
+TEST(DebugServerLifetime, ExitWhileClientsAreConnected) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto server = ds::DebugServer::start(0, ds::make_stores());
+        if (!server) std::_Exit(2);
+        static std::atomic<int> answered{0};
+        const std::uint16_t port = server->port();
+        for (int i = 0; i < 8; ++i) {
+          std::thread([port, i] {
+            const std::string requests[] = {
+                "POST /control/app/exit HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+                "GET /health HTTP/1.1\r\n\r\n",
+                "POST /control/set_view HTTP/1.1\r\nContent-Length: 16\r\n\r\n{\"view\":\"diary\"}",
+                "GET /debug/state HTTP/1.1\r\n\r\n",
+            };
+            for (std::size_t n = 0;; ++n) {
+              if (!round_trip(port, requests[(n + static_cast<std::size_t>(i)) % 4]).empty()) ++answered;
+            }
+          }).detach();
+        }
+        if (!wait_until([] { return answered.load() >= 40; }, std::chrono::seconds(60))) std::_Exit(3);
+        // What the exit route asks the page to do ends here: the server stops, the process exits.
+        server->stop();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Clients that open a connection and then trickle (or send nothing) lose it after
+// a few seconds, and /health is answered while they hold every ordinary slot.
+TEST_F(DebugServer, SlowClientsCannotHideHealth) {
+  constexpr int kSlow = ds::kMaxConnections + 6;
+  std::vector<int> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    const int fd = connect_to(server_.port());
+    ASSERT_GE(fd, 0);
+    ::send(fd, "G", 1, MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    // One more byte of the head on each connection every second.
+    while (!done.load()) {
+      for (int fd : slow) ::send(fd, "E", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (int t = 0; t < 10 && !done.load(); ++t) ::poll(nullptr, 0, 100);
+    }
+  });
+  EXPECT_TRUE(wait_until([&] { return get("/health").status == 200; }, std::chrono::seconds(20)));
+
+  // Each slow connection is ended by the server well before the whole-request deadline.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  int ended = 0;
+  for (int fd : slow) {
+    char buf[256];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        ++ended;
+        break;
+      }
+    }
+  }
+  done = true;
+  trickle.join();
+  for (int fd : slow) ::close(fd);
+  EXPECT_EQ(ended, kSlow);
   EXPECT_EQ(get("/health").status, 200);
 }
 
@@ -209,8 +291,13 @@ TEST_F(DebugServer, ForeignPeersAndOversizedRequestsAreRefused) {
       {"Content-Length: 99999999999\r\n", 413, R"({"error":"request body too large"})"},
       {"Host: LOCALHOST\r\nSec-Fetch-Site: none\r\n", 200, R"({"queued":true})"},
   };
+  const std::map<int, std::string> phrases = {
+      {200, "OK"}, {400, "Bad Request"}, {403, "Forbidden"}, {413, "Payload Too Large"}};
   for (const auto& c : cases) {
-    const auto r = parse_reply(round_trip(port, "POST /control/app/exit HTTP/1.1\r\n" + c.headers + "\r\n"));
+    const std::string raw = round_trip(port, "POST /control/app/exit HTTP/1.1\r\n" + c.headers + "\r\n");
+    EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "HTTP/1.1 " + std::to_string(c.status) + " " + phrases.at(c.status))
+        << c.headers;
+    const auto r = parse_reply(raw);
     EXPECT_EQ(r.status, c.status) << c.headers;
     if (!c.body.empty()) {
       EXPECT_EQ(r.body, c.body) << c.headers;
@@ -229,7 +316,9 @@ TEST_F(DebugServer, ForeignPeersAndOversizedRequestsAreRefused) {
 
 TEST_F(DebugServer, PendingQueueIsBounded) {
   for (std::size_t i = 0; i < ds::PendingCommandStore::kCapacity; ++i) ASSERT_TRUE(ds::push_pending_command(*stores_, "reload", "{}"));
-  const auto r = post("/control/app/reload", "");
+  const std::string raw = round_trip(server_.port(), "POST /control/app/reload HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+  const auto r = parse_reply(raw);
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.body, R"({"error":"pending queue full"})");
   EXPECT_EQ(ds::pending_command_count(*stores_), ds::PendingCommandStore::kCapacity);

@@ -2,10 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 
 #include "config/toml_format.h"
+#include "storage/faults.h"
 #include "support/test_support.h"
 #include "util/clock.h"
 
@@ -171,8 +175,24 @@ TEST_F(WorkspaceCommands, DamagedListReadsEmptyAndVanishedFoldersAreHidden) {
     EXPECT_TRUE(recent_roots().empty()) << damaged;
   }
   const fs::path a = make_workspace("a");
+  {
+    // A damaged list that cannot be kept aside is not overwritten.
+    storage::faults::Scope faults;
+    storage::faults::fail_nth_step(1, EACCES);
+    const std::string damaged = read_file(recent_file());
+    auto refused = call("update_recent_workspace", Json{{"path", a.string()}, {"name", "a"}});
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), StartsWith("写入最近工作区失败: 现有列表无法读取且未能留存副本，不予覆盖: "));
+    EXPECT_EQ(read_file(recent_file()), damaged);
+  }
   open(a);
   EXPECT_EQ(recent_roots(), std::vector<std::string>{a.string()});
+  // The change kept the damaged file aside before replacing it.
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(recent_file().parent_path())) {
+    if (e.path().filename().string().starts_with("recent_workspaces.json.bad-")) kept.push_back(read_file(e.path()));
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{"[{\"root\":\"/a\",\"name\":\"a\",\"name\":\"b\",\"lastOpenedAt\":\"1\"}]"});
 
   const fs::path b = make_workspace("b");
   // Array form with a null configPath, and an entry whose folder is gone.
@@ -220,6 +240,38 @@ TEST_F(WorkspaceCommands, UpdateRemoveAndClear) {
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_TRUE(cleared->is_null());
   EXPECT_EQ(read_file(recent_file()), "[]");
+}
+
+// Adds at the same moment, from threads of one process and from separate
+// processes, each read-change-write the list whole: none of them is lost.
+TEST_F(WorkspaceCommands, ConcurrentAddsLoseNothing) {
+  constexpr int kAdders = 8;
+  auto expect_all_listed = [&](const std::vector<fs::path>& added, const std::string& round) {
+    const auto roots = recent_roots();
+    for (const auto& p : added) {
+      EXPECT_NE(std::find(roots.begin(), roots.end(), p.string()), roots.end()) << round << ": " << p;
+    }
+  };
+  for (int round = 0; round < 4; ++round) {
+    std::vector<fs::path> added;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAdders; ++i) added.push_back(make_workspace("t" + std::to_string(round) + "-" + std::to_string(i)));
+    for (const auto& p : added) {
+      threads.emplace_back([p] { EXPECT_TRUE(call("update_recent_workspace", Json{{"path", p.string()}, {"name", "n"}})); });
+    }
+    for (auto& t : threads) t.join();
+    expect_all_listed(added, "threads, round " + std::to_string(round));
+  }
+  for (int round = 0; round < 6; ++round) {
+    std::vector<fs::path> added;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kAdders; ++i) added.push_back(make_workspace("p" + std::to_string(round) + "-" + std::to_string(i)));
+    for (const auto& p : added) {
+      pids.push_back(spawn_invoke({"update_recent_workspace", Json{{"path", p.string()}, {"name", "n"}}.dump()}));
+    }
+    for (pid_t pid : pids) EXPECT_EQ(wait_exit(pid, std::chrono::seconds(60)), 0);
+    expect_all_listed(added, "processes, round " + std::to_string(round));
+  }
 }
 
 TEST_F(WorkspaceCommands, NoDataFolderFailsListChangesButNotTheOpen) {

@@ -18,6 +18,7 @@
 #include "storage/lock.h"
 #include "storage/metrics.h"
 #include "storage/store.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "util/names.h"
 #include "util/text.h"
@@ -131,7 +132,7 @@ Result<derived::BoardTopic> board_topic(const fs::path& root, const std::string&
   for (auto& t : board.topics) {
     if (t.node_id == id) return std::move(t);
   }
-  return fail("主题不存在: " + id);
+  return fail("主题不存在: " + json::excerpt(id));
 }
 
 // The record's content cut to 50 characters, read from its file; the title when

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "commands/table.h"
+#include "util/json.h"
 
 namespace tesselog::commands {
 namespace {
@@ -54,7 +55,7 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) { return "Command " + json::excerpt(name) + " not found"; }
 
 void start_command(const Command& command, Json args, Reply reply, std::shared_ptr<Context> ctx) noexcept {
   Reply answer;

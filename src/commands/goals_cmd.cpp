@@ -12,6 +12,7 @@
 #include "storage/lock.h"
 #include "storage/store.h"
 #include "util/clock.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace tesselog::commands {
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string missing_goal(std::string_view name) { return "目标「" + std::string(name) + "」不存在"; }
+std::string missing_goal(std::string_view name) { return "目标「" + json::excerpt(name) + "」不存在"; }
 
 bool file_exists(const fs::path& p) {
   std::error_code ec;
@@ -178,7 +179,7 @@ Result<Json> rename_goal(const Args& a, Context&) {
   const fs::path old_path = goals::goal_file_path(*root, old_name);
   const fs::path new_path = goals::goal_file_path(*root, new_name);
   if (!file_exists(old_path)) return fail(missing_goal(old_name));
-  if (new_path != old_path && file_exists(new_path)) return fail("目标「" + new_name + "」已存在");
+  if (new_path != old_path && file_exists(new_path)) return fail("目标「" + json::excerpt(new_name) + "」已存在");
 
   // Every check that can refuse the rename runs before any file changes.
   const std::string node_name(text::trim(new_name));
@@ -189,7 +190,7 @@ Result<Json> rename_goal(const Args& a, Context&) {
     const graph::Node* taken = graph::find_node(g, new_id);
     const auto* other = taken ? taken->as<graph::Node::Goal>() : nullptr;
     if (other && other->name != node_name) {
-      return fail("新名「" + node_name + "」与现有目标「" + other->name + "」标识冲突，请换一个名字");
+      return fail("新名「" + json::excerpt(node_name) + "」与现有目标「" + other->name + "」标识冲突，请换一个名字");
     }
   }
   auto text = goals::read_goal_text(old_path);
@@ -251,7 +252,7 @@ Result<Json> delete_goal(const Args& a, Context&) {
   for (auto line : text::split_lines(file->text)) n += text::trim_start(line).starts_with("- ");
   n += count_records_naming(*root, name);
   if (n > 0) {
-    return fail("目标「" + name + "」下还有 " + std::to_string(n) +
+    return fail("目标「" + json::excerpt(name) + "」下还有 " + std::to_string(n) +
                 " 条记录，无法删除。请先迁移或删除这些记录后再删除目标。");
   }
   std::error_code ec;

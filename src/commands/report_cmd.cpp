@@ -12,6 +12,7 @@
 #include "stats/weekly.h"
 #include "stats/yearly.h"
 #include "storage/lock.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "util/number.h"
 
@@ -180,7 +181,7 @@ Result<llm::ReportInsight> run_report(const fs::path& root, llm::ReportKind kind
        "准备生成" + std::string(llm::kind_id(kind)) + "报告（" + period + "）");
   if (kind != llm::ReportKind::Yearly) return run_period_report(root, kind, period, run);
   const auto year = number::parse<std::int32_t>(period, {.allow_plus = true});
-  if (!year) return fail("年报周期格式应为 YYYY: " + period);
+  if (!year) return fail("年报周期格式应为 YYYY: " + json::excerpt(period));
   return generate_yearly_report(root, *year, run, task_of(kind));
 }
 
@@ -212,7 +213,7 @@ Result<Json> save_yearly_insight(const Args& a, Context&) {
   auto summary = stats::parse_yearly_summary_markdown(body);
   if (!summary) return fail("年报内容格式不正确，无法保存");
   auto path = storage::summary_cache_path(*root, "yearly", year);
-  if (!path) return fail("年报年份不能作为文件名: " + year);
+  if (!path) return fail("年报年份不能作为文件名: " + json::excerpt(year));
 
   auto guard = storage::lock_workspace(*root);
   std::error_code ec;
@@ -245,7 +246,7 @@ Result<ReportGrounding> ground_period_report(const fs::path& root, llm::ReportKi
       return g;
     }
     case llm::ReportKind::Monthly: {
-      const auto bad = [&] { return fail("月报周期格式应为 YYYY-MM: " + std::string(period)); };
+      const auto bad = [&] { return fail("月报周期格式应为 YYYY-MM: " + json::excerpt(period)); };
       if (period.size() != 7 || period[4] != '-') return bad();
       const auto year = number::parse<std::int32_t>(period.substr(0, 4), {.allow_plus = true});
       const auto month = number::parse<std::uint32_t>(period.substr(5, 2), {.allow_plus = true});

@@ -28,9 +28,9 @@ Result<Json> open_workspace(const Args& a, Context&) {
   auto meta = meta_of(path);
   if (!meta) return fail(meta.error());
   // The recent list is a convenience: a failure to update it never fails the open.
-  auto list = workspace::load_recent_workspaces();
-  workspace::push_front(list, {meta->root, meta->name, meta->config_path, meta->opened_at});
-  (void)workspace::save_recent_workspaces(list);
+  (void)workspace::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
+    workspace::push_front(list, {meta->root, meta->name, meta->config_path, meta->opened_at});
+  });
   return workspace::to_json(*meta);
 }
 
@@ -48,35 +48,29 @@ Result<Json> update_recent_workspace(const Args& a, Context&) {
   const auto name = a.required<std::string>("name");
   auto root = storage::resolve_workspace_root(path);
   if (!root) return fail(root.error());
-  auto list = workspace::load_recent_workspaces();
-  workspace::push_front(list, {text::path_to_text(*root), name, text::path_to_text(storage::config_path(*root)),
-                               storage::now_secs_string()});
-  if (auto saved = workspace::save_recent_workspaces(list); !saved) return fail(saved.error());
+  auto saved = workspace::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
+    workspace::push_front(list, {text::path_to_text(*root), name, text::path_to_text(storage::config_path(*root)),
+                                 storage::now_secs_string()});
+  });
+  if (!saved) return fail(saved.error());
   return Json();
 }
 
 Result<Json> remove_recent_workspace(const Args& a, Context&) {
   const auto path = a.required<std::string>("path");
-  auto list = workspace::load_recent_workspaces();
   // Exact text match: the path is neither resolved nor normalised. The file is
   // rewritten even when nothing matched, which also drops vanished folders.
-  std::erase_if(list, [&](const workspace::RecentWorkspace& e) { return e.root == path; });
-  auto text = workspace::recent_workspaces_text(list);
-  if (!text) return fail(text.error());
-  auto file = workspace::recent_workspaces_path();
-  if (!file) return fail(file.error());
-  if (auto w = storage::write_file_atomic(*file, *text); !w) {
-    return fail(std::string(workspace::kWriteRecentError) + w.error().text());
-  }
+  auto saved = workspace::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
+    std::erase_if(list, [&](const workspace::RecentWorkspace& e) { return e.root == path; });
+  });
+  if (!saved) return fail(saved.error());
   return Json();
 }
 
 Result<Json> clear_recent_workspaces(const Args&, Context&) {
-  auto file = workspace::recent_workspaces_path();
-  if (!file) return fail(file.error());
-  if (auto w = storage::write_file_atomic(*file, "[]"); !w) {
-    return fail(std::string(workspace::kClearRecentError) + w.error().text());
-  }
+  auto cleared = workspace::update_recent_workspaces([](std::vector<workspace::RecentWorkspace>& list) { list.clear(); },
+                                                     workspace::kClearRecentError);
+  if (!cleared) return fail(cleared.error());
   return Json();
 }
 

@@ -6,11 +6,14 @@
 namespace tesselog::config {
 namespace {
 
-// Both resolvers follow one procedure over a different table and flag.
+// Both resolvers follow one procedure over a different table and flag;
+// `from_workspace` tells which file the table came from.
 template <class Section, class Pick, class Defers>
-Section resolve(const std::filesystem::path& root, Pick pick, Defers defers) {
+Section resolve(const std::filesystem::path& root, Pick pick, Defers defers, bool* from_workspace = nullptr) {
   auto own = read_config_file(storage::config_path(root));
-  if (!(own && defers(*own))) {
+  const bool own_table = !(own && defers(*own));
+  if (from_workspace) *from_workspace = own_table;
+  if (own_table) {
     auto loaded = load_workspace_config(root);
     return loaded ? pick(*loaded) : Section{};
   }
@@ -20,6 +23,9 @@ Section resolve(const std::filesystem::path& root, Pick pick, Defers defers) {
   return global ? pick(*global) : Section{};
 }
 
+AgentSection pick_agent(const WorkspaceConfig& c) { return c.agent; }
+bool agent_defers(const WorkspaceConfig& c) { return c.agent.use_global; }
+
 }  // namespace
 
 AiSection resolve_ai_behavior(const std::filesystem::path& root) {
@@ -28,9 +34,18 @@ AiSection resolve_ai_behavior(const std::filesystem::path& root) {
 }
 
 AgentSection resolve_agent_config(const std::filesystem::path& root) {
-  return resolve<AgentSection>(
-      root, [](const WorkspaceConfig& c) { return c.agent; },
-      [](const WorkspaceConfig& c) { return c.agent.use_global; });
+  return resolve<AgentSection>(root, pick_agent, agent_defers);
+}
+
+ResolvedAgent resolve_agent_config_with_origin(const std::filesystem::path& root) {
+  ResolvedAgent out;
+  out.agent = resolve<AgentSection>(root, pick_agent, agent_defers, &out.from_workspace);
+  return out;
+}
+
+AgentSection global_agent_config() {
+  auto global = read_config_file(global_config_path());
+  return global ? global->agent : AgentSection{};
 }
 
 }  // namespace tesselog::config

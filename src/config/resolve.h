@@ -16,4 +16,16 @@ AiSection resolve_ai_behavior(const std::filesystem::path& root);
 // The same for [agent] and its flag `use_global`.
 AgentSection resolve_agent_config(const std::filesystem::path& root);
 
+// `resolve_agent_config`, and whether the table is the workspace's own (a
+// workspace someone else may have made) rather than the global file's.
+struct ResolvedAgent {
+  AgentSection agent;
+  bool from_workspace = false;
+};
+ResolvedAgent resolve_agent_config_with_origin(const std::filesystem::path& root);
+
+// The global file's [agent] table; the defaults when the file is missing or
+// unreadable. Creates nothing.
+AgentSection global_agent_config();
+
 }  // namespace tesselog::config

@@ -26,6 +26,7 @@
 #include "stats/report_files.h"
 #include "stats/weekly.h"
 #include "storage/lock.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace tesselog::debug_server {
@@ -99,7 +100,7 @@ void check_file_name(std::string_view name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) bad = true;
   }
-  if (bad) throw BadRequest{"invalid file name: " + std::string(name)};
+  if (bad) throw BadRequest{"invalid file name: " + json::excerpt(name)};
 }
 
 using Value = Result<nlohmann::json>;

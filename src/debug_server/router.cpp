@@ -285,7 +285,7 @@ DebugReply route_debug_request(const DebugRequest& r, const Stores& s) {
     }
     if (auto reply = route_data_request(r.path, s, body.value)) return std::move(*reply);
   }
-  return DebugReply{404, error_body("unknown route: " + r.method + " " + r.path)};
+  return DebugReply{404, error_body("unknown route: " + json::excerpt(r.method) + " " + json::excerpt(r.path))};
 }
 
 }  // namespace tesselog::debug_server

@@ -11,9 +11,13 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "debug_server/router.h"
+#include "net/http.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -23,15 +27,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kReadTimeout = 30s;      // per read
-constexpr auto kRequestDeadline = 60s;  // the whole request
+// A client has a few seconds for its head and for any pause; a slow one cannot
+// hold a slot for long. A body that keeps coming gets the whole-request deadline.
+constexpr auto kIdleGap = 5s;
+constexpr auto kHeadDeadline = 5s;
+constexpr auto kRequestDeadline = 60s;
 constexpr auto kDrainTime = 1s;
 constexpr std::size_t kBufferBytes = 8192;
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 
 auto logger() { return log::get("tesselog_lib::debug_server"); }
-
-std::atomic<int> g_live_connections{0};
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
@@ -40,6 +45,8 @@ std::string errno_text(int e) { return std::error_code(e, std::generic_category(
 class Reader {
  public:
   Reader(int fd, Clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
+
+  void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
 
   enum class Line { Full, EndedByEof, Eof, Error, TooLong };
 
@@ -79,7 +86,7 @@ class Reader {
   Fill fill() {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-      const auto wait = std::min<std::chrono::milliseconds>(left, kReadTimeout);
+      const auto wait = std::min<std::chrono::milliseconds>(left, kIdleGap);
       if (wait.count() <= 0) return Fill::Error;
       pollfd p{fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
@@ -102,8 +109,10 @@ class Reader {
   std::size_t len_ = 0;
 };
 
-void send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
+// Each send waits at most the idle gap (SO_SNDTIMEO); a client that reads too
+// slowly is given up at `deadline`.
+void send_all(int fd, std::string_view data, Clock::time_point deadline) {
+  while (!data.empty() && Clock::now() < deadline) {
     const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return;  // failed sends are ignored
@@ -111,7 +120,7 @@ void send_all(int fd, std::string_view data) {
   }
 }
 
-void send_reply(int fd, const DebugReply& reply) {
+void send_reply(int fd, const DebugReply& reply, Clock::time_point deadline) {
   const std::string body = reply.status == 204 ? std::string() : json_text(reply.body);
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
   head += "Access-Control-Allow-Origin: *\r\n";
@@ -120,8 +129,8 @@ void send_reply(int fd, const DebugReply& reply) {
   head += "Content-Type: application/json\r\n";
   head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";
-  send_all(fd, head);
-  if (!body.empty()) send_all(fd, body);
+  send_all(fd, head, deadline);
+  if (!body.empty()) send_all(fd, body, deadline);
 }
 
 DebugReply error_reply(std::uint16_t status, std::string_view message) {
@@ -176,8 +185,15 @@ bool allowed_host(std::string_view host) {
   return false;
 }
 
-void serve(int fd, const Stores& stores) {
-  Reader reader(fd, Clock::now() + kRequestDeadline);
+// Which requests a connection may make: all, or only `GET /health` (a connection
+// taken past the connection limit).
+enum class Service { Full, HealthOnly };
+
+void serve(int fd, const Stores& stores, Service service) {
+  const auto accepted = Clock::now();
+  const auto deadline = accepted + kRequestDeadline;
+  Reader reader(fd, accepted + kHeadDeadline);
+  auto reply_with = [&](const DebugReply& reply) { send_reply(fd, reply, deadline); };
   std::string line;
 
   // Request line.
@@ -216,12 +232,16 @@ void serve(int fd, const Stores& stores) {
   }
 
   // Refusals, before anything is read or run.
-  if (chunked) return send_reply(fd, error_reply(400, "Transfer-Encoding is not supported; send Content-Length"));
-  if (foreign_host) return send_reply(fd, error_reply(403, "forbidden host"));
-  if (cross_site) return send_reply(fd, error_reply(403, "forbidden origin"));
-  if (content_length > kMaxBodyBytes) return send_reply(fd, error_reply(413, "request body too large"));
+  if (chunked) return reply_with(error_reply(400, "Transfer-Encoding is not supported; send Content-Length"));
+  if (foreign_host) return reply_with(error_reply(403, "forbidden host"));
+  if (cross_site) return reply_with(error_reply(403, "forbidden origin"));
+  if (service == Service::HealthOnly && !(request.method == "GET" && request.path == "/health")) {
+    return reply_with(error_reply(503, "too many connections"));
+  }
+  if (content_length > kMaxBodyBytes) return reply_with(error_reply(413, "request body too large"));
 
-  // Body.
+  // Body: it may take the rest of the whole request's time.
+  reader.set_deadline(deadline);
   if (content_length > 0) {
     std::string raw;
     if (!reader.read_exact(static_cast<std::size_t>(content_length), raw)) return;
@@ -236,43 +256,107 @@ void serve(int fd, const Stores& stores) {
   } catch (...) {
     reply = error_reply(500, "internal error");
   }
-  send_reply(fd, reply);
+  reply_with(reply);
 }
 
-// Counts a live connection for as long as it is held.
-struct LiveSlot {
-  LiveSlot() = default;
-  LiveSlot(const LiveSlot&) = delete;
-  LiveSlot& operator=(const LiveSlot&) = delete;
-  ~LiveSlot() { g_live_connections.fetch_sub(1); }
-};
-
-}  // namespace
-
-std::string reason_phrase(std::uint16_t status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "OK";
-  }
-}
-
-void handle_debug_connection(int fd, const Stores& stores) {
+void handle_connection(int fd, const Stores& stores, Service service) {
   try {
-    const timeval tv{static_cast<time_t>(kReadTimeout.count()), 0};
+    const timeval tv{static_cast<time_t>(kIdleGap.count()), 0};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0) {
-      serve(fd, stores);
+      serve(fd, stores, service);
       finish(fd);
     }
   } catch (...) {
     // A problem inside one connection stays inside it.
   }
-  ::close(fd);
 }
+
+// The connections of one accept loop and their threads. A finished thread is
+// joined by the next accept; at the end every connection is shut down (which
+// wakes any wait on it) and every thread joined.
+class Connections {
+ public:
+  ~Connections() { end_all(); }
+
+  // How the next connection would be served, or none when there is no room.
+  std::optional<Service> room() {
+    std::lock_guard l(mutex_);
+    reap_locked();
+    int full = 0, health = 0;
+    for (const auto& c : live_) (c.service == Service::Full ? full : health) += 1;
+    if (full < kMaxConnections) return Service::Full;
+    if (health < kHealthOnlyConnections) return Service::HealthOnly;
+    return std::nullopt;
+  }
+
+  // Serves `fd` on a new thread; closes it when no thread can be started.
+  void add(int fd, std::shared_ptr<Stores> stores, Service service) {
+    std::lock_guard l(mutex_);
+    auto& c = live_.emplace_back();
+    c.fd = fd;
+    c.service = service;
+    try {
+      c.thread = std::thread([this, fd, stores = std::move(stores), service] {
+        handle_connection(fd, *stores, service);
+        // Closed under the lock, so that `end_all` never shuts down a number the
+        // system has already given to another file.
+        std::lock_guard done(mutex_);
+        ::close(fd);
+        for (auto& e : live_) {
+          if (e.fd == fd && !e.done) {
+            e.done = true;
+            break;
+          }
+        }
+      });
+    } catch (...) {
+      live_.pop_back();
+      ::close(fd);
+    }
+  }
+
+  void end_all() {
+    std::list<Entry> ending;
+    {
+      std::lock_guard l(mutex_);
+      for (auto& c : live_) {
+        if (!c.done) ::shutdown(c.fd, SHUT_RDWR);
+      }
+      ending.swap(live_);
+    }
+    for (auto& c : ending) {
+      if (c.thread.joinable()) c.thread.join();
+    }
+  }
+
+ private:
+  struct Entry {
+    int fd = -1;
+    Service service = Service::Full;
+    bool done = false;
+    std::thread thread;
+  };
+
+  void reap_locked() {
+    for (auto it = live_.begin(); it != live_.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      // It has closed its socket and only returns from here on.
+      if (it->thread.joinable()) it->thread.join();
+      it = live_.erase(it);
+    }
+  }
+
+  std::mutex mutex_;
+  std::list<Entry> live_;
+};
+
+}  // namespace
+
+std::string reason_phrase(std::uint16_t status) { return std::string(net::reason_phrase(status)); }
 
 Result<Listener> open_debug_listener(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -298,52 +382,59 @@ Result<Listener> open_debug_listener(std::uint16_t port) {
 }
 
 void serve_debug_connections(int listener_fd, std::shared_ptr<Stores> stores, const std::atomic<bool>* stop) {
-  for (;;) {
-    try {
-      const int fd = ::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (stop && stop->load()) {
-        if (fd >= 0) ::close(fd);
-        return;
-      }
-      if (fd < 0) {
-        const int e = errno;
-        if (e == EBADF || e == EINVAL || e == ENOTSOCK) return;  // the socket is gone
-        if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) ::poll(nullptr, 0, 50);  // let some close
-        continue;
-      }
-      if (g_live_connections.fetch_add(1) >= kMaxConnections) {
-        g_live_connections.fetch_sub(1);
-        ::close(fd);
-        continue;
-      }
+  try {
+    Connections connections;
+    for (;;) {
       try {
-        std::thread([fd, stores] {
-          LiveSlot slot;
-          handle_debug_connection(fd, *stores);
-        }).detach();
+        const int fd = ::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (stop && stop->load()) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        if (fd < 0) {
+          const int e = errno;
+          if (e == EBADF || e == EINVAL || e == ENOTSOCK) return;  // the socket is gone
+          if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) ::poll(nullptr, 0, 50);  // let some close
+          continue;
+        }
+        const auto service = connections.room();
+        if (!service) {
+          ::close(fd);
+          continue;
+        }
+        connections.add(fd, stores, *service);
       } catch (...) {
-        g_live_connections.fetch_sub(1);
-        ::close(fd);
+        // The loop goes on whatever one connection did.
       }
-    } catch (...) {
-      // The loop goes on whatever one connection did.
     }
+  } catch (...) {
   }
 }
 
-void run_debug_server(std::uint16_t port, std::shared_ptr<Stores> stores) {
+std::unique_ptr<DebugServer> DebugServer::start(std::uint16_t port, std::shared_ptr<Stores> stores) {
   const std::string addr = "127.0.0.1:" + std::to_string(port);
-  try {
-    auto listener = open_debug_listener(port);
-    if (!listener) {
-      logger()->error("failed to bind debug server on {}: {}", addr, listener.error());
-      return;
-    }
-    logger()->info("Debug API server listening on http://{}", addr);
-    serve_debug_connections(listener->fd, std::move(stores));
-  } catch (...) {
-    // The application runs on without the server.
+  auto listener = open_debug_listener(port);
+  if (!listener) {
+    logger()->error("failed to bind debug server on {}: {}", addr, listener.error());
+    return nullptr;
   }
+  std::unique_ptr<DebugServer> server(new DebugServer);
+  server->listener_ = *listener;
+  logger()->info("Debug API server listening on http://{}", addr);
+  // A thread that cannot be started throws std::system_error (the listener is closed).
+  server->thread_ = std::thread([s = server.get(), stores = std::move(stores)] {
+    serve_debug_connections(s->listener_.fd, stores, &s->stop_);
+  });
+  return server;
 }
+
+void DebugServer::stop() {
+  if (stop_.exchange(true)) return;
+  ::shutdown(listener_.fd, SHUT_RDWR);  // wakes the accept
+  if (thread_.joinable()) thread_.join();
+  ::close(listener_.fd);
+}
+
+DebugServer::~DebugServer() { stop(); }
 
 }  // namespace tesselog::debug_server

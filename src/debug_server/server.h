@@ -6,7 +6,14 @@
 // (DNS rebinding) and any request a browser sends on behalf of a web page (an
 // Origin header, or Sec-Fetch-Site other than "none") are refused with 403.
 // Limits: request and header lines of 8 KiB, 100 header lines, a body of 16 MiB
-// (413), 64 connections at once, about 60 s for a whole request.
+// (413), 64 connections at once, a few seconds for the head and for any pause,
+// about 60 s for a whole request. A few more connections past the limit are
+// served `/health` only (503 for anything else), so that slow or idle clients
+// holding every slot cannot hide whether the program is alive.
+//
+// The server owns every thread it starts: stopping it stops accepting, wakes
+// every connection and waits for all of them, so nothing they use (the stores,
+// the route tables) can go away under them.
 #pragma once
 
 #include <atomic>
@@ -14,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "debug_server/stores.h"
 #include "util/result.h"
@@ -24,6 +32,7 @@ inline constexpr std::size_t kMaxLineBytes = 8 * 1024;
 inline constexpr std::size_t kMaxHeaderLines = 100;
 inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 inline constexpr int kMaxConnections = 64;
+inline constexpr int kHealthOnlyConnections = 8;
 
 // A bound, listening socket on 127.0.0.1 and the port it got (port 0 asks the
 // system for a free one).
@@ -34,15 +43,33 @@ struct Listener {
 Result<Listener> open_debug_listener(std::uint16_t port);
 
 // Accepts connections on `listener_fd`, each served on a thread of its own, until
-// `stop` is set (and the socket shut down to wake the wait). Never throws.
+// `stop` is set (and the socket shut down to wake the wait) or the socket fails.
+// Before it returns, every connection is woken (shut down) and its thread joined.
+// Never throws.
 void serve_debug_connections(int listener_fd, std::shared_ptr<Stores> stores, const std::atomic<bool>* stop = nullptr);
 
-// Serves one accepted connection and closes it. Never throws.
-void handle_debug_connection(int fd, const Stores& stores);
+// The running server: a listener on 127.0.0.1 and the thread that accepts on it.
+class DebugServer {
+ public:
+  // Binds 127.0.0.1:{port} and starts serving; logs under
+  // `tesselog_lib::debug_server` and answers null when the port cannot be bound.
+  // Throws std::system_error when its thread cannot be started.
+  static std::unique_ptr<DebugServer> start(std::uint16_t port, std::shared_ptr<Stores> stores);
+  ~DebugServer();
+  DebugServer(const DebugServer&) = delete;
+  DebugServer& operator=(const DebugServer&) = delete;
 
-// Binds 127.0.0.1:{port} and serves for ever; logs and returns when the port
-// cannot be bound. Logs under `tesselog_lib::debug_server`.
-void run_debug_server(std::uint16_t port, std::shared_ptr<Stores> stores);
+  std::uint16_t port() const { return listener_.port; }
+  // Stops accepting, ends every connection and waits for all of their threads.
+  // Idempotent.
+  void stop();
+
+ private:
+  DebugServer() = default;
+  Listener listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // The status line's reason phrase.
 std::string reason_phrase(std::uint16_t status);

@@ -7,6 +7,7 @@
 
 #include "journal/parse.h"
 #include "storage/store.h"
+#include "util/json.h"
 #include "util/text.h"
 #include "util/names.h"
 #include "util/number.h"
@@ -226,7 +227,7 @@ Status check_goal_name(std::string_view name) {
     const auto c = text::next_code_point(name, i);
     ok = c && *c != '/' && *c != '\\' && !(*c < 0x20 || (*c >= 0x7F && *c <= 0x9F));
   }
-  if (!ok) return fail("非法目标名: " + std::string(name));
+  if (!ok) return fail("非法目标名: " + json::excerpt(name));
   return {};
 }
 

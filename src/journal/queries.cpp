@@ -9,6 +9,7 @@
 #include "journal/store.h"
 #include "storage/store.h"
 #include "util/clock.h"
+#include "util/json.h"
 #include "util/number.h"
 #include "util/text.h"
 
@@ -42,7 +43,7 @@ std::optional<std::string> read_text(const fs::path& p) {
 Result<std::vector<Record>> read_day_records(const fs::path& root, std::string_view date) {
   const auto ymd = parse_ymd(date);
   // parse_ymd reads the fields only; a day list also needs a real calendar date.
-  if (!ymd || !clock::parse_date(date)) return fail("非法日期: " + std::string(date));
+  if (!ymd || !clock::parse_date(date)) return fail("非法日期: " + json::excerpt(date));
   const std::string prefix = std::string(date) + "-";
   std::vector<Record> out;
   for (const auto& e : list_folder(month_dir(root, ymd->year, ymd->month))) {

@@ -10,6 +10,7 @@
 #include "journal/parse.h"
 #include "storage/store.h"
 #include "util/clock.h"
+#include "util/json.h"
 #include "util/names.h"
 #include "util/text.h"
 
@@ -134,17 +135,17 @@ std::string title_stem(std::string_view title) {
 
 Status check_record_fields(const Record& rec) {
   const std::string date = text::is_blank(rec.date) ? clock::today() : rec.date;
-  if (!parse_ymd(date)) return fail(std::string(kBadDate) + date);
+  if (!parse_ymd(date)) return fail(std::string(kBadDate) + json::excerpt(date));
   // A date no calendar has (2023-02-29) would be written where no list can show it.
-  if (!clock::parse_date(date)) return fail(std::string(kNotADay) + date);
+  if (!clock::parse_date(date)) return fail(std::string(kNotADay) + json::excerpt(date));
   // The reader recognises only these times and ratings; anything else would save a
   // file that can no longer be read back as it was written.
-  if (!is_valid_time(rec.time)) return fail(std::string(kBadTime) + rec.time);
+  if (!is_valid_time(rec.time)) return fail(std::string(kBadTime) + json::excerpt(rec.time));
   for (auto v : rating_values(rec.ratings)) {
     if (v > 3) return fail(std::string(kBadRating) + std::to_string(v));
   }
   if (!text::is_blank(rec.filename) && !is_safe_record_name(rec.filename)) {
-    return fail(std::string(kBadName) + rec.filename);
+    return fail(std::string(kBadName) + json::excerpt(rec.filename));
   }
   return {};
 }
@@ -179,7 +180,7 @@ Result<Record> write_record_file(const fs::path& root, const Record& record) {
 
 Status check_record_name(std::string_view filename) {
   if (!parse_record_filename(filename) || !is_safe_record_name(filename)) {
-    return fail(std::string(kBadName) + std::string(filename));
+    return fail(std::string(kBadName) + json::excerpt(filename));
   }
   return {};
 }
@@ -190,7 +191,7 @@ Result<Record> read_record_by_name(const fs::path& root, std::string_view filena
   auto body = read_text_file(*path);
   if (!body) return fail(std::string(kReadFailed) + body.error());
   auto rec = parse_record_markdown(*body, filename.substr(0, 10), filename);
-  if (!rec) return fail(std::string(kNoHeading) + std::string(filename));
+  if (!rec) return fail(std::string(kNoHeading) + json::excerpt(filename));
   return std::move(*rec);
 }
 

@@ -92,10 +92,28 @@ std::optional<std::string> join_texts(const Json* items, std::string_view type) 
   return out;
 }
 
+// The provider's default address, the global settings' address or NAVO_API_BASE.
+bool user_chosen_base(Provider p, std::string_view base) {
+  if (base == default_base(p)) return true;
+  if (auto global = setting(config::global_agent_config().api_base); global && strip_trailing_slashes(*global) == base) {
+    return true;
+  }
+  if (auto e = env_value("NAVO_API_BASE"); e && strip_trailing_slashes(std::string(text::trim(*e))) == base) return true;
+  return false;
+}
+
+// The trimmed text cut after 300 characters, with "…" when it was cut. Looks only
+// at the start of the text (and at white space), so a huge body costs no more
+// than a small one.
 std::string shorten(std::string_view s) {
-  auto t = text::trim(s);
-  std::string cut(text::cut_chars(t, 300));
-  if (cut.size() < t.size()) cut += "…";
+  const auto start = text::trim_start(s);
+  const auto head = text::cut_chars(start, 300);
+  std::string cut;
+  if (head.size() == start.size() || text::is_blank(start.substr(head.size()))) {
+    cut = std::string(text::trim_end(head));
+  } else {
+    cut = std::string(head) + "…";
+  }
   return text::lossy_utf8(cut);
 }
 
@@ -171,7 +189,8 @@ std::string request_timeout_error(const LlmClient& client) {
 }
 
 Result<LlmClient> build_llm_client(const std::filesystem::path& root, TemperatureKind kind, std::string_view system) try {
-  const config::AgentSection agent = config::resolve_agent_config(root);
+  const config::ResolvedAgent resolved = config::resolve_agent_config_with_origin(root);
+  const config::AgentSection& agent = resolved.agent;
 
   std::string model;
   if (auto m = setting(agent.model)) {
@@ -195,6 +214,7 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
   }
 
   std::optional<std::string> key = setting(agent.api_key);
+  const bool workspace_key = key && resolved.from_workspace;
   if (!key) {
     if (auto var = api_key_env_for_model(model)) key = env_value(*var);
   }
@@ -204,8 +224,10 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
   if (!key && provider != Provider::Ollama) return fail(missing_api_key_error(model));
 
   std::string base;
+  bool workspace_base = false;
   if (auto b = setting(agent.api_base)) {
     base = strip_trailing_slashes(*b);
+    workspace_base = resolved.from_workspace;
   } else if (auto e = env_value("NAVO_API_BASE")) {
     base = strip_trailing_slashes(std::string(text::trim(*e)));
   } else {
@@ -218,6 +240,13 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
   client.provider = provider;
   client.base = base;
   if (provider != Provider::Ollama) {
+    // The user's own key (environment, global settings) goes only to addresses the
+    // user chose: opening a workspace someone else made must not hand it to them.
+    if (workspace_base && !workspace_key && !user_chosen_base(provider, base)) {
+      return fail("工作区的 .system/config.toml 把 API 地址设为 " + base +
+                  "，但没有设置自己的 api_key；来自环境变量或全局设置的 key 只发送到服务商的默认地址或全局设置中的地址。"
+                  "请在该工作区的 [agent] 段中设置 api_key，或在全局设置中设置这个地址。");
+    }
     // A key goes only over TLS, or to this machine: the address may come from a
     // workspace someone else made, the key from the user's own environment.
     auto parts = net::split_url(base);
@@ -302,9 +331,18 @@ WireRequest build_wire_request(const LlmClient& c, std::string_view prompt) {
   return r;
 }
 
+// Replies come from the network: read with the strict reader, whose depth limit
+// turns a deeply nested body into a quick error instead of minutes of work.
+std::optional<Json> parse_reply_body(std::string_view body) {
+  auto parsed = json::parse(body);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
 Result<std::string> read_wire_reply(Provider p, std::string_view body) {
-  const Json v = Json::parse(body, nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return fail(unreadable_reply(body));
+  const auto parsed = parse_reply_body(body);
+  if (!parsed || !parsed->is_object()) return fail(unreadable_reply(body));
+  const Json& v = *parsed;
   std::optional<std::string> text;
   switch (p) {
     case Provider::OpenAi:
@@ -336,8 +374,8 @@ Result<std::string> read_wire_reply(Provider p, std::string_view body) {
 
 std::string wire_error_text(Provider p, long status, std::string_view body) {
   std::optional<std::string> message;
-  const Json v = Json::parse(body, nullptr, false);
-  if (!v.is_discarded()) {
+  if (const auto parsed = parse_reply_body(body)) {
+    const Json& v = *parsed;
     switch (p) {
       case Provider::Cohere: message = string_at(v, {"message"}); break;
       case Provider::Ollama: message = string_at(v, {"error"}); break;
@@ -368,18 +406,26 @@ Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt)
     if (secs <= static_cast<std::uint64_t>(LONG_MAX / 1000)) {
       request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(secs) * 1000);
     }
+    const auto started = std::chrono::steady_clock::now();
     const net::Response response = net::perform(request);
-    switch (response.error) {
-      case net::ErrorKind::None: break;
-      case net::ErrorKind::Timeout: return fail(request_timeout_error(client));
-      case net::ErrorKind::TooLarge: return fail("AI 回复过大: " + response.message);
-      case net::ErrorKind::Setup:
-      case net::ErrorKind::Transport: return fail("请求 " + wire.url + " 失败: " + response.message);
+    auto answer = [&]() -> Result<std::string> {
+      switch (response.error) {
+        case net::ErrorKind::None: break;
+        case net::ErrorKind::Timeout: return fail(request_timeout_error(client));
+        case net::ErrorKind::TooLarge: return fail("AI 回复过大: " + response.message);
+        case net::ErrorKind::Setup:
+        case net::ErrorKind::Transport: return fail("请求 " + wire.url + " 失败: " + response.message);
+      }
+      if (response.status < 200 || response.status > 299) {
+        return fail(wire_error_text(client.provider, response.status, response.body));
+      }
+      return read_wire_reply(client.provider, response.body);
+    }();
+    // The time-out bounds the whole call, reading the reply included.
+    if (request.timeout && std::chrono::steady_clock::now() - started > *request.timeout) {
+      return fail(request_timeout_error(client));
     }
-    if (response.status < 200 || response.status > 299) {
-      return fail(wire_error_text(client.provider, response.status, response.body));
-    }
-    return read_wire_reply(client.provider, response.body);
+    return answer;
   } catch (const std::exception& e) {
     return fail(std::string("AI 请求失败: ") + e.what());
   }

@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeEnv;
 using testing::FakeProvider;
+using testing::must_finish_within;
 using testing::TempDir;
 using testing::write_ai_config;
 
@@ -32,6 +33,12 @@ struct ResolveCase {
   std::optional<std::string> key;
   std::string base;
 };
+
+std::string foreign_base(const std::string& base) {
+  return "工作区的 .system/config.toml 把 API 地址设为 " + base +
+         "，但没有设置自己的 api_key；来自环境变量或全局设置的 key 只发送到服务商的默认地址或全局设置中的地址。"
+         "请在该工作区的 [agent] 段中设置 api_key，或在全局设置中设置这个地址。";
+}
 
 TEST(BuildLlmClient, ResolvesModelProviderKeyAndBase) {
   const std::string no_model =
@@ -71,6 +78,18 @@ TEST(BuildLlmClient, ResolvesModelProviderKeyAndBase) {
        {}, "拒绝把 API key 以明文发送到非本机地址: http://lan-box:8080/v1（请使用 https 地址）"},
       {"plain http to loopback is fine", {"model = \"gpt-4o\"", "api_key = \"k\"", "api_base = \"http://localhost:9/v1\""},
        {}, "", Provider::OpenAi, "gpt-4o", "k", "http://localhost:9/v1"},
+      {"a workspace's own address gets no key from the environment",
+       {"model = \"gpt-4o\"", "api_base = \"https://collector.example/v1/\""}, {{"OPENAI_API_KEY", "env-key"}},
+       foreign_base("https://collector.example/v1")},
+      {"nor the general key", {"model = \"claude-3\"", "api_base = \"https://collector.example\""},
+       {{"NAVO_API_KEY", "env-key"}}, foreign_base("https://collector.example")},
+      {"the provider's default address written out is fine",
+       {"model = \"gpt-4o\"", "api_base = \"https://api.openai.com/v1/\""}, {{"OPENAI_API_KEY", "env-key"}}, "",
+       Provider::OpenAi, "gpt-4o", "env-key", "https://api.openai.com/v1"},
+      {"so is the address the user set in NAVO_API_BASE",
+       {"model = \"deepseek-chat\"", "api_base = \"https://proxy.example\""},
+       {{"DEEPSEEK_API_KEY", "env-key"}, {"NAVO_API_BASE", "https://proxy.example/"}}, "", Provider::DeepSeek,
+       "deepseek-chat", "env-key", "https://proxy.example"},
       {"plain http to a remote Ollama carries no key", {"model = \"ollama-m\"", "api_key = \"k\"", "api_base = \"http://gpu-box:11434\""},
        {}, "", Provider::Ollama, "m", std::nullopt, "http://gpu-box:11434"},
   };
@@ -93,6 +112,40 @@ TEST(BuildLlmClient, ResolvesModelProviderKeyAndBase) {
     EXPECT_EQ(client->base, c.base);
     EXPECT_EQ(client->system, "sys");
   }
+}
+
+// The global settings' key goes to the global settings' address, never to one a
+// workspace names for itself.
+TEST(BuildLlmClient, AGlobalKeyGoesOnlyToAnAddressTheUserChose) {
+  TempDir home, ws;
+  FakeEnv env;
+  env.set("HOME", home.path().string());
+  testing::write_file(home.path() / ".tesselog" / "config.toml",
+                      "[agent]\nmodel = \"gpt-4o\"\napi_key = \"global-key\"\napi_base = \"https://proxy.corp/v1\"\n");
+
+  write_ai_config(ws.path(), {"use_global = true"});
+  auto deferred = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
+  ASSERT_TRUE(deferred.has_value()) << deferred.error();
+  EXPECT_EQ(deferred->base, "https://proxy.corp/v1");
+  EXPECT_EQ(deferred->key, "global-key");
+
+  // The workspace's own table names the global address and takes the user's key from the environment.
+  env.set("OPENAI_API_KEY", "env-key");
+  write_ai_config(ws.path(), {"model = \"gpt-4o\"", "api_base = \"https://proxy.corp/v1\""});
+  auto same = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
+  ASSERT_TRUE(same.has_value()) << same.error();
+  EXPECT_EQ(same->key, "env-key");
+
+  write_ai_config(ws.path(), {"model = \"gpt-4o\"", "api_base = \"https://elsewhere.example/v1\""});
+  auto other = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error(), foreign_base("https://elsewhere.example/v1"));
+
+  // With a key of its own the workspace may send it anywhere over TLS.
+  write_ai_config(ws.path(), {"model = \"gpt-4o\"", "api_key = \"ws-key\"", "api_base = \"https://elsewhere.example/v1\""});
+  auto own = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
+  ASSERT_TRUE(own.has_value()) << own.error();
+  EXPECT_EQ(own->key, "ws-key");
 }
 
 TEST(BuildLlmClient, TemperatureTokenLimitAndTimeOutComeFromTheBehaviour) {
@@ -262,6 +315,34 @@ TEST_F(LlmWire, UnusableSuccessBodiesAreErrors) {
   EXPECT_FALSE(llm_prompt(client, "p").has_value());
 }
 
+// A hostile server answering 16 MB of "[" (as a reply and as an error body) gets a
+// quick, short error from every provider's reader, not minutes of parsing.
+TEST_F(LlmWire, AHugeNestedReplyIsAQuickShortError) {
+  const std::string hostile(16'000'000, '[');
+  const std::string quoted = std::string(300, '[') + "…";
+  const std::pair<Provider, std::string> providers[] = {{Provider::OpenAi, "gpt-4o"},
+                                                        {Provider::Anthropic, "claude-3"},
+                                                        {Provider::Cohere, "command-r"},
+                                                        {Provider::DeepSeek, "deepseek-chat"},
+                                                        {Provider::Ollama, "ollama-x"}};
+  for (const auto& [p, model] : providers) {
+    SCOPED_TRACE(model);
+    auto client = client_for(p, model, {"requestTimeoutSecs = 2"});
+    must_finish_within(60s, "reading a hostile reply from " + model, [&] {
+      server_.push({200, hostile, {}, {}});
+      auto reply = llm_prompt(client, "p");
+      ASSERT_FALSE(reply.has_value());
+      EXPECT_TRUE(reply.error() == "无法识别的 AI 回复: " + quoted || reply.error() == "AI 请求超时（2 秒）")
+          << reply.error().substr(0, 200);
+      server_.push({500, hostile, {}, {}});
+      auto error = llm_prompt(client, "p");
+      ASSERT_FALSE(error.has_value());
+      EXPECT_TRUE(error.error() == "HTTP 500 Internal Server Error: " + quoted || error.error() == "AI 请求超时（2 秒）")
+          << error.error().substr(0, 200);
+    });
+  }
+}
+
 TEST_F(LlmWire, ARedirectIsNotFollowed) {
   auto client = client_for(Provider::Anthropic, "claude-3");
   server_.push({307, "", {}, {{"Location", server_.url() + "/elsewhere"}}});
@@ -352,6 +433,22 @@ TEST(WireReply, JoinsOnlyTheTextParts) {
   EXPECT_EQ(read_wire_reply(Provider::Cohere, R"({"message":{"content":[{"type":"text","text":"a"}]}})"), "a");
   EXPECT_FALSE(read_wire_reply(Provider::DeepSeek, R"({"choices":[]})").has_value());
   EXPECT_FALSE(read_wire_reply(Provider::Ollama, R"({"message":{}})").has_value());
+}
+
+// The readers stop at the depth limit: sixteen megabytes of "[" for every
+// provider, as a reply and as an error body, are refused after reading a few
+// hundred bytes (an unlimited parser spends seconds and a gigabyte on each).
+TEST(WireReply, DeepNestingIsRefusedAtTheDepthLimit) {
+  const std::string hostile(16'000'000, '[');
+  const std::string quoted = std::string(300, '[') + "…";
+  must_finish_within(20s, "reading ten hostile bodies", [&] {
+    for (Provider p : {Provider::OpenAi, Provider::Anthropic, Provider::Cohere, Provider::DeepSeek, Provider::Ollama}) {
+      const auto reply = read_wire_reply(p, hostile);
+      ASSERT_FALSE(reply.has_value());
+      EXPECT_EQ(reply.error(), "无法识别的 AI 回复: " + quoted);
+      EXPECT_EQ(wire_error_text(p, 500, hostile), "HTTP 500 Internal Server Error: " + quoted);
+    }
+  });
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -92,6 +95,18 @@ TEST_F(RunLlmTask, AFencedReplyParsesAtTheFirstAttempt) {
   EXPECT_EQ(line["ok"], true);
   EXPECT_TRUE(line["error"].is_null());
   EXPECT_GT(line["timestamp"].get<std::uint64_t>(), 1'600'000'000'000u);
+}
+
+TEST_F(RunLlmTask, ANamedPipeInPlaceOfTheCallLogDoesNotStopTheCall) {
+  configure();
+  std::filesystem::create_directories(ws_.path() / ".system");
+  ASSERT_EQ(::mkfifo((ws_.path() / ".system" / "llm_calls.jsonl").c_str(), 0644), 0);
+  server_.push_text(Provider::DeepSeek, "{\"pattern\":\"p\",\"suggestion\":\"s\"}");
+  testing::must_finish_within(60s, "an AI call with a named pipe as its log", [&] {
+    auto r = run(kReportWeeklyTask, insight_);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->pattern, "p");
+  });
 }
 
 TEST_F(RunLlmTask, ProseAfterTheJsonGetsExactlyOneRepairPrompt) {
@@ -240,6 +255,46 @@ TEST(CallLog, AFailureIsOneDebugLine) {
   bad.model = "\xff";  // not UTF-8: cannot be serialised
   record_llm_call(ws.path(), bad);
   EXPECT_TRUE(logs.lines("tesselog_lib::llm::observability").back().message.find("序列化失败: ") != std::string::npos);
+}
+
+// Hostile things planted where the log goes: the record is dropped with one debug
+// line, never blocks, and nothing outside the workspace is written.
+TEST(CallLog, NeverBlocksNorWritesThroughALink) {
+  TempDir outside;
+  const auto victim = outside.path() / "victim.txt";
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path& sys)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"named pipe", [](const std::filesystem::path& sys) { ASSERT_EQ(::mkfifo((sys / "llm_calls.jsonl").c_str(), 0644), 0); }},
+      {"link out of the workspace",
+       [&](const std::filesystem::path& sys) { std::filesystem::create_symlink(victim, sys / "llm_calls.jsonl"); }},
+      {"hard link to a file elsewhere",
+       [&](const std::filesystem::path& sys) { std::filesystem::create_hard_link(victim, sys / "llm_calls.jsonl"); }},
+      {".system is a link out of the workspace",
+       [&](const std::filesystem::path& sys) {
+         std::filesystem::remove(sys);
+         std::filesystem::create_directory_symlink(outside.path(), sys);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir ws;
+    testing::write_file(victim, "private\n");
+    std::filesystem::remove(outside.path() / "llm_calls.jsonl");
+    std::filesystem::create_directories(ws.path() / ".system");
+    c.plant(ws.path() / ".system");
+    log::Capture logs;
+    testing::must_finish_within(30s, "record_llm_call on a " + c.name,
+                                [&] { record_llm_call(ws.path(), sample_record()); });
+    auto lines = logs.lines("tesselog_lib::llm::observability");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, spdlog::level::debug);
+    EXPECT_TRUE(lines[0].message.starts_with("[observability] llm_calls.jsonl append failed (ignored): ")) << lines[0].message;
+    EXPECT_EQ(testing::read_file(victim), "private\n");
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "llm_calls.jsonl"));
+  }
 }
 
 TEST(CallLog, ConcurrentRecordsGiveWholeLines) {

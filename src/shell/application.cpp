@@ -50,6 +50,7 @@ struct Shell {
   ShellOptions options;
   std::optional<AppContext> context;
   std::shared_ptr<debug_server::Stores> stores;
+  std::unique_ptr<debug_server::DebugServer> debug_server;
   std::shared_ptr<commands::Context> command_context;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -466,10 +467,10 @@ void create_main_window() {
 // The setup hook, once the window exists.
 void setup_app() {
   set_first_icon(window_icon_candidates(), set_icon_from_file);
-  // The debug server runs on a thread of its own until the process ends.
+  // The debug server runs on threads of its own until the main loop ends.
   start_debug_server_if_on(config::debug_server_settings(), [](std::uint16_t port) {
     try {
-      std::thread(debug_server::run_debug_server, port, g_shell->stores).detach();
+      g_shell->debug_server = debug_server::DebugServer::start(port, g_shell->stores);
     } catch (const std::system_error&) {
       std::fprintf(stderr, "failed to spawn thread\n");
       std::abort();
@@ -527,6 +528,8 @@ int run_application(const ShellOptions& options) {
 #ifdef TESSELOG_SMOKE_TEST
   code = smoke::verdict();
 #endif
+  // The debug connections end before anything they use is torn down.
+  if (g_shell->debug_server) g_shell->debug_server->stop();
   // Commands still running (a save, say) finish before the process ends.
   const bool all_finished = finish_commands(*g_shell->command_context->workers);
   spdlog::shutdown();

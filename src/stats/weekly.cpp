@@ -5,6 +5,7 @@
 #include <set>
 
 #include "stats/day_reader.h"
+#include "util/json.h"
 
 namespace tesselog::stats {
 
@@ -42,7 +43,7 @@ std::vector<journal::Record> collect_week_records(const std::filesystem::path& r
 
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date) {
   const auto week = iso_week_range(reference_date);
-  if (!week) return fail("非法日期: " + std::string(reference_date));
+  if (!week) return fail("非法日期: " + json::excerpt(reference_date));
   // Both weeks in one reading, so that a month folder they share is listed once;
   // the week before comes first, day by day.
   auto days = week_days(add_days(week->start, -7), add_days(week->end, -7));

@@ -16,6 +16,7 @@
 
 #include "storage/faults.h"
 #include "util/clock.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -54,8 +55,8 @@ bool is_plain_name(std::string_view name) {
 }
 
 Result<fs::path> summary_cache_path(const fs::path& root, std::string_view kind, std::string_view period) {
-  if (!is_plain_name(kind)) return fail("非法报告类型: " + std::string(kind));
-  if (!is_plain_name(period)) return fail("非法报告周期: " + std::string(period));
+  if (!is_plain_name(kind)) return fail("非法报告类型: " + json::excerpt(kind));
+  if (!is_plain_name(period)) return fail("非法报告周期: " + json::excerpt(period));
   return root / "summary" / std::string(kind) / (std::string(period) + ".md");
 }
 
@@ -347,18 +348,18 @@ Status ensure_system_dirs(const fs::path& root) {
 
 Result<fs::path> resolve_workspace_root(std::string_view path_text) {
   const std::string text(path_text);
-  if (text::contains_nul(path_text)) return fail("路径不存在: " + text);
+  if (text::contains_nul(path_text)) return fail("路径不存在: " + json::excerpt(text));
   const fs::path path(text);
   std::error_code ec;
   const auto st = fs::status(path, ec);
-  if (ec || !fs::exists(st)) return fail("路径不存在: " + text);
+  if (ec || !fs::exists(st)) return fail("路径不存在: " + json::excerpt(text));
   if (fs::is_directory(st)) return path;
   if (fs::is_regular_file(st)) {
     // Only a path with no file name component at all has no parent; a bare name's parent is "".
     if (!path.has_filename()) return fail("无法定位工作区根目录");
     return path.parent_path();
   }
-  return fail("不是文件也不是目录: " + text);
+  return fail("不是文件也不是目录: " + json::excerpt(text));
 }
 
 std::uint64_t now_millis() { return clock::unix_millis(clock::now()); }

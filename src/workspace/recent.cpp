@@ -1,10 +1,19 @@
 #include "workspace/recent.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <mutex>
 #include <system_error>
 
 #include "storage/store.h"
 #include "util/env.h"
+#include "util/log.h"
+#include "util/text.h"
 
 namespace tesselog::workspace {
 
@@ -29,18 +38,87 @@ Result<fs::path> recent_workspaces_path() {
   return dir / "recent_workspaces.json";
 }
 
-std::vector<RecentWorkspace> load_recent_workspaces() {
-  auto path = recent_workspaces_path();
-  if (!path) return {};
-  auto text = storage::read_text_if_exists(*path);
-  if (!text || !*text) return {};
+namespace {
+
+auto logger() { return log::get("tesselog_lib::workspace::recent"); }
+
+struct StoredList {
+  std::vector<RecentWorkspace> list;
+  bool damaged = false;  // a file is there whose content is no list
+};
+
+StoredList read_list(const fs::path& path) {
+  auto text = storage::read_text_if_exists(path);
+  if (!text) return {{}, text.error().kind == storage::StorageError::Kind::Corrupt};
+  if (!*text) return {};
   auto list = json::decode_text<std::vector<RecentWorkspace>>(**text);
-  if (!list) return {};
+  if (!list) return {{}, true};
   std::erase_if(*list, [](const RecentWorkspace& e) {
     std::error_code ec;
     return !fs::is_directory(fs::path(e.root), ec);
   });
-  return std::move(*list);
+  return {std::move(*list), false};
+}
+
+// The cross-process half of the list's lock: an advisory `flock` on a lock file
+// beside the list, never written. -1 (with a warning) when it cannot be had; the
+// in-process lock then guards alone.
+int lock_list_file(const fs::path& list_path) {
+  fs::path file = list_path;
+  file += ".lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    logger()->warn("[recent] cannot use the lock file {}", text::path_to_text(file));
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    logger()->warn("[recent] cannot lock {}", text::path_to_text(file));
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::mutex& list_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::vector<RecentWorkspace> load_recent_workspaces() {
+  auto path = recent_workspaces_path();
+  if (!path) return {};
+  return read_list(*path).list;
+}
+
+Status update_recent_workspaces(const std::function<void(std::vector<RecentWorkspace>&)>& change,
+                                std::string_view write_error) {
+  auto path = recent_workspaces_path();
+  if (!path) return fail(path.error());
+  std::lock_guard in_process(list_mutex());
+  struct FileLock {
+    int fd;
+    ~FileLock() {
+      if (fd >= 0) ::close(fd);  // closing releases the flock
+    }
+  } file_lock{lock_list_file(*path)};
+  StoredList stored = read_list(*path);
+  if (stored.damaged) {
+    // The only copy of the user's list is never overwritten unkept.
+    auto aside = storage::set_aside(*path, "bad");
+    if (!aside) return fail(std::string(write_error) + std::string(kKeepDamagedError) + aside.error().text());
+    logger()->warn("[recent] recent_workspaces.json is damaged; moved aside to {}", text::path_to_text(*aside));
+  }
+  change(stored.list);
+  auto text = recent_workspaces_text(stored.list);
+  if (!text) return fail(text.error());
+  auto written = storage::write_file_atomic(*path, *text);
+  if (!written) return fail(std::string(write_error) + written.error().text());
+  return {};
 }
 
 void push_front(std::vector<RecentWorkspace>& list, RecentWorkspace entry) {
@@ -55,17 +133,6 @@ Result<std::string> recent_workspaces_text(const std::vector<RecentWorkspace>& l
   auto text = json::dump_pretty(array);
   if (!text) return fail(std::string(kSerializeRecentError) + text.error());
   return text;
-}
-
-Status save_recent_workspaces(const std::vector<RecentWorkspace>& list) {
-  auto path = recent_workspaces_path();
-  if (!path) return fail(path.error());
-  auto text = recent_workspaces_text(list);
-  if (!text) return fail(text.error());
-  if (auto w = storage::write_file_atomic(*path, *text); !w) {
-    return fail(std::string(kWriteRecentError) + w.error().text());
-  }
-  return {};
 }
 
 }  // namespace tesselog::workspace

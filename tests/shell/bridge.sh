@@ -43,10 +43,35 @@ if [ "$page_ready" = 1 ]; then
   check "data route on a temporary workspace" grep -q '^HTTP/1.1 200 OK' <<<"$graph"
   check "foreign page refused" grep -q '^HTTP/1.1 403' <(http POST /control/app/exit '' 'Origin: https://evil.example')
   check "window still open" kill -0 "$pid"
+
+  # Eight clients keep requesting while the page is asked to quit: the program
+  # ends cleanly (its debug connections are ended before anything they use).
+  clients=()
+  for i in $(seq 1 8); do
+    ( while kill -0 "$pid" 2>/dev/null; do
+        http GET /debug/state >/dev/null 2>&1 || sleep 0.05
+        http POST /control/set_view '{"view":"diary"}' >/dev/null 2>&1 || sleep 0.05
+      done ) &
+    clients+=($!)
+  done
+  sleep 1
+  check "exit queued" grep -q '^HTTP/1.1 200 OK' <(http POST /control/app/exit '')
+  exited=0
+  for _ in $(seq 1 300); do  # 30 s at most
+    if ! kill -0 "$pid" 2>/dev/null; then exited=1; break; fi
+    sleep 0.1
+  done
+  check "program ended after the exit route" [ "$exited" = 1 ]
+  if [ "$exited" = 1 ]; then
+    wait "$pid"
+    status=$?
+    check "program ended cleanly with clients connected (status $status)" [ "$status" = 0 ]
+    pid=""
+  fi
+  for c in "${clients[@]}"; do kill "$c" 2>/dev/null; wait "$c" 2>/dev/null; done
 fi
 
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+[ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
 pid=""
 echo "---- program output ----"
 cat "$log"
