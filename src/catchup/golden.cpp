@@ -30,6 +30,9 @@ CatchupError assertion_eq(std::string message, std::string_view left, std::strin
 // A whole-file write that replaces what the name holds: a link planted under that
 // name is replaced, never followed, so its target is left as it was.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  // Like a plain write, it creates no folder.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path.parent_path(), ec)) return fail(std::strerror(ENOENT));
   if (auto w = storage::write_file_atomic(path, bytes); !w) return fail(w.error().text());
   return {};
 }
