@@ -435,6 +435,11 @@ void create_main_window() {
   g_object_unref(web);
   g_shell->view = view;
 
+  // The default (dark) colour set's background from the first frame on: without
+  // it the window shows grey, then white, until the page has painted.
+  const GdkRGBA page_background{30.0 / 255.0, 30.0 / 255.0, 30.0 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &page_background);
+
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, !wc.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, kDevServer);

@@ -1,6 +1,9 @@
 import '@testing-library/jest-dom/vitest'
-import { cleanup } from '@testing-library/react'
+import { cleanup, configure } from '@testing-library/react'
 import { afterEach } from 'vitest'
+
+// Waits for the page's reaction generously: the suite must pass on a loaded machine.
+configure({ asyncUtilTimeout: 10_000 })
 
 // jsdom has no ResizeObserver; layout libraries construct one on mount.
 class NoopResizeObserver {

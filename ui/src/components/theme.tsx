@@ -65,6 +65,8 @@ export function ThemeProvider({
     const apply = () => {
       const resolved = resolve(theme)
       document.documentElement.classList.toggle('dark', resolved === 'dark')
+      // The start-up background of the index page; the stylesheet takes over.
+      document.documentElement.style.removeProperty('background-color')
       setResolvedTheme(resolved)
       write(`${storageKey}:version`, '2')
     }

@@ -1,6 +1,8 @@
+import { waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mockCore, type Handler } from '@/test/mockCore'
 import { useNavStore } from '@/stores/navStore'
+import { resetDraftStoreForTests, useDraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { buildSnapshot, POLL_INTERVAL_MS, resetDebugBridgeForTests, runPendingCommand, startDebugBridge } from './debugBridge'
 
@@ -18,6 +20,7 @@ const lastState = (c: ReturnType<typeof mockCore>) => {
 
 beforeEach(() => {
   resetDebugBridgeForTests()
+  resetDraftStoreForTests()
   useNavStore.setState({ activePage: 'record', settingsOpen: false, pageParams: {} })
   useWorkspaceStore.setState({ root: null, name: null, configPath: null, meta: null, dataVersion: 0 })
 })
@@ -85,7 +88,7 @@ describe('activation', () => {
   it('declares the page not ready when it unloads', async () => {
     const c = core()
     window.dispatchEvent(new Event('beforeunload'))
-    await vi.waitFor(() => expect(c.callsOf('set_app_ready')).toEqual([{ ready: false }]))
+    await waitFor(() => expect(c.callsOf('set_app_ready')).toEqual([{ ready: false }]))
   })
 })
 
@@ -162,6 +165,34 @@ describe('pending commands', () => {
       { entry: { level: 'warn', source: 'debug-bridge', action: 'organize-no-workspace', status: 'ignored' } },
       { entry: { level: 'warn', source: 'debug-bridge', action: 'unknown-command', status: 'ignored', detail: 'fly' } },
     ])
+  })
+
+  it('drives the draft: set_draft writes it, organize runs, dismiss_organize drops the panel; the snapshot follows', async () => {
+    const reply = { title: '整理标题', content: '整理后', ratings: { focus: 4 }, goal: null, suggestedGoal: '课题', topics: ['接口'] }
+    const c = core({ write_draft: () => null, ai_organize: () => reply })
+    useWorkspaceStore.setState({ root: '/w' })
+    await runPendingCommand({ command: 'set_draft', payload: '{"draft":"写了接口文档"}' })
+    expect(c.callsOf('write_draft')).toEqual([{ root: '/w', content: '写了接口文档' }])
+    await runPendingCommand({ command: 'organize', payload: '{}' })
+    await waitFor(() => expect(useDraftStore.getState().organizeResult).toEqual(reply))
+    expect(buildSnapshot().record).toEqual({
+      hasDraft: true,
+      draftPreview: '整理后',
+      organizing: false,
+      topicsCount: 1,
+      hasOrganizeResult: true,
+      organizeTitle: '整理标题',
+      organizeGoal: '课题',
+      organizeSuggestedGoal: '课题',
+      organizeTopics: ['接口'],
+      organizeRatings: { focus: 4 },
+      editMode: false,
+      editTargetFilename: null,
+    })
+    await runPendingCommand({ command: 'dismiss_organize', payload: '{}' })
+    expect(useDraftStore.getState().organizeResult).toBeNull()
+    await runPendingCommand({ command: 'set_draft', payload: 'not json' })
+    expect(useDraftStore.getState().draft).toBe('')
   })
 
   it('asks the window to close on exit', async () => {

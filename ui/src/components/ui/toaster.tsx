@@ -1,6 +1,7 @@
 import type { CSSProperties, MouseEvent, ReactNode } from 'react'
 import { CircleCheck, Info, LoaderCircle, OctagonX, TriangleAlert } from 'lucide-react'
 import { Toaster as Sonner } from 'sonner'
+import { useTheme } from '@/components/theme'
 
 // A click on a toast's icon closes that toast: it clicks the (invisible) close
 // button of its own list item.
@@ -19,12 +20,22 @@ function Closer({ children }: { children: ReactNode }) {
 }
 
 export function Toaster() {
+  // The app's colour set, not the system's: a dark app on a light system shows dark toasts.
+  const { resolvedTheme } = useTheme()
   return (
     <Sonner
       position="bottom-left"
-      theme="system"
+      theme={resolvedTheme}
+      // Clear of the navigation rail (and its settings button) and the status bar.
+      offset={{ left: 68, bottom: 36 }}
       closeButton
-      toastOptions={{ classNames: { closeButton: 'opacity-0 pointer-events-none' } }}
+      toastOptions={{
+        classNames: {
+          closeButton: 'opacity-0 pointer-events-none',
+          // sonner draws the action in inverted grey; here it follows the colour set.
+          actionButton: '!bg-secondary !text-secondary-foreground hover:!bg-muted !border !border-border',
+        },
+      }}
       icons={{
         success: <Closer><CircleCheck className="size-4" /></Closer>,
         info: <Closer><Info className="size-4" /></Closer>,

@@ -1,5 +1,5 @@
 import { useEffect, useState, type MouseEvent } from 'react'
-import { ArrowUpToLine, Copy, Focus, Minus, Pin, PinOff, Square, X } from 'lucide-react'
+import { ArrowUpToLine, ChevronDown, Copy, Focus, Minus, Pin, PinOff, Square, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { appWindow } from '@/lib/window'
@@ -83,7 +83,7 @@ export function TitleBar() {
 
   return (
     <header
-      className="flex h-9 shrink-0 items-center gap-2 border-b bg-background pl-3 select-none"
+      className="box-content flex h-9 shrink-0 items-center gap-2 border-b bg-background pl-3 select-none"
       data-drag-region
       onMouseDown={(e) => {
         if (e.button === 0 && e.detail === 1) appWindow.startDragging().catch(ignore)
@@ -108,24 +108,27 @@ export function TitleBar() {
             <Copy />
           </Button>
           {recent.length > 1 && (
-            <select
-              aria-label="切换到其它工作区"
-              title="切换工作区"
-              value=""
-              onMouseDown={stop}
-              onChange={(e) => {
-                const chosen = e.target.value
-                if (chosen) void openWorkspaceAtPath(chosen)
-              }}
-              className="h-6 max-w-48 rounded-md border bg-transparent px-1 text-[11px] text-muted-foreground"
-            >
-              <option value="">最近…</option>
-              {others.map((r) => (
-                <option key={r.root} value={r.root}>
-                  {r.name}
-                </option>
-              ))}
-            </select>
+            <span className="relative inline-flex items-center">
+              <select
+                aria-label="切换到其它工作区"
+                title="切换工作区"
+                value=""
+                onMouseDown={stop}
+                onChange={(e) => {
+                  const chosen = e.target.value
+                  if (chosen) void openWorkspaceAtPath(chosen)
+                }}
+                className="h-6 max-w-48 appearance-none rounded-md border border-input bg-background py-0 pr-5 pl-1.5 text-[11px] text-muted-foreground outline-none hover:bg-muted focus-visible:ring-1 focus-visible:ring-ring [&>option]:bg-popover [&>option]:text-popover-foreground"
+              >
+                <option value="">最近…</option>
+                {others.map((r) => (
+                  <option key={r.root} value={r.root}>
+                    {r.name}
+                  </option>
+                ))}
+              </select>
+              <ChevronDown aria-hidden className="pointer-events-none absolute right-1 size-3 text-muted-foreground" />
+            </span>
           )}
           <Button
             variant="ghost"

@@ -22,9 +22,12 @@ export function WelcomeScreen({ onOpen }: { onOpen: () => void }) {
             T
           </div>
           <h1 className="text-xl font-semibold">Tesselog</h1>
-          <p className="text-sm text-muted-foreground">
+          <p className="text-sm text-pretty text-muted-foreground">
             选择一个文件夹作为日记工作区。配置与数据统一存放在{' '}
-            <code className="rounded bg-muted px-1 py-0.5 font-mono text-xs">.system/</code> 中。
+            {/* The folder name and "中。" stay on one line. */}
+            <span className="whitespace-nowrap">
+              <code className="rounded bg-muted px-1 py-0.5 font-mono text-xs">.system/</code> 中。
+            </span>
           </p>
         </div>
         <Button size="lg" className="w-full" onClick={onOpen}>

@@ -1,0 +1,268 @@
+import { waitFor } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { mockCore, type Handler } from '@/test/mockCore'
+import { captureToasts, type Toast } from '@/test/toasts'
+import { localDate } from '@/views/journal/dates'
+import { useNavStore } from './navStore'
+import { useWorkspaceStore } from './workspaceStore'
+import { DRAFT_REWRITE_DELAY_MS, resetDraftStoreForTests, useDraftStore } from './draftStore'
+
+const ROOT = '/w/a'
+const store = () => useDraftStore.getState()
+
+const stored = {
+  date: '2025-03-04',
+  time: '09:30',
+  title: '评审',
+  content: '完成了接口评审',
+  ratings: { initiative: 3, focus: 4, persistence: 0, affect: 0, reflection: 1 },
+  goal: '科研项目',
+  topics: ['接口', '评审'],
+  filename: '2025-03-04-评审.md',
+}
+
+function core(extra: Record<string, Handler> = {}) {
+  return mockCore({
+    read_draft: () => '今天的草稿',
+    write_draft: () => null,
+    clear_draft: () => null,
+    read_record: () => stored,
+    save_record: (a) => ({ ...(a.record as object), filename: 'saved.md' }),
+    delete_record: () => null,
+    ...extra,
+  })
+}
+
+/** A handler whose answers the test releases one by one. */
+function gate() {
+  const waiting: { args: Record<string, unknown>; release: (v?: unknown) => void; fail: (e: unknown) => void }[] = []
+  const handler: Handler = (args) =>
+    new Promise((release, fail) => {
+      waiting.push({ args, release, fail })
+    })
+  return { handler, waiting }
+}
+
+let toasts: Toast[]
+
+beforeEach(() => {
+  resetDraftStoreForTests()
+  useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
+  useNavStore.setState(useNavStore.getInitialState())
+  toasts = captureToasts()
+})
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+describe('saving, per mode', () => {
+  it('new-today: no skipClearDraft key, no separate clear_draft, empty text afterwards', async () => {
+    const c = core()
+    await store().loadDraft(ROOT)
+    store().setDraft(null, '  完成了接口评审。整理纪要  ')
+    store().setGoal('科研项目')
+    const saved = await store().save(ROOT)
+    const [args] = c.callsOf('save_record')
+    expect(Object.keys(args)).toEqual(['root', 'record'])
+    const record = args.record as Record<string, unknown>
+    expect(Object.keys(record)).toEqual(['date', 'time', 'title', 'content', 'ratings', 'goal', 'topics', 'filename'])
+    expect(record).toMatchObject({ date: localDate(), title: '完成了接口评审', content: '完成了接口评审。整理纪要', goal: '科研项目', filename: '' })
+    expect(saved?.filename).toBe('saved.md')
+    expect(c.names()).not.toContain('clear_draft')
+    expect(store().draft).toBe('')
+    expect(useWorkspaceStore.getState().dataVersion).toBe(1)
+    expect(toasts).toEqual([{ kind: 'success', text: '已保存记录' }])
+  })
+
+  it('edit: sends the stored topics back, keeps the draft and shows it again', async () => {
+    const c = core()
+    await store().loadExisting(ROOT, stored.filename)
+    expect(store().topics).toEqual(['接口', '评审'])
+    store().setDraft(null, '完成了接口评审，补充用例')
+    await store().save(ROOT)
+    await waitFor(() => expect(store().draft).toBe('今天的草稿'))
+    const [args] = c.callsOf('save_record')
+    expect(args.skipClearDraft).toBe(true)
+    expect(args.record).toEqual({ ...stored, content: '完成了接口评审，补充用例' })
+    expect(store().editTargetFilename).toBeNull()
+    expect(toasts).toEqual([{ kind: 'success', text: '已更新记录' }])
+  })
+
+  it.each([
+    ['begun by 添加', true, true],
+    ['begun by changing the date of the draft', false, false],
+  ])('add-for-date %s', async (_, byStart, skip) => {
+    const c = core()
+    if (byStart) store().startAddForDate(ROOT, '2025-03-01')
+    else {
+      await store().loadDraft(ROOT)
+      store().setNewRecordDate('2025-03-01')
+    }
+    store().setNewRecordTime('')
+    store().setDraft(null, '补记的内容')
+    await store().save(ROOT)
+    const [args] = c.callsOf('save_record')
+    expect(args.skipClearDraft).toBe(skip)
+    expect(args.record).toMatchObject({ date: '2025-03-01', title: '补记的内容' })
+    // An empty time field saves the time of saving.
+    expect((args.record as { time: string }).time).toMatch(/^\d\d:\d\d$/)
+    expect(useNavStore.getState().pageParams.calendarFocusDate).toBe('2025-03-01')
+    expect(c.names()).not.toContain('clear_draft')
+  })
+
+  it('a rejected save keeps text and mode and shows 保存失败', async () => {
+    core({ save_record: () => Promise.reject('磁盘已满') })
+    await store().loadExisting(ROOT, stored.filename)
+    store().setDraft(null, '改过的内容')
+    expect(await store().save(ROOT)).toBeNull()
+    expect(store()).toMatchObject({ draft: '改过的内容', editTargetFilename: stored.filename, saving: false })
+    expect(toasts).toEqual([{ kind: 'error', text: '保存失败: 磁盘已满' }])
+  })
+
+  it('a blank text is not saved', async () => {
+    const c = core()
+    store().setDraft(null, '  \n ')
+    expect(await store().save(ROOT)).toBeNull()
+    expect(c.names()).not.toContain('save_record')
+    expect(toasts).toEqual([{ kind: 'error', text: '请先输入记录内容。' }])
+  })
+})
+
+describe('draft writes', () => {
+  it('new-today writes on each change and once more 800 ms after the last; never before the draft is read', async () => {
+    vi.useFakeTimers()
+    const c = core()
+    store().setDraft(ROOT, 'x') // typed before the draft was read: the editor passes no root then
+    expect(store().draftLoaded).toBe(false)
+    await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
+    expect(c.callsOf('write_draft')).toEqual([{ root: ROOT, content: 'x' }])
+    c.calls.length = 0
+
+    await store().loadDraft(ROOT)
+    await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS)
+    expect(c.callsOf('write_draft')).toEqual([{ root: ROOT, content: '今天的草稿' }])
+    c.calls.length = 0
+    for (const text of ['a', 'ab', 'abc']) {
+      store().setDraft(ROOT, text)
+      await vi.advanceTimersByTimeAsync(300)
+    }
+    expect(c.callsOf('write_draft').map((a) => a.content)).toEqual(['a', 'ab', 'abc'])
+    await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS)
+    expect(c.callsOf('write_draft').map((a) => a.content)).toEqual(['a', 'ab', 'abc', 'abc'])
+  })
+
+  it('edit and add-for-date never write the draft; a reset never leads to a write', async () => {
+    vi.useFakeTimers()
+    const c = core()
+    await store().loadExisting(ROOT, stored.filename)
+    store().setDraft(null, 'edited')
+    store().startAddForDate(ROOT, '2025-03-01')
+    store().setDraft(null, 'back-filled')
+    store().reset()
+    await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 3)
+    expect(c.names()).not.toContain('write_draft')
+  })
+
+  it('one write in flight, the newest text queued behind it', async () => {
+    const writes = gate()
+    const c = core({ write_draft: writes.handler })
+    store().setDraft(ROOT, 'a')
+    store().setDraft(ROOT, 'ab')
+    store().setDraft(ROOT, 'abc')
+    await waitFor(() => expect(writes.waiting).toHaveLength(1))
+    writes.waiting[0].release(null)
+    await waitFor(() => expect(writes.waiting).toHaveLength(2))
+    writes.waiting[1].release(null)
+    expect(c.callsOf('write_draft').map((a) => a.content)).toEqual(['a', 'abc'])
+  })
+
+  it('a save waits for the write in flight and drops the queued one, so the removed draft stays removed', async () => {
+    const writes = gate()
+    const c = core({ write_draft: writes.handler })
+    await store().loadDraft(ROOT)
+    store().setDraft(ROOT, 'a')
+    store().setDraft(ROOT, 'ab')
+    const saving = store().save(ROOT)
+    await waitFor(() => expect(writes.waiting).toHaveLength(1))
+    expect(c.names()).not.toContain('save_record')
+    writes.waiting[0].release(null)
+    await saving
+    expect(c.names().filter((n) => n === 'write_draft' || n === 'save_record')).toEqual(['write_draft', 'save_record'])
+    expect(c.callsOf('save_record')[0].record).toMatchObject({ content: 'ab' })
+  })
+})
+
+describe('workspace change', () => {
+  it('drops answers for the old workspace and reads the new draft', async () => {
+    const reads = gate()
+    const records = gate()
+    const c = core({ read_draft: reads.handler, read_record: records.handler })
+    const oldDraft = store().loadDraft(ROOT)
+    const oldRecord = store().loadExisting(ROOT, stored.filename)
+    useWorkspaceStore.setState({ root: '/w/b' })
+    expect(store().draftLoaded).toBe(false)
+    const newDraft = store().loadDraft('/w/b')
+    await waitFor(() => expect(reads.waiting).toHaveLength(2))
+    reads.waiting[0].release('old text')
+    records.waiting[0].release(stored)
+    reads.waiting[1].release('new text')
+    await Promise.all([oldDraft, oldRecord, newDraft])
+    expect(store()).toMatchObject({ draft: 'new text', editTargetFilename: null, draftLoaded: true })
+    expect(c.names()).not.toContain('write_draft')
+  })
+})
+
+describe('organise', () => {
+  const reply = { title: '', content: '', ratings: {}, goal: null, suggestedGoal: '建议目标', topics: ['接口'] }
+
+  it('merges: empty title and content keep the typed ones; a null goal takes the suggestion', async () => {
+    const c = core({ ai_organize: () => reply })
+    store().setDraft(null, ' 写了接口文档 ')
+    store().setTitle('我的标题')
+    await store().organize(ROOT)
+    expect(c.callsOf('ai_organize')).toEqual([{ root: ROOT, draft: '写了接口文档', userRatings: store().ratings }])
+    expect(store()).toMatchObject({ title: '我的标题', draft: ' 写了接口文档 ', goal: '建议目标', topics: ['接口'], organizing: false })
+    expect(store().organizeResult).toEqual(reply)
+  })
+
+  it('a rejection derives a blank title and warns with the core text', async () => {
+    core({ ai_organize: () => Promise.reject('尚未配置 AI 模型') })
+    store().setDraft(null, '修复了登录问题。然后开会')
+    await store().organize(ROOT)
+    expect(store().title).toBe('修复了登录问题')
+    expect(toasts).toEqual([{ kind: 'warning', text: 'AI 整理不可用（尚未配置 AI 模型），已用本地标题，可稍后重新整理。' }])
+  })
+
+  it('a reply that arrives after the editor moved on is dropped', async () => {
+    const ai = gate()
+    core({ ai_organize: ai.handler })
+    store().setDraft(null, '第一条')
+    const run = store().organize(ROOT)
+    await waitFor(() => expect(ai.waiting).toHaveLength(1))
+    await store().loadExisting(ROOT, stored.filename)
+    ai.waiting[0].release({ ...reply, title: '迟到的标题', content: '迟到的内容' })
+    await run
+    expect(store()).toMatchObject({ draft: stored.content, title: stored.title, organizeResult: null, organizing: false })
+  })
+})
+
+describe('delete', () => {
+  it('removes the edited record and shows the draft again', async () => {
+    const c = core()
+    await store().loadExisting(ROOT, stored.filename)
+    expect(await store().deleteCurrent(ROOT)).toBe(true)
+    expect(c.callsOf('delete_record')).toEqual([{ root: ROOT, filename: stored.filename }])
+    await waitFor(() => expect(store().draft).toBe('今天的草稿'))
+    expect(store().editTargetFilename).toBeNull()
+    expect(toasts).toEqual([{ kind: 'success', text: '已删除记录' }])
+  })
+
+  it('a rejection keeps editing', async () => {
+    core({ delete_record: () => Promise.reject('删除日记文件失败: busy') })
+    await store().loadExisting(ROOT, stored.filename)
+    expect(await store().deleteCurrent(ROOT)).toBe(false)
+    expect(store().editTargetFilename).toBe(stored.filename)
+    expect(toasts).toEqual([{ kind: 'error', text: '删除失败: 删除日记文件失败: busy' }])
+  })
+})

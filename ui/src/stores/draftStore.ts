@@ -1,0 +1,401 @@
+// The record editor's state and actions. It outlives the editor: the journal's
+// day panel drives it and the debug bridge reads it.
+//
+// Modes: edit while `editTargetFilename` is set, else add-for-date while
+// `newRecordDate` is set, else new-today (whose text is the workspace's draft).
+import { create } from 'zustand'
+import { commands, type JournalRecord, type OrganizeResult, type Ratings } from '@/lib/commands'
+import { errorText } from '@/lib/ipc'
+import { notify } from '@/lib/notify'
+import { useNavStore } from '@/stores/navStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { localDate, localTime } from '@/views/journal/dates'
+import { deriveTitle } from '@/views/journal/deriveTitle'
+
+export const zeroRatings = (): Ratings => ({ initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 })
+
+export type DraftMode = 'edit' | 'add-for-date' | 'new-today'
+
+type DraftFields = {
+  draft: string
+  ratings: Ratings
+  goal: string | null
+  title: string
+  saving: boolean
+  draftLoaded: boolean
+  organizing: boolean
+  organizeResult: OrganizeResult | null
+  topics: string[]
+  editTargetFilename: string | null
+  editDate: string | null
+  editTime: string | null
+  editTitle: string | null
+  newRecordDate: string | null
+  newRecordTime: string
+  /** Add-for-date began with `startAddForDate` (not by changing the date of the draft). */
+  addBegunByStart: boolean
+}
+
+type DraftActions = {
+  loadDraft: (root: string) => Promise<void>
+  loadExisting: (root: string, filename: string) => Promise<void>
+  startAddForDate: (root: string, date: string) => void
+  setNewRecordTime: (time: string) => void
+  setNewRecordDate: (date: string | null) => void
+  setDraft: (root: string | null, text: string) => void
+  setGoal: (goal: string | null) => void
+  setTitle: (title: string) => void
+  setTopics: (topics: string[]) => void
+  reset: () => void
+  save: (root: string) => Promise<JournalRecord | null>
+  deleteCurrent: (root: string) => Promise<boolean>
+  organize: (root: string) => Promise<void>
+  dismissOrganize: () => void
+}
+
+export type DraftState = DraftFields & DraftActions
+
+export function draftMode(s: Pick<DraftFields, 'editTargetFilename' | 'newRecordDate'>): DraftMode {
+  if (s.editTargetFilename !== null) return 'edit'
+  if (s.newRecordDate !== null) return 'add-for-date'
+  return 'new-today'
+}
+
+const emptyRecordFields = () => ({
+  draft: '',
+  title: '',
+  ratings: zeroRatings(),
+  goal: null,
+  topics: [] as string[],
+  organizeResult: null,
+  editTargetFilename: null,
+  editDate: null,
+  editTime: null,
+  editTitle: null,
+})
+
+const initialFields = (): DraftFields => ({
+  ...emptyRecordFields(),
+  saving: false,
+  draftLoaded: false,
+  organizing: false,
+  newRecordDate: null,
+  newRecordTime: '',
+  addBegunByStart: false,
+})
+
+// ---- draft writes: one in flight, the newest text queued behind it
+
+type DraftWrite = { root: string; text: string }
+let writeInFlight: Promise<void> | null = null
+let queuedWrite: DraftWrite | null = null
+let writesHeld = false
+
+function sendDraft(write: DraftWrite) {
+  writeInFlight = commands
+    .write_draft({ root: write.root, content: write.text })
+    .then(
+      () => {},
+      () => {}, // the next change or the delayed write tries again
+    )
+    .then(() => {
+      const next = queuedWrite
+      queuedWrite = null
+      if (next && !writesHeld) sendDraft(next)
+      else writeInFlight = null
+    })
+}
+
+/** Writes the draft in order: the newest text wins, older queued texts are dropped. */
+export function writeDraftInOrder(root: string, text: string) {
+  if (writesHeld) return
+  if (writeInFlight) queuedWrite = { root, text }
+  else sendDraft({ root, text })
+}
+
+// The write 800 ms after the last change of the text (typed, loaded or organised;
+// never after a reset), repeating the latest text once more.
+export const DRAFT_REWRITE_DELAY_MS = 800
+let rewriteTimer: ReturnType<typeof setTimeout> | null = null
+
+export function cancelDelayedDraftWrite() {
+  if (rewriteTimer !== null) clearTimeout(rewriteTimer)
+  rewriteTimer = null
+}
+
+function touchDraft() {
+  cancelDelayedDraftWrite()
+  if (draftMode(useDraftStore.getState()) !== 'new-today') return
+  rewriteTimer = setTimeout(() => {
+    rewriteTimer = null
+    const s = useDraftStore.getState()
+    const root = useWorkspaceStore.getState().root
+    if (root && s.draftLoaded && draftMode(s) === 'new-today') writeDraftInOrder(root, s.draft)
+  }, DRAFT_REWRITE_DELAY_MS)
+}
+
+/** Stops draft writes and waits for the one in flight, so a save's removal of the draft is final. */
+async function holdDraftWrites() {
+  cancelDelayedDraftWrite()
+  writesHeld = true
+  queuedWrite = null
+  while (writeInFlight) await writeInFlight
+}
+
+function releaseDraftWrites() {
+  writesHeld = false
+}
+
+// ---- staleness: answers that arrive after their context changed are dropped
+
+// Raised when the workspace changes: read answers of the old one are dropped.
+let workspaceEpoch = 0
+// Raised when the editor's record changes (reset, another record, another mode,
+// another workspace): a late organise reply is dropped.
+let recordEpoch = 0
+// Raised by each loadExisting: only the newest one's answer is taken.
+let loadSeq = 0
+
+export const useDraftStore = create<DraftState>()((set, get) => ({
+  ...initialFields(),
+
+  loadDraft: async (root) => {
+    const epoch = workspaceEpoch
+    set({ draftLoaded: false })
+    let text: string | null = null
+    let ok = true
+    try {
+      text = await commands.read_draft({ root })
+    } catch {
+      ok = false
+    }
+    // Another workspace, or the editor moved on to a record meanwhile: not this draft's place.
+    if (epoch !== workspaceEpoch || useWorkspaceStore.getState().root !== root || draftMode(get()) !== 'new-today') return
+    set(ok ? { draft: text ?? '', draftLoaded: true } : { draftLoaded: true })
+    if (ok) touchDraft()
+  },
+
+  loadExisting: async (root, filename) => {
+    const epoch = workspaceEpoch
+    const seq = ++loadSeq
+    let record: JournalRecord
+    try {
+      record = await commands.read_record({ root, filename })
+    } catch (e) {
+      if (epoch === workspaceEpoch && seq === loadSeq) notify.error(`打开记录失败: ${errorText(e)}`)
+      return
+    }
+    if (epoch !== workspaceEpoch || seq !== loadSeq) return
+    recordEpoch++
+    cancelDelayedDraftWrite()
+    set({
+      editTargetFilename: filename,
+      editDate: record.date,
+      editTime: record.time,
+      editTitle: record.title,
+      title: record.title,
+      draft: record.content,
+      ratings: record.ratings ?? zeroRatings(),
+      goal: record.goal ?? null,
+      // The core answers the stored topics; sending them back keeps the assignment.
+      topics: Array.isArray(record.topics) ? record.topics : [],
+      organizeResult: null,
+      draftLoaded: true,
+    })
+  },
+
+  startAddForDate: (_root, date) => {
+    recordEpoch++
+    cancelDelayedDraftWrite()
+    loadSeq++
+    set({
+      ...emptyRecordFields(),
+      newRecordDate: date,
+      newRecordTime: localTime(),
+      addBegunByStart: true,
+      draftLoaded: true,
+    })
+  },
+
+  setNewRecordTime: (time) => set({ newRecordTime: time }),
+
+  setNewRecordDate: (date) => {
+    const s = get()
+    const patch: Partial<DraftFields> = { newRecordDate: date }
+    if (date !== null && s.newRecordTime === '') patch.newRecordTime = localTime()
+    // Entering add-for-date from the draft: the text being edited is the draft's.
+    if (date !== null && s.newRecordDate === null) patch.addBegunByStart = false
+    set(patch)
+    // Back to today: the text becomes the draft.
+    if (date === null) touchDraft()
+    else cancelDelayedDraftWrite()
+  },
+
+  setDraft: (root, text) => {
+    set({ draft: text })
+    if (root) writeDraftInOrder(root, text)
+    touchDraft()
+  },
+
+  setGoal: (goal) => set({ goal }),
+  setTitle: (title) => set({ title }),
+  setTopics: (topics) => set({ topics }),
+
+  reset: () => {
+    recordEpoch++
+    cancelDelayedDraftWrite()
+    set({ ...emptyRecordFields(), newRecordTime: '', newRecordDate: null, addBegunByStart: false })
+  },
+
+  save: async (root) => {
+    const s = get()
+    const content = s.draft.trim()
+    if (content === '') {
+      notify.error('请先输入记录内容。')
+      return null
+    }
+    if (s.saving) return null
+    const mode = draftMode(s)
+    const newTitle = s.title.trim() || deriveTitle(content)
+    const record: JournalRecord =
+      mode === 'edit'
+        ? {
+            date: s.editDate ?? '',
+            time: s.editTime ?? '',
+            title: s.editTitle ?? '',
+            content,
+            ratings: s.ratings,
+            goal: s.goal,
+            topics: s.topics,
+            filename: s.editTargetFilename ?? '',
+          }
+        : {
+            date: mode === 'add-for-date' ? (s.newRecordDate ?? '') : localDate(),
+            time: mode === 'add-for-date' && s.newRecordTime !== '' ? s.newRecordTime : localTime(),
+            title: newTitle,
+            content,
+            ratings: s.ratings,
+            goal: s.goal,
+            topics: s.topics,
+            filename: '',
+          }
+    // The draft is kept when editing or when the new date's text never was the draft.
+    const keepsDraft = mode === 'edit' || (mode === 'add-for-date' && s.addBegunByStart)
+    const workspace = workspaceEpoch
+    set({ saving: true })
+    let saved: JournalRecord
+    try {
+      if (keepsDraft) {
+        saved = await commands.save_record({ root, record, skipClearDraft: true })
+      } else {
+        // The save removes the draft file; no draft write may land after it.
+        await holdDraftWrites()
+        saved = await commands.save_record({
+          root,
+          record,
+          skipClearDraft: mode === 'add-for-date' ? false : undefined,
+        })
+      }
+    } catch (e) {
+      releaseDraftWrites()
+      set({ saving: false })
+      notify.error(`保存失败: ${errorText(e)}`)
+      // The text stays the draft: write it again so no typed change is lost.
+      const now = get()
+      if (!keepsDraft && draftMode(now) === 'new-today' && now.draftLoaded) writeDraftInOrder(root, now.draft)
+      return null
+    }
+    releaseDraftWrites()
+    // The record is written: from here on this is a success, whatever follows.
+    set({ saving: false })
+    useWorkspaceStore.getState().bumpDataVersion()
+    if (workspace !== workspaceEpoch) {
+      // The editor already shows another workspace; leave it alone.
+      notify.success(mode === 'edit' ? '已更新记录' : '已保存记录')
+      return saved
+    }
+    get().reset()
+    if (mode === 'add-for-date') useNavStore.getState().setPageParam('calendarFocusDate', saved?.date ?? record.date)
+    notify.success(mode === 'edit' ? '已更新记录' : '已保存记录')
+    if (mode !== 'new-today') void get().loadDraft(root)
+    return saved
+  },
+
+  deleteCurrent: async (root) => {
+    const filename = get().editTargetFilename
+    if (!filename) return false
+    try {
+      await commands.delete_record({ root, filename })
+    } catch (e) {
+      notify.error(`删除失败: ${errorText(e)}`)
+      return false
+    }
+    useWorkspaceStore.getState().bumpDataVersion()
+    notify.success('已删除记录')
+    if (useWorkspaceStore.getState().root !== root) return true
+    recordEpoch++
+    set(emptyRecordFields())
+    void get().loadDraft(root)
+    return true
+  },
+
+  organize: async (root) => {
+    const s = get()
+    const text = s.draft.trim()
+    if (text === '') {
+      notify.error('请先输入记录内容再整理。')
+      return
+    }
+    const epoch = recordEpoch
+    const workspace = workspaceEpoch
+    const stale = () => epoch !== recordEpoch || workspace !== workspaceEpoch
+    set({ organizing: true })
+    let r: OrganizeResult
+    try {
+      r = await commands.ai_organize({ root, draft: text, userRatings: s.ratings })
+    } catch (e) {
+      set({ organizing: false })
+      if (stale()) return
+      if (get().title.trim() === '') set({ title: deriveTitle(get().draft.trim()) })
+      notify.warning(`AI 整理不可用（${errorText(e)}），已用本地标题，可稍后重新整理。`)
+      return
+    }
+    set({ organizing: false })
+    // A reply for a record the editor no longer shows must not overwrite it.
+    if (stale()) return
+    const now = get()
+    set({
+      organizeResult: r,
+      title: r.title ? r.title : now.title,
+      draft: r.content ? r.content : now.draft,
+      goal: r.goal ?? r.suggestedGoal ?? now.goal,
+      topics: Array.isArray(r.topics) ? r.topics : now.topics,
+    })
+    touchDraft()
+  },
+
+  dismissOrganize: () => set({ organizeResult: null }),
+}))
+
+// A new workspace starts from nothing: its draft is read before anything shows
+// or is written, and answers for the old workspace are dropped.
+useWorkspaceStore.subscribe((s, prev) => {
+  if (s.root === prev.root) return
+  cancelDelayedDraftWrite()
+  workspaceEpoch++
+  recordEpoch++
+  loadSeq++
+  useDraftStore.setState({ ...emptyRecordFields(), newRecordDate: null, newRecordTime: '', addBegunByStart: false, draftLoaded: false })
+})
+
+/** For tests: the store and the write queue as at page load. */
+export function resetDraftStoreForTests() {
+  cancelDelayedDraftWrite()
+  queuedWrite = null
+  writeInFlight = null
+  writesHeld = false
+  workspaceEpoch++
+  recordEpoch++
+  loadSeq++
+  useDraftStore.setState(initialFields())
+}

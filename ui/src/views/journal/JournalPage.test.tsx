@@ -1,0 +1,135 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { notify } from '@/lib/notify'
+import { mockCore, type Handler } from '@/test/mockCore'
+import { resetDraftStoreForTests } from '@/stores/draftStore'
+import { useNavStore } from '@/stores/navStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { localDate } from './dates'
+import JournalPage from './JournalPage'
+
+const ROOT = '/w/a'
+const today = localDate()
+const [ty, tm, td] = today.split('-').map(Number)
+
+const tree = {
+  years: [
+    { year: ty, months: [{ month: tm, days: [{ day: td, count: 3 }] }] },
+    { year: 2020, months: [{ month: 5, days: [{ day: 9, count: 2 }, { day: 1, count: 1 }] }, { month: 2, days: [{ day: 3, count: 4 }] }] },
+  ],
+}
+const record = (filename: string, title: string, goal: string | null = null) => ({
+  date: today,
+  time: '09:00',
+  title,
+  content: `${title}的内容`,
+  ratings: { initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 },
+  goal,
+  topics: [],
+  filename,
+})
+
+function core(extra: Record<string, Handler> = {}) {
+  return mockCore({
+    list_year_month_day_tree: () => tree,
+    list_records_by_date: (a) => (a.date === today ? [record('a.md', '早会', '科研'), record('b.md', '评审')] : []),
+    read_draft: () => null,
+    write_draft: () => null,
+    read_ai_behavior: () => ({ enableOrganize: true, enableReportAi: true }),
+    save_record: (a) => a.record,
+    ...extra,
+  })
+}
+
+const mount = async () => {
+  const view = render(<JournalPage />)
+  await act(async () => {})
+  return view
+}
+
+beforeEach(() => {
+  resetDraftStoreForTests()
+  useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
+  useNavStore.setState(useNavStore.getInitialState())
+  Element.prototype.scrollIntoView = vi.fn()
+  vi.spyOn(notify, 'success').mockImplementation(() => 0)
+})
+afterEach(() => vi.restoreAllMocks())
+
+describe('JournalPage', () => {
+  it('an empty workspace: the tree explains, today waits for its first record with the editor', async () => {
+    core({ list_year_month_day_tree: () => ({ years: [] }), list_records_by_date: () => [] })
+    await mount()
+    expect(await screen.findByText('暂无记录。在右侧记录今天的事，这里会出现按年/月/日的目录。')).toBeInTheDocument()
+    expect(await screen.findByText('今天还没有记录')).toBeInTheDocument()
+    expect(screen.getByPlaceholderText('记录今天做的事…')).toBeInTheDocument()
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: today })
+  })
+
+  it('a chosen date without records shows 这一天没有记录 and no editor until 添加', async () => {
+    const c = core()
+    await mount()
+    fireEvent.change(screen.getByTitle('跳到指定日期（可跳到尚无记录的日期）'), { target: { value: '2019-07-01' } })
+    expect(await screen.findByText('这一天没有记录')).toBeInTheDocument()
+    expect(c.callsOf('list_records_by_date').at(-1)).toEqual({ root: ROOT, date: '2019-07-01' })
+    expect(screen.queryByTestId('record-editor')).toBeNull()
+    fireEvent.click(screen.getByTitle('为该天添加记录'))
+    expect(await screen.findByPlaceholderText('记录 2019-07-01 这一天做的事…')).toBeInTheDocument()
+  })
+
+  it('counts add up; a year label expands and selects but never collapses; the chevron toggles', async () => {
+    core()
+    await mount()
+    const year = (await screen.findByText('2020 年')).closest('button')!
+    expect(within(year).getByText('7')).toBeInTheDocument()
+    expect(screen.queryByText('5 月')).toBeNull()
+    fireEvent.click(year)
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'year', value: '2020' })
+    expect(within(screen.getByText('5 月').closest('button')!).getByText('3')).toBeInTheDocument()
+    fireEvent.click(year)
+    expect(screen.getByText('5 月')).toBeInTheDocument()
+    const row = year.parentElement!
+    fireEvent.click(within(row).getByLabelText('收起'))
+    expect(screen.queryByText('5 月')).toBeNull()
+    fireEvent.click(within(row).getByLabelText('展开'))
+    fireEvent.click(screen.getByText('5 月'))
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'month', value: '2020-05' })
+    fireEvent.click(screen.getByText('9 日'))
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: '2020-05-09' })
+  })
+
+  it("today's cards read time, goal or —, title; a click opens the record for editing", async () => {
+    core({ read_record: (a) => record(String(a.filename), '评审') })
+    await mount()
+    const card = (await screen.findByText('评审')).closest('[data-record-filename]') as HTMLElement
+    expect(card.dataset.recordFilename).toBe('b.md')
+    expect(within(card).getByText('—')).toBeInTheDocument()
+    expect(screen.getByText('科研')).toBeInTheDocument()
+    expect(screen.getByText('· 2 条', { exact: false })).toBeInTheDocument()
+    fireEvent.click(card)
+    expect(await screen.findByPlaceholderText('修改这条记录…')).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: /更新/ })).toBeInTheDocument()
+  })
+
+  it('after a record for an earlier date is saved from today, the page moves to that day', async () => {
+    const c = core()
+    await mount()
+    const editor = await screen.findByPlaceholderText('记录今天做的事…')
+    fireEvent.change(screen.getByTitle('记录日期（改为其他日期即为补记）'), { target: { value: '2020-05-09' } })
+    fireEvent.change(editor, { target: { value: '补记一条' } })
+    fireEvent.keyDown(editor, { key: 'Enter', ctrlKey: true })
+    await waitFor(() => expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: '2020-05-09' }))
+    expect(c.callsOf('save_record')[0]).toMatchObject({ skipClearDraft: false, record: { date: '2020-05-09', content: '补记一条' } })
+    expect(useNavStore.getState().pageParams.calendarFocusDate).toBeNull()
+  })
+
+  it('a record asked for by another page opens on its own day, whatever was selected', async () => {
+    core({ read_record: (a) => ({ ...record(String(a.filename), '旧记录'), date: '2020-05-09' }) })
+    useNavStore.getState().setPageParam('selectedNode', { kind: 'year', value: '2020' })
+    useNavStore.getState().setPageParam('editFilename', '2020-05-09-旧记录.md')
+    await mount()
+    expect(await screen.findByPlaceholderText('修改这条记录…')).toBeInTheDocument()
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: '2020-05-09' })
+    await waitFor(() => expect(useNavStore.getState().pageParams.editFilename).toBeNull())
+  })
+})

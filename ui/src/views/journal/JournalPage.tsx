@@ -1,0 +1,95 @@
+// The journal: a date tree on the left, the selected day, month or year on the right.
+import { useEffect } from 'react'
+import { Input } from '@/components/ui/input'
+import { Button } from '@/components/ui/button'
+import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/components/ui/resizable'
+import { ScrollArea } from '@/components/ui/scroll-area'
+import { commands } from '@/lib/commands'
+import { useCommandQuery } from '@/lib/useCommandQuery'
+import { useResizableSidebar } from '@/lib/useResizableSidebar'
+import { useNavStore, type TreeSelection } from '@/stores/navStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { localDate } from './dates'
+import { DateTree } from './DateTree'
+import { DayRecordsPanel } from './DayRecordsPanel'
+import { MonthReportView } from './MonthReportView'
+import { YearReportView } from './YearReportView'
+
+function startSelection(): TreeSelection {
+  const params = useNavStore.getState().pageParams
+  if (params.selectedNode) return params.selectedNode
+  if (params.calendarFocusDate) return { kind: 'day', value: params.calendarFocusDate }
+  return { kind: 'day', value: localDate() }
+}
+
+export default function JournalPage() {
+  const root = useWorkspaceStore((s) => s.root)
+  const selectedNode = useNavStore((s) => s.pageParams.selectedNode ?? null)
+  const setPageParam = useNavStore((s) => s.setPageParam)
+  // The selection lives in the page parameter, so it survives a change of page and
+  // other views (the month arrows, the year's month links, a save) can set it.
+  const selection = selectedNode ?? startSelection()
+  useEffect(() => {
+    if (!useNavStore.getState().pageParams.selectedNode) setPageParam('selectedNode', startSelection())
+  }, [setPageParam])
+  const select = (next: TreeSelection) => setPageParam('selectedNode', next)
+
+  // A record to edit or a date to write for, asked for by another page: show its day.
+  const editFilename = useNavStore((s) => s.pageParams.editFilename ?? null)
+  const addDate = useNavStore((s) => s.pageParams.addDate ?? null)
+  useEffect(() => {
+    const day = addDate ?? editFilename?.slice(0, 10) ?? null
+    if (day && /^\d{4}-\d{2}-\d{2}$/.test(day)) setPageParam('selectedNode', { kind: 'day', value: day })
+  }, [editFilename, addDate, setPageParam])
+
+  const tree = useCommandQuery((r) => commands.list_year_month_day_tree({ root: r }), [])
+  const { containerRef, panelRef, defaultSizePct, minSizePct, maxSizePct, onLayout } = useResizableSidebar('record')
+  const today = localDate()
+
+  if (!root) return null
+  return (
+    <div data-page="record" ref={containerRef} className="flex h-full min-h-0 flex-1">
+      <ResizablePanelGroup direction="horizontal" onLayout={onLayout}>
+        <ResizablePanel
+          ref={panelRef}
+          defaultSize={defaultSizePct}
+          minSize={minSizePct}
+          maxSize={maxSizePct}
+        >
+          <div className="flex h-full min-h-0 flex-col">
+            <div className="flex h-9 shrink-0 items-center gap-1 border-b pr-1.5 pl-3">
+              <span className="text-sm font-medium">目录</span>
+              <div className="flex-1" />
+              <Input
+                type="date"
+                aria-label="跳到日期"
+                title="跳到指定日期（可跳到尚无记录的日期）"
+                value={selection.kind === 'day' ? selection.value : today}
+                onChange={(e) => {
+                  if (e.target.value) select({ kind: 'day', value: e.target.value })
+                }}
+                className="h-6 w-[8.5rem] px-1.5 text-xs"
+              />
+              <Button variant="ghost" size="xs" title="回到今天" onClick={() => select({ kind: 'day', value: localDate() })}>
+                今天
+              </Button>
+            </div>
+            <ScrollArea className="min-h-0 flex-1">
+              <DateTree tree={tree.data ?? null} selected={selection} onSelect={select} loading={tree.loading} />
+            </ScrollArea>
+          </div>
+        </ResizablePanel>
+        <ResizableHandle className="hover:bg-accent/30" />
+        <ResizablePanel defaultSize={100 - defaultSizePct}>
+          {selection.kind === 'day' ? (
+            <DayRecordsPanel date={selection.value} root={root} />
+          ) : selection.kind === 'month' ? (
+            <MonthReportView period={selection.value} />
+          ) : (
+            <YearReportView year={selection.value} />
+          )}
+        </ResizablePanel>
+      </ResizablePanelGroup>
+    </div>
+  )
+}

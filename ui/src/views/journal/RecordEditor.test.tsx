@@ -1,0 +1,115 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { notify } from '@/lib/notify'
+import { mockCore, type Handler } from '@/test/mockCore'
+import { resetDraftStoreForTests, useDraftStore } from '@/stores/draftStore'
+import { useNavStore } from '@/stores/navStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { RecordEditor } from './RecordEditor'
+
+const ROOT = '/w/a'
+const rec = {
+  date: '2025-03-04',
+  time: '09:30',
+  title: '评审',
+  content: '完成了接口评审',
+  ratings: { initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 },
+  goal: null,
+  topics: [],
+  filename: '2025-03-04-评审.md',
+}
+
+function core(extra: Record<string, Handler> = {}) {
+  return mockCore({
+    read_draft: () => '草稿',
+    write_draft: () => null,
+    clear_draft: () => null,
+    read_record: () => rec,
+    delete_record: () => null,
+    read_ai_behavior: () => ({ enableOrganize: true }),
+    ...extra,
+  })
+}
+
+const mount = async (onModeExit = vi.fn()) => {
+  render(<RecordEditor onModeExit={onModeExit} />)
+  await act(async () => {})
+  return onModeExit
+}
+
+beforeEach(() => {
+  resetDraftStoreForTests()
+  useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
+  useNavStore.setState(useNavStore.getInitialState())
+})
+afterEach(() => vi.restoreAllMocks())
+
+describe('RecordEditor', () => {
+  it('shows the stored draft; typing writes it; 一键整理 is off when the workspace disables it', async () => {
+    const c = core({ read_ai_behavior: () => ({ enableOrganize: false }) })
+    await mount()
+    const text = screen.getByPlaceholderText('记录今天做的事…')
+    await waitFor(() => expect(text).toHaveValue('草稿'))
+    fireEvent.change(text, { target: { value: '草稿加一句' } })
+    expect(c.callsOf('write_draft')).toContainEqual({ root: ROOT, content: '草稿加一句' })
+    const organize = screen.getByRole('button', { name: /一键整理/ })
+    await waitFor(() => expect(organize).toBeDisabled())
+    expect(organize.parentElement).toHaveAttribute('title', 'AI 整理未启用（设置 → AI 行为）')
+  })
+
+  it('an editFilename parameter is cleared even when the record cannot be read', async () => {
+    const error = vi.spyOn(notify, 'error').mockImplementation(() => 0)
+    core({ read_record: () => Promise.reject('日记文件缺少 ## HH:MM 标题: x.md') })
+    useNavStore.getState().setPageParam('editFilename', 'x.md')
+    await mount()
+    await waitFor(() => expect(useNavStore.getState().pageParams.editFilename).toBeNull())
+    expect(error).toHaveBeenCalledWith('打开记录失败: 日记文件缺少 ## HH:MM 标题: x.md')
+  })
+
+  it('删除 asks first: declined changes nothing, confirmed deletes and leaves the mode', async () => {
+    const c = core()
+    vi.spyOn(notify, 'success').mockImplementation(() => 0)
+    useNavStore.getState().setPageParam('editFilename', rec.filename)
+    const onModeExit = await mount()
+    const remove = await screen.findByRole('button', { name: /删除/ })
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false)
+    fireEvent.click(remove)
+    expect(confirm).toHaveBeenCalledWith('确定删除这条记录吗？此操作不可撤销。')
+    expect(c.names()).not.toContain('delete_record')
+    confirm.mockReturnValueOnce(true)
+    fireEvent.click(remove)
+    await waitFor(() => expect(onModeExit).toHaveBeenCalled())
+    expect(c.callsOf('delete_record')).toEqual([{ root: ROOT, filename: rec.filename }])
+  })
+
+  it('清空 asks, then empties the text and removes the draft', async () => {
+    const c = core()
+    await mount()
+    await waitFor(() => expect(screen.getByPlaceholderText('记录今天做的事…')).toHaveValue('草稿'))
+    vi.spyOn(window, 'confirm').mockReturnValueOnce(true)
+    fireEvent.click(screen.getByTitle('清空当前输入与草稿'))
+    expect(screen.getByPlaceholderText('记录今天做的事…')).toHaveValue('')
+    expect(c.callsOf('clear_draft')).toEqual([{ root: ROOT }])
+  })
+
+  it('the organise panel marks a suggested goal and adds each tag once', async () => {
+    core({
+      ai_organize: () => ({ title: 'AI 标题', content: '整理后', ratings: {}, goal: null, suggestedGoal: '课题', topics: ['接口'] }),
+    })
+    await mount()
+    await waitFor(() => expect(screen.getByPlaceholderText('记录今天做的事…')).toHaveValue('草稿'))
+    fireEvent.click(screen.getByRole('button', { name: /一键整理/ }))
+    expect(await screen.findByText('AI 整理结果（可编辑）')).toBeInTheDocument()
+    expect(screen.getByText('（AI 建议）')).toBeInTheDocument()
+    expect(screen.getByDisplayValue('课题')).toBeInTheDocument()
+    const tag = screen.getByPlaceholderText('加标签（≤30 字）…')
+    for (const value of [' 评审 ', '接口']) {
+      fireEvent.change(tag, { target: { value } })
+      fireEvent.keyDown(tag, { key: 'Enter' })
+      expect(tag).toHaveValue('')
+    }
+    expect(useDraftStore.getState().topics).toEqual(['接口', '评审'])
+    fireEvent.click(screen.getByTitle('放弃整理结果'))
+    expect(screen.getByPlaceholderText('记录今天做的事…')).toHaveValue('整理后')
+  })
+})

@@ -1,0 +1,296 @@
+// The editor at the foot of the day panel: writes a new record for today (the
+// workspace's draft), a record for another date, or edits an existing one.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
+import {
+  CalendarDays,
+  Clock,
+  Eraser,
+  Heading,
+  LoaderCircle,
+  Send,
+  Sparkles,
+  Target,
+  Trash2,
+  X,
+} from 'lucide-react'
+import { Button } from '@/components/ui/button'
+import { Input, Textarea } from '@/components/ui/input'
+import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
+import { commands } from '@/lib/commands'
+import { cn } from '@/lib/cn'
+import { cancelDelayedDraftWrite, draftMode, useDraftStore } from '@/stores/draftStore'
+import { useNavStore } from '@/stores/navStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { localDate } from './dates'
+import { OrganizeResultPanel } from './OrganizeResultPanel'
+import { useAiSwitch } from './useAiSwitch'
+
+const MAX_TEXT_HEIGHT = 440
+
+function Chip({
+  icon,
+  label,
+  value,
+  active,
+  disabled,
+  fieldLabel,
+  placeholder,
+  onChange,
+  onFocusField,
+  onOpenChange,
+}: {
+  icon: ReactNode
+  label: string
+  value: string
+  active: boolean
+  disabled?: boolean
+  fieldLabel: string
+  placeholder: string
+  onChange: (value: string) => void
+  onFocusField: () => void
+  onOpenChange: (open: boolean) => void
+}) {
+  const trimmed = value.trim()
+  return (
+    <Popover onOpenChange={onOpenChange}>
+      <PopoverTrigger asChild disabled={disabled}>
+        <button
+          type="button"
+          disabled={disabled}
+          // Keep the focus in the text area: its blur would hide the chips before the click lands.
+          onMouseDown={(e) => e.preventDefault()}
+          className={cn(
+            'inline-flex h-6 items-center gap-1 rounded-full border px-2 text-xs text-muted-foreground transition-colors hover:bg-muted disabled:cursor-not-allowed disabled:opacity-50 [&_svg]:size-3',
+            active && 'border-accent/40 bg-accent/10 text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]',
+          )}
+        >
+          {icon}
+          {label}
+          {trimmed !== '' && <span className="max-w-32 truncate font-medium">{trimmed}</span>}
+        </button>
+      </PopoverTrigger>
+      <PopoverContent side="top" align="start" className="flex w-64 flex-col gap-1.5 p-3">
+        <label className="flex flex-col gap-1.5 text-xs text-muted-foreground">
+          {fieldLabel}
+          <Input
+            autoFocus
+            value={value}
+            placeholder={placeholder}
+            onFocus={onFocusField}
+            onChange={(e) => onChange(e.target.value)}
+          />
+        </label>
+      </PopoverContent>
+    </Popover>
+  )
+}
+
+export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
+  const root = useWorkspaceStore((s) => s.root)
+  const editFilename = useNavStore((s) => s.pageParams.editFilename ?? null)
+  const addDate = useNavStore((s) => s.pageParams.addDate ?? null)
+  const setPageParam = useNavStore((s) => s.setPageParam)
+  const s = useDraftStore()
+  const mode = draftMode(s)
+  const enableOrganize = useAiSwitch(root, 'enableOrganize')
+  const [focused, setFocused] = useState(false)
+  const [openChips, setOpenChips] = useState(0)
+  const textRef = useRef<HTMLTextAreaElement>(null)
+
+  // Start: a date or a record asked for by another page, else the stored draft.
+  useEffect(() => {
+    if (!root) return
+    const store = useDraftStore.getState()
+    if (addDate) {
+      store.startAddForDate(root, addDate)
+      setPageParam('addDate', null)
+    } else if (editFilename) {
+      void store.loadExisting(root, editFilename).finally(() => setPageParam('editFilename', null))
+    } else if (!store.draftLoaded) {
+      void store.loadDraft(root)
+    }
+  }, [root, editFilename, addDate, setPageParam])
+
+  // A waiting draft write ends with the editor.
+  useEffect(() => cancelDelayedDraftWrite, [])
+
+  // The text area grows with its text, up to a limit.
+  useLayoutEffect(() => {
+    const el = textRef.current
+    if (!el) return
+    el.style.height = 'auto'
+    el.style.height = `${Math.min(el.scrollHeight, MAX_TEXT_HEIGHT)}px`
+  }, [s.draft, s.organizeResult])
+
+  const blank = s.draft.trim() === ''
+  const today = localDate()
+
+  const save = async () => {
+    if (!root) return
+    const wasAddForDate = draftMode(useDraftStore.getState()) === 'add-for-date'
+    const saved = await useDraftStore.getState().save(root)
+    if (saved && wasAddForDate) onModeExit?.()
+  }
+
+  const remove = async () => {
+    if (!root) return
+    if (!window.confirm('确定删除这条记录吗？此操作不可撤销。')) return
+    if (await useDraftStore.getState().deleteCurrent(root)) onModeExit?.()
+  }
+
+  const clearAll = () => {
+    if (!root || blank) return
+    if (!window.confirm('清空当前输入与草稿？此操作不可撤销。')) return
+    useDraftStore.getState().reset()
+    commands.clear_draft({ root }).catch(() => {})
+  }
+
+  const close = () => {
+    useDraftStore.getState().reset()
+    setPageParam('editFilename', null)
+    if (root) void useDraftStore.getState().loadDraft(root)
+  }
+
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey)) return
+    e.preventDefault()
+    if (!blank && !s.saving && root) void save()
+  }
+
+  const chipsShown = focused || !blank || (s.goal ?? '').trim() !== '' || s.title.trim() !== '' || openChips > 0
+  const placeholder =
+    mode === 'edit' ? '修改这条记录…' : mode === 'add-for-date' ? `记录 ${s.newRecordDate} 这一天做的事…` : '记录今天做的事…'
+
+  return (
+    <div data-testid="record-editor" className="flex flex-col gap-2">
+      <div className="flex h-8 items-center gap-2 rounded-md border bg-muted/50 px-2 text-xs">
+        {mode === 'edit' ? (
+          <div className="flex min-w-0 flex-1 items-center gap-1.5">
+            <span className="text-muted-foreground">编辑</span>
+            <span className="font-medium whitespace-nowrap">
+              {s.editDate} {s.editTime}
+            </span>
+            <span className="text-muted-foreground">·</span>
+            <span className="truncate">{s.editTitle}</span>
+          </div>
+        ) : (
+          <div className="flex min-w-0 flex-1 items-center gap-1.5">
+            <CalendarDays className="size-3.5 text-muted-foreground" />
+            <Input
+              type="date"
+              aria-label="记录日期"
+              title="记录日期（改为其他日期即为补记）"
+              value={s.newRecordDate ?? today}
+              onChange={(e) => {
+                const v = e.target.value
+                s.setNewRecordDate(v && v !== localDate() ? v : null)
+              }}
+              className="h-6 w-36 px-1.5 text-xs"
+            />
+            {mode === 'add-for-date' && (
+              <>
+                <span className="text-muted-foreground">·</span>
+                <Clock className="size-3.5 text-muted-foreground" />
+                <Input
+                  type="time"
+                  aria-label="记录时间"
+                  value={s.newRecordTime}
+                  onChange={(e) => s.setNewRecordTime(e.target.value)}
+                  className="h-6 w-24 px-1.5 text-xs"
+                />
+              </>
+            )}
+          </div>
+        )}
+        {mode !== 'new-today' && (
+          <Button variant="ghost" size="icon-xs" title="退出编辑" aria-label="退出编辑" onClick={close}>
+            <X />
+          </Button>
+        )}
+      </div>
+
+      {s.organizeResult ? (
+        <OrganizeResultPanel />
+      ) : (
+        <>
+          {chipsShown && (
+            <div className="flex items-center gap-1.5">
+              <Chip
+                icon={<Target />}
+                label="目标"
+                value={s.goal ?? ''}
+                active={(s.goal ?? '').trim() !== ''}
+                fieldLabel="关联目标（可选）"
+                placeholder="如 科研项目申报"
+                onChange={(v) => s.setGoal(v === '' ? null : v)}
+                onFocusField={() => setFocused(true)}
+                onOpenChange={(open) => setOpenChips((n) => n + (open ? 1 : -1))}
+              />
+              <Chip
+                icon={<Heading />}
+                label="标题"
+                value={s.title}
+                active={s.title.trim() !== ''}
+                disabled={mode === 'edit'}
+                fieldLabel="标题"
+                placeholder="留空则取正文首句"
+                onChange={(v) => s.setTitle(v)}
+                onFocusField={() => setFocused(true)}
+                onOpenChange={(open) => setOpenChips((n) => n + (open ? 1 : -1))}
+              />
+            </div>
+          )}
+          <Textarea
+            ref={textRef}
+            rows={5}
+            aria-label="记录内容"
+            placeholder={placeholder}
+            value={s.draft}
+            onFocus={() => setFocused(true)}
+            onBlur={() => setFocused(false)}
+            onChange={(e) => s.setDraft(mode === 'new-today' && s.draftLoaded ? root : null, e.target.value)}
+            onKeyDown={onKeyDown}
+            className="resize-none font-sans leading-relaxed"
+            style={{ maxHeight: MAX_TEXT_HEIGHT }}
+          />
+          <div className="flex items-center gap-2">
+            <span title={enableOrganize ? undefined : 'AI 整理未启用（设置 → AI 行为）'}>
+              <Button
+                variant="outline"
+                size="sm"
+                disabled={!enableOrganize || blank || s.organizing || s.saving || !root || mode === 'edit'}
+                onClick={() => root && void s.organize(root)}
+              >
+                {s.organizing ? <LoaderCircle className="animate-spin" /> : <Sparkles />}
+                一键整理
+              </Button>
+            </span>
+            {mode === 'new-today' && (
+              <Button variant="ghost" size="sm" title="清空当前输入与草稿" disabled={blank || !root} onClick={clearAll}>
+                <Eraser />
+                清空
+              </Button>
+            )}
+            {mode === 'edit' && (
+              <Button
+                variant="outline"
+                size="sm"
+                className="text-destructive hover:text-destructive"
+                disabled={s.saving || !root}
+                onClick={() => void remove()}
+              >
+                <Trash2 />
+                删除
+              </Button>
+            )}
+            <div className="flex-1" />
+            <Button size="sm" title="⌘/Ctrl + Enter" disabled={blank || s.saving || !root} onClick={() => void save()}>
+              {s.saving ? <LoaderCircle className="animate-spin" /> : <Send />}
+              {mode === 'edit' ? '更新' : '保存'}
+            </Button>
+          </div>
+        </>
+      )}
+    </div>
+  )
+}

@@ -1,0 +1,174 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { mockCore, type Handler } from '@/test/mockCore'
+import { captureToasts, type Toast } from '@/test/toasts'
+import { useNavStore } from '@/stores/navStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { MonthReportView } from './MonthReportView'
+import { YearReportView } from './YearReportView'
+
+const ROOT = '/w/a'
+const insight = (pattern: string) => ({ pattern, suggestion: '多休息', efficiencyNote: '稳定', sections: [] })
+const stat = { period: '2025-03', daysRecorded: 4, totalEntries: 6, pattern: '规则主线', suggestion: '', efficiencyNote: '' }
+const recap = (weekStart: string, weekEnd: string, days: string[]) => ({
+  weekStart,
+  weekEnd,
+  isoPeriod: '',
+  recordedDays: days,
+  totalEntries: days.length,
+  pattern: '',
+})
+const recaps = [
+  recap('2025-02-24', '2025-03-02', ['2025-03-01']),
+  recap('2025-03-03', '2025-03-09', ['2025-03-03', '2025-03-05']),
+  recap('2025-03-10', '2025-03-16', ['2025-03-12']),
+]
+
+let toasts: Toast[]
+beforeEach(() => {
+  useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
+  useNavStore.setState(useNavStore.getInitialState())
+  toasts = captureToasts()
+})
+afterEach(() => vi.restoreAllMocks())
+
+describe('MonthReportView', () => {
+  function monthCore(extra: Record<string, Handler> = {}) {
+    const stored = new Map<string, ReturnType<typeof insight>>()
+    const c = mockCore({
+      get_monthly_stat: () => stat,
+      read_monthly_insight: () => stored.get('month') ?? null,
+      get_month_weekly_recaps: () => recaps,
+      read_weekly_insight: (a) => stored.get(String(a.period)) ?? null,
+      read_ai_behavior: () => ({ enableReportAi: true }),
+      ai_generate_report: (a) => {
+        if (a.period === '2025-03-03') return Promise.reject('AI 报告生成失败')
+        stored.set(a.kind === 'monthly' ? 'month' : String(a.period), insight(`AI ${a.period}`))
+        return insight('x')
+      },
+      ...extra,
+    })
+    return { c, stored }
+  }
+
+  it('shows the rule-based month, weeks with short dates, and moves across years', async () => {
+    monthCore()
+    render(<MonthReportView period="2025-01" />)
+    expect(await screen.findByText('规则主线')).toBeInTheDocument()
+    expect(screen.getByText('本月工作主线')).toBeInTheDocument()
+    expect(screen.getByText('4 天 · 6 条')).toBeInTheDocument()
+    expect(await screen.findByText('记录日：3/3、3/5')).toBeInTheDocument()
+    fireEvent.click(screen.getByLabelText('上个月'))
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'month', value: '2024-12' })
+  })
+
+  it('generates month then each week in order, never clearing first; a failed week is counted', async () => {
+    const { c } = monthCore()
+    render(<MonthReportView period="2025-03" />)
+    await screen.findByText('记录日：3/3、3/5')
+    fireEvent.click(screen.getByRole('button', { name: /生成本月总结/ }))
+    await waitFor(() => expect(toasts).toHaveLength(1))
+    expect(toasts[0]).toEqual({ kind: 'warning', text: '月度已生成，周回顾 2/3 成功，1 份失败' })
+    expect(c.callsOf('ai_generate_report').map((a) => `${a.kind} ${a.period}`)).toEqual([
+      'monthly 2025-03',
+      'weekly 2025-02-24',
+      'weekly 2025-03-03',
+      'weekly 2025-03-10',
+    ])
+    expect(await screen.findByText('AI 月度回顾')).toBeInTheDocument()
+    expect(screen.getByText('AI 2025-03')).toBeInTheDocument()
+
+    fireEvent.click(screen.getByRole('button', { name: /重新生成/ }))
+    await waitFor(() => expect(toasts).toHaveLength(2))
+    expect(c.names()).not.toContain('clear_report_cache')
+  })
+
+  it('a generation that leaves no readable report is a failed step', async () => {
+    monthCore({ get_month_weekly_recaps: () => [], ai_generate_report: () => insight('x'), read_monthly_insight: () => null })
+    render(<MonthReportView period="2025-03" />)
+    await screen.findByText('规则主线')
+    fireEvent.click(screen.getByRole('button', { name: /生成本月总结/ }))
+    await waitFor(() => expect(toasts).toEqual([{ kind: 'error', text: '生成失败：月度与各周回顾均未成功' }]))
+  })
+
+  it('an empty month shows 本月暂无记录 without a button', async () => {
+    monthCore({ get_monthly_stat: () => ({ ...stat, totalEntries: 0, daysRecorded: 0 }), get_month_weekly_recaps: () => [] })
+    render(<MonthReportView period="2025-03" />)
+    expect(await screen.findByText('本月暂无记录')).toBeInTheDocument()
+    expect(screen.queryByRole('button', { name: /生成本月总结/ })).toBeNull()
+  })
+})
+
+describe('YearReportView', () => {
+  const yearly = { period: '2025', daysRecorded: 10, totalEntries: 12, monthly: [{ month: 3, pattern: '', entries: 12 }], pattern: '' }
+  const aiSummary = {
+    period: '2025',
+    overview: '全年推进课题',
+    sections: [{ title: '其他', content: '附录内容' }],
+    suggestion: '继续',
+    efficiencyNote: '',
+    fromAi: true,
+  }
+
+  it('the editor stays open with its text until the save succeeds; then the summary shows 已编辑', async () => {
+    let fail = true
+    const c = mockCore({
+      get_yearly_stat: () => yearly,
+      read_yearly_summary: () => aiSummary,
+      read_monthly_insight: () => null,
+      read_ai_behavior: () => ({ enableReportAi: true }),
+      save_yearly_insight: () => (fail ? Promise.reject('写入 summary 缓存失败: 只读') : { ...aiSummary, overview: '改过的总述', fromAi: false }),
+    })
+    render(<YearReportView year="2025" />)
+    expect(await screen.findByText('AI 年度回顾')).toBeInTheDocument()
+    expect(screen.getByText('12 条记录')).toBeInTheDocument()
+    fireEvent.click(screen.getByRole('button', { name: /编辑/ }))
+    const titles = screen.getAllByText(/^(思想政治与师德表现|业务能力与知识更新|工作态度与出勤情况|岗位职责履行与工作实绩|其他)$/)
+    expect(titles.map((t) => t.textContent)).toEqual(['思想政治与师德表现', '业务能力与知识更新', '工作态度与出勤情况', '岗位职责履行与工作实绩', '其他'])
+    const overview = screen.getByPlaceholderText('输入年度工作总述…')
+    fireEvent.change(overview, { target: { value: '  ' } })
+    expect(screen.getByRole('button', { name: /保存/ })).toBeDisabled()
+    fireEvent.change(overview, { target: { value: '改过的总述' } })
+    fireEvent.click(screen.getByRole('button', { name: /保存/ }))
+    await waitFor(() => expect(toasts).toEqual([{ kind: 'error', text: '保存失败：写入 summary 缓存失败: 只读' }]))
+    expect(screen.getByPlaceholderText('输入年度工作总述…')).toHaveValue('改过的总述')
+
+    fail = false
+    fireEvent.click(screen.getByRole('button', { name: /保存/ }))
+    expect(await screen.findByText('已编辑')).toBeInTheDocument()
+    expect(screen.queryByPlaceholderText('输入年度工作总述…')).toBeNull()
+    expect(String(c.callsOf('save_yearly_insight')[1].body)).toMatch(/^# 年报 2025\n\n## 本期工作回顾\n\n- \*\*本期工作\*\*：改过的总述\n/)
+  })
+
+  it('a failed regeneration keeps the stored summary and never clears it first', async () => {
+    const c = mockCore({
+      get_yearly_stat: () => yearly,
+      read_yearly_summary: () => aiSummary,
+      read_monthly_insight: () => null,
+      read_ai_behavior: () => ({ enableReportAi: true }),
+      ai_generate_report: () => Promise.reject('尚未配置 API key'),
+    })
+    render(<YearReportView year="2025" />)
+    await screen.findByText('全年推进课题')
+    fireEvent.click(screen.getByRole('button', { name: /重新生成/ }))
+    await waitFor(() => expect(toasts).toEqual([{ kind: 'error', text: '年度总结生成失败' }]))
+    expect(screen.getByText('全年推进课题')).toBeInTheDocument()
+    expect(c.names()).not.toContain('clear_report_cache')
+    await act(async () => {})
+  })
+
+  it('a year without records says so, without the card; 查看详情 opens the month', async () => {
+    mockCore({
+      get_yearly_stat: () => ({ ...yearly, totalEntries: 0 }),
+      read_yearly_summary: () => null,
+      read_monthly_insight: () => insight('三月的 AI 主线'),
+      read_ai_behavior: () => ({ enableReportAi: true }),
+    })
+    render(<YearReportView year="2025" />)
+    expect(await screen.findByText('本年暂无记录。')).toBeInTheDocument()
+    expect(screen.queryByTestId('year-summary')).toBeNull()
+    expect(await screen.findByText('三月的 AI 主线')).toBeInTheDocument()
+    fireEvent.click(screen.getByRole('button', { name: /查看详情/ }))
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'month', value: '2025-03' })
+  })
+})

@@ -1,0 +1,43 @@
+// State of the report views that belongs to one key (workspace, period, data
+// version): under another key it reads as empty, and answers for a key the view
+// has left are not shown under the new one.
+import { useEffect, useRef, useState } from 'react'
+
+/** A value held for one key; under another key it reads as `empty`. */
+export function useKeyed<T>(key: string, empty: T): [T, (forKey: string, value: T) => void] {
+  const [held, setHeld] = useState<{ key: string; value: T } | null>(null)
+  const value = held !== null && held.key === key ? held.value : empty
+  return [value, (forKey, next) => setHeld({ key: forKey, value: next })]
+}
+
+/** `read` for each new key (none without a root); a rejection reads as null. */
+export function useKeyedRead<T>(
+  root: string | null,
+  key: string,
+  read: (root: string) => Promise<T | null>,
+): [T | null, (forKey: string, value: T | null) => void] {
+  const [value, set] = useKeyed<T | null>(key, null)
+  useEffect(() => {
+    if (!root) return
+    let live = true
+    read(root).then(
+      (answer) => live && set(key, answer ?? null),
+      () => live && set(key, null),
+    )
+    return () => {
+      live = false
+    }
+    // `key` names everything the read depends on.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [root, key])
+  return [value, set]
+}
+
+/** The key shown now, for runs that outlive it. */
+export function useShownKey(key: string): { readonly current: string } {
+  const shown = useRef(key)
+  useEffect(() => {
+    shown.current = key
+  })
+  return shown
+}
