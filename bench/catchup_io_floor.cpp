@@ -5,9 +5,11 @@
 //
 // Reads every document of the workspace's year/month folders (listing them as the
 // runner does), then rewrites every file a run left under `.system` and `summary`
-// with its own bytes: a temporary file beside it, written whole, renamed over it
-// (with --fsync: the file flushed before the rename and its folder after, as the
-// runner's atomic writes do). Prints "read_s write_s files_read files_written".
+// with its own bytes: a temporary file beside it, written whole, renamed over it.
+// With --fsync, the flushes the runner must make: a data file is flushed before
+// its rename and its folder after; files derived from them (topic pages, the goals
+// and topics indexes, snapshots) are not, and each of their folders is flushed once
+// at the end. Prints "read_s write_s files_read files_written".
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,21 @@ std::size_t read_whole(const std::string& path, std::string& buffer) {
   return 1;
 }
 
+// Files derived from the data files: written without a flush of their own.
+bool is_rebuilt(const fs::path& path) {
+  const std::string p = path.generic_string();
+  return p.find("/.system/topics/") != std::string::npos || p.find("/.system/stats/snapshots/") != std::string::npos ||
+         p.ends_with("/.system/goals/_index.md");
+}
+
+void sync_folder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
 bool write_replace(const fs::path& path, const std::string& bytes, bool sync) {
   const std::string temp = path.string() + ".floor.tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -55,13 +73,7 @@ bool write_replace(const fs::path& path, const std::string& bytes, bool sync) {
   if (sync) ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (ok && sync) {
-    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
+  if (ok && sync) sync_folder(path.parent_path());
   return ok;
 }
 
@@ -107,7 +119,15 @@ int main(int argc, char** argv) {
   }
   start = std::chrono::steady_clock::now();
   std::size_t files_written = 0;
-  for (const auto& [path, bytes] : written) files_written += write_replace(path, bytes, sync) ? 1 : 0;
+  std::set<fs::path> rebuilt_folders;
+  for (const auto& [path, bytes] : written) {
+    const bool rebuilt = is_rebuilt(path);
+    files_written += write_replace(path, bytes, sync && !rebuilt) ? 1 : 0;
+    if (rebuilt) rebuilt_folders.insert(path.parent_path());
+  }
+  if (sync) {
+    for (const auto& dir : rebuilt_folders) sync_folder(dir);
+  }
   const double write_s = seconds_since(start);
 
   std::printf("%.3f %.3f %zu %zu\n", read_s, write_s, files_read, files_written);

@@ -2,8 +2,9 @@
 # catchup_runner over generated archives of document-inventory records, beside its
 # I/O floor measured in the same run (catchup_io_floor: listing and reading every
 # document, then rewriting every file the run wrote, by temporary file and rename,
-# with the fsyncs the runner's atomic writes make). Rounds are interleaved, runner
-# then floor, on a fresh copy of the archive each time; the best round is shown.
+# with the fsyncs the runner must make: data files each, derived files once per
+# folder). Rounds are interleaved, runner then floor, on a fresh copy of the
+# archive each time; the best round is shown.
 #   bench/catchup_runner_bench.sh [build-dir] [sizes...]   (default: 1000 10000 100000)
 #   ROUNDS=3; CATEGORIES=8 (the number of distinct "分类：" values; try 5000)
 set -euo pipefail

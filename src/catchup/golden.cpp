@@ -33,7 +33,10 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   // Like a plain write, it creates no folder.
   std::error_code ec;
   if (!std::filesystem::is_directory(path.parent_path(), ec)) return fail(std::strerror(ENOENT));
-  if (auto w = storage::write_file_atomic(path, bytes); !w) return fail(w.error().text());
+  // An export the next run writes again: no flush of its own.
+  if (auto w = storage::write_file_atomic(path, bytes, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
+    return fail(w.error().text());
+  }
   return {};
 }
 
