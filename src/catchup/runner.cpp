@@ -564,7 +564,8 @@ CatchupResult run_catchup(const CatchupOptions& options) {
   if (auto ok = write_month_snapshots(root, records, goal_names); !ok) return std::unexpected(error(ok.error()));
   print_line("  ✓ stats/snapshots/ 月末快照已写入");
 
-  auto summaries = generate_summaries(root, records);
+  // The statistics read the topic map as stored; this run's copy is what it stored.
+  auto summaries = generate_summaries(root, records, record_topics);
   if (!summaries) return std::unexpected(error(summaries.error()));
   {
     std::ostringstream s;
