@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
-# catchup_runner over generated archives of document-inventory records: wall time
-# and peak memory, beside `cat` of the same files in the same run.
-#   bench/catchup_runner_bench.sh [runner] [sizes...]   (default sizes: 10000 100000)
+# catchup_runner over generated archives of document-inventory records, beside its
+# I/O floor measured in the same run (catchup_io_floor: listing and reading every
+# document, then rewriting every file the run wrote, by temporary file and rename,
+# with the fsyncs the runner must make: data files each, derived files once per
+# folder). Rounds are interleaved, runner then floor, on a fresh copy of the
+# archive each time; the best round is shown.
+#   bench/catchup_runner_bench.sh [build-dir] [sizes...]   (default: 1000 10000 100000)
+#   ROUNDS=3; CATEGORIES=8 (the number of distinct "分类：" values; try 5000)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-runner=${1:-$here/../build/release/src/catchup_runner}
+build=${1:-$here/../build/release}
 shift || true
+runner=$build/src/catchup_runner
+floor=$build/bench/catchup_io_floor
 sizes=("$@")
-[ ${#sizes[@]} -eq 0 ] && sizes=(10000 100000)
+[ ${#sizes[@]} -eq 0 ] && sizes=(1000 10000 100000)
+rounds=${ROUNDS:-3}
+categories=${CATEGORIES:-8}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-measure() {  # label, command...: prints "label wall_s peak_kib"
-  local label=$1
-  shift
-  /usr/bin/time -f "%e %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err" || { cat "$tmp/err" >&2; return 1; }
-  read -r wall peak <"$tmp/time"
-  printf '%-14s %8s s %10s KiB\n' "$label" "$wall" "$peak"
-}
-
-for n in "${sizes[@]}"; do
-  ws="$tmp/ws-$n"
-  python3 - "$ws" "$n" <<'PY'
+generate() {  # folder, documents, categories
+  python3 - "$1" "$2" "$3" <<'PY'
 import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
+root, n, ncats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 cats = ["法务", "研发", "市场", "财务", "人事", "行政", "采购", "设计"]
+if ncats != len(cats):
+    cats = [f"类别{k:05d}" for k in range(ncats)]
 subs = ["合同", "报告", "方案", "纪要", "清单", "预算", "图纸", "发票", "档案", "流程", "模板", "制度"]
 for i in range(n):
     # spread over 24 months from 2025-08, 28 days each, minutes cycling through the day
@@ -42,7 +44,30 @@ for i in range(n):
     with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
         f.write(text)
 PY
-  echo "== $n documents"
-  measure "cat" sh -c "find '$ws' -name '*.md' -print0 | xargs -0 cat"
-  measure "catchup_runner" "$runner" --root "$ws"
+}
+
+best() { sort -g | head -1; }
+
+printf '%-9s %6s %10s %10s %10s %8s %12s %10s\n' documents cats runner_s cpu_s floor_s ratio floor_nosync peak_KiB
+for n in "${sizes[@]}"; do
+  src="$tmp/src-$n"
+  generate "$src" "$n" "$categories"
+  : >"$tmp/runner" ; : >"$tmp/cpu" ; : >"$tmp/floor" ; : >"$tmp/nosync" ; : >"$tmp/peak"
+  for ((r = 0; r < rounds; r++)); do
+    rm -rf "$tmp/ws" && cp -r "$src" "$tmp/ws"
+    /usr/bin/time -f "%e %U %S %M" -o "$tmp/time" "$runner" --root "$tmp/ws" >/dev/null 2>"$tmp/err" ||
+      { cat "$tmp/err" >&2; exit 1; }
+    read -r wall user sys peak <"$tmp/time"
+    echo "$wall" >>"$tmp/runner"
+    echo "$user + $sys" | bc >>"$tmp/cpu"
+    echo "$peak" >>"$tmp/peak"
+    read -r rd wr _ _ < <("$floor" "$tmp/ws" --fsync)
+    echo "$rd + $wr" | bc >>"$tmp/floor"
+    read -r rd wr _ _ < <("$floor" "$tmp/ws")
+    echo "$rd + $wr" | bc >>"$tmp/nosync"
+  done
+  runner_s=$(best <"$tmp/runner")
+  floor_s=$(best <"$tmp/floor")
+  printf '%-9s %6s %10s %10s %10s %7.1fx %12s %10s\n' "$n" "$categories" "$runner_s" "$(best <"$tmp/cpu")" "$floor_s" \
+    "$(echo "$runner_s / $floor_s" | bc -l)" "$(best <"$tmp/nosync")" "$(best <"$tmp/peak")"
 done

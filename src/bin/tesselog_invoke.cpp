@@ -3,6 +3,7 @@
 // rejection text on stderr and exits 1. With --log, library log lines go to stderr.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -19,7 +20,9 @@
 
 using namespace tesselog;
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   std::vector<std::string> positional;
   bool with_log = false;
   for (int i = 1; i < argc; ++i) {
@@ -78,4 +81,22 @@ int main(int argc, char** argv) {
   // does not end keeps its state: the process ends without tearing it down.
   if (!shell::finish_commands(*ctx->workers)) std::quick_exit(code);
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No exception may abort the process: one that no command turned into a
+  // rejection ends the run as a rejection, on one line.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::string line = e.what();
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::cerr << line << "\n";
+  } catch (...) {
+    std::cerr << "unknown exception\n";
+  }
+  std::fflush(nullptr);
+  return 1;
 }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -10,6 +9,7 @@
 
 #include "graph/store.h"
 #include "journal/store.h"
+#include "storage/store.h"
 #include "util/text.h"
 
 namespace tesselog::catchup {
@@ -27,12 +27,16 @@ CatchupError assertion_eq(std::string message, std::string_view left, std::strin
                       true};
 }
 
+// A whole-file write that replaces what the name holds: a link planted under that
+// name is replaced, never followed, so its target is left as it was.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(std::strerror(errno));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(std::strerror(errno));
+  // Like a plain write, it creates no folder.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path.parent_path(), ec)) return fail(std::strerror(ENOENT));
+  // An export the next run writes again: no flush of its own.
+  if (auto w = storage::write_file_atomic(path, bytes, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
+    return fail(w.error().text());
+  }
   return {};
 }
 
@@ -211,6 +215,8 @@ Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::
                    const std::vector<std::string>& goal_names, const graph::Graph& graph) {
   const std::filesystem::path target = dir / "workspace";
   std::error_code ec;
+  // A link in place of the folder would send the files wherever it points.
+  if (std::filesystem::is_symlink(target, ec)) return fail("创建 golden 目录失败: " + std::string(std::strerror(ELOOP)));
   std::filesystem::create_directories(target, ec);
   if (ec) return fail("创建 golden 目录失败: " + ec.message());
   if (auto ok = write_json_pretty(target / "records_expected.json", records_expected(records)); !ok) return ok;

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "catchup/golden.h"
 #include "catchup/summaries.h"
@@ -16,6 +17,8 @@
 #include "goals/store.h"
 #include "derived/rebuild.h"
 #include "graph/goal_nodes.h"
+#include "journal/store.h"
+#include "util/clock.h"
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "storage/metrics.h"
@@ -49,32 +52,45 @@ std::optional<std::vector<fs::directory_entry>> list_sorted(const fs::path& dir,
   return entries;
 }
 
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
 // A record file's name: ends in ".md", at least 10 bytes, a character boundary
 // after byte 10.
 bool is_record_file_name(std::string_view name) {
   return name.ends_with(".md") && name.size() >= 10 && text::is_valid_utf8(name) && text::is_char_boundary(name, 10);
 }
 
-void scan_month(const fs::path& dir, std::vector<journal::Record>& out) {
+void warn(std::string_view message) {
+  std::cout << std::flush;
+  std::cerr << "[warn] " << message << '\n' << std::flush;
+}
+
+// A record whose name is no calendar date, or whose date's month folder is not the
+// one it lies in, could be neither re-read by its name nor found by the statistics:
+// it is left out of the run rather than failing it halfway.
+bool lies_in_its_month_folder(const fs::path& root, const fs::path& dir, std::string_view name) {
+  const auto parsed = journal::parse_record_filename(name);
+  return parsed && clock::calendar_date(parsed->ymd) && journal::month_dir(root, parsed->ymd.year, parsed->ymd.month) == dir;
+}
+
+void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::Record>& out) {
   std::error_code ec;
   auto entries = list_sorted(dir, ec);
   if (!entries) return;
   for (const auto& entry : *entries) {
     const std::string name = entry.path().filename().native();
     if (!is_record_file_name(name)) continue;
-    auto text = read_utf8_file(entry.path());
-    if (!text) continue;
-    auto record = journal::parse_record_markdown(*text, std::string_view(name).substr(0, 10), name);
+    // The core's reader: regular files only, bounded in size, never blocking on a
+    // pipe. Whatever it refuses (a folder, a pipe, a device, unreadable or not UTF-8
+    // bytes) is not a record.
+    auto read = storage::read_text_if_exists(entry.path());
+    if (!read || !*read) continue;
+    const std::string& text = **read;
+    auto record = journal::parse_record_markdown(text, std::string_view(name).substr(0, 10), name);
     if (!record) continue;
-    infer_goal_and_topics(*record, *text);
+    if (!lies_in_its_month_folder(root, dir, name)) {
+      warn("跳过非法日记文件名: " + text::path_to_text(entry.path().lexically_relative(root)));
+      continue;
+    }
+    infer_goal_and_topics(*record, text);
     out.push_back(std::move(*record));
   }
 }
@@ -137,7 +153,17 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
   return options;
 }
 
-int catchup_main(int argc, char** argv) {
+namespace {
+
+// An unexpected failure's text on the one error line of a failed run.
+void fail_unexpectedly(std::string_view what) {
+  std::string line(what);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::cout << std::flush;
+  std::cerr << "补全失败: " << line << '\n' << std::flush;
+}
+
+int run_main(int argc, char** argv) {
   // The library logs through a shared sink list; the runner adds no sink, so its
   // standard output is only the pipeline's lines.
   std::vector<std::string> args;
@@ -163,6 +189,21 @@ int catchup_main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int catchup_main(int argc, char** argv) {
+  // Nothing the run meets may abort the process: an exception no step turned into
+  // an error ends the run like any failed step, on one line.
+  try {
+    return run_main(argc, argv);
+  } catch (const std::exception& e) {
+    fail_unexpectedly(e.what());
+  } catch (...) {
+    fail_unexpectedly("unknown exception");
+  }
+  return 1;
 }
 
 // ---- scan and inference ----
@@ -199,7 +240,7 @@ Result<std::vector<journal::Record>> scan_workspace(const fs::path& root) {
     if (!months) continue;
     for (const auto& month : *months) {
       if (!is_ascii_digits(month.path().filename().native(), 2)) continue;
-      scan_month(month.path(), records);
+      scan_month(root, month.path(), records);
     }
   }
   return records;
@@ -322,66 +363,61 @@ void print_dry_run_plan(const std::vector<journal::Record>& records, std::size_t
   std::cout << s.str();
 }
 
-// Goal files: created, then reset to the new-goal text. A name the goal-name check
-// refuses never becomes a path: it is skipped with a warning.
-Result<std::vector<std::string>> write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names) {
-  std::vector<std::string> reset;
-  for (const auto& name : goal_names) {
-    if (!goals::check_goal_name(name)) {
-      std::cout << std::flush;
-      std::cerr << "[warn] 跳过非法目标名: " << name << '\n' << std::flush;
-      continue;
-    }
-    if (auto created = graph::create_goal_with_node(root, name); !created) return fail(created.error());
-    if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), goals::new_goal_file_text(name)); !w) {
-      return fail("重置目标文件失败: " + w.error().text());
-    }
-    reset.push_back(name);
-  }
-  return reset;
+// The longest name one folder entry can have.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+// A goal that can name a goal file: the goal-name check, and a file name the file
+// system can hold.
+bool usable_goal_name(std::string_view name) {
+  return goals::check_goal_name(name) && name.size() + std::string_view(".md").size() <= kMaxFileNameBytes;
 }
 
-// Adds every record's line to its goal file, in record order. The files this run
-// has just reset hold no section, so each line simply goes at the end: their texts
-// are built in memory and written once each. Any other goal file (one named only by
-// the first segment of a "goal/section" value) takes its lines one at a time.
-Status append_goal_lines(const fs::path& root, const std::vector<journal::Record>& records,
-                         const std::vector<std::string>& reset_goals) {
-  std::map<std::string, std::string> texts;
-  for (const auto& name : reset_goals) texts.emplace(name, goals::new_goal_file_text(name));
+// Goal files. Every usable goal name's file starts again from the new-goal text and
+// takes its records' lines in record order; each is written once. A name that
+// cannot be a goal file's name never becomes a path: it is skipped with a warning.
+// A line whose goal names a section ("goal/section") goes to the goal file of its
+// first segment: held in memory when this run writes that file, otherwise added to
+// the file an earlier run left (and nothing when there is none).
+Status write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names,
+                        const std::vector<journal::Record>& records) {
+  std::map<std::string, std::string, std::less<>> texts;
+  for (const auto& name : goal_names) {
+    if (!usable_goal_name(name)) {
+      warn("跳过非法目标名: " + name);
+      continue;
+    }
+    texts.emplace(name, goals::new_goal_file_text(name));
+  }
   for (const auto& r : records) {
     if (!r.goal) continue;
-    // The line goes to the file named by the goal's first segment; a segment that
-    // cannot name a goal file has no file to add to.
     const std::string_view goal = *r.goal;
     const std::string_view name = goal.substr(0, goal.find('/'));
-    if (!goals::check_goal_name(name)) continue;
-    if (auto it = texts.find(std::string(name)); it != texts.end()) {
-      it->second = goals::append_line(it->second, goals::goal_record_line(r));
+    if (!usable_goal_name(name)) continue;
+    if (auto it = texts.find(name); it != texts.end()) {
+      // The text always ends in a line break: the line simply goes at the end.
+      it->second.append(goals::goal_record_line(r)).push_back('\n');
     } else if (auto ok = goals::append_record_to_goal(root, r); !ok) {
       return ok;
     }
   }
   for (const auto& [name, text] : texts) {
     if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), text); !w) {
-      return fail("写入目标文件失败: " + w.error().text());
+      return fail("重置目标文件失败: " + w.error().text());
     }
   }
   return {};
 }
 
-// Rebuilds the graph, adds the record–topic edges the rebuild lacks, saves, and
-// answers the graph as loaded back.
+// Builds the graph in memory from the graph on disk: the rebuild, then the
+// record–topic edges it lacks; saves it once and answers it as saved.
 Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal::Record>& records,
-                                 const std::vector<std::string>& goal_names) {
+                                 const std::vector<std::string>& goal_names, const storage::RecordTopics& assigned) {
   std::vector<goals::Goal> goal_list;
   for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
-  if (auto rebuilt = derived::rebuild_graph_from_records(root, records, goal_list); !rebuilt) {
-    return fail(rebuilt.error());
-  }
   graph::Graph g = graph::load_graph(root);
+  derived::rebuild_graph(g, records, goal_list, assigned);
   // Id sets stand in for the graph's linear lookups, so large archives stay fast.
-  std::set<std::string> edge_ids, node_ids;
+  std::unordered_set<std::string> edge_ids, node_ids;
   for (const auto& e : g.edges) edge_ids.insert(e.id);
   for (const auto& node : g.nodes) node_ids.insert(node.id());
   for (const auto& r : records) {
@@ -397,15 +433,15 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
       g.edges.push_back(graph::Edge{std::move(id), rid, tid, 0.8f, graph::EdgeSource::Llm, false});
     }
   }
-  if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
-  return graph::load_graph(root);
+  return graph::save_graph(root, std::move(g));
 }
 
-// Every record with topics stores its raw topic names under its file name; other
-// entries stay. One read and at most one write of the map, whatever the number of
-// records (a later record of the same name wins, as with one update per record).
-Status store_record_topics(const fs::path& root, const std::vector<journal::Record>& records) {
-  storage::RecordTopics map = storage::read_record_topics(root);
+// Every record with topics stores its raw topic names under its file name in the
+// map read at the start of the run; other entries stay. At most one write of the
+// map, whatever the number of records (a later record of the same name wins, as
+// with one update per record).
+Status store_record_topics(const fs::path& root, storage::RecordTopics& map,
+                           const std::vector<journal::Record>& records) {
   bool changed = false;
   for (const auto& r : records) {
     if (r.topics.empty()) continue;
@@ -419,11 +455,53 @@ Status store_record_topics(const fs::path& root, const std::vector<journal::Reco
   return storage::write_record_topics(root, map);
 }
 
+// The folders the run writes into, below the root. One that is a link (or lies
+// below one) leading out of the workspace would make the run write there.
+constexpr std::string_view kWrittenFolders[] = {
+    ".system",         ".system/goals", ".system/topics", ".system/stats", ".system/stats/snapshots",
+    "summary",         "summary/monthly", "summary/weekly", "summary/daily",
+};
+
+bool stays_inside(const fs::path& real_root, const fs::path& path) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const fs::path rel = real.lexically_relative(real_root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Refuses, before anything is written, a written folder (or a folder link below the
+// goals and topics folders, where goal sections and topic names make sub-folders)
+// whose real path leaves the workspace.
+Status check_written_folders(const fs::path& root) {
+  std::error_code ec;
+  const fs::path real_root = fs::canonical(root, ec);
+  if (ec) return fail("读取工作区根失败: " + ec.message());
+  const auto refuse = [&](const fs::path& path) {
+    return fail("拒绝写入工作区之外: " + text::path_to_text(path.lexically_relative(root)) + " 指向 " +
+                text::path_to_text(fs::weakly_canonical(path, ec)));
+  };
+  for (const auto folder : kWrittenFolders) {
+    if (!stays_inside(real_root, root / folder)) return refuse(root / folder);
+  }
+  for (const auto folder : {".system/goals", ".system/topics"}) {
+    fs::recursive_directory_iterator it(root / folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      if (it->is_symlink(ec) && fs::is_directory(it->path(), ec) && !stays_inside(real_root, it->path())) {
+        return refuse(it->path());
+      }
+    }
+    ec.clear();
+  }
+  return {};
+}
+
 }  // namespace
 
 CatchupResult run_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
   print_line("▶ 工作区: " + options.root + (options.dry_run ? "  [DRY-RUN]" : ""));
+  if (auto inside = check_written_folders(root); !inside) return std::unexpected(error(inside.error()));
   // A dry run writes nothing but the empty system folders, so it takes no lock (whose
   // file it would leave behind).
   std::optional<storage::WorkspaceGuard> guard;
@@ -457,12 +535,13 @@ CatchupResult run_catchup(const CatchupOptions& options) {
     return {};
   }
 
-  auto reset_goals = write_goal_files(root, goal_names);
-  if (!reset_goals) return std::unexpected(error(reset_goals.error()));
-  if (auto ok = append_goal_lines(root, records, *reset_goals); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = write_goal_files(root, goal_names, records); !ok) return std::unexpected(error(ok.error()));
   print_line(count_line("  ✓ goals/ 已生成 (", goal_names.size(), " 个目标 + _index.md)"));
 
-  auto graph = build_graph(root, records, goal_names);
+  // Read once: the rebuild links records to their stored topics, and the records'
+  // own topics are then stored into it.
+  storage::RecordTopics record_topics = storage::read_record_topics(root);
+  auto graph = build_graph(root, records, goal_names, record_topics);
   if (!graph) return std::unexpected(error(graph.error()));
   const NodeCounts counts = count_nodes(*graph);
   {
@@ -472,11 +551,11 @@ CatchupResult run_catchup(const CatchupOptions& options) {
     print_line(s.str());
   }
 
-  if (auto ok = derived::write_topics_index(root); !ok) return std::unexpected(error(ok.error()));
-  if (auto ok = derived::write_topic_files(root); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = derived::write_topics_index(root, *graph); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = derived::write_topic_files(root, *graph); !ok) return std::unexpected(error(ok.error()));
   print_line(count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
 
-  if (auto ok = store_record_topics(root, records); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = store_record_topics(root, record_topics, records); !ok) return std::unexpected(error(ok.error()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
 
   if (auto ok = derived::write_goals_index(root); !ok) return std::unexpected(error(ok.error()));
@@ -485,7 +564,8 @@ CatchupResult run_catchup(const CatchupOptions& options) {
   if (auto ok = write_month_snapshots(root, records, goal_names); !ok) return std::unexpected(error(ok.error()));
   print_line("  ✓ stats/snapshots/ 月末快照已写入");
 
-  auto summaries = generate_summaries(root, records);
+  // The statistics read the topic map as stored; this run's copy is what it stored.
+  auto summaries = generate_summaries(root, records, record_topics);
   if (!summaries) return std::unexpected(error(summaries.error()));
   {
     std::ostringstream s;

@@ -59,8 +59,11 @@ CatchupResult run_catchup(const CatchupOptions& options);
 // ---- scan and inference ----
 
 // The records of the workspace's year/month folders (entries read in name order),
-// each completed by the inference; unsorted. Fails only when the root cannot be
-// listed ("读取工作区根失败: {e}").
+// each completed by the inference; unsorted. An entry the data-file reader refuses
+// (a folder, a pipe, a device, an over-large or non-UTF-8 file) is skipped silently;
+// a record whose name is no calendar date or lies outside its date's month folder
+// is skipped with "[warn] 跳过非法日记文件名: {path}". Fails only when the root
+// cannot be listed ("读取工作区根失败: {e}").
 Result<std::vector<journal::Record>> scan_workspace(const fs::path& root);
 
 // Completes a parsed record from its file text: the first non-empty "分类：" value

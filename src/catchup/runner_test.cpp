@@ -1,11 +1,15 @@
 #include "catchup/runner.h"
 
+#include <cstdlib>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "catchup/golden.h"
 #include "catchup/summaries.h"
 #include "journal/parse.h"
 #include "support/test_support.h"
+#include "util/text.h"
 
 namespace tesselog::catchup {
 namespace {
@@ -43,6 +47,51 @@ TEST(CatchupInference, GoalAndTopicsFromDocumentLines) {
     const auto r = inferred("# T\n\n## 09:00\n\n" + c.body);
     EXPECT_EQ(r.goal, c.goal) << c.body;
     EXPECT_EQ(r.topics, c.topics) << c.body;
+  }
+}
+
+// Random documents built from the pieces the reader reacts to (headings, the two
+// document lines, separators, line ends, stray and broken UTF-8 bytes) and from
+// random bytes: the reader and the inference never crash, and what they infer holds
+// the inference's rules. Run it long under the sanitizers with
+// TESSELOG_FUZZ_ITERATIONS=<n>.
+TEST(CatchupInference, RandomDocumentsKeepTheRules) {
+  static constexpr std::string_view kPieces[] = {
+      "## 09:00", "##  23:59 ", "## 9:00", "## 24:61", "分类：", "分类:", "相对路径：", "相对路径：a/b/c", "/",
+      "\\",       "\n",          "\r\n",    "\r",       " ",       "\t",    "　",         "→",          "→ 目标",
+      "动3",      "专1 持2",     "法务",    "档案",     "\xff",    "\xe5\x88", "\xc0\x80", std::string_view("\0", 1),
+      "#",        "\xed\xa0\x80", "x",
+  };
+  std::size_t iterations = 20000;
+  if (const char* n = std::getenv("TESSELOG_FUZZ_ITERATIONS")) iterations = std::strtoull(n, nullptr, 10);
+  std::mt19937_64 rng(20261214);
+  for (std::size_t i = 0; i < iterations; ++i) {
+    std::string text;
+    const std::size_t parts = rng() % 40;
+    for (std::size_t k = 0; k < parts; ++k) {
+      if (rng() % 5 == 0) {
+        text.push_back(static_cast<char>(rng() % 256));
+      } else {
+        text += kPieces[rng() % std::size(kPieces)];
+      }
+    }
+    auto r = journal::parse_record_markdown(text, "2026-07-01", "2026-07-01-x.md");
+    if (!r) continue;
+    const auto goal_before = r->goal;
+    infer_goal_and_topics(*r, text);
+    if (goal_before) {
+      ASSERT_EQ(r->goal, goal_before) << ::testing::PrintToString(text);
+    } else if (r->goal) {
+      ASSERT_FALSE(r->goal->empty()) << ::testing::PrintToString(text);
+      ASSERT_EQ(text::trim(*r->goal), *r->goal) << ::testing::PrintToString(text);
+    }
+    for (std::size_t t = 0; t < r->topics.size(); ++t) {
+      const auto& topic = r->topics[t];
+      ASSERT_FALSE(topic.empty()) << ::testing::PrintToString(text);
+      ASSERT_EQ(topic.find_first_of("/\\\n"), std::string::npos) << ::testing::PrintToString(text);
+      ASSERT_EQ(text::trim(topic), topic) << ::testing::PrintToString(text);
+      for (std::size_t u = 0; u < t; ++u) ASSERT_NE(r->topics[u], topic) << ::testing::PrintToString(text);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "stats/daily.h"
 #include "stats/monthly.h"
 #include "stats/weekly.h"
+#include "storage/record_topics.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -42,11 +43,16 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics) {
 
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root,
                                          const std::vector<journal::Record>& records) {
+  return generate_summaries(root, records, storage::read_record_topics(root));
+}
+
+Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                                         const storage::RecordTopics& stored) {
   SummaryCounts counts;
   for (const auto& month : collect_record_months(records)) {
     const auto ym = parse_year_month(month);
     if (!ym) return fail("非法月份: " + month);
-    const stats::MonthlyStat stat = stats::compute_monthly_stat(root, ym->first, ym->second);
+    const stats::MonthlyStat stat = stats::compute_monthly_stat(root, ym->first, ym->second, stored);
     stats::ReportInsight insight{stat.pattern, stat.suggestion, stat.efficiency_note, {}};
     if (insight.efficiency_note.empty()) {
       insight.efficiency_note = "本月记录 " + std::to_string(stat.total_entries) + " 条 / " +
@@ -58,7 +64,7 @@ Result<SummaryCounts> generate_summaries(const std::filesystem::path& root,
     ++counts.monthly;
   }
   for (const auto& anchor : weekly_anchor_dates()) {
-    auto stat = stats::compute_weekly_stat(root, anchor);
+    auto stat = stats::compute_weekly_stat(root, anchor, stored);
     if (!stat) return fail(stat.error());
     const stats::ReportInsight insight{stat->pattern, stat->suggestion, stat->efficiency_note, {}};
     if (auto ok = write_summary_report(root, "weekly", stat->start, stats::serialize_weekly_stat(*stat), insight); !ok) {
@@ -67,7 +73,7 @@ Result<SummaryCounts> generate_summaries(const std::filesystem::path& root,
     ++counts.weekly;
   }
   for (const auto& date : month_record_days(records)) {
-    auto stat = stats::compute_daily_stat(root, date);
+    auto stat = stats::compute_daily_stat(root, date, stored);
     if (!stat) return fail(stat.error());
     const stats::ReportInsight insight{daily_pattern(date, stat->count, stat->goals_touched),
                                        daily_suggestion(stat->count, stat->topics_touched.size()), "", {}};

@@ -11,6 +11,7 @@
 
 #include "journal/record.h"
 #include "stats/report_files.h"
+#include "storage/record_topics.h"
 #include "util/result.h"
 
 namespace tesselog::catchup {
@@ -36,5 +37,8 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics);
 // days of the daily month; the first error ends the step.
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root,
                                          const std::vector<journal::Record>& records);
+// The same with record_topics.json already read: the statistics take it from here.
+Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                                         const storage::RecordTopics& stored);
 
 }  // namespace tesselog::catchup

@@ -182,6 +182,12 @@ Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, cons
                                          const std::vector<goals::Goal>& goals,
                                          const storage::RecordTopics& assigned) {
   Graph g = load_graph(root);
+  rebuild_graph(g, records, goals, assigned);
+  return save_graph(root, std::move(g));
+}
+
+void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
+                   const storage::RecordTopics& assigned) {
   keep_topics(g);
   IndexedGraph ig(g);
   for (const auto& goal : goals) ig.ensure_goal_node(goal.name, goal.progress);
@@ -225,7 +231,6 @@ Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, cons
       ig.push_edge(Edge{"g2t_" + gid + "_" + tid, gid, tid, static_cast<float>(count), EdgeSource::Llm, false});
     }
   }
-  return save_graph(root, std::move(g));
 }
 
 }  // namespace tesselog::derived

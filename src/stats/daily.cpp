@@ -64,9 +64,14 @@ DailyStat daily_stat_from_records(std::string_view date, const std::vector<journ
 }
 
 Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date) {
+  return compute_daily_stat(root, date, storage::read_record_topics(root));
+}
+
+Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date,
+                                     const storage::RecordTopics& stored) {
   auto records = journal::read_day_records(root, date);
   if (!records) return fail(records.error());
-  attach_stored_topics(*records, storage::read_record_topics(root));
+  attach_stored_topics(*records, stored);
   return daily_stat_from_records(date, *records);
 }
 

@@ -73,10 +73,15 @@ std::string monthly_suggestion(const TopicCounts& counts) {
 }
 
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month) {
+  return compute_monthly_stat(root, year, month, storage::read_record_topics(root));
+}
+
+MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                                 const storage::RecordTopics& stored) {
   const std::uint32_t days = days_in_month(year, month);
   std::vector<std::string> month_days;
   for (std::uint32_t d = 1; d <= days; ++d) month_days.push_back(day_text(year, month, d));
-  const std::vector<journal::Record> records = read_days_records(root, month_days, storage::read_record_topics(root));
+  const std::vector<journal::Record> records = read_days_records(root, month_days, stored);
 
   MonthlyStat s;
   s.period = month_period(year, month);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stats/period.h"
+#include "storage/record_topics.h"
 #include "util/json.h"
 
 namespace tesselog::stats {
@@ -56,6 +57,9 @@ std::string monthly_suggestion(const TopicCounts& counts);
 // Never fails: days that cannot be read add nothing, and a month outside 1–12 gives
 // a statistic without records.
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month);
+// The same with record_topics.json already read (a caller computing many periods).
+MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                                 const storage::RecordTopics& stored);
 
 // The five averages as an object keyed by dimension name.
 json::Json avg_ratings_json(const std::array<float, 5>& avgs);

@@ -53,7 +53,11 @@ void write_stats_snapshot(const fs::path& root, std::string_view date, const std
   json::Json map = json::Json::object();
   std::map<std::string, std::uint8_t> progress;
   for (const auto& g : goals) progress.insert_or_assign(g.name, g.progress);
-  for (const auto& [name, value] : progress) map[name] = value;
+  // The names are distinct and sorted already: append them, as a keyed insert
+  // searches the ordered object and makes many goals quadratic.
+  auto& members = map.get_ref<json::Json::object_t&>();
+  members.reserve(progress.size());
+  for (const auto& [name, value] : progress) members.emplace_back(name, value);
   auto text = json::dump_pretty(json::Json{{"date", std::string(date)}, {"goals", std::move(map)}});
   if (!text) return;
   (void)storage::write_file_atomic(path, *text, storage::FileMode::Normal, storage::Durability::Rebuilt);

@@ -42,6 +42,11 @@ std::vector<journal::Record> collect_week_records(const std::filesystem::path& r
 }
 
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date) {
+  return compute_weekly_stat(root, reference_date, storage::read_record_topics(root));
+}
+
+Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
+                                       const storage::RecordTopics& stored) {
   const auto week = iso_week_range(reference_date);
   if (!week) return fail("非法日期: " + json::excerpt(reference_date));
   // Both weeks in one reading, so that a month folder they share is listed once;
@@ -49,7 +54,7 @@ Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::s
   auto days = week_days(add_days(week->start, -7), add_days(week->end, -7));
   const auto before_days = days.size();
   for (auto& d : week_days(week->start, week->end)) days.push_back(std::move(d));
-  auto both = read_days_records(root, days, storage::read_record_topics(root));
+  auto both = read_days_records(root, days, stored);
   const auto split = std::ranges::find_if(both, [&](const journal::Record& r) {
     return std::ranges::find(days.begin() + static_cast<std::ptrdiff_t>(before_days), days.end(), r.date) != days.end();
   });

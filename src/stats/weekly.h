@@ -63,6 +63,9 @@ std::vector<journal::Record> collect_week_records(const std::filesystem::path& r
 
 // Fails only with "非法日期: {referenceDate}".
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date);
+// The same with record_topics.json already read (a caller computing many periods).
+Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
+                                       const storage::RecordTopics& stored);
 
 // The ISO weeks that touch the month and hold a record inside it, by Monday. An
 // impossible month gives an empty list.

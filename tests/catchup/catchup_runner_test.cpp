@@ -1,6 +1,7 @@
 // catchup_runner as a program: its command line, its output and the files it
 // writes, on temporary copies of the fixture archive.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,13 +126,118 @@ TEST(CatchupRunner, EmptyWorkspaceFailsAlsoInDryRunAndLeavesSystemFolders) {
   }
 }
 
-TEST(CatchupRunner, DateThatIsNoMonthEndsTheRun) {
-  TempDir ws;
-  write_file(ws.path() / "2026" / "07" / "abcdefghij-x.md", "## 09:00\n分类：法务\n");
-  const auto r = run_runner({"--root", ws.path().string()});
+// A record name that is no calendar date, or a date whose month folder is not the
+// one the file lies in, could neither be re-read by the self-check nor found by the
+// statistics: it is skipped with a warning and the run goes on. Each odd file sorts
+// before the good record, so without the skip it would fail the run halfway.
+TEST(CatchupRunner, OddRecordNamesAreSkippedWithAWarning) {
+  const std::vector<std::string> odd = {
+      "2026/07/0000-00-00-z.md", "2026/02/2026-02-30-x.md", "2026/07/+026-07-01-p.md",
+      "2026/07/abcdefghij-x.md", "2026/08/2026-07-01-a.md",
+  };
+  for (const auto& rel : odd) {
+    TempDir ws;
+    write_record(ws.path(), "2026-07-02-ok.md", "## 09:00\n分类：法务\n");
+    write_file(ws.path() / rel, "## 08:00\n分类：法务\n");
+    const auto r = run_runner({"--root", ws.path().string()});
+    EXPECT_EQ(r.exit_code, 0) << rel << "\n" << r.err;
+    EXPECT_EQ(r.err, "[warn] 跳过非法日记文件名: " + rel + "\n") << rel;
+    EXPECT_NE(r.out.find("  · 扫描到 1 条记录\n"), std::string::npos) << rel << "\n" << r.out;
+    EXPECT_NE(r.out.find("✅ 补全完成。"), std::string::npos) << rel;
+  }
+}
+
+// Entries that stand where record files should but cannot be read as one: each is
+// skipped silently, none blocks or ends the run.
+TEST(CatchupRunner, EntriesThatAreNoReadableRecordFilesAreSkipped) {
+  TempDir dir;
+  const fs::path ws = dir.path() / "ws";
+  const fs::path month = ws / "2026" / "07";
+  write_record(ws, "2026-07-02-ok.md", "## 09:00\n分类：法务\n");
+  fs::create_directories(month / "2026-07-01-目录.md");
+  write_file(month / "2026-07-01-目录.md" / "x.md", "## 08:00\n");
+  ASSERT_EQ(::mkfifo((month / "2026-07-01-管道.md").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", month / "2026-07-01-零.md");
+  fs::create_symlink(dir.path() / "missing", month / "2026-07-01-断链.md");
+  fs::create_directory_symlink(month / "2026-07-01-目录.md", month / "2026-07-01-目录链.md");
+  write_file(month / "2026-07-01-乱码.md", "## 08:00\n\xff\xfe\n");
+  {  // larger than any data file the reader takes in; sparse, so it costs no disk
+    const int fd = ::open((month / "2026-07-01-巨大.md").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{300} << 20), 0);
+    ::close(fd);
+  }
+  const auto r = run_runner({"--root", ws.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("  · 扫描到 1 条记录\n"), std::string::npos) << r.out;
+}
+
+// A written folder that is a link leading out of the workspace ends the run before
+// anything is written; nothing lands where it points.
+TEST(CatchupRunner, WrittenFoldersThatLeadOutOfTheWorkspaceAreRefused) {
+  for (const std::string folder : {".system", ".system/goals", "summary", "summary/monthly", ".system/topics/子"}) {
+    TempDir dir;
+    const fs::path ws = dir.path() / "ws";
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    write_record(ws, "2026-07-02-ok.md", "## 09:00\n分类：法务\n相对路径：a/子/b\n");
+    fs::create_directories((ws / folder).parent_path());
+    fs::create_directory_symlink(outside, ws / folder);
+    const auto r = run_runner({"--root", ws.string()});
+    EXPECT_EQ(r.exit_code, 1) << folder;
+    EXPECT_TRUE(r.err.starts_with("补全失败: 拒绝写入工作区之外: " + folder + " 指向 ")) << folder << ": " << r.err;
+    EXPECT_TRUE(fs::is_empty(outside)) << folder;
+  }
+  // A link that stays inside the workspace is only a folder.
+  TempDir dir;
+  const fs::path ws = dir.path() / "ws";
+  write_record(ws, "2026-07-02-ok.md", "## 09:00\n分类：法务\n");
+  fs::create_directories(ws / "reports");
+  fs::create_directory_symlink(ws / "reports", ws / "summary");
+  const auto r = run_runner({"--root", ws.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(ws / "reports" / "monthly" / "2026-07.md"));
+}
+
+// Links planted in the golden folder are replaced, never written through.
+TEST(CatchupRunner, GoldenExportNeverWritesThroughLinks) {
+  TempDir dir;
+  const fs::path ws = dir.path() / "ws";
+  write_record(ws, "2026-07-02-ok.md", "## 09:00\n分类：法务\n");
+  const fs::path secret = dir.path() / "secret.txt";
+  write_file(secret, "keep");
+  fs::create_directories(dir.path() / "g" / "workspace");
+  fs::create_symlink(secret, dir.path() / "g" / "workspace" / "records_expected.json");
+  fs::create_symlink(secret, dir.path() / "g" / "workspace" / "README.md");
+  auto r = run_runner({"--root", ws.string(), "--emit-golden", (dir.path() / "g").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(secret), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "g" / "workspace" / "records_expected.json"));
+  EXPECT_NE(read_file(dir.path() / "g" / "workspace" / "records_expected.json").find("2026-07-02-ok.md"),
+            std::string::npos);
+
+  // The export folder itself a link: refused, its target untouched.
+  fs::create_directories(dir.path() / "h" / "target");
+  fs::create_directory_symlink(dir.path() / "h" / "target", dir.path() / "h" / "workspace");
+  r = run_runner({"--root", ws.string(), "--emit-golden", (dir.path() / "h").string()});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "补全失败: 非法月份: abcdefg\n");
-  EXPECT_EQ(r.out.find("✅"), std::string::npos);
+  EXPECT_TRUE(r.err.starts_with("补全失败: 创建 golden 目录失败: ")) << r.err;
+  EXPECT_TRUE(fs::is_empty(dir.path() / "h" / "target"));
+}
+
+// A category that no file name can hold is skipped like any other unusable name;
+// the run goes on with the others.
+TEST(CatchupRunner, CategoryTooLongForAFileNameIsSkippedWithAWarning) {
+  TempDir ws;
+  std::string longest;
+  for (int i = 0; i < 90; ++i) longest += "长";  // 270 bytes
+  write_record(ws.path(), "2026-07-01-a.md", "## 09:00\n分类：" + longest + "\n");
+  write_record(ws.path(), "2026-07-02-b.md", "## 09:00\n分类：法务\n");
+  const auto r = run_runner({"--root", ws.path().string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "[warn] 跳过非法目标名: " + longest + "\n");
+  EXPECT_EQ(read_file(ws.path() / ".system/goals/法务.md"), "# 法务\n\n> 0% | —\n- 2026-07-02 b \n");
 }
 
 // ---- the fixture archive end to end ----
@@ -289,15 +395,6 @@ TEST(CatchupRunner, EarliestRecordWithItsOwnGoalFailsTheSelfCheck) {
   EXPECT_EQ(r.out.find("✅"), std::string::npos);
   EXPECT_EQ(r.out.find("golden"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.path() / "golden" / "workspace"));
-}
-
-TEST(CatchupRunner, EarliestRecordInTheWrongMonthFolderIsARunError) {
-  TempDir ws;
-  write_file(ws.path() / "2026" / "08" / "2026-07-01-a.md", "## 09:00\n分类：法务\n");
-  const auto r = run_runner({"--root", ws.path().string()});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(r.err.starts_with("补全失败: 读取日记文件失败: ")) << r.err;
-  EXPECT_EQ(r.out.find("自检通过"), std::string::npos);
 }
 
 // ---- summaries and golden without categories ----
