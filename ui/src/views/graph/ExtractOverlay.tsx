@@ -31,7 +31,7 @@ export function ExtractOverlay({ onClose, onExtracted }: Props) {
   }
 
   return (
-    <div className="absolute top-2 right-2 z-10 flex w-80 flex-col gap-2 rounded-lg border border-border bg-popover p-3 text-popover-foreground shadow-lg">
+    <div role="dialog" aria-label="从文本抽取" className="absolute top-2 right-2 z-10 flex w-80 flex-col gap-2 rounded-lg border border-border bg-popover p-3 text-popover-foreground shadow-lg">
       <Textarea
         value={text}
         onChange={(e) => setText(e.target.value)}

@@ -138,6 +138,10 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
     onRelease: (nodeId, grabbed, released) => {
       const to = dropToSend(grabbed, released)
       if (!to || root === null) return
+      // What the store will hold now: a later undo of this move then differs from
+      // it and moves the node back on screen.
+      const kept = positions.get(nodeId)
+      if (kept) positions.set(nodeId, { ...to, shown: kept.shown })
       void runMutation(() => commands.move_node({ root, nodeId, x: to.x, y: to.y }), {
         errorPrefix: '移动节点失败: ',
         bump: false,
