@@ -48,8 +48,8 @@ vi.mock('react-cytoscapejs', async () => {
 })
 
 const ROOT = '/ws'
-const node = (n: Partial<GraphNode> & { type: GraphNode['type']; id: string }) =>
-  ({ name: n.id, title: n.id, date: '2025-03-01', time: '09:30', progress: 10, x: 100, y: 100, ...n }) as GraphNode
+const node = (n: { type: GraphNode['type']; id: string; x?: number; y?: number }) =>
+  ({ name: n.id, title: n.id, date: '2025-03-01', time: '09:30', progress: 10, x: 100, y: 100, ...n }) as unknown as GraphNode
 const edge = (from: string, to: string, confirmed = true): GraphEdge => ({
   id: `e_${from}_${to}`,
   from,
