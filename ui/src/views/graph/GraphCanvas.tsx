@@ -197,7 +197,8 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
               title="按主题聚焦（无关节点变暗）"
               value={focusTopic}
               onChange={(e) => setFocusTopic(e.target.value)}
-              className="h-7 max-w-40 rounded-md border border-border bg-background px-1.5 text-xs"
+              // The web view would draw a native control in its own (light) colours.
+              className="h-7 max-w-40 appearance-none rounded-md border border-border bg-background px-2 text-xs text-foreground"
             >
               <option value="">主题聚焦 ▾</option>
               {topics.map((t) => (
