@@ -1,0 +1,160 @@
+import cytoscape from 'cytoscape'
+import type { Graph, GraphEdge, GraphNode } from '@/lib/types'
+import {
+  buildElements,
+  communityHue,
+  communityMap,
+  communityRows,
+  dropToSend,
+  extractionToast,
+  fadedIds,
+  formatScore,
+  goalLayout,
+  goalSubgraph,
+  graphStylesheet,
+  hasStoredPositions,
+  nodeLabel,
+  searchMatches,
+} from './graphModel'
+
+const rec = (id: string, title = '', x = 100, y = 100): GraphNode => ({ type: 'record', id, date: '2025-03-01', time: '09:30', title, x, y })
+const goal = (id: string, name = id, progress = 40): GraphNode => ({ type: 'goal', id, name, progress, x: 200, y: 100 })
+const topic = (id: string, name = id): GraphNode => ({ type: 'topic', id, name, x: 300, y: 100 })
+const edge = (from: string, to: string, confirmed = true): GraphEdge => ({ id: `e_${from}_${to}`, from, to, weight: 1, source: 'user', confirmed })
+const graphOf = (nodes: GraphNode[], edges: GraphEdge[]): Graph => ({ version: 'v', nodes, edges, layout: { algorithm: 'simple', timestamp: 't' } })
+
+describe('nodeLabel', () => {
+  const thirty = '主'.repeat(30)
+  const astral = '😀'.repeat(31) // two UTF-16 units each
+  it.each([
+    ['a titled record', rec('r1', '写周报'), '写周报'],
+    ['an untitled record', rec('r1', ''), '2025-03-01 09:30'],
+    ['a goal', goal('g1', '学英语', 35), '学英语 35%'],
+    ['a topic of 30 code points', topic('t1', thirty), thirty],
+    ['a topic of 31 code points', topic('t1', thirty + '题'), thirty + '…'],
+    ['astral characters cut by code point', topic('t1', astral), '😀'.repeat(30) + '…'],
+  ])('%s', (_what, node, label) => {
+    expect(nodeLabel(node)).toBe(label)
+  })
+})
+
+describe('goalSubgraph', () => {
+  // g1 → t1 ← r1, r2 → t1, r1 → g1; t2 → g1 (does not count); r3 on t3 alone
+  const full = graphOf(
+    [goal('g1'), topic('t1'), topic('t2'), topic('t3'), rec('r1'), rec('r2'), rec('r3'), goal('g2')],
+    [edge('g1', 't1'), edge('r1', 't1'), edge('t1', 'r2'), edge('r1', 'g1'), edge('t2', 'g1'), edge('r3', 't3'), edge('g2', 't2')],
+  )
+  it('keeps the goal, its topics and their records with the edges among them, in graph order', () => {
+    const sub = goalSubgraph(full, 'g1')
+    expect(sub.nodes.map((n) => n.id)).toEqual(['g1', 't1', 'r1', 'r2'])
+    expect(sub.edges.map((e) => e.id)).toEqual(['e_g1_t1', 'e_r1_t1', 'e_t1_r2', 'e_r1_g1'])
+    expect(sub.version).toBe('v')
+  })
+  it('a goal reached only by topic → goal edges stands alone', () => {
+    const sub = goalSubgraph(graphOf([goal('g1'), topic('t2'), rec('r1')], [edge('t2', 'g1'), edge('r1', 'g1')]), 'g1')
+    expect(sub.nodes.map((n) => n.id)).toEqual(['g1'])
+    expect(sub.edges).toEqual([])
+  })
+  it.each([['unknown id', 'nope'], ['a topic id', 't1']])('%s gives an empty graph', (_what, id) => {
+    expect(goalSubgraph(full, id).nodes).toEqual([])
+  })
+})
+
+describe('elements and communities', () => {
+  it('reads community keys as integers, anything else as 0', () => {
+    const map = communityMap({ '3': ['a'], x: ['b'], '12': ['c', 'd'] })
+    expect(Object.fromEntries(map)).toEqual({ a: 3, b: 0, c: 12, d: 12 })
+  })
+  it('classes nodes by type and community, edges by confirmation, and drops dangling edges', () => {
+    const g = graphOf([topic('t1', '主题'), rec('r1', '记录')], [edge('r1', 't1', false), edge('r1', 'gone'), edge('t1', 'r1')])
+    const els = buildElements(g, new Map([['t1', 2]]))
+    expect(els.map((e) => [e.data.id, e.classes])).toEqual([
+      ['t1', 'topic comm-2'],
+      ['r1', 'record'],
+      ['e_r1_t1', 'unconfirmed'],
+      ['e_t1_r1', 'confirmed'],
+    ])
+    expect(els[2].data).toEqual({ id: 'e_r1_t1', source: 'r1', target: 't1', confirmed: false, weight: 1 })
+    // A dangling edge is not even in the canvas, so it cannot be selected.
+    const cy = cytoscape({ headless: true, elements: els })
+    expect(cy.edges().length).toBe(2)
+  })
+  it('community rules come last, hues wrap by 8, and a community border beats selection', () => {
+    expect([0, 8, 9, 7].map(communityHue)).toEqual([0, 0, 35, 330])
+    const sheet = graphStylesheet(new Map([['a', 9], ['b', 0]])) as { selector: string; style: Record<string, unknown> }[]
+    expect(sheet.slice(-2).map((r) => [r.selector, r.style['border-color']])).toEqual([
+      ['node.comm-0', 'hsl(0, 70%, 45%)'],
+      ['node.comm-9', 'hsl(35, 70%, 45%)'],
+    ])
+    const cy = cytoscape({ headless: true, styleEnabled: true, style: sheet as never, elements: [{ data: { id: 'a' }, classes: 'topic comm-9' }] })
+    cy.$('#a').select()
+    expect(cy.$('#a').style('border-width')).toBe('4px')
+    expect(cy.$('#a').style('border-color')).toBe('rgb(195,128,34)')
+  })
+  it.each([
+    ['all at the origin', [rec('a', '', 0, 0), rec('b', '', 0, 0)], false],
+    ['one node at the origin', [rec('a', '', 0, 0)], false],
+    ['spread out', [rec('a', '', 0, 0), rec('b', '', 50, 0)], true],
+    ['one placed node', [rec('a', '', 30, 40)], true],
+    ['a missing coordinate', [rec('a', '', NaN, 0), rec('b', '', 50, 0)], false],
+    ['no nodes', [], false],
+  ])('stored positions: %s', (_what, nodes, expected) => {
+    expect(hasStoredPositions(nodes)).toBe(expected)
+  })
+})
+
+describe('drops', () => {
+  it.each([
+    ['a click without movement', { x: 10, y: 10 }, { x: 10, y: 10 }, null],
+    ['a release without a grab', null, { x: 10, y: 10 }, null],
+    ['a drop outside the area', { x: 100, y: 100 }, { x: -50, y: 900 }, { x: 20, y: 500 }],
+    ['a drop inside the area', { x: 100, y: 100 }, { x: 300.5, y: 120 }, { x: 300.5, y: 120 }],
+    ['a drop past the far corner', { x: 100, y: 100 }, { x: 800, y: 10 }, { x: 740, y: 20 }],
+  ])('%s', (_what, grabbed, released, sent) => {
+    expect(dropToSend(grabbed, released)).toEqual(sent)
+  })
+})
+
+describe('topic focus and search', () => {
+  const g = graphOf([topic('t1', 'A'), rec('r1', 'AB 项目'), rec('r2', 'lab'), goal('g1', 'x')], [edge('r1', 't1'), edge('t1', 'g1')])
+  it.each([
+    ['none chosen', '', null],
+    ['a topic with its neighbours', 'A', ['r2']],
+    ['a topic not shown', 'B', ['t1', 'r1', 'r2', 'g1']],
+  ])('%s', (_what, name, faded) => {
+    const got = fadedIds(g, name)
+    expect(got === null ? null : [...got]).toEqual(faded)
+  })
+  it('matches labels case-insensitively on the trimmed text', () => {
+    const labels = g.nodes.map((n) => ({ id: n.id, label: nodeLabel(n) }))
+    expect(searchMatches(labels, ' ab ')).toEqual(['r1', 'r2'])
+    expect(searchMatches(labels, '   ')).toEqual([])
+  })
+})
+
+describe('texts', () => {
+  it.each([
+    [0.1204, '0.12'],
+    [0.1, '0.1'],
+    [0.0005, '0.001'],
+    [2, '2'],
+  ])('PageRank %s shows as %s', (score, text) => {
+    expect(formatScore(score)).toBe(text)
+  })
+  it.each([
+    [{ newTopicIds: ['a', 'b'], newEdgeIds: ['1', '2', '3'], failedChunks: 1 }, '已抽取 2 个主题、3 条关联（待确认），1 块失败'],
+    [{ newTopicIds: [], newEdgeIds: ['1'], failedChunks: 0 }, '已抽取 0 个主题、1 条关联（待确认）'],
+  ])('extraction toast %#', (outcome, text) => {
+    expect(extractionToast(outcome)).toBe(text)
+  })
+  it('lists communities by number', () => {
+    expect(communityRows({ '10': ['a'], '2': ['b', 'c'], x: [] })).toEqual([
+      { n: 0, count: 0 },
+      { n: 2, count: 2 },
+      { n: 10, count: 1 },
+    ])
+  })
+  it('escapes the breadthfirst root id', () => {
+    expect((goalLayout('g_a"b\\c') as unknown as { roots: string }).roots).toBe('#g_a\\"b\\\\c')
+  })
+})
