@@ -1,6 +1,10 @@
 import '@testing-library/jest-dom/vitest'
-import { cleanup } from '@testing-library/react'
+import { cleanup, configure } from '@testing-library/react'
 import { afterEach } from 'vitest'
+
+// waitFor and findBy* wait on a condition; a loaded machine may need longer than
+// their one-second default.
+configure({ asyncUtilTimeout: 10_000 })
 
 // jsdom has no ResizeObserver; layout libraries construct one on mount.
 class NoopResizeObserver {

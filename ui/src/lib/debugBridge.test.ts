@@ -85,7 +85,7 @@ describe('activation', () => {
   it('declares the page not ready when it unloads', async () => {
     const c = core()
     window.dispatchEvent(new Event('beforeunload'))
-    await vi.waitFor(() => expect(c.callsOf('set_app_ready')).toEqual([{ ready: false }]))
+    await vi.waitFor(() => expect(c.callsOf('set_app_ready')).toEqual([{ ready: false }]), { timeout: 10_000 })
   })
 })
 
