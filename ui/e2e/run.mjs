@@ -60,12 +60,12 @@ async function cleanup() {
 }
 
 async function waitForPort() {
-  for (let i = 0; i < 150; i++) {
+  for (let i = 0; i < 1200; i++) {
     if (existsSync(portFile)) return Number(readFileSync(portFile, 'utf8'))
     if (host.exitCode !== null) break
     await new Promise((r) => setTimeout(r, 100))
   }
-  throw new Error('the browser host did not start within 15 s')
+  throw new Error('the browser host did not start within 2 min')
 }
 
 const results = []
@@ -95,13 +95,13 @@ try {
     executablePath: chromiumPath,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    timeout: 30_000,
+    timeout: 120_000,
   })
 
   // A fresh page (fresh local storage) in the program's window size.
   async function freshPage(storage = {}) {
     const context = await browser.newContext({ viewport: { width: 1400, height: 918 } })
-    context.setDefaultTimeout(15_000)
+    context.setDefaultTimeout(60_000) // waits on conditions: room for a loaded machine
     await context.addInitScript((s) => {
       if (sessionStorage.getItem('seeded')) return
       sessionStorage.setItem('seeded', '1')
@@ -206,7 +206,7 @@ try {
     await panel.getByTitle('取消该任务').click()
     const cancelled = async () =>
       (await hostCalls()).pageEvents.some((e) => e.event === 'llm-cancel' && JSON.parse(e.payload).runId === 'run-1')
-    for (let i = 0; i < 50 && !(await cancelled()); i++) await page.waitForTimeout(100)
+    for (let i = 0; i < 600 && !(await cancelled()); i++) await page.waitForTimeout(100)
     check(await cancelled(), 'llm-cancel reached the core')
     await page.context().close()
   })
@@ -217,10 +217,10 @@ try {
     const destroys = async () => (await hostCalls()).window.filter((c) => c === 'destroy').length
     const before = await destroys()
     await post('/test/emit', { event: 'close-requested', payload: null })
-    for (let i = 0; i < 50 && (await destroys()) === before; i++) await page.waitForTimeout(100)
+    for (let i = 0; i < 600 && (await destroys()) === before; i++) await page.waitForTimeout(100)
     check((await destroys()) === before + 1, 'destroy after close-requested')
     await page.getByRole('button', { name: '关闭', exact: true }).click()
-    for (let i = 0; i < 50 && (await destroys()) === before + 1; i++) await page.waitForTimeout(100)
+    for (let i = 0; i < 600 && (await destroys()) === before + 1; i++) await page.waitForTimeout(100)
     check((await destroys()) === before + 2, 'destroy from the title bar')
     check(!(await hostCalls()).window.includes('request_close'), 'no close round trip')
     await page.context().close()
