@@ -1,12 +1,18 @@
-// tesselog_bench: times every record, goal, query, draft and todo command through
-// the real tesselog_invoke on generated workspaces of several sizes, beside the time
-// to open, read and close exactly the files each command needs, measured in the
-// same run. Prints one Markdown table per size and a summary across sizes.
+// tesselog_bench: times the workspace, record, goal, graph, topic, query, draft and
+// todo commands through the real tesselog_invoke on generated workspaces of several
+// sizes, beside each command's I/O floor measured in the same run: the time to
+// open, read and close the files it needs, list its folders, and write each file
+// it writes (a temporary file beside it, then a rename), with the flushes the
+// command must make (a data file: the file before its rename and its folder after;
+// rebuilt files: each of their folders once). Prints one Markdown table per size
+// and a summary across sizes.
 //
 // Columns: median wall time from spawn to exit; "net", the same less the first row
 // (starting the program for a command that reads nothing); peak resident memory of
-// the child (ru_maxrss); the median time to read the command's files; and the
-// ratios of the time and of the net time to that read time.
+// the child (ru_maxrss); the median time of the floor; the ratios of the time and
+// of the net time to the floor; the files read, listed and written, and the
+// flushes, of the floor. What a writing command writes is learnt by running it
+// once before its timed rounds and comparing the files.
 //
 //   tesselog_bench [--sizes 1000,10000,100000] [--rounds 5] [--budget 60]
 //                  [--invoke PATH] [--dir DIR] [--end-date YYYY-MM-DD] [--quiet]
@@ -23,8 +29,8 @@
 // --quiet    no progress lines on stderr.
 //
 // Every command that changes the workspace is undone after each round (the files
-// of `.system/` and of the newest month folder are put back as they were), so the
-// rounds are comparable.
+// of `.system/`, of the newest month folder and of the program's data folder are
+// put back as they were), so the rounds are comparable.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -77,6 +83,18 @@ void write_all(const fs::path& p, const std::string& text) {
 
 // ---- running the program ----
 
+bool write_full(int fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
 struct RunResult {
   int exit_code = -1;
   double seconds = 0;
@@ -126,6 +144,9 @@ class Runner {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
+  // The program's per-user data folder in the children's environment.
+  fs::path data_home() const { return home_ / "xdg-data"; }
+
   // Runs `tesselog_invoke command args`, its output to /dev/null; times it from spawn
   // to exit and answers its peak resident size.
   RunResult run(const std::string& command, const std::string& args) {
@@ -166,17 +187,6 @@ class Runner {
     long max_rss_kb;
   };
 
-  static bool write_full(int fd, const void* data, std::size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-      const ssize_t w = ::write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  }
   static bool read_full(int fd, void* data, std::size_t n) {
     char* p = static_cast<char*>(data);
     while (n > 0) {
@@ -242,16 +252,56 @@ class Runner {
   int from_ = -1;
 };
 
-// ---- reading a command's files ----
+// ---- a command's I/O floor ----
 
 struct ReadSet {
   std::vector<fs::path> files;
   std::vector<fs::path> dirs;  // listed (opendir, readdir to the end, closedir)
 };
 
-// Opens, reads and closes each file and lists each folder; answers the seconds.
-double time_reads(const ReadSet& set) {
+// What a command wrote, learnt from one run: the files it changed or added (with
+// their new size) and the files it removed.
+struct WriteSet {
+  std::vector<std::pair<fs::path, std::size_t>> written;
+  std::vector<fs::path> removed;
+};
+
+// Files rebuilt from the data files; the program writes them without flushing and
+// flushes each of their folders once.
+bool is_rebuilt(const fs::path& p) {
+  const fs::path parent = p.parent_path();
+  return parent.filename() == "topics" || parent.filename() == "snapshots" ||
+         (p.filename() == "_index.md" && parent.filename() == "goals");
+}
+
+struct Floor {
+  double seconds = 0;
+  std::size_t files = 0;  // read, listed, written and removed
+  std::size_t flushes = 0;
+};
+
+void flush_folder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Lists each folder, reads each file (and each file to be written, as it is), then
+// writes each written file's new size to a temporary file beside it and renames
+// that to a scratch name (so the workspace is left as it was), flushing as the
+// program must; a removed file costs an unlink and its folder's flush. The scratch
+// files are removed after the clock stops.
+Floor time_floor(const ReadSet& set, const WriteSet& writes) {
   static std::vector<char> buf(1 << 16);
+  static const std::string bytes(std::size_t{64} << 20, 'x');
+  Floor floor;
+  std::vector<fs::path> reads = set.files;
+  for (const auto& [p, size] : writes.written) {
+    if (std::find(reads.begin(), reads.end(), p) == reads.end()) reads.push_back(p);
+  }
+  std::vector<fs::path> scratch;
+  std::set<fs::path> rebuilt_folders;
   const auto t0 = Clock::now();
   for (const auto& d : set.dirs) {
     if (DIR* dir = ::opendir(d.c_str())) {
@@ -260,14 +310,45 @@ double time_reads(const ReadSet& set) {
       ::closedir(dir);
     }
   }
-  for (const auto& f : set.files) {
+  for (const auto& f : reads) {
     const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     while (::read(fd, buf.data(), buf.size()) > 0) {
     }
     ::close(fd);
   }
-  return seconds_since(t0);
+  for (const auto& [p, size] : writes.written) {
+    const fs::path temp = p.string() + ".floor-tmp";
+    const fs::path target = p.string() + ".floor";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) continue;
+    write_full(fd, bytes.data(), std::min(size, bytes.size()));
+    const bool data = !is_rebuilt(p);
+    if (data) ::fsync(fd);
+    ::close(fd);
+    ::rename(temp.c_str(), target.c_str());
+    scratch.push_back(target);
+    if (data) {
+      flush_folder(p.parent_path());
+      floor.flushes += 2;
+    } else {
+      rebuilt_folders.insert(p.parent_path());
+    }
+  }
+  for (const auto& p : writes.removed) {
+    const fs::path temp = p.string() + ".floor-tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    flush_folder(p.parent_path());
+    ++floor.flushes;
+  }
+  for (const auto& d : rebuilt_folders) flush_folder(d);
+  floor.flushes += rebuilt_folders.size();
+  floor.seconds = seconds_since(t0);
+  for (const auto& p : scratch) ::unlink(p.c_str());
+  floor.files = set.dirs.size() + reads.size() + writes.written.size() + writes.removed.size();
+  return floor;
 }
 
 // ---- putting the workspace back ----
@@ -283,6 +364,24 @@ class RestorePoint {
         files_[p] = read_all(p);
       }
     });
+  }
+
+  // What changed since the point was taken.
+  WriteSet changes() const {
+    WriteSet out;
+    std::set<fs::path> seen;
+    std::error_code ec;
+    walk([&](const fs::path& p, bool is_dir) {
+      if (is_dir) return;
+      seen.insert(p);
+      const auto it = files_.find(p);
+      const std::string now = read_all(p);
+      if (it == files_.end() || it->second != now) out.written.emplace_back(p, now.size());
+    });
+    for (const auto& [p, text] : files_) {
+      if (!seen.contains(p)) out.removed.push_back(p);
+    }
+    return out;
   }
 
   // Removes what was added, rewrites what changed, writes back what went.
@@ -339,7 +438,9 @@ struct Row {
   std::string label;
   double median_s = 0;
   long peak_kb = 0;
-  double read_s = 0;
+  double read_s = 0;  // the floor
+  std::size_t files = 0;
+  std::size_t flushes = 0;
   int rounds = 0;
   std::string failure;
 };
@@ -376,7 +477,7 @@ std::string record_json(const GenRecord& r) {
          ",\"filename\":" + json_quote(r.filename) + "}";
 }
 
-std::vector<Bench> make_benches(const Workspace& ws) {
+std::vector<Bench> make_benches(const Workspace& ws, Runner& runner) {
   const fs::path& root = ws.root;
   const fs::path sys = root / ".system";
   const std::string R = json_quote(root.string());
@@ -463,10 +564,56 @@ std::vector<Bench> make_benches(const Workspace& ws) {
   }
 
   const std::string empty_goal = "空目标";
+  Runner* const run = &runner;
+  const fs::path recent = runner.data_home() / "tesselog" / "recent_workspaces.json";
+  // A goal node to move, so that undo_graph has an edit to take back.
+  const std::string goal_node = [&] {
+    const std::string graph = read_all(sys / "graph.json");
+    const auto at = graph.find("\"g_");
+    return at == std::string::npos ? std::string() : graph.substr(at + 1, graph.find('"', at + 1) - at - 1);
+  }();
+  const std::string topic = ws.plan.topic_names.front();
+  // What a graph or topic command reads besides graph.json: the edit history, the
+  // topic map, and the topic pages' folder it refreshes.
+  const auto graph_reads = [=](bool topics_map) {
+    return [=] {
+      ReadSet set{{sys / "graph.json", sys / "graph_log.json"}, {sys / "topics"}};
+      if (topics_map) set.files.push_back(sys / "record_topics.json");
+      return set;
+    };
+  };
   std::vector<Bench> out;
   // The cost of starting the program at all: a command that touches no file.
   out.push_back(
       {"(start: cmd_get_app_info)", "cmd_get_app_info", "{}", true, false, nullptr, [] { return ReadSet{}; }});
+  // It writes the recent-workspace list (and a missing config.toml).
+  out.push_back({"open_workspace", "open_workspace", "{\"path\":" + R + "}", true, true, nullptr, [=] {
+                   return ReadSet{{sys / "config.toml", recent}, {}};
+                 }});
+  out.push_back({"get_graph", "get_graph", "{\"root\":" + R + "}", true, false, nullptr, [=] {
+                   return ReadSet{{sys / "graph.json"}, {}};
+                 }});
+  out.push_back({"get_graph_insights", "get_graph_insights", "{\"root\":" + R + "}", true, false, nullptr, [=] {
+                   return ReadSet{{sys / "graph.json"}, {}};
+                 }});
+  out.push_back({"get_goal_board", "get_goal_board", "{\"root\":" + R + "}", true, false, nullptr, [=] {
+                   ReadSet set{goal_files(), {sys / "goals"}};
+                   set.files.push_back(sys / "graph.json");
+                   return set;
+                 }});
+  // Each round first moves a goal node (untimed), which the undo takes back.
+  out.push_back({"undo_graph", "undo_graph", "{\"root\":" + R + "}", true, true,
+                 [=] {
+                   run->run("move_node", "{\"root\":" + R + ",\"nodeId\":" + json_quote(goal_node) +
+                                             ",\"x\":12.5,\"y\":-3.25}");
+                 },
+                 graph_reads(false)});
+  out.push_back({"create_topic", "create_topic", "{\"root\":" + R + ",\"name\":" + json_quote("基准主题") + "}", true,
+                 true, nullptr, graph_reads(false)});
+  out.push_back({"rename_topic", "rename_topic",
+                 "{\"root\":" + R + ",\"oldName\":" + json_quote(topic) + ",\"newName\":" + json_quote(topic + " 改") +
+                     "}",
+                 true, true, nullptr, graph_reads(true)});
   out.push_back({"read_record", "read_record", "{\"root\":" + R + ",\"filename\":" + json_quote(newest.filename) + "}",
                  true, false, nullptr, [=] {
                    return ReadSet{{record_path(root, newest), sys / "record_topics.json"}, {}};
@@ -662,18 +809,35 @@ bool quiet = false;
 std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, double budget) {
   std::vector<Row> rows;
   const fs::path newest_month = month_folder(ws.root, ws.end.text());
-  for (const auto& b : make_benches(ws)) {
-    Row row{b.label, 0, 0, 0, 0, ""};
+  for (const auto& b : make_benches(ws, runner)) {
+    Row row{b.label, 0, 0, 0, 0, 0, 0, ""};
     std::optional<RestorePoint> restore;
-    if (b.changes)
-      restore.emplace(std::vector<std::pair<fs::path, bool>>{{ws.root / ".system", true}, {newest_month, false}});
-    std::vector<double> times, reads;
+    WriteSet writes;
+    if (b.changes) {
+      const std::vector<std::pair<fs::path, bool>> roots = {
+          {ws.root / ".system", true}, {newest_month, false}, {runner.data_home(), true}};
+      restore.emplace(roots);
+      // One untimed run to learn what the command writes (compared with the files
+      // as the set-up of the round leaves them).
+      if (b.before) b.before();
+      const RestorePoint found(roots);
+      const auto r = runner.run(b.command, b.args);
+      if ((r.exit_code == 0) != b.expect_ok) {
+        row.failure = "exit " + std::to_string(r.exit_code) + ": " + r.err.substr(0, 200);
+      }
+      writes = found.changes();
+      restore->restore();
+    }
+    std::vector<double> times, floors;
     double spent = 0;
     for (int i = 0; i < rounds && (i == 0 || spent < budget); ++i) {
       if (b.before) b.before();
       // The files as the command finds them (a delete's record is still there).
       const ReadSet set = b.reads();
-      reads.push_back(set.files.empty() && set.dirs.empty() ? 0 : time_reads(set));
+      const Floor floor = time_floor(set, writes);
+      floors.push_back(floor.seconds);
+      row.files = floor.files;
+      row.flushes = floor.flushes;
       const auto r = runner.run(b.command, b.args);
       if ((r.exit_code == 0) != b.expect_ok) {
         row.failure = "exit " + std::to_string(r.exit_code) + ": " + r.err.substr(0, 200);
@@ -685,7 +849,7 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
       ++row.rounds;
     }
     row.median_s = median(times);
-    row.read_s = median(reads);
+    row.read_s = median(floors);
     if (!quiet)
       std::fprintf(stderr, "  %-36s %10s ms  (%d rounds)\n", b.label.c_str(), fmt_ms(row.median_s).c_str(), row.rounds);
     rows.push_back(std::move(row));
@@ -710,22 +874,23 @@ void print_table(const Workspace& ws, double gen_seconds, const std::vector<Row>
               gen_seconds == 0 ? ", reused" : "");
   std::printf("record_topics.json %.2f MB, goal files %.2f MB, graph.json %.2f MB\n\n", mb(sys / "record_topics.json"),
               mb(sys / "goals"), mb(sys / "graph.json"));
-  std::printf("| command | median ms | net ms | peak MB | read files ms | ratio | net ratio | rounds |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf(
+      "| command | median ms | net ms | peak MB | floor ms | ratio | net ratio | floor files | floor fsyncs | rounds |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   const double start = rows.empty() ? 0 : rows.front().median_s;
   for (const auto& r : rows) {
     const double net = std::max(0.0, r.median_s - start);
-    std::printf("| %s | %s | %s | %.1f | %s | %s | %s | %d |%s\n", r.label.c_str(), fmt_ms(r.median_s).c_str(),
-                fmt_ms(net).c_str(), static_cast<double>(r.peak_kb) / 1024.0, fmt_ms(r.read_s).c_str(),
-                fmt_ratio(r.median_s, r.read_s).c_str(), fmt_ratio(net, r.read_s).c_str(), r.rounds,
-                r.failure.empty() ? "" : (" FAILED: " + r.failure).c_str());
+    std::printf("| %s | %s | %s | %.1f | %s | %s | %s | %zu | %zu | %d |%s\n", r.label.c_str(),
+                fmt_ms(r.median_s).c_str(), fmt_ms(net).c_str(), static_cast<double>(r.peak_kb) / 1024.0,
+                fmt_ms(r.read_s).c_str(), fmt_ratio(r.median_s, r.read_s).c_str(), fmt_ratio(net, r.read_s).c_str(),
+                r.files, r.flushes, r.rounds, r.failure.empty() ? "" : (" FAILED: " + r.failure).c_str());
   }
   std::fflush(stdout);
 }
 
 void print_summary(const std::vector<std::size_t>& sizes, const std::vector<std::vector<Row>>& all) {
   if (all.size() < 2) return;
-  std::printf("\n### Summary: median ms (ratio to reading its files)\n\n| command |");
+  std::printf("\n### Summary: median ms (ratio to its I/O floor; net ratio, less the program's start)\n\n| command |");
   for (auto s : sizes) std::printf(" %zu |", s);
   std::printf("\n|---|");
   for (std::size_t i = 0; i < sizes.size(); ++i) std::printf("---:|");
@@ -733,7 +898,9 @@ void print_summary(const std::vector<std::size_t>& sizes, const std::vector<std:
   for (std::size_t k = 0; k < all[0].size(); ++k) {
     std::printf("| %s |", all[0][k].label.c_str());
     for (const auto& rows : all) {
-      std::printf(" %s (%s×) |", fmt_ms(rows[k].median_s).c_str(), fmt_ratio(rows[k].median_s, rows[k].read_s).c_str());
+      const double net = std::max(0.0, rows[k].median_s - rows[0].median_s);
+      std::printf(" %s (%s×; net %s×) |", fmt_ms(rows[k].median_s).c_str(),
+                  fmt_ratio(rows[k].median_s, rows[k].read_s).c_str(), fmt_ratio(net, rows[k].read_s).c_str());
     }
     std::printf("\n");
   }

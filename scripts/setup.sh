@@ -16,7 +16,7 @@ APT_PKGS=(
   # compiled objects kept between runs (scripts/ccache.sh)
   ccache
   # the window's smoke test (tests/shell/smoke.sh) under a virtual screen, and its page's fonts
-  xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk imagemagick x11-utils xdotool
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk imagemagick x11-utils xdotool openbox
   # the web UI, and its browser tests (tests/browser_host, ui/e2e) in Debian's Chromium
   nodejs npm chromium
 )

@@ -11,11 +11,13 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "commands/dispatch.h"
 #include "config/config_files.h"
 #include "goals/store.h"
 #include "graph/store.h"
@@ -24,6 +26,7 @@
 #include "storage/faults.h"
 #include "storage/lock.h"
 #include "storage/store.h"
+#include "support/fake_provider.h"
 #include "support/test_support.h"
 #include "util/clock.h"
 
@@ -291,39 +294,88 @@ bool waits_for_file_lock(pid_t pid) {
   return false;
 }
 
-// Every command that changes a workspace file waits for the write lock, across
+// Every command the table marks as writing waits for the write lock, across
 // processes: while this test holds it, each command (run by tesselog_invoke) is
-// seen waiting for the lock file, and finishes once the lock is let go.
-TEST_F(DataSafety, EveryChangingCommandWaitsForTheWriteLock) {
+// seen waiting for the lock file, and finishes once the lock is let go. The
+// commands run in table order on one workspace; each has arguments that reach its
+// write (the AI ones get their answer from a fake provider first).
+TEST_F(DataSafety, EveryWritingCommandWaitsForTheWriteLock) {
   const std::string today = clock::today();
   for (const char* g : {"G", "H", "Old"}) ok("create_goal", {{"name", g}});
   const std::string record_name = ok("save_record", {{"record", record_json("旧", "G", today)}})["filename"];
+  const std::string linked_name = ok("save_record", {{"record", record_json("链", "", today, "08:00")}})["filename"];
   const std::string todo_id = ok("add_todo", {{"title", "a"}})[0]["id"];
+  const auto topic_id = [&](const std::string& name) {
+    const Json g = ok("create_topic", {{"name", name}});
+    for (const auto& n : g["nodes"]) {
+      if (n["type"] == "topic" && n["name"] == name) return n["id"].get<std::string>();
+    }
+    ADD_FAILURE() << "no node for topic " << name;
+    return std::string();
+  };
+  const std::string lone = topic_id("孤"), empty = topic_id("空"), linked = topic_id("链");
   const Json agent = *json::parse(R"({"useGlobal":false,"model":"m"})");
   const Json ai = *json::parse(
       R"({"useGlobal":false,"temperatureOrganize":0.2,"temperatureReport":0.5,"maxTokens":1,"requestTimeoutSecs":60,"reportTone":"concise","enableOrganize":true,"enableReportAi":true,"enableRecommend":true})");
-  const std::vector<std::pair<std::string, Json>> changing = {
-      {"save_record", {{"record", record_json("新", "G", today, "10:00")}}},
-      {"delete_record", {{"filename", record_name}}},
-      {"write_draft", {{"content", "x"}}},
-      {"clear_draft", Json::object()},
-      {"create_goal", {{"name", "N"}}},
-      {"update_goal_progress", {{"name", "G"}, {"progress", 40}}},
-      {"rename_goal", {{"oldName", "Old"}, {"newName", "New"}}},
-      {"delete_goal", {{"name", "H"}}},
-      {"add_todo", {{"title", "b"}}},
-      {"update_todo", {{"id", todo_id}, {"patch", {{"title", "c"}}}}},
-      {"toggle_todo", {{"id", todo_id}}},
-      {"clear_completed_todos", Json::object()},
-      {"remove_todo", {{"id", todo_id}}},
-      {"write_agent_config", {{"path", root()}, {"patch", agent}}},
-      {"write_ai_behavior", {{"path", root()}, {"patch", ai}}},
-      {"read_workspace_meta", {{"path", root()}}},  // it writes a missing config.toml or graph.json
-      {"open_workspace", {{"path", root()}}},
+
+  FakeProvider provider;
+  struct Call {
+    Json args;
+    std::optional<Json> ai_reply;  // the model's answer, for the commands that ask one
   };
-  for (const auto& [name, args] : changing) {
-    Json a = args;
+  const Json insight = {{"pattern", "p"}, {"suggestion", "s"}, {"efficiencyNote", ""}, {"sections", Json::array()}};
+  const std::map<std::string, Call> calls = {
+      {"save_record", {{{"record", record_json("新", "G", today, "10:00")}}}},
+      {"delete_record", {{{"filename", record_name}}}},
+      {"write_draft", {{{"content", "x"}}}},
+      {"clear_draft", {Json::object()}},
+      {"create_goal", {{{"name", "N"}}}},
+      {"update_goal_progress", {{{"name", "G"}, {"progress", 40}}}},
+      {"rename_goal", {{{"oldName", "Old"}, {"newName", "New"}}}},
+      {"delete_goal", {{{"name", "H"}}}},
+      {"add_todo", {{{"title", "b"}}}},
+      {"update_todo", {{{"id", todo_id}, {"patch", {{"title", "c"}}}}}},
+      {"toggle_todo", {{{"id", todo_id}}}},
+      {"clear_completed_todos", {Json::object()}},
+      {"remove_todo", {{{"id", todo_id}}}},
+      {"write_agent_config", {{{"path", root()}, {"patch", agent}}}},
+      {"write_ai_behavior", {{{"path", root()}, {"patch", ai}}}},
+      {"read_workspace_meta", {{{"path", root()}}}},  // it writes a missing config.toml or graph.json
+      {"open_workspace", {{{"path", root()}}}},
+      {"clear_report_cache", {{{"kind", "weekly"}, {"period", "2024-w01"}}}},
+      {"ai_generate_report", {{{"kind", "daily"}, {"period", today}}, insight}},
+      {"save_yearly_insight", {{{"year", "2024"}, {"body", "- **本期工作**：x\n"}}}},
+      {"ai_organize", {{{"draft", "x"}, {"userRatings", {1, 0, 2, 0, 0}}}, Json{{"title", "t"}, {"content", "c"}}}},
+      {"extract_text_to_graph",
+       {{{"text", "x"}},
+        Json{{"entities", Json::array({Json{{"name", "抽"}, {"type", "project"}}})}, {"relationships", Json::array()}}}},
+      {"move_node", {{{"nodeId", lone}, {"x", 1}, {"y", 2}}}},
+      {"undo_graph", {Json::object()}},
+      {"redo_graph", {Json::object()}},
+      {"update_edge", {{{"edge", {{"id", "e1"}, {"from", lone}, {"to", empty}, {"weight", 0.5}, {"source", "user"}, {"confirmed", true}}}}}},
+      {"delete_edge", {{{"edgeId", "e1"}}}},
+      {"create_topic", {{{"name", "新题"}}}},
+      {"rename_topic", {{{"oldName", "新题"}, {"newName", "改题"}}}},
+      {"delete_topic", {{{"topicNodeId", lone}}}},
+      {"delete_empty_topics", {{{"topicNodeIds", {empty}}}}},
+      {"link_records_to_topic", {{{"topicName", "链"}, {"filenames", {linked_name}}}}},
+      {"link_topic_to_goal", {{{"topicNodeId", linked}, {"goalName", "G"}}}},
+      {"unlink_topic_from_goal", {{{"topicNodeId", linked}}}},
+  };
+  for (const auto& command : commands::command_table()) {
+    if (command.writes != commands::Writes::Workspace) continue;
+    const std::string& name = command.name;
+    const auto call = calls.find(name);
+    if (call == calls.end()) {
+      ADD_FAILURE() << name << " writes, but this test has no arguments for it";
+      continue;
+    }
+    Json a = call->second.args;
     if (!a.contains("path")) a["root"] = root();
+    if (call->second.ai_reply) {
+      write_ai_config(ws(), {"model = \"deepseek-chat\"", "api_key = \"k\"", "api_base = \"" + provider.url() + "\""});
+      provider.push_text(llm::Provider::DeepSeek, call->second.ai_reply->dump());
+    }
     TempDir io;
     pid_t pid = -1;
     {
@@ -341,6 +393,79 @@ TEST_F(DataSafety, EveryChangingCommandWaitsForTheWriteLock) {
     auto code = wait_exit(pid, kHang);
     ASSERT_TRUE(code) << name << " hung after the lock was let go";
     EXPECT_EQ(*code, 0) << name << ": " << read_file(io.path() / "err");
+  }
+}
+
+// Every writing command checks its arguments before it takes the write lock or
+// touches the disk: a refused call leaves a bare folder as it was (no `.system/`,
+// no lock file), and a missing root is not made.
+TEST_F(DataSafety, RefusedWritesLeaveTheFolderAsItWas) {
+  // Arguments each writing command refuses (or, for clear_report_cache, answers
+  // null to) without writing; "root" is the bare folder unless a "path" or "root" is
+  // given. The placeholders stand for the bare folder and a folder inside it that
+  // does not exist.
+  const std::string here = "<bare>", missing = "<missing>";
+  const std::map<std::string, std::vector<Json>> refused = {
+      {"save_record", {{{"record", record_json("x", "", "2023-02-29")}}}},
+      {"delete_record", {{{"filename", "../x.md"}}, {{"filename", "notes.md"}}}},
+      {"write_draft", {{{"content", 5}}}},
+      {"clear_draft", {{{"root", missing}}}},
+      {"create_goal", {{{"name", "../x"}}, {{"name", ""}}}},
+      {"delete_goal", {{{"name", "../x"}}}},
+      {"rename_goal", {{{"oldName", "../x"}, {"newName", "y"}}, {{"oldName", "x"}, {"newName", " "}},
+                       {{"oldName", "x"}, {"newName", "a/b"}}}},
+      {"update_goal_progress", {{{"name", "../x"}, {"progress", 10}}, {{"name", "x"}, {"progress", 300}}}},
+      {"add_todo", {{{"title", "  "}}}},
+      {"update_todo", {{{"id", "x"}, {"patch", {{"title", " "}}}}}},
+      {"toggle_todo", {{{"id", 5}}}},
+      {"remove_todo", {{{"id", 5}}}},
+      {"clear_completed_todos", {{{"root", missing}}}},
+      {"write_agent_config", {{{"path", missing}, {"patch", Json::object()}}, {{"path", here}, {"patch", 5}}}},
+      {"write_ai_behavior", {{{"path", missing}, {"patch", Json::object()}}, {{"path", here}, {"patch", 5}}}},
+      {"open_workspace", {{{"path", missing}}}},
+      {"read_workspace_meta", {{{"path", missing}}}},
+      {"clear_report_cache", {{{"kind", "weekly"}, {"period", "../x"}}, {{"kind", "../x"}, {"period", "2024"}},
+                              {{"kind", "hourly"}, {"period", "2024"}}}},
+      {"ai_generate_report", {{{"kind", "weekly"}, {"period", "../x"}}, {{"kind", "monthly"}, {"period", "../x"}},
+                              {{"kind", "daily"}, {"period", "2023-02-29"}}, {{"kind", "yearly"}, {"period", "x"}},
+                              {{"kind", "hourly"}, {"period", "2024"}}}},
+      {"save_yearly_insight", {{{"year", "../x"}, {"body", "- **本期工作**：x\n"}}, {{"year", "2024"}, {"body", "x"}}}},
+      {"ai_organize", {{{"draft", "x"}, {"userRatings", "x"}}}},
+      {"extract_text_to_graph", {{{"text", 5}}}},
+      {"move_node", {{{"nodeId", "t_a"}, {"x", 1e39}, {"y", 0}}}},
+      {"undo_graph", {{{"root", missing}}}},
+      {"redo_graph", {{{"root", missing}}}},
+      {"update_edge", {{{"edge", {{"id", "e"}}}}}},
+      {"delete_edge", {{{"edgeId", 5}}}},
+      {"create_topic", {{{"name", 5}}}},
+      {"rename_topic", {{{"oldName", "a"}, {"newName", " "}}}},
+      {"delete_topic", {{{"topicNodeId", 5}}}},
+      {"delete_empty_topics", {{{"topicNodeIds", "t_a"}}}},
+      {"link_records_to_topic", {{{"topicName", "a"}, {"filenames", "x.md"}}}},
+      {"link_topic_to_goal", {{{"topicNodeId", "t_a"}, {"goalName", "../x"}}}},
+      {"unlink_topic_from_goal", {{{"topicNodeId", 5}}}},
+  };
+  for (const auto& command : commands::command_table()) {
+    if (command.writes != commands::Writes::Workspace) continue;
+    const auto cases = refused.find(command.name);
+    if (cases == refused.end()) {
+      ADD_FAILURE() << command.name << " writes, but this test has no refused arguments for it";
+      continue;
+    }
+    for (Json args : cases->second) {
+      TempDir bare;
+      if (!args.contains("root") && !args.contains("path")) args["root"] = here;
+      for (const char* key : {"root", "path"}) {
+        if (args.contains(key) && args[key] == missing) args[key] = (bare.path() / "nope").string();
+        if (args.contains(key) && args[key] == here) args[key] = bare.path().string();
+      }
+      const auto answer = call(command.name, args);
+      EXPECT_TRUE(command.name == "clear_report_cache" ? answer && answer->is_null() : !answer)
+          << command.name << " " << args.dump();
+      std::vector<std::string> left;
+      for (const auto& e : fs::recursive_directory_iterator(bare.path())) left.push_back(e.path().string());
+      EXPECT_TRUE(left.empty()) << command.name << " " << args.dump() << " left " << left.front();
+    }
   }
 }
 
@@ -519,6 +644,84 @@ TEST_F(DataSafety, TodoChangeWithADiskFaultAtEachStep) {
   }
 }
 
+// ---- flushing ----
+
+// A file rebuilt from the data files: flushing it would only cost time.
+bool is_rebuilt_file(const fs::path& root, const fs::path& p) {
+  const fs::path sys = storage::system_dir(root);
+  const fs::path parent = p.parent_path();
+  return parent == sys / "topics" || p == sys / "goals" / "_index.md" || parent == sys / "stats" / "snapshots";
+}
+
+// Every data file a command writes is flushed before its rename and its folder
+// after it, so a success survives a power cut; rebuilt files are not flushed, and
+// their folders are flushed once per command.
+TEST_F(DataSafety, DataFilesAreFlushedBeforeTheirRenameRebuiltFoldersOnce) {
+  clock::ScopedFixedClock fixed(sys_days{2025y / March / 3} + 1h);
+  const std::string date = "2025-03-03";
+  ok("create_goal", {{"name", "Old"}});
+  const std::string kept = ok("save_record", {{"record", record_json("留", "Old", date, "08:00")}})["filename"];
+  Json edit = record_json("留", "Old", date, "08:00");
+  edit["filename"] = kept;
+  edit["topics"] = {"主题", "另一个"};
+  const Json agent = *json::parse(R"({"useGlobal":false,"model":"m"})");
+  const std::vector<std::pair<std::string, Json>> commands = {
+      {"create_goal", {{"name", "G"}}},
+      {"save_record", {{"record", record_json("新", "G", date, "10:00")}}},
+      {"save_record", {{"record", edit}}},
+      {"update_goal_progress", {{"name", "G"}, {"progress", 40}}},
+      {"rename_goal", {{"oldName", "Old"}, {"newName", "New"}}},
+      {"create_topic", {{"name", "话题"}}},
+      {"rename_topic", {{"oldName", "主题"}, {"newName", "改名主题"}}},
+      {"link_records_to_topic", {{"topicName", "话题"}, {"filenames", {kept}}}},
+      {"write_draft", {{"content", "草稿"}}},
+      {"add_todo", {{"title", "t"}}},
+      {"write_agent_config", {{"path", root()}, {"patch", agent}}},
+      {"save_yearly_insight", {{"year", "2024"}, {"body", "# 年报 2024\n\n- **本期工作**：总述\n"}}},
+      {"delete_record", {{"filename", kept}}},
+  };
+  using storage::faults::Step;
+  for (const auto& [name, args] : commands) {
+    Json a = args;
+    if (!a.contains("path")) a["root"] = root();
+    storage::faults::Scope scope;
+    storage::faults::count_steps();
+    auto r = call(name, a);
+    ASSERT_TRUE(r) << name << ": " << r.error();
+    const auto steps = storage::faults::steps_taken();
+    std::map<fs::path, int> rebuilt_folder_flushes;
+    std::set<fs::path> data_folders;
+    std::size_t data_files = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (steps[i].step != Step::Rename || !steps[i].target.has_parent_path()) continue;
+      const fs::path& file = steps[i].target;
+      const auto before = steps.begin() + static_cast<std::ptrdiff_t>(i);
+      const bool synced = std::any_of(steps.begin(), before, [&](const auto& s) {
+        return s.step == Step::Sync && s.target == file;
+      });
+      if (is_rebuilt_file(ws(), file)) {
+        EXPECT_FALSE(synced) << name << " flushed the rebuilt file " << file;
+        rebuilt_folder_flushes[file.parent_path()] = 0;
+        continue;
+      }
+      ++data_files;
+      data_folders.insert(file.parent_path());
+      EXPECT_TRUE(synced) << name << " renamed the data file " << file << " without flushing it";
+      EXPECT_TRUE(std::any_of(before, steps.end(), [&](const auto& s) {
+        return s.step == Step::SyncFolder && s.target == file.parent_path();
+      })) << name << " did not flush the folder of " << file;
+    }
+    EXPECT_GT(data_files, 0u) << name;
+    for (const auto& s : steps) {
+      if (s.step == Step::SyncFolder && rebuilt_folder_flushes.contains(s.target)) ++rebuilt_folder_flushes[s.target];
+    }
+    for (const auto& [folder, flushes] : rebuilt_folder_flushes) {
+      if (data_folders.contains(folder)) continue;
+      EXPECT_EQ(flushes, 1) << name << " flushed " << folder;
+    }
+  }
+}
+
 // ---- killed processes ----
 
 // Saves and todo changes killed at random moments, a few hundred times: afterwards
@@ -557,6 +760,33 @@ TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
       0);
   EXPECT_EQ(temp_files(ws()), std::vector<std::string>{});
   expect_every_file_parses(ws());
+}
+
+
+// A process killed while it held the write lock, mid-write: the next command that
+// locks the workspace removes the temporary files it left, in whatever folder.
+TEST_F(DataSafety, TheNextCommandRemovesTheTemporaryFilesOfAKilledHolder) {
+  ok("add_todo", {{"title", "a"}});
+  const fs::path month = ws() / "2025" / "03";
+  fs::create_directories(month);
+  fs::create_directories(sys("topics"));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto guard = storage::lock_workspace(ws());
+    const std::string me = std::to_string(::getpid());
+    for (const fs::path& p : {month / ("2025-03-03-x.md.tmp." + me + ".0"), sys("topics/y.md.tmp." + me + ".1")}) {
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0 || ::write(fd, "half", 4) != 4) std::_Exit(3);
+    }
+    ::raise(SIGKILL);
+    std::_Exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_EQ(temp_files(ws()).size(), 2u);
+  ok("add_todo", {{"title", "b"}});
+  EXPECT_EQ(temp_files(ws()), std::vector<std::string>{});
 }
 
 }  // namespace

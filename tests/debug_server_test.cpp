@@ -447,6 +447,42 @@ TEST_F(DebugData, JournalGoalsDraftAndReports) {
   EXPECT_TRUE(again.json()["error"].get<std::string>().starts_with("删除日记文件失败: ")) << again.body;
 }
 
+// A goal made through the bridge has its node, so an edge to it is kept.
+TEST_F(DebugData, ACreatedGoalHasItsNode) {
+  write_file(sys("graph.json"),
+             R"({"version":"","nodes":[{"type":"topic","id":"t_a","name":"A","x":80,"y":80}],)"
+             R"("edges":[],"layout":{"algorithm":"simple","timestamp":""}})");
+  ASSERT_EQ(data("/data/goals/create", Json{{"name", "写作"}}).status, 200);
+  const Json stored = *json::parse(read_file(sys("graph.json")));
+  ASSERT_EQ(stored["nodes"].size(), 2u) << stored.dump();
+  EXPECT_EQ(stored["nodes"][1]["id"], "g_写作");
+  const Json edge = {{"id", "e1"}, {"from", "g_写作"}, {"to", "t_a"}, {"weight", 1}, {"source", "user"}, {"confirmed", true}};
+  const auto added = data("/data/graph/update_edge", Json{{"edge", edge}});
+  ASSERT_EQ(added.status, 200) << added.body;
+  EXPECT_EQ(added.json()["edges"].size(), 1u) << added.body;
+}
+
+// The statistics routes write each 32-bit average as its 64-bit value, as the graph
+// routes do: three records whose focus ratings are 2, 2 and 3 average 7/3.
+TEST_F(DebugData, StatisticsWidenTheirFloats) {
+  int n = 0;
+  for (int focus : {2, 2, 3}) {
+    Json r = record("2025-03-04", "0" + std::to_string(7 + n++) + ":00", nullptr);
+    r["ratings"] = {1, focus, 3, 1, 2};
+    ASSERT_EQ(data("/data/journal/save", Json{{"record", r}}).status, 200);
+  }
+  const std::string widened = "2.3333332538604736";
+  const auto daily = data("/data/stats/daily", Json{{"date", "2025-03-04"}});
+  const auto weekly = data("/data/stats/weekly", Json{{"reference_date", "2025-03-04"}});
+  const auto monthly = data("/data/stats/monthly", Json{{"year", 2025}, {"month", 3}});
+  for (const auto* r : {&daily, &weekly, &monthly}) {
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_NE(r->body.find(widened), std::string::npos) << r->body;
+    EXPECT_EQ(r->body.find("2.3333333"), std::string::npos) << r->body;
+    EXPECT_NE(r->body.find(":3.0"), std::string::npos) << "whole numbers keep their point: " << r->body;
+  }
+}
+
 TEST_F(DebugData, GraphEditsShareTheHistory) {
   write_file(sys("graph.json"),
              R"({"version":"","nodes":[{"type":"topic","id":"t_a","name":"A","x":80,"y":80},)"

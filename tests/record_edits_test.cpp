@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -148,6 +149,47 @@ TEST_F(RecordEdits, ASaveOrDeleteTakesOnlyTheRecordsOwnGoalLine) {
   EXPECT_EQ(lines(), 1u);
   EXPECT_EQ(refused("delete_goal", Json{{"name", "写作"}}),  // b.md's line
             "目标「写作」下还有 1 条记录，无法删除。请先迁移或删除这些记录后再删除目标。");
+}
+
+// Two records of one date and title share the start of their goal lines: a save or a
+// delete of the later one takes the line its own ratings made, never the earlier
+// record's; two lines of the same text lose only one.
+TEST_F(RecordEdits, ARecordSharingItsDateAndTitleKeepsItsOwnLine) {
+  struct Case {
+    const char* what;
+    Json other_ratings;
+    std::function<void()> change;  // acts on 2024-05-01.md
+    std::string goal_lines;        // the goal file's lines after the change
+  };
+  const std::vector<Case> cases = {
+      {"delete", {3, 0, 0, 0, 0},
+       [&] { invoke("delete_record", Json{{"filename", "2024-05-01.md"}}); },
+       "- 2024-05-01 周报 动3\n"},
+      {"edit", {3, 0, 0, 0, 0},
+       [&] {
+         Json edit = record("2024-05-01", "2024-05-01.md");
+         edit["ratings"] = {0, 0, 0, 0, 3};
+         save(edit);
+       },
+       "- 2024-05-01 周报 动3\n- 2024-05-01 周报 反3\n"},
+      {"delete, same text", {0, 0, 1, 0, 0},
+       [&] { invoke("delete_record", Json{{"filename", "2024-05-01.md"}}); },
+       "- 2024-05-01 周报 持1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(ws_.path() / "2024");
+    fs::remove_all(ws_.path() / ".system");
+    invoke("create_goal", Json{{"name", "写作"}});
+    Json derived = record("2024-05-01");  // saved under its derived name 2024-05-01-周报.md
+    derived["ratings"] = c.other_ratings;
+    ASSERT_EQ(save(derived)["filename"], "2024-05-01-周报.md");
+    Json own = record("2024-05-01", "2024-05-01.md");
+    own["ratings"] = {0, 0, 1, 0, 0};
+    save(own);
+    c.change();
+    EXPECT_EQ(read_file(sys("goals/写作.md")), "# 写作\n\n> 0% | —\n" + c.goal_lines);
+  }
 }
 
 TEST_F(RecordEdits, GoalFilesKeepEveryOtherLineByteForByte) {

@@ -284,6 +284,32 @@ TEST_F(StatsCommands, YearlyScanTakesDatedNamesAndCutsTitlesAtCharacters) {
   EXPECT_EQ(ok("get_yearly_stat", {{"year", 7}})["period"], "0007");
 }
 
+// A record's topics live in .system/record_topics.json, not in its file: every
+// statistic counts them from there.
+TEST_F(StatsCommands, TopicsComeFromTheStoredMap) {
+  put("2024-05-06", "a", "09:00", R(1, 1, 1));
+  put("2024-05-06", "b", "10:00", R(1, 1, 1));
+  put("2024-05-07", "c", "09:00", R(1, 1, 1));
+  put("2024-05-08", "d", "09:00", R(1, 1, 1));  // listed nowhere: no topics
+  write_file(root() / ".system" / "record_topics.json",
+             R"({"2024-05-06-a.md":["写作"],"2024-05-06-b.md":["写作","阅读"],"2024-05-07-c.md":["写作"],)"
+             R"("2024-05-09-gone.md":["旧"]})");
+
+  const auto day = ok("get_daily_stat", {{"date", "2024-05-06"}});
+  EXPECT_EQ(day["topicsTouched"], json::parse(R"(["写作","阅读"])").value());
+  EXPECT_EQ(day["entries"][1]["topics"], json::parse(R"(["写作","阅读"])").value());
+
+  const auto week = ok("get_weekly_stat", {{"referenceDate", "2024-05-08"}});
+  EXPECT_EQ(week["topicCounts"], json::parse(R"({"写作":3,"阅读":1})").value());
+
+  const std::string lines = "2 条工作主线：写作（3 项）、阅读（1 项）";
+  EXPECT_EQ(ok("get_month_weekly_recaps", {{"year", 2024}, {"month", 5}})[0]["pattern"], "本期推进 " + lines);
+  EXPECT_EQ(ok("get_monthly_stat", {{"year", 2024}, {"month", 5}})["pattern"], "本月推进 " + lines);
+  const auto year = ok("get_yearly_stat", {{"year", 2024}});
+  EXPECT_EQ(year["pattern"], "本期推进 " + lines);
+  EXPECT_EQ(year["monthly"][0]["pattern"], "本期推进 " + lines);
+}
+
 TEST_F(StatsCommands, RootErrorsPassUnchanged) {
   const auto missing = (root() / "nope").string();
   for (const auto& [name, args] : std::vector<std::pair<std::string, json::Json>>{

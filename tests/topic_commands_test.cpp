@@ -266,10 +266,15 @@ TEST_F(TopicCommands, LinkRecordsToTopicIsIdempotent) {
   EXPECT_EQ(fs::last_write_time(sys("graph.json")), graph_time);
   EXPECT_EQ(fs::last_write_time(sys("record_topics.json")), topics_time);
 
-  // A new topic with no readable record is saved, so the reply holds nothing the file lacks.
-  const Json alone = ok("link_records_to_topic", Json{{"topicName", "阅读"}, {"filenames", {"nope.md"}}});
-  EXPECT_EQ(stored_graph(), alone);
-  EXPECT_EQ(alone["nodes"].size(), 3u);
+  // A new topic with no readable record (or none at all) is only in the reply: the
+  // graph is not saved and no page is written for it.
+  for (const Json& filenames : {Json::array(), Json{"nope.md"}}) {
+    const Json alone = ok("link_records_to_topic", Json{{"topicName", "阅读"}, {"filenames", filenames}});
+    EXPECT_EQ(alone["nodes"].size(), 3u);
+    EXPECT_EQ(names(alone["nodes"], "id").back(), "t_阅读");
+    EXPECT_EQ(read_file(sys("graph.json")), graph_text);
+    EXPECT_FALSE(fs::exists(sys("topics/阅读.md")));
+  }
 }
 
 TEST_F(TopicCommands, LinkTopicToGoalCreatesAndMoves) {

@@ -344,7 +344,7 @@ Result<Json> extract_text_to_graph(const Args& a, Context&) {
 
 std::vector<Command> ai_assist_commands() {
   return {
-      {"ai_organize", Mode::Async, ai_organize},
+      {"ai_organize", Mode::Async, ai_organize, Writes::Workspace},
       {"ai_recommend_topics", Mode::Async, ai_recommend_topics},
       {"ai_extract_key_topics", Mode::Async, ai_extract_key_topics},
       {"ai_suggest_topic_records", Mode::Async, ai_suggest_topic_records},
@@ -352,7 +352,7 @@ std::vector<Command> ai_assist_commands() {
       {"ai_suggest_goals", Mode::Async, ai_suggest_goals},
       {"ai_classify_uncategorized", Mode::Async, ai_classify_uncategorized},
       {"ai_classify_topics_to_goals", Mode::Async, ai_classify_topics_to_goals},
-      {"extract_text_to_graph", Mode::Async, extract_text_to_graph},
+      {"extract_text_to_graph", Mode::Async, extract_text_to_graph, Writes::Workspace},
   };
 }
 

@@ -82,10 +82,17 @@ using Handler = std::function<Result<Json>(const Args&, Context&)>;
 
 enum class Mode { Sync, Async };
 
+// Whether a command may change a file of the workspace it is given. Such a command
+// holds the workspace write lock while it changes files, and checks its arguments
+// before it takes the lock, so a refused call leaves the folder as it was. Tests walk
+// the table by this flag.
+enum class Writes : bool { No = false, Workspace = true };
+
 struct Command {
   std::string name;
   Mode mode;
   Handler handler;
+  Writes writes = Writes::No;
 };
 
 // Runs one command on the calling thread: takes its arguments, runs its body, and

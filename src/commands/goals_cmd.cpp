@@ -108,6 +108,8 @@ Result<Json> create_goal(const Args& a, Context&) {
   const auto name = a.required<std::string>("name");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  // Names are checked before the lock, so a refused call leaves the folder as it was.
+  if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(*root);
   auto goal = graph::create_goal_with_node(*root, name);
   if (!goal) return fail(goal.error());
@@ -141,6 +143,7 @@ Result<Json> update_goal_progress(const Args& a, Context&) {
   const auto progress = a.required<std::uint8_t>("progress");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(*root);
   auto file = open_goal_file(*root, name);
   if (!file) return fail(file.error());
@@ -162,10 +165,10 @@ Result<Json> rename_goal(const Args& a, Context&) {
   const auto new_name = a.required<std::string>("newName");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  auto guard = storage::lock_workspace(*root);
   if (text::is_blank(new_name)) return fail("新目标名不能为空");
   if (auto ok = goals::check_goal_name(old_name); !ok) return fail(ok.error());
   if (auto ok = goals::check_goal_name(new_name); !ok) return fail(ok.error());
+  auto guard = storage::lock_workspace(*root);
   const fs::path old_path = goals::goal_file_path(*root, old_name);
   const fs::path new_path = goals::goal_file_path(*root, new_name);
   if (!file_exists(old_path)) return fail(missing_goal(old_name));
@@ -233,6 +236,7 @@ Result<Json> delete_goal(const Args& a, Context&) {
   const auto name = a.required<std::string>("name");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(*root);
   auto file = open_goal_file(*root, name);
   if (!file) return fail(file.error());
@@ -258,10 +262,10 @@ std::vector<Command> goals_commands() {
   return {
       {"list_goals", Mode::Async, list_goals},
       {"read_goal", Mode::Async, read_goal},
-      {"create_goal", Mode::Async, create_goal},
-      {"delete_goal", Mode::Async, delete_goal},
-      {"rename_goal", Mode::Async, rename_goal},
-      {"update_goal_progress", Mode::Async, update_goal_progress},
+      {"create_goal", Mode::Async, create_goal, Writes::Workspace},
+      {"delete_goal", Mode::Async, delete_goal, Writes::Workspace},
+      {"rename_goal", Mode::Async, rename_goal, Writes::Workspace},
+      {"update_goal_progress", Mode::Async, update_goal_progress, Writes::Workspace},
   };
 }
 

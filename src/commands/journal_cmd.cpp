@@ -140,6 +140,8 @@ Result<Json> delete_record(const Args& a, Context&) {
   const auto filename = a.required<std::string>("filename");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  // A name that cannot be a record file is refused before the lock's file is made.
+  if (auto ok = journal::check_record_name(filename); !ok) return fail(ok.error());
 
   auto guard = storage::lock_workspace(*root);
   // Read before removing: its own goal line is found from what its file held. A file
@@ -231,15 +233,15 @@ Result<Json> clear_draft(const Args& a, Context&) {
 
 std::vector<Command> journal_commands() {
   return {
-      {"save_record", Mode::Async, save_record},
+      {"save_record", Mode::Async, save_record, Writes::Workspace},
       {"read_record", Mode::Async, read_record},
       {"list_records_by_date", Mode::Async, list_records_by_date},
       {"list_records_by_month", Mode::Async, list_records_by_month},
       {"list_year_month_day_tree", Mode::Async, list_year_month_day_tree},
       {"read_draft", Mode::Async, read_draft},
-      {"write_draft", Mode::Async, write_draft},
-      {"delete_record", Mode::Async, delete_record},
-      {"clear_draft", Mode::Async, clear_draft},
+      {"write_draft", Mode::Async, write_draft, Writes::Workspace},
+      {"delete_record", Mode::Async, delete_record, Writes::Workspace},
+      {"clear_draft", Mode::Async, clear_draft, Writes::Workspace},
   };
 }
 

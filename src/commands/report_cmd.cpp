@@ -342,8 +342,8 @@ Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int
 
 std::vector<Command> report_commands() {
   return {
-      {"ai_generate_report", Mode::Async, ai_generate_report},
-      {"save_yearly_insight", Mode::Async, save_yearly_insight},
+      {"ai_generate_report", Mode::Async, ai_generate_report, Writes::Workspace},
+      {"save_yearly_insight", Mode::Async, save_yearly_insight, Writes::Workspace},
   };
 }
 

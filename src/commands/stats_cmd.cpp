@@ -77,6 +77,9 @@ Result<Json> clear_report_cache(const Args& a, Context&) {
   const auto period = a.required<std::string>("period");
   auto root = root_of(root_text);
   if (!root) return fail(root.error());
+  // A kind or period that names no report file has nothing to clear: the answer is
+  // the same, and the folder is not touched (not even the lock's file).
+  if (!stats::is_report_name(kind, period)) return Json(nullptr);
   // It removes a workspace file: under the write lock, like every change.
   auto guard = storage::lock_workspace(*root);
   if (auto cleared = stats::clear_summary_cache(*root, kind, period); !cleared) return fail(cleared.error());
@@ -129,7 +132,7 @@ std::vector<Command> stats_commands() {
       {"get_monthly_stat", Mode::Async, get_monthly_stat},
       {"get_yearly_stat", Mode::Async, get_yearly_stat},
       {"read_report_cache", Mode::Async, read_report_cache},
-      {"clear_report_cache", Mode::Async, clear_report_cache},
+      {"clear_report_cache", Mode::Async, clear_report_cache, Writes::Workspace},
       {"read_weekly_insight", Mode::Async, insight_reader("weekly")},
       {"read_monthly_insight", Mode::Async, insight_reader("monthly")},
       {"read_yearly_insight", Mode::Async, insight_reader("yearly")},

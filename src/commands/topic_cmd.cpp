@@ -207,11 +207,10 @@ Result<Json> link_records_to_topic(const Args& a, Context&) {
   if (!root) return fail(root.error());
   auto guard = storage::lock_workspace(*root);
   graph::Graph g = graph::load_graph(*root);
-  const std::size_t nodes_before = g.nodes.size();
   const std::string tid = graph::ensure_topic_node(g, topic_name);
-  // A topic node added here is saved too, so the reply never shows a node that the
-  // next load would not have.
-  bool changed = g.nodes.size() != nodes_before;
+  // Only a changed edge saves the graph: a topic node added here with no record to
+  // link is then only in the reply, so an empty call leaves no stray topic behind.
+  bool changed = false;
   std::unordered_set<std::string> known;
   for (const auto& n : g.nodes) known.insert(n.id());
 
@@ -246,6 +245,8 @@ Result<Json> link_topic_to_goal(const Args& a, Context&) {
   const auto goal_name = a.required<std::string>("goalName");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
+  // The goal may need its file: a name that cannot be one is refused before the lock.
+  if (auto ok = goals::check_goal_name(goal_name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(*root);
   graph::Graph g = graph::load_graph(*root);
   // An edge to a topic that is not there would be dropped by the save yet still be
@@ -286,13 +287,13 @@ std::vector<Command> topic_commands() {
   return {
       {"get_topic_board", Mode::Async, get_topic_board},
       {"get_goal_board", Mode::Async, get_goal_board},
-      {"create_topic", Mode::Async, create_topic},
-      {"rename_topic", Mode::Async, rename_topic},
-      {"delete_topic", Mode::Async, delete_topic},
-      {"delete_empty_topics", Mode::Async, delete_empty_topics},
-      {"link_records_to_topic", Mode::Async, link_records_to_topic},
-      {"link_topic_to_goal", Mode::Async, link_topic_to_goal},
-      {"unlink_topic_from_goal", Mode::Async, unlink_topic_from_goal},
+      {"create_topic", Mode::Async, create_topic, Writes::Workspace},
+      {"rename_topic", Mode::Async, rename_topic, Writes::Workspace},
+      {"delete_topic", Mode::Async, delete_topic, Writes::Workspace},
+      {"delete_empty_topics", Mode::Async, delete_empty_topics, Writes::Workspace},
+      {"link_records_to_topic", Mode::Async, link_records_to_topic, Writes::Workspace},
+      {"link_topic_to_goal", Mode::Async, link_topic_to_goal, Writes::Workspace},
+      {"unlink_topic_from_goal", Mode::Async, unlink_topic_from_goal, Writes::Workspace},
   };
 }
 

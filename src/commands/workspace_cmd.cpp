@@ -84,8 +84,8 @@ Result<Json> clear_recent_workspaces(const Args&, Context&) {
 
 std::vector<Command> workspace_commands() {
   return {
-      {"open_workspace", Mode::Async, open_workspace},
-      {"read_workspace_meta", Mode::Async, read_workspace_meta},
+      {"open_workspace", Mode::Async, open_workspace, Writes::Workspace},
+      {"read_workspace_meta", Mode::Async, read_workspace_meta, Writes::Workspace},
       {"read_recent_workspaces", Mode::Async, read_recent_workspaces},
       {"update_recent_workspace", Mode::Async, update_recent_workspace},
       {"remove_recent_workspace", Mode::Async, remove_recent_workspace},

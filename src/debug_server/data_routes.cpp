@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "debug_server/router.h"
 #include "goals/store.h"
+#include "graph/goal_nodes.h"
 #include "graph/history.h"
 #include "graph/insights.h"
 #include "graph/model.h"
@@ -177,7 +178,8 @@ Value goals_create(const fs::path& root, const Keys& k) {
   const auto name = k.text("name");
   check_file_name(name);
   auto guard = storage::lock_workspace(root);
-  auto g = goals::create_goal_file(root, name);
+  // As the command does: the goal's node too, so an edge to the goal is kept.
+  auto g = graph::create_goal_with_node(root, name);
   if (!g) return fail(g.error());
   return sorted(goals::goal_to_json(*g));
 }
@@ -232,20 +234,20 @@ Value stats_daily(const fs::path& root, const Keys& k) {
   const auto date = k.text("date");
   auto s = stats::compute_daily_stat(root, date);
   if (!s) return fail(s.error());
-  return sorted(stats::daily_stat_to_json(*s));
+  return sorted_widened(stats::daily_stat_to_json(*s));
 }
 
 Value stats_weekly(const fs::path& root, const Keys& k) {
   const auto date = k.text("reference_date");
   auto s = stats::compute_weekly_stat(root, date);
   if (!s) return fail(s.error());
-  return sorted(stats::weekly_stat_to_json(*s));
+  return sorted_widened(stats::weekly_stat_to_json(*s));
 }
 
 Value stats_monthly(const fs::path& root, const Keys& k) {
   const auto year = static_cast<std::int32_t>(k.integer("year"));
   const auto month = static_cast<std::uint32_t>(k.integer("month"));
-  return sorted(stats::monthly_stat_to_json(stats::compute_monthly_stat(root, year, month)));
+  return sorted_widened(stats::monthly_stat_to_json(stats::compute_monthly_stat(root, year, month)));
 }
 
 Value metrics_get(const fs::path& root, const Keys&) { return sorted(storage::metrics_to_json(storage::load_metrics(root))); }

@@ -155,26 +155,37 @@ ParsedBody parse_request_body(std::string_view body) {
   return {OJson(nullptr), parsed.error().find("number overflow") != std::string::npos};
 }
 
-nlohmann::json sorted(const OJson& value) {
+namespace {
+
+nlohmann::json sorted_value(const OJson& value, bool widen) {
   switch (value.type()) {
     case OJson::value_t::object: {
       nlohmann::json out = nlohmann::json::object();
-      for (const auto& [k, v] : value.items()) out[k] = sorted(v);
+      for (const auto& [k, v] : value.items()) out[k] = sorted_value(v, widen);
       return out;
     }
     case OJson::value_t::array: {
       nlohmann::json out = nlohmann::json::array();
-      for (const auto& v : value) out.push_back(sorted(v));
+      for (const auto& v : value) out.push_back(sorted_value(v, widen));
       return out;
     }
     case OJson::value_t::string: return value.get<std::string>();
     case OJson::value_t::boolean: return value.get<bool>();
     case OJson::value_t::number_integer: return value.get<std::int64_t>();
     case OJson::value_t::number_unsigned: return value.get<std::uint64_t>();
-    case OJson::value_t::number_float: return value.get<double>();
+    case OJson::value_t::number_float: {
+      const double d = value.get<double>();
+      // The shortest form of a 32-bit float reads back as that float exactly.
+      return widen ? static_cast<double>(static_cast<float>(d)) : d;
+    }
     default: return nullptr;
   }
 }
+
+}  // namespace
+
+nlohmann::json sorted(const OJson& value) { return sorted_value(value, false); }
+nlohmann::json sorted_widened(const OJson& value) { return sorted_value(value, true); }
 
 std::string json_text(const nlohmann::json& value) {
   try {

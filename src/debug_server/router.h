@@ -55,6 +55,10 @@ std::string json_text(const json::Json& value);
 
 // The same value with its objects' keys sorted by bytes (a later duplicate wins).
 nlohmann::json sorted(const json::Json& value);
+// The same, for a value whose every float holds a 32-bit float (the statistics):
+// each is widened to its 64-bit value, as the graph's bridge form does
+// (2.3333333 is written 2.3333332538604736).
+nlohmann::json sorted_widened(const json::Json& value);
 
 std::optional<std::string> pick_view(const json::Json& body);
 DebugReply bad_request(std::string_view message);

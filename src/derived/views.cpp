@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "derived/rebuild.h"
 #include "goals/store.h"
@@ -152,7 +153,8 @@ Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& g
     }
     text += "\n";
   }
-  if (auto w = storage::write_file_atomic(goals::goals_dir(root) / "_index.md", text); !w) {
+  if (auto w = storage::write_file_atomic(goals::goals_dir(root) / "_index.md", text, storage::FileMode::Normal,
+                                               storage::Durability::Rebuilt); !w) {
     return fail("写入 goals/_index.md 失败: " + w.error().text());
   }
   return {};
@@ -185,7 +187,8 @@ Status write_topics_index(const fs::path& root) { return write_topics_index(root
 Status write_topics_index(const fs::path& root, const graph::Graph& g) {
   const std::string text = topics_index_text(g);
   if (auto dir = ensure_topics_dir(root); !dir) return dir;
-  if (auto w = storage::write_file_atomic(storage::topics_dir(root) / "_index.md", text); !w) {
+  if (auto w = storage::write_file_atomic(storage::topics_dir(root) / "_index.md", text, storage::FileMode::Normal,
+                                               storage::Durability::Rebuilt); !w) {
     return fail("写入 topics/_index.md 失败: " + w.error().text());
   }
   return {};
@@ -237,7 +240,7 @@ Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_
       auto old = storage::read_text_if_exists(*path);
       if (old && *old && **old == text) continue;
     }
-    if (auto w = storage::write_file_atomic(*path, text); !w) {
+    if (auto w = storage::write_file_atomic(*path, text, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
       return fail("写入主题文件 " + topic->name + " 失败: " + w.error().text());
     }
   }
@@ -252,12 +255,16 @@ graph::Graph rebuilt_or_stored(const fs::path& root, Result<graph::Graph>& rebui
   return rebuilt ? std::move(*rebuilt) : graph::load_graph(root);
 }
 
-// Writes the changed topic map; when that fails, the steps after it go on with what
-// the file still holds.
-void write_topics_step(const fs::path& root, storage::RecordTopicsFile& topics) {
-  auto written = storage::write_record_topics_file(root, topics);
-  run_step("update_record_topics", written);
-  if (!written) topics = storage::read_record_topics_file(root);
+// Applies the changes to the topic map and answers the entries of the records the
+// graph is rebuilt from, as the file now holds them (when the write fails, as it
+// still holds them).
+storage::RecordTopics edit_topics_step(const fs::path& root, const storage::RecordTopics& changes,
+                                       const std::vector<journal::Record>& records) {
+  std::unordered_set<std::string> names;
+  for (const auto& r : records) names.insert(r.filename);
+  auto edit = storage::edit_record_topics(root, changes, [&](const std::string& name) { return names.contains(name); });
+  if (edit.written || !edit.status) run_step("update_record_topics", edit.status);
+  return std::move(edit.kept);
 }
 
 }  // namespace
@@ -265,23 +272,16 @@ void write_topics_step(const fs::path& root, storage::RecordTopicsFile& topics) 
 void after_record_saved(const fs::path& root, const journal::Record& record,
                         const std::optional<goals::EarlierRecord>& earlier,
                         const std::optional<std::string>& moved_from) {
-  auto topics = storage::read_record_topics_file(root);
-  {
-    bool changed = false;
-    if (moved_from && *moved_from != record.filename) changed = topics.map.erase(*moved_from) > 0;
-    if (record.topics.empty()) {
-      changed = topics.map.erase(record.filename) > 0 || changed;
-    } else if (auto it = topics.map.find(record.filename); it == topics.map.end() || it->second != record.topics) {
-      topics.map[record.filename] = record.topics;
-      changed = true;
-    }
-    if (changed) write_topics_step(root, topics);
-  }
+  const auto records = recent_records(root);
+  storage::RecordTopics changes;
+  if (moved_from && *moved_from != record.filename) changes[*moved_from] = {};
+  changes[record.filename] = record.topics;
+  const auto topics = edit_topics_step(root, changes, records);
   goals::GoalTexts goal_texts;
   run_step("place_record_in_goal", goals::place_record_in_goal(root, earlier, record, &goal_texts));
 
   const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers, &goal_texts);
-  auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, topics.map);
+  auto rebuilt = rebuild_graph_from_records(root, records, goals, topics);
   const graph::Graph g = rebuilt_or_stored(root, rebuilt);
   run_step("refresh_goals_index", write_goals_index(root, goals));
   run_step("refresh_topics_index", write_topics_index(root, g));
@@ -290,15 +290,15 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
 
 void after_record_deleted(const fs::path& root, const std::string& filename,
                           const std::optional<goals::EarlierRecord>& earlier) {
-  auto topics = storage::read_record_topics_file(root);
-  if (topics.map.erase(filename) > 0) write_topics_step(root, topics);
+  const auto records = recent_records(root);
+  const auto topics = edit_topics_step(root, {{filename, {}}}, records);
   goals::GoalTexts goal_texts;
   if (earlier) {
     auto removed = goals::remove_record_from_goals(root, *earlier, &goal_texts);
     run_step("remove_record_from_goals", removed ? Status{} : fail(removed.error()));
   }
   const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers, &goal_texts);
-  auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, topics.map);
+  auto rebuilt = rebuild_graph_from_records(root, records, goals, topics);
   const graph::Graph g = rebuilt_or_stored(root, rebuilt);
   run_step("refresh_goals_index", write_goals_index(root, goals));
   run_step("refresh_topics_index", write_topics_index(root, g));

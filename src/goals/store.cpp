@@ -334,16 +334,16 @@ bool is_line_of(std::string_view line, std::string_view key) {
   return rest.find("→") == std::string_view::npos && journal::parse_meta_line(rest).has_value();
 }
 
-// Takes the first line of the key out of the text, with its line end; every other
-// byte stays. False when no line matches.
-bool erase_first_line_of(std::string& text, std::string_view key) {
+// Takes the first line the test accepts out of the text, with its line end; every
+// other byte stays. False when no line matches.
+bool erase_first_line_where(std::string& text, const std::function<bool(std::string_view)>& matches) {
   std::size_t start = 0;
   while (start < text.size()) {
     const auto nl = text.find('\n', start);
     const auto end = nl == std::string::npos ? text.size() : nl + 1;
     std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (is_line_of(line, key)) {
+    if (matches(line)) {
       text.erase(start, end - start);
       return true;
     }
@@ -434,14 +434,24 @@ bool remove_own_line(const fs::path& root, GoalFileEdits& edits, const EarlierRe
     candidates = goal_file_paths(root);
   }
   const std::string key = goal_record_key(earlier.record);
-  for (const auto& path : candidates) {
-    std::string* text = edits.text(path);
-    if (text && erase_first_line_of(*text, key)) {
-      edits.changed(path);
-      return true;
+  const auto erase_first = [&](const std::function<bool(std::string_view)>& matches) {
+    for (const auto& path : candidates) {
+      std::string* text = edits.text(path);
+      if (text && erase_first_line_where(*text, matches)) {
+        edits.changed(path);
+        return true;
+      }
     }
+    return false;
+  };
+  // Records of one date and title share a key: the line the file itself stood for
+  // (its ratings as stored) goes first, so another record's line is never taken.
+  if (earlier.goal_known) {
+    const std::string own = goal_record_line(earlier.record);
+    const auto is_own = [&](std::string_view line) { return text::trim_end(line) == text::trim_end(own); };
+    if (erase_first(is_own)) return true;
   }
-  return false;
+  return erase_first([&](std::string_view line) { return is_line_of(line, key); });
 }
 
 Status append_to_goal(const fs::path& root, GoalFileEdits& edits, const journal::Record& record) {

@@ -59,8 +59,8 @@ std::string errno_text(int err) { return std::error_code(err, std::generic_categ
 
 // The month folder of a record file name, or the refusal of a name from outside.
 Result<fs::path> record_file_path(const fs::path& root, std::string_view filename) {
-  auto parsed = parse_record_filename(filename);
-  if (!parsed || !is_safe_record_name(filename)) return fail(std::string(kBadName) + std::string(filename));
+  if (auto ok = check_record_name(filename); !ok) return fail(ok.error());
+  const auto parsed = parse_record_filename(filename);
   return month_dir(root, parsed->ymd.year, parsed->ymd.month) / std::string(filename);
 }
 
@@ -175,6 +175,13 @@ Result<Record> write_record_file(const fs::path& root, const Record& record) {
     return fail(std::string(kWriteFailed) + w.error().text());
   }
   return rec;
+}
+
+Status check_record_name(std::string_view filename) {
+  if (!parse_record_filename(filename) || !is_safe_record_name(filename)) {
+    return fail(std::string(kBadName) + std::string(filename));
+  }
+  return {};
 }
 
 Result<Record> read_record_by_name(const fs::path& root, std::string_view filename) {

@@ -60,6 +60,10 @@ Status check_record_fields(const Record& record);
 
 Result<Record> write_record_file(const fs::path& root, const Record& record);
 
+// Refuses a name `read_record_by_name` and `delete_record_file` cannot take, before
+// anything is read or written: "非法日记文件名: {filename}".
+Status check_record_name(std::string_view filename);
+
 // The record of a file named "{YYYY-MM-DD}….md" in its month folder (topics empty).
 Result<Record> read_record_by_name(const fs::path& root, std::string_view filename);
 

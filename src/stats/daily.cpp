@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "journal/queries.h"
+#include "stats/day_reader.h"
 #include "stats/period.h"
 
 namespace tesselog::stats {
@@ -65,6 +66,7 @@ DailyStat daily_stat_from_records(std::string_view date, const std::vector<journ
 Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date) {
   auto records = journal::read_day_records(root, date);
   if (!records) return fail(records.error());
+  attach_stored_topics(*records, storage::read_record_topics(root));
   return daily_stat_from_records(date, *records);
 }
 

@@ -29,7 +29,15 @@ std::vector<FolderEntry> list_folder(const fs::path& dir) {
   return out;
 }
 
-std::vector<journal::Record> read_days_records(const fs::path& root, const std::vector<std::string>& dates) {
+void attach_stored_topics(std::vector<journal::Record>& records, const storage::RecordTopics& stored) {
+  for (auto& r : records) {
+    auto it = stored.find(r.filename);
+    r.topics = it == stored.end() ? std::vector<std::string>{} : it->second;
+  }
+}
+
+std::vector<journal::Record> read_days_records(const fs::path& root, const std::vector<std::string>& dates,
+                                               const storage::RecordTopics& stored) {
   struct Folder {
     fs::path dir;
     std::vector<FolderEntry> entries;
@@ -58,6 +66,7 @@ std::vector<journal::Record> read_days_records(const fs::path& root, const std::
     std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(day_start), out.end(),
                      [](const journal::Record& a, const journal::Record& b) { return a.time < b.time; });
   }
+  attach_stored_topics(out, stored);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "journal/record.h"
+#include "storage/record_topics.h"
 
 namespace tesselog::stats {
 
@@ -21,7 +22,13 @@ struct FolderEntry {
 // The entries of a folder in listing order; an unreadable folder gives none.
 std::vector<FolderEntry> list_folder(const std::filesystem::path& dir);
 
-// The records of each date in turn.
-std::vector<journal::Record> read_days_records(const std::filesystem::path& root, const std::vector<std::string>& dates);
+// Gives each record the topics stored for its file name in `.system/record_topics.json`
+// (a record file holds none of its own); a record the map does not list has none.
+void attach_stored_topics(std::vector<journal::Record>& records, const storage::RecordTopics& stored);
+
+// The records of each date in turn, each with its stored topics (the map, read once
+// by the caller for its whole statistic).
+std::vector<journal::Record> read_days_records(const std::filesystem::path& root, const std::vector<std::string>& dates,
+                                               const storage::RecordTopics& stored);
 
 }  // namespace tesselog::stats

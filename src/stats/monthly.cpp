@@ -76,7 +76,7 @@ MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t
   const std::uint32_t days = days_in_month(year, month);
   std::vector<std::string> month_days;
   for (std::uint32_t d = 1; d <= days; ++d) month_days.push_back(day_text(year, month, d));
-  const std::vector<journal::Record> records = read_days_records(root, month_days);
+  const std::vector<journal::Record> records = read_days_records(root, month_days, storage::read_record_topics(root));
 
   MonthlyStat s;
   s.period = month_period(year, month);

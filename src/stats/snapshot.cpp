@@ -56,7 +56,7 @@ void write_stats_snapshot(const fs::path& root, std::string_view date, const std
   for (const auto& [name, value] : progress) map[name] = value;
   auto text = json::dump_pretty(json::Json{{"date", std::string(date)}, {"goals", std::move(map)}});
   if (!text) return;
-  (void)storage::write_file_atomic(path, *text);
+  (void)storage::write_file_atomic(path, *text, storage::FileMode::Normal, storage::Durability::Rebuilt);
 }
 
 std::optional<Snapshot> read_snapshot(const fs::path& root, std::string_view date) {

@@ -36,8 +36,8 @@ std::vector<std::string> week_days(std::string_view first, std::string_view last
 }  // namespace
 
 std::vector<journal::Record> collect_week_records(const std::filesystem::path& root, std::string_view first,
-                                                  std::string_view last) {
-  return read_days_records(root, week_days(first, last));
+                                                  std::string_view last, const storage::RecordTopics& stored) {
+  return read_days_records(root, week_days(first, last), stored);
 }
 
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date) {
@@ -48,7 +48,7 @@ Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::s
   auto days = week_days(add_days(week->start, -7), add_days(week->end, -7));
   const auto before_days = days.size();
   for (auto& d : week_days(week->start, week->end)) days.push_back(std::move(d));
-  auto both = read_days_records(root, days);
+  auto both = read_days_records(root, days, storage::read_record_topics(root));
   const auto split = std::ranges::find_if(both, [&](const journal::Record& r) {
     return std::ranges::find(days.begin() + static_cast<std::ptrdiff_t>(before_days), days.end(), r.date) != days.end();
   });
@@ -92,11 +92,12 @@ std::vector<WeekRecap> month_weekly_recaps(const std::filesystem::path& root, st
   const std::string first_day = day_text(year, month, 1);
   const std::string last_day = day_text(year, month, days);
 
+  const auto stored = storage::read_record_topics(root);
   std::vector<WeekRecap> out;
   for (const auto& monday : mondays) {
     const auto week = iso_week_range(monday);
     if (!week) continue;
-    const auto records = collect_week_records(root, week->start, week->end);
+    const auto records = collect_week_records(root, week->start, week->end, stored);
     std::set<std::string> dates;
     for (const auto& r : records) dates.insert(r.date);
     const bool touches_month = std::ranges::any_of(

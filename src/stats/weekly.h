@@ -13,6 +13,7 @@
 #include "journal/record.h"
 #include "stats/period.h"
 #include "stats/snapshot.h"
+#include "storage/record_topics.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -55,9 +56,10 @@ struct WeekRecap {
 };
 
 // The records of every day from `first` to `last` (texts compared byte-wise), day by
-// day, each day's in time order. A day that cannot be read adds nothing.
+// day, each day's in time order, with their stored topics. A day that cannot be read
+// adds nothing.
 std::vector<journal::Record> collect_week_records(const std::filesystem::path& root, std::string_view first,
-                                                  std::string_view last);
+                                                  std::string_view last, const storage::RecordTopics& stored);
 
 // Fails only with "非法日期: {referenceDate}".
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date);

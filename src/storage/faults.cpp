@@ -15,6 +15,7 @@ struct Plan {
   std::uint64_t fail_at = 0;  // 0: no step fault
   int step_error = 0;
   bool fired = false;
+  std::vector<StepTaken> taken;
   std::map<std::filesystem::path, int> reads;
 };
 
@@ -37,6 +38,7 @@ void fail_nth_step(std::uint64_t n, int error) {
   auto& p = plan();
   std::lock_guard g(p.mutex);
   p.seen = 0;
+  p.taken.clear();
   p.fail_at = n;
   p.step_error = error;
   p.fired = false;
@@ -58,6 +60,12 @@ std::uint64_t steps_seen() {
   return p.seen;
 }
 
+std::vector<StepTaken> steps_taken() {
+  auto& p = plan();
+  std::lock_guard g(p.mutex);
+  return p.taken;
+}
+
 bool step_fault_fired() {
   auto& p = plan();
   std::lock_guard g(p.mutex);
@@ -68,6 +76,7 @@ void clear() {
   auto& p = plan();
   std::lock_guard g(p.mutex);
   p.seen = 0;
+  p.taken.clear();
   p.fail_at = 0;
   p.step_error = 0;
   p.fired = false;
@@ -75,10 +84,11 @@ void clear() {
   g_armed = false;
 }
 
-int take_step(Step) {
+int take_step(Step step, const std::filesystem::path& target) {
   auto& p = plan();
   std::lock_guard g(p.mutex);
   ++p.seen;
+  p.taken.push_back({step, target});
   if (p.fail_at == 0 || p.seen != p.fail_at) return 0;
   p.fired = true;
   return p.step_error;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace tesselog::storage::faults {
 
@@ -17,8 +18,16 @@ enum class Step { Create, Write, Sync, Rename, SyncFolder };
 // `error`; every later step runs normally.
 void fail_nth_step(std::uint64_t n, int error);
 
-// Counts write steps from now without failing any (to learn how many a change takes).
+// Counts write steps from now without failing any (to learn how many a change takes);
+// each step is also kept with the file (or, for SyncFolder, the folder) it was for.
 void count_steps();
+
+struct StepTaken {
+  Step step;
+  std::filesystem::path target;
+};
+// The steps seen since `count_steps` or `fail_nth_step`, in order.
+std::vector<StepTaken> steps_taken();
 
 // Makes every read of `path` (as spelt by the caller, or its canonical form) fail
 // with `error` until cleared.
@@ -44,8 +53,8 @@ class Scope {
 
 // ---- used by the storage layer ----
 
-// The errno planned for this step (and counts it), or 0.
-int take_step(Step step);
+// The errno planned for this step on `target` (and counts it), or 0.
+int take_step(Step step, const std::filesystem::path& target);
 // The errno planned for reading `path`, or 0.
 int read_fault(const std::filesystem::path& path);
 // True while any fault is armed; the cheap test the storage layer makes first.

@@ -1,5 +1,6 @@
 #include "storage/lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,10 +10,13 @@
 #include <condition_variable>
 #include <csignal>
 #include <exception>
-#include <map>
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "storage/store.h"
 #include "util/log.h"
@@ -32,7 +36,7 @@ struct KeyedLock {
   unsigned depth = 0;
   bool broken = false;  // never cleared
   int file_fd = -1;     // the cross-process lock, held by the outermost take
-  bool swept = false;   // dead writers' temporary files looked for once in this process
+  bool swept = false;   // taken before in this process
 };
 
 namespace {
@@ -92,58 +96,99 @@ int take_file_lock(const fs::path& root) {
     return -1;
   }
   const fs::path file = write_lock_path(root);
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    logger()->warn("[storage] cannot open the write lock {}: {}", text::path_to_text(file),
+  const auto warn_errno = [&](const char* what) {
+    logger()->warn("[storage] cannot {} the write lock {}: {}", what, text::path_to_text(file),
                    std::error_code(errno, std::generic_category()).message());
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    logger()->warn("[storage] the write lock {} is not a regular file", text::path_to_text(file));
-    return -1;
-  }
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    logger()->warn("[storage] cannot lock {}: {}", text::path_to_text(file),
-                   std::error_code(errno, std::generic_category()).message());
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool process_is_gone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-
-// Looks at the entries of one folder (and of its sub-folders down to `depth`),
-// removing dead writers' temporary files, until the budget is spent.
-void sweep_folder(const fs::path& dir, int depth, std::size_t& budget, std::size_t& removed) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end && budget > 0; it.increment(ec)) {
-    --budget;
-    const fs::path& p = it->path();
-    std::error_code type_ec;
-    const auto status = it->symlink_status(type_ec);
-    if (type_ec) continue;
-    if (fs::is_directory(status)) {
-      if (depth > 0) sweep_folder(p, depth - 1, budget, removed);
+  };
+  // A few rounds at most: each one that does not end means another holder replaced
+  // the file meanwhile, which happens once per planted link.
+  for (int round = 0; round < 8; ++round) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      warn_errno("open");
+      return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      logger()->warn("[storage] the write lock {} is not a regular file", text::path_to_text(file));
+      return -1;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      warn_errno("lock");
+      ::close(fd);
+      return -1;
+    }
+    // The holder writes its pid into the file, so the file must be this folder's
+    // own: one with a second name (a hard link planted there) is replaced, never
+    // written. Whoever locked the old file meanwhile sees that the name now leads
+    // elsewhere and opens it again.
+    struct stat named {};
+    if (::fstat(fd, &st) != 0 || ::lstat(file.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
+        named.st_dev != st.st_dev) {
+      ::close(fd);
       continue;
     }
-    if (!fs::is_regular_file(status)) continue;
-    const auto pid = temp_file_writer(p.filename().native());
-    if (!pid || *pid == static_cast<long>(::getpid()) || !process_is_gone(*pid)) continue;
-    if (::unlink(p.c_str()) == 0) ++removed;
+    if (st.st_nlink > 1) {
+      logger()->warn("[storage] the write lock {} has another name; replacing it", text::path_to_text(file));
+      const bool gone = ::unlink(file.c_str()) == 0;
+      ::close(fd);
+      if (!gone) {
+        warn_errno("replace");
+        return -1;
+      }
+      continue;
+    }
+    return fd;
   }
+  logger()->warn("[storage] the write lock {} keeps changing; going on without it", text::path_to_text(file));
+  return -1;
 }
 
-bool all_digits(const std::string& s, std::size_t n) {
-  return s.size() == n && s.find_first_not_of("0123456789") == std::string::npos;
+// The pid a holder left in the lock file when it was stopped before letting go.
+std::optional<long> stopped_holder_pid(int fd) {
+  char mark[32];
+  const ssize_t n = ::pread(fd, mark, sizeof mark - 1, 0);
+  if (n <= 0) return std::nullopt;
+  long pid = 0;
+  ssize_t i = 0;
+  for (; i < n && mark[i] >= '0' && mark[i] <= '9' && pid < 100'000'000; ++i) pid = pid * 10 + (mark[i] - '0');
+  if (i == 0 || pid <= 0) return std::nullopt;
+  return pid;
 }
 
-// The most entries one sweep looks at, so a huge folder cannot slow every save.
-constexpr std::size_t kSweepBudget = 50'000;
+// The sub-folders of a folder, from its listing alone (no stat of any entry).
+std::vector<std::string> sub_folders(const fs::path& dir) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (e->d_type == DT_DIR) {
+      out.emplace_back(name);
+    } else if (e->d_type == DT_UNKNOWN) {  // a file system that does not say
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        out.emplace_back(name);
+      }
+    }
+  }
+  ::closedir(d);
+  return out;
+}
+
+// Removes dead writers' temporary files in a folder and its sub-folders down to `depth`.
+void sweep_tree(const fs::path& dir, int depth, std::size_t& removed) {
+  removed += remove_dead_writers_temp_files(dir);
+  if (depth <= 0) return;
+  for (const auto& name : sub_folders(dir)) sweep_tree(dir / name, depth - 1, removed);
+}
+
+bool all_digits(std::string_view s, std::size_t n) {
+  return s.size() == n && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -163,29 +208,16 @@ fs::path canonical_workspace_key(const fs::path& root) { return lock_key(root); 
 fs::path write_lock_path(const fs::path& root) { return system_dir(root) / "write.lock"; }
 
 std::size_t remove_stale_temp_files(const fs::path& root) {
-  std::size_t budget = kSweepBudget;
   std::size_t removed = 0;
   try {
-    sweep_folder(system_dir(root), 8, budget, removed);
-    std::error_code ec;
-    for (fs::directory_iterator year(root, ec), end; !ec && year != end && budget > 0; year.increment(ec)) {
-      --budget;
-      const std::string name = year->path().filename().native();
-      std::error_code type_ec;
-      if (!year->is_directory(type_ec) || year->is_symlink(type_ec)) continue;
-      if (all_digits(name, 4)) {
-        std::error_code month_ec;
-        for (fs::directory_iterator month(year->path(), month_ec); !month_ec && month != end && budget > 0;
-             month.increment(month_ec)) {
-          --budget;
-          std::error_code m_ec;
-          if (all_digits(month->path().filename().native(), 2) && month->is_directory(m_ec) &&
-              !month->is_symlink(m_ec)) {
-            sweep_folder(month->path(), 0, budget, removed);
-          }
+    sweep_tree(system_dir(root), 8, removed);
+    for (const auto& top : sub_folders(root)) {
+      if (all_digits(top, 4)) {
+        for (const auto& month : sub_folders(root / top)) {
+          if (all_digits(month, 2)) removed += remove_dead_writers_temp_files(root / top / month);
         }
-      } else if (name == "summary") {
-        sweep_folder(year->path(), 1, budget, removed);
+      } else if (top == "summary") {
+        sweep_tree(root / top, 1, removed);
       }
     }
   } catch (const std::exception& e) {
@@ -199,9 +231,15 @@ KeyedGuard::KeyedGuard(std::shared_ptr<KeyedLock> lock)
     : lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
 
 KeyedGuard::KeyedGuard(KeyedGuard&& other) noexcept
-    : lock_(std::move(other.lock_)), exceptions_at_entry_(other.exceptions_at_entry_) {}
+    : lock_(std::move(other.lock_)),
+      exceptions_at_entry_(other.exceptions_at_entry_),
+      batch_(std::move(other.batch_)) {}
+
+void KeyedGuard::gather_folder_syncs() { batch_ = std::make_unique<FolderSyncBatch>(); }
 
 KeyedGuard::~KeyedGuard() {
+  // The folders of rebuilt files are flushed while the lock is still held.
+  batch_.reset();
   if (!lock_) return;
   std::unique_lock l(lock_->mutex);
   if (std::uncaught_exceptions() > exceptions_at_entry_) lock_->broken = true;
@@ -242,20 +280,23 @@ WorkspaceGuard lock_workspace(const fs::path& root) {
     first = !lock->swept;
     lock->swept = true;
   }
+  guard.gather_folder_syncs();
   if (broken) logger()->warn(kPoisonedWarning);
-  // The lock file holds its holder's pid until that holder lets go: a pid found
-  // there means a holder was stopped mid-way and may have left temporary files.
-  // They are looked for then, and once per process (for writers stopped outside
-  // the lock); otherwise a take costs no folder listing.
+  // The lock file holds its holder's pid until that holder lets go: the pid of a
+  // process that is gone means a holder was stopped mid-way and may have left
+  // temporary files; only then is the workspace looked through. Otherwise a take
+  // costs no folder listing (each folder a command writes is cleaned on its first
+  // write in the process).
   bool stopped_holder = false;
   if (fd >= 0) {
-    char mark[32];
-    stopped_holder = ::pread(fd, mark, sizeof mark, 0) > 0;
+    const auto holder = stopped_holder_pid(fd);
+    stopped_holder = holder && *holder != static_cast<long>(::getpid()) && process_is_gone(*holder);
     const std::string pid = std::to_string(::getpid()) + "\n";
     (void)::ftruncate(fd, 0);
     (void)::pwrite(fd, pid.data(), pid.size(), 0);
   }
-  if (first || stopped_holder || fd < 0) remove_stale_temp_files(root);
+  // Without the lock file no holder can be told from another: look once per process.
+  if (stopped_holder || (fd < 0 && first)) remove_stale_temp_files(root);
   return guard;
 }
 

@@ -6,14 +6,19 @@
 // outermost take also holds an advisory `flock` on `.system/write.lock`, taken
 // after the in-process lock, so the desktop program, `tesselog_invoke` and any other
 // runner wait for each other instead of overwriting each other's changes. The lock
-// file holds the holder's pid while it is held: a take that finds one (its holder
-// was killed), and the first take in each process, first remove the temporary
-// files that writers stopped mid-write left behind. A holder that leaves by an
+// file holds the holder's pid while it is held: a take that finds the pid of a
+// process that is gone (its holder was killed) first removes the temporary files
+// that writers stopped mid-write left behind; no other take lists any folder. A
+// lock file with a second name (a hard link planted there) is replaced, never
+// written. The outermost holder gathers the folder flushes of rebuilt files and
+// makes them, once per folder, as it lets go. A holder that leaves by an
 // exception marks the lock broken; every later take logs a warning and goes on.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+
+#include "storage/store.h"
 
 namespace tesselog::storage {
 
@@ -36,6 +41,8 @@ class KeyedGuard {
   explicit KeyedGuard(std::shared_ptr<KeyedLock> lock);
   ~KeyedGuard();
   KeyedGuard(KeyedGuard&&) noexcept;
+  // Holds a FolderSyncBatch until the guard goes (the outermost workspace take).
+  void gather_folder_syncs();
   KeyedGuard(const KeyedGuard&) = delete;
   KeyedGuard& operator=(const KeyedGuard&) = delete;
   KeyedGuard& operator=(KeyedGuard&&) = delete;
@@ -43,6 +50,7 @@ class KeyedGuard {
  private:
   std::shared_ptr<KeyedLock> lock_;
   int exceptions_at_entry_ = 0;
+  std::unique_ptr<FolderSyncBatch> batch_;
 };
 
 using WorkspaceGuard = KeyedGuard;
@@ -66,8 +74,9 @@ void set_lock_wait_observer_for_testing(void (*observer)());
 
 // Removes temporary files of `write_file_atomic` whose writing process is gone, in
 // the folders a workspace writes (`.system` and below, the record month folders,
-// the report folders). Looks at a bounded number of entries; answers how many it
-// removed. `lock_workspace` runs it when needed; callers must hold the write lock.
+// the report folders); only names of that pattern are looked at further. Answers
+// how many it removed. `lock_workspace` runs it when needed; callers must hold the
+// write lock.
 std::size_t remove_stale_temp_files(const std::filesystem::path& root);
 
 }  // namespace tesselog::storage

@@ -139,9 +139,10 @@ pid_t dead_pid() {
   return pid;
 }
 
-// Temporary files of writers that are gone go when the workspace is next locked; a
-// living writer's, and anything else, stay.
-TEST(WorkspaceLock, TakingItRemovesDeadWritersTemporaryFiles) {
+// A take that finds the pid of a holder that is gone in the lock file (it was
+// killed holding the lock) removes the temporary files of writers that are gone,
+// in every folder the workspace writes; a living writer's, and anything else, stay.
+TEST(WorkspaceLock, AStoppedHoldersTakeOverRemovesDeadWritersTemporaryFiles) {
   testing::TempDir dir;
   const fs::path root = dir.path();
   const std::string dead = std::to_string(dead_pid());
@@ -162,28 +163,49 @@ TEST(WorkspaceLock, TakingItRemovesDeadWritersTemporaryFiles) {
   };
   for (const auto& p : stale) testing::write_file(p, "x");
   for (const auto& p : kept) testing::write_file(p, "x");
-  { auto g = lock_workspace(root); }
-  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
-  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
-}
-
-// In a process that has looked once, a later take looks again only when the lock
-// file names a holder that never let go (it was killed while holding the lock).
-TEST(WorkspaceLock, LooksAgainAfterAHolderWasStopped) {
-  testing::TempDir dir;
-  const fs::path root = dir.path();
-  { auto g = lock_workspace(root); }
-  EXPECT_EQ(testing::read_file(write_lock_path(root)), "");  // let go cleanly
-  const fs::path stale = root / ".system" / ("todos.json.tmp." + std::to_string(dead_pid()) + ".0");
-  testing::write_file(stale, "x");
-  { auto g = lock_workspace(root); }
-  EXPECT_TRUE(fs::exists(stale));                        // a clean hand-over costs no folder listing
-  testing::write_file(write_lock_path(root), "4242\n");  // what a killed holder leaves
+  testing::write_file(write_lock_path(root), dead + "\n");
   {
     auto g = lock_workspace(root);
     EXPECT_EQ(testing::read_file(write_lock_path(root)), std::to_string(::getpid()) + "\n");
   }
-  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(testing::read_file(write_lock_path(root)), "");  // let go cleanly
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// Any other take lists no folder: not the first in a process, not one after a clean
+// hand-over, and not one whose lock file names a living process (a reused pid).
+TEST(WorkspaceLock, OtherTakesLookForNothing) {
+  testing::TempDir dir;
+  const fs::path root = dir.path();
+  const fs::path stale = root / ".system" / ("todos.json.tmp." + std::to_string(dead_pid()) + ".0");
+  testing::write_file(stale, "x");
+  for (const std::string& mark : std::vector<std::string>{"", "", std::to_string(::getppid()) + "\n", "not a pid\n"}) {
+    testing::write_file(write_lock_path(root), mark);
+    { auto g = lock_workspace(root); }
+    EXPECT_TRUE(fs::exists(stale)) << mark;
+  }
+}
+
+// A hard link planted in the lock file's place: the file it leads to keeps its
+// content, and the lock still works across processes.
+TEST(WorkspaceLock, ALockFileWithAnotherNameIsReplacedNotWritten) {
+  testing::TempDir dir;
+  const fs::path root = dir.path();
+  const fs::path precious = root / "precious.txt";
+  testing::write_file(precious, "keep me\n");
+  fs::create_directories(root / ".system");
+  fs::create_hard_link(precious, write_lock_path(root));
+  {
+    auto g = lock_workspace(root);
+    EXPECT_EQ(fs::hard_link_count(write_lock_path(root)), 1u);
+    int fd = ::open(write_lock_path(root).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);  // held by this take
+    ::close(fd);
+  }
+  EXPECT_EQ(testing::read_file(precious), "keep me\n");
+  EXPECT_EQ(fs::hard_link_count(precious), 1u);
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ using RecordTopics = std::map<std::string, std::vector<std::string>>;
 // The map as stored; any fault (missing, unreadable, malformed) reads as empty.
 RecordTopics read_record_topics(const std::filesystem::path& root);
 
-// One record's topics as the map holds them (empty when the map cannot be read); the
-// whole file is checked, but only that entry is kept.
+// One record's topics as the map holds them: the file is read up to that entry and
+// no further (its first entry counts; empty when the file cannot be read or the text
+// before the entry is not a well-formed map).
 std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename);
 
 // The entries of the names `keep` accepts (empty when the map cannot be read).
@@ -40,6 +41,21 @@ Status write_record_topics(const std::filesystem::path& root, const RecordTopics
 // The same for a map read by read_record_topics_file under the same write lock: the
 // file is set aside only when that read found it damaged (it is not read again).
 Status write_record_topics_file(const std::filesystem::path& root, const RecordTopicsFile& file);
+
+// What `edit_record_topics` did.
+struct RecordTopicsEdit {
+  bool written = false;  // the file changed
+  Status status;         // the write's failure, if any (the file then holds what it held)
+  RecordTopics kept;     // the entries `keep` accepts, as the file now holds them
+};
+
+// Sets each name's list in `changes` (an empty list removes the name's entry) and
+// writes the map when that changed it, in one pass over the file's text without
+// holding the whole map; answers the entries `keep` accepts. A file that is missing,
+// damaged, or not in the writer's key order takes the slower road through the whole
+// map (a damaged file is set aside first, as `write_record_topics_file` does).
+RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
+                                    const std::function<bool(const std::string&)>& keep);
 
 // Sets (or, for an empty list, removes) one record's topics. Answers whether the
 // file was written: an equal list, or removing an absent key, writes nothing.

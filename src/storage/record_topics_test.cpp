@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "storage/store.h"
 #include "support/test_support.h"
 #include "util/json.h"
@@ -105,10 +107,15 @@ TEST(RecordTopicsFile, ReadsOnlyAMapOfNameToTopicList) {
     std::string text;
     RecordTopics map;
     bool damaged;
+    // What the one-entry reader answers for "a" when it differs from the map: it
+    // stops at the first entry of the name and reads nothing after it.
+    std::optional<std::vector<std::string>> first_a = std::nullopt;
   } cases[] = {
       {"{}", {}, false},
       {" {\"a\": [\"x\", \"y\"], \"b\": []}\n", {{"a", {"x", "y"}}, {"b", {}}}, false},
-      {"{\"a\": [\"x\"], \"a\": [\"z\"]}", {{"a", {"z"}}}, false},  // a later duplicate wins
+      {"{\"a\": [\"x\"], \"a\": [\"z\"]}", {{"a", {"z"}}}, false, {{"x"}}},  // a later duplicate wins
+      {"{\"b\": [1], \"a\": [\"x\"]}", {}, true},  // damage before the entry spoils it too
+      {"{\"b\": [\"y\"], \"a\": [], \"c\": []}", {{"a", {}}, {"b", {"y"}}, {"c", {}}}, false},
       {"{\"a\": [\"\\u5199\\n\"]}", {{"a", {"写\n"}}}, false},
       {"", {}, true},
       {"[]", {}, true},
@@ -119,10 +126,10 @@ TEST(RecordTopicsFile, ReadsOnlyAMapOfNameToTopicList) {
       {"{\"a\": [[\"x\"]]}", {}, true},
       {"{\"a\": [{}]}", {}, true},
       {"{\"a\": {}}", {}, true},
-      {"{\"a\": [\"x\"]} {}", {}, true},
-      {"{\"a\": [\"x\"],}", {}, true},
-      {"{\"a\": [\"x\"]", {}, true},
-      {"{\"a\": [\"x\"]} // c", {}, true},
+      {"{\"a\": [\"x\"]} {}", {}, true, {{"x"}}},
+      {"{\"a\": [\"x\"],}", {}, true, {{"x"}}},
+      {"{\"a\": [\"x\"]", {}, true, {{"x"}}},
+      {"{\"a\": [\"x\"]} // c", {}, true, {{"x"}}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -132,7 +139,8 @@ TEST(RecordTopicsFile, ReadsOnlyAMapOfNameToTopicList) {
     EXPECT_EQ(file.damaged, c.damaged) << c.text;
     EXPECT_EQ(read_record_topics(dir.path()), c.map) << c.text;
     const auto it = c.map.find("a");
-    EXPECT_EQ(read_topics_of_record(dir.path(), "a"), it == c.map.end() ? std::vector<std::string>{} : it->second)
+    EXPECT_EQ(read_topics_of_record(dir.path(), "a"),
+              c.first_a ? *c.first_a : it == c.map.end() ? std::vector<std::string>{} : it->second)
         << c.text;
     RecordTopics only_a;
     if (it != c.map.end()) only_a.insert(*it);
@@ -158,6 +166,87 @@ TEST(RecordTopicsFile, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
     }
   }
   EXPECT_EQ(aside, 1u);
+}
+
+}  // namespace
+}  // namespace tesselog::storage
+
+namespace tesselog::storage {
+namespace {
+
+// The one-pass edit leaves the very file the whole-map road leaves (the writer's
+// text of the changed map), answers the same kept entries and the same written
+// flag, whatever the file held: in order or not, duplicates, empty lists, escapes,
+// damage (set aside first), or no file at all.
+TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
+  const std::vector<std::optional<std::string>> files = {
+      std::nullopt,
+      "{}",
+      "{\n  \"b.md\": [\n    \"x\"\n  ],\n  \"d.md\": [],\n  \"f.md\": [\n    \"q\\\"\\\\\\n\",\n    \"写作\"\n  ]\n}",
+      R"({"b.md":["x"],"d.md":[],"f.md":["y"]})",    // in order, not the writer's spacing
+      R"({"f.md":["y"],"b.md":["x"]})",              // out of order
+      R"({"b.md":["x"],"b.md":["z"],"f.md":["y"]})",  // a duplicate: the later wins
+      R"({"b.md":["x"], oops)",                       // damaged
+  };
+  const std::vector<RecordTopics> changes = {
+      {},
+      {{"a.md", {"new"}}},                        // before every entry
+      {{"c.md", {"t", "u"}}},                     // between two
+      {{"z.md", {"last"}}},                       // after every entry
+      {{"b.md", {"x"}}},                          // equal: nothing to write
+      {{"b.md", {"x", "more"}}},                  // replaced
+      {{"b.md", {}}, {"f.md", {}}},               // removed
+      {{"nope.md", {}}},                          // removing what is not there
+      {{"a.md", {"1"}}, {"b.md", {}}, {"z.md", {"2"}}},
+  };
+  const auto keep = [](const std::string& name) { return name != "f.md"; };
+  for (const auto& file : files) {
+    for (const auto& change : changes) {
+      const std::string what = file.value_or("(no file)") + " / " + std::to_string(change.size()) + " change(s)" +
+                               (change.empty() ? "" : " from " + change.begin()->first);
+      TempDir fast, slow;
+      if (file) {
+        write_file(record_topics_path(fast.path()), *file);
+        write_file(record_topics_path(slow.path()), *file);
+      }
+      // The whole-map road, by hand.
+      auto held = read_record_topics_file(slow.path());
+      RecordTopics map = held.map;
+      bool written = false;
+      for (const auto& [name, topics] : change) {
+        const auto it = map.find(name);
+        if (topics.empty() ? it != map.end() : it == map.end() || it->second != topics) written = true;
+        if (topics.empty()) {
+          map.erase(name);
+        } else {
+          map[name] = topics;
+        }
+      }
+      if (written) {
+        ASSERT_TRUE(write_record_topics_file(slow.path(), {map, held.damaged})) << what;
+      }
+      RecordTopics kept;
+      for (const auto& [name, topics] : map) {
+        if (keep(name)) kept[name] = topics;
+      }
+
+      const auto edit = edit_record_topics(fast.path(), change, keep);
+      ASSERT_TRUE(edit.status) << what << ": " << edit.status.error();
+      EXPECT_EQ(edit.written, written) << what;
+      EXPECT_EQ(edit.kept, kept) << what;
+      const auto path_of = [](const TempDir& d) { return record_topics_path(d.path()); };
+      EXPECT_EQ(std::filesystem::exists(path_of(fast)), std::filesystem::exists(path_of(slow))) << what;
+      if (std::filesystem::exists(path_of(slow))) {
+        EXPECT_EQ(read_file(path_of(fast)), read_file(path_of(slow))) << what;
+      }
+      std::size_t aside = 0;
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(system_dir(fast.path()), ec)) {
+        aside += e.path().filename().string().starts_with("record_topics.json.bad-");
+      }
+      EXPECT_EQ(aside, held.damaged && written ? 1u : 0u) << what;
+    }
+  }
 }
 
 }  // namespace

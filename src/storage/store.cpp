@@ -1,15 +1,22 @@
 #include "storage/store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "storage/faults.h"
 #include "util/clock.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace tesselog::storage {
@@ -55,14 +62,18 @@ Result<fs::path> summary_cache_path(const fs::path& root, std::string_view kind,
 namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// A fault planned by a test for this step, as if the system call had failed.
-bool injected(faults::Step step) {
+// A fault planned by a test for this step on `target`, as if the system call had failed.
+bool injected(faults::Step step, const fs::path& target) {
   if (!faults::armed()) [[likely]] return false;
-  const int error = faults::take_step(step);
+  const int error = faults::take_step(step, target);
   if (error == 0) return false;
   errno = error;
   return true;
 }
+
+// Flushes a written file; the test hook sees each flush (with the file it is for),
+// so a write that skips it shows.
+bool sync_file(int fd, const fs::path& target) { return !injected(faults::Step::Sync, target) && ::fsync(fd) == 0; }
 
 // A temporary name no other writer in this or another process uses.
 fs::path temp_path_for(const fs::path& target) {
@@ -72,8 +83,8 @@ fs::path temp_path_for(const fs::path& target) {
   return target.parent_path() / name.str();
 }
 
-StorageResult<void> write_all(int fd, std::string_view bytes) {
-  if (injected(faults::Step::Write)) return std::unexpected(StorageError::io(last_error()));
+StorageResult<void> write_all(int fd, std::string_view bytes, const fs::path& target) {
+  if (injected(faults::Step::Write, target)) return std::unexpected(StorageError::io(last_error()));
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -89,7 +100,7 @@ StorageResult<void> write_all(int fd, std::string_view bytes) {
 
 // Flushes a folder's entries, so a rename in it survives a power cut.
 StorageResult<void> sync_folder(const fs::path& dir) {
-  if (injected(faults::Step::SyncFolder)) return std::unexpected(StorageError::io(last_error()));
+  if (injected(faults::Step::SyncFolder, dir)) return std::unexpected(StorageError::io(last_error()));
   const fs::path at = dir.empty() ? fs::path(".") : dir;
   int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(StorageError::io(last_error()));
@@ -114,17 +125,92 @@ std::string file_kind(mode_t mode) {
   if (S_ISSOCK(mode)) return "是套接字";
   return "不是普通文件";
 }
+
+// ---- folder flushes of rebuilt files, gathered per thread ----
+thread_local int t_batch_depth = 0;
+thread_local std::vector<fs::path>* t_pending_folders = nullptr;
+
+void flush_pending_folders() {
+  std::vector<fs::path>* pending = t_pending_folders;
+  t_pending_folders = nullptr;
+  if (!pending) return;
+  for (const auto& dir : *pending) {
+    if (auto s = sync_folder(dir); !s) {
+      log::get("tesselog_lib::storage::store")
+          ->warn("[storage] flushing folder {} failed: {}", text::path_to_text(dir), s.error().text());
+    }
+  }
+  delete pending;
+}
+
+// Remembers a folder to flush at the end of the batch; without a batch, flushes it now.
+void defer_folder_sync(const fs::path& dir) {
+  if (t_batch_depth == 0) {
+    (void)sync_folder(dir);
+    return;
+  }
+  if (!t_pending_folders) t_pending_folders = new std::vector<fs::path>;
+  if (std::find(t_pending_folders->begin(), t_pending_folders->end(), dir) == t_pending_folders->end()) {
+    t_pending_folders->push_back(dir);
+  }
+}
+
+// ---- dead writers' temporary files, once per folder and process ----
+struct CleanedFolders {
+  std::mutex mutex;
+  std::set<fs::path> seen;
+};
+CleanedFolders& cleaned_folders() {
+  static CleanedFolders c;
+  return c;
+}
+
+void clean_folder_once(const fs::path& dir) {
+  auto& c = cleaned_folders();
+  {
+    std::lock_guard g(c.mutex);
+    if (!c.seen.insert(dir).second) return;
+  }
+  (void)remove_dead_writers_temp_files(dir);
+}
 }  // namespace
 
-StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileMode mode) {
+FolderSyncBatch::FolderSyncBatch() { ++t_batch_depth; }
+FolderSyncBatch::~FolderSyncBatch() {
+  if (--t_batch_depth == 0) flush_pending_folders();
+}
+
+bool process_is_gone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+std::size_t remove_dead_writers_temp_files(const fs::path& dir) {
+  const fs::path at = dir.empty() ? fs::path(".") : dir;
+  DIR* d = ::opendir(at.c_str());
+  if (!d) return 0;
+  std::size_t removed = 0;
+  const long me = static_cast<long>(::getpid());
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_type == DT_DIR) continue;
+    const auto pid = temp_file_writer(e->d_name);
+    if (!pid || *pid == me || !process_is_gone(*pid)) continue;
+    // Relative to the open folder, so a folder renamed meanwhile cannot redirect it.
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
+StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileMode mode,
+                                      Durability durability) {
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(StorageError::io(ec));
   }
+  clean_folder_once(path.parent_path());
+  const bool data = durability == Durability::Data;
   const fs::path temp = temp_path_for(path);
   const mode_t perms = mode == FileMode::OwnerOnly ? 0600 : 0666;
-  if (injected(faults::Step::Create)) return std::unexpected(StorageError::io(last_error()));
+  if (injected(faults::Step::Create, path)) return std::unexpected(StorageError::io(last_error()));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms);
   if (fd < 0) return std::unexpected(StorageError::io(last_error()));
   auto cleanup = [&](StorageError err) -> StorageResult<void> {
@@ -133,16 +219,20 @@ StorageResult<void> write_file_atomic(const fs::path& path, std::string_view byt
     return std::unexpected(std::move(err));
   };
   if (mode == FileMode::OwnerOnly && ::fchmod(fd, 0600) != 0) return cleanup(StorageError::io(last_error()));
-  if (auto w = write_all(fd, bytes); !w) return cleanup(w.error());
+  if (auto w = write_all(fd, bytes, path); !w) return cleanup(w.error());
   // Flushed before the rename so that a crash never publishes an empty file.
-  if (injected(faults::Step::Sync) || ::fsync(fd) != 0) return cleanup(StorageError::io(last_error()));
+  if (data && !sync_file(fd, path)) return cleanup(StorageError::io(last_error()));
   if (::close(fd) != 0) {
     fd = -1;
     return cleanup(StorageError::io(last_error()));
   }
   fd = -1;
-  if (injected(faults::Step::Rename) || ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (injected(faults::Step::Rename, path) || ::rename(temp.c_str(), path.c_str()) != 0) {
     return cleanup(StorageError::io(last_error()));
+  }
+  if (!data) {
+    defer_folder_sync(path.parent_path());
+    return {};
   }
   return sync_folder(path.parent_path());
 }
@@ -218,7 +308,7 @@ StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag) {
     if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) break;
     target = path.parent_path() / (stem + "." + std::to_string(n));
   }
-  if (injected(faults::Step::Rename) || ::rename(path.c_str(), target.c_str()) != 0) {
+  if (injected(faults::Step::Rename, path) || ::rename(path.c_str(), target.c_str()) != 0) {
     return std::unexpected(StorageError::io(last_error()));
   }
   (void)sync_folder(path.parent_path());

@@ -61,13 +61,40 @@ inline constexpr std::uint64_t kMaxDataFileBytes = std::uint64_t{256} << 20;
 // Who may read a written file.
 enum class FileMode { Normal, OwnerOnly };
 
+// What a power cut may cost a file. `Data` holds what the user wrote or decided and
+// cannot be had again; `Rebuilt` is derived from data files and is written again by
+// the next command that derives it (topic pages, the goals and topics indexes,
+// statistics snapshots).
+enum class Durability { Data, Rebuilt };
+
 // Creates the missing parents, writes the bytes to a uniquely named temporary file
-// (`{name}.tmp.{pid}.{n}`) beside the target, flushes it to disk, renames it over
-// the target and flushes the folder, so a save that answered success survives a
-// power cut. On any failure the temporary file is removed and the target keeps its
-// former content (a failure of the last flush leaves the new content in place).
+// (`{name}.tmp.{pid}.{n}`) beside the target and renames it over the target, so a
+// reader sees the old or the new content, whole. For `Data` the file is flushed to
+// disk before the rename and the folder after it, so a save that answered success
+// survives a power cut. For `Rebuilt` nothing is flushed per file: the folder is
+// flushed once when the outermost `FolderSyncBatch` of this thread ends (at once
+// when there is none). On any failure the temporary file is removed and the target
+// keeps its former content (a failure of the last flush leaves the new content in
+// place). The first write into a folder in this process also removes the temporary
+// files there of writers that are gone.
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes,
-                                      FileMode mode = FileMode::Normal);
+                                      FileMode mode = FileMode::Normal, Durability durability = Durability::Data);
+
+// Gathers the folder flushes of `Rebuilt` writes on this thread until the outermost
+// batch ends, then flushes each folder once (failures are logged, not answered: the
+// files can be derived again). The workspace write lock holds one for its holder.
+class FolderSyncBatch {
+ public:
+  FolderSyncBatch();
+  ~FolderSyncBatch();
+  FolderSyncBatch(const FolderSyncBatch&) = delete;
+  FolderSyncBatch& operator=(const FolderSyncBatch&) = delete;
+};
+
+// Removes from one folder (not below it) the temporary files of `write_file_atomic`
+// whose writing process is gone. Only names of that pattern are looked at further;
+// the listing itself stats nothing. Answers how many it removed.
+std::size_t remove_dead_writers_temp_files(const fs::path& dir);
 
 // The one reader of every data file: the whole file's bytes, or absent when it
 // does not exist. Links are followed; what they lead to must be a regular file of
@@ -86,6 +113,9 @@ StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag);
 // True for a name `write_file_atomic` gives its temporary files; answers the pid
 // of the writer.
 std::optional<long> temp_file_writer(std::string_view file_name);
+
+// True when no process has this id (a process of another user still counts).
+bool process_is_gone(long pid);
 
 // Creates `.system`, `.system/goals`, `.system/topics`, `.system/stats`, in order.
 Status ensure_system_dirs(const fs::path& root);

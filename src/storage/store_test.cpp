@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -190,6 +192,70 @@ TEST(WriteFileAtomic, FaultAtEachStepKeepsTheOldContent) {
       EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"todos.json"}) << n;
     }
   }
+}
+
+// Data files are flushed before their rename and their folder after it; rebuilt
+// files are not flushed, and their folders are flushed once each when the
+// outermost batch ends (at once without a batch).
+TEST(WriteFileAtomic, OnlyDataFilesAreFlushedRebuiltFoldersOnceABatch) {
+  TempDir dir;
+  const fs::path pages = dir.path() / "topics";
+  faults::Scope scope;
+  faults::count_steps();
+  ASSERT_TRUE(write_file_atomic(dir.path() / "todos.json", "[]"));
+  {
+    FolderSyncBatch outer;
+    {
+      FolderSyncBatch nested;
+      for (const char* name : {"a.md", "b.md", "c.md"}) {
+        ASSERT_TRUE(write_file_atomic(pages / name, "x", FileMode::Normal, Durability::Rebuilt));
+      }
+    }
+    ASSERT_TRUE(write_file_atomic(dir.path() / "_index.md", "x", FileMode::Normal, Durability::Rebuilt));
+    EXPECT_EQ(faults::steps_seen(), 5u + 4 * 3) << "a nested batch's end flushes nothing";
+  }
+  ASSERT_TRUE(write_file_atomic(pages / "d.md", "x", FileMode::Normal, Durability::Rebuilt));
+  using faults::Step;
+  std::vector<std::pair<Step, fs::path>> seen;
+  for (const auto& s : faults::steps_taken()) seen.emplace_back(s.step, s.target);
+  const fs::path todos = dir.path() / "todos.json";
+  std::vector<std::pair<Step, fs::path>> expected = {
+      {Step::Create, todos}, {Step::Write, todos}, {Step::Sync, todos}, {Step::Rename, todos},
+      {Step::SyncFolder, dir.path()}};
+  for (const fs::path& p : {pages / "a.md", pages / "b.md", pages / "c.md", dir.path() / "_index.md"}) {
+    for (Step step : {Step::Create, Step::Write, Step::Rename}) expected.emplace_back(step, p);
+  }
+  expected.emplace_back(Step::SyncFolder, pages);
+  expected.emplace_back(Step::SyncFolder, dir.path());
+  for (Step step : {Step::Create, Step::Write, Step::Rename}) expected.emplace_back(step, pages / "d.md");
+  expected.emplace_back(Step::SyncFolder, pages);
+  EXPECT_EQ(seen, expected);
+}
+
+// The first write into a folder in a process removes the temporary files there of
+// writers that are gone (not a living writer's, not other names, not sub-folders).
+TEST(WriteFileAtomic, FirstWriteIntoAFolderRemovesDeadWritersTemporaryFiles) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "2025" / "03";
+  const std::string dead = [] {
+    const pid_t pid = ::fork();
+    if (pid == 0) std::_Exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return std::to_string(pid);
+  }();
+  const std::string alive = std::to_string(::getppid());
+  write_file(folder / ("a.md.tmp." + dead + ".0"), "x");
+  write_file(folder / ("b.md.tmp." + alive + ".0"), "x");
+  write_file(folder / ("c.md.tmp." + dead), "x");
+  fs::create_directories(folder / ("d.md.tmp." + dead + ".1"));
+  ASSERT_TRUE(write_file_atomic(folder / "e.md", "x"));
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"b.md.tmp." + alive + ".0", "c.md.tmp." + dead,
+                                                        "d.md.tmp." + dead + ".1", "e.md"}));
+  // Once per folder and process: a later one is left for the lock's take-over.
+  write_file(folder / ("f.md.tmp." + dead + ".0"), "x");
+  ASSERT_TRUE(write_file_atomic(folder / "e.md", "y"));
+  EXPECT_TRUE(fs::exists(folder / ("f.md.tmp." + dead + ".0")));
 }
 
 TEST(ReadFaults, InjectedReadErrorIsAnIoError) {

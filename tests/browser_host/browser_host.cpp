@@ -128,6 +128,13 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Long polls of pages that have gone hold a worker until they time out.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Serve everything uncompressed: compressing the bundle on every request made a
+  // first paint take seconds on a loaded machine, and the tests gain nothing from it.
+  // The handler gets the request as const, but the server owns a mutable object.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
 
   server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
     auto answer = std::make_shared<std::promise<std::string>>();

@@ -10,18 +10,14 @@ import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import App from './App'
 
-// The journal page stand-in can be told to fail while rendering.
+// The journal page is replaced by a stand-in that can be told to fail while rendering.
 const pageBreaks = vi.hoisted(() => ({ on: false }))
-vi.mock('@/views/placeholder/Placeholder', async (original) => {
-  const real = await original<typeof import('@/views/placeholder/Placeholder')>()
-  return {
-    ...real,
-    JournalPage: () => {
-      if (pageBreaks.on) throw new Error('page broke')
-      return real.JournalPage()
-    },
-  }
-})
+vi.mock('@/views/journal/JournalPage', () => ({
+  default: () => {
+    if (pageBreaks.on) throw new Error('page broke')
+    return <div data-page="record">日志</div>
+  },
+}))
 
 const meta = (root: string, name: string) => ({ root, configPath: `${root}/.system/config.toml`, name })
 
@@ -106,7 +102,8 @@ describe('App', () => {
     mountApp()
     await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/a'))
     fireEvent.click(screen.getByTitle('设置'))
-    expect(document.querySelector('[data-page="settings"]')).not.toBeNull()
+    // The settings page is loaded on first use.
+    await waitFor(() => expect(document.querySelector('[data-page="settings"]')).not.toBeNull(), { timeout: 10_000 })
     fireEvent.click(screen.getByTitle('关闭当前工作区（回到欢迎页）'))
     expect(document.querySelector('[data-page="settings"]')).toBeNull()
     await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/b'))

@@ -1,33 +1,20 @@
-import { useEffect } from 'react'
+import { lazy, Suspense, useEffect } from 'react'
 import { emit, listen } from '@/lib/ipc'
 import { appWindow } from '@/lib/window'
 import { useLlmTaskStore, type LlmProgressEvent } from '@/stores/llmTaskStore'
-import { useNavStore, type PageId } from '@/stores/navStore'
+import { useNavStore } from '@/stores/navStore'
 import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { NavRail } from '@/views/frame/NavRail'
 import { StatusBar } from '@/views/frame/StatusBar'
 import { TitleBar } from '@/views/frame/TitleBar'
 import { DebugBridge } from '@/views/debug/DebugBridge'
-import {
-  FocusMode,
-  GoalsPage,
-  GraphPage,
-  JournalPage,
-  SettingsPage,
-  TodoPage,
-  TopicBoardPage,
-} from '@/views/placeholder/Placeholder'
+import { pageEntry } from '@/views/pages'
 import { LlmTaskPanel } from '@/views/tasks/LlmTaskPanel'
 import { WelcomeScreen } from '@/views/welcome/WelcomeScreen'
 
-const PAGES: Record<PageId, () => React.ReactNode> = {
-  record: JournalPage,
-  goal: GoalsPage,
-  board: TopicBoardPage,
-  graph: GraphPage,
-  todo: TodoPage,
-}
+const SettingsPage = lazy(() => import('@/views/settings/SettingsPage'))
+const FocusMode = lazy(() => import('@/views/focus/FocusMode'))
 
 const ignore = () => {}
 
@@ -69,12 +56,14 @@ export default function App() {
     check().catch((e: unknown) => console.error(e))
   }, [refreshRecent, check])
 
-  const Page = PAGES[activePage]
+  const Page = pageEntry(activePage).component
 
   return (
     <div className="flex h-full flex-col bg-background text-foreground">
       {focusModeOpen ? (
-        <FocusMode />
+        <Suspense>
+          <FocusMode />
+        </Suspense>
       ) : (
         <>
           <TitleBar />
@@ -82,11 +71,15 @@ export default function App() {
             <div className="relative flex min-h-0 flex-1">
               <NavRail active={activePage} onSelect={setPage} onOpenSettings={openSettings} />
               <main className="flex min-w-0 flex-1 flex-col">
-                <Page />
+                <Suspense>
+                  <Page />
+                </Suspense>
               </main>
               {settingsOpen && (
                 <div className="absolute inset-0 z-50 bg-background">
-                  <SettingsPage onClose={closeSettings} />
+                  <Suspense>
+                    <SettingsPage onClose={closeSettings} />
+                  </Suspense>
                 </div>
               )}
             </div>

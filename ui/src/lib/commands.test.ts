@@ -3,7 +3,7 @@ import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { mockCore } from '@/test/mockCore'
 import listed from './commands.json'
-import { argsFor, commands, COMMAND_KEYS, type CommandName } from './commands'
+import { commands, COMMAND_KEYS, pickArgs, type CommandName, type JournalRecord } from './commands'
 import pkg from '../../package.json'
 
 describe('command wrappers', () => {
@@ -11,33 +11,36 @@ describe('command wrappers', () => {
     expect(Object.keys(commands).sort()).toEqual(Object.keys(listed.commands).sort())
   })
 
-  // Each wrapper maps its positional parameters onto the listed keys, in order.
+  // Each wrapper sends its listed keys, by name, and nothing else.
   it.each(Object.entries(COMMAND_KEYS))('%s sends exactly its keys', async (name, keys) => {
     const core = mockCore({ [name]: () => null })
-    const params = keys.map((k, i) => `${k}-${i}`)
-    const fn = commands[name as CommandName] as (...p: unknown[]) => Promise<unknown>
-    await fn(...params)
-    expect(core.calls).toEqual([{ cmd: name, args: Object.fromEntries(keys.map((k, i) => [k, params[i]])) }])
+    const args = Object.fromEntries(keys.map((k, i) => [k, `${k}-${i}`]))
+    const fn = commands[name as CommandName] as (a: Record<string, unknown>) => Promise<unknown>
+    await fn({ ...args, notAKey: 1 })
+    expect(core.calls).toEqual([{ cmd: name, args }])
   })
 
-  it('leaves out a key whose parameter is not given', async () => {
+  it('leaves out a key whose value is undefined and keeps null and false', async () => {
+    const record = { title: 't' } as JournalRecord
     const core = mockCore({ add_todo: () => [], save_record: () => null })
-    await commands.add_todo('/w', 'Title')
-    await commands.add_todo('/w', 'Title', '')
-    await commands.save_record('/w', { title: 't' })
-    await commands.save_record('/w', { title: 't' }, true)
+    await commands.add_todo({ root: '/w', title: 'Title' })
+    await commands.add_todo({ root: '/w', title: 'Title', content: '' })
+    await commands.save_record({ root: '/w', record })
+    await commands.save_record({ root: '/w', record, skipClearDraft: false })
+    await commands.save_record({ root: '/w', record, skipClearDraft: undefined })
     expect(core.calls.map((c) => c.args)).toEqual([
       { root: '/w', title: 'Title' },
       { root: '/w', title: 'Title', content: '' },
       { root: '/w', record: { title: 't' } },
-      { root: '/w', record: { title: 't' }, skipClearDraft: true },
+      { root: '/w', record: { title: 't' }, skipClearDraft: false },
+      { root: '/w', record: { title: 't' } },
     ])
-    expect(argsFor(['a', 'b'], [null, undefined])).toEqual({ a: null })
+    expect(pickArgs(['a', 'b'], { a: null, b: undefined })).toEqual({ a: null })
   })
 
   it('returns the rejection unchanged', async () => {
     mockCore({ open_workspace: () => Promise.reject('路径不存在: /nope') })
-    await expect(commands.open_workspace('/nope')).rejects.toBe('路径不存在: /nope')
+    await expect(commands.open_workspace({ path: '/nope' })).rejects.toBe('路径不存在: /nope')
   })
 })
 

@@ -2,14 +2,13 @@
 // page pushes a snapshot of its state after every store change, declares itself
 // ready, and every 500 ms carries out the instructions that test tools queued
 // through the server, as if a user had done so.
-import { commands, plugin, type DebugLogEntry, type PendingCommand } from './commands'
-import { invoke } from './ipc'
+import { commands, plugin, type DebugLogEntry, type PendingCommand, type ReportKind } from './commands'
 import { useNavStore, type PageId } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { isPageId, PAGES } from '@/views/pages'
 
 export const POLL_INTERVAL_MS = 500
 
-const PAGE_IDS: readonly string[] = ['record', 'goal', 'board', 'graph', 'todo']
 
 type RunStatus = 'none' | 'loading' | 'ai' | 'error'
 
@@ -91,13 +90,13 @@ export function buildSnapshot(): Record<string, unknown> {
 }
 
 function push() {
-  commands.push_debug_state(JSON.stringify(buildSnapshot())).catch(ignore)
+  commands.push_debug_state({ payload: JSON.stringify(buildSnapshot()) }).catch(ignore)
 }
 
 function log(level: string, action: string, status: string, detail?: string) {
   const entry: DebugLogEntry = { level, source: 'debug-bridge', action, status }
   if (detail !== undefined) entry.detail = detail
-  commands.push_debug_log(entry).catch(ignore)
+  commands.push_debug_log({ entry }).catch(ignore)
 }
 
 function text(value: unknown): string | null {
@@ -132,7 +131,7 @@ async function generateReport(root: string, payload: unknown) {
   runs.reportStatus = 'loading'
   push()
   try {
-    const reply = await commands.ai_generate_report(root, kind, period)
+    const reply = await commands.ai_generate_report({ root, kind: kind as ReportKind, period })
     const pattern = (reply as { pattern?: unknown } | null)?.pattern
     runs = { ...runs, reportStatus: 'ai', reportProvenance: 'ai', reportPattern: pattern ?? null }
   } catch (e) {
@@ -143,7 +142,7 @@ async function generateReport(root: string, payload: unknown) {
 
 async function recommendTopics(root: string) {
   try {
-    runs.recommendCount = list(await invoke('ai_recommend_topics', { root })).length
+    runs.recommendCount = list(await commands.ai_recommend_topics({ root })).length
   } catch {
     runs.recommendCount = -2
   }
@@ -154,7 +153,7 @@ async function suggestGoals(root: string) {
   runs.goalSuggestStatus = 'loading'
   push()
   try {
-    const goals = list(await invoke('ai_suggest_goals', { root })) as { name?: unknown; suggestedTopics?: unknown }[]
+    const goals = list(await commands.ai_suggest_goals({ root })) as { name?: unknown; suggestedTopics?: unknown }[]
     runs.goalSuggestNames = goals.map((g) => g?.name)
     runs.goalSuggestTopics = goals.flatMap((g) => list(g?.suggestedTopics))
     runs.goalSuggestStatus = 'ai'
@@ -172,7 +171,7 @@ async function extract(root: string, payload: unknown) {
   runs = { ...runs, extractStatus: 'loading', extractTopics: -1, extractEdges: -1, extractedNames: [] }
   push()
   try {
-    const outcome = (await invoke('extract_text_to_graph', { root, text: given })) as Record<string, unknown> | null
+    const outcome = (await commands.extract_text_to_graph({ root, text: given })) as unknown as Record<string, unknown> | null
     runs = {
       ...runs,
       extractStatus: 'ai',
@@ -191,11 +190,16 @@ export async function runPendingCommand({ command, payload: raw }: PendingComman
   const payload = parsePayload(raw)
   const nav = useNavStore.getState()
   const root = useWorkspaceStore.getState().root
+  const instruction = PAGES.find((p) => p.bridge?.[command])?.bridge?.[command]
+  if (instruction) {
+    await instruction({ root, payload, text: (name) => key(payload, name), log })
+    return
+  }
   switch (command) {
     case 'set_view':
     case 'navigate': {
       const view = key(payload, 'view') ?? key(payload, 'path')
-      if (view !== null && PAGE_IDS.includes(view)) nav.setPage(view as PageId)
+      if (isPageId(view)) nav.setPage(view)
       else if (view === 'settings' && command === 'set_view') nav.openSettings()
       return
     }
@@ -232,13 +236,6 @@ export async function runPendingCommand({ command, payload: raw }: PendingComman
     }
     case 'reload':
       window.location.reload()
-      return
-    case 'set_draft':
-    case 'dismiss_organize':
-      // The draft editor is not part of the page yet; there is no draft to change.
-      return
-    case 'organize':
-      if (!root) log('warn', 'organize-no-workspace', 'ignored')
       return
     case 'open_settings':
       nav.openSettings()
@@ -303,7 +300,7 @@ export async function startDebugBridge(): Promise<void> {
   }
   unsubscribers.push(useWorkspaceStore.subscribe(push), useNavStore.subscribe(push))
   push()
-  commands.set_app_ready(true).catch(ignore)
+  commands.set_app_ready({ ready: true }).catch(ignore)
   timer = setInterval(() => void poll(), POLL_INTERVAL_MS)
 }
 
@@ -318,6 +315,6 @@ export function resetDebugBridgeForTests() {
 
 if (typeof window !== 'undefined') {
   window.addEventListener('beforeunload', () => {
-    commands.set_app_ready(false).catch(ignore)
+    commands.set_app_ready({ ready: false }).catch(ignore)
   })
 }

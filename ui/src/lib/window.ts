@@ -13,6 +13,29 @@ export const appWindow = {
   startDragging: () => plugin<null>('plugin:window|start_dragging'),
   internalToggleMaximize: () => plugin<null>('plugin:window|internal_toggle_maximize'),
   onResized: (handler: () => void): Promise<UnlistenFn> => listen('window-resized', handler),
+  maximize: () => plugin<null>('plugin:window|maximize'),
+  unmaximize: () => plugin<null>('plugin:window|unmaximize'),
+  /** The client area in physical pixels. */
+  innerSize: () => plugin<PhysicalSize>('plugin:window|inner_size'),
+  /** The top-left corner in physical pixels. */
+  outerPosition: () => plugin<PhysicalPosition>('plugin:window|outer_position'),
+  setSize: (width: number, height: number, unit: PixelUnit = 'logical') =>
+    plugin<null>('plugin:window|set_size', width, height, unit),
+  setPosition: (x: number, y: number, unit: PixelUnit = 'logical') =>
+    plugin<null>('plugin:window|set_position', x, y, unit),
+  center: () => plugin<null>('plugin:window|center'),
+  currentMonitor: () => plugin<Monitor | null>('plugin:window|current_monitor'),
+}
+
+export type PixelUnit = 'logical' | 'physical'
+export type PhysicalSize = { width: number; height: number }
+export type PhysicalPosition = { x: number; y: number }
+export type Monitor = {
+  name: string | null
+  scaleFactor: number
+  position: PhysicalPosition | null
+  size: PhysicalSize
+  workArea?: { position: PhysicalPosition; size: PhysicalSize }
 }
 
 /** The folder picker: the chosen folder's path, or null when cancelled. */

@@ -2,16 +2,32 @@ import { create } from 'zustand'
 
 export type PageId = 'record' | 'goal' | 'board' | 'graph' | 'todo'
 
+/** A node of the journal's date tree: a day "YYYY-MM-DD", a month "YYYY-MM" or a year "YYYY". */
+export type TreeSelection = { kind: 'day' | 'month' | 'year'; value: string }
+
+/** Parameters one page leaves for another (or for itself after a page change). */
+export type PageParams = {
+  /** The journal's selection. */
+  selectedNode?: TreeSelection | null
+  /** The day the journal shows after a record for another date was saved. */
+  calendarFocusDate?: string | null
+  /** A record file the journal's editor opens. */
+  editFilename?: string | null
+  /** A date the journal's editor starts a new record for. */
+  addDate?: string | null
+  goalViewMode?: string | null
+}
+
 type NavState = {
   activePage: PageId
   settingsOpen: boolean
-  pageParams: Record<string, unknown>
+  pageParams: PageParams
   focusModeOpen: boolean
   focusTodoId: string | null
   setPage: (page: PageId) => void
   openSettings: () => void
   closeSettings: () => void
-  setPageParam: (key: string, value: unknown) => void
+  setPageParam: <K extends keyof PageParams>(key: K, value: PageParams[K]) => void
   resetPageParams: () => void
   enterFocusMode: (todoId?: string) => void
   exitFocusMode: () => void

@@ -33,7 +33,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   openWorkspaceAtPath: async (path) => {
     set({ isLoading: true })
     try {
-      const meta = await commands.open_workspace(path)
+      const meta = await commands.open_workspace({ path })
       set({ root: meta.root, configPath: meta.configPath, name: meta.name, meta, isLoading: false })
       await get().refreshRecent()
       notify.success(`已打开工作区: ${meta.name}`)
@@ -63,7 +63,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   },
 
   forgetRecent: async (root) => {
-    await commands.remove_recent_workspace(root)
+    await commands.remove_recent_workspace({ path: root })
     await get().refreshRecent()
   },
 

@@ -1,15 +1,8 @@
-import { LayoutDashboard, ListTodo, NotebookPen, Settings, Share2, Target, type LucideIcon } from 'lucide-react'
+import { Settings } from 'lucide-react'
 import { cn } from '@/lib/cn'
 import type { PageId } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
-
-const PAGES: { id: PageId; label: string; icon: LucideIcon }[] = [
-  { id: 'record', label: '日志', icon: NotebookPen },
-  { id: 'goal', label: '目标', icon: Target },
-  { id: 'board', label: '看板', icon: LayoutDashboard },
-  { id: 'graph', label: '图谱', icon: Share2 },
-  { id: 'todo', label: '待办', icon: ListTodo },
-]
+import { PAGES } from '@/views/pages'
 
 export function badgeText(open: number): string {
   return open > 99 ? '99+' : String(open)

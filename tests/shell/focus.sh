@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Focus mode in the real window, under xvfb-run with openbox managing it:
+#   focus.sh <tesselog binary> <output folder>
+# Opens a workspace through the debug bridge, presses the title bar's focus-mode
+# button, checks that the window becomes the 375 × 667 panel, leaves with Escape and
+# checks that the window is 1400 × 918 again at its old place. Screenshots of both
+# states are left in the output folder.
+set -uo pipefail
+bin=$1
+out=$2
+mkdir -p "$out"
+log="$out/focus.log"
+rm -f "$log"
+
+openbox --sm-disable >"$out/openbox.log" 2>&1 &
+wm=$!
+. "$(dirname "$0")/bridge_lib.sh"
+trap 'rm -rf "$home" 2>/dev/null; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; kill "$wm" 2>/dev/null' EXIT
+
+# geometry: "X Y W H" of the program's window
+geometry() {
+  local g
+  g=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null) || return 1
+  eval "$g"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+# geometry_until <grep -E pattern>: polls the geometry until it matches (2 min at most)
+geometry_until() {
+  local g=""
+  for _ in $(seq 1 1200); do
+    g=$(geometry)
+    if grep -Eq "$1" <<<"$g"; then echo "$g"; return 0; fi
+    sleep 0.1
+  done
+  echo "$g"
+  return 1
+}
+
+# shot <file>: a screenshot of the window once it is painted (10 s at most): a
+# freshly resized web view is blank for a moment.
+shot() {
+  for _ in $(seq 1 50); do
+    import -window "$wid" "$1" 2>/dev/null
+    [ "$(/usr/bin/convert "$1" -format %k info: 2>/dev/null || echo 0)" -gt 20 ] && return 0
+    sleep 0.2
+  done
+  return 0
+}
+
+if [ "$page_ready" = 1 ]; then
+  mkdir -p "$home/ws"
+  http POST /debug/inject_workspace "{\"root\":\"$home/ws\",\"name\":\"ws\"}" >/dev/null
+  state_until "\"root\":\"$home/ws\"" >/dev/null
+  check "workspace open" [ $? = 0 ]
+  wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
+  check "window found" [ -n "$wid" ]
+  before=$(geometry_until ' 1400 918$')
+  check "window starts at 1400 × 918 ($before)" [ $? = 0 ]
+  read -r x0 y0 _ _ <<<"$before"
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+  # The title bar's focus-mode button: sixth of its 44-pixel buttons from the right.
+  xdotool mousemove --window "$wid" $((1400 - 5 * 44 - 22)) 18 click 1
+  small=$(geometry_until ' 375 667$')
+  check "focus mode shrinks the window to 375 × 667 ($small)" [ $? = 0 ]
+  sleep 2  # let the resized page repaint for the picture (not a check)
+  shot "$out/focus.png"
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+  xdotool key Escape
+  back=$(geometry_until "^$x0 $y0 1400 918$")
+  check "leaving restores 1400 × 918 at ($x0, $y0) ($back)" [ $? = 0 ]
+  shot "$out/after.png"
+fi
+
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+pid=""
+[ "$failures" = 0 ] || { echo "---- program output ----"; cat "$log"; }
+[ "$failures" = 0 ]

@@ -1,0 +1,113 @@
+// The frame: welcome page, colour sets, opening workspaces, the task panel and
+// closing the window.
+import { existsSync } from 'node:fs'
+import { basename, join } from 'node:path'
+
+const bodyBackground = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor)
+
+export default async function ({ test, check, freshPage, shot, post, hostCalls, light, newFolder, temp }) {
+  await test('welcome page in the dark set by default, light when chosen', async () => {
+    const page = await freshPage()
+    await page.getByRole('button', { name: '打开 / 新建工作区…' }).waitFor()
+    check((await bodyBackground(page)) === 'rgb(30, 30, 30)', 'dark body background')
+    check(await page.evaluate(() => document.documentElement.classList.contains('dark')), 'dark class')
+    const primary = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--primary').trim())
+    check(primary === '#0e639c', `dark --primary, got ${primary}`)
+    const overflow = await page.evaluate(() => getComputedStyle(document.body).overflow)
+    check(overflow === 'hidden', 'the body does not scroll')
+    await shot(page, 'welcome-dark.png')
+    const lightPage = await freshPage(light)
+    await lightPage.getByRole('button', { name: '打开 / 新建工作区…' }).waitFor()
+    check((await bodyBackground(lightPage)) === 'rgb(255, 255, 255)', 'light body background')
+    await shot(lightPage, 'welcome-light.png')
+    await page.context().close()
+    await lightPage.context().close()
+  })
+
+  await test('"system" follows the colour scheme; "light" ignores it', async () => {
+    const page = await freshPage({ 'tesselog:theme': 'system', 'tesselog:theme:version': '2', 'tesselog:theme:chosen': '1' })
+    await page.emulateMedia({ colorScheme: 'dark' })
+    await page.waitForFunction(() => document.documentElement.classList.contains('dark'))
+    await page.emulateMedia({ colorScheme: 'light' })
+    await page.waitForFunction(() => !document.documentElement.classList.contains('dark'))
+    await page.context().close()
+    const fixed = await freshPage(light)
+    await fixed.emulateMedia({ colorScheme: 'dark' })
+    await fixed.getByRole('button', { name: '打开 / 新建工作区…' }).waitFor()
+    check(!(await fixed.evaluate(() => document.documentElement.classList.contains('dark'))), 'light stays light')
+    await fixed.context().close()
+  })
+
+  const workspace = newFolder('Project Notes')
+
+  await test('opening a folder from the welcome page swaps in the frame', async () => {
+    const page = await freshPage()
+    await post('/test/pick', { path: workspace })
+    await page.getByRole('button', { name: '打开 / 新建工作区…' }).click()
+    await page.getByText(`已打开工作区: ${basename(workspace)}`).waitFor()
+    await page.getByTitle('日志').waitFor()
+    check(existsSync(join(workspace, '.system', 'config.toml')), '.system/config.toml created')
+    check((await page.getByTestId('status-bar').textContent()) === basename(workspace), 'status bar shows the name')
+    await shot(page, 'frame-dark.png')
+    await page.evaluate(() => document.documentElement.classList.remove('dark'))
+    await shot(page, 'frame-light.png')
+    await page.context().close()
+  })
+
+  await test('a missing folder shows the core text and keeps the welcome page', async () => {
+    const page = await freshPage()
+    const missing = join(temp, 'gone')
+    await post('/test/pick', { path: missing })
+    await page.getByRole('button', { name: '打开 / 新建工作区…' }).click()
+    await page.getByText(`打开工作区失败: 路径不存在: ${missing}`).waitFor()
+    check(await page.getByRole('button', { name: '打开 / 新建工作区…' }).isVisible(), 'welcome page stays')
+    await page.context().close()
+  })
+
+  await test('the recent list offers the opened folder and reopens it', async () => {
+    const page = await freshPage()
+    const row = page.getByTitle(workspace, { exact: true })
+    await row.waitFor()
+    await shot(page, 'welcome-recent-dark.png')
+    await row.click()
+    await page.getByText(`已打开工作区: ${basename(workspace)}`).waitFor()
+    await page.getByTitle('关闭当前工作区（回到欢迎页）').click()
+    await page.getByRole('button', { name: '打开 / 新建工作区…' }).waitFor()
+    await page.context().close()
+  })
+
+  await test('task panel shows core progress events; 取消 sends llm-cancel', async () => {
+    const page = await freshPage()
+    await page.getByRole('button', { name: '打开 / 新建工作区…' }).waitFor()
+    await post('/test/emit', {
+      event: 'llm-progress',
+      payload: { runId: 'run-1', parentRunId: null, taskId: 'report_monthly', feature: 'report', phase: 'calling', status: 'running', message: '正在生成月报', detail: null, progress: [2, 5], timestamp: Date.now(), version: null },
+    })
+    const panel = page.getByRole('status', { name: 'LLM 任务进度' })
+    await panel.getByText('1 个任务进行中').waitFor()
+    await panel.getByText('· 2/5').waitFor()
+    await shot(page, 'task-panel-dark.png')
+    await panel.getByTitle('取消该任务').click()
+    const cancelled = async () =>
+      (await hostCalls()).pageEvents.some((e) => e.event === 'llm-cancel' && JSON.parse(e.payload).runId === 'run-1')
+    for (let i = 0; i < 600 && !(await cancelled()); i++) await page.waitForTimeout(100)
+    check(await cancelled(), 'llm-cancel reached the core')
+    await page.context().close()
+  })
+
+  await test('a close request destroys the window; the close button destroys directly', async () => {
+    const page = await freshPage()
+    await page.getByRole('button', { name: '打开 / 新建工作区…' }).waitFor()
+    const destroys = async () => (await hostCalls()).window.filter((c) => c === 'destroy').length
+    const before = await destroys()
+    await post('/test/emit', { event: 'close-requested', payload: null })
+    for (let i = 0; i < 600 && (await destroys()) === before; i++) await page.waitForTimeout(100)
+    check((await destroys()) === before + 1, 'destroy after close-requested')
+    await page.getByRole('button', { name: '关闭', exact: true }).click()
+    for (let i = 0; i < 600 && (await destroys()) === before + 1; i++) await page.waitForTimeout(100)
+    check((await destroys()) === before + 2, 'destroy from the title bar')
+    check(!(await hostCalls()).window.includes('request_close'), 'no close round trip')
+    await page.context().close()
+  })
+
+}

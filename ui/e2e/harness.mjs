@@ -1,0 +1,215 @@
+// The shared harness of the browser tests: the browser host (the real command
+// table over HTTP) on a temporary home, Debian's Chromium through playwright-core,
+// a fake AI provider, and small helpers. Each page's tests live in their own
+// e2e/<page>.e2e.mjs, whose default export receives the harness:
+//
+//   export default async function ({ test, check, freshPage, openWorkspace, ... }) {
+//     await test('what it shows', async () => { ... })
+//   }
+import { spawn } from 'node:child_process'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { createServer } from 'node:http'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { chromium } from 'playwright-core'
+
+/** A chat-model stand-in in Ollama's wire format: answers from a queue, else with `fallback`. */
+async function startFakeProvider() {
+  const state = { queue: [], requests: [], fallback: null }
+  const server = createServer((req, res) => {
+    let body = ''
+    req.on('data', (c) => (body += c))
+    req.on('end', () => {
+      let parsed = null
+      try {
+        parsed = JSON.parse(body)
+      } catch {
+        // recorded as sent
+      }
+      state.requests.push({ path: req.url, body: parsed })
+      const next = state.queue.shift() ?? state.fallback
+      const reply = typeof next === 'function' ? next(parsed) : next
+      if (!reply || reply.status >= 400) {
+        res.writeHead(reply?.status ?? 500, { 'Content-Type': 'application/json' })
+        res.end(JSON.stringify({ error: reply?.error ?? 'fake provider: no scripted reply' }))
+        return
+      }
+      res.writeHead(200, { 'Content-Type': 'application/json' })
+      res.end(JSON.stringify({ model: 'fake', message: { role: 'assistant', content: reply.text }, done: true }))
+    })
+  })
+  await new Promise((r) => server.listen(0, '127.0.0.1', r))
+  const url = `http://127.0.0.1:${server.address().port}`
+  return {
+    url,
+    /** Queues replies: {text} answers, {status, error} fails. */
+    push: (...replies) => state.queue.push(...replies),
+    /** The reply for an empty queue (a value or a function of the request body); null fails. */
+    setFallback: (reply) => (state.fallback = reply),
+    reset: () => {
+      state.queue.length = 0
+      state.requests.length = 0
+      state.fallback = null
+    },
+    requests: () => state.requests,
+    close: () => new Promise((r) => server.close(r)),
+  }
+}
+
+export async function startHarness({ hostBin, chromiumPath, distDir, screens }) {
+  const temp = mkdtempSync(join(tmpdir(), 'tesselog-e2e-'))
+  const home = join(temp, 'home')
+  mkdirSync(home)
+  const portFile = join(temp, 'port')
+  const host = spawn(hostBin, ['--dist', distDir, '--port-file', portFile], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      // The start-up update check must not leave the machine.
+      https_proxy: 'http://127.0.0.1:9',
+      HTTPS_PROXY: 'http://127.0.0.1:9',
+      no_proxy: '127.0.0.1,localhost',
+      NO_PROXY: '127.0.0.1,localhost',
+    },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  })
+
+  let browser
+  let fake
+  const cleanup = async () => {
+    await browser?.close().catch(() => {})
+    await fake?.close().catch(() => {})
+    host.kill('SIGTERM')
+    rmSync(temp, { recursive: true, force: true })
+  }
+
+  try {
+    let port = 0
+    for (let i = 0; i < 1200 && !port; i++) {
+      if (existsSync(portFile)) port = Number(readFileSync(portFile, 'utf8'))
+      else if (host.exitCode !== null) break
+      else await new Promise((r) => setTimeout(r, 100))
+    }
+    if (!port) throw new Error('the browser host did not start within 2 min')
+    const base = `http://127.0.0.1:${port}`
+    fake = await startFakeProvider()
+    browser = await chromium.launch({
+      executablePath: chromiumPath,
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      timeout: 120_000,
+    })
+
+    const post = (path, body) =>
+      fetch(base + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
+    const hostCalls = async () => (await fetch(`${base}/test/calls`)).json()
+
+    /** Runs a command of the real core, as the page would; rejects with the core's text. */
+    async function invoke(cmd, args = {}) {
+      const reply = await (await post('/invoke', { cmd, args })).json()
+      if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`)
+      return reply.value
+    }
+
+    const results = []
+    async function test(name, fn) {
+      try {
+        await fn()
+        results.push([name, true])
+        console.log(`ok: ${name}`)
+      } catch (e) {
+        results.push([name, false])
+        console.log(`FAILED: ${name}\n  ${e?.stack ?? e}`)
+      }
+    }
+    function check(cond, what) {
+      if (!cond) throw new Error(what)
+    }
+    /** Waits until `probe` (sync or async) returns a truthy value; fails with `what` after `timeoutMs`. */
+    async function waitUntil(probe, what, timeoutMs = 60_000) {
+      const end = Date.now() + timeoutMs
+      for (;;) {
+        const value = await probe()
+        if (value) return value
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+        await new Promise((r) => setTimeout(r, 100))
+      }
+    }
+
+    const light = { 'tesselog:theme': 'light', 'tesselog:theme:version': '2', 'tesselog:theme:chosen': '1' }
+    const dark = { 'tesselog:theme': 'dark', 'tesselog:theme:version': '2', 'tesselog:theme:chosen': '1' }
+
+    /** A fresh page (fresh local storage, seeded once) in the program's window size. */
+    async function freshPage(storage = {}, viewport = { width: 1400, height: 918 }) {
+      const context = await browser.newContext({ viewport })
+      context.setDefaultTimeout(60_000) // waits on conditions: room for a loaded machine
+      await context.addInitScript((s) => {
+        if (sessionStorage.getItem('seeded')) return
+        sessionStorage.setItem('seeded', '1')
+        for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v)
+      }, storage)
+      const page = await context.newPage()
+      await page.goto(base + '/')
+      await page.waitForFunction(() => window.__tesselogEventsReady === true)
+      return page
+    }
+
+    /** Opens `path` through the welcome page's button, as a user would. */
+    async function openWorkspace(page, path) {
+      await post('/test/pick', { path })
+      await page.getByRole('button', { name: '打开 / 新建工作区…' }).click()
+      await page.getByTitle('日志').waitFor()
+    }
+
+    /** Points the workspace's AI at the fake provider. */
+    async function useFakeAi(workspace) {
+      await invoke('write_agent_config', {
+        path: workspace,
+        patch: { useGlobal: false, provider: 'ollama', model: 'fake-model', apiBase: fake.url },
+      })
+    }
+
+    /** Keeps a screenshot under $TESSELOG_SCREENS, when set. */
+    async function shot(page, name) {
+      if (!screens) return
+      mkdirSync(screens, { recursive: true })
+      await page.waitForTimeout(300) // let fonts and transitions settle for the picture
+      await page.screenshot({ path: join(screens, name) })
+    }
+
+    /** A new empty folder under the run's temporary folder. */
+    let folders = 0
+    function newFolder(name = `ws-${++folders}`) {
+      const dir = join(temp, name)
+      mkdirSync(dir, { recursive: true })
+      return dir
+    }
+
+    return {
+      base,
+      temp,
+      post,
+      invoke,
+      hostCalls,
+      browser,
+      fake,
+      test,
+      check,
+      waitUntil,
+      freshPage,
+      openWorkspace,
+      useFakeAi,
+      shot,
+      newFolder,
+      light,
+      dark,
+      results,
+      cleanup,
+    }
+  } catch (e) {
+    await cleanup()
+    throw e
+  }
+}

@@ -1,0 +1,84 @@
+// The todo page against the real core: adding, the rail's badge, ticking off and
+// the finished section, and what todos.json holds afterwards.
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+
+export default async function ({ test, check, waitUntil, freshPage, openWorkspace, newFolder, shot, light, dark }) {
+  const workspace = newFolder('Todo Notes')
+  const stored = () => JSON.parse(readFileSync(join(workspace, '.system', 'todos.json'), 'utf8'))
+
+  await test('adding "买菜" shows it with the badge 1; ticking it off moves it to the finished section', async () => {
+    const page = await freshPage()
+    await openWorkspace(page, workspace)
+    await page.getByTitle('待办', { exact: true }).click()
+    await page.getByText('还没有待办，新建一条试试').waitFor()
+    const title = page.getByLabel('新建待办标题')
+    await title.fill('买菜')
+    await title.press('Control+Enter')
+    await page.getByLabel('编辑待办：买菜').waitFor()
+    check((await page.getByTestId('todo-badge').textContent()) === '1', 'badge 1')
+    const todos = stored()
+    const list = Array.isArray(todos) ? todos : todos.todos
+    check(list.length === 1 && list[0].title === '买菜' && list[0].done === false, 'todos.json holds the open todo')
+
+    await page.getByLabel('新建待办标题').fill('写周报')
+    await page.getByRole('button', { name: '＋ 添加详细内容' }).click()
+    await page.getByLabel('新建待办详细内容').fill('本周三件事')
+    await page.getByRole('button', { name: '添加待办' }).click()
+    await page.getByText('本周三件事').waitFor()
+    await shot(page, 'todo-dark.png')
+    await page.evaluate(() => document.documentElement.classList.remove('dark'))
+    await shot(page, 'todo-light.png')
+    await page.evaluate(() => document.documentElement.classList.add('dark'))
+
+    await page.getByRole('listitem').filter({ hasText: '买菜' }).getByLabel('标记为已完成').click()
+    await page.getByRole('button', { name: /已完成 \(1\)/ }).waitFor()
+    await waitUntil(async () => (await page.getByTestId('todo-badge').textContent()) === '1', 'badge back at 1 open todo')
+    const after = stored()
+    const done = (Array.isArray(after) ? after : after.todos).find((t) => t.title === '买菜')
+    check(done.done === true && typeof done.completedAt === 'string', 'todos.json marks it done')
+    await page.context().close()
+  })
+
+  await test('editing in place saves when the focus leaves the row', async () => {
+    const page = await freshPage(light)
+    await openWorkspace(page, workspace)
+    await page.getByTitle('待办', { exact: true }).click()
+    const row = page.getByLabel('编辑待办：写周报')
+    await row.dblclick()
+    await page.getByLabel('编辑待办标题').fill('写月报')
+    await page.getByRole('heading', { name: /待办/ }).click()
+    await page.getByLabel('编辑待办：写月报').waitFor()
+    const list = stored()
+    const todos = Array.isArray(list) ? list : list.todos
+    check(todos.some((t) => t.title === '写月报' && t.content === '本周三件事'), 'the edit is stored with its content')
+    await page.context().close()
+  })
+
+  await test('focus mode in the phone-sized panel: editing a todo and adding one', async () => {
+    for (const [storage, scheme] of [
+      [dark, 'dark'],
+      [light, 'light'],
+    ]) {
+      const page = await freshPage(storage, { width: 375, height: 667 })
+      await openWorkspace(page, workspace)
+      await page.getByTitle('待办', { exact: true }).click()
+      await page.getByLabel('在专注模式中编辑：写月报').click({ force: true })
+      await page.getByText('正在编辑：写月报').waitFor()
+      check((await page.getByLabel('待办详细内容').inputValue()) === '本周三件事', 'the content field shows the stored content')
+      await shot(page, `focus-edit-${scheme}.png`)
+      await page.getByRole('button', { name: '保存', exact: true }).click()
+      await page.getByLabel('新建待办标题').waitFor()
+      await page.getByLabel('新建待办标题').fill('倒垃圾')
+      await shot(page, `focus-create-${scheme}.png`)
+      await page.getByRole('button', { name: '添加待办' }).click()
+      await waitUntil(async () => (await page.getByLabel('新建待办标题').inputValue()) === '', 'the fields to empty after the add')
+      await page.getByLabel('退出专注模式').click()
+      await page.getByLabel('编辑待办：倒垃圾').first().waitFor()
+      await page.context().close()
+    }
+    const list = stored()
+    const todos = Array.isArray(list) ? list : list.todos
+    check(todos.filter((t) => t.title === '倒垃圾').length === 2, 'both adds from focus mode are stored')
+  })
+}

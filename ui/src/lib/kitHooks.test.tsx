@@ -1,0 +1,90 @@
+import { act, render, renderHook } from '@testing-library/react'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { mockCore } from '@/test/mockCore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { notify } from './notify'
+import { runMutation, useMutation } from './mutation'
+import { useCoreEvent } from './useCoreEvent'
+
+beforeEach(() => useWorkspaceStore.setState(useWorkspaceStore.getInitialState()))
+
+describe('runMutation', () => {
+  it('raises dataVersion after a success and shows the success text', async () => {
+    const success = vi.spyOn(notify, 'success').mockImplementation(() => 0)
+    const out = await runMutation(() => Promise.resolve(7), { errorPrefix: '删除失败: ', success: '已删除' })
+    expect(out).toEqual({ ok: true, value: 7 })
+    expect(useWorkspaceStore.getState().dataVersion).toBe(1)
+    expect(success).toHaveBeenCalledWith('已删除')
+  })
+
+  it('on a rejection shows prefix + the core text and leaves dataVersion alone', async () => {
+    const error = vi.spyOn(notify, 'error').mockImplementation(() => 0)
+    const cases: [unknown, string][] = [
+      ['磁盘已满', '磁盘已满'],
+      [new Error('boom'), 'boom'],
+      [42, '42'],
+    ]
+    for (const [rejection, text] of cases) {
+      const out = await runMutation(() => Promise.reject(rejection), { errorPrefix: '删除失败: ' })
+      expect(out).toEqual({ ok: false, error: text })
+      expect(error).toHaveBeenLastCalledWith(`删除失败: ${text}`)
+    }
+    expect(useWorkspaceStore.getState().dataVersion).toBe(0)
+  })
+
+  it('bump: false leaves dataVersion alone', async () => {
+    await runMutation(() => Promise.resolve(null), { errorPrefix: 'x', bump: false })
+    expect(useWorkspaceStore.getState().dataVersion).toBe(0)
+  })
+
+  it('useMutation reports pending while the call runs', async () => {
+    let resolve = (_: number) => {}
+    const { result } = renderHook(() =>
+      useMutation((n: number) => new Promise<number>((r) => (resolve = () => r(n))), { errorPrefix: 'x' }),
+    )
+    let done: Promise<unknown> = Promise.resolve()
+    act(() => {
+      done = result.current.run(3)
+    })
+    expect(result.current.pending).toBe(true)
+    await act(async () => {
+      resolve(3)
+      await done
+    })
+    expect(result.current.pending).toBe(false)
+    await expect(done).resolves.toEqual({ ok: true, value: 3 })
+  })
+})
+
+describe('useCoreEvent', () => {
+  it('calls the newest handler and stops after unmount', async () => {
+    const core = mockCore()
+    const seen: string[] = []
+    function Listener({ tag }: { tag: string }) {
+      useCoreEvent<number>('window-resized', (n) => seen.push(`${tag}:${n}`))
+      return null
+    }
+    const { rerender, unmount } = render(<Listener tag="a" />)
+    await act(async () => {})
+    act(() => core.dispatch('window-resized', 1))
+    rerender(<Listener tag="b" />)
+    act(() => core.dispatch('window-resized', 2))
+    unmount()
+    act(() => core.dispatch('window-resized', 3))
+    expect(seen).toEqual(['a:1', 'b:2'])
+  })
+
+  it('unlistens also when unmounted before the subscription settled', async () => {
+    const core = mockCore()
+    const handler = vi.fn()
+    function Listener() {
+      useCoreEvent('window-resized', handler)
+      return null
+    }
+    const { unmount } = render(<Listener />)
+    unmount()
+    await act(async () => {})
+    act(() => core.dispatch('window-resized', 1))
+    expect(handler).not.toHaveBeenCalled()
+  })
+})

@@ -1,0 +1,118 @@
+// The goals page's AI row: goal and topic suggestions, each created or dismissed.
+import { useState } from 'react'
+import { Check, Loader2, Sparkles, X } from 'lucide-react'
+import { Button } from '@/components/ui/button'
+import type { GoalCandidate, TopicCandidate } from '@/lib/types'
+import { useSuggestionList } from './useSuggestionList'
+
+export type GoalAiRowProps = {
+  suggestGoals: () => Promise<GoalCandidate[]>
+  /** Creates the goal and its links; answers whether the suggestion is done. */
+  createGoal: (s: GoalCandidate) => Promise<boolean>
+  recommendTopics: () => Promise<TopicCandidate[]>
+  createTopic: (s: TopicCandidate) => Promise<boolean>
+}
+
+export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTopic }: GoalAiRowProps) {
+  const goals = useSuggestionList(suggestGoals, { errorPrefix: '推荐目标失败: ' })
+  const topics = useSuggestionList(recommendTopics, { errorPrefix: '推荐失败: ', empty: '近 14 天无值得推荐的新主题' })
+
+  return (
+    <div className="mb-3 flex flex-col gap-2" data-ai-row>
+      <div className="flex flex-wrap items-center gap-2">
+        <Button variant="outline" size="sm" disabled={goals.busy} onClick={() => void goals.ask()}>
+          {goals.busy ? <Loader2 className="animate-spin" /> : <Sparkles />}
+          AI 推荐目标
+        </Button>
+        <Button variant="outline" size="sm" disabled={topics.busy} onClick={() => void topics.ask()}>
+          {topics.busy ? <Loader2 className="animate-spin" /> : <Sparkles />}
+          AI 推荐主题
+        </Button>
+        <span className="text-xs text-muted-foreground">推荐目标（立项级）/ 推荐主题（项目级，近 14 天）</span>
+      </div>
+      {goals.list.length > 0 && (
+        <div className="grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-2">
+          {goals.list.map((g, i) => {
+            const n = g.suggestedTopics?.length ?? 0
+            return (
+              <SuggestionCard
+                key={`${g.name}-${i}`}
+                name={g.name}
+                reason={g.reason}
+                extra={n > 0 ? `建议主题：${g.suggestedTopics!.join('、')}` : null}
+                action={n > 0 ? `创建目标+${n}` : '创建目标'}
+                onApply={async () => {
+                  if (await createGoal(g)) goals.drop(g.name)
+                }}
+                onDismiss={() => goals.drop(g.name)}
+              />
+            )
+          })}
+        </div>
+      )}
+      {topics.list.length > 0 && (
+        <div className="flex flex-col gap-1.5">
+          <div className="text-xs font-medium text-muted-foreground">AI 推荐主题（近 14 天记录）：</div>
+          <div className="grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-2">
+            {topics.list.map((t, i) => (
+              <SuggestionCard
+                key={`${t.name}-${i}`}
+                name={t.name}
+                reason={t.reason}
+                extra={null}
+                action="创建"
+                onApply={async () => {
+                  if (await createTopic(t)) topics.drop(t.name)
+                }}
+                onDismiss={() => topics.drop(t.name)}
+              />
+            ))}
+          </div>
+        </div>
+      )}
+    </div>
+  )
+}
+
+export function SuggestionCard({
+  name,
+  reason,
+  extra,
+  action,
+  onApply,
+  onDismiss,
+}: {
+  name: string
+  reason?: string
+  extra: string | null
+  action: string
+  onApply: () => Promise<void>
+  onDismiss: () => void
+}) {
+  const [busy, setBusy] = useState(false)
+  return (
+    <div data-suggestion={name} className="flex flex-col gap-1 rounded-md border bg-muted/30 p-2 text-sm">
+      <div className="flex items-start gap-2">
+        <span className="min-w-0 flex-1 font-medium">{name}</span>
+        <button type="button" aria-label="忽略" title="忽略" className="text-muted-foreground hover:text-foreground" onClick={onDismiss}>
+          <X className="size-3.5" />
+        </button>
+      </div>
+      {reason && <p className="text-xs text-muted-foreground">{reason}</p>}
+      {extra && <p className="text-xs">{extra}</p>}
+      <div>
+        <Button
+          size="xs"
+          disabled={busy}
+          onClick={() => {
+            setBusy(true)
+            void onApply().finally(() => setBusy(false))
+          }}
+        >
+          {busy ? <Loader2 className="animate-spin" /> : <Check />}
+          {action}
+        </Button>
+      </div>
+    </div>
+  )
+}

@@ -1,0 +1,91 @@
+// The "new goal" / "new topic" control at the bottom of a board's left column.
+import { useState } from 'react'
+import { Plus } from 'lucide-react'
+import { Button } from '@/components/ui/button'
+import { Input } from '@/components/ui/input'
+
+export function NewNameForm({
+  label,
+  placeholder,
+  maxLength,
+  creating,
+  onCreate,
+}: {
+  label: string
+  placeholder: string
+  maxLength?: number
+  creating: boolean
+  onCreate: (name: string) => Promise<void>
+}) {
+  const [open, setOpen] = useState(false)
+  const [text, setText] = useState('')
+  const close = () => {
+    setOpen(false)
+    setText('')
+  }
+  const create = async () => {
+    const name = text.trim()
+    if (!name || creating) return
+    // Failures are reported by the page; the form closes either way.
+    await onCreate(name).catch(() => {})
+    close()
+  }
+
+  if (!open) {
+    return (
+      <Button variant="ghost" size="sm" className="w-full justify-start" onClick={() => setOpen(true)}>
+        <Plus />
+        {label}
+      </Button>
+    )
+  }
+  return (
+    <div className="flex flex-col gap-1.5" data-no-drag>
+      <NameField maxLength={maxLength} placeholder={placeholder} value={text} onChange={setText} onEnter={create} onEscape={close} />
+      <div className="flex justify-end gap-1.5">
+        <Button variant="ghost" size="xs" onClick={close}>
+          取消
+        </Button>
+        <Button size="xs" disabled={creating || text.trim() === ''} onClick={() => void create()}>
+          创建
+        </Button>
+      </div>
+    </div>
+  )
+}
+
+/** A focused name field: Enter and Escape act (the keys' defaults are prevented). */
+export function NameField({
+  value,
+  onChange,
+  onEnter,
+  onEscape,
+  maxLength,
+  placeholder,
+}: {
+  value: string
+  onChange: (text: string) => void
+  onEnter: () => void | Promise<void>
+  onEscape: () => void
+  maxLength?: number
+  placeholder: string
+}) {
+  return (
+    <Input
+      autoFocus
+      maxLength={maxLength}
+      placeholder={placeholder}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') {
+          e.preventDefault()
+          void onEnter()
+        } else if (e.key === 'Escape') {
+          e.preventDefault()
+          onEscape()
+        }
+      }}
+    />
+  )
+}

@@ -1,0 +1,330 @@
+// The topic board: topic tree on the left, the selected topic's records in the
+// middle, unclassified records by month on the right. Records move between the
+// two right columns by dragging; a drag near a list's edge scrolls it.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
+import { ChevronDown, ChevronUp, EllipsisVertical, Star, Trash2 } from 'lucide-react'
+import { TooltipProvider } from '@/components/ui/tooltip'
+import { cn } from '@/lib/cn'
+import type { BoardRecord, BoardTopic, TopicBoardData } from '@/lib/types'
+import { usePointerDrag } from '@/lib/usePointerDrag'
+import { reconcileSelection } from '@/views/goals/goalLogic'
+import {
+  autoScrollDelta,
+  groupExpanded,
+  isTypingTarget,
+  matchesSearch,
+  monthGroups,
+  navigationOrder,
+  stepFocus,
+  toggledIn,
+} from './boardLogic'
+import { DragBanner, DragGhost, DropZone, HelpLine } from './DragParts'
+import { RecordCard, untitled } from './RecordCard'
+import { SideSplit } from './SideSplit'
+import { TopicTree, type DeleteRequest } from './TopicTree'
+
+export const UNCLASSIFIED_ZONE = '__unclassified__'
+
+export type TopicBoardProps = {
+  board: TopicBoardData
+  search: string
+  onLink: (recordId: string, topicId: string) => void
+  onUnlink: (recordId: string, topicId: string) => void
+  onLinkMany: (recordIds: string[], topicId: string) => void
+  onUnlinkMany: (recordIds: string[], topicId: string) => void
+  onOpenRecord: (filename: string) => void
+  onCreateTopic: (name: string) => Promise<void>
+  creating: boolean
+  batch: boolean
+  selection: Record<string, boolean>
+  onToggleSelect: (recordId: string) => void
+  pinned: string[]
+  onTogglePin: (topicId: string) => void
+  renamingTopic: string | null
+  onRequestRename: (topicId: string) => void
+  onRequestDelete: (req: DeleteRequest) => void
+  renderRename: (topic: BoardTopic) => ReactNode
+  renderDrafts: (topic: BoardTopic | null) => ReactNode
+  classifyPanel?: ReactNode
+}
+
+type DragItem = { nodeId: string; filename: string; title: string }
+
+
+export function TopicBoard(props: TopicBoardProps) {
+  const { board, search, batch, selection } = props
+  const [chosen, setSelected] = useState<string | null>(board.topics[0]?.nodeId ?? null)
+  const [toggledMonths, setToggledMonths] = useState<Set<string>>(new Set())
+  const [focused, setFocused] = useState<string | null>(null)
+  const cards = useRef(new Map<string, HTMLDivElement>())
+  const frame = useRef<number | null>(null)
+
+  // The selection follows the topics: kept while its topic is there, else the first.
+  const selected = reconcileSelection(chosen, board.topics.map((t) => t.nodeId))
+  if (selected !== chosen) setSelected(selected)
+
+  const topic = board.topics.find((t) => t.nodeId === selected) ?? null
+  const topicsOf = useMemo(() => {
+    const map = new Map<string, BoardTopic[]>()
+    for (const t of board.topics)
+      for (const r of t.records) {
+        const list = map.get(r.nodeId)
+        if (list) list.push(t)
+        else map.set(r.nodeId, [t])
+      }
+    return map
+  }, [board.topics])
+
+  const unclassified = board.unclassified.filter((r) => matchesSearch(r, search))
+  const groups = monthGroups(unclassified)
+  const topicRecords = topic ? topic.records.filter((r) => matchesSearch(r, search)) : []
+  const selectedIds = Object.keys(selection).filter((id) => selection[id])
+
+  const cancelFrame = () => {
+    if (frame.current !== null) cancelAnimationFrame(frame.current)
+    frame.current = null
+  }
+  useEffect(() => cancelFrame, [])
+
+  const movingIds = (dragged: string) => (batch && selection[dragged] ? selectedIds : [dragged])
+
+  const drag = usePointerDrag<DragItem>({
+    onDrop: (zone, start) => {
+      const ids = movingIds(start.item.nodeId)
+      if (zone === UNCLASSIFIED_ZONE) {
+        if (start.source === UNCLASSIFIED_ZONE) return
+        if (ids.length > 1) props.onUnlinkMany(ids, start.source)
+        else props.onUnlink(ids[0], start.source)
+      } else if (ids.length > 1) props.onLinkMany(ids, zone)
+      else props.onLink(ids[0], zone)
+    },
+    onTrack: (y, zone) => {
+      cancelFrame()
+      const scroller = zone ? (zone.querySelector<HTMLElement>('[data-zone-scroll]') ?? zone) : null
+      if (!scroller) return
+      const stepOnce = () => {
+        const box = scroller.getBoundingClientRect()
+        const delta = autoScrollDelta(y, box.top, box.bottom)
+        if (delta === 0) {
+          frame.current = null
+          return
+        }
+        scroller.scrollBy(0, delta)
+        frame.current = requestAnimationFrame(stepOnce)
+      }
+      const box = scroller.getBoundingClientRect()
+      if (autoScrollDelta(y, box.top, box.bottom) !== 0) frame.current = requestAnimationFrame(stepOnce)
+    },
+    onStop: cancelFrame,
+  })
+
+  const hoveredLabel =
+    drag.hovered === UNCLASSIFIED_ZONE ? '移到未分类（解除关联）' : drag.hovered && topic ? `归入「${topic.name}」` : null
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (isTypingTarget(e.target)) return
+    const order = navigationOrder(groups, toggledMonths, topicRecords)
+    if (order.length === 0) return
+    const move = (dir: 1 | -1) => {
+      const next = stepFocus(order, focused, dir)
+      if (next === null) return
+      setFocused(next)
+      const el = cards.current.get(next)
+      el?.focus()
+      el?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' })
+    }
+    if (e.key === 'j' || e.key === 'ArrowDown') move(1)
+    else if (e.key === 'k' || e.key === 'ArrowUp') move(-1)
+    else if (e.key === 'Enter' && focused) {
+      cards.current.get(focused)?.querySelector<HTMLElement>('[data-card-menu-trigger]')?.click()
+    } else if (e.key === ' ' && batch && focused) props.onToggleSelect(focused)
+    else return
+    e.preventDefault()
+  }
+
+  const card = (r: BoardRecord, zone: string, inTopic: boolean) => {
+    const memberOf = topicsOf.get(r.nodeId) ?? []
+    return (
+      <RecordCard
+        key={r.nodeId}
+        ref={(el) => {
+          if (el) cards.current.set(r.nodeId, el)
+          else cards.current.delete(r.nodeId)
+        }}
+        record={r}
+        memberOf={memberOf}
+        alsoIn={memberOf.filter((t) => t.nodeId !== zone)}
+        showAlsoIn={inTopic}
+        topics={board.topics}
+        batch={batch}
+        selected={batch && !!selection[r.nodeId]}
+        focused={focused === r.nodeId}
+        anyFocused={focused !== null}
+        onPointerDown={(e) => drag.begin(e, { nodeId: r.nodeId, filename: r.filename, title: untitled(r.title) }, zone)}
+        onClick={() => {
+          if (drag.consumeJustDragged()) return
+          props.onOpenRecord(r.filename)
+        }}
+        onFocus={() => setFocused(r.nodeId)}
+        onToggleSelect={() => props.onToggleSelect(r.nodeId)}
+        onLink={(topicId) => props.onLink(r.nodeId, topicId)}
+        onUnlink={(topicId) => props.onUnlink(r.nodeId, topicId)}
+        onCreateTopic={(name) => void props.onCreateTopic(name)}
+        onOpen={() => props.onOpenRecord(r.filename)}
+      />
+    )
+  }
+
+  const isPinned = topic ? props.pinned.includes(topic.nodeId) : false
+  const ghostCount = drag.activeItem ? movingIds(drag.activeItem.nodeId).length : 1
+
+  return (
+    <TooltipProvider delayDuration={0}>
+      <div
+        className="flex min-h-0 flex-1 touch-none flex-col outline-none"
+        data-topic-board
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+        {...drag.handlers}
+      >
+        <HelpLine
+          banner={
+            <DragBanner
+              active={drag.activeItem !== null}
+              hoveredLabel={hoveredLabel}
+              noDrop="此处不可放置——只能放到「未分类」或「选中主题」。主题间移动请经未分类中转。"
+            />
+          }
+        >
+          左侧主题树切换聚焦主题，中间为选中主题记录，右侧为未分类。拖拽记录在「未分类」与「选中主题」之间移动；主题间移动请经未分类中转。点卡片 ⋮ 可精确分类。
+          {board.unclassified.length > 0 && <span className="ml-2">未分类 {board.unclassified.length}</span>}
+        </HelpLine>
+        <SideSplit
+          pageKey="board"
+          side={
+            <TopicTree
+              topics={board.topics}
+              selected={selected}
+              onSelect={setSelected}
+              pinned={props.pinned}
+              onTogglePin={props.onTogglePin}
+              onRequestRename={props.onRequestRename}
+              onRequestDelete={props.onRequestDelete}
+              onCreate={props.onCreateTopic}
+              creating={props.creating}
+            />
+          }
+        >
+          <DropZone
+            id={topic?.nodeId ?? ''}
+            name={topic?.name}
+            hovered={!!topic && drag.hovered === topic.nodeId}
+            className="min-w-0 flex-1"
+          >
+            {topic ? (
+              <>
+                <header className="flex items-center gap-2 border-b px-3 py-2">
+                  <button
+                    type="button"
+                    data-no-drag
+                    aria-label={isPinned ? '取消置顶' : '置顶'}
+                    className={cn('rounded p-0.5 hover:bg-muted', isPinned ? 'text-amber-500' : 'text-muted-foreground')}
+                    onClick={() => props.onTogglePin(topic.nodeId)}
+                  >
+                    <Star className={cn('size-4', isPinned && 'fill-current')} />
+                  </button>
+                  <span className="min-w-0 truncate font-semibold" title={topic.name}>
+                    {topic.name}
+                  </span>
+                  <span className="text-xs text-muted-foreground">{topic.records.length}</span>
+                  <span className="ml-auto flex gap-0.5">
+                    <button
+                      type="button"
+                      data-no-drag
+                      aria-label="重命名主题"
+                      title="重命名主题"
+                      className="rounded p-1 text-muted-foreground hover:bg-muted"
+                      onClick={() => props.onRequestRename(topic.nodeId)}
+                    >
+                      <EllipsisVertical className="size-4" />
+                    </button>
+                    <button
+                      type="button"
+                      data-no-drag
+                      aria-label="删除主题"
+                      title="删除主题"
+                      className="rounded p-1 text-muted-foreground hover:bg-muted hover:text-destructive"
+                      onClick={() =>
+                        props.onRequestDelete({ nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length })
+                      }
+                    >
+                      <Trash2 className="size-4" />
+                    </button>
+                  </span>
+                </header>
+                <div data-zone-scroll className="min-h-0 flex-1 overflow-y-auto p-3">
+                  {props.renamingTopic === topic.nodeId && props.renderRename(topic)}
+                  {props.renderDrafts(topic)}
+                  {topic.records.length === 0 ? (
+                    <p className="py-6 text-center text-xs text-muted-foreground">
+                      此主题暂无记录。从右侧「未分类」拖入记录，或用 AI 生成工作记录。
+                    </p>
+                  ) : (
+                    <div className="grid grid-cols-[repeat(auto-fill,minmax(160px,1fr))] gap-2">
+                      {topicRecords.map((r) => card(r, topic.nodeId, true))}
+                    </div>
+                  )}
+                </div>
+              </>
+            ) : (
+              <>
+                {props.renderDrafts(null)}
+                <p className="m-auto p-6 text-center text-xs text-muted-foreground">
+                  {board.topics.length === 0
+                    ? '还没有主题。点左侧主题树的「+ 新主题」创建，或用上方「提取关键主题」。'
+                    : '从左侧主题树选择一个主题查看其记录。'}
+                </p>
+              </>
+            )}
+          </DropZone>
+          <DropZone id={UNCLASSIFIED_ZONE} name="未分类" hovered={drag.hovered === UNCLASSIFIED_ZONE} className="w-72 shrink-0">
+            <header className="flex items-center gap-2 border-b px-3 py-2">
+              <span className="font-semibold">未分类</span>
+              <span className="text-xs text-muted-foreground">{board.unclassified.length}</span>
+            </header>
+            <div data-zone-scroll className="flex min-h-0 flex-1 flex-col gap-1.5 overflow-y-auto p-2">
+              {props.classifyPanel}
+              {groups.length === 0 ? (
+                <p className="py-6 text-center text-xs text-muted-foreground">无记录</p>
+              ) : (
+                groups.map((g, i) => {
+                  const open = groupExpanded(i, g.key, toggledMonths)
+                  return (
+                    <div key={g.key} data-month={g.key}>
+                      <button
+                        type="button"
+                        data-no-drag
+                        className="flex w-full items-center gap-1 px-1 py-1 text-xs font-medium text-muted-foreground hover:text-foreground"
+                        onClick={() => setToggledMonths((s) => toggledIn(s, g.key))}
+                      >
+                        {open ? <ChevronDown className="size-3.5" /> : <ChevronUp className="size-3.5" />}
+                        {g.key} ({g.records.length})
+                      </button>
+                      {open && <div className="flex flex-col gap-1.5">{g.records.map((r) => card(r, UNCLASSIFIED_ZONE, false))}</div>}
+                    </div>
+                  )
+                })
+              )}
+            </div>
+          </DropZone>
+        </SideSplit>
+        {drag.ghost && (
+          <DragGhost x={drag.ghost.x} y={drag.ghost.y} overZone={drag.ghost.overZone}>
+            {drag.ghost.item.title}
+            {ghostCount > 1 && <span className="ml-1 text-muted-foreground">已选 {ghostCount} 条</span>}
+          </DragGhost>
+        )}
+      </div>
+    </TooltipProvider>
+  )
+}

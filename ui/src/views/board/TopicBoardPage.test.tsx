@@ -1,0 +1,231 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { BoardRecord, TopicBoardData } from '@/lib/commands'
+import { notify } from '@/lib/notify'
+import { mockCore, type Handler } from '@/test/mockCore'
+import { useNavStore } from '@/stores/navStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import TopicBoardPage from './TopicBoardPage'
+
+const ROOT = '/w'
+
+const rec = (id: string, date: string, title = `title ${id}`): BoardRecord => ({
+  nodeId: id,
+  filename: `${date}-${id}.md`,
+  date,
+  time: '10:00',
+  title,
+  content: '',
+  goal: '',
+})
+
+// r1 sits in topics A and B; r2 in A; r3..r5 are unclassified.
+function boardFixture(): TopicBoardData {
+  const r1 = rec('r1', '2026-03-01')
+  return {
+    topics: [
+      { nodeId: 't_A', name: 'A', records: [r1, rec('r2', '2026-03-02')] },
+      { nodeId: 't_B', name: 'B', records: [r1] },
+      { nodeId: 't_E', name: 'E', records: [] },
+    ],
+    unclassified: [rec('r3', '2026-03-05'), rec('r4', '2026-02-10'), rec('r5', '2026-01-01')],
+  }
+}
+
+const graph = {
+  version: '1',
+  nodes: [
+    { id: 'r1', type: 'record' },
+    { id: 'r2', type: 'record' },
+    { id: 't_A', type: 'topic' },
+    { id: 't_B', type: 'topic' },
+    { id: 'g_x', type: 'goal' },
+  ],
+  edges: [
+    { id: 'eA1', from: 't_A', to: 'r1' },
+    { id: 'eB1', from: 'r1', to: 't_B' },
+    { id: 'eA2', from: 'r2', to: 't_A' },
+    { id: 'eG1', from: 'r1', to: 'g_x' },
+  ],
+  layout: { algorithm: 'simple', timestamp: '' },
+}
+
+let board: TopicBoardData
+
+function setup(extra: Record<string, Handler> = {}) {
+  return mockCore({
+    get_topic_board: () => board,
+    list_monthly_summaries: () => [],
+    read_ai_behavior: () => ({ enableRecommend: false, enableOrganize: false }),
+    get_graph: () => graph,
+    update_edge: () => graph,
+    delete_edge: () => graph,
+    ...extra,
+  })
+}
+
+const card = (id: string) => document.querySelector<HTMLElement>(`[data-card="${id}"]`)!
+const zone = (id: string) => document.querySelector(`[data-drop-zone="${id}"]`)
+
+function drag(el: HTMLElement, dx: number, over: Element | null) {
+  const boardEl = document.querySelector('[data-topic-board]')!
+  fireEvent.pointerDown(el, { clientX: 100, clientY: 100, pointerId: 1 })
+  document.elementFromPoint = vi.fn(() => over)
+  fireEvent.pointerMove(boardEl, { clientX: 100 + dx, clientY: 100, pointerId: 1 })
+  fireEvent.pointerUp(boardEl, { clientX: 100 + dx, clientY: 100, pointerId: 1 })
+  fireEvent.click(el)
+}
+
+beforeEach(() => {
+  board = boardFixture()
+  useWorkspaceStore.setState({ root: ROOT, dataVersion: 0 })
+  useNavStore.setState({ activePage: 'board', pageParams: {} })
+})
+afterEach(() => {
+  vi.restoreAllMocks()
+  Reflect.deleteProperty(document, 'elementFromPoint')
+})
+
+async function renderPage() {
+  render(<TopicBoardPage />)
+  await screen.findByText('共 6 条记录 · 3 个主题')
+}
+
+describe('TopicBoardPage drags', () => {
+  it('a 4 px release opens the record; a 5 px drag to the topic links it and swallows the click', async () => {
+    const core = setup()
+    await renderPage()
+    drag(card('r3'), 4, zone('t_A'))
+    expect(useNavStore.getState()).toMatchObject({ activePage: 'record', pageParams: { editFilename: '2026-03-05-r3.md' } })
+    expect(core.callsOf('update_edge')).toEqual([])
+
+    act(() => useNavStore.setState({ activePage: 'board' }))
+    drag(card('r3'), 5, zone('t_A'))
+    await waitFor(() =>
+      expect(core.callsOf('update_edge')).toEqual([
+        { root: ROOT, edge: { id: 'e_r3_t_A', from: 'r3', to: 't_A', weight: 1, source: 'user', confirmed: true } },
+      ]),
+    )
+    expect(useNavStore.getState().activePage).toBe('board')
+  })
+
+  it('dragging a record of A and B to 未分类 deletes only the edge to A', async () => {
+    const core = setup()
+    await renderPage()
+    drag(card('r1'), 20, zone('__unclassified__'))
+    await waitFor(() => expect(core.callsOf('delete_edge')).toEqual([{ root: ROOT, edgeId: 'eA1' }]))
+    expect(useWorkspaceStore.getState().dataVersion).toBe(1)
+  })
+
+  it('in batch mode a selected card carries every selected record, an unselected one moves alone', async () => {
+    const core = setup()
+    await renderPage()
+    fireEvent.keyDown(window, { key: 'm' })
+    // Only the newest month starts open.
+    expect(document.querySelector('[data-card="r4"]')).toBeNull()
+    fireEvent.click(screen.getByText('2026-02 (1)'))
+    fireEvent.click(screen.getByText('2026-01 (1)'))
+    for (const id of ['r4', 'r3']) fireEvent.click(card(id).querySelector('[aria-label="选择此记录"]')!)
+    expect(screen.getByText('已选 2 条')).toBeInTheDocument()
+    // Hide r4 behind a search; it still moves with the selection.
+    fireEvent.change(screen.getByPlaceholderText('搜索记录（标题 / 日期）…'), { target: { value: 'title r3' } })
+    drag(card('r3'), 30, zone('t_A'))
+    await waitFor(() => expect(core.callsOf('update_edge').map((a) => (a.edge as { id: string }).id)).toEqual(['e_r4_t_A', 'e_r3_t_A']))
+    fireEvent.change(screen.getByPlaceholderText('搜索记录（标题 / 日期）…'), { target: { value: '' } })
+    drag(card('r5'), 30, zone('t_A'))
+    await waitFor(() => expect(core.callsOf('update_edge')).toHaveLength(3))
+    expect((core.callsOf('update_edge')[2].edge as { id: string }).id).toBe('e_r5_t_A')
+  })
+})
+
+describe('TopicBoardPage handlers', () => {
+  it('link-many stops at the first failure, reports it and still refetches', async () => {
+    let n = 0
+    const core = setup({
+      update_edge: () => {
+        if (++n === 2) throw '写入 graph.json 失败: disk'
+        return graph
+      },
+    })
+    const error = vi.spyOn(notify, 'error')
+    await renderPage()
+    fireEvent.keyDown(window, { key: 'M' })
+    fireEvent.click(screen.getByText('2026-02 (1)'))
+    fireEvent.click(screen.getByText('2026-01 (1)'))
+    for (const id of ['r3', 'r4', 'r5']) fireEvent.click(card(id).querySelector('[aria-label="选择此记录"]')!)
+    fireEvent.click(screen.getByRole('button', { name: '分配到主题 ▼' }))
+    fireEvent.click(screen.getAllByRole('button', { name: /^B/ }).at(-1)!)
+    await waitFor(() => expect(error).toHaveBeenCalledWith('批量关联失败: 写入 graph.json 失败: disk'))
+    expect(core.callsOf('update_edge')).toHaveLength(2)
+    expect(useWorkspaceStore.getState().dataVersion).toBe(1)
+  })
+
+  it('batch "移到未分类" removes every topic edge of each selected record', async () => {
+    const core = setup()
+    const success = vi.spyOn(notify, 'success')
+    await renderPage()
+    fireEvent.keyDown(window, { key: 'm' })
+    fireEvent.click(card('r1').querySelector('[aria-label="选择此记录"]')!)
+    fireEvent.click(screen.getByRole('button', { name: '移到未分类' }))
+    await waitFor(() => expect(success).toHaveBeenCalledWith('已将 1 条记录移到未分类'))
+    expect(core.callsOf('get_graph')).toHaveLength(1)
+    expect(core.callsOf('delete_edge')).toEqual([
+      { root: ROOT, edgeId: 'eA1' },
+      { root: ROOT, edgeId: 'eB1' },
+    ])
+  })
+
+  it('refuses to delete a topic with records and sends nothing', async () => {
+    const core = setup()
+    const error = vi.spyOn(notify, 'error')
+    await renderPage()
+    fireEvent.click(screen.getByRole('button', { name: '删除主题' }))
+    expect(error).toHaveBeenCalledWith('主题「A」还有 2 条记录，请先在卡片菜单选「移到未分类」清空后再删除')
+    expect(core.names()).not.toContain('delete_topic')
+  })
+
+  it('"清理空主题" asks first and deletes the empty topics on confirmation', async () => {
+    const core = setup({ delete_empty_topics: () => ({ graph, deleted: ['E'] }) })
+    const success = vi.spyOn(notify, 'success')
+    await renderPage()
+    fireEvent.click(screen.getByRole('button', { name: '清理空主题 1' }))
+    await screen.findByText('确定删除 1 个无记录主题？此操作不可撤销。')
+    screen.getByText('若这些主题关联了目标，关联将自动解除。')
+    fireEvent.click(screen.getByRole('button', { name: '确定' }))
+    await waitFor(() => expect(success).toHaveBeenCalledWith('已删除 1 个空主题'))
+    expect(core.callsOf('delete_empty_topics')).toEqual([{ root: ROOT, topicNodeIds: ['t_E'] }])
+  })
+
+  it('a rename that merges names the surviving topic', async () => {
+    const core = setup({ rename_topic: () => ({ graph, merged: true, mergedInto: 'B' }) })
+    const success = vi.spyOn(notify, 'success')
+    await renderPage()
+    fireEvent.click(screen.getByRole('button', { name: '重命名主题' }))
+    const field = screen.getByPlaceholderText('新主题名（≤30 字）')
+    fireEvent.change(field, { target: { value: 'b' } })
+    fireEvent.keyDown(field, { key: 'Enter' })
+    await waitFor(() => expect(success).toHaveBeenCalledWith('已合并「A」到「B」'))
+    expect(core.callsOf('rename_topic')).toEqual([{ root: ROOT, oldName: 'A', newName: 'b' }])
+  })
+
+  it('"本月" narrows 未分类 to this month while the header total counts every record', async () => {
+    setup()
+    vi.useFakeTimers({ toFake: ['Date'] })
+    vi.setSystemTime(new Date(2026, 2, 20, 12, 0))
+    // Radix Select reads these, which jsdom lacks.
+    Element.prototype.hasPointerCapture ??= () => false
+    Element.prototype.scrollIntoView ??= () => {}
+    try {
+      await renderPage()
+      const header = () => document.querySelector('[data-drop-zone="__unclassified__"] header')
+      expect(header()).toHaveTextContent('未分类3')
+      fireEvent.keyDown(screen.getByRole('combobox', { name: '时间范围' }), { key: 'Enter' })
+      fireEvent.click(await screen.findByRole('option', { name: '本月' }))
+      await waitFor(() => expect(header()).toHaveTextContent('未分类1'))
+      expect(screen.getByText('共 6 条记录 · 3 个主题')).toBeInTheDocument()
+      expect(document.querySelector('[data-card="r3"]')).not.toBeNull()
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+})

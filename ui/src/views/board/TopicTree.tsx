@@ -1,0 +1,189 @@
+// The topic board's left column: tree search, pinned topics, the topic tree and
+// the new-topic form.
+import { useMemo, useState } from 'react'
+import { ChevronDown, ChevronRight, EllipsisVertical, Search, Star, Trash2 } from 'lucide-react'
+import { Input } from '@/components/ui/input'
+import { cn } from '@/lib/cn'
+import type { BoardTopic } from '@/lib/types'
+import { toggledIn } from './boardLogic'
+import { NewNameForm } from './NewNameForm'
+import { buildTree, countNode, filterTree, type TreeNode } from './topicTree'
+
+export type DeleteRequest = { nodeId: string; name: string; recordCount: number }
+
+export type TopicTreeProps = {
+  topics: BoardTopic[]
+  selected: string | null
+  onSelect: (nodeId: string) => void
+  pinned: string[]
+  onTogglePin: (nodeId: string) => void
+  onRequestRename: (nodeId: string) => void
+  onRequestDelete: (req: DeleteRequest) => void
+  onCreate: (name: string) => Promise<void>
+  creating: boolean
+}
+
+const iconButton = 'rounded p-0.5 text-muted-foreground hover:bg-muted hover:text-foreground'
+
+export function TopicTree(props: TopicTreeProps) {
+  const { topics, selected, onSelect, pinned, onTogglePin } = props
+  const [search, setSearch] = useState('')
+  const [collapsed, setCollapsed] = useState<Set<string>>(new Set())
+  const query = search.trim()
+
+  const tree = useMemo(() => buildTree(topics), [topics])
+  const shown = useMemo(() => filterTree(tree, query), [tree, query])
+  const pinnedTopics = useMemo(
+    () =>
+      topics
+        .filter((t) => pinned.includes(t.nodeId))
+        .map((t, i) => [t, i] as const)
+        .sort(([a, i], [b, j]) => b.records.length - a.records.length || i - j)
+        .map(([t]) => t),
+    [topics, pinned],
+  )
+
+  const flip = (path: string) => setCollapsed((c) => toggledIn(c, path))
+
+  const row = (node: TreeNode<BoardTopic>, depth: number) => {
+    const isCollapsed = query === '' && collapsed.has(node.path)
+    const topic = node.topic
+    const isPinned = topic !== null && pinned.includes(topic.nodeId)
+    return (
+      <div key={node.path}>
+        <div
+          data-tree-row={node.path}
+          className={cn(
+            'group flex items-center gap-0.5 rounded-md pr-1 text-sm',
+            topic && topic.nodeId === selected ? 'bg-accent/15' : 'hover:bg-muted',
+          )}
+          style={{ paddingLeft: depth * 12 + 4 }}
+        >
+          {node.children.length > 0 ? (
+            <button
+              type="button"
+              data-no-drag
+              aria-label={isCollapsed ? '展开' : '收起'}
+              className={iconButton}
+              onClick={() => flip(node.path)}
+            >
+              {isCollapsed ? <ChevronRight className="size-3.5" /> : <ChevronDown className="size-3.5" />}
+            </button>
+          ) : (
+            <span className="inline-block size-[18px] shrink-0" />
+          )}
+          <button
+            type="button"
+            disabled={!topic}
+            title={node.path}
+            onClick={() => topic && onSelect(topic.nodeId)}
+            className={cn(
+              'flex min-w-0 flex-1 items-center gap-1.5 py-1 text-left',
+              !topic && 'font-medium text-muted-foreground',
+            )}
+          >
+            <span className="min-w-0 flex-1 truncate">{node.name}</span>
+            <span className="text-xs text-muted-foreground">{countNode(node)}</span>
+          </button>
+          {topic && (
+            <>
+              <button
+                type="button"
+                data-no-drag
+                aria-label={isPinned ? '取消置顶' : '置顶'}
+                className={cn(iconButton, isPinned ? 'text-amber-500' : 'invisible group-hover:visible')}
+                onClick={() => onTogglePin(topic.nodeId)}
+              >
+                <Star className={cn('size-3.5', isPinned && 'fill-current')} />
+              </button>
+              <button
+                type="button"
+                aria-label={`重命名「${topic.name}」`}
+                title="重命名"
+                className={cn(iconButton, 'invisible group-hover:visible')}
+                onClick={() => {
+                  onSelect(topic.nodeId)
+                  props.onRequestRename(topic.nodeId)
+                }}
+              >
+                <EllipsisVertical className="size-3.5" />
+              </button>
+              <button
+                type="button"
+                aria-label={`删除「${topic.name}」`}
+                title="删除"
+                className={cn(iconButton, 'invisible hover:text-destructive group-hover:visible')}
+                onClick={() => props.onRequestDelete({ nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length })}
+              >
+                <Trash2 className="size-3.5" />
+              </button>
+            </>
+          )}
+        </div>
+        {!isCollapsed && node.children.map((c) => row(c, depth + 1))}
+      </div>
+    )
+  }
+
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-topic-tree>
+      <div className="relative p-1.5">
+        <Search className="pointer-events-none absolute top-1/2 left-3.5 size-3.5 -translate-y-1/2 text-muted-foreground" />
+        <Input className="h-7 pl-7 text-xs" placeholder="搜索主题…" value={search} onChange={(e) => setSearch(e.target.value)} />
+      </div>
+      <div data-zone-scroll className="min-h-0 flex-1 overflow-y-auto px-1">
+        {topics.length === 0 ? (
+          <p className="px-2 py-1 text-xs text-muted-foreground">暂无主题</p>
+        ) : shown.length === 0 ? (
+          <p className="px-2 py-1 text-xs text-muted-foreground">无匹配主题</p>
+        ) : (
+          <>
+            {pinnedTopics.length > 0 && (
+              <div className="mb-1 border-b pb-1" data-pinned>
+                <div className="px-2 py-1 text-xs font-semibold text-muted-foreground">置顶</div>
+                {pinnedTopics.map((t) => (
+                  <div
+                    key={t.nodeId}
+                    role="button"
+                    tabIndex={0}
+                    onClick={() => onSelect(t.nodeId)}
+                    onKeyDown={(e) => e.key === 'Enter' && onSelect(t.nodeId)}
+                    className={cn(
+                      'flex cursor-pointer items-center gap-1.5 rounded-md px-1 py-1 text-sm',
+                      t.nodeId === selected ? 'bg-accent/15' : 'hover:bg-muted',
+                    )}
+                  >
+                    <button
+                      type="button"
+                      aria-label="取消置顶"
+                      className={cn(iconButton, 'text-amber-500')}
+                      onClick={(e) => {
+                        e.stopPropagation()
+                        onTogglePin(t.nodeId)
+                      }}
+                    >
+                      <Star className="size-3.5 fill-current" />
+                    </button>
+                    <span className="min-w-0 flex-1 truncate" title={t.name}>
+                      {t.name}
+                    </span>
+                    <span className="text-xs text-muted-foreground">{t.records.length}</span>
+                  </div>
+                ))}
+              </div>
+            )}
+            {shown.map((n) => row(n, 0))}
+          </>
+        )}
+      </div>
+      <div className="border-t p-1.5">
+        <NewNameForm
+          label="新主题"
+          placeholder="主题名（可用 / 分级，如 科研/相图）"
+          creating={props.creating}
+          onCreate={props.onCreate}
+        />
+      </div>
+    </div>
+  )
+}

@@ -1,0 +1,292 @@
+// Focus mode: the whole window shrinks to a phone-sized panel for adding or
+// editing one todo at a time, and is put back when the user leaves.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react'
+import { Loader2, PanelLeft, PanelRight, Pin, PinOff, X } from 'lucide-react'
+import { Button } from '@/components/ui/button'
+import { Textarea } from '@/components/ui/textarea'
+import { cn } from '@/lib/cn'
+import type { Todo } from '@/lib/commands'
+import { errorText } from '@/lib/ipc'
+import { notify } from '@/lib/notify'
+import { appWindow } from '@/lib/window'
+import { useNavStore } from '@/stores/navStore'
+import { useTodoStore } from '@/stores/todoStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { useAlwaysOnTop } from '@/views/frame/useAlwaysOnTop'
+import { editPatch, INVALID_RING, isSubmitKey, useAnnouncer, useInvalidFlash } from '@/views/todo/todoText'
+import { steppedHeight } from './geometry'
+import { dockWindow, enterFocusWindow, leaveFocusWindow } from './windowFit'
+
+/** A text area whose height steps with its content (min + k × step, at most max). */
+function SteppedTextarea({
+  value,
+  min,
+  max,
+  className,
+  ref: outer,
+  ...props
+}: React.ComponentProps<typeof Textarea> & { value: string; min: number; max: number }) {
+  const own = useRef<HTMLTextAreaElement | null>(null)
+  useLayoutEffect(() => {
+    const el = own.current
+    if (!el) return
+    el.style.height = `${min}px`
+    el.style.height = `${steppedHeight(el.scrollHeight, min, 80, max)}px`
+  }, [value, min, max])
+  const setRef = (el: HTMLTextAreaElement | null) => {
+    own.current = el
+    if (typeof outer === 'function') outer(el)
+    else if (outer) outer.current = el
+  }
+  return <Textarea ref={setRef} value={value} className={cn('resize-none font-sans', className)} {...props} />
+}
+
+type Mode = { kind: 'create' } | { kind: 'edit'; todo: Todo }
+
+export default function FocusMode() {
+  const root = useWorkspaceStore((s) => s.root)
+  const exitFocusMode = useNavStore((s) => s.exitFocusMode)
+
+  // The window follows the component: shrunk while it is shown, put back after.
+  useEffect(() => {
+    void enterFocusWindow()
+    return () => void leaveFocusWindow()
+  }, [])
+
+  return (
+    <div data-page="focus" className="flex h-full flex-col bg-background text-foreground">
+      <FocusHeader />
+      {root ? (
+        <FocusEditor root={root} />
+      ) : (
+        <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
+          请先打开工作区
+          <Button variant="outline" size="sm" onClick={exitFocusMode}>
+            退出专注模式
+          </Button>
+        </div>
+      )}
+    </div>
+  )
+}
+
+/** Asks before leaving with unsaved text; the editor registers its check here. */
+let unsavedCheck: () => boolean = () => false
+
+function leaveFocusMode() {
+  if (unsavedCheck() && !window.confirm('有未保存的内容，确定退出专注模式？')) return
+  useNavStore.getState().exitFocusMode()
+}
+
+function FocusHeader() {
+  const { isAlwaysOnTop, toggle } = useAlwaysOnTop()
+  return (
+    <header
+      className="flex h-10 shrink-0 items-center gap-1 border-b border-border px-2 select-none"
+      onMouseDown={(e) => {
+        if (e.button === 0 && !(e.target as HTMLElement).closest('button')) void appWindow.startDragging().catch(() => {})
+      }}
+    >
+      <span className="text-sm font-semibold">Tesselog</span>
+      <span className="text-sm text-muted-foreground">· 专注待办</span>
+      <div className="ml-auto flex items-center gap-0.5">
+        <Button variant="ghost" size="icon-sm" title="停靠到屏幕左侧" aria-label="停靠到屏幕左侧" onClick={() => void dockWindow('left')}>
+          <PanelLeft />
+        </Button>
+        <Button variant="ghost" size="icon-sm" title="停靠到屏幕右侧" aria-label="停靠到屏幕右侧" onClick={() => void dockWindow('right')}>
+          <PanelRight />
+        </Button>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          title={isAlwaysOnTop ? '取消置顶' : '置顶窗口'}
+          aria-label={isAlwaysOnTop ? '取消置顶' : '置顶窗口'}
+          aria-pressed={isAlwaysOnTop}
+          onClick={() => void toggle().catch(() => {})}
+        >
+          {isAlwaysOnTop ? <PinOff /> : <Pin />}
+        </Button>
+        <Button variant="ghost" size="icon-sm" title="退出专注模式（Esc）" aria-label="退出专注模式" onClick={leaveFocusMode}>
+          <X />
+        </Button>
+      </div>
+    </header>
+  )
+}
+
+function FocusEditor({ root }: { root: string }) {
+  const focusTodoId = useNavStore((s) => s.focusTodoId)
+  const exitFocusMode = useNavStore((s) => s.exitFocusMode)
+  const { add, update } = useTodoStore.getState()
+  const [announcement, announce] = useAnnouncer()
+  const [invalid, flash] = useInvalidFlash()
+  const titleRef = useRef<HTMLTextAreaElement>(null)
+
+  const [mode, setMode] = useState<Mode>(() => {
+    const todo = focusTodoId ? useTodoStore.getState().todos.find((t) => t.id === focusTodoId) : undefined
+    return todo ? { kind: 'edit', todo } : { kind: 'create' }
+  })
+  const stored = mode.kind === 'edit' ? mode.todo : null
+  const [title, setTitle] = useState(stored?.title ?? '')
+  const [content, setContent] = useState(stored?.content ?? '')
+  const [contentOpen, setContentOpen] = useState(Boolean(stored?.content))
+  const [busy, setBusy] = useState(false)
+
+  useEffect(() => {
+    if (focusTodoId && mode.kind === 'create') announce('目标待办不存在，已切换为新建')
+    titleRef.current?.focus()
+    // Only at the start of focus mode.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [])
+
+  const unsaved =
+    mode.kind === 'edit'
+      ? title !== mode.todo.title || content !== (mode.todo.content ?? '')
+      : title !== '' || content !== ''
+  const unsavedRef = useRef(unsaved)
+  useEffect(() => {
+    unsavedRef.current = unsaved
+  })
+  useEffect(() => {
+    unsavedCheck = () => unsavedRef.current
+    return () => {
+      unsavedCheck = () => false
+    }
+  }, [])
+
+  // After the re-render that may enable the field again (it is disabled while adding).
+  const focusTitleSoon = () => setTimeout(() => titleRef.current?.focus(), 0)
+
+  const toCreate = () => {
+    setMode({ kind: 'create' })
+    setTitle('')
+    setContent('')
+    setContentOpen(false)
+    focusTitleSoon()
+  }
+
+  const addTodo = async () => {
+    const t = title.trim()
+    if (!t) {
+      flash()
+      titleRef.current?.focus()
+      return
+    }
+    const c = content.trim()
+    setBusy(true)
+    try {
+      await add(root, t, c || undefined)
+      announce(`「${t}」已添加`)
+      toCreate()
+    } catch (e) {
+      notify.error(`添加待办失败：${errorText(e)}`)
+      focusTitleSoon()
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  const save = async (thenLeave: boolean) => {
+    if (mode.kind !== 'edit') return
+    const patch = editPatch(mode.todo, title, content, contentOpen)
+    if (patch === undefined) {
+      flash()
+      titleRef.current?.focus()
+      return
+    }
+    if (patch !== null) {
+      try {
+        await update(root, mode.todo.id, patch)
+        announce(`「${patch.title}」已保存`)
+      } catch (e) {
+        notify.error(`保存待办失败：${errorText(e)}`)
+        return
+      }
+    }
+    if (thenLeave) exitFocusMode()
+    else toCreate()
+  }
+
+  const onKey = (e: KeyboardEvent) => {
+    if (isSubmitKey(e)) {
+      e.preventDefault()
+      if (mode.kind === 'edit') void save(false)
+      else void addTodo()
+    } else if (e.key === 'Escape') {
+      e.preventDefault()
+      if (mode.kind === 'edit' && unsaved) {
+        setTitle(mode.todo.title)
+        setContent(mode.todo.content ?? '')
+        setContentOpen(Boolean(mode.todo.content))
+        announce('已还原修改')
+      } else {
+        leaveFocusMode()
+      }
+    }
+  }
+
+  const action = mode.kind === 'edit' ? '保存' : '添加'
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4">
+      {mode.kind === 'edit' && (
+        <div className="truncate text-xs text-muted-foreground">正在编辑：{mode.todo.title}</div>
+      )}
+      <SteppedTextarea
+        ref={titleRef}
+        rows={7}
+        min={160}
+        max={480}
+        value={title}
+        disabled={busy}
+        aria-label={mode.kind === 'edit' ? '编辑待办标题' : '新建待办标题'}
+        placeholder={mode.kind === 'edit' ? '待办标题…（Ctrl/Cmd+Enter 保存）' : '新建待办…（Ctrl/Cmd+Enter 添加）'}
+        className={cn(invalid && INVALID_RING)}
+        onChange={(e) => setTitle(e.target.value)}
+        onKeyDown={onKey}
+      />
+      {contentOpen && (
+        <SteppedTextarea
+          rows={9}
+          min={200}
+          max={560}
+          value={content}
+          disabled={busy}
+          aria-label="待办详细内容"
+          placeholder="详细内容…"
+          onChange={(e) => setContent(e.target.value)}
+          onKeyDown={onKey}
+        />
+      )}
+      <button
+        type="button"
+        className="self-start text-xs text-muted-foreground hover:text-foreground"
+        onClick={() => setContentOpen((o) => !o)}
+      >
+        {contentOpen ? '收起详细内容' : '＋ 添加详细内容'}
+      </button>
+      <div className="flex gap-2">
+        {mode.kind === 'edit' ? (
+          <>
+            <Button className="flex-1" onClick={() => void save(false)}>
+              保存
+            </Button>
+            <Button className="flex-1" variant="outline" onClick={() => void save(true)}>
+              保存并退出
+            </Button>
+          </>
+        ) : (
+          <Button className="flex-1" disabled={busy} onClick={() => void addTodo()}>
+            {busy && <Loader2 className="animate-spin" />}
+            添加待办
+          </Button>
+        )}
+      </div>
+      <p className="mt-auto text-center text-xs text-muted-foreground">
+        Ctrl+Enter {action} · Esc 退出
+      </p>
+      <div role="status" aria-live="polite" aria-atomic="true" className="sr-only">
+        {announcement}
+      </div>
+    </div>
+  )
+}

@@ -1,0 +1,255 @@
+// The goal board: goal list on the left, the selected goal's topics in the
+// middle, unassigned topics on the right; topics move between the two right
+// columns by dragging.
+import { useEffect, useRef, useState, type ReactNode } from 'react'
+import { EllipsisVertical, GripVertical } from 'lucide-react'
+import type { BoardGoal, BoardTopicItem, GoalBoardData } from '@/lib/types'
+import { cn } from '@/lib/cn'
+import { usePointerDrag } from '@/lib/usePointerDrag'
+import { DragBanner, DragGhost, DropZone, HelpLine } from '@/views/board/DragParts'
+import { NewNameForm } from '@/views/board/NewNameForm'
+import { SideSplit } from '@/views/board/SideSplit'
+import { UNASSIGNED_ZONE, weightBadge } from './goalLogic'
+
+export type GoalBoardProps = {
+  board: GoalBoardData
+  selectedGoal: string | null
+  onSelect: (goalNodeId: string) => void
+  onLink: (topicNodeId: string, goalName: string) => void
+  onUnlink: (topicNodeId: string) => void
+  onCreate: (name: string) => Promise<void>
+  creating: boolean
+  renamingGoal: string | null
+  onRequestRename: (goalNodeId: string) => void
+  renderRename: (goal: BoardGoal) => ReactNode
+  renderProgress: (goal: BoardGoal) => ReactNode
+  classifyPanel?: ReactNode
+}
+
+type DragItem = { nodeId: string; name: string }
+
+export function GoalBoard(props: GoalBoardProps) {
+  const { board, selectedGoal, onSelect, onLink, onUnlink } = props
+  const goal = board.goals.find((g) => g.nodeId === selectedGoal) ?? null
+
+  const drag = usePointerDrag<DragItem>({
+    onDrop: (zone, start) => {
+      if (zone === UNASSIGNED_ZONE) {
+        onUnlink(start.item.nodeId)
+        return
+      }
+      const target = board.goals.find((g) => g.nodeId === zone)
+      if (target) onLink(start.item.nodeId, target.name)
+    },
+  })
+
+  const hoveredLabel =
+    drag.hovered === UNASSIGNED_ZONE ? '移到待分配（解除归属）' : drag.hovered && goal ? `归入目标「${goal.name}」` : null
+
+  const chip = (t: BoardTopicItem, zone: string) => {
+    const badge = weightBadge(t.weight)
+    return (
+      <div
+        key={t.nodeId}
+        data-topic-chip={t.nodeId}
+        onPointerDown={(e) => drag.begin(e, { nodeId: t.nodeId, name: t.name }, zone)}
+        className={cn(
+          'flex cursor-grab touch-none items-center gap-1.5 rounded-md border bg-background px-2 py-1.5 text-sm select-none hover:border-accent/60',
+          drag.activeItem?.nodeId === t.nodeId && 'opacity-40',
+        )}
+      >
+        <GripVertical className="size-3.5 shrink-0 text-muted-foreground" />
+        <span className="min-w-0 flex-1 truncate" title={t.name}>
+          {t.name}
+        </span>
+        <span className="shrink-0 text-xs text-muted-foreground">{t.recordCount}条</span>
+        {badge !== null && (
+          <span
+            className="shrink-0 rounded-full bg-accent/10 px-1.5 text-[11px] text-accent dark:text-foreground"
+            title={`与该目标共现 ${badge} 条记录`}
+          >
+            共{badge}
+          </span>
+        )}
+      </div>
+    )
+  }
+
+  const goalList = (
+    <div className="flex h-full min-h-0 flex-col">
+      <div className="px-2 py-1.5 text-xs font-semibold text-muted-foreground">目标</div>
+      <div className="min-h-0 flex-1 overflow-y-auto px-1">
+        {board.goals.length === 0 && <div className="px-2 py-1 text-xs text-muted-foreground">暂无目标</div>}
+        {board.goals.map((g) => (
+          <button
+            key={g.nodeId}
+            type="button"
+            data-goal-row={g.nodeId}
+            onClick={() => onSelect(g.nodeId)}
+            className={cn(
+              'flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm',
+              g.nodeId === selectedGoal ? 'bg-accent/15 text-foreground' : 'hover:bg-muted',
+            )}
+          >
+            <span className="min-w-0 flex-1 truncate" title={g.name}>
+              {g.name}
+            </span>
+            <span className="text-xs text-muted-foreground">{g.progress}%</span>
+            <span className="text-xs text-muted-foreground">{g.topics.length}主题</span>
+          </button>
+        ))}
+      </div>
+      <div className="border-t p-1.5">
+        <NewNameForm
+          label="新目标"
+          placeholder="目标名（≤30 字）"
+          maxLength={30}
+          creating={props.creating}
+          onCreate={props.onCreate}
+        />
+      </div>
+    </div>
+  )
+
+  return (
+    <div
+      className="flex min-h-0 flex-1 touch-none flex-col"
+      data-goal-board
+      {...drag.handlers}
+    >
+      <HelpLine
+        banner={
+          <DragBanner active={drag.activeItem !== null} hoveredLabel={hoveredLabel} noDrop="此处不可放置——只能放到「选中目标」或「待分配」。" />
+        }
+      >
+        左侧目标树切换聚焦目标，中间为选中目标（其下主题 + 记录数），右侧为待分配主题。拖拽主题在「待分配」与「选中目标」之间移动，建立/解除归属。
+      </HelpLine>
+      <SideSplit pageKey="goal" side={goalList}>
+        <DropZone id={goal?.nodeId ?? ''} name={goal?.name} hovered={!!goal && drag.hovered === goal.nodeId} className="min-w-0 flex-1">
+          {goal ? (
+            <>
+              <header className="flex items-center gap-2 border-b px-3 py-2">
+                <span className="min-w-0 truncate font-semibold" title={goal.name}>
+                  {goal.name}
+                </span>
+                <span className="text-xs text-muted-foreground">{goal.progress}%</span>
+                <button
+                  type="button"
+                  data-no-drag
+                  aria-label="重命名目标"
+                  title="重命名目标"
+                  className="ml-auto rounded p-1 text-muted-foreground hover:bg-muted"
+                  onClick={() => props.onRequestRename(goal.nodeId)}
+                >
+                  <EllipsisVertical className="size-4" />
+                </button>
+              </header>
+              <div data-zone-scroll className="min-h-0 flex-1 overflow-y-auto p-3">
+                {props.renamingGoal === goal.nodeId && props.renderRename(goal)}
+                {props.renderProgress(goal)}
+                {goal.topics.length === 0 ? (
+                  <p className="py-6 text-center text-xs text-muted-foreground">
+                    此目标暂无主题。从右侧「待分配」拖入主题，建立归属。
+                  </p>
+                ) : (
+                  <div className="grid grid-cols-[repeat(auto-fill,minmax(180px,1fr))] gap-1.5">
+                    {goal.topics.map((t) => chip(t, goal.nodeId))}
+                  </div>
+                )}
+              </div>
+            </>
+          ) : (
+            <p className="m-auto p-6 text-center text-xs text-muted-foreground">
+              {board.goals.length === 0
+                ? '还没有目标。点左侧「新目标」创建，或用上方 AI 推荐目标。'
+                : '从左侧目标树选择一个目标查看其主题。'}
+            </p>
+          )}
+        </DropZone>
+        <DropZone id={UNASSIGNED_ZONE} hovered={drag.hovered === UNASSIGNED_ZONE} className="w-72 shrink-0">
+          <header className="flex items-center gap-2 border-b px-3 py-2">
+            <span className="font-semibold">待分配主题</span>
+            <span className="text-xs text-muted-foreground">{board.unassigned.length}</span>
+          </header>
+          <div data-zone-scroll className="flex min-h-0 flex-1 flex-col gap-1.5 overflow-y-auto p-2">
+            {props.classifyPanel}
+            {board.unassigned.length === 0 ? (
+              <p className="py-6 text-center text-xs text-muted-foreground">无待分配主题</p>
+            ) : (
+              board.unassigned.map((t) => chip(t, UNASSIGNED_ZONE))
+            )}
+          </div>
+        </DropZone>
+      </SideSplit>
+      {drag.ghost && (
+        <DragGhost x={drag.ghost.x} y={drag.ghost.y} overZone={drag.ghost.overZone}>
+          {drag.ghost.item.name}
+        </DragGhost>
+      )}
+    </div>
+  )
+}
+
+/**
+ * The "进度" row. The value is sent once per gesture (pointer or key release),
+ * not per change event; a gesture that ends while a send is still running is
+ * sent after it, so the stored value always ends at the last one chosen.
+ */
+export function ProgressRow({ progress, onCommit }: { progress: number; onCommit: (value: number) => Promise<void> }) {
+  const [draft, setDraft] = useState<number | null>(null)
+  const inFlight = useRef(false)
+  const queued = useRef<number | null>(null)
+  const lastSent = useRef<number | null>(null)
+  const value = draft ?? progress
+
+  const send = (v: number) => {
+    inFlight.current = true
+    lastSent.current = v
+    void onCommit(v).finally(() => {
+      inFlight.current = false
+      const next = queued.current
+      queued.current = null
+      if (next !== null && next !== v) send(next)
+      else setDraft(null)
+    })
+  }
+  const commit = () => {
+    if (draft === null) return
+    if (inFlight.current) {
+      queued.current = draft
+      return
+    }
+    if (draft === progress || draft === lastSent.current) {
+      setDraft(null)
+      return
+    }
+    send(draft)
+  }
+  useEffect(() => {
+    lastSent.current = null
+  }, [progress])
+
+  return (
+    <div data-no-drag className="mb-3 flex items-center gap-3 text-sm">
+      <span className="text-muted-foreground">进度</span>
+      <input
+        type="range"
+        aria-label="进度"
+        min={0}
+        max={100}
+        step={5}
+        value={value}
+        // Drawn by hand so the track reads in both colour sets and in both web views.
+        className="h-1.5 max-w-72 flex-1 cursor-pointer appearance-none rounded-full outline-none focus-visible:ring-2 focus-visible:ring-ring/50 [&::-webkit-slider-thumb]:size-4 [&::-webkit-slider-thumb]:appearance-none [&::-webkit-slider-thumb]:rounded-full [&::-webkit-slider-thumb]:border [&::-webkit-slider-thumb]:border-primary [&::-webkit-slider-thumb]:bg-background [&::-webkit-slider-thumb]:shadow-sm"
+        style={{
+          background: `linear-gradient(to right, var(--primary) ${value}%, color-mix(in oklab, var(--muted-foreground) 35%, transparent) ${value}%)`,
+        }}
+        onChange={(e) => setDraft(Number(e.target.value))}
+        onPointerUp={commit}
+        onKeyUp={commit}
+        onBlur={commit}
+      />
+      <span className="w-10 text-right tabular-nums">{value}%</span>
+    </div>
+  )
+}

@@ -1,0 +1,230 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { GoalBoardData } from '@/lib/commands'
+import { notify } from '@/lib/notify'
+import { mockCore } from '@/test/mockCore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import GoalsPage, { applyTopicsToGoals, createSuggestedGoal } from './GoalsPage'
+
+const ROOT = '/w'
+
+const topic = (nodeId: string, name: string, recordCount = 1, weight = 0) => ({ nodeId, name, recordCount, weight })
+
+function boardFixture(): GoalBoardData {
+  return {
+    goals: [
+      { nodeId: 'g_a', name: 'A', progress: 40, topics: [topic('t_x', 'x', 3, 2.6)] },
+      { nodeId: 'g_b', name: 'B', progress: 0, topics: [] },
+    ],
+    unassigned: [topic('t_y', 'y', 2)],
+  }
+}
+
+let board: GoalBoardData
+
+function setup(extra: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  return mockCore({
+    get_goal_board: () => board,
+    read_ai_behavior: () => ({ enableRecommend: false, enableOrganize: true }),
+    ...extra,
+  })
+}
+
+/** The element for a selector; throws (so waitFor retries) while it is absent. */
+function must<E extends Element = HTMLElement>(selector: string): E {
+  const found = document.querySelector<E>(selector)
+  if (!found) throw new Error(`no ${selector}`)
+  return found
+}
+
+const zoneAt = (el: Element | null) => {
+  document.elementFromPoint = vi.fn(() => el)
+}
+
+/** A pointer gesture on a chip: down at (100,100), a move by dx, release. */
+function dragChip(chip: HTMLElement, dx: number, over: Element | null) {
+  const boardEl = document.querySelector('[data-goal-board]')!
+  fireEvent.pointerDown(chip, { clientX: 100, clientY: 100, pointerId: 1, button: 0 })
+  zoneAt(over)
+  fireEvent.pointerMove(boardEl, { clientX: 100 + dx, clientY: 100, pointerId: 1 })
+  fireEvent.pointerUp(boardEl, { clientX: 100 + dx, clientY: 100, pointerId: 1 })
+}
+
+beforeEach(() => {
+  board = boardFixture()
+  useWorkspaceStore.setState({ root: ROOT, dataVersion: 0 })
+})
+afterEach(() => {
+  vi.restoreAllMocks()
+  Reflect.deleteProperty(document, 'elementFromPoint')
+})
+
+describe('GoalsPage', () => {
+  it('shows the summary, selects the first goal and follows it when it vanishes', async () => {
+    setup()
+    render(<GoalsPage />)
+    await screen.findByText('共 2 个目标 · 1 个待分配主题')
+    fireEvent.click(document.querySelector('[data-goal-row="g_b"]')!)
+    await screen.findByText('此目标暂无主题。从右侧「待分配」拖入主题，建立归属。')
+    board = { ...board, goals: board.goals.filter((g) => g.nodeId !== 'g_b') }
+    act(() => useWorkspaceStore.getState().bumpDataVersion())
+    await waitFor(() => expect(document.querySelector('[data-drop-zone="g_a"]')).not.toBeNull())
+  })
+
+  it('shows the co-occurrence badge rounded, and none for weight 0', async () => {
+    setup()
+    render(<GoalsPage />)
+    const chip = await waitFor(() => must('[data-topic-chip="t_x"]'))
+    expect(within(chip).getByTitle('与该目标共现 3 条记录')).toHaveTextContent('共3')
+    expect(document.querySelector('[data-topic-chip="t_y"]')!.textContent).not.toContain('共')
+  })
+
+  it('links a topic dragged 5 px onto the goal, and a 4 px move or a drop on its own column sends nothing', async () => {
+    const core = setup({ link_topic_to_goal: () => null, unlink_topic_from_goal: () => null })
+    const success = vi.spyOn(notify, 'success')
+    render(<GoalsPage />)
+    const chip = await waitFor(() => must('[data-topic-chip="t_y"]'))
+    const goalZone = document.querySelector('[data-drop-zone="g_a"]')
+    const pool = document.querySelector('[data-drop-zone="__unassigned__"]')
+
+    dragChip(chip, 4, goalZone)
+    dragChip(chip, 30, pool)
+    expect(core.callsOf('link_topic_to_goal')).toEqual([])
+    expect(core.callsOf('unlink_topic_from_goal')).toEqual([])
+
+    dragChip(chip, 5, goalZone)
+    await waitFor(() => expect(core.callsOf('link_topic_to_goal')).toEqual([{ root: ROOT, topicNodeId: 't_y', goalName: 'A' }]))
+    await waitFor(() => expect(success).toHaveBeenCalledWith('已将主题归入目标「A」'))
+    expect(useWorkspaceStore.getState().dataVersion).toBe(1)
+
+    dragChip(must('[data-topic-chip="t_x"]'), 10, pool)
+    await waitFor(() => expect(core.callsOf('unlink_topic_from_goal')).toEqual([{ root: ROOT, topicNodeId: 't_x' }]))
+  })
+
+  it('shows the no-drop banner while no goal is selected and drops nothing there', async () => {
+    board = { goals: [], unassigned: [topic('t_y', 'y')] }
+    const core = setup()
+    render(<GoalsPage />)
+    const chip = await waitFor(() => must('[data-topic-chip="t_y"]'))
+    const middle = document.querySelector('[data-drop-zone=""]')
+    expect(middle).not.toBeNull()
+    fireEvent.pointerDown(chip, { clientX: 100, clientY: 100, pointerId: 1 })
+    zoneAt(middle)
+    fireEvent.pointerMove(document.querySelector('[data-goal-board]')!, { clientX: 140, clientY: 100, pointerId: 1 })
+    expect(screen.getByText('此处不可放置——只能放到「选中目标」或「待分配」。')).toBeInTheDocument()
+    fireEvent.pointerUp(document.querySelector('[data-goal-board]')!, { clientX: 140, clientY: 100, pointerId: 1 })
+    expect(core.names().filter((n) => n.includes('link'))).toEqual([])
+  })
+
+  it('creates a goal from the form and closes the form even when creation fails', async () => {
+    const core = setup({
+      create_goal: ({ name }) => {
+        if (name === 'bad') throw '非法目标名: bad'
+        return null
+      },
+    })
+    const error = vi.spyOn(notify, 'error')
+    render(<GoalsPage />)
+    await screen.findByText('共 2 个目标 · 1 个待分配主题')
+    const create = async (name: string) => {
+      fireEvent.click(screen.getByRole('button', { name: '新目标' }))
+      fireEvent.change(screen.getByPlaceholderText('目标名（≤30 字）'), { target: { value: `  ${name} ` } })
+      fireEvent.keyDown(screen.getByPlaceholderText('目标名（≤30 字）'), { key: 'Enter' })
+      await waitFor(() => expect(screen.queryByPlaceholderText('目标名（≤30 字）')).toBeNull())
+    }
+    await create('Thesis')
+    await create('bad')
+    expect(core.callsOf('create_goal')).toEqual([
+      { root: ROOT, name: 'Thesis' },
+      { root: ROOT, name: 'bad' },
+    ])
+    expect(error).toHaveBeenCalledWith('创建失败: 非法目标名: bad')
+  })
+
+  it('rename panel: unchanged closes silently, empty explains, a failure stays in the panel', async () => {
+    const core = setup({ rename_goal: () => Promise.reject('目标已存在') })
+    render(<GoalsPage />)
+    const open = async () => {
+      fireEvent.click(await screen.findByRole('button', { name: '重命名目标' }))
+      return screen.getByPlaceholderText('新目标名（≤30 字）')
+    }
+    let field = await open()
+    fireEvent.change(field, { target: { value: ' A ' } })
+    fireEvent.keyDown(field, { key: 'Enter' })
+    await waitFor(() => expect(screen.queryByPlaceholderText('新目标名（≤30 字）')).toBeNull())
+
+    field = await open()
+    fireEvent.change(field, { target: { value: '   ' } })
+    fireEvent.keyDown(field, { key: 'Enter' })
+    expect(screen.getByText('新名称不能为空。')).toBeInTheDocument()
+
+    fireEvent.change(field, { target: { value: 'A2' } })
+    fireEvent.keyDown(field, { key: 'Enter' })
+    await screen.findByText('目标已存在')
+    expect(screen.getByPlaceholderText('新目标名（≤30 字）')).toHaveValue('A2')
+    expect(core.callsOf('rename_goal')).toEqual([{ root: ROOT, oldName: 'A', newName: 'A2' }])
+  })
+
+  it('sends progress once per gesture, with the value at release', async () => {
+    const core = setup({ update_goal_progress: () => null })
+    render(<GoalsPage />)
+    const slider = await screen.findByRole('slider', { name: '进度' })
+    for (const v of ['45', '50', '55']) fireEvent.change(slider, { target: { value: v } })
+    expect(core.callsOf('update_goal_progress')).toEqual([])
+    fireEvent.pointerUp(slider)
+    fireEvent.keyUp(slider, { key: 'ArrowRight' })
+    await waitFor(() => expect(core.callsOf('update_goal_progress')).toEqual([{ root: ROOT, name: 'A', progress: 55 }]))
+  })
+})
+
+describe('goal suggestions', () => {
+  it('creates the goal, links only the suggested topics on the board, and says how many', async () => {
+    const core = mockCore({
+      create_goal: () => null,
+      link_topic_to_goal: ({ topicNodeId }) => {
+        if (topicNodeId === 't_x') throw 'boom'
+        return null
+      },
+    })
+    const success = vi.spyOn(notify, 'success')
+    const done = await createSuggestedGoal(ROOT, { name: 'N', reason: '', suggestedTopics: ['y', 'x', 'missing'] }, boardFixture())
+    expect(done).toBe(true)
+    expect(core.calls).toEqual([
+      { cmd: 'create_goal', args: { root: ROOT, name: 'N' } },
+      { cmd: 'link_topic_to_goal', args: { root: ROOT, topicNodeId: 't_y', goalName: 'N' } },
+      { cmd: 'link_topic_to_goal', args: { root: ROOT, topicNodeId: 't_x', goalName: 'N' } },
+    ])
+    expect(success).toHaveBeenLastCalledWith('已创建目标「N」并关联 1 个主题')
+
+    await createSuggestedGoal(ROOT, { name: 'M', reason: '', suggestedTopics: ['nowhere'] }, boardFixture())
+    expect(success).toHaveBeenLastCalledWith('已创建目标「M」')
+  })
+
+  it('applies ticked topic-to-goal rows with a goal, goes on after a failure and skips empty goals', async () => {
+    const core = mockCore({
+      link_topic_to_goal: ({ goalName }) => {
+        if (goalName === 'Bad') throw 'nope'
+        return null
+      },
+    })
+    const error = vi.spyOn(notify, 'error')
+    const success = vi.spyOn(notify, 'success')
+    const before = useWorkspaceStore.getState().dataVersion
+    await applyTopicsToGoals(
+      ROOT,
+      [
+        { topicName: 'y', goalName: 'Bad', confidence: 1, reason: '' },
+        { topicName: 'x', goalName: '', confidence: 1, reason: '' },
+        { topicName: 'y', goalName: 'New', confidence: 1, reason: '' },
+      ],
+      boardFixture(),
+    )
+    expect(core.callsOf('link_topic_to_goal')).toEqual([
+      { root: ROOT, topicNodeId: 't_y', goalName: 'Bad' },
+      { root: ROOT, topicNodeId: 't_y', goalName: 'New' },
+    ])
+    expect(error).toHaveBeenCalledWith('归入「Bad」失败: nope')
+    expect(success).toHaveBeenCalledWith('已将 1 个主题归入目标')
+    expect(useWorkspaceStore.getState().dataVersion).toBe(before + 1)
+  })
+})

@@ -1,0 +1,184 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { beforeEach, describe, expect, it } from 'vitest'
+import { Toaster } from '@/components/ui/toaster'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { mockCore } from '@/test/mockCore'
+import { outOfRange } from './AiBehaviorSettings'
+import { downloadAddress } from './AboutSettings'
+import { activePreset, applyPreset, isPlainRemoteHttp, OLLAMA_BASE, presetById } from './presets'
+import SettingsPage from './SettingsPage'
+
+describe('presets', () => {
+  it.each([
+    ['openai', 'gpt-4o-mini', '', 'openai'],
+    ['openai', 'qwen-max', '', 'custom'],
+    ['openai', 'gpt-4o', 'https://proxy.example/v1', 'custom'],
+    ['openai', 'gpt-4o', 'https://api.openai.com/v1', 'openai'],
+    ['', 'DeepSeek-Chat', '', 'deepseek'],
+    [null, 'o3-mini', '', 'openai'],
+    [null, 'claude-3-opus', '', 'anthropic'],
+    [null, 'ollama-llama3', '', 'ollama'],
+    ['cohere', 'command-r', '', 'custom'],
+    ['Anthropic', '', '', 'anthropic'],
+    ['', '', '  ', null],
+    [null, null, null, null],
+  ])('provider %j, model %j, base %j → %s', (provider, model, apiBase, expected) => {
+    expect(activePreset({ provider, model, apiBase })).toBe(expected)
+  })
+
+  it('Ollama then DeepSeek keeps the Ollama address; custom keeps the model and sets openai', () => {
+    const start = { useGlobal: false, model: 'm', provider: null, apiKey: null, apiBase: null }
+    const ollama = applyPreset(start, presetById('ollama'))
+    expect(ollama.apiBase).toBe(OLLAMA_BASE)
+    expect(applyPreset(ollama, presetById('deepseek'))).toMatchObject({ model: 'deepseek-chat', provider: 'deepseek', apiBase: OLLAMA_BASE })
+    expect(applyPreset(start, presetById('custom'))).toMatchObject({ model: 'm', provider: 'openai' })
+  })
+
+  it.each([
+    ['http://192.168.1.5:11434', true],
+    ['http://127.0.0.1:11434', false],
+    ['http://localhost:8000/v1', false],
+    ['https://api.example.com', false],
+    ['', false],
+  ])('%s sends in clear: %s', (base, clear) => expect(isPlainRemoteHttp(base)).toBe(clear))
+})
+
+it.each([
+  [{}, null],
+  [{ temperatureOrganize: 3 }, '「整理温度」须在 0 到 2 之间。'],
+  [{ maxTokens: 0 }, '「Max Tokens」不能小于 256。'],
+  [{ requestTimeoutSecs: 4 }, '「请求超时（秒）」不能小于 5。'],
+])('behaviour numbers %j → %s', (patch, refusal) => {
+  const form = {
+    useGlobal: false,
+    temperatureOrganize: 0.2,
+    temperatureReport: 0.5,
+    maxTokens: 4096,
+    requestTimeoutSecs: 60,
+    reportTone: 'concise',
+    enableOrganize: true,
+    enableReportAi: true,
+    enableRecommend: true,
+  }
+  expect(outOfRange({ ...form, ...patch })).toBe(refusal)
+})
+
+it('hands only an https download address to the browser', () => {
+  expect(downloadAddress({ downloadUrl: 'https://example.com/a.exe' })).toBe('https://example.com/a.exe')
+  expect(downloadAddress({ downloadUrl: 'file:///etc/passwd' })).toBeNull()
+  expect(downloadAddress({ downloadUrl: 'javascript:alert(1)' })).toBeNull()
+  expect(downloadAddress(null)).toBeNull()
+})
+
+describe('SettingsPage', () => {
+  beforeEach(() => useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: '/w', name: 'w' }))
+
+  const open = (handlers: Record<string, (a: Record<string, unknown>) => unknown>) => {
+    const core = mockCore(handlers)
+    let closed = 0
+    render(
+      <>
+        <SettingsPage onClose={() => closed++} />
+        <Toaster />
+      </>,
+    )
+    return { core, closed: () => closed }
+  }
+
+  it('opens on the global model settings and refuses a blank model there', async () => {
+    const { core } = open({ read_global_agent_config: () => ({ useGlobal: false, model: '  ' }) })
+    await waitFor(() => expect(screen.queryByText('加载中…')).toBeNull())
+    fireEvent.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByText('请填写模型名称，或选择一个预设。')).toBeInTheDocument()
+    expect(core.names()).toEqual(['read_global_agent_config'])
+  })
+
+  it('saves a blank model as null in the workspace scope while it inherits', async () => {
+    const { core } = open({
+      read_global_agent_config: () => ({ useGlobal: false }),
+      read_agent_config: () => ({ useGlobal: true, model: ' ', apiKey: 'sk-1 ' }),
+      write_agent_config: (a) => a.patch,
+    })
+    fireEvent.click(await screen.findByRole('button', { name: '工作区' }))
+    await screen.findByText(/当前工作区已开启「继承全局配置」/)
+    fireEvent.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByText('已保存工作区 AI 模型配置')).toBeInTheDocument()
+    expect(core.callsOf('write_agent_config')).toEqual([
+      { path: '/w', patch: { useGlobal: true, model: null, provider: null, apiKey: 'sk-1', apiBase: null } },
+    ])
+  })
+
+  it('drops a read for a scope that is no longer shown, and saves nothing until the read is in', async () => {
+    let answerGlobal!: (v: unknown) => void
+    open({
+      read_global_agent_config: () => new Promise((r) => (answerGlobal = r)),
+      read_agent_config: () => ({ useGlobal: false, model: 'ws-model' }),
+    })
+    expect(await screen.findByRole('button', { name: '保存' })).toBeDisabled()
+    fireEvent.click(screen.getByRole('button', { name: '工作区' }))
+    expect(await screen.findByDisplayValue('ws-model')).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: '保存' })).toBeEnabled()
+    await act(async () => answerGlobal({ useGlobal: false, model: 'global-model' }))
+    expect(screen.getByDisplayValue('ws-model')).toBeInTheDocument()
+  })
+
+  it('a save or a connection test that answers after the scope changed leaves the new scope alone', async () => {
+    const answers: Record<string, (v: unknown) => void> = {}
+    const later = (name: string) => () => new Promise((r) => (answers[name] = r))
+    open({
+      read_global_agent_config: () => ({ useGlobal: false, model: 'global-model' }),
+      read_agent_config: () => ({ useGlobal: false, model: 'ws-model' }),
+      write_global_agent_config: later('model'),
+      read_global_ai_behavior: () => ({}),
+      read_ai_behavior: () => ({ maxTokens: 1024 }),
+      write_global_ai_behavior: later('behavior'),
+      ai_test_connection: later('test'),
+    })
+    await screen.findByDisplayValue('global-model')
+    fireEvent.click(screen.getByRole('button', { name: '保存' }))
+    fireEvent.click(screen.getByRole('button', { name: '工作区' }))
+    await screen.findByDisplayValue('ws-model')
+    await act(async () => answers.model({ useGlobal: false, model: 'global-model' }))
+    expect(await screen.findByText('已保存全局 AI 模型配置')).toBeInTheDocument()
+    expect(screen.getByDisplayValue('ws-model')).toBeInTheDocument()
+
+    fireEvent.click(screen.getByRole('button', { name: /AI 行为/ }))
+    await waitFor(() => expect(screen.getByRole('button', { name: '保存' })).toBeEnabled())
+    fireEvent.click(screen.getByRole('button', { name: '保存' }))
+    fireEvent.click(screen.getByRole('button', { name: '测试连接' }))
+    fireEvent.click(screen.getByRole('button', { name: '工作区' }))
+    await waitFor(() => expect(screen.getByLabelText('Max Tokens')).toHaveValue(1024))
+    await act(async () => {
+      answers.behavior({ maxTokens: 8192 })
+      answers.test({ ok: true, latencyMs: 7, error: null })
+    })
+    expect(await screen.findByText('已保存全局 AI 行为配置')).toBeInTheDocument()
+    expect(screen.getByLabelText('Max Tokens')).toHaveValue(1024)
+    expect(screen.queryByText(/✓ 成功/)).toBeNull()
+  })
+
+  it('refuses an emptied number field, then tests the connection and shows the core text', async () => {
+    const { core } = open({
+      read_global_agent_config: () => ({ useGlobal: false }),
+      read_global_ai_behavior: () => ({}),
+      ai_test_connection: () => ({ ok: false, latencyMs: 12, error: '401 invalid key' }),
+    })
+    fireEvent.click(screen.getByRole('button', { name: /AI 行为/ }))
+    const tokens = await screen.findByLabelText('Max Tokens')
+    await waitFor(() => expect(tokens).toHaveValue(4096))
+    fireEvent.change(tokens, { target: { value: '' } })
+    fireEvent.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByText('「Max Tokens」不能小于 256。')).toBeInTheDocument()
+    fireEvent.click(screen.getByRole('button', { name: '测试连接' }))
+    expect(await screen.findByText('✗ 401 invalid key')).toBeInTheDocument()
+    expect(await screen.findByText('连接失败: 401 invalid key')).toBeInTheDocument()
+    expect(core.names().filter((n) => n.startsWith('write'))).toEqual([])
+    expect(core.callsOf('ai_test_connection')).toEqual([{ root: '/w' }])
+  })
+
+  it('Escape closes the overlay, also from inside a field', async () => {
+    const { closed } = open({ read_global_agent_config: () => ({ useGlobal: false }) })
+    fireEvent.keyDown(await screen.findByLabelText('模型名称'), { key: 'Escape' })
+    expect(closed()).toBe(1)
+  })
+})

@@ -1,0 +1,491 @@
+// The todo page: add, edit in place, tick off, copy, remove and clear finished todos.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
+import { ChevronDown, ChevronRight, Copy, Loader2, Maximize2, Trash2 } from 'lucide-react'
+import { Button } from '@/components/ui/button'
+import { Checkbox } from '@/components/ui/checkbox'
+import { ScrollArea } from '@/components/ui/scroll-area'
+import { Textarea } from '@/components/ui/textarea'
+import { cn } from '@/lib/cn'
+import type { Todo } from '@/lib/commands'
+import { errorText } from '@/lib/ipc'
+import { notify } from '@/lib/notify'
+import { useNavStore } from '@/stores/navStore'
+import { orderedTodos, useTodoStore } from '@/stores/todoStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import {
+  editPatch,
+  formatTodoTime,
+  INVALID_RING,
+  isSubmitKey,
+  useAnnouncer,
+  useInvalidFlash,
+} from './todoText'
+
+/** A text area that grows with its content between the heights its classes set. */
+function GrowingTextarea({
+  value,
+  className,
+  ref: outer,
+  ...props
+}: React.ComponentProps<typeof Textarea> & { value: string }) {
+  const own = useRef<HTMLTextAreaElement | null>(null)
+  useLayoutEffect(() => {
+    const el = own.current
+    if (!el) return
+    el.style.height = 'auto'
+    el.style.height = `${el.scrollHeight}px`
+  }, [value])
+  const setRef = (el: HTMLTextAreaElement | null) => {
+    own.current = el
+    if (typeof outer === 'function') outer(el)
+    else if (outer) outer.current = el
+  }
+  return <Textarea ref={setRef} value={value} className={cn('resize-none font-sans', className)} {...props} />
+}
+
+const TITLE_AREA = 'min-h-[4.5rem] max-h-[10rem]'
+const CONTENT_AREA = 'min-h-[6rem] max-h-[20rem]'
+
+function ContentToggle({ open, onToggle }: { open: boolean; onToggle: () => void }) {
+  return (
+    <button type="button" className="text-xs text-muted-foreground hover:text-foreground" onClick={onToggle}>
+      {open ? '收起详细内容' : '＋ 添加详细内容'}
+    </button>
+  )
+}
+
+async function copyTitle(title: string) {
+  try {
+    await navigator.clipboard.writeText(title)
+    notify.success('已复制', { duration: 1200, hideCopy: true })
+  } catch {
+    notify.error('复制失败')
+  }
+}
+
+export default function TodoPage() {
+  const root = useWorkspaceStore((s) => s.root)
+  const todos = useTodoStore((s) => s.todos)
+  const isLoading = useTodoStore((s) => s.isLoading)
+  const { load, reset, add, toggle, remove, clearCompleted } = useTodoStore.getState()
+  const [announcement, announce] = useAnnouncer()
+
+  useEffect(() => {
+    if (root) void useTodoStore.getState().load(root)
+    else useTodoStore.getState().reset()
+  }, [root, load, reset])
+
+  if (!root) {
+    return (
+      <div data-page="todo" className="flex flex-1 items-center justify-center text-sm text-muted-foreground">
+        请先打开工作区
+      </div>
+    )
+  }
+
+  const { open, done } = orderedTodos(todos)
+
+  const onToggle = async (todo: Todo) => {
+    try {
+      await toggle(root, todo.id)
+      announce(todo.done ? `「${todo.title}」已恢复为未完成` : `「${todo.title}」已完成`)
+    } catch (e) {
+      notify.error(`更新待办失败：${errorText(e)}`)
+    }
+  }
+  const onRemove = async (todo: Todo) => {
+    if (!window.confirm(`确定删除待办「${todo.title}」？此操作不可撤销。`)) return
+    try {
+      await remove(root, todo.id)
+      announce(`「${todo.title}」已删除`)
+    } catch (e) {
+      notify.error(`删除待办失败：${errorText(e)}`)
+    }
+  }
+  const onClear = async () => {
+    const n = done.length
+    if (!window.confirm(`清空 ${n} 条已完成待办？此操作不可撤销。`)) return
+    try {
+      await clearCompleted(root)
+      announce(`已清空 ${n} 条已完成待办`)
+    } catch (e) {
+      notify.error(`清空待办失败：${errorText(e)}`)
+    }
+  }
+
+  return (
+    <div data-page="todo" className="flex min-h-0 flex-1 flex-col">
+      <ScrollArea className="min-h-0 flex-1">
+        <div className="mx-auto flex w-full max-w-3xl flex-col gap-4 p-6">
+          <h1 className="text-lg font-semibold">
+            待办
+            {open.length > 0 && <span className="ml-1 text-muted-foreground">({open.length})</span>}
+          </h1>
+          <AddForm
+            onAdd={async (title, content) => {
+              await add(root, title, content)
+              announce(`「${title.trim()}」已添加`)
+            }}
+          />
+          {todos.length === 0 ? (
+            isLoading ? (
+              <div className="flex items-center gap-2 py-8 text-sm text-muted-foreground">
+                <Loader2 className="size-4 animate-spin" />
+                加载中…
+              </div>
+            ) : (
+              <div className="py-8 text-center text-sm text-muted-foreground">还没有待办，新建一条试试</div>
+            )
+          ) : (
+            <ul className="flex flex-col gap-1.5">
+              {open.map((t) => (
+                <OpenRow
+                  key={t.id}
+                  todo={t}
+                  root={root}
+                  announce={announce}
+                  onToggle={() => void onToggle(t)}
+                  onRemove={() => void onRemove(t)}
+                />
+              ))}
+            </ul>
+          )}
+          {done.length > 0 && <DoneSection done={done} onToggle={onToggle} onRemove={onRemove} onClear={onClear} />}
+        </div>
+      </ScrollArea>
+      <div role="status" aria-live="polite" aria-atomic="true" className="sr-only">
+        {announcement}
+      </div>
+    </div>
+  )
+}
+
+function AddForm({ onAdd }: { onAdd: (title: string, content?: string) => Promise<void> }) {
+  const root = useWorkspaceStore((s) => s.root)
+  const [title, setTitle] = useState('')
+  const [content, setContent] = useState('')
+  const [contentOpen, setContentOpen] = useState(false)
+  const [busy, setBusy] = useState(false)
+  const [invalid, flash] = useInvalidFlash()
+  const titleRef = useRef<HTMLTextAreaElement>(null)
+
+  useEffect(() => titleRef.current?.focus(), [])
+
+  const submit = async () => {
+    const t = title.trim()
+    if (!t || !root) {
+      flash()
+      titleRef.current?.focus()
+      return
+    }
+    const c = content.trim()
+    setBusy(true)
+    try {
+      await onAdd(t, c || undefined)
+      setTitle('')
+      setContent('')
+      setContentOpen(false)
+    } catch (e) {
+      notify.error(`添加待办失败：${errorText(e)}`)
+    } finally {
+      setBusy(false)
+      // After the re-render that enables the field again.
+      setTimeout(() => titleRef.current?.focus(), 0)
+    }
+  }
+  const onKey = (e: KeyboardEvent) => {
+    if (isSubmitKey(e)) {
+      e.preventDefault()
+      void submit()
+    }
+  }
+
+  return (
+    <div className="flex flex-col gap-2 rounded-lg border border-border bg-card p-3">
+      <GrowingTextarea
+        ref={titleRef}
+        rows={3}
+        value={title}
+        disabled={busy}
+        aria-label="新建待办标题"
+        placeholder="新建待办…（Ctrl/Cmd+Enter 或点击添加）"
+        className={cn(TITLE_AREA, invalid && INVALID_RING)}
+        onChange={(e) => setTitle(e.target.value)}
+        onKeyDown={onKey}
+      />
+      {contentOpen && (
+        <GrowingTextarea
+          rows={6}
+          value={content}
+          disabled={busy}
+          aria-label="新建待办详细内容"
+          placeholder="详细内容…（Ctrl/Cmd+Enter 或点击添加）"
+          className={CONTENT_AREA}
+          onChange={(e) => setContent(e.target.value)}
+          onKeyDown={onKey}
+        />
+      )}
+      <div className="flex items-center justify-between">
+        <ContentToggle open={contentOpen} onToggle={() => setContentOpen((o) => !o)} />
+        <Button size="sm" aria-label="添加待办" disabled={!title.trim() || busy} onClick={() => void submit()}>
+          {busy && <Loader2 className="animate-spin" />}
+          添加
+        </Button>
+      </div>
+    </div>
+  )
+}
+
+function RowButtons({ children }: { children: ReactNode }) {
+  return (
+    <div className="flex shrink-0 items-center gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+      {children}
+    </div>
+  )
+}
+
+function CopyButton({ title }: { title: string }) {
+  return (
+    <Button variant="ghost" size="icon-xs" title="复制" aria-label="复制待办内容" onClick={() => void copyTitle(title)}>
+      <Copy />
+    </Button>
+  )
+}
+
+function DeleteButton({ onClick }: { onClick: () => void }) {
+  return (
+    <Button variant="ghost" size="icon-xs" title="删除" aria-label="删除待办" onClick={onClick}>
+      <Trash2 />
+    </Button>
+  )
+}
+
+function TodoTime({ value }: { value: string | null | undefined }) {
+  return (
+    <time className="shrink-0 text-xs text-muted-foreground tabular-nums" title={value ?? undefined}>
+      {formatTodoTime(value)}
+    </time>
+  )
+}
+
+function OpenRow({
+  todo,
+  root,
+  announce,
+  onToggle,
+  onRemove,
+}: {
+  todo: Todo
+  root: string
+  announce: (text: string) => void
+  onToggle: () => void
+  onRemove: () => void
+}) {
+  const enterFocusMode = useNavStore((s) => s.enterFocusMode)
+  const [editing, setEditing] = useState(false)
+  const startEdit = () => setEditing(true)
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault()
+      startEdit()
+    }
+  }
+
+  if (editing) {
+    return (
+      <li className="rounded-lg border border-ring bg-card p-3">
+        <RowEditor todo={todo} root={root} announce={announce} onDone={() => setEditing(false)} />
+      </li>
+    )
+  }
+  return (
+    <li className="group flex items-start gap-3 rounded-lg border border-border bg-card px-3 py-2">
+      <Checkbox className="mt-0.5 border-muted-foreground/60" checked={false} aria-label="标记为已完成" onCheckedChange={onToggle} />
+      <div
+        role="button"
+        tabIndex={0}
+        title="双击或按 Enter 编辑"
+        aria-label={`编辑待办：${todo.title}`}
+        className="min-w-0 flex-1 cursor-text rounded-sm outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
+        onDoubleClick={startEdit}
+        onKeyDown={onKey}
+      >
+        <div className="text-sm break-words whitespace-pre-wrap">{todo.title}</div>
+        {todo.content && (
+          <div className="mt-0.5 text-xs break-words whitespace-pre-wrap text-muted-foreground">{todo.content}</div>
+        )}
+      </div>
+      <TodoTime value={todo.createdAt} />
+      <RowButtons>
+        <Button
+          variant="ghost"
+          size="icon-xs"
+          title="在专注模式中编辑"
+          aria-label={`在专注模式中编辑：${todo.title}`}
+          onClick={() => enterFocusMode(todo.id)}
+        >
+          <Maximize2 />
+        </Button>
+        <CopyButton title={todo.title} />
+        <DeleteButton onClick={onRemove} />
+      </RowButtons>
+    </li>
+  )
+}
+
+function RowEditor({
+  todo,
+  root,
+  announce,
+  onDone,
+}: {
+  todo: Todo
+  root: string
+  announce: (text: string) => void
+  onDone: () => void
+}) {
+  const update = useTodoStore((s) => s.update)
+  const [title, setTitle] = useState(todo.title)
+  const [content, setContent] = useState(todo.content ?? '')
+  const [contentOpen, setContentOpen] = useState(Boolean(todo.content))
+  const [invalid, flash] = useInvalidFlash()
+  const titleRef = useRef<HTMLTextAreaElement>(null)
+  const saving = useRef(false)
+
+  useEffect(() => {
+    const el = titleRef.current
+    el?.focus()
+    el?.setSelectionRange(el.value.length, el.value.length)
+  }, [])
+
+  const save = async () => {
+    if (saving.current) return
+    const patch = editPatch(todo, title, content, contentOpen)
+    if (patch === undefined) {
+      flash()
+      titleRef.current?.focus()
+      return
+    }
+    if (patch === null) {
+      onDone()
+      return
+    }
+    saving.current = true
+    try {
+      await update(root, todo.id, patch)
+      announce(`「${patch.title}」已保存`)
+      onDone()
+    } catch (e) {
+      notify.error(`保存待办失败：${errorText(e)}`)
+    } finally {
+      saving.current = false
+    }
+  }
+  const onKey = (e: KeyboardEvent) => {
+    if (isSubmitKey(e)) {
+      e.preventDefault()
+      void save()
+    } else if (e.key === 'Escape') {
+      e.preventDefault()
+      e.stopPropagation()
+      onDone()
+    }
+  }
+
+  return (
+    <div
+      className="flex flex-col gap-2"
+      onBlur={(e) => {
+        // Moving between the editor's own fields and buttons is not leaving it.
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) void save()
+      }}
+    >
+      <GrowingTextarea
+        ref={titleRef}
+        rows={3}
+        value={title}
+        aria-label="编辑待办标题"
+        className={cn(TITLE_AREA, invalid && INVALID_RING)}
+        onChange={(e) => setTitle(e.target.value)}
+        onKeyDown={onKey}
+      />
+      {contentOpen && (
+        <GrowingTextarea
+          rows={6}
+          value={content}
+          aria-label="编辑待办详细内容"
+          placeholder="详细内容…"
+          className={CONTENT_AREA}
+          onChange={(e) => setContent(e.target.value)}
+          onKeyDown={onKey}
+        />
+      )}
+      <div className="flex flex-wrap items-center gap-2">
+        <ContentToggle open={contentOpen} onToggle={() => setContentOpen((o) => !o)} />
+        <span className="ml-auto text-xs text-muted-foreground">Ctrl+Enter 保存 · Esc 取消</span>
+        <Button size="sm" onClick={() => void save()}>
+          保存
+        </Button>
+        <Button size="sm" variant="outline" onMouseDown={(e) => e.preventDefault()} onClick={onDone}>
+          取消
+        </Button>
+      </div>
+    </div>
+  )
+}
+
+function DoneSection({
+  done,
+  onToggle,
+  onRemove,
+  onClear,
+}: {
+  done: Todo[]
+  onToggle: (t: Todo) => Promise<void>
+  onRemove: (t: Todo) => Promise<void>
+  onClear: () => Promise<void>
+}) {
+  const [open, setOpen] = useState(false)
+  const Chevron = open ? ChevronDown : ChevronRight
+  return (
+    <section className="flex flex-col gap-1.5">
+      <div className="flex items-center justify-between">
+        <button
+          type="button"
+          aria-expanded={open}
+          className="flex items-center gap-1 text-sm text-muted-foreground hover:text-foreground"
+          onClick={() => setOpen((o) => !o)}
+        >
+          <Chevron className="size-4" />
+          已完成 ({done.length})
+        </button>
+        <Button variant="ghost" size="xs" onClick={() => void onClear()}>
+          清空已完成
+        </Button>
+      </div>
+      {open && (
+        <ul className="flex flex-col gap-1.5">
+          {done.map((t) => (
+            <li key={t.id} className="group flex items-start gap-3 rounded-lg border border-border/60 px-3 py-2">
+              <Checkbox
+                className="mt-0.5"
+                checked
+                aria-label="标记为未完成"
+                onCheckedChange={() => void onToggle(t)}
+              />
+              <div className="min-w-0 flex-1 text-muted-foreground line-through">
+                <div className="text-sm break-words whitespace-pre-wrap">{t.title}</div>
+                {t.content && <div className="mt-0.5 text-xs break-words whitespace-pre-wrap">{t.content}</div>}
+              </div>
+              <TodoTime value={t.createdAt} />
+              <RowButtons>
+                <CopyButton title={t.title} />
+                <DeleteButton onClick={() => void onRemove(t)} />
+              </RowButtons>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  )
+}

@@ -1,0 +1,196 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { Toaster } from '@/components/ui/toaster'
+import type { Todo } from '@/lib/commands'
+import { useTodoStore } from '@/stores/todoStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { flush, mockCore } from '@/test/mockCore'
+import TodoPage from './TodoPage'
+import { editPatch, formatTodoTime } from './todoText'
+
+const todo = (over: Partial<Todo>): Todo => ({
+  id: 'a',
+  title: '买菜',
+  done: false,
+  createdAt: '2026-12-01T08:05:00Z',
+  updatedAt: '2026-12-01T08:05:00Z',
+  completedAt: null,
+  order: 0,
+  content: null,
+  ...over,
+})
+
+beforeEach(() => {
+  useTodoStore.setState(useTodoStore.getInitialState())
+  useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: '/w' })
+})
+
+describe('editPatch', () => {
+  it.each([
+    ['unchanged title, no content', todo({}), '买菜', '', false, null],
+    ['blank title', todo({}), '   ', '', false, undefined],
+    ['title trimmed and changed', todo({}), ' 买水果 ', '', false, { title: '买水果' }],
+    ['contentless todo keeps its content untouched', todo({}), '买水果', 'x', false, { title: '买水果' }],
+    ['opened content field sends content', todo({}), '买菜', ' 两斤 ', true, { title: '买菜', content: '两斤' }],
+    ['cleared content sends ""', todo({ content: '两斤' }), '买菜', '', false, { title: '买菜', content: '' }],
+    ['null content equals empty', todo({ content: null }), '买菜', '', true, null],
+  ])('%s', (_name, t, title, content, open, expected) => {
+    expect(editPatch(t, title, content, open)).toEqual(expected)
+  })
+})
+
+it('formats the creation time locally and shows -- for a bad value', () => {
+  const d = new Date(2026, 0, 2, 3, 4)
+  expect(formatTodoTime(d.toISOString())).toBe('2026-01-02 03:04')
+  expect(formatTodoTime('nope')).toBe('--')
+  expect(formatTodoTime(undefined)).toBe('--')
+})
+
+describe('todoStore', () => {
+  it('a failed toggle shows the flip at once, then the list as it was', async () => {
+    let fail!: (e: string) => void
+    mockCore({ toggle_todo: () => new Promise((_r, reject) => (fail = reject)) })
+    const before = [todo({ id: 'a' }), todo({ id: 'b', order: 1 })]
+    useTodoStore.setState({ todos: before })
+    const pending = useTodoStore.getState().toggle('/w', 'a')
+    await flush()
+    expect(useTodoStore.getState().todos[0]).toMatchObject({ id: 'a', done: true })
+    expect(useTodoStore.getState().todos[0].completedAt).toMatch(/Z$/)
+    fail('IO 错误')
+    await expect(pending).rejects.toBe('IO 错误')
+    expect(useTodoStore.getState().todos).toBe(before)
+  })
+
+  it('drops a list that arrives for a workspace no longer shown', async () => {
+    const pending: Record<string, (todos: Todo[]) => void> = {}
+    mockCore({
+      list_todos: (a) => new Promise((resolve) => (pending[a.root as string] = resolve)),
+      add_todo: () => new Promise((resolve) => (pending.add = resolve)),
+    })
+    const store = useTodoStore.getState()
+    const first = store.load('/w')
+    const adding = store.add('/w', '买菜')
+    const second = store.load('/v')
+    await flush()
+    pending['/v']([todo({ id: 'v' })])
+    await second
+    pending['/w']([todo({ id: 'w' })])
+    pending.add([todo({ id: 'w' }), todo({ id: 'x' })])
+    await Promise.all([first, adding])
+    expect(useTodoStore.getState()).toMatchObject({ todos: [{ id: 'v' }], isLoading: false })
+
+    const third = store.load('/w')
+    store.reset()
+    await flush()
+    pending['/w']([todo({ id: 'w' })])
+    await third
+    expect(useTodoStore.getState()).toMatchObject({ todos: [], isLoading: false })
+  })
+
+  it('sends trimmed titles and leaves out blank content', async () => {
+    const core = mockCore({ add_todo: () => [], update_todo: () => [] })
+    await useTodoStore.getState().add('/w', '  买菜 ', '   ')
+    await useTodoStore.getState().add('/w', '   ')
+    await useTodoStore.getState().update('/w', 'a', { title: ' x ', content: '  ' })
+    await useTodoStore.getState().update('/w', 'a', { title: '  ' })
+    expect(core.calls).toEqual([
+      { cmd: 'add_todo', args: { root: '/w', title: '买菜' } },
+      { cmd: 'update_todo', args: { root: '/w', id: 'a', patch: { title: 'x', content: '' } } },
+    ])
+  })
+})
+
+describe('TodoPage', () => {
+  const mount = (todos: Todo[], handlers: Record<string, (a: Record<string, unknown>) => unknown> = {}) => {
+    const core = mockCore({ list_todos: () => todos, ...handlers })
+    render(
+      <>
+        <TodoPage />
+        <Toaster />
+      </>,
+    )
+    return core
+  }
+
+  it('asks for a workspace when none is open', () => {
+    useWorkspaceStore.setState({ root: null })
+    mockCore({})
+    render(<TodoPage />)
+    expect(screen.getByText('请先打开工作区')).toBeInTheDocument()
+  })
+
+  it('a title of spaces flashes and sends nothing, also with Ctrl+Enter', async () => {
+    const core = mount([])
+    await screen.findByText('还没有待办，新建一条试试')
+    const field = screen.getByLabelText('新建待办标题')
+    fireEvent.change(field, { target: { value: '   ' } })
+    expect(screen.getByLabelText('添加待办')).toBeDisabled()
+    fireEvent.keyDown(field, { key: 'Enter', ctrlKey: true })
+    expect(field.className).toContain('ring-destructive')
+    expect(core.names()).toEqual(['list_todos'])
+  })
+
+  it('adds with Ctrl+Enter, shows the new list and announces it', async () => {
+    const core = mount([], { add_todo: () => [todo({ id: 'n', title: '买菜' })] })
+    const field = await screen.findByLabelText('新建待办标题')
+    fireEvent.change(field, { target: { value: ' 买菜 ' } })
+    fireEvent.keyDown(field, { key: 'Enter', metaKey: true })
+    expect(await screen.findByLabelText('编辑待办：买菜')).toBeInTheDocument()
+    expect(core.callsOf('add_todo')).toEqual([{ root: '/w', title: '买菜' }])
+    expect(screen.getByRole('status')).toHaveTextContent('「买菜」已添加')
+    expect(field).toHaveValue('')
+    expect(screen.getByRole('heading')).toHaveTextContent('待办(1)')
+  })
+
+  it('an unchanged edit sends nothing; focus moving inside the editor does not save; leaving it does', async () => {
+    const core = mount([todo({ content: '两斤' })], { update_todo: (a) => [todo({ ...(a.patch as object) })] })
+    fireEvent.doubleClick(await screen.findByLabelText('编辑待办：买菜'))
+    const title = screen.getByLabelText('编辑待办标题')
+    const content = screen.getByLabelText('编辑待办详细内容')
+    fireEvent.change(title, { target: { value: '买水果' } })
+    fireEvent.blur(title, { relatedTarget: content })
+    expect(core.callsOf('update_todo')).toEqual([])
+    fireEvent.blur(content, { relatedTarget: document.body })
+    await screen.findByLabelText('编辑待办：买水果')
+    expect(core.callsOf('update_todo')).toEqual([{ root: '/w', id: 'a', patch: { title: '买水果', content: '两斤' } }])
+
+    fireEvent.keyDown(screen.getByLabelText('编辑待办：买水果'), { key: 'Enter' })
+    fireEvent.keyDown(screen.getByLabelText('编辑待办标题'), { key: 'Enter', ctrlKey: true })
+    await waitFor(() => expect(screen.queryByLabelText('编辑待办标题')).toBeNull())
+    expect(core.callsOf('update_todo')).toHaveLength(1)
+  })
+
+  it('a failed toggle says so and shows the todo open again', async () => {
+    mount([todo({})], { toggle_todo: () => Promise.reject('磁盘已满') })
+    fireEvent.click(await screen.findByLabelText('标记为已完成'))
+    expect(await screen.findByText('更新待办失败：磁盘已满')).toBeInTheDocument()
+    expect(screen.getByLabelText('标记为已完成')).toBeInTheDocument()
+    expect(screen.queryByText(/已完成 \(/)).toBeNull()
+  })
+
+  it('clears finished todos after the confirmation and announces how many', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const core = mount(
+      [todo({ id: 'a', title: '一', done: true }), todo({ id: 'b', title: '二', done: true, order: 1 }), todo({ id: 'c', title: '三', order: 2 })],
+      { clear_completed_todos: () => [todo({ id: 'c', title: '三' })] },
+    )
+    const toggle = await screen.findByRole('button', { name: /已完成 \(2\)/ })
+    expect(screen.queryByText('一')).toBeNull()
+    fireEvent.click(toggle)
+    expect(within(toggle.closest('section')!).getByText('一')).toBeInTheDocument()
+    fireEvent.click(screen.getByRole('button', { name: '清空已完成' }))
+    expect(confirm).toHaveBeenCalledWith('清空 2 条已完成待办？此操作不可撤销。')
+    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('已清空 2 条已完成待办'))
+    expect(core.callsOf('clear_completed_todos')).toEqual([{ root: '/w' }])
+    confirm.mockRestore()
+  })
+
+  it('reloads for another workspace and empties the list without one', async () => {
+    const core = mount([todo({})])
+    await screen.findByLabelText('编辑待办：买菜')
+    act(() => useWorkspaceStore.setState({ root: '/v' }))
+    await waitFor(() => expect(core.callsOf('list_todos')).toEqual([{ root: '/w' }, { root: '/v' }]))
+    act(() => useWorkspaceStore.setState({ root: null }))
+    expect(useTodoStore.getState().todos).toEqual([])
+  })
+})
