@@ -5,6 +5,7 @@
 # (--invoke PATH measures another build's tesselog_invoke.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset release >/dev/null
+source scripts/ccache.sh
+cmake --preset release "${ccache_args[@]}" >/dev/null
 cmake --build --preset release -j "${JOBS:-3}" --target tesselog_bench tesselog_invoke
 exec build/release/bench/tesselog_bench "$@"

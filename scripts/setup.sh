@@ -13,6 +13,8 @@ APT_PKGS=(
   libspdlog-dev libbrotli-dev uuid-dev libicu-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # compiled objects kept between runs (scripts/ccache.sh)
+  ccache
   # the window's smoke test (tests/shell/smoke.sh) under a virtual screen, and its page's fonts
   xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk imagemagick x11-utils xdotool openbox
   # the web UI, and its browser tests (tests/browser_host, ui/e2e) in Debian's Chromium

@@ -1,42 +1,95 @@
 #!/usr/bin/env bash
-# Sets up, builds with warnings as errors and runs every test: the release tree,
-# the core again under AddressSanitizer + UBSan, and the web UI tests.
+# Sets up, builds with warnings as errors and runs every test: the release tree
+# (with the window's and the page's browser tests, and the benchmark once), the web
+# UI's unit tests, and the core library with its tests again under AddressSanitizer
+# + UBSan. Each tree is built once. Every stage prints its time; the last line is
+# "N passed, N failed" over all of them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh || exit 1
-# No source folder includes one above it in the layer order.
-scripts/check_layers.sh || exit 1
 jobs=$(nproc)
 summary=$(mktemp)
+stage_times=$(mktemp)
 status=0
+run_start=$SECONDS
 
+# stage <name> <command...>: runs one stage and prints its time (m:ss).
+stage() {
+  local name=$1; shift
+  local t0=$SECONDS
+  echo "=== $name"
+  "$@"
+  local rc=$? s=$((SECONDS - t0))
+  printf '%-24s %4d:%02d%s\n' "$name" $((s / 60)) $((s % 60)) "$([ "$rc" = 0 ] || echo "  (failed, exit $rc)")" \
+    | tee -a "$stage_times"
+  return "$rc"
+}
+
+# The stress tests (label "stress") count as several jobs each, so a parallel run
+# holds only a few of them at once; every other test runs $jobs at a time.
 run_ctest() {  # $1 = preset
   local log; log=$(mktemp)
   ctest --preset "$1" -j "$jobs" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   grep -E '^[0-9]+% tests passed' "$log" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)/\1 \2/' >> "$summary"
-  [ "$rc" = 0 ] || status=1
+  return "$rc"
 }
 
-scripts/build.sh || exit 1
-run_ctest release
+# Objects served from ccache, for the build stages' lines.
+source scripts/ccache.sh
+if ((${#ccache_args[@]})) && [ "${ccache_args[0]}" != -UCMAKE_CXX_COMPILER_LAUNCHER ]; then
+  export CCACHE_STATSLOG=$(mktemp)
+fi
+ccache_line() {
+  [ -n "${CCACHE_STATSLOG:-}" ] || return 0
+  echo "ccache: $(ccache --show-log-stats 2>/dev/null | grep -E '^ *Hits:' | tr -s ' ' | sed 's/^ *//') objects"
+  : > "$CCACHE_STATSLOG"
+}
+
+setup() {
+  scripts/setup.sh &&
+    scripts/check_layers.sh  # no source folder includes one above it in the layer order
+}
+
+build_release() { scripts/build.sh && ccache_line; }
 
 # The command benchmark, once at 1k records and one round, so it cannot rot.
-build/release/bench/tesselog_bench --sizes 1000 --rounds 1 --quiet || { echo "bench: failed"; status=1; }
+bench() { build/release/bench/tesselog_bench --sizes 1000 --rounds 1 --quiet; }
 
-# The web UI's unit tests (vitest); their counts join the summary.
+# The web UI's unit tests (vitest). A file that never ran counts as a failure.
+ui_tests() {
+  local report rc counts; report=$(mktemp)
+  (cd ui && timeout 1800 npx vitest run --reporter=default --reporter=json --outputFile="$report")
+  rc=$?
+  counts=$(node scripts/vitest_counts.mjs "$report" ui) || return 1
+  echo "$counts" >> "$summary"
+  [ "$rc" = 0 ] && [ "${counts%% *}" = 0 ]
+}
+
+# Only the core library, the console programs and their tests: no window, no
+# benchmarks, no UI build (the preset turns them off).
+build_asan() {
+  cmake --preset asan "${ccache_args[@]}" >/dev/null &&
+    cmake --build --preset asan -j "$jobs" && ccache_line
+}
+asan_tests() { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan; }
+
+stage "setup" setup || exit 1
+stage "release build" build_release || exit 1
+stage "release tests" run_ctest release || status=1
+stage "benchmark (1k)" bench || status=1
 if [ -f ui/package.json ]; then
-  report=$(mktemp)
-  (cd ui && timeout 600 npx vitest run --reporter=default --reporter=json --outputFile="$report") || status=1
-  node -e 'const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-           console.log(r.numFailedTests, r.numTotalTests)' "$report" >> "$summary" || status=1
+  stage "UI unit tests" ui_tests || status=1
 fi
+stage "ASan build" build_asan || exit 1
+stage "ASan tests" asan_tests || status=1
 
-cmake --preset asan >/dev/null || exit 1
-cmake --build --preset asan -j "$jobs" || exit 1
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan
+echo "=== stage times"
+cat "$stage_times"
+total=$((SECONDS - run_start))
+printf '%-24s %4d:%02d\n' "total" $((total / 60)) $((total % 60))
 
-failed=0; total=0
-while read -r f t; do failed=$((failed + f)); total=$((total + t)); done < "$summary"
-echo "$((total - failed)) passed, $failed failed"
+failed=0; all=0
+while read -r f t; do failed=$((failed + f)); all=$((all + t)); done < "$summary"
+[ "$failed" = 0 ] || status=1
+echo "$((all - failed)) passed, $failed failed"
 exit $status

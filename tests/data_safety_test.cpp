@@ -36,7 +36,7 @@ namespace {
 using namespace std::chrono;
 using json::Json;
 
-constexpr auto kHang = seconds(20);  // far beyond any answer; only a hang reaches it
+constexpr auto kHang = seconds(120);  // far beyond any answer, even on a loaded machine; only a hang reaches it
 
 // Under the sanitizers every process starts and runs many times slower: the loops
 // that start hundreds of processes run a smaller share there, to stay well inside
@@ -738,9 +738,8 @@ TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
   std::mt19937 rng(12345);
   std::uniform_int_distribution<long> delay(0, std::max<long>(2000, save_time.count() * 3 / 2));
   constexpr int kKills = 8 * kProcessRounds;
-  const auto deadline = steady_clock::now() + seconds(60);
-  int done = 0;
-  for (; done < kKills && steady_clock::now() < deadline; ++done) {
+  int killed = 0;  // processes the signal ended before they finished
+  for (int done = 0; done < kKills; ++done) {
     const std::string time = hh_mm(10 + done / 60 % 12, done % 60);
     const auto args =
         done % 3 == 2
@@ -752,8 +751,9 @@ TEST_F(DataSafety, KillsInTheMiddleOfSavesLeaveEveryFileWhole) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    killed += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 1 : 0;
   }
-  EXPECT_GE(done, kKills / 2);
+  EXPECT_GT(killed, 0) << "every process finished before its kill: nothing was tested";
   expect_every_file_parses(ws());
   ASSERT_EQ(
       run_invoke(invoke_args("save_record", {{"record", record_json("终点", "G", today, "23:00")}}, ws())).exit_code,

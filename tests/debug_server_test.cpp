@@ -340,7 +340,7 @@ TEST_F(DebugServer, ManyConcurrentClientsAreServed) {
   for (auto& t : clients) t.join();
   EXPECT_EQ(answered_or_closed.load(), 200);
   EXPECT_GT(ok.load(), 0);  // beyond 64 at once, extra connections may be closed
-  EXPECT_TRUE(wait_until([&] { return get("/health").status == 200; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(wait_until([&] { return get("/health").status == 200; }, std::chrono::seconds(60)));
 }
 
 // ---- inspection and control routes ----

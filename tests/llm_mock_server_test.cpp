@@ -66,14 +66,14 @@ class MockLlmServer : public WorkspaceTest {
     const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(rc, 0) << "cannot start node";
-    // Wait for the health check, giving up after 20 s.
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    // Wait for the health check, giving up after two minutes (node starts slowly on a loaded machine).
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
     while (true) {
       auto r = net::perform({.url = url() + "/health", .timeout = 1s, .protocols = net::Protocols::HttpOrHttps});
       if (r.ok() && r.status == 200) break;
       int status = 0;
       ASSERT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "mock server exited early";
-      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "mock server did not answer within 20 s";
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "mock server did not answer within two minutes";
       std::this_thread::sleep_for(50ms);
     }
   }

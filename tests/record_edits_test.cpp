@@ -264,7 +264,7 @@ TEST(SaveRecordLock, AnOverlappingSaveWaits) {
          std::unique_lock lock(m);
          if (r.title == "first") {
            // Bounded: the test gives up rather than hang when something goes wrong.
-           cv.wait_for(lock, std::chrono::seconds(10), [&] { return second_at_lock; });
+           cv.wait_for(lock, std::chrono::seconds(60), [&] { return second_at_lock; });
            cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return inside > 1; });
          }
          --inside;
@@ -281,7 +281,7 @@ TEST(SaveRecordLock, AnOverlappingSaveWaits) {
   });
   {
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 1; }));  // the first is in
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return inside == 1; }));  // the first is in
   }
   std::thread second([&] { EXPECT_TRUE(save("second")); });
   first.join();

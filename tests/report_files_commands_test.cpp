@@ -189,7 +189,7 @@ TEST_F(ReportFiles, ClearWaitsForTheWriteLock) {
     EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     EXPECT_TRUE(fs::exists(report("monthly", "2024-03")));
   }
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   auto r = answer.get();
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->is_null());

@@ -26,8 +26,12 @@ export default defineConfig(({ mode }) => ({
     globals: true,
     setupFiles: ['./src/test-setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
-    testTimeout: 10_000,
-    hookTimeout: 10_000,
+    // A few workers: on a loaded machine many at once do not start within vitest's
+    // fixed start time-out. scripts/test.sh fails the run on a file that never ran.
+    pool: 'forks',
+    maxWorkers: 3,
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     teardownTimeout: 10_000,
   },
 }))

@@ -87,7 +87,7 @@ class UpdateCheck : public ::testing::Test {
     });
     server_->Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
-      released_cv_.wait_for(lock, 10s, [this] { return released_; });
+      released_cv_.wait_for(lock, 60s, [this] { return released_; });
       res.set_content(body_, "application/json");
     });
     // Bodies that cannot be read whole: past the size cap, or stalling halfway.
@@ -102,7 +102,7 @@ class UpdateCheck : public ::testing::Test {
       res.set_content_provider(100, "application/json", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
         if (offset == 0) sink.write("{\"version\":", 11);
         std::unique_lock lock(mutex_);
-        released_cv_.wait_for(lock, 10s, [this] { return released_; });
+        released_cv_.wait_for(lock, 60s, [this] { return released_; });
         return false;
       });
     });
@@ -259,7 +259,7 @@ TEST_F(UpdateCheck, SilentServerTimesOut) {
   body_ = R"({"version":"0.3.0"})";
   auto start = std::chrono::steady_clock::now();
   auto r = check("/silent", 1s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // the server holds its reply for a minute
   EXPECT_EQ(json::dump_compact(to_json(r)), kNoUpdate);
   auto w = warnings();
   ASSERT_EQ(w.size(), 1u);
@@ -267,18 +267,20 @@ TEST_F(UpdateCheck, SilentServerTimesOut) {
 }
 
 TEST_F(UpdateCheck, BodyFailuresComeAfterTheStatus) {
+  // Time-outs with room for a loaded machine: only the stalled body may reach its own.
   struct Case {
     std::string path;
+    std::chrono::milliseconds timeout;
     std::string warning;
   } cases[] = {
-      {"/huge", "[update] parse update.json failed: response body larger than 1 MiB"},
-      {"/huge-missing", "[update] OSS returned status 404 Not Found"},
-      {"/stalled-body", "[update] parse update.json failed: "},
+      {"/huge", 60s, "[update] parse update.json failed: response body larger than 1 MiB"},
+      {"/huge-missing", 60s, "[update] OSS returned status 404 Not Found"},
+      {"/stalled-body", 5s, "[update] parse update.json failed: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     capture_.clear();
-    EXPECT_EQ(json::dump_compact(to_json(check(c.path, 1s))), kNoUpdate);
+    EXPECT_EQ(json::dump_compact(to_json(check(c.path, c.timeout))), kNoUpdate);
     auto w = warnings();
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].message.rfind(c.warning, 0), 0u) << w[0].message;

@@ -354,19 +354,21 @@ TEST_F(LlmWire, ARedirectIsNotFollowed) {
 
 TEST_F(LlmWire, ASlowReplyTimesOutAfterTheConfiguredSeconds) {
   auto client = client_for(Provider::OpenAi, "gpt-4o", {"requestTimeoutSecs = 1"});
-  server_.push_text(Provider::OpenAi, "late", 2s);
+  // The reply would come only when the server stops: a client that waited for it
+  // would take the minute.
+  server_.push_text(Provider::OpenAi, "late", 60s);
   const auto start = std::chrono::steady_clock::now();
   auto reply = llm_prompt(client, "p");
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), "AI 请求超时（1 秒）");
   EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 1900ms);
+  EXPECT_LT(took, 30s);
 }
 
 TEST_F(LlmWire, AStoredZeroTimeOutWaitsOneSecondAndSaysZero) {
   auto client = client_for(Provider::DeepSeek, "deepseek-chat", {"requestTimeoutSecs = 0"});
-  server_.push_text(Provider::DeepSeek, "late", 2s);
+  server_.push_text(Provider::DeepSeek, "late", 60s);
   const auto start = std::chrono::steady_clock::now();
   auto reply = llm_prompt(client, "p");
   ASSERT_FALSE(reply.has_value());

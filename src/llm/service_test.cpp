@@ -156,7 +156,7 @@ TEST_F(RunLlmTask, TwoBrokenRepliesFailWithBothErrorsAndTheStartOfTheFirst) {
 TEST_F(RunLlmTask, ATimeOutOnTheRetryIsTheError) {
   configure({"requestTimeoutSecs = 1"});
   server_.push_text(Provider::DeepSeek, "nope");
-  server_.push_text(Provider::DeepSeek, "{}", 2s);
+  server_.push_text(Provider::DeepSeek, "{}", 60s);
   auto r = run(kReportDailyTask, insight_);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "AI 调用失败: AI 请求超时（1 秒）");

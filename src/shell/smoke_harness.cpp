@@ -20,6 +20,7 @@ struct State {
   bool load_failed = false;
   bool page_answered = false;
   bool page_text_ok = false;
+  int page_reads = 0;
   bool close_refused = false;
   bool destroyed = false;
   bool close_asked = false;
@@ -69,12 +70,21 @@ void read_page() {
           text = std::string("(error: ") + (err ? err->message : "?") + ")";
           g_clear_error(&err);
         }
-        std::string flat = text;
-        for (auto& c : flat) c = c == '\n' ? '|' : c;
-        say("page shows: " + flat);
         // The welcome page, once its recent list is in.
         state().page_text_ok = text.find("Tesselog") != std::string::npos &&
                                text.find("打开 / 新建工作区…") != std::string::npos;
+        // React may not have rendered the answer yet (a loaded machine renders
+        // late): read again, for up to a minute of reads.
+        if (!state().page_text_ok && ++state().page_reads < 300) {
+          g_timeout_add(200, [](gpointer) -> gboolean {
+            read_page();
+            return G_SOURCE_REMOVE;
+          }, nullptr);
+          return;
+        }
+        std::string flat = text;
+        for (auto& c : flat) c = c == '\n' ? '|' : c;
+        say("page shows: " + flat);
         // Hold the page for a screenshot, then ask the window to close.
         hold_then_close();
       },
@@ -108,7 +118,7 @@ void start(const Options& options, WebKitWebView* view, std::function<void()> cl
     request_close();
     return G_SOURCE_CONTINUE;
   }, nullptr);
-  g_timeout_add_seconds(100, [](gpointer) -> gboolean {
+  g_timeout_add_seconds(240, [](gpointer) -> gboolean {
     say("timed out");
     std::fflush(nullptr);
     std::_Exit(1);  // the test has failed; nothing of its run is worth keeping
@@ -119,7 +129,7 @@ void on_answer(std::string_view message_text, bool ok) {
   auto call = parse_bridge_message(message_text);
   if (!call || call->cmd != "read_recent_workspaces" || !ok || state().page_answered) return;
   state().page_answered = true;
-  // Give React a moment to render the answer before reading it back.
+  // Give React a moment to render the answer before reading it back (again until it shows).
   g_timeout_add(400, [](gpointer) -> gboolean {
     read_page();
     return G_SOURCE_REMOVE;

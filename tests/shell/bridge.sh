@@ -34,7 +34,7 @@ if [ "$page_ready" = 1 ]; then
   check "queue drained" [ "$(http GET /debug/pending-commands-count | tail -1)" = '{"count":0}' ]
   check "calendar instruction queued" [ "$(http POST /control/select_calendar_day '{"day":"2026-01-02"}' | tail -1)" = '{"queued":true}' ]
   logged=0
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     if grep -q '"action":"select_calendar_day"' <<<"$(http GET '/debug/logs?action=select_calendar_day' | tail -1)"; then logged=1; break; fi
     sleep 0.1
   done

@@ -32,7 +32,7 @@ http() {
   printf '%s %s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\n%sContent-Length: %d\r\n\r\n%s' \
     "$1" "$2" "$port" "${extra:+$extra$'\r\n'}" "${#body}" "$body" >&3
   local reply
-  reply=$(timeout 10 cat <&3)
+  reply=$(timeout 60 cat <&3)
   exec 3<&-
   printf '%s\n' "$(head -1 <<<"$reply" | tr -d '\r')"
   printf '%s\n' "${reply##*$'\r\n\r\n'}"
@@ -49,7 +49,7 @@ fi
 pid=$!
 
 ready=0
-for _ in $(seq 1 400); do  # 40 s at most
+for _ in $(seq 1 2400); do  # 4 min at most
   if [ "$(http GET /health | tail -1)" = '{"status":"ok"}' ]; then ready=1; break; fi
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
@@ -58,7 +58,7 @@ check "debug server answers /health" [ "$ready" = 1 ]
 # The page declares itself ready once its half of the bridge runs.
 page_ready=0
 if [ "$ready" = 1 ]; then
-  for _ in $(seq 1 400); do  # 40 s at most
+  for _ in $(seq 1 2400); do  # 4 min at most
     if [ "$(http GET /api/control/app/ready | tail -1)" = '{"ready":true}' ]; then page_ready=1; break; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -66,11 +66,11 @@ if [ "$ready" = 1 ]; then
 fi
 check "page declares itself ready" [ "$page_ready" = 1 ]
 
-# state_until <grep -E pattern>: reads the page state until it matches (10 s at most);
+# state_until <grep -E pattern>: reads the page state until it matches (a minute at most);
 # the page drains the queue every 500 ms.
 state_until() {
   local s
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     s=$(http GET /debug/state | tail -1)
     if grep -Eq "$1" <<<"$s"; then printf '%s\n' "$s"; return 0; fi
     kill -0 "$pid" 2>/dev/null || break

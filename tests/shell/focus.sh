@@ -24,10 +24,10 @@ geometry() {
   eval "$g"
   echo "$X $Y $WIDTH $HEIGHT"
 }
-# geometry_until <grep -E pattern>: polls the geometry until it matches (20 s at most)
+# geometry_until <grep -E pattern>: polls the geometry until it matches (2 min at most)
 geometry_until() {
   local g=""
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 1200); do
     g=$(geometry)
     if grep -Eq "$1" <<<"$g"; then echo "$g"; return 0; fi
     sleep 0.1
@@ -52,7 +52,7 @@ if [ "$page_ready" = 1 ]; then
   http POST /debug/inject_workspace "{\"root\":\"$home/ws\",\"name\":\"ws\"}" >/dev/null
   state_until "\"root\":\"$home/ws\"" >/dev/null
   check "workspace open" [ $? = 0 ]
-  wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
+  wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
   check "window found" [ -n "$wid" ]
   before=$(geometry_until ' 1400 918$')
   check "window starts at 1400 × 918 ($before)" [ $? = 0 ]

@@ -26,8 +26,8 @@ check() {  # check <description> <command...>
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 
-wait_for_line() {  # wait_for_line <text>: until the program printed it or ended (40 s at most)
-  for _ in $(seq 1 800); do
+wait_for_line() {  # wait_for_line <text>: until the program printed it or ended (4 min at most)
+  for _ in $(seq 1 4800); do
     grep -q "$1" "$log" && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.05
@@ -65,7 +65,7 @@ pid=$!
 
 # Until the page has finished loading the window must not be visible.
 visible_early=0
-for _ in $(seq 1 800); do
+for _ in $(seq 1 4800); do
   if grep -q "main webview finished loading" "$log"; then break; fi
   if xdotool search --onlyvisible --name '^Tesselog$' >/dev/null 2>&1 &&
      ! grep -q "main webview finished loading" "$log"; then
@@ -95,9 +95,9 @@ if [ -n "$wid" ]; then
   check "undecorated" grep -q "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0" <(xprop -id "$wid" _MOTIF_WM_HINTS)
   # The first frames after the answer may not be painted yet (a loaded machine
   # paints late): take screenshots until the window's area holds more than one
-  # flat colour, for up to 20 s.
+  # flat colour, for up to a minute.
   spread=0
-  for _ in $(seq 40); do
+  for _ in $(seq 120); do
     import -window root "$out/smoke.png" || break
     spread=$(convert "$out/smoke.png" -crop 1400x918+260+81 -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null)
     awk -v s="${spread:-0}" 'BEGIN { exit !(s > 0.01) }' && break

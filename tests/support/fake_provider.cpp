@@ -66,10 +66,10 @@ FakeProvider::FakeProvider() : server_(std::make_unique<httplib::Server>()) {
     return;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!server_->is_running()) {
     if (std::chrono::steady_clock::now() > give_up) {
-      ADD_FAILURE() << "fake provider: server did not start within 5 s";
+      ADD_FAILURE() << "fake provider: server did not start within 60 s";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

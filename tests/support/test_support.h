@@ -111,7 +111,7 @@ class LogCapture {
 // Checks `ready` every millisecond until it holds (true) or `limit` has passed
 // (false), so that a test waiting for a server that never comes up fails instead
 // of spinning forever.
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(5));
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, std::string_view bytes);

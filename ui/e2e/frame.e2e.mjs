@@ -90,7 +90,7 @@ export default async function ({ test, check, freshPage, shot, post, hostCalls, 
     await panel.getByTitle('取消该任务').click()
     const cancelled = async () =>
       (await hostCalls()).pageEvents.some((e) => e.event === 'llm-cancel' && JSON.parse(e.payload).runId === 'run-1')
-    for (let i = 0; i < 50 && !(await cancelled()); i++) await page.waitForTimeout(100)
+    for (let i = 0; i < 600 && !(await cancelled()); i++) await page.waitForTimeout(100)
     check(await cancelled(), 'llm-cancel reached the core')
     await page.context().close()
   })
@@ -137,10 +137,10 @@ export default async function ({ test, check, freshPage, shot, post, hostCalls, 
     const destroys = async () => (await hostCalls()).window.filter((c) => c === 'destroy').length
     const before = await destroys()
     await post('/test/emit', { event: 'close-requested', payload: null })
-    for (let i = 0; i < 50 && (await destroys()) === before; i++) await page.waitForTimeout(100)
+    for (let i = 0; i < 600 && (await destroys()) === before; i++) await page.waitForTimeout(100)
     check((await destroys()) === before + 1, 'destroy after close-requested')
     await page.getByRole('button', { name: '关闭', exact: true }).click()
-    for (let i = 0; i < 50 && (await destroys()) === before + 1; i++) await page.waitForTimeout(100)
+    for (let i = 0; i < 600 && (await destroys()) === before + 1; i++) await page.waitForTimeout(100)
     check((await destroys()) === before + 2, 'destroy from the title bar')
     check(!(await hostCalls()).window.includes('request_close'), 'no close round trip')
     await page.context().close()

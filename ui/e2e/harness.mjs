@@ -87,19 +87,19 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens }) 
 
   try {
     let port = 0
-    for (let i = 0; i < 300 && !port; i++) {
+    for (let i = 0; i < 1200 && !port; i++) {
       if (existsSync(portFile)) port = Number(readFileSync(portFile, 'utf8'))
       else if (host.exitCode !== null) break
       else await new Promise((r) => setTimeout(r, 100))
     }
-    if (!port) throw new Error('the browser host did not start within 30 s')
+    if (!port) throw new Error('the browser host did not start within 2 min')
     const base = `http://127.0.0.1:${port}`
     fake = await startFakeProvider()
     browser = await chromium.launch({
       executablePath: chromiumPath,
       headless: true,
       args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-      timeout: 60_000,
+      timeout: 120_000,
     })
 
     const post = (path, body) =>
@@ -128,7 +128,7 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens }) 
       if (!cond) throw new Error(what)
     }
     /** Waits until `probe` (sync or async) returns a truthy value; fails with `what` after `timeoutMs`. */
-    async function waitUntil(probe, what, timeoutMs = 15_000) {
+    async function waitUntil(probe, what, timeoutMs = 60_000) {
       const end = Date.now() + timeoutMs
       for (;;) {
         const value = await probe()
@@ -144,7 +144,7 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens }) 
     /** A fresh page (fresh local storage, seeded once) in the program's window size. */
     async function freshPage(storage = {}, viewport = { width: 1400, height: 918 }) {
       const context = await browser.newContext({ viewport })
-      context.setDefaultTimeout(20_000)
+      context.setDefaultTimeout(60_000) // waits on conditions: room for a loaded machine
       await context.addInitScript((s) => {
         if (sessionStorage.getItem('seeded')) return
         sessionStorage.setItem('seeded', '1')

@@ -4,12 +4,18 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 
 export default async function ({ test, check, waitUntil, freshPage, openWorkspace, newFolder, useFakeAi, fake, temp, shot, light, dark }) {
+  // A notice of the opening may still lie over the rail's buttons (a loaded machine
+  // gets there late); the click waits until the notices are gone.
+  const openSettings = async (page) => {
+    await waitUntil(async () => (await page.locator('[data-sonner-toast]').count()) === 0, 'the notices to go')
+    await page.getByTitle('设置').click()
+  }
   const workspace = newFolder('Settings Notes')
 
   await test('saving the global model "deepseek-chat" writes [agent] in ~/.tesselog/config.toml', async () => {
     const page = await freshPage()
     await openWorkspace(page, workspace)
-    await page.getByTitle('设置').click()
+    await openSettings(page)
     await page.getByRole('heading', { name: 'AI 模型' }).waitFor()
     await page.getByLabel('模型名称').fill('deepseek-chat')
     await page.getByRole('button', { name: '保存', exact: true }).click()
@@ -27,7 +33,7 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     fake.setFallback({ text: '{"ok":true}' })
     const page = await freshPage(light)
     await openWorkspace(page, workspace)
-    await page.getByTitle('设置').click()
+    await openSettings(page)
     await page.getByRole('button', { name: /AI 行为/ }).click()
     await page.getByRole('button', { name: '测试连接' }).click()
     await page.getByText(/^✓ 成功 \(\d+ ms\)$/).waitFor()
@@ -50,7 +56,7 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     ]) {
       const page = await freshPage(storage)
       await openWorkspace(page, workspace)
-      await page.getByTitle('设置').click()
+      await openSettings(page)
       await page.getByRole('heading', { name: 'AI 模型' }).waitFor()
       await shot(page, `settings-all-model-${scheme}.png`)
       await page.getByRole('button', { name: '工作区', exact: true }).click()

@@ -34,9 +34,12 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await page.getByRole('listitem').filter({ hasText: '买菜' }).getByLabel('标记为已完成').click()
     await page.getByRole('button', { name: /已完成 \(1\)/ }).waitFor()
     await waitUntil(async () => (await page.getByTestId('todo-badge').textContent()) === '1', 'badge back at 1 open todo')
-    const after = stored()
-    const done = (Array.isArray(after) ? after : after.todos).find((t) => t.title === '买菜')
-    check(done.done === true && typeof done.completedAt === 'string', 'todos.json marks it done')
+    // The page shows the tick before the core has written it: wait for the file.
+    const done = () => {
+      const after = stored()
+      return (Array.isArray(after) ? after : after.todos).find((t) => t.title === '买菜')
+    }
+    await waitUntil(() => done()?.done === true && typeof done().completedAt === 'string', 'todos.json marks it done')
     await page.context().close()
   })
 

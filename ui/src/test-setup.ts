@@ -2,7 +2,8 @@ import '@testing-library/jest-dom/vitest'
 import { cleanup, configure } from '@testing-library/react'
 import { afterEach } from 'vitest'
 
-// Waits for the page's reaction generously: the suite must pass on a loaded machine.
+// waitFor and findBy* wait on a condition; a loaded machine may need longer than
+// their one-second default.
 configure({ asyncUtilTimeout: 10_000 })
 
 // jsdom has no ResizeObserver; layout libraries construct one on mount.

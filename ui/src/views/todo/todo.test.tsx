@@ -137,7 +137,8 @@ describe('TodoPage', () => {
     fireEvent.keyDown(field, { key: 'Enter', metaKey: true })
     expect(await screen.findByLabelText('编辑待办：买菜')).toBeInTheDocument()
     expect(core.callsOf('add_todo')).toEqual([{ root: '/w', title: '买菜' }])
-    expect(screen.getByRole('status')).toHaveTextContent('「买菜」已添加')
+    // The announcement may come after the list shows (late on a loaded machine).
+    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('「买菜」已添加'))
     expect(field).toHaveValue('')
     expect(screen.getByRole('heading')).toHaveTextContent('待办(1)')
   })
