@@ -65,6 +65,15 @@ ui_tests() {
   [ "$rc" = 0 ] && [ "${counts%% *}" = 0 ]
 }
 
+# The page's type check and lint (the React hooks rules among them); each counts as
+# one check in the summary.
+ui_lint() {
+  local rc=0
+  if (cd ui && npx tsc -b); then echo "0 1" >> "$summary"; else echo "1 1" >> "$summary"; rc=1; fi
+  if (cd ui && npm run --silent lint); then echo "0 1" >> "$summary"; else echo "1 1" >> "$summary"; rc=1; fi
+  return "$rc"
+}
+
 # Only the core library, the console programs and their tests: no window, no
 # benchmarks, no UI build (the preset turns them off).
 build_asan() {
@@ -79,6 +88,7 @@ stage "release tests" run_ctest release || status=1
 stage "benchmark (1k)" bench || status=1
 if [ -f ui/package.json ]; then
   stage "UI unit tests" ui_tests || status=1
+  stage "UI types and lint" ui_lint || status=1
 fi
 stage "ASan build" build_asan || exit 1
 stage "ASan tests" asan_tests || status=1
