@@ -1,9 +1,9 @@
 // Focus mode: the whole window shrinks to a phone-sized panel for adding or
 // editing one todo at a time, and is put back when the user leaves.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react'
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { Loader2, PanelLeft, PanelRight, Pin, PinOff, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
-import { Textarea } from '@/components/ui/textarea'
+import { FittedTextarea } from '@/views/todo/FittedTextarea'
 import { cn } from '@/lib/cn'
 import type { Todo } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
@@ -14,32 +14,7 @@ import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useAlwaysOnTop } from '@/views/frame/useAlwaysOnTop'
 import { editPatch, INVALID_RING, isSubmitKey, useAnnouncer, useInvalidFlash } from '@/views/todo/todoText'
-import { steppedHeight } from './geometry'
 import { dockWindow, enterFocusWindow, leaveFocusWindow } from './windowFit'
-
-/** A text area whose height steps with its content (min + k × step, at most max). */
-function SteppedTextarea({
-  value,
-  min,
-  max,
-  className,
-  ref: outer,
-  ...props
-}: React.ComponentProps<typeof Textarea> & { value: string; min: number; max: number }) {
-  const own = useRef<HTMLTextAreaElement | null>(null)
-  useLayoutEffect(() => {
-    const el = own.current
-    if (!el) return
-    el.style.height = `${min}px`
-    el.style.height = `${steppedHeight(el.scrollHeight, min, 80, max)}px`
-  }, [value, min, max])
-  const setRef = (el: HTMLTextAreaElement | null) => {
-    own.current = el
-    if (typeof outer === 'function') outer(el)
-    else if (outer) outer.current = el
-  }
-  return <Textarea ref={setRef} value={value} className={cn('resize-none font-sans', className)} {...props} />
-}
 
 type Mode = { kind: 'create' } | { kind: 'edit'; todo: Todo }
 
@@ -231,11 +206,12 @@ function FocusEditor({ root }: { root: string }) {
       {mode.kind === 'edit' && (
         <div className="truncate text-xs text-muted-foreground">正在编辑：{mode.todo.title}</div>
       )}
-      <SteppedTextarea
+      <FittedTextarea
         ref={titleRef}
         rows={7}
         min={160}
         max={480}
+        step={80}
         value={title}
         disabled={busy}
         aria-label={mode.kind === 'edit' ? '编辑待办标题' : '新建待办标题'}
@@ -245,10 +221,11 @@ function FocusEditor({ root }: { root: string }) {
         onKeyDown={onKey}
       />
       {contentOpen && (
-        <SteppedTextarea
+        <FittedTextarea
           rows={9}
           min={200}
           max={560}
+          step={80}
           value={content}
           disabled={busy}
           aria-label="待办详细内容"

@@ -7,10 +7,10 @@ import { Switch } from '@/components/ui/switch'
 import { commands, type AiBehavior, type ConnectionTest } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
-import { Row, ScopePicker, scopeName, Section } from './SettingsPage'
+import { Row, SaveButton, ScopePicker, scopeName, Section } from './SettingsPage'
 import { useScopedForm } from './useScopedForm'
 
-const DEFAULTS: AiBehavior = {
+export const AI_BEHAVIOR_DEFAULTS: AiBehavior = {
   useGlobal: false,
   temperatureOrganize: 0.2,
   temperatureReport: 0.5,
@@ -91,7 +91,7 @@ const SWITCHES: { key: 'enableOrganize' | 'enableReportAi' | 'enableRecommend'; 
 export function AiBehaviorSettings() {
   const [test, setTest] = useState<ConnectionTest | null>(null)
   const { root, scope, setScope, form, setForm, loading, takeStored, stillShown } = useScopedForm<AiBehavior>({
-    defaults: DEFAULTS,
+    defaults: AI_BEHAVIOR_DEFAULTS,
     read: (s, r) => (s === 'global' ? commands.read_global_ai_behavior() : commands.read_ai_behavior({ path: r! })),
     readError: (s) => `读取${s} AI 行为配置失败: `,
     onReload: () => setTest(null),
@@ -211,13 +211,7 @@ export function AiBehaviorSettings() {
           <Switch aria-label={s.label} checked={form[s.key]} onCheckedChange={(v) => set({ [s.key]: v })} />
         </Row>
       ))}
-      <div className="flex justify-end">
-        {/* Not while the form still holds the values of the scope shown before. */}
-        <Button disabled={saving || loading} onClick={() => void save()}>
-          {saving && <Loader2 className="animate-spin" />}
-          保存
-        </Button>
-      </div>
+      <SaveButton saving={saving} loading={loading} onSave={() => void save()} />
     </Section>
   )
 }

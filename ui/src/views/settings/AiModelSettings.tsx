@@ -1,5 +1,5 @@
 import { useState } from 'react'
-import { Eye, EyeOff, Loader2 } from 'lucide-react'
+import { Eye, EyeOff } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
@@ -9,7 +9,7 @@ import { commands, type AgentConfig } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { activePreset, GENERAL_KEY_PLACEHOLDER, applyPreset, isPlainRemoteHttp, presetById, providerPresets } from './presets'
-import { Row, ScopePicker, scopeName, Section } from './SettingsPage'
+import { Row, SaveButton, ScopePicker, scopeName, Section } from './SettingsPage'
 import { useScopedForm } from './useScopedForm'
 
 const DEFAULTS: AgentConfig = { useGlobal: false, model: null, provider: null, apiKey: null, apiBase: null }
@@ -212,13 +212,7 @@ export function AiModelSettings() {
           <code className="rounded bg-muted px-1">NAVO_API_KEY</code> 代替在此填写（改完需重启应用）。
         </p>
       )}
-      <div className="flex justify-end">
-        {/* Not while the form still holds the values of the scope shown before. */}
-        <Button disabled={saving || loading} onClick={() => void save()}>
-          {saving && <Loader2 className="animate-spin" />}
-          保存
-        </Button>
-      </div>
+      <SaveButton saving={saving} loading={loading} onSave={() => void save()} />
     </Section>
   )
 }

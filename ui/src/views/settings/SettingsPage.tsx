@@ -157,3 +157,15 @@ export function ScopePicker({
     </div>
   )
 }
+
+/** The section's "保存"; not while the form still holds the values of the scope shown before. */
+export function SaveButton({ saving, loading, onSave }: { saving: boolean; loading: boolean; onSave: () => void }) {
+  return (
+    <div className="flex justify-end">
+      <Button disabled={saving || loading} onClick={onSave}>
+        {saving && <Loader2 className="animate-spin" />}
+        保存
+      </Button>
+    </div>
+  )
+}

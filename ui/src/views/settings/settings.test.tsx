@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { mockCore } from '@/test/mockCore'
-import { outOfRange } from './AiBehaviorSettings'
+import { AI_BEHAVIOR_DEFAULTS, outOfRange } from './AiBehaviorSettings'
 import { downloadAddress } from './AboutSettings'
 import { activePreset, applyPreset, isPlainRemoteHttp, OLLAMA_BASE, presetById } from './presets'
 import SettingsPage from './SettingsPage'
@@ -49,18 +49,7 @@ it.each([
   [{ maxTokens: 0 }, '「Max Tokens」不能小于 256。'],
   [{ requestTimeoutSecs: 4 }, '「请求超时（秒）」不能小于 5。'],
 ])('behaviour numbers %j → %s', (patch, refusal) => {
-  const form = {
-    useGlobal: false,
-    temperatureOrganize: 0.2,
-    temperatureReport: 0.5,
-    maxTokens: 4096,
-    requestTimeoutSecs: 60,
-    reportTone: 'concise',
-    enableOrganize: true,
-    enableReportAi: true,
-    enableRecommend: true,
-  }
-  expect(outOfRange({ ...form, ...patch })).toBe(refusal)
+  expect(outOfRange({ ...AI_BEHAVIOR_DEFAULTS, ...patch })).toBe(refusal)
 })
 
 it('hands only an https download address to the browser', () => {

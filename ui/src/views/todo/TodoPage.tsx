@@ -1,10 +1,9 @@
 // The todo page: add, edit in place, tick off, copy, remove and clear finished todos.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { ChevronDown, ChevronRight, Copy, Loader2, Maximize2, Trash2 } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
 import { ScrollArea } from '@/components/ui/scroll-area'
-import { Textarea } from '@/components/ui/textarea'
 import { cn } from '@/lib/cn'
 import type { Todo } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
@@ -20,31 +19,66 @@ import {
   useAnnouncer,
   useInvalidFlash,
 } from './todoText'
+import { FittedTextarea } from './FittedTextarea'
 
-/** A text area that grows with its content between the heights its classes set. */
-function GrowingTextarea({
-  value,
-  className,
-  ref: outer,
-  ...props
-}: React.ComponentProps<typeof Textarea> & { value: string }) {
-  const own = useRef<HTMLTextAreaElement | null>(null)
-  useLayoutEffect(() => {
-    const el = own.current
-    if (!el) return
-    el.style.height = 'auto'
-    el.style.height = `${el.scrollHeight}px`
-  }, [value])
-  const setRef = (el: HTMLTextAreaElement | null) => {
-    own.current = el
-    if (typeof outer === 'function') outer(el)
-    else if (outer) outer.current = el
-  }
-  return <Textarea ref={setRef} value={value} className={cn('resize-none font-sans', className)} {...props} />
+/** Page areas grow with their content: titles 4.5–10 rem, contents 6–20 rem. */
+const REM = 16
+
+/** The title field and, when open, the content field of the add form and of a row's editor. */
+function TodoFields({
+  titleRef,
+  title,
+  content,
+  contentOpen,
+  setTitle,
+  setContent,
+  onKey,
+  busy,
+  invalid,
+  labels,
+}: {
+  titleRef: React.Ref<HTMLTextAreaElement>
+  title: string
+  content: string
+  contentOpen: boolean
+  setTitle: (v: string) => void
+  setContent: (v: string) => void
+  onKey: (e: KeyboardEvent) => void
+  busy?: boolean
+  invalid: boolean
+  labels: { title: string; titlePlaceholder?: string; content: string; contentPlaceholder: string }
+}) {
+  return (
+    <>
+      <FittedTextarea
+        ref={titleRef}
+        rows={3}
+        min={4.5 * REM}
+        max={10 * REM}
+        value={title}
+        disabled={busy}
+        aria-label={labels.title}
+        placeholder={labels.titlePlaceholder}
+        className={cn(invalid && INVALID_RING)}
+        onChange={(e) => setTitle(e.target.value)}
+        onKeyDown={onKey}
+      />
+      {contentOpen && (
+        <FittedTextarea
+          rows={6}
+          min={6 * REM}
+          max={20 * REM}
+          value={content}
+          disabled={busy}
+          aria-label={labels.content}
+          placeholder={labels.contentPlaceholder}
+          onChange={(e) => setContent(e.target.value)}
+          onKeyDown={onKey}
+        />
+      )}
+    </>
+  )
 }
-
-const TITLE_AREA = 'min-h-[4.5rem] max-h-[10rem]'
-const CONTENT_AREA = 'min-h-[6rem] max-h-[20rem]'
 
 function ContentToggle({ open, onToggle }: { open: boolean; onToggle: () => void }) {
   return (
@@ -202,29 +236,23 @@ function AddForm({ onAdd }: { onAdd: (title: string, content?: string) => Promis
 
   return (
     <div className="flex flex-col gap-2 rounded-lg border border-border bg-card p-3">
-      <GrowingTextarea
-        ref={titleRef}
-        rows={3}
-        value={title}
-        disabled={busy}
-        aria-label="新建待办标题"
-        placeholder="新建待办…（Ctrl/Cmd+Enter 或点击添加）"
-        className={cn(TITLE_AREA, invalid && INVALID_RING)}
-        onChange={(e) => setTitle(e.target.value)}
-        onKeyDown={onKey}
+      <TodoFields
+        titleRef={titleRef}
+        title={title}
+        content={content}
+        contentOpen={contentOpen}
+        setTitle={setTitle}
+        setContent={setContent}
+        onKey={onKey}
+        busy={busy}
+        invalid={invalid}
+        labels={{
+          title: '新建待办标题',
+          titlePlaceholder: '新建待办…（Ctrl/Cmd+Enter 或点击添加）',
+          content: '新建待办详细内容',
+          contentPlaceholder: '详细内容…（Ctrl/Cmd+Enter 或点击添加）',
+        }}
       />
-      {contentOpen && (
-        <GrowingTextarea
-          rows={6}
-          value={content}
-          disabled={busy}
-          aria-label="新建待办详细内容"
-          placeholder="详细内容…（Ctrl/Cmd+Enter 或点击添加）"
-          className={CONTENT_AREA}
-          onChange={(e) => setContent(e.target.value)}
-          onKeyDown={onKey}
-        />
-      )}
       <div className="flex items-center justify-between">
         <ContentToggle open={contentOpen} onToggle={() => setContentOpen((o) => !o)} />
         <Button size="sm" aria-label="添加待办" disabled={!title.trim() || busy} onClick={() => void submit()}>
@@ -400,26 +428,17 @@ function RowEditor({
         if (!e.currentTarget.contains(e.relatedTarget as Node | null)) void save()
       }}
     >
-      <GrowingTextarea
-        ref={titleRef}
-        rows={3}
-        value={title}
-        aria-label="编辑待办标题"
-        className={cn(TITLE_AREA, invalid && INVALID_RING)}
-        onChange={(e) => setTitle(e.target.value)}
-        onKeyDown={onKey}
+      <TodoFields
+        titleRef={titleRef}
+        title={title}
+        content={content}
+        contentOpen={contentOpen}
+        setTitle={setTitle}
+        setContent={setContent}
+        onKey={onKey}
+        invalid={invalid}
+        labels={{ title: '编辑待办标题', content: '编辑待办详细内容', contentPlaceholder: '详细内容…' }}
       />
-      {contentOpen && (
-        <GrowingTextarea
-          rows={6}
-          value={content}
-          aria-label="编辑待办详细内容"
-          placeholder="详细内容…"
-          className={CONTENT_AREA}
-          onChange={(e) => setContent(e.target.value)}
-          onKeyDown={onKey}
-        />
-      )}
       <div className="flex flex-wrap items-center gap-2">
         <ContentToggle open={contentOpen} onToggle={() => setContentOpen((o) => !o)} />
         <span className="ml-auto text-xs text-muted-foreground">Ctrl+Enter 保存 · Esc 取消</span>
