@@ -104,6 +104,9 @@ try {
       }
       requestAnimationFrame(tick)
     })
+    // Stored positions pack the nodes into a small area, so the pointer lands on
+    // one: made pannable for the measure, a press there pans instead of moving it.
+    await page.evaluate(() => document.querySelector('[data-testid="graph-canvas"] > div')._cyreg?.cy.nodes().panify())
     const began = Date.now()
     await page.mouse.move(cx, cy)
     await page.mouse.down()
@@ -116,6 +119,7 @@ try {
     await page.mouse.up()
     const frames = await page.evaluate(() => {
       window.__counting = false
+      document.querySelector('[data-testid="graph-canvas"] > div')._cyreg?.cy.nodes().unpanify()
       return window.__frames
     })
     return frames / ((Date.now() - began) / 1000)
@@ -156,6 +160,7 @@ try {
       hideEdgesOnViewport: true,
       textureOnViewport: false,
     })
+    el._cyreg = { cy }
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
     const gl = document.createElement('canvas').getContext('webgl2')
     return { ms: performance.now() - began, nodes: cy.nodes().length, webgl2: !!gl }

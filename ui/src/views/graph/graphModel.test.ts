@@ -79,17 +79,22 @@ describe('elements and communities', () => {
     const cy = cytoscape({ headless: true, elements: els })
     expect(cy.edges().length).toBe(2)
   })
-  it('community rules come last, hues wrap by 8, and a community border beats selection', () => {
+  it('the community border comes last, hues wrap by 8, and beats selection and highlight', () => {
     expect([0, 8, 9, 7].map(communityHue)).toEqual([0, 0, 35, 330])
-    const sheet = graphStylesheet(new Map([['a', 9], ['b', 0]])) as { selector: string; style: Record<string, unknown> }[]
-    expect(sheet.slice(-2).map((r) => [r.selector, r.style['border-color']])).toEqual([
-      ['node.comm-0', 'hsl(0, 70%, 45%)'],
-      ['node.comm-9', 'hsl(35, 70%, 45%)'],
-    ])
-    const cy = cytoscape({ headless: true, styleEnabled: true, style: sheet as never, elements: [{ data: { id: 'a' }, classes: 'topic comm-9' }] })
+    const communities = new Map([['a', 9], ['b', 0]])
+    const sheet = graphStylesheet(communities) as { selector: string; style: Record<string, unknown> }[]
+    expect(sheet.at(-1)?.style['border-color']).toBe('data(commBorder)')
+    const g = graphOf([topic('a', 'A'), rec('b', 'B'), rec('c', 'C')], [])
+    const cy = cytoscape({ headless: true, styleEnabled: true, style: sheet as never, elements: buildElements(g, communities) })
     cy.$('#a').select()
-    expect(cy.$('#a').style('border-width')).toBe('4px')
-    expect(cy.$('#a').style('border-color')).toBe('rgb(195,128,34)')
+    cy.$('#b, #c').addClass('highlight')
+    expect(['a', 'b', 'c'].map((id) => [cy.$id(id).style('border-width'), cy.$id(id).style('border-color')])).toEqual([
+      ['4px', 'rgb(195,128,34)'],
+      ['4px', 'rgb(195,34,34)'],
+      ['3px', 'rgb(245,158,11)'],
+    ])
+    // Without communities no node gets a community border.
+    expect(graphStylesheet(new Map()).some((r) => JSON.stringify(r).includes('commBorder'))).toBe(false)
   })
   it.each([
     ['all at the origin', [rec('a', '', 0, 0), rec('b', '', 0, 0)], false],

@@ -77,9 +77,11 @@ export function buildElements(
   for (const node of graph.nodes) {
     ids.add(node.id)
     const comm = communities.get(node.id)
+    const data: ElementDefinition['data'] = { id: node.id, label: nodeLabel(node), type: node.type, x: node.x, y: node.y }
+    if (comm !== undefined) data.commBorder = communityBorder(comm)
     out.push({
       group: 'nodes',
-      data: { id: node.id, label: nodeLabel(node), type: node.type, x: node.x, y: node.y },
+      data,
       classes: comm === undefined ? node.type : `${node.type} comm-${comm}`,
       position: placeOf(node),
     })
@@ -119,7 +121,15 @@ export function communityHue(n: number): number {
   return communityHues[((n % len) + len) % len]
 }
 
-/** The canvas stylesheet; the community rules come last so their borders win. */
+/** The border colour of a node in community `n`. */
+export const communityBorder = (n: number) => `hsl(${communityHue(n)}, 70%, 45%)`
+
+/**
+ * The canvas stylesheet; the community rule comes last so its borders win.
+ * Each community node carries its border colour in its data, so one rule serves
+ * them all: the canvas matches every rule against every element, and a graph
+ * with a hundred communities spent seconds on a rule per community.
+ */
 export function graphStylesheet(communities: Map<string, number>): StylesheetJson {
   const typeRules = (Object.keys(nodeStyles) as NodeType[]).map((type) => {
     const s = nodeStyles[type]
@@ -128,7 +138,6 @@ export function graphStylesheet(communities: Map<string, number>): StylesheetJso
       style: { 'background-color': s.fill, 'border-color': s.border, shape: s.shape, width: s.size, height: s.size },
     }
   })
-  const numbers = [...new Set(communities.values())].sort((a, b) => a - b)
   return [
     {
       selector: 'node',
@@ -173,10 +182,9 @@ export function graphStylesheet(communities: Map<string, number>): StylesheetJso
     { selector: 'edge.confirmed', style: { 'line-style': 'solid', 'line-color': '#64748b', 'target-arrow-color': '#64748b' } },
     { selector: 'edge.unconfirmed', style: { 'line-style': 'dashed', 'line-color': '#f59e0b', 'target-arrow-color': '#f59e0b' } },
     { selector: 'edge:selected', style: { width: 3, 'line-color': '#ef4444', 'target-arrow-color': '#ef4444' } },
-    ...numbers.map((n) => ({
-      selector: `node.comm-${n}`,
-      style: { 'border-color': `hsl(${communityHue(n)}, 70%, 45%)`, 'border-width': 4 },
-    })),
+    ...(communities.size > 0
+      ? [{ selector: 'node[commBorder]', style: { 'border-color': 'data(commBorder)', 'border-width': 4 } }]
+      : []),
   ] as StylesheetJson
 }
 
