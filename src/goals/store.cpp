@@ -119,6 +119,9 @@ std::optional<std::string> insert_into_section(std::string_view text, std::strin
   return out;
 }
 
+// A record line's ratings as a goal answers them, in `rating_values` order.
+constexpr const char* kRatingKeys[] = {"initiative", "focus", "persistence", "affect", "reflection"};
+
 }  // namespace
 
 Result<std::string> read_goal_text(const fs::path& path) {
@@ -150,8 +153,7 @@ json::Json goal_to_json(Goal&& g) {
       json::Json ratings = object(5);
       auto& rv = ratings.get_ref<Object&>();
       const auto values = journal::rating_values(r.ratings);
-      static constexpr const char* kKeys[] = {"initiative", "focus", "persistence", "affect", "reflection"};
-      for (std::size_t k = 0; k < 5; ++k) rv.emplace_back(kKeys[k], values[k]);
+      for (std::size_t k = 0; k < 5; ++k) rv.emplace_back(kRatingKeys[k], values[k]);
       json::Json line = object(4);
       auto& lv = line.get_ref<Object&>();
       lv.emplace_back("date", std::move(r.date));
@@ -178,7 +180,6 @@ json::Json goal_to_json(Goal&& g) {
 }
 
 void write_goal(json::TextWriter& w, const Goal& g) {
-  static constexpr const char* kKeys[] = {"initiative", "focus", "persistence", "affect", "reflection"};
   w.begin_object();
   w.field("name", g.name);
   w.field_unsigned("progress", g.progress);
@@ -200,7 +201,7 @@ void write_goal(json::TextWriter& w, const Goal& g) {
       w.begin_object();
       const auto values = journal::rating_values(r.ratings);
       for (std::size_t k = 0; k < 5; ++k) {
-        w.key(kKeys[k]);
+        w.key(kRatingKeys[k]);
         w.unsigned_number(values[k]);
       }
       w.end_object();

@@ -379,10 +379,10 @@ GraphInsights compute_graph_insights(const Graph& g) {
     if (linked_count >= 2) bridges.emplace_back(i, linked_count);
   }
   keep_first_stable(bridges, kTopCount, [](const auto& a, const auto& b) { return a.second > b.second; });
-  for (std::size_t b = 0; b < bridges.size() && b < kTopCount; ++b) {
-    const auto id = ix.node_at[bridges[b].first];
+  for (const auto& [entry, linked_count] : bridges) {
+    const auto id = ix.node_at[entry];
     const Node& n = g.nodes[ix.last_node[id]];
-    out.bridges.push_back(BridgeNode{std::string(ix.names[id]), node_label(n), n.type_name(), bridges[b].second});
+    out.bridges.push_back(BridgeNode{std::string(ix.names[id]), node_label(n), n.type_name(), linked_count});
   }
   return out;
 }

@@ -20,6 +20,7 @@
 
 #include "storage/store.h"
 #include "util/log.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace tesselog::storage {
@@ -151,10 +152,11 @@ std::optional<long> stopped_holder_pid(int fd) {
   char mark[32];
   const ssize_t n = ::pread(fd, mark, sizeof mark - 1, 0);
   if (n <= 0) return std::nullopt;
-  long pid = 0;
-  ssize_t i = 0;
-  for (; i < n && mark[i] >= '0' && mark[i] <= '9' && pid < 100'000'000; ++i) pid = pid * 10 + (mark[i] - '0');
-  if (i == 0 || pid <= 0) return std::nullopt;
+  // The digits before the line's end; anything longer than a pid is none.
+  std::string_view text(mark, static_cast<std::size_t>(n));
+  text = text.substr(0, text.find_first_not_of("0123456789"));
+  const auto pid = number::parse_at_most<long>(text, 100'000'000);
+  if (!pid || *pid <= 0) return std::nullopt;
   return pid;
 }
 

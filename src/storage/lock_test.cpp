@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -131,21 +130,13 @@ TEST(WorkspaceLock, UnusableLockFileWarnsAndGoesOn) {
   EXPECT_EQ(logs.count("[storage] cannot open the write lock"), 1u);
 }
 
-pid_t dead_pid() {
-  pid_t pid = ::fork();
-  if (pid == 0) std::_Exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
-
 // A take that finds the pid of a holder that is gone in the lock file (it was
 // killed holding the lock) removes the temporary files of writers that are gone,
 // in every folder the workspace writes; a living writer's, and anything else, stay.
 TEST(WorkspaceLock, AStoppedHoldersTakeOverRemovesDeadWritersTemporaryFiles) {
   testing::TempDir dir;
   const fs::path root = dir.path();
-  const std::string dead = std::to_string(dead_pid());
+  const std::string dead = std::to_string(testing::dead_pid());
   const std::string alive = std::to_string(::getppid());
   const std::vector<fs::path> stale = {
       root / ".system" / ("graph.json.tmp." + dead + ".0"),
@@ -178,7 +169,7 @@ TEST(WorkspaceLock, AStoppedHoldersTakeOverRemovesDeadWritersTemporaryFiles) {
 TEST(WorkspaceLock, OtherTakesLookForNothing) {
   testing::TempDir dir;
   const fs::path root = dir.path();
-  const fs::path stale = root / ".system" / ("todos.json.tmp." + std::to_string(dead_pid()) + ".0");
+  const fs::path stale = root / ".system" / ("todos.json.tmp." + std::to_string(testing::dead_pid()) + ".0");
   testing::write_file(stale, "x");
   for (const std::string& mark : std::vector<std::string>{"", "", std::to_string(::getppid()) + "\n", "not a pid\n"}) {
     testing::write_file(write_lock_path(root), mark);

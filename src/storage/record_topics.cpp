@@ -35,6 +35,15 @@ struct MapSax {
   bool number_float(number_float_t, const string_t&) { return false; }
   bool binary(binary_t&) { return false; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  // One object at the top; each reader says which arrays it takes.
+  bool start_object(std::size_t) { return depth_++ == 0; }
+  bool end_object() {
+    --depth_;
+    return true;
+  }
+
+ protected:
+  int depth_ = 0;
 };
 
 // Reads the map straight from the text in one pass of the strict parser (the same
@@ -43,17 +52,11 @@ struct MapSax {
 // stops the parse. With `keep`, only the names it accepts are kept.
 class TopicsReader : public MapSax {
  public:
-
   TopicsReader(RecordTopics& out, const std::function<bool(const std::string&)>* keep) : out_(out), keep_name_(keep) {}
 
   bool string(string_t& v) {
     if (depth_ != 2) return false;
     if (keep_) topics_.push_back(std::move(v));
-    return true;
-  }
-  bool start_object(std::size_t) { return depth_++ == 0; }
-  bool end_object() {
-    --depth_;
     return true;
   }
   bool key(string_t& k) {
@@ -77,7 +80,6 @@ class TopicsReader : public MapSax {
  private:
   RecordTopics& out_;
   const std::function<bool(const std::string&)>* keep_name_;
-  int depth_ = 0;
   bool keep_ = false;
   std::string key_;
   std::vector<std::string> topics_;
@@ -110,17 +112,11 @@ class FdBuffer : public std::streambuf {
 // after it are not read. The text before it must be a well-formed part of a map.
 class EntryFinder : public MapSax {
  public:
-
   explicit EntryFinder(const std::string& name) : name_(name) {}
 
   bool string(string_t& v) {
     if (depth_ != 2) return false;
     if (mine_) topics.push_back(std::move(v));
-    return true;
-  }
-  bool start_object(std::size_t) { return depth_++ == 0; }
-  bool end_object() {
-    --depth_;
     return true;
   }
   bool key(string_t& k) {
@@ -139,7 +135,6 @@ class EntryFinder : public MapSax {
 
  private:
   const std::string& name_;
-  int depth_ = 0;
   bool mine_ = false;
 };
 
@@ -203,18 +198,12 @@ void append_entry(std::string& out, bool first, const std::string& name, const s
 // leaves them) can be edited so; any other stops the pass (`in_order` false).
 class TopicsEditor : public MapSax {
  public:
-
   TopicsEditor(const RecordTopics& changes, const std::function<bool(const std::string&)>& keep, RecordTopics& kept)
       : changes_(changes), next_(changes.begin()), keep_(keep), kept_(kept) {}
 
   bool string(string_t& v) {
     if (depth_ != 2) return false;
     topics_.push_back(std::move(v));
-    return true;
-  }
-  bool start_object(std::size_t) { return depth_++ == 0; }
-  bool end_object() {
-    --depth_;
     return true;
   }
   bool key(string_t& k) {
@@ -278,7 +267,6 @@ class TopicsEditor : public MapSax {
   RecordTopics& kept_;
   std::string out_;
   bool first_ = true;
-  int depth_ = 0;
   bool seen_any_ = false;
   std::string previous_;
   std::vector<std::string> topics_;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -237,13 +236,7 @@ TEST(WriteFileAtomic, OnlyDataFilesAreFlushedRebuiltFoldersOnceABatch) {
 TEST(WriteFileAtomic, FirstWriteIntoAFolderRemovesDeadWritersTemporaryFiles) {
   TempDir dir;
   const fs::path folder = dir.path() / "2025" / "03";
-  const std::string dead = [] {
-    const pid_t pid = ::fork();
-    if (pid == 0) std::_Exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return std::to_string(pid);
-  }();
+  const std::string dead = std::to_string(testing::dead_pid());
   const std::string alive = std::to_string(::getppid());
   write_file(folder / ("a.md.tmp." + dead + ".0"), "x");
   write_file(folder / ("b.md.tmp." + alive + ".0"), "x");

@@ -224,4 +224,12 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds li
   return true;
 }
 
+pid_t dead_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) std::_Exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
 }  // namespace tesselog::testing

@@ -88,6 +88,9 @@ pid_t spawn_invoke(const std::vector<std::string>& argv, const fs::path& out = "
 // signal), or absent when it is still running.
 std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
 
+// The pid of a child that has already ended and been reaped: a process that is gone.
+pid_t dead_pid();
+
 // Runs `fn` on a thread of its own and waits at most `limit` for it. When it does
 // not finish, the test program stops at once with a message naming `what` (the
 // hung thread could outlive what it uses).
