@@ -5,7 +5,6 @@
 #include "stats/daily.h"
 #include "stats/monthly.h"
 #include "stats/weekly.h"
-#include "storage/record_topics.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -39,11 +38,6 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics) {
   if (count == 0) return "今天还没有记录，可以从一件完成的小事开始。";
   if (topics > 3) return "今天涉及的主题较多，可挑选一条主线深入。";
   return "保持节奏，记录让进展可见。";
-}
-
-Result<SummaryCounts> generate_summaries(const std::filesystem::path& root,
-                                         const std::vector<journal::Record>& records) {
-  return generate_summaries(root, records, storage::read_record_topics(root));
 }
 
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,

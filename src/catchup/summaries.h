@@ -35,9 +35,7 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics);
 
 // The monthly reports of every record month, the five anchor weeks and the record
 // days of the daily month; the first error ends the step.
-Result<SummaryCounts> generate_summaries(const std::filesystem::path& root,
-                                         const std::vector<journal::Record>& records);
-// The same with record_topics.json already read: the statistics take it from here.
+// The statistics read the topic map from `stored` (record_topics.json as read).
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                                          const storage::RecordTopics& stored);
 

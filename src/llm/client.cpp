@@ -92,14 +92,20 @@ std::optional<std::string> join_texts(const Json* items, std::string_view type) 
   return out;
 }
 
+// The address NAVO_API_BASE sets, as used.
+std::optional<std::string> env_base() {
+  auto e = env_value("NAVO_API_BASE");
+  if (!e) return std::nullopt;
+  return strip_trailing_slashes(std::string(text::trim(*e)));
+}
+
 // The provider's default address, the global settings' address or NAVO_API_BASE.
 bool user_chosen_base(Provider p, std::string_view base) {
   if (base == default_base(p)) return true;
   if (auto global = setting(config::global_agent_config().api_base); global && strip_trailing_slashes(*global) == base) {
     return true;
   }
-  if (auto e = env_value("NAVO_API_BASE"); e && strip_trailing_slashes(std::string(text::trim(*e))) == base) return true;
-  return false;
+  return env_base() == base;
 }
 
 // The trimmed text cut after 300 characters, with "…" when it was cut. Looks only
@@ -228,8 +234,8 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
   if (auto b = setting(agent.api_base)) {
     base = strip_trailing_slashes(*b);
     workspace_base = resolved.from_workspace;
-  } else if (auto e = env_value("NAVO_API_BASE")) {
-    base = strip_trailing_slashes(std::string(text::trim(*e)));
+  } else if (auto e = env_base()) {
+    base = std::move(*e);
   } else {
     base = std::string(default_base(provider));
   }

@@ -104,27 +104,21 @@ int take_file_lock(const fs::path& root) {
   // A few rounds at most: each one that does not end means another holder replaced
   // the file meanwhile, which happens once per planted link.
   for (int round = 0; round < 8; ++round) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    FlockStep failed = FlockStep::None;
+    const int fd = open_flocked(file, 0666, failed);
     if (fd < 0) {
-      warn_errno("open");
-      return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      logger()->warn("[storage] the write lock {} is not a regular file", text::path_to_text(file));
-      return -1;
-    }
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      warn_errno("lock");
-      ::close(fd);
+      if (failed == FlockStep::NotRegular) {
+        logger()->warn("[storage] the write lock {} is not a regular file", text::path_to_text(file));
+      } else {
+        warn_errno(failed == FlockStep::Open ? "open" : "lock");
+      }
       return -1;
     }
     // The holder writes its pid into the file, so the file must be this folder's
     // own: one with a second name (a hard link planted there) is replaced, never
     // written. Whoever locked the old file meanwhile sees that the name now leads
     // elsewhere and opens it again.
+    struct stat st {};
     struct stat named {};
     if (::fstat(fd, &st) != 0 || ::lstat(file.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
         named.st_dev != st.st_dev) {
@@ -208,6 +202,30 @@ fs::path lock_key(const fs::path& path) {
 fs::path canonical_workspace_key(const fs::path& root) { return lock_key(root); }
 
 fs::path write_lock_path(const fs::path& root) { return system_dir(root) / "write.lock"; }
+
+int open_flocked(const fs::path& file, unsigned mode, FlockStep& failed) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    failed = FlockStep::Open;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    failed = FlockStep::NotRegular;
+    return -1;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    failed = FlockStep::Lock;
+    return -1;
+  }
+  failed = FlockStep::None;
+  return fd;
+}
 
 std::size_t remove_stale_temp_files(const fs::path& root) {
   std::size_t removed = 0;

@@ -32,6 +32,15 @@ std::filesystem::path canonical_workspace_key(const std::filesystem::path& root)
 // The lock file of a workspace's cross-process lock.
 std::filesystem::path write_lock_path(const std::filesystem::path& root);
 
+// What `open_flocked` could not do.
+enum class FlockStep { None, Open, NotRegular, Lock };
+
+// Opens `file` (created with `mode` when missing; never through a link, never
+// blocking on a pipe), checks that it is a regular file and takes an exclusive
+// `flock` on it, waiting while another process holds it. Answers the descriptor
+// (closing it lets go), or -1 with `failed` set (errno tells why for Open and Lock).
+int open_flocked(const std::filesystem::path& file, unsigned mode, FlockStep& failed);
+
 struct KeyedLock;
 
 // Holds a keyed lock (one level of it) until destroyed.

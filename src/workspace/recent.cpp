@@ -1,15 +1,11 @@
 #include "workspace/recent.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <mutex>
 #include <system_error>
 
+#include "storage/lock.h"
 #include "storage/store.h"
 #include "util/env.h"
 #include "util/log.h"
@@ -66,25 +62,15 @@ StoredList read_list(const fs::path& path) {
 int lock_list_file(const fs::path& list_path) {
   fs::path file = list_path;
   file += ".lock";
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    logger()->warn("[recent] cannot use the lock file {}", text::path_to_text(file));
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
+  storage::FlockStep failed = storage::FlockStep::None;
+  const int fd = storage::open_flocked(file, 0600, failed);
+  if (fd >= 0) return fd;
+  if (failed == storage::FlockStep::Lock) {
     logger()->warn("[recent] cannot lock {}", text::path_to_text(file));
-    ::close(fd);
-    return -1;
+  } else {
+    logger()->warn("[recent] cannot use the lock file {}", text::path_to_text(file));
   }
-  return fd;
-}
-
-std::mutex& list_mutex() {
-  static std::mutex m;
-  return m;
+  return -1;
 }
 
 }  // namespace
@@ -99,7 +85,7 @@ Status update_recent_workspaces(const std::function<void(std::vector<RecentWorks
                                 std::string_view write_error) {
   auto path = recent_workspaces_path();
   if (!path) return fail(path.error());
-  std::lock_guard in_process(list_mutex());
+  auto in_process = storage::lock_keyed(storage::LockKind::File, *path);
   struct FileLock {
     int fd;
     ~FileLock() {
