@@ -21,7 +21,7 @@ import { cn } from '@/lib/cn'
 import { cancelDelayedDraftWrite, draftMode, useDraftStore } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { localDate } from './dates'
+import { localDate } from '@/lib/dates'
 import { OrganizeResultPanel } from './OrganizeResultPanel'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 
