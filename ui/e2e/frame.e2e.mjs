@@ -5,7 +5,7 @@ import { basename, join } from 'node:path'
 
 const bodyBackground = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor)
 
-export default async function ({ test, check, freshPage, shot, post, hostCalls, light, newFolder, temp, openWorkspace }) {
+export default async function ({ test, check, waitUntil, freshPage, shot, post, hostCalls, light, newFolder, temp, openWorkspace }) {
   await test('welcome page in the dark set by default, light when chosen', async () => {
     const page = await freshPage()
     await page.getByRole('button', { name: '打开 / 新建工作区…' }).waitFor()
@@ -90,8 +90,7 @@ export default async function ({ test, check, freshPage, shot, post, hostCalls, 
     await panel.getByTitle('取消该任务').click()
     const cancelled = async () =>
       (await hostCalls()).pageEvents.some((e) => e.event === 'llm-cancel' && JSON.parse(e.payload).runId === 'run-1')
-    for (let i = 0; i < 600 && !(await cancelled()); i++) await page.waitForTimeout(100)
-    check(await cancelled(), 'llm-cancel reached the core')
+    await waitUntil(cancelled, 'llm-cancel reached the core')
     await page.context().close()
   })
 
@@ -137,11 +136,11 @@ export default async function ({ test, check, freshPage, shot, post, hostCalls, 
     const destroys = async () => (await hostCalls()).window.filter((c) => c === 'destroy').length
     const before = await destroys()
     await post('/test/emit', { event: 'close-requested', payload: null })
-    for (let i = 0; i < 600 && (await destroys()) === before; i++) await page.waitForTimeout(100)
-    check((await destroys()) === before + 1, 'destroy after close-requested')
+    await waitUntil(async () => (await destroys()) > before, 'destroy after close-requested')
+    check((await destroys()) === before + 1, 'one destroy after close-requested')
     await page.getByRole('button', { name: '关闭', exact: true }).click()
-    for (let i = 0; i < 600 && (await destroys()) === before + 1; i++) await page.waitForTimeout(100)
-    check((await destroys()) === before + 2, 'destroy from the title bar')
+    await waitUntil(async () => (await destroys()) > before + 1, 'destroy from the title bar')
+    check((await destroys()) === before + 2, 'one destroy from the title bar')
     check(!(await hostCalls()).window.includes('request_close'), 'no close round trip')
     await page.context().close()
   })

@@ -1,5 +1,6 @@
 import { lazy, Suspense, useEffect } from 'react'
 import { emit, listen } from '@/lib/ipc'
+import { useCoreEvent } from '@/lib/useCoreEvent'
 import { appWindow } from '@/lib/window'
 import { useLlmTaskStore, type LlmProgressEvent } from '@/stores/llmTaskStore'
 import { useNavStore } from '@/stores/navStore'
@@ -44,12 +45,7 @@ export default function App() {
     }
   }, [])
 
-  useEffect(() => {
-    const off = listen<LlmProgressEvent>('llm-progress', (e) => applyEvent(e.payload))
-    return () => {
-      off.then((fn) => fn(), ignore)
-    }
-  }, [applyEvent])
+  useCoreEvent<LlmProgressEvent>('llm-progress', applyEvent)
 
   useEffect(() => {
     void refreshRecent()

@@ -1,9 +1,9 @@
-import { act, render, renderHook } from '@testing-library/react'
+import { act, render } from '@testing-library/react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { mockCore } from '@/test/mockCore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { notify } from './notify'
-import { runMutation, useMutation } from './mutation'
+import { runMutation } from './mutation'
 import { useCoreEvent } from './useCoreEvent'
 
 beforeEach(() => useWorkspaceStore.setState(useWorkspaceStore.getInitialState()))
@@ -35,24 +35,6 @@ describe('runMutation', () => {
   it('bump: false leaves dataVersion alone', async () => {
     await runMutation(() => Promise.resolve(null), { errorPrefix: 'x', bump: false })
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
-  })
-
-  it('useMutation reports pending while the call runs', async () => {
-    let resolve = (_: number) => {}
-    const { result } = renderHook(() =>
-      useMutation((n: number) => new Promise<number>((r) => (resolve = () => r(n))), { errorPrefix: 'x' }),
-    )
-    let done: Promise<unknown> = Promise.resolve()
-    act(() => {
-      done = result.current.run(3)
-    })
-    expect(result.current.pending).toBe(true)
-    await act(async () => {
-      resolve(3)
-      await done
-    })
-    expect(result.current.pending).toBe(false)
-    await expect(done).resolves.toEqual({ ok: true, value: 3 })
   })
 })
 

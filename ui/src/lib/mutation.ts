@@ -2,7 +2,6 @@
 // when it succeeded (every data view then fetches again), and show
 // `notify.error(prefix + text)` when it failed. The outcome is returned as a value,
 // so callers branch on it without a try block of their own.
-import { useCallback, useEffect, useRef, useState } from 'react'
 import { errorText } from './ipc'
 import { notify } from './notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -30,32 +29,4 @@ export async function runMutation<R>(call: () => Promise<R>, options: MutationOp
   if (options.bump ?? true) useWorkspaceStore.getState().bumpDataVersion()
   if (options.success) notify.success(options.success)
   return { ok: true, value }
-}
-
-/** `runMutation` with a `pending` flag for the button that started it. */
-export function useMutation<A extends unknown[], R>(
-  call: (...args: A) => Promise<R>,
-  options: MutationOptions,
-): { run: (...args: A) => Promise<MutationOutcome<R>>; pending: boolean } {
-  const [pending, setPending] = useState(0)
-  const latest = useRef({ call, options })
-  const mounted = useRef(true)
-  useEffect(() => {
-    latest.current = { call, options }
-  })
-  useEffect(() => {
-    mounted.current = true
-    return () => {
-      mounted.current = false
-    }
-  }, [])
-  const run = useCallback(async (...args: A) => {
-    setPending((n) => n + 1)
-    try {
-      return await runMutation(() => latest.current.call(...args), latest.current.options)
-    } finally {
-      if (mounted.current) setPending((n) => n - 1)
-    }
-  }, [])
-  return { run, pending: pending > 0 }
 }

@@ -9,7 +9,7 @@ import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { localDate, localTime } from '@/views/journal/dates'
+import { localDate, localTime } from '@/lib/dates'
 import { deriveTitle } from '@/views/journal/deriveTitle'
 
 export const zeroRatings = (): Ratings => ({ initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 })

@@ -4,9 +4,9 @@ import { useState } from 'react'
 import { Loader2, Plus, Sparkles, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
+import { localDate } from '@/lib/dates'
 import { errorText } from '@/lib/ipc'
 import type { RecordDraft } from '@/lib/types'
-import { localDateText } from '@/views/board/boardLogic'
 
 export type Draft = RecordDraft & { key: string }
 
@@ -32,7 +32,7 @@ export function DraftPanel({
   const [message, setMessage] = useState<string | null>(null)
 
   if (!enabled || !topic) return null
-  const today = localDateText(new Date())
+  const today = localDate()
 
   const run = async () => {
     setGenerating(true)

@@ -1,6 +1,6 @@
 // Pieces both boards draw around a drag: the banner over the help line (so the
 // columns do not move under the pointer), the ghost under the pointer, and the
-// frame of a drop zone.
+// frame of a drop zone and the icon buttons in its header.
 import type { ReactNode } from 'react'
 import { cn } from '@/lib/cn'
 
@@ -75,5 +75,31 @@ export function DropZone({
     >
       {children}
     </section>
+  )
+}
+
+/** An icon button in a drop zone's header; pressing it never starts a drag. */
+export function ZoneHeaderButton({
+  label,
+  className,
+  onClick,
+  children,
+}: {
+  label: string
+  className?: string
+  onClick: () => void
+  children: ReactNode
+}) {
+  return (
+    <button
+      type="button"
+      data-no-drag
+      aria-label={label}
+      title={label}
+      className={cn('rounded p-1 text-muted-foreground hover:bg-muted', className)}
+      onClick={onClick}
+    >
+      {children}
+    </button>
   )
 }

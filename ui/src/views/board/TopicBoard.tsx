@@ -18,7 +18,7 @@ import {
   stepFocus,
   toggledIn,
 } from './boardLogic'
-import { DragBanner, DragGhost, DropZone, HelpLine } from './DragParts'
+import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from './DragParts'
 import { RecordCard, untitled } from './RecordCard'
 import { SideSplit } from './SideSplit'
 import { TopicTree, type DeleteRequest } from './TopicTree'
@@ -238,28 +238,18 @@ export function TopicBoard(props: TopicBoardProps) {
                   </span>
                   <span className="text-xs text-muted-foreground">{topic.records.length}</span>
                   <span className="ml-auto flex gap-0.5">
-                    <button
-                      type="button"
-                      data-no-drag
-                      aria-label="重命名主题"
-                      title="重命名主题"
-                      className="rounded p-1 text-muted-foreground hover:bg-muted"
-                      onClick={() => props.onRequestRename(topic.nodeId)}
-                    >
+                    <ZoneHeaderButton label="重命名主题" onClick={() => props.onRequestRename(topic.nodeId)}>
                       <EllipsisVertical className="size-4" />
-                    </button>
-                    <button
-                      type="button"
-                      data-no-drag
-                      aria-label="删除主题"
-                      title="删除主题"
-                      className="rounded p-1 text-muted-foreground hover:bg-muted hover:text-destructive"
+                    </ZoneHeaderButton>
+                    <ZoneHeaderButton
+                      label="删除主题"
+                      className="hover:text-destructive"
                       onClick={() =>
                         props.onRequestDelete({ nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length })
                       }
                     >
                       <Trash2 className="size-4" />
-                    </button>
+                    </ZoneHeaderButton>
                   </span>
                 </header>
                 <div data-zone-scroll className="min-h-0 flex-1 overflow-y-auto p-3">

@@ -6,6 +6,7 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { commands, type BoardTopic, type ClassifySuggestion, type GraphEdge, type RecordDraft, type TopicBoardData } from '@/lib/commands'
+import { localDate } from '@/lib/dates'
 import { errorText } from '@/lib/ipc'
 import { runMutation } from '@/lib/mutation'
 import { notify } from '@/lib/notify'
@@ -22,7 +23,6 @@ import {
   emptyTopics,
   filterByRange,
   isTypingTarget,
-  localDateText,
   readPins,
   recordTopicEdgeId,
   recordTotal,
@@ -226,7 +226,7 @@ export default function TopicBoardPage() {
   }
 
   const saveDrafts = async (topicName: string, drafts: RecordDraft[]) => {
-    const today = localDateText(new Date())
+    const today = localDate()
     const dates = drafts.map((d) => d.date?.trim() || today)
     const times = await timesForDates(
       dates,

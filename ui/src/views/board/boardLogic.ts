@@ -1,5 +1,6 @@
 // The topic board's pure pieces: time range, record search, month groups, totals,
 // keyboard order, auto-scroll step and the pin storage key.
+import { dayKey, localDate } from '@/lib/dates'
 import { rootKeyPart } from '@/lib/useResizableSidebar'
 
 export type TimeRange = 'all' | '30d' | '90d' | 'month'
@@ -11,22 +12,15 @@ export const TIME_RANGES: { value: TimeRange; label: string }[] = [
   { value: 'month', label: '本月' },
 ]
 
-const pad = (n: number) => String(n).padStart(2, '0')
-
-/** The local calendar date of an instant as "YYYY-MM-DD". */
-export function localDateText(d: Date): string {
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`
-}
-
 /**
  * The first local calendar date a range keeps, or null for "all". Dates are
  * compared as text so that the boundary day is kept in every time zone.
  */
 export function rangeCutoff(range: TimeRange, now: Date): string | null {
   if (range === 'all') return null
-  if (range === 'month') return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-01`
+  if (range === 'month') return dayKey(now.getFullYear(), now.getMonth() + 1, 1)
   const back = new Date(now.getFullYear(), now.getMonth(), now.getDate() - (range === '30d' ? 30 : 90))
-  return localDateText(back)
+  return localDate(back)
 }
 
 const DATE_RE = /^\d{4}-\d{2}-\d{2}$/

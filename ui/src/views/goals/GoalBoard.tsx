@@ -6,7 +6,7 @@ import { EllipsisVertical, GripVertical } from 'lucide-react'
 import type { BoardGoal, BoardTopicItem, GoalBoardData } from '@/lib/types'
 import { cn } from '@/lib/cn'
 import { usePointerDrag } from '@/lib/usePointerDrag'
-import { DragBanner, DragGhost, DropZone, HelpLine } from '@/views/board/DragParts'
+import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/views/board/DragParts'
 import { NewNameForm } from '@/views/board/NewNameForm'
 import { SideSplit } from '@/views/board/SideSplit'
 import { UNASSIGNED_ZONE, weightBadge } from './goalLogic'
@@ -133,16 +133,9 @@ export function GoalBoard(props: GoalBoardProps) {
                   {goal.name}
                 </span>
                 <span className="text-xs text-muted-foreground">{goal.progress}%</span>
-                <button
-                  type="button"
-                  data-no-drag
-                  aria-label="重命名目标"
-                  title="重命名目标"
-                  className="ml-auto rounded p-1 text-muted-foreground hover:bg-muted"
-                  onClick={() => props.onRequestRename(goal.nodeId)}
-                >
+                <ZoneHeaderButton label="重命名目标" className="ml-auto" onClick={() => props.onRequestRename(goal.nodeId)}>
                   <EllipsisVertical className="size-4" />
-                </button>
+                </ZoneHeaderButton>
               </header>
               <div data-zone-scroll className="min-h-0 flex-1 overflow-y-auto p-3">
                 {props.renamingGoal === goal.nodeId && props.renderRename(goal)}

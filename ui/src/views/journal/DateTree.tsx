@@ -5,7 +5,7 @@ import { Badge } from '@/components/ui/badge'
 import { cn } from '@/lib/cn'
 import type { RecordTree, RecordTreeMonth } from '@/lib/commands'
 import type { TreeSelection } from '@/stores/navStore'
-import { dayKey, localDate, monthKey } from './dates'
+import { dayKey, localDate, monthKey } from '@/lib/dates'
 
 const monthCount = (m: RecordTreeMonth) => m.days.reduce((n, d) => n + d.count, 0)
 

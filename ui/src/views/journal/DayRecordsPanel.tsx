@@ -9,7 +9,7 @@ import { commands, type JournalRecord } from '@/lib/commands'
 import { useCommandQuery } from '@/lib/useCommandQuery'
 import { useDraftStore } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
-import { localDate } from './dates'
+import { localDate } from '@/lib/dates'
 import { RecordEditor } from './RecordEditor'
 
 export function DayRecordsPanel({ date, root }: { date: string; root: string }) {

@@ -5,7 +5,7 @@ import { mockCore, type Handler } from '@/test/mockCore'
 import { resetDraftStoreForTests } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { localDate } from './dates'
+import { localDate } from '@/lib/dates'
 import JournalPage from './JournalPage'
 
 const ROOT = '/w/a'

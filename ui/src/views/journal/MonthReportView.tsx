@@ -13,7 +13,7 @@ import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useKeyed, useKeyedRead, useShownKey } from './keyedState'
 import { monthRunToast, shiftMonth, shortDate } from './reports'
-import { useAiSwitch } from './useAiSwitch'
+import { useAiFlags } from '@/views/ai/useAiFlags'
 
 const accentText = 'text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]'
 
@@ -173,7 +173,7 @@ export function MonthReportView({ period }: { period: string }) {
   const setPageParam = useNavStore((s) => s.setPageParam)
   const [year, month] = period.split('-').map(Number)
   const key = `${root}|${period}|${dataVersion}`
-  const enableAi = useAiSwitch(root, 'enableReportAi')
+  const enableAi = useAiFlags(root).enableReportAi
 
   const stat = useCommandQuery((r) => commands.get_monthly_stat({ root: r, year, month }), [year, month])
   const [aiSummary, setAiSummary] = useKeyedRead(root, key, (r) => commands.read_monthly_insight({ root: r, period }))

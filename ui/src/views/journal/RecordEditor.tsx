@@ -21,9 +21,9 @@ import { cn } from '@/lib/cn'
 import { cancelDelayedDraftWrite, draftMode, useDraftStore } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { localDate } from './dates'
+import { localDate } from '@/lib/dates'
 import { OrganizeResultPanel } from './OrganizeResultPanel'
-import { useAiSwitch } from './useAiSwitch'
+import { useAiFlags } from '@/views/ai/useAiFlags'
 
 const MAX_TEXT_HEIGHT = 440
 
@@ -92,7 +92,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
   const setPageParam = useNavStore((s) => s.setPageParam)
   const s = useDraftStore()
   const mode = draftMode(s)
-  const enableOrganize = useAiSwitch(root, 'enableOrganize')
+  const { enableOrganize } = useAiFlags(root)
   const [focused, setFocused] = useState(false)
   const [openChips, setOpenChips] = useState(0)
   const textRef = useRef<HTMLTextAreaElement>(null)

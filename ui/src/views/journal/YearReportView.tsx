@@ -13,11 +13,11 @@ import { notify } from '@/lib/notify'
 import { useCommandQuery } from '@/lib/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { monthKey } from './dates'
+import { monthKey } from '@/lib/dates'
 import { useKeyedRead, useShownKey } from './keyedState'
 import { NoteLines } from './MonthReportView'
 import { buildYearlyBody, mergeYearSections } from './reports'
-import { useAiSwitch } from './useAiSwitch'
+import { useAiFlags } from '@/views/ai/useAiFlags'
 
 function CollapsibleSection({ title, children }: { title: string; children: React.ReactNode }) {
   return (
@@ -218,7 +218,7 @@ export function YearReportView({ year }: { year: string }) {
   const root = useWorkspaceStore((s) => s.root)
   const dataVersion = useWorkspaceStore((s) => s.dataVersion)
   const setPageParam = useNavStore((s) => s.setPageParam)
-  const enableAi = useAiSwitch(root, 'enableReportAi')
+  const enableAi = useAiFlags(root).enableReportAi
   const key = `${root}|${year}|${dataVersion}`
 
   const statQuery = useCommandQuery((r) => commands.get_yearly_stat({ root: r, year: Number(year) }), [year])

@@ -1,7 +1,7 @@
 // The report views' pure parts: month steps, short dates, the month run's closing
 // message, and the yearly summary's sections and Markdown body.
 import type { ReportSection } from '@/lib/commands'
-import { monthKey } from './dates'
+import { monthKey } from '@/lib/dates'
 
 /** "YYYY-MM" moved by `delta` months, across years. */
 export function shiftMonth(period: string, delta: number): string {

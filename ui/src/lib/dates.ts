@@ -1,4 +1,4 @@
-// The machine's local date and time as the journal writes them.
+// Local dates and times in the forms the records use.
 const two = (n: number) => String(n).padStart(2, '0')
 
 /** "YYYY-MM-DD" of a local date. */
