@@ -1,15 +1,14 @@
 // Small pieces shared by the todo page and focus mode.
 import { useCallback, useEffect, useRef, useState } from 'react'
 import type { Todo } from '@/lib/commands'
-
-const pad = (n: number) => String(n).padStart(2, '0')
+import { localDate, localTime } from '@/lib/dates'
 
 /** `createdAt` as local "YYYY-MM-DD HH:MM"; "--" when it does not parse. */
 export function formatTodoTime(value: string | null | undefined): string {
   if (!value) return '--'
   const d = new Date(value)
   if (Number.isNaN(d.getTime())) return '--'
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`
+  return `${localDate(d)} ${localTime(d)}`
 }
 
 /**
