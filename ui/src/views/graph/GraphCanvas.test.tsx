@@ -6,6 +6,7 @@ import { notify } from '@/lib/notify'
 import type { Graph, GraphEdge, GraphInsights, GraphNode } from '@/lib/types'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { GraphCanvas } from './GraphCanvas'
+import { LARGE_GRAPH_ELEMENTS } from './graphModel'
 
 // The canvas wrapper on a headless cytoscape: the real element patching of the
 // wrapper, no drawing. Every layout run is counted by name.
@@ -147,6 +148,26 @@ describe('GraphCanvas', () => {
     await screen.findByText(/^聚焦目标：学英语 · /)
     await waitFor(() => expect(canvas.layouts).toEqual(['preset', 'breadthfirst']))
     expect(cy.nodes().map((n) => n.id())).toEqual(['g1', 't1', 'r1', 'r2'])
+  })
+
+  it('draws a graph past the size limit in the economical form, and a focused goal of it in the full form', async () => {
+    const { state } = setup()
+    const view = render(<GraphCanvas />)
+    const cy = await cyReady()
+    const curves = () => [...new Set(cy.edges().map((e) => e.style('curve-style')))]
+    expect(curves()).toEqual(['bezier'])
+
+    // Grown past the limit on a refresh: the same canvas switches form, nodes stay put.
+    const records = Array.from({ length: LARGE_GRAPH_ELEMENTS }, (_, i) => node({ type: 'record', id: `x${i}`, x: 20 + (i % 700), y: 20 + (i % 480) }))
+    state.graph = graphOf([...base.nodes, ...records], [...base.edges, edge('x0', 't1')])
+    act(() => useWorkspaceStore.getState().bumpDataVersion())
+    await waitFor(() => expect(curves()).toEqual(['haystack']))
+    expect(cy.getElementById('r1').position()).toEqual({ x: 100, y: 400 })
+    expect(canvas.layouts).toEqual(['preset'])
+
+    view.rerender(<GraphCanvas focusGoalId="g1" focusGoalName="学英语" />)
+    await waitFor(() => expect(cy.nodes().map((n) => n.id())).toEqual(['g1', 't1', 'r1', 'x0']))
+    expect(curves()).toEqual(['bezier'])
   })
 
   it.each([

@@ -21,6 +21,7 @@ import {
   goalSubgraph,
   graphStylesheet,
   hasStoredPositions,
+  isLargeGraph,
   nodeStyles,
   searchMatches,
   wholeGraphLayout,
@@ -78,7 +79,8 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
 
   const shown = useMemo(() => (graph && focusGoalId ? goalSubgraph(graph, focusGoalId) : graph), [graph, focusGoalId])
   const communities = useMemo(() => communityMap(insights?.communities), [insights])
-  const stylesheet = useMemo(() => graphStylesheet(communities), [communities])
+  const large = shown ? isLargeGraph(shown) : false
+  const stylesheet = useMemo(() => graphStylesheet(communities, large), [communities, large])
   const stored = useMemo(() => (shown ? hasStoredPositions(shown.nodes) : false), [shown])
   const layout = useMemo(() => (focusGoalId ? goalLayout(focusGoalId) : wholeGraphLayout(stored)), [focusGoalId, stored])
 

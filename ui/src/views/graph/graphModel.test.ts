@@ -13,6 +13,8 @@ import {
   goalSubgraph,
   graphStylesheet,
   hasStoredPositions,
+  isLargeGraph,
+  LARGE_GRAPH_ELEMENTS,
   nodeLabel,
   searchMatches,
 } from './graphModel'
@@ -95,6 +97,31 @@ describe('elements and communities', () => {
     ])
     // Without communities no node gets a community border.
     expect(graphStylesheet(new Map()).some((r) => JSON.stringify(r).includes('commBorder'))).toBe(false)
+  })
+  it('a large graph is drawn economically: straight edges without arrows, labels from a readable zoom but always on chosen nodes', () => {
+    const g = graphOf([rec('a', 'A'), rec('b', 'B'), rec('c', 'C')], [edge('a', 'b', false), edge('b', 'c')])
+    const drawn = (large: boolean) => {
+      const cy = cytoscape({ headless: true, styleEnabled: true, style: graphStylesheet(new Map(), large) as never, elements: buildElements(g, new Map()) })
+      cy.$('#a').select()
+      cy.$('#b').addClass('highlight')
+      return {
+        edges: cy.edges().map((e) => [e.style('curve-style'), e.style('target-arrow-shape'), e.style('line-style')]),
+        labelsFrom: ['a', 'b', 'c'].map((id) => cy.$id(id).style('min-zoomed-font-size')),
+        fades: cy.$id('c').style('transition-property'),
+      }
+    }
+    expect(drawn(false)).toEqual({
+      edges: [['bezier', 'triangle', 'dashed'], ['bezier', 'triangle', 'solid']],
+      labelsFrom: ['6px', '6px', '6px'],
+      fades: 'opacity',
+    })
+    expect(drawn(true)).toEqual({
+      edges: [['haystack', 'none', 'dashed'], ['haystack', 'none', 'solid']],
+      labelsFrom: ['0px', '0px', '40px'],
+      fades: 'none',
+    })
+    const sized = (n: number, m: number) => ({ nodes: Array.from({ length: n }, (_, i) => rec(`r${i}`)), edges: Array.from({ length: m }, () => edge('a', 'b')) })
+    expect([sized(1000, 3000), sized(1000, LARGE_GRAPH_ELEMENTS - 1000), sized(1000, LARGE_GRAPH_ELEMENTS - 999)].map(isLargeGraph)).toEqual([false, false, true])
   })
   it.each([
     ['all at the origin', [rec('a', '', 0, 0), rec('b', '', 0, 0)], false],

@@ -125,12 +125,35 @@ export function communityHue(n: number): number {
 export const communityBorder = (n: number) => `hsl(${communityHue(n)}, 70%, 45%)`
 
 /**
+ * Above this many nodes and edges together the canvas draws the graph in its
+ * economical form (see `graphStylesheet`). A 1,000-node graph with 3,000 edges
+ * keeps the full form.
+ */
+export const LARGE_GRAPH_ELEMENTS = 5000
+
+export const isLargeGraph = (graph: Pick<Graph, 'nodes' | 'edges'>) =>
+  graph.nodes.length + graph.edges.length > LARGE_GRAPH_ELEMENTS
+
+/**
+ * The zoom past which a large graph draws every node's label. The canvas decides
+ * on the zoom rounded up to a power of two (its texture scale), so the smallest
+ * drawn font size is the 10px label at four times: past 2× every label shows.
+ */
+export const LARGE_GRAPH_LABEL_ZOOM = 2
+
+/**
  * The canvas stylesheet; the community rule comes last so its borders win.
  * Each community node carries its border colour in its data, so one rule serves
  * them all: the canvas matches every rule against every element, and a graph
  * with a hundred communities spent seconds on a rule per community.
+ *
+ * `large` gives the economical form for big graphs, where drawing dominates the
+ * time to first show the page and every frame while panning: edges are straight
+ * lines without arrowheads (no curve or arrow geometry per edge), labels are
+ * drawn from a zoom where they can be read, except on the selected and the
+ * found nodes, which always show theirs, and nothing fades in or out.
  */
-export function graphStylesheet(communities: Map<string, number>): StylesheetJson {
+export function graphStylesheet(communities: Map<string, number>, large = false): StylesheetJson {
   const typeRules = (Object.keys(nodeStyles) as NodeType[]).map((type) => {
     const s = nodeStyles[type]
     return {
@@ -138,6 +161,7 @@ export function graphStylesheet(communities: Map<string, number>): StylesheetJso
       style: { 'background-color': s.fill, 'border-color': s.border, shape: s.shape, width: s.size, height: s.size },
     }
   })
+  const labelAlways = large ? { 'min-zoomed-font-size': 0 } : {}
   return [
     {
       selector: 'node',
@@ -150,7 +174,7 @@ export function graphStylesheet(communities: Map<string, number>): StylesheetJso
         'text-halign': 'center',
         color: '#374151',
         'font-size': '10px',
-        'min-zoomed-font-size': 6,
+        'min-zoomed-font-size': large ? 10 * 2 * LARGE_GRAPH_LABEL_ZOOM : 6,
         'text-wrap': 'ellipsis',
         'text-max-width': '80px',
         'text-background-color': '#ffffff',
@@ -159,25 +183,26 @@ export function graphStylesheet(communities: Map<string, number>): StylesheetJso
         'text-background-padding': '2px',
         width: 36,
         height: 36,
-        'transition-property': 'opacity',
-        'transition-duration': 150,
+        ...(large ? {} : { 'transition-property': 'opacity', 'transition-duration': 150 }),
       },
     },
     ...typeRules,
-    { selector: 'node:selected', style: { 'border-width': 4, 'border-color': '#6366f1' } },
-    { selector: 'node.highlight', style: { 'border-width': 3, 'border-color': '#f59e0b' } },
+    { selector: 'node:selected', style: { 'border-width': 4, 'border-color': '#6366f1', ...labelAlways } },
+    { selector: 'node.highlight', style: { 'border-width': 3, 'border-color': '#f59e0b', ...labelAlways } },
     { selector: 'node.faded', style: { opacity: 0.18 } },
     {
       selector: 'edge',
-      style: {
-        width: 1.5,
-        'line-color': '#cbd5e1',
-        'target-arrow-shape': 'triangle',
-        'target-arrow-color': '#94a3b8',
-        'curve-style': 'bezier',
-        'transition-property': 'line-color, line-style, width',
-        'transition-duration': 150,
-      },
+      style: large
+        ? { width: 1.5, 'line-color': '#cbd5e1', 'curve-style': 'haystack', 'haystack-radius': 0 }
+        : {
+            width: 1.5,
+            'line-color': '#cbd5e1',
+            'target-arrow-shape': 'triangle',
+            'target-arrow-color': '#94a3b8',
+            'curve-style': 'bezier',
+            'transition-property': 'line-color, line-style, width',
+            'transition-duration': 150,
+          },
     },
     { selector: 'edge.confirmed', style: { 'line-style': 'solid', 'line-color': '#64748b', 'target-arrow-color': '#64748b' } },
     { selector: 'edge.unconfirmed', style: { 'line-style': 'dashed', 'line-color': '#f59e0b', 'target-arrow-color': '#f59e0b' } },
