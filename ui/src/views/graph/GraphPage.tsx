@@ -3,9 +3,8 @@ import { useState } from 'react'
 import { commands } from '@/lib/commands'
 import { cn } from '@/lib/cn'
 import { useCommandQuery } from '@/lib/useCommandQuery'
-import { useResizableSidebar } from '@/lib/useResizableSidebar'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/components/ui/resizable'
+import { SidePaneLayout } from '@/components/SidePaneLayout'
 import { GraphCanvas } from './GraphCanvas'
 import { GraphGoalList } from './GraphGoalList'
 
@@ -14,40 +13,34 @@ export default function GraphPage() {
   const board = useCommandQuery((r) => commands.get_goal_board({ root: r }), [])
   const [selectedGoalId, setSelectedGoalId] = useState('')
   const [showAnalysis, setShowAnalysis] = useState(true)
-  const { containerRef, panelRef, defaultSizePct, minSizePct, maxSizePct, onLayout } = useResizableSidebar('graph')
   if (root === null) return null
 
   const goals = board.data?.goals ?? []
   const focused = goals.find((g) => g.nodeId === selectedGoalId)
   return (
-    <div ref={containerRef} data-page="graph" className="flex min-h-0 min-w-0 flex-1">
-      <ResizablePanelGroup direction="horizontal" onLayout={onLayout}>
-        <ResizablePanel
-          ref={panelRef}
-          defaultSize={defaultSizePct}
-          minSize={minSizePct}
-          maxSize={maxSizePct}
-        >
-          <GraphGoalList
-            goals={goals}
-            selectedGoalId={selectedGoalId}
-            onSelectGoal={setSelectedGoalId}
-            goalFailed={board.error !== undefined}
-          />
-        </ResizablePanel>
-        <ResizableHandle />
-        <ResizablePanel className="flex min-w-0">
-          {/* A new workspace gets a new canvas, with its handlers attached afresh. */}
-          <GraphCanvas
-            key={root}
-            focusGoalId={selectedGoalId || undefined}
-            focusGoalName={focused?.name}
-            showAnalysis={showAnalysis}
-            onToggleAnalysis={() => setShowAnalysis((v) => !v)}
-            analysisClassName={cn('hidden w-56 shrink-0 flex-col border-l border-border lg:flex', !showAnalysis && 'lg:hidden')}
-          />
-        </ResizablePanel>
-      </ResizablePanelGroup>
-    </div>
+    <SidePaneLayout
+      pageKey="graph"
+      dataPage="graph"
+      className="min-w-0"
+      mainClassName="flex min-w-0"
+      side={
+        <GraphGoalList
+          goals={goals}
+          selectedGoalId={selectedGoalId}
+          onSelectGoal={setSelectedGoalId}
+          goalFailed={board.error !== undefined}
+        />
+      }
+    >
+      {/* A new workspace gets a new canvas, with its handlers attached afresh. */}
+      <GraphCanvas
+        key={root}
+        focusGoalId={selectedGoalId || undefined}
+        focusGoalName={focused?.name}
+        showAnalysis={showAnalysis}
+        onToggleAnalysis={() => setShowAnalysis((v) => !v)}
+        analysisClassName={cn('hidden w-56 shrink-0 flex-col border-l border-border lg:flex', !showAnalysis && 'lg:hidden')}
+      />
+    </SidePaneLayout>
   )
 }

@@ -2,11 +2,10 @@
 import { useEffect } from 'react'
 import { Input } from '@/components/ui/input'
 import { Button } from '@/components/ui/button'
-import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/components/ui/resizable'
+import { SidePaneLayout } from '@/components/SidePaneLayout'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { commands } from '@/lib/commands'
 import { useCommandQuery } from '@/lib/useCommandQuery'
-import { useResizableSidebar } from '@/lib/useResizableSidebar'
 import { useNavStore, type TreeSelection } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
@@ -43,53 +42,47 @@ export default function JournalPage() {
   }, [editFilename, addDate, setPageParam])
 
   const tree = useCommandQuery((r) => commands.list_year_month_day_tree({ root: r }), [])
-  const { containerRef, panelRef, defaultSizePct, minSizePct, maxSizePct, onLayout } = useResizableSidebar('record')
   const today = localDate()
 
   if (!root) return null
   return (
-    <div data-page="record" ref={containerRef} className="flex h-full min-h-0 flex-1">
-      <ResizablePanelGroup direction="horizontal" onLayout={onLayout}>
-        <ResizablePanel
-          ref={panelRef}
-          defaultSize={defaultSizePct}
-          minSize={minSizePct}
-          maxSize={maxSizePct}
-        >
-          <div className="flex h-full min-h-0 flex-col">
-            <div className="flex h-9 shrink-0 items-center gap-1 border-b pr-1.5 pl-3">
-              <span className="text-sm font-medium">目录</span>
-              <div className="flex-1" />
-              <Input
-                type="date"
-                aria-label="跳到日期"
-                title="跳到指定日期（可跳到尚无记录的日期）"
-                value={selection.kind === 'day' ? selection.value : today}
-                onChange={(e) => {
-                  if (e.target.value) select({ kind: 'day', value: e.target.value })
-                }}
-                className="h-6 w-[8.5rem] px-1.5 text-xs"
-              />
-              <Button variant="ghost" size="xs" title="回到今天" onClick={() => select({ kind: 'day', value: localDate() })}>
-                今天
-              </Button>
-            </div>
-            <ScrollArea className="min-h-0 flex-1">
-              <DateTree tree={tree.data ?? null} selected={selection} onSelect={select} loading={tree.loading} />
-            </ScrollArea>
+    <SidePaneLayout
+      pageKey="record"
+      dataPage="record"
+      className="h-full"
+      handleClassName="hover:bg-accent/30"
+      side={
+        <div className="flex h-full min-h-0 flex-col">
+          <div className="flex h-9 shrink-0 items-center gap-1 border-b pr-1.5 pl-3">
+            <span className="text-sm font-medium">目录</span>
+            <div className="flex-1" />
+            <Input
+              type="date"
+              aria-label="跳到日期"
+              title="跳到指定日期（可跳到尚无记录的日期）"
+              value={selection.kind === 'day' ? selection.value : today}
+              onChange={(e) => {
+                if (e.target.value) select({ kind: 'day', value: e.target.value })
+              }}
+              className="h-6 w-[8.5rem] px-1.5 text-xs"
+            />
+            <Button variant="ghost" size="xs" title="回到今天" onClick={() => select({ kind: 'day', value: localDate() })}>
+              今天
+            </Button>
           </div>
-        </ResizablePanel>
-        <ResizableHandle className="hover:bg-accent/30" />
-        <ResizablePanel defaultSize={100 - defaultSizePct}>
-          {selection.kind === 'day' ? (
-            <DayRecordsPanel date={selection.value} root={root} />
-          ) : selection.kind === 'month' ? (
-            <MonthReportView period={selection.value} />
-          ) : (
-            <YearReportView year={selection.value} />
-          )}
-        </ResizablePanel>
-      </ResizablePanelGroup>
-    </div>
+          <ScrollArea className="min-h-0 flex-1">
+            <DateTree tree={tree.data ?? null} selected={selection} onSelect={select} loading={tree.loading} />
+          </ScrollArea>
+        </div>
+      }
+    >
+      {selection.kind === 'day' ? (
+        <DayRecordsPanel date={selection.value} root={root} />
+      ) : selection.kind === 'month' ? (
+        <MonthReportView period={selection.value} />
+      ) : (
+        <YearReportView year={selection.value} />
+      )}
+    </SidePaneLayout>
   )
 }
