@@ -171,6 +171,7 @@ describe('pending commands', () => {
     const reply = { title: '整理标题', content: '整理后', ratings: { focus: 4 }, goal: null, suggestedGoal: '课题', topics: ['接口'] }
     const c = core({ write_draft: () => null, ai_organize: () => reply })
     useWorkspaceStore.setState({ root: '/w' })
+    useDraftStore.setState({ draftLoaded: true })
     await runPendingCommand({ command: 'set_draft', payload: '{"draft":"写了接口文档"}' })
     expect(c.callsOf('write_draft')).toEqual([{ root: '/w', content: '写了接口文档' }])
     await runPendingCommand({ command: 'organize', payload: '{}' })
@@ -193,6 +194,17 @@ describe('pending commands', () => {
     expect(useDraftStore.getState().organizeResult).toBeNull()
     await runPendingCommand({ command: 'set_draft', payload: 'not json' })
     expect(useDraftStore.getState().draft).toBe('')
+  })
+
+  it('set_draft in edit mode sets only the editor\'s text; the stored draft is left alone', async () => {
+    const record = { date: '2025-03-04', time: '09:30', title: 't', content: '记录原文', ratings: {}, goal: null, topics: [], filename: '2025-03-04-t.md' }
+    const c = core({ write_draft: () => null, read_draft: () => '草稿', read_record: () => record })
+    useWorkspaceStore.setState({ root: '/w' })
+    await useDraftStore.getState().loadDraft('/w')
+    await useDraftStore.getState().loadExisting('/w', record.filename)
+    await runPendingCommand({ command: 'set_draft', payload: '{"draft":"桥接的文字"}' })
+    expect(useDraftStore.getState()).toMatchObject({ draft: '桥接的文字', editTargetFilename: record.filename })
+    expect(c.names()).not.toContain('write_draft')
   })
 
   it('asks the window to close on exit', async () => {

@@ -36,6 +36,23 @@ describe('invoke', () => {
     await expect(invoke('x_command')).rejects.toBe('malformed reply to x_command')
   })
 
+  it('replaces lone surrogates with U+FFFD in every string, keys included; pairs stay', async () => {
+    const post = installHost(async () => JSON.stringify({ ok: true, value: null }))
+    await invoke('write_draft', {
+      root: '/w',
+      content: 'a\uD800b',
+      nested: { list: ['\uDC00x', '😀', 'y\uD83D'], ['k\uDBFF']: 'ok' },
+    })
+    const sent = post.mock.calls[0][0] as string
+    // What the program's strict JSON reader sees: no escaped half of a pair is left.
+    expect(sent).not.toMatch(/\\ud[89a-f]/i)
+    expect(JSON.parse(sent).args).toEqual({
+      root: '/w',
+      content: 'a\uFFFDb',
+      nested: { list: ['\uFFFDx', '😀', 'y\uFFFD'], ['k\uFFFD']: 'ok' },
+    })
+  })
+
   it('rejects when there is no host', async () => {
     await expect(invoke('cmd_get_app_info')).rejects.toBe(HOST_MISSING)
   })

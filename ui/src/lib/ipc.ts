@@ -97,13 +97,31 @@ export function errorText(e: unknown): string {
   return String(e)
 }
 
+// A lone UTF-16 surrogate (half of a pair, as an input method or a paste can
+// leave) has no UTF-8 form: the program's JSON reader rejects the whole message.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g
+
+/** The text with every lone surrogate replaced by U+FFFD. */
+export function wellFormed(text: string): string {
+  return text.replace(LONE_SURROGATE, '\uFFFD')
+}
+
+// Every string of a message, keys included, is made well-formed before it leaves the page.
+function wellFormedValue(_key: string, value: unknown): unknown {
+  if (typeof value === 'string') return wellFormed(value)
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return value
+  const keys = Object.keys(value)
+  if (keys.every((k) => wellFormed(k) === k)) return value
+  return Object.fromEntries(keys.map((k) => [wellFormed(k), (value as Record<string, unknown>)[k]]))
+}
+
 /** Calls a command (or a "plugin:…" operation) and resolves with its JSON result. */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = overHttp ? { postMessage: postOverHttp } : window.webkit?.messageHandlers?.tesselog
   if (!handler) throw HOST_MISSING
   let raw: unknown
   try {
-    raw = await handler.postMessage(JSON.stringify({ cmd, args }))
+    raw = await handler.postMessage(JSON.stringify({ cmd, args }, wellFormedValue))
   } catch (e) {
     throw errorText(e)
   }

@@ -120,6 +120,43 @@ describe('saving, per mode', () => {
     expect(toasts).toEqual([{ kind: 'error', text: '保存失败: 磁盘已满' }])
   })
 
+  it('edit sends the text as read, blanks at the start and end of lines included; new records are trimmed', async () => {
+    const body = '  leading spaces\n\n\ttabs\t\n\n\n trailing   '
+    const c = core({ read_record: () => ({ ...stored, content: body }) })
+    await store().loadExisting(ROOT, stored.filename)
+    await store().save(ROOT)
+    // Blank lines around the text are dropped (the file's reader drops them too); nothing else.
+    await store().loadExisting(ROOT, stored.filename)
+    store().setDraft(null, `\n \n${body.replace('tabs', 'TABS')}\n  \n`)
+    await store().save(ROOT)
+    store().setDraft(null, `\n${body}\n`)
+    await store().save(ROOT)
+    expect(c.callsOf('save_record').map((a) => (a.record as { content: string }).content)).toEqual([
+      body,
+      body.replace('tabs', 'TABS'),
+      body.trim(),
+    ])
+  })
+
+  it('a rejected save writes the newest text back to the draft', async () => {
+    // "a" is being written when "ab" is typed; the save drops the queued "ab".
+    const writes = gate()
+    const c = core({ write_draft: writes.handler, save_record: () => Promise.reject('写入日记文件失败: 只读') })
+    await store().loadDraft(ROOT)
+    store().setDraft(ROOT, 'a')
+    store().setDraft(ROOT, 'ab')
+    const saving = store().save(ROOT)
+    await waitFor(() => expect(writes.waiting).toHaveLength(1))
+    writes.waiting[0].release(null)
+    expect(await saving).toBeNull()
+    await waitFor(() => expect(writes.waiting).toHaveLength(2))
+    writes.waiting[1].release(null)
+    expect(c.names().filter((n) => n !== 'read_draft')).toEqual(['write_draft', 'save_record', 'write_draft'])
+    expect(c.callsOf('write_draft').map((a) => a.content)).toEqual(['a', 'ab'])
+    expect(store().draft).toBe('ab')
+    expect(toasts).toEqual([{ kind: 'error', text: '保存失败: 写入日记文件失败: 只读' }])
+  })
+
   it('a blank text is not saved', async () => {
     const c = core()
     store().setDraft(null, '  \n ')
@@ -130,19 +167,18 @@ describe('saving, per mode', () => {
 })
 
 describe('draft writes', () => {
-  it('new-today writes on each change and once more 800 ms after the last; never before the draft is read', async () => {
+  it('new-today writes on each change and once more 800 ms after the last; never before the draft is read, never what was read', async () => {
     vi.useFakeTimers()
     const c = core()
-    store().setDraft(ROOT, 'x') // typed before the draft was read: the editor passes no root then
+    store().setDraft(ROOT, 'x')
     expect(store().draftLoaded).toBe(false)
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
-    expect(c.callsOf('write_draft')).toEqual([{ root: ROOT, content: 'x' }])
-    c.calls.length = 0
+    expect(c.names()).not.toContain('write_draft')
 
+    // Opening a workspace reads its draft and writes nothing back.
     await store().loadDraft(ROOT)
-    await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS)
-    expect(c.callsOf('write_draft')).toEqual([{ root: ROOT, content: '今天的草稿' }])
-    c.calls.length = 0
+    await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
+    expect(c.names()).not.toContain('write_draft')
     for (const text of ['a', 'ab', 'abc']) {
       store().setDraft(ROOT, text)
       await vi.advanceTimersByTimeAsync(300)
@@ -152,13 +188,15 @@ describe('draft writes', () => {
     expect(c.callsOf('write_draft').map((a) => a.content)).toEqual(['a', 'ab', 'abc', 'abc'])
   })
 
-  it('edit and add-for-date never write the draft; a reset never leads to a write', async () => {
+  it('edit and add-for-date never write the draft, even when given the root; a reset never leads to a write', async () => {
     vi.useFakeTimers()
     const c = core()
+    await store().loadDraft(ROOT)
     await store().loadExisting(ROOT, stored.filename)
-    store().setDraft(null, 'edited')
+    store().setDraft(ROOT, 'edited')
+    expect(store().draft).toBe('edited')
     store().startAddForDate(ROOT, '2025-03-01')
-    store().setDraft(null, 'back-filled')
+    store().setDraft(ROOT, 'back-filled')
     store().reset()
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 3)
     expect(c.names()).not.toContain('write_draft')
@@ -167,6 +205,7 @@ describe('draft writes', () => {
   it('one write in flight, the newest text queued behind it', async () => {
     const writes = gate()
     const c = core({ write_draft: writes.handler })
+    await store().loadDraft(ROOT)
     store().setDraft(ROOT, 'a')
     store().setDraft(ROOT, 'ab')
     store().setDraft(ROOT, 'abc')
@@ -190,6 +229,64 @@ describe('draft writes', () => {
     await saving
     expect(c.names().filter((n) => n === 'write_draft' || n === 'save_record')).toEqual(['write_draft', 'save_record'])
     expect(c.callsOf('save_record')[0].record).toMatchObject({ content: 'ab' })
+  })
+})
+
+describe('清空', () => {
+  it('waits for the write in flight and drops the queued one, so the cleared draft stays cleared', async () => {
+    vi.useFakeTimers()
+    const writes = gate()
+    const c = core({ write_draft: writes.handler })
+    await store().loadDraft(ROOT)
+    store().setDraft(ROOT, 'xy') // in flight (waiting on the workspace lock)
+    store().setDraft(ROOT, 'xyz') // queued behind it
+    const clearing = store().clearDraft(ROOT)
+    expect(store().draft).toBe('')
+    await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
+    expect(c.names()).not.toContain('clear_draft')
+    writes.waiting[0].release(null)
+    await clearing
+    await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
+    expect(c.names().filter((n) => n !== 'read_draft')).toEqual(['write_draft', 'clear_draft'])
+    expect(writes.waiting).toHaveLength(1)
+  })
+
+  it('a text typed while the draft is being cleared is written once the clear is done', async () => {
+    const clears = gate()
+    const c = core({ clear_draft: clears.handler })
+    await store().loadDraft(ROOT)
+    const clearing = store().clearDraft(ROOT)
+    await waitFor(() => expect(clears.waiting).toHaveLength(1))
+    store().setDraft(ROOT, '新的')
+    expect(c.names()).not.toContain('write_draft')
+    clears.waiting[0].release(null)
+    await clearing
+    expect(c.names().filter((n) => n !== 'read_draft')).toEqual(['clear_draft', 'write_draft'])
+    expect(c.callsOf('write_draft')).toEqual([{ root: ROOT, content: '新的' }])
+  })
+})
+
+describe('a failing draft write', () => {
+  it('is told once per run of failures, and the next change tries again', async () => {
+    let fail = true
+    const c = core({ write_draft: () => (fail ? Promise.reject('malformed message: parse error') : null) })
+    await store().loadDraft(ROOT)
+    store().setDraft(ROOT, 'a')
+    await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(1))
+    store().setDraft(ROOT, 'ab')
+    await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(2))
+    await waitFor(() => expect(toasts).toHaveLength(1))
+    fail = false
+    store().setDraft(ROOT, 'abc')
+    await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(3))
+    fail = true
+    store().setDraft(ROOT, 'abcd')
+    await waitFor(() => expect(toasts).toHaveLength(2))
+    expect(c.callsOf('write_draft').map((a) => a.content)).toEqual(['a', 'ab', 'abc', 'abcd'])
+    expect(toasts).toEqual([
+      { kind: 'error', text: '草稿保存失败（下次修改时重试）: malformed message: parse error' },
+      { kind: 'error', text: '草稿保存失败（下次修改时重试）: malformed message: parse error' },
+    ])
   })
 })
 

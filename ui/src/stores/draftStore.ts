@@ -34,7 +34,11 @@ type DraftFields = {
   newRecordTime: string
   /** Add-for-date began with `startAddForDate` (not by changing the date of the draft). */
   addBegunByStart: boolean
+  /** The values from before the first organise of this record, until it is saved. */
+  organizeOriginal: OrganizeOriginal | null
 }
+
+export type OrganizeOriginal = { draft: string; title: string; goal: string | null; topics: string[] }
 
 type DraftActions = {
   loadDraft: (root: string) => Promise<void>
@@ -43,6 +47,7 @@ type DraftActions = {
   setNewRecordTime: (time: string) => void
   setNewRecordDate: (date: string | null) => void
   setDraft: (root: string | null, text: string) => void
+  clearDraft: (root: string) => Promise<void>
   setGoal: (goal: string | null) => void
   setTitle: (title: string) => void
   setTopics: (topics: string[]) => void
@@ -51,6 +56,7 @@ type DraftActions = {
   deleteCurrent: (root: string) => Promise<boolean>
   organize: (root: string) => Promise<void>
   dismissOrganize: () => void
+  restoreOriginal: () => void
 }
 
 export type DraftState = DraftFields & DraftActions
@@ -68,6 +74,7 @@ const emptyRecordFields = () => ({
   goal: null,
   topics: [] as string[],
   organizeResult: null,
+  organizeOriginal: null as OrganizeOriginal | null,
   editTargetFilename: null,
   editDate: null,
   editTime: null,
@@ -90,13 +97,24 @@ type DraftWrite = { root: string; text: string }
 let writeInFlight: Promise<void> | null = null
 let queuedWrite: DraftWrite | null = null
 let writesHeld = false
+// A change came while writes were held: the text is written once they are released.
+let changedWhileHeld = false
+// The last write failed and the user was told; the next failure of the run stays quiet.
+let writeFailureShown = false
 
 function sendDraft(write: DraftWrite) {
   writeInFlight = commands
     .write_draft({ root: write.root, content: write.text })
     .then(
-      () => {},
-      () => {}, // the next change or the delayed write tries again
+      () => {
+        writeFailureShown = false
+      },
+      (e: unknown) => {
+        // The next change or the delayed write tries again; say so once, not per keystroke.
+        if (writeFailureShown) return
+        writeFailureShown = true
+        notify.error(`草稿保存失败（下次修改时重试）: ${errorText(e)}`)
+      },
     )
     .then(() => {
       const next = queuedWrite
@@ -108,7 +126,10 @@ function sendDraft(write: DraftWrite) {
 
 /** Writes the draft in order: the newest text wins, older queued texts are dropped. */
 export function writeDraftInOrder(root: string, text: string) {
-  if (writesHeld) return
+  if (writesHeld) {
+    changedWhileHeld = true
+    return
+  }
   if (writeInFlight) queuedWrite = { root, text }
   else sendDraft({ root, text })
 }
@@ -134,16 +155,36 @@ function touchDraft() {
   }, DRAFT_REWRITE_DELAY_MS)
 }
 
-/** Stops draft writes and waits for the one in flight, so a save's removal of the draft is final. */
+/** Stops draft writes and waits for the one in flight, so a removal of the draft is final. */
 async function holdDraftWrites() {
   cancelDelayedDraftWrite()
   writesHeld = true
+  changedWhileHeld = false
   queuedWrite = null
   while (writeInFlight) await writeInFlight
 }
 
-function releaseDraftWrites() {
+/**
+ * Lets draft writes go again. The editor's text is then written: never ('drop', the draft
+ * is gone with the text that was saved), when it changed meanwhile ('changed'), or in any
+ * case ('always', the writes dropped while held may have been its newest text).
+ */
+function releaseDraftWrites(root: string, rewrite: 'drop' | 'changed' | 'always') {
   writesHeld = false
+  const write = rewrite === 'always' || (rewrite === 'changed' && changedWhileHeld)
+  changedWhileHeld = false
+  const s = useDraftStore.getState()
+  if (write && isDraftText(s) && useWorkspaceStore.getState().root === root) writeDraftInOrder(root, s.draft)
+}
+
+/** The editor's text is the workspace's draft: new-today mode, after the stored draft was read. */
+const isDraftText = (s: DraftFields) => s.draftLoaded && draftMode(s) === 'new-today'
+
+/** The content sent when a record is saved. An edited record keeps the blanks at the start
+ * and end of its lines: only blank lines around the text are dropped, as the file's reader does. */
+export function recordContent(text: string, mode: DraftMode): string {
+  if (mode !== 'edit') return text.trim()
+  return text.replace(/^(?:[^\S\n]*\n)+/, '').replace(/(?:\n[^\S\n]*)+$/, '')
 }
 
 // ---- staleness: answers that arrive after their context changed are dropped
@@ -171,8 +212,8 @@ export const useDraftStore = create<DraftState>()((set, get) => ({
     }
     // Another workspace, or the editor moved on to a record meanwhile: not this draft's place.
     if (epoch !== workspaceEpoch || useWorkspaceStore.getState().root !== root || draftMode(get()) !== 'new-today') return
+    // The text read is what is stored: nothing to write back.
     set(ok ? { draft: text ?? '', draftLoaded: true } : { draftLoaded: true })
-    if (ok) touchDraft()
   },
 
   loadExisting: async (root, filename) => {
@@ -233,8 +274,22 @@ export const useDraftStore = create<DraftState>()((set, get) => ({
 
   setDraft: (root, text) => {
     set({ draft: text })
-    if (root) writeDraftInOrder(root, text)
+    // Only the draft's own text is written: never a record's being edited or back-filled,
+    // and never before the stored draft was read.
+    if (root && isDraftText(get())) writeDraftInOrder(root, text)
     touchDraft()
+  },
+
+  clearDraft: async (root) => {
+    get().reset()
+    // Like a save: no queued or delayed write may bring the removed draft back.
+    await holdDraftWrites()
+    try {
+      await commands.clear_draft({ root })
+    } catch {
+      // the text is already empty; the next change writes the draft again
+    }
+    releaseDraftWrites(root, 'changed')
   },
 
   setGoal: (goal) => set({ goal }),
@@ -249,13 +304,13 @@ export const useDraftStore = create<DraftState>()((set, get) => ({
 
   save: async (root) => {
     const s = get()
-    const content = s.draft.trim()
-    if (content === '') {
+    const mode = draftMode(s)
+    const content = recordContent(s.draft, mode)
+    if (content.trim() === '') {
       notify.error('请先输入记录内容。')
       return null
     }
     if (s.saving) return null
-    const mode = draftMode(s)
     const newTitle = s.title.trim() || deriveTitle(content)
     const record: JournalRecord =
       mode === 'edit'
@@ -297,15 +352,14 @@ export const useDraftStore = create<DraftState>()((set, get) => ({
         })
       }
     } catch (e) {
-      releaseDraftWrites()
       set({ saving: false })
       notify.error(`保存失败: ${errorText(e)}`)
-      // The text stays the draft: write it again so no typed change is lost.
-      const now = get()
-      if (!keepsDraft && draftMode(now) === 'new-today' && now.draftLoaded) writeDraftInOrder(root, now.draft)
+      // The text stays the draft: write the newest text back, as the writes held for the
+      // save (or queued behind the one in flight) were dropped.
+      if (!keepsDraft) releaseDraftWrites(root, 'always')
       return null
     }
-    releaseDraftWrites()
+    if (!keepsDraft) releaseDraftWrites(root, 'drop')
     // The record is written: from here on this is a success, whatever follows.
     set({ saving: false })
     useWorkspaceStore.getState().bumpDataVersion()
@@ -350,6 +404,8 @@ export const useDraftStore = create<DraftState>()((set, get) => ({
     const workspace = workspaceEpoch
     const stale = () => epoch !== recordEpoch || workspace !== workspaceEpoch
     set({ organizing: true })
+    // The text as typed stays recoverable until the record is saved.
+    const original: OrganizeOriginal = s.organizeOriginal ?? { draft: s.draft, title: s.title, goal: s.goal, topics: s.topics }
     let r: OrganizeResult
     try {
       r = await commands.ai_organize({ root, draft: text, userRatings: s.ratings })
@@ -366,6 +422,7 @@ export const useDraftStore = create<DraftState>()((set, get) => ({
     const now = get()
     set({
       organizeResult: r,
+      organizeOriginal: original,
       title: r.title ? r.title : now.title,
       draft: r.content ? r.content : now.draft,
       goal: r.goal ?? r.suggestedGoal ?? now.goal,
@@ -375,6 +432,13 @@ export const useDraftStore = create<DraftState>()((set, get) => ({
   },
 
   dismissOrganize: () => set({ organizeResult: null }),
+
+  restoreOriginal: () => {
+    const original = get().organizeOriginal
+    if (!original) return
+    set({ ...original, organizeResult: null, organizeOriginal: null })
+    touchDraft()
+  },
 }))
 
 // A new workspace starts from nothing: its draft is read before anything shows
@@ -394,6 +458,8 @@ export function resetDraftStoreForTests() {
   queuedWrite = null
   writeInFlight = null
   writesHeld = false
+  changedWhileHeld = false
+  writeFailureShown = false
   workspaceEpoch++
   recordEpoch++
   loadSeq++

@@ -1,7 +1,7 @@
 // The AI's proposal for the record, editable in place before the user saves from
 // the editor.
 import { useState } from 'react'
-import { Sparkles, X } from 'lucide-react'
+import { ChevronUp, Sparkles, Undo2, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
 import { useDraftStore } from '@/stores/draftStore'
@@ -27,8 +27,18 @@ export function OrganizeResultPanel() {
         <Sparkles className="size-3.5" />
         AI 整理结果（可编辑）
         <div className="flex-1" />
-        <Button variant="ghost" size="icon-xs" title="放弃整理结果" aria-label="放弃整理结果" onClick={s.dismissOrganize}>
-          <X />
+        <Button variant="ghost" size="xs" title="撤销一键整理，换回整理前的文字" onClick={s.restoreOriginal}>
+          <Undo2 />
+          恢复原文
+        </Button>
+        <Button
+          variant="ghost"
+          size="icon-xs"
+          title="收起（保留整理结果）"
+          aria-label="收起（保留整理结果）"
+          onClick={s.dismissOrganize}
+        >
+          <ChevronUp />
         </Button>
       </div>
       <label className="flex flex-col gap-1 text-muted-foreground">

@@ -89,7 +89,7 @@ describe('RecordEditor', () => {
     vi.spyOn(window, 'confirm').mockReturnValueOnce(true)
     fireEvent.click(screen.getByTitle('清空当前输入与草稿'))
     expect(screen.getByPlaceholderText('记录今天做的事…')).toHaveValue('')
-    expect(c.callsOf('clear_draft')).toEqual([{ root: ROOT }])
+    await waitFor(() => expect(c.callsOf('clear_draft')).toEqual([{ root: ROOT }]))
   })
 
   it('the organise panel marks a suggested goal and adds each tag once', async () => {
@@ -109,7 +109,74 @@ describe('RecordEditor', () => {
       expect(tag).toHaveValue('')
     }
     expect(useDraftStore.getState().topics).toEqual(['接口', '评审'])
-    fireEvent.click(screen.getByTitle('放弃整理结果'))
+    // The close control says what it does: the panel goes, the organised values stay.
+    fireEvent.click(screen.getByRole('button', { name: '收起（保留整理结果）' }))
     expect(screen.getByPlaceholderText('记录今天做的事…')).toHaveValue('整理后')
+  })
+
+  it('恢复原文 brings back the text, title, goal and topics from before 一键整理, until the record is saved', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const c = core({
+      ai_organize: () => ({ title: 'AI 标题', content: '整理后', ratings: {}, goal: '课题', suggestedGoal: null, topics: ['接口'] }),
+      save_record: (a) => a.record,
+    })
+    vi.spyOn(notify, 'success').mockImplementation(() => 0)
+    useDraftStore.setState({ title: '我的标题' })
+    await mount()
+    const text = () => screen.getByLabelText('记录内容')
+    await waitFor(() => expect(text()).toHaveValue('草稿'))
+    fireEvent.change(text(), { target: { value: '我自己写的' } })
+    fireEvent.click(screen.getByRole('button', { name: /一键整理/ }))
+    await screen.findByText('AI 整理结果（可编辑）')
+
+    // From the panel.
+    fireEvent.click(screen.getByRole('button', { name: '恢复原文' }))
+    expect(text()).toHaveValue('我自己写的')
+    expect(useDraftStore.getState()).toMatchObject({ title: '我的标题', goal: null, topics: [], organizeResult: null })
+    expect(screen.queryByRole('button', { name: '恢复原文' })).toBeNull()
+    await act(() => vi.advanceTimersByTimeAsync(1000))
+    expect(c.callsOf('write_draft').at(-1)).toEqual({ root: ROOT, content: '我自己写的' })
+
+    // From the editor, after the panel was closed and the result edited.
+    fireEvent.click(screen.getByRole('button', { name: /一键整理/ }))
+    await screen.findByText('AI 整理结果（可编辑）')
+    fireEvent.click(screen.getByRole('button', { name: '收起（保留整理结果）' }))
+    fireEvent.change(text(), { target: { value: '整理后，再改一句' } })
+    fireEvent.click(screen.getByRole('button', { name: '恢复原文' }))
+    expect(text()).toHaveValue('我自己写的')
+
+    // Saved: nothing left to restore.
+    fireEvent.click(screen.getByRole('button', { name: /一键整理/ }))
+    await screen.findByText('AI 整理结果（可编辑）')
+    fireEvent.click(screen.getByRole('button', { name: '收起（保留整理结果）' }))
+    fireEvent.click(screen.getByRole('button', { name: /保存/ }))
+    await waitFor(() => expect(text()).toHaveValue(''))
+    expect(screen.queryByRole('button', { name: '恢复原文' })).toBeNull()
+    vi.useRealTimers()
+  })
+
+  it('a goal without a goal file is named as missing and can be created before the save', async () => {
+    const goals = [{ nodeId: 'g_科研', name: '科研', progress: 0, topics: [] }]
+    const c = core({
+      get_goal_board: () => ({ goals, unassigned: [] }),
+      create_goal: (a) => {
+        goals.push({ nodeId: `g_${a.name}`, name: a.name as string, progress: 0, topics: [] })
+        return { name: a.name }
+      },
+    })
+    vi.spyOn(notify, 'success').mockImplementation(() => 0)
+    await mount()
+    // A known goal, with or without a section: no notice.
+    for (const goal of ['科研', '科研/第一章']) {
+      act(() => useDraftStore.getState().setGoal(goal))
+      await act(async () => {})
+      expect(screen.queryByRole('status')).toBeNull()
+    }
+    act(() => useDraftStore.getState().setGoal(' 写作 /第一章'))
+    const notice = await screen.findByRole('status')
+    expect(notice).toHaveTextContent('目标「写作」不存在，这条记录不会归入任何目标。')
+    fireEvent.click(screen.getByRole('button', { name: '创建目标' }))
+    await waitFor(() => expect(screen.queryByRole('status')).toBeNull())
+    expect(c.callsOf('create_goal')).toEqual([{ root: ROOT, name: '写作' }])
   })
 })

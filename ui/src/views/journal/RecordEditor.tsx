@@ -11,12 +11,15 @@ import {
   Sparkles,
   Target,
   Trash2,
+  Undo2,
   X,
 } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { commands } from '@/lib/commands'
+import { runMutation } from '@/lib/mutation'
+import { useCommandQuery } from '@/lib/useCommandQuery'
 import { cn } from '@/lib/cn'
 import { cancelDelayedDraftWrite, draftMode, useDraftStore } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
@@ -85,6 +88,38 @@ function Chip({
   )
 }
 
+/** The goal a record names: the text before "/" (a goal, "/" and a section). */
+export function goalNameOf(goal: string | null): string {
+  const trimmed = (goal ?? '').trim()
+  const slash = trimmed.indexOf('/')
+  return (slash < 0 ? trimmed : trimmed.slice(0, slash)).trim()
+}
+
+// A goal typed in the editor that has no goal file would collect nothing: say so and
+// offer to create it before the record is saved.
+function MissingGoalNotice({ root, goal }: { root: string | null; goal: string | null }) {
+  const name = goalNameOf(goal)
+  const { data: board } = useCommandQuery((r) => commands.get_goal_board({ root: r }), [])
+  const [creating, setCreating] = useState(false)
+  if (!root || name === '' || !board || board.goals.some((g) => g.name === name)) return null
+  const create = async () => {
+    setCreating(true)
+    await runMutation(() => commands.create_goal({ root, name }), {
+      errorPrefix: '创建目标失败: ',
+      success: `已创建目标「${name}」`,
+    })
+    setCreating(false)
+  }
+  return (
+    <div role="status" className="flex items-center gap-2 rounded-md border border-amber-500/40 bg-amber-500/5 px-2 py-1 text-xs">
+      <span className="min-w-0 flex-1">目标「{name}」不存在，这条记录不会归入任何目标。</span>
+      <Button variant="outline" size="xs" disabled={creating} onClick={() => void create()}>
+        创建目标
+      </Button>
+    </div>
+  )
+}
+
 export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
   const root = useWorkspaceStore((s) => s.root)
   const editFilename = useNavStore((s) => s.pageParams.editFilename ?? null)
@@ -141,8 +176,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
   const clearAll = () => {
     if (!root || blank) return
     if (!window.confirm('清空当前输入与草稿？此操作不可撤销。')) return
-    useDraftStore.getState().reset()
-    commands.clear_draft({ root }).catch(() => {})
+    void useDraftStore.getState().clearDraft(root)
   }
 
   const close = () => {
@@ -209,6 +243,8 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
         )}
       </div>
 
+      <MissingGoalNotice root={root} goal={s.goal} />
+
       {s.organizeResult ? (
         <OrganizeResultPanel />
       ) : (
@@ -269,6 +305,12 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               <Button variant="ghost" size="sm" title="清空当前输入与草稿" disabled={blank || !root} onClick={clearAll}>
                 <Eraser />
                 清空
+              </Button>
+            )}
+            {s.organizeOriginal && (
+              <Button variant="ghost" size="sm" title="撤销一键整理，换回整理前的文字" onClick={s.restoreOriginal}>
+                <Undo2 />
+                恢复原文
               </Button>
             )}
             {mode === 'edit' && (
