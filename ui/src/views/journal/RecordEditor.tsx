@@ -99,7 +99,7 @@ export function goalNameOf(goal: string | null): string {
 // offer to create it before the record is saved.
 function MissingGoalNotice({ root, goal }: { root: string | null; goal: string | null }) {
   const name = goalNameOf(goal)
-  const { data: board } = useCommandQuery((r) => commands.get_goal_board({ root: r }), [])
+  const { data: board } = useCommandQuery((r) => commands.get_goal_board({ root: r }), [], { enabled: name !== '' })
   const [creating, setCreating] = useState(false)
   if (!root || name === '' || !board || board.goals.some((g) => g.name === name)) return null
   const create = async () => {
