@@ -1,5 +1,6 @@
 // The journal against the real core: writing and saving a record, the date tree,
 // editing a record that has topics, and the month's AI reports with the fake provider.
+import { spawn } from 'node:child_process'
 import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 
@@ -156,6 +157,102 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await page.getByTitle('目标').click()
     await page.getByTitle('日志').click()
     await waitUntil(async () => Math.abs((await width()) - stored) <= 2, 'the stored width after coming back')
+    await page.context().close()
+  })
+
+  await test('opening writes no draft; 清空 while a draft write waits on the workspace lock stays cleared', async () => {
+    const ws = newFolder('Clear Under Lock')
+    const draft = join(ws, '.system', 'draft.md')
+    const page = await freshPage()
+    await openWorkspace(page, ws)
+    const editor = page.getByPlaceholder('记录今天做的事…')
+    await editor.waitFor()
+    // Longer than the delayed write: an unchanged (empty) draft is not written back.
+    await page.waitForTimeout(1500)
+    check(!existsSync(draft), 'no draft.md after opening')
+
+    await editor.click()
+    await editor.pressSequentially('x')
+    await waitUntil(() => existsSync(draft) && readFileSync(draft, 'utf8').endsWith('x'), 'the draft holding "x"')
+    // Another process holds the workspace lock: the next write waits on it.
+    const holder = spawn('flock', [join(ws, '.system', 'write.lock'), 'sleep', '120'], { detached: true, stdio: 'ignore' })
+    try {
+      await waitUntil(() => holder.pid !== undefined, 'the lock holder')
+      await page.waitForTimeout(300)
+      await editor.pressSequentially('yz', { delay: 50 })
+      page.once('dialog', (d) => d.accept())
+      await page.getByTitle('清空当前输入与草稿').click()
+      check((await editor.inputValue()) === '', 'the editor is empty')
+    } finally {
+      process.kill(-holder.pid)
+    }
+    await waitUntil(() => !existsSync(draft), 'the draft removed')
+    await page.waitForTimeout(1500)
+    check(!existsSync(draft), `the draft stays removed: ${existsSync(draft) ? readFileSync(draft, 'utf8') : ''}`)
+    await page.context().close()
+    const again = await freshPage()
+    await openWorkspace(again, ws)
+    const reopened = again.getByPlaceholder('记录今天做的事…')
+    await reopened.waitFor()
+    await again.waitForTimeout(500)
+    check((await reopened.inputValue()) === '', 'the cleared text does not come back')
+    await again.context().close()
+  })
+
+  await test('a lone surrogate in the editor reaches the draft and the record as U+FFFD', async () => {
+    const ws = newFolder('Lone Surrogate')
+    const draft = join(ws, '.system', 'draft.md')
+    const page = await freshPage()
+    await openWorkspace(page, ws)
+    const editor = page.getByPlaceholder('记录今天做的事…')
+    await editor.click()
+    await editor.pressSequentially('半个')
+    // What an input method can leave behind: the high half of a pair, then more text.
+    await editor.evaluate((el) => {
+      const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set
+      set.call(el, el.value + String.fromCharCode(0xd800))
+      el.dispatchEvent(new Event('input', { bubbles: true }))
+    })
+    await editor.pressSequentially('字符')
+    await waitUntil(() => existsSync(draft) && readFileSync(draft, 'utf8').endsWith('半个\uFFFD字符'), 'the draft with U+FFFD')
+    check((await page.getByText(/草稿保存失败/).count()) === 0, 'no failure toast')
+    await editor.press('Control+Enter')
+    await page.getByText('已保存记录').waitFor()
+    const dir = join(ws, year, month)
+    const [file] = readdirSync(dir)
+    check(readFileSync(join(dir, file), 'utf8').includes('半个\uFFFD字符'), 'the record holds U+FFFD')
+    await page.context().close()
+  })
+
+  await test('更新 without an edit leaves the record file byte for byte; an edit keeps the blanks of other lines', async () => {
+    const ws = newFolder('Unchanged Update')
+    const dir = join(ws, year, month)
+    const bodies = ['  leading spaces\n\n\ttabs\t\n\n\n trailing   \n\n', 'line1\r\nline2\r\n']
+    const names = []
+    for (const [i, content] of bodies.entries()) {
+      const ratings = { initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 }
+      const record = { date: today, time: `0${i + 8}:00`, title: `原样${i}`, content, ratings, goal: null, topics: [], filename: '' }
+      names.push((await invoke('save_record', { root: ws, record, skipClearDraft: true })).filename)
+    }
+    const before = names.map((n) => readFileSync(join(dir, n)))
+    const page = await freshPage()
+    await openWorkspace(page, ws)
+    for (const [i, name] of names.entries()) {
+      await page.locator(`[data-record-filename="${name}"]`).click()
+      await page.getByPlaceholder('修改这条记录…').waitFor()
+      await page.getByRole('button', { name: '更新', exact: true }).click()
+      await page.getByPlaceholder('记录今天做的事…').waitFor()
+      check(readFileSync(join(dir, name)).equals(before[i]), `${name} unchanged: ${JSON.stringify(readFileSync(join(dir, name), 'utf8'))}`)
+    }
+    await page.locator(`[data-record-filename="${names[0]}"]`).click()
+    const editor = page.getByPlaceholder('修改这条记录…')
+    await editor.waitFor()
+    await editor.evaluate((el) => el.setSelectionRange(el.value.indexOf('tabs'), el.value.indexOf('tabs') + 4))
+    await editor.pressSequentially('TABS')
+    await page.getByRole('button', { name: '更新', exact: true }).click()
+    await page.getByPlaceholder('记录今天做的事…').waitFor()
+    const edited = readFileSync(join(dir, names[0]), 'utf8')
+    check(edited.endsWith('\n\n  leading spaces\n\n\tTABS\t\n\n\n trailing   \n'), `the edit keeps the other lines: ${JSON.stringify(edited)}`)
     await page.context().close()
   })
 }
