@@ -74,6 +74,17 @@ Result<std::string> read_text_file(const fs::path& path) {
   return std::move(**r);
 }
 
+// Whether the file at `path` already reads back as the record `text` would: then
+// saving the record leaves the file as it is, byte for byte (its line ends, blank
+// lines and headings as written by hand included).
+bool file_holds_record(const fs::path& path, const std::string& text, const Record& rec) {
+  auto existing = read_text_file(path);
+  if (!existing) return false;
+  const auto was = parse_record_markdown(*existing, rec.date, rec.filename);
+  const auto now = parse_record_markdown(text, rec.date, rec.filename);
+  return was && now && *was == *now;
+}
+
 }  // namespace
 
 fs::path month_dir(const fs::path& root, std::int32_t year, std::uint32_t month) {
@@ -172,7 +183,10 @@ Result<Record> write_record_file(const fs::path& root, const Record& record) {
     rec.filename = unique_file_name(dir, rec.date + "-" + stem + ".md");
   }
 
-  if (auto w = storage::write_file_atomic(dir / rec.filename, render_record_markdown(rec)); !w) {
+  const fs::path path = dir / rec.filename;
+  const std::string text = render_record_markdown(rec);
+  if (named && file_holds_record(path, text, rec)) return rec;
+  if (auto w = storage::write_file_atomic(path, text); !w) {
     return fail(std::string(kWriteFailed) + w.error().text());
   }
   return rec;

@@ -168,6 +168,43 @@ TEST_F(RecordStoreTest, WriteAnswersFilledRecordAndReadsBack) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "2023/12"), fs::directory_iterator()), 1);
 }
 
+// A record opened and saved again without an edit keeps its file byte for byte,
+// whatever its line ends or hand-made layout; an edit keeps the untouched lines.
+TEST_F(RecordStoreTest, SavingAnUnchangedRecordLeavesItsFileAsItWas) {
+  const std::string name = "2024-05-01-笔记.md";
+  const fs::path file = root_ / "2024/05" / name;
+  const std::string bodies[] = {
+      "# 笔记\n\n## 09:30\n\n  leading spaces\n\n\ttabs\t\n\n\n trailing   \n",
+      "# 笔记\r\n\r\n## 09:30\r\n\r\nline1\r\nline2\r\n",
+      "# 笔记\r\n\r\n## 09:30\r\n\r\nline1\r\n\r\n动2 → 写作\r\n",
+      "##  09:30\n\n\n\n正文\n\n\n",             // hand-written: no title line, blank lines
+      "# 笔记\n\n## 09:30\n\n正文\n\n专2\n\n附注\n",  // lines after the meta line
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    put(file, body);
+    auto opened = read_record_by_name(root_, name);
+    ASSERT_TRUE(opened) << opened.error();
+    auto saved = write_record_file(root_, *opened);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->filename, name);
+    EXPECT_EQ(slurp(file), body);
+  }
+
+  // An edit of one line rewrites the file; the other lines keep their blanks.
+  put(file, bodies[0]);
+  Record edit = *read_record_by_name(root_, name);
+  edit.content.replace(edit.content.find("tabs"), 4, "TABS");
+  ASSERT_TRUE(write_record_file(root_, edit));
+  EXPECT_EQ(slurp(file), "# 笔记\n\n## 09:30\n\n  leading spaces\n\n\tTABS\t\n\n\n trailing   \n");
+  // A CRLF file that is edited is written with the writer's own line ends.
+  put(file, bodies[1]);
+  edit = *read_record_by_name(root_, name);
+  edit.content += "\nline3";
+  ASSERT_TRUE(write_record_file(root_, edit));
+  EXPECT_EQ(slurp(file), "# 笔记\n\n## 09:30\n\nline1\nline2\nline3\n");
+}
+
 TEST_F(RecordStoreTest, WriteRefusesWhatCouldNotBeReadBack) {
   struct Case {
     std::string date, time, filename;
