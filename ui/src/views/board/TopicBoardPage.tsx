@@ -6,6 +6,7 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { commands, type BoardTopic, type ClassifySuggestion, type GraphEdge, type RecordDraft, type TopicBoardData } from '@/lib/commands'
+import { confirmAction, pageKeysBlocked } from '@/lib/confirm'
 import { localDate } from '@/lib/dates'
 import { errorText } from '@/lib/ipc'
 import { runMutation } from '@/lib/mutation'
@@ -31,7 +32,6 @@ import {
   topicEdgesOf,
   type TimeRange,
 } from './boardLogic'
-import { useConfirm } from './ConfirmDialog'
 import { RenamePanel } from './RenamePanel'
 import { TopicBoard } from './TopicBoard'
 import type { DeleteRequest } from './TopicTree'
@@ -64,7 +64,6 @@ export default function TopicBoardPage() {
   const [renaming, setRenaming] = useState<string | null>(null)
   const [cleaning, setCleaning] = useState(false)
   const [creating, setCreating] = useState(false)
-  const [confirmDialog, confirm] = useConfirm()
 
   // The reference instant of the time range: at mount and at every data change.
   const now = useMemo(() => new Date(), [dataVersion]) // eslint-disable-line react-hooks/exhaustive-deps
@@ -91,7 +90,7 @@ export default function TopicBoardPage() {
   useEffect(() => {
     if (activePage !== 'board') return
     const onKey = (e: KeyboardEvent) => {
-      if (isTypingTarget(e.target)) return
+      if (isTypingTarget(e.target) || pageKeysBlocked(e)) return
       if (e.key === 'm' || e.key === 'M') {
         e.preventDefault()
         setBatch((b) => !b)
@@ -200,7 +199,7 @@ export default function TopicBoardPage() {
       notify.error(`主题「${name}」还有 ${recordCount} 条记录，请先在卡片菜单选「移到未分类」清空后再删除`)
       return
     }
-    if (!(await confirm(`确定删除空主题「${name}」？此操作不可撤销。\n若该主题关联了目标，关联将自动解除。`))) return
+    if (!(await confirmAction(`确定删除空主题「${name}」？此操作不可撤销。\n若该主题关联了目标，关联将自动解除。`))) return
     await runMutation(() => commands.delete_topic({ root, topicNodeId: nodeId }), {
       errorPrefix: '删除失败: ',
       success: `已删除主题「${name}」`,
@@ -209,7 +208,7 @@ export default function TopicBoardPage() {
 
   const cleanEmpty = async () => {
     if (empties.length === 0) return
-    if (!(await confirm(`确定删除 ${empties.length} 个无记录主题？此操作不可撤销。\n若这些主题关联了目标，关联将自动解除。`))) return
+    if (!(await confirmAction(`确定删除 ${empties.length} 个无记录主题？此操作不可撤销。\n若这些主题关联了目标，关联将自动解除。`))) return
     setCleaning(true)
     const r = await runMutation(() => commands.delete_empty_topics({ root, topicNodeIds: empties.map((t) => t.nodeId) }), {
       errorPrefix: '清理失败: ',
@@ -453,7 +452,6 @@ export default function TopicBoardPage() {
           onLeave={leaveBatch}
         />
       )}
-      {confirmDialog}
     </div>
   )
 }

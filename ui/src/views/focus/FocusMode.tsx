@@ -15,6 +15,7 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useAlwaysOnTop } from '@/views/frame/useAlwaysOnTop'
 import { editPatch, INVALID_RING, isSubmitKey, useAnnouncer, useInvalidFlash } from '@/views/todo/todoText'
 import { dockWindow, enterFocusWindow, leaveFocusWindow } from './windowFit'
+import { confirmAction } from '@/lib/confirm'
 
 type Mode = { kind: 'create' } | { kind: 'edit'; todo: Todo }
 
@@ -48,8 +49,8 @@ export default function FocusMode() {
 /** Asks before leaving with unsaved text; the editor registers its check here. */
 let unsavedCheck: () => boolean = () => false
 
-function leaveFocusMode() {
-  if (unsavedCheck() && !window.confirm('有未保存的内容，确定退出专注模式？')) return
+async function leaveFocusMode() {
+  if (unsavedCheck() && !(await confirmAction('有未保存的内容，确定退出专注模式？'))) return
   useNavStore.getState().exitFocusMode()
 }
 
@@ -81,7 +82,7 @@ function FocusHeader() {
         >
           {isAlwaysOnTop ? <PinOff /> : <Pin />}
         </Button>
-        <Button variant="ghost" size="icon-sm" title="退出专注模式（Esc）" aria-label="退出专注模式" onClick={leaveFocusMode}>
+        <Button variant="ghost" size="icon-sm" title="退出专注模式（Esc）" aria-label="退出专注模式" onClick={() => void leaveFocusMode()}>
           <X />
         </Button>
       </div>
@@ -195,7 +196,7 @@ function FocusEditor({ root }: { root: string }) {
         setContentOpen(Boolean(mode.todo.content))
         announce('已还原修改')
       } else {
-        leaveFocusMode()
+        void leaveFocusMode()
       }
     }
   }

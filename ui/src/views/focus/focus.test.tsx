@@ -6,6 +6,7 @@ import type { Monitor } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { mockCore } from '@/test/mockCore'
 import FocusMode from './FocusMode'
 import { dockGeometry, focusSize, steppedHeight } from './geometry'
@@ -180,15 +181,21 @@ describe('FocusMode', () => {
 
   it('leaving with unsaved text asks first; refusing keeps everything', async () => {
     mockCore({})
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const confirm = vi.spyOn(window, 'confirm')
     useNavStore.getState().enterFocusMode()
-    render(<FocusMode />)
+    render(
+      <>
+        <FocusMode />
+        <ConfirmHost />
+      </>,
+    )
     const title = await screen.findByLabelText('新建待办标题')
     fireEvent.change(title, { target: { value: '草稿' } })
     fireEvent.click(screen.getByRole('button', { name: '退出专注模式' }))
-    expect(confirm).toHaveBeenCalledWith('有未保存的内容，确定退出专注模式？')
+    await answerDialog('有未保存的内容，确定退出专注模式？', '取消')
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
     expect(useNavStore.getState().focusModeOpen).toBe(true)
     expect(title).toHaveValue('草稿')
-    confirm.mockRestore()
+    expect(confirm).not.toHaveBeenCalled()
   })
 })

@@ -20,6 +20,7 @@ import {
   useInvalidFlash,
 } from './todoText'
 import { FittedTextarea } from './FittedTextarea'
+import { confirmAction } from '@/lib/confirm'
 
 /** Page areas grow with their content: titles 4.5–10 rem, contents 6–20 rem. */
 const REM = 16
@@ -128,7 +129,7 @@ export default function TodoPage() {
     }
   }
   const onRemove = async (todo: Todo) => {
-    if (!window.confirm(`确定删除待办「${todo.title}」？此操作不可撤销。`)) return
+    if (!(await confirmAction(`确定删除待办「${todo.title}」？此操作不可撤销。`))) return
     try {
       await remove(root, todo.id)
       announce(`「${todo.title}」已删除`)
@@ -138,7 +139,7 @@ export default function TodoPage() {
   }
   const onClear = async () => {
     const n = done.length
-    if (!window.confirm(`清空 ${n} 条已完成待办？此操作不可撤销。`)) return
+    if (!(await confirmAction(`清空 ${n} 条已完成待办？此操作不可撤销。`))) return
     try {
       await clearCompleted(root)
       announce(`已清空 ${n} 条已完成待办`)
