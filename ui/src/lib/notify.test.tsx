@@ -55,12 +55,15 @@ describe('error toasts', () => {
   const dump =
     '推荐目标失败: AI 推荐目标失败: AI 调用失败: complete_json failed after retry. first_err=invalid type: map, ' +
     'expected a sequence; second_err=missing field `goals`; raw_first={"goals":{"name":"x"}}'
+  const general = '请稍后重试；详情可点「复制」查看。'
   const cases: [string, string, string, string | undefined][] = [
-    ['doubled prefix and an English dump', dump, '推荐目标失败：AI 调用失败', '请稍后重试，或检查「设置 → AI 模型」。'],
-    ['an English cause', '保存失败: disk full', '保存失败', '请稍后重试；详情可点「复制」查看。'],
+    ['doubled prefix and an English dump', dump, '推荐目标失败: AI 调用失败', '请稍后重试，或检查「设置 → AI 模型」。'],
+    ['a short plain cause stays', '保存失败: disk full', '保存失败: disk full', undefined],
+    ['a path stays', '打开工作区失败: 路径不存在: /nope', '打开工作区失败: 路径不存在: /nope', undefined],
     ['a cause that says what to do', '删除失败：主题仍有记录，请先移走', '删除失败：主题仍有记录，请先移走', undefined],
-    ['a text with no Chinese', 'Tesselog host is not available', '操作失败', '请稍后重试；详情可点「复制」查看。'],
-    ['a long chain keeps two steps', '写入失败: IO 错误: 权限被拒绝: 更多', '写入失败：IO 错误', '请稍后重试；详情可点「复制」查看。'],
+    ['a text with no Chinese', 'Tesselog host is not available', '操作失败', general],
+    ['code marks end the chain', '写入失败: IO 错误: write_file_atomic: errno=13', '写入失败: IO 错误', general],
+    ['a bare failure gets a hint', '年度总结生成失败', '年度总结生成失败', general],
   ]
   it.each(cases)('%s', (_, raw, title, hint) => {
     expect(errorToastText(raw)).toEqual(hint === undefined ? { title } : { title, hint })
@@ -82,7 +85,7 @@ describe('error toasts', () => {
     act(() => {
       notify.error(dump)
     })
-    const toastEl = (await screen.findByText('推荐目标失败：AI 调用失败')).closest('[data-sonner-toast]') as HTMLElement
+    const toastEl = (await screen.findByText('推荐目标失败: AI 调用失败')).closest('[data-sonner-toast]') as HTMLElement
     expect(toastEl).toHaveTextContent('请稍后重试，或检查「设置 → AI 模型」。')
     expect(toastEl.textContent).not.toMatch(/complete_json|raw_first|AI 推荐目标失败/)
     act(() => screen.getByRole('button', { name: '复制' }).click())

@@ -51,32 +51,43 @@ const cut = (s: string) => {
 // "AI 推荐目标失败" and "推荐目标失败" say the same thing.
 const gist = (s: string) => s.replace(/^AI\s*/, '').replace(/失败[。.]?$/, '').trim()
 
+// A cause in a library's words that is still fit to show: short, with no code
+// marks (a reply dump, a function name, key=value pairs).
+const plainCause = (s: string) => [...s].length <= 40 && !/[{}[\]=_`<>]/.test(s)
+
 /**
  * The toast form of an error text: what failed, then what to do, in at most three
- * short lines. Error texts are chains "context: context: cause"; each step's context
- * is kept once, and the chain stops at the first step with no Chinese in it (a raw
- * reply, a library's English message), which stays in the log and behind 复制.
+ * short lines. Error texts are chains "context: context: cause"; each step's
+ * context is kept once, and the chain stops at the first step with no Chinese in
+ * it: a short plain cause ("disk full", a path) is still shown, a raw reply or an
+ * internal message is not. The whole text stays in the log and behind 复制.
  */
 export function errorToastText(raw: string): { title: string; hint?: string } {
-  const kept: string[] = []
+  const parts = raw.split(/(:\s+|：\s*|\n+)/)
+  let title = ''
+  let last = ''
   let dropped = false
-  for (const part of raw.split(/(?::\s+|：\s*|\n+)/)) {
-    const step = part.trim()
+  for (let i = 0; i < parts.length; i += 2) {
+    const step = parts[i].trim()
     if (!step) continue
     if (!hasCjk(step)) {
-      dropped = true
+      const shown = title !== '' && plainCause(step)
+      if (shown) title += step
+      dropped = !shown || i + 2 < parts.length
       break
     }
-    if (!kept.some((k) => gist(k) === gist(step))) kept.push(step)
+    if (gist(step) === gist(last)) continue
+    const sep = (parts[i + 1] ?? '').includes('\n') ? '：' : (parts[i + 1] ?? '')
+    title += step + sep
+    last = step
   }
-  if (kept.length === 0) return { title: '操作失败', hint: GENERAL_HINT }
-  if (kept.length > 2) dropped = true
-  const shown = kept.slice(0, 2)
-  const title = cut(shown.join('：'))
-  // A chain that ends in its own advice needs no hint; one cut short, or ending in
+  title = title.replace(/(:\s+|：\s*)$/, '')
+  if (title === '') return { title: '操作失败', hint: GENERAL_HINT }
+  const cutTitle = cut(title)
+  // A chain that ends in its own words needs no hint; one cut short, or ending in
   // a bare "…失败", is told what to do.
-  if (!dropped && !/失败[。.]?$/.test(shown[shown.length - 1])) return { title }
-  return { title, hint: /AI/.test(raw) ? AI_HINT : GENERAL_HINT }
+  if (!dropped && cutTitle === title && !/失败[。.]?$/.test(title)) return { title }
+  return { title: cutTitle, hint: /AI/.test(raw) ? AI_HINT : GENERAL_HINT }
 }
 
 function showError(message: Message, options: NotifyOptions = {}) {

@@ -6,14 +6,13 @@ import { Button } from '@/components/ui/button'
 import { FittedTextarea } from '@/views/todo/FittedTextarea'
 import { cn } from '@/lib/cn'
 import type { Todo } from '@/lib/commands'
-import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { appWindow } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useAlwaysOnTop } from '@/views/frame/useAlwaysOnTop'
-import { editPatch, INVALID_RING, isSubmitKey, useAnnouncer, useInvalidFlash } from '@/views/todo/todoText'
+import { editPatch, INVALID_RING, isSubmitKey, todoGoneText, useAnnouncer, useInvalidFlash } from '@/views/todo/todoText'
 import { dockWindow, enterFocusWindow, leaveFocusWindow } from './windowFit'
 import { confirmAction } from '@/lib/confirm'
 
@@ -150,16 +149,14 @@ function FocusEditor({ root }: { root: string }) {
     }
     const c = content.trim()
     setBusy(true)
-    try {
-      await add(root, t, c || undefined)
-      announce(`「${t}」已添加`)
-      toCreate()
-    } catch (e) {
-      notify.error(`添加待办失败：${errorText(e)}`)
+    const added = await add(root, t, c || undefined)
+    setBusy(false)
+    if (!added) {
       focusTitleSoon()
-    } finally {
-      setBusy(false)
+      return
     }
+    announce(`「${t}」已添加`)
+    toCreate()
   }
 
   const save = async (thenLeave: boolean) => {
@@ -171,13 +168,16 @@ function FocusEditor({ root }: { root: string }) {
       return
     }
     if (patch !== null) {
-      try {
-        await update(root, mode.todo.id, patch)
-        announce(`「${patch.title}」已保存`)
-      } catch (e) {
-        notify.error(`保存待办失败：${errorText(e)}`)
+      const result = await update(root, mode.todo.id, patch)
+      if (result === 'failed') return
+      if (result === 'gone') {
+        // The text stays in the fields, to be added as a new todo.
+        notify.warning(todoGoneText(mode.todo.title))
+        setMode({ kind: 'create' })
+        focusTitleSoon()
         return
       }
+      announce(`「${patch.title}」已保存`)
     }
     if (thenLeave) exitFocusMode()
     else toCreate()
