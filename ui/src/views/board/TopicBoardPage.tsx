@@ -8,7 +8,6 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@
 import { commands, type BoardTopic, type ClassifySuggestion, type GraphEdge, type RecordDraft, type TopicBoardData } from '@/lib/commands'
 import { confirmAction, pageKeysBlocked } from '@/lib/confirm'
 import { localDate } from '@/lib/dates'
-import { errorText } from '@/lib/ipc'
 import { runMutation } from '@/lib/mutation'
 import { notify } from '@/lib/notify'
 import { useCommandQuery } from '@/lib/useCommandQuery'
@@ -143,39 +142,29 @@ export default function TopicBoardPage() {
 
   // Batch steps run one after another; the first failure stops them, and the
   // board is fetched again either way so it shows what was stored.
-  const runBatch = async (steps: (() => Promise<unknown>)[], done: string, failPrefix: string) => {
-    try {
-      for (const step of steps) await step()
-      notify.success(done)
-    } catch (e) {
-      notify.error(failPrefix + errorText(e))
-    }
+  const runBatch = async (steps: () => Promise<void>, done: string, errorPrefix: string) => {
+    await runMutation(steps, { errorPrefix, success: done, bump: false })
     bump()
   }
 
   const linkMany = (ids: string[], topicId: string) =>
     runBatch(
-      ids.map((id) => () => commands.update_edge({ root, edge: edgeFor(id, topicId) })),
+      async () => {
+        for (const id of ids) await commands.update_edge({ root, edge: edgeFor(id, topicId) })
+      },
       `已将 ${ids.length} 条记录归入主题`,
       '批量关联失败: ',
     )
 
-  const unlinkWith = async (ids: string[], edgesOf: (graph: Awaited<ReturnType<typeof commands.get_graph>>, id: string) => GraphEdge[]) => {
-    let graph
-    try {
-      graph = await commands.get_graph({ root })
-    } catch (e) {
-      notify.error('批量移除失败: ' + errorText(e))
-      bump()
-      return
-    }
-    const edges = ids.flatMap((id) => edgesOf(graph, id))
-    await runBatch(
-      edges.map((e) => () => commands.delete_edge({ root, edgeId: e.id })),
+  const unlinkWith = (ids: string[], edgesOf: (graph: Awaited<ReturnType<typeof commands.get_graph>>, id: string) => GraphEdge[]) =>
+    runBatch(
+      async () => {
+        const graph = await commands.get_graph({ root })
+        for (const e of ids.flatMap((id) => edgesOf(graph, id))) await commands.delete_edge({ root, edgeId: e.id })
+      },
       `已将 ${ids.length} 条记录移到未分类`,
       '批量移除失败: ',
     )
-  }
 
   const unlinkMany = (ids: string[], topicId: string) =>
     void unlinkWith(ids, (graph, id) => {
@@ -239,7 +228,7 @@ export default function TopicBoardPage() {
     let saved = 0
     for (const [i, d] of drafts.entries()) {
       const time = times[i]
-      try {
+      const r = await runMutation(async () => {
         if (time === null) throw '当天已无空闲时间'
         await commands.save_record({
           root,
@@ -255,10 +244,8 @@ export default function TopicBoardPage() {
             filename: '',
           },
         })
-        saved++
-      } catch (e) {
-        notify.error(`保存「${d.title}」失败: ${errorText(e)}`)
-      }
+      }, { errorPrefix: `保存「${d.title}」失败: `, bump: false })
+      if (r.ok) saved++
     }
     if (saved > 0) {
       bump()
@@ -270,12 +257,11 @@ export default function TopicBoardPage() {
     const groups = groupByTopic(ticked)
     let count = 0
     for (const g of groups) {
-      try {
-        await commands.link_records_to_topic({ root, topicName: g.topicName, filenames: g.filenames })
-        count += g.filenames.length
-      } catch (e) {
-        notify.error(`归入「${g.topicName}」失败: ${errorText(e)}`)
-      }
+      const r = await runMutation(
+        () => commands.link_records_to_topic({ root, topicName: g.topicName, filenames: g.filenames }),
+        { errorPrefix: `归入「${g.topicName}」失败: `, bump: false },
+      )
+      if (r.ok) count += g.filenames.length
     }
     if (count > 0) {
       bump()
