@@ -28,7 +28,8 @@ describe('copy action', () => {
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
     render(<Toaster />)
     act(() => {
-      notify.error('保存失败: disk full')
+      // Kept until the end of the test, however slow the machine.
+      notify.error('保存失败: disk full', { duration: Infinity })
     })
     const copy = await screen.findByRole('button', { name: '复制' })
     act(() => copy.click())
@@ -83,7 +84,7 @@ describe('error toasts', () => {
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
     render(<Toaster />)
     act(() => {
-      notify.error(dump)
+      notify.error(dump, { duration: Infinity })
     })
     const toastEl = (await screen.findByText('推荐目标失败: AI 调用失败')).closest('[data-sonner-toast]') as HTMLElement
     expect(toastEl).toHaveTextContent('请稍后重试，或检查「设置 → AI 模型」。')
