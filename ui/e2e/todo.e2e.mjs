@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 
-export default async function ({ test, check, waitUntil, freshPage, openWorkspace, newFolder, shot, light, dark }) {
+export default async function ({ test, check, waitUntil, freshPage, openWorkspace, newFolder, shot, invoke, light, dark }) {
   const workspace = newFolder('Todo Notes')
   const stored = () => JSON.parse(readFileSync(join(workspace, '.system', 'todos.json'), 'utf8'))
 
@@ -83,5 +83,40 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     const list = stored()
     const todos = Array.isArray(list) ? list : list.todos
     check(todos.filter((t) => t.title === '倒垃圾').length === 2, 'both adds from focus mode are stored')
+  })
+
+  await test('an edit of a todo removed elsewhere says it no longer exists; a delete asks in the app dialog', async () => {
+    const page = await freshPage(light)
+    const browserDialogs = []
+    page.on('dialog', (d) => {
+      browserDialogs.push(d.message())
+      void d.dismiss()
+    })
+    await openWorkspace(page, workspace)
+    await invoke('add_todo', { root: workspace, title: '别处删除' })
+    await invoke('add_todo', { root: workspace, title: '这里删除' })
+    await page.getByTitle('待办', { exact: true }).click()
+    await page.getByLabel('编辑待办：别处删除').dblclick()
+    const list = stored()
+    const gone = (Array.isArray(list) ? list : list.todos).find((t) => t.title === '别处删除')
+    // Another window removes it while this one edits it.
+    await invoke('remove_todo', { root: workspace, id: gone.id })
+    await page.getByLabel('编辑待办标题').fill('别处删除（改）')
+    await page.getByLabel('编辑待办标题').press('Control+Enter')
+    await page.getByText('待办「别处删除」已不存在（可能已在别处删除），未保存').waitFor()
+    check((await page.getByRole('status').textContent()).includes('已保存') === false, 'nothing is announced as saved')
+
+    await page.getByRole('listitem').filter({ hasText: '这里删除' }).getByLabel('删除待办').click({ force: true })
+    const dialog = page.getByRole('dialog')
+    await dialog.getByText('确定删除待办「这里删除」？此操作不可撤销。').waitFor()
+    await shot(page, 'todo-confirm-light.png')
+    check(await dialog.getByRole('button', { name: '确定' }).evaluate((b) => b === document.activeElement), '确定 has the focus')
+    await page.keyboard.press('Enter')
+    await waitUntil(() => {
+      const after = stored()
+      return !(Array.isArray(after) ? after : after.todos).some((t) => t.title === '这里删除')
+    }, 'todos.json without the deleted todo')
+    check(browserDialogs.length === 0, `no browser dialog (${browserDialogs.join(' | ')})`)
+    await page.context().close()
   })
 }

@@ -13,6 +13,7 @@ import { DebugBridge } from '@/views/debug/DebugBridge'
 import { pageEntry } from '@/views/pages'
 import { LlmTaskPanel } from '@/views/tasks/LlmTaskPanel'
 import { WelcomeScreen } from '@/views/welcome/WelcomeScreen'
+import { ConfirmHost } from '@/components/ConfirmHost'
 
 const SettingsPage = lazy(() => import('@/views/settings/SettingsPage'))
 const FocusMode = lazy(() => import('@/views/focus/FocusMode'))
@@ -89,6 +90,7 @@ export default function App() {
           <LlmTaskPanel />
         </>
       )}
+      <ConfirmHost />
       <DebugBridge />
     </div>
   )

@@ -1,6 +1,7 @@
 import '@testing-library/jest-dom/vitest'
 import { cleanup, configure } from '@testing-library/react'
 import { afterEach } from 'vitest'
+import { answerConfirm } from '@/lib/confirm'
 
 // waitFor and findBy* wait on a condition; a loaded machine may need longer than
 // their one-second default.
@@ -29,6 +30,7 @@ if (typeof window !== 'undefined' && !window.matchMedia) {
 }
 
 afterEach(() => {
+  answerConfirm(false)
   cleanup()
   delete window.webkit
   localStorage.clear()

@@ -2,6 +2,7 @@
 // page pushes a snapshot of its state after every store change, declares itself
 // ready, and every 500 ms carries out the instructions that test tools queued
 // through the server, as if a user had done so.
+import { addErrorLog } from './notify'
 import { commands, plugin, type DebugLogEntry, type PendingCommand, type ReportKind } from './commands'
 import { useNavStore, type PageId } from '@/stores/navStore'
 import { useDraftStore } from '@/stores/draftStore'
@@ -298,7 +299,12 @@ export async function startDebugBridge(): Promise<void> {
     console.log('[debug-bridge] debug server disabled by config; bridge inactive')
     return
   }
-  unsubscribers.push(useWorkspaceStore.subscribe(push), useNavStore.subscribe(push), useDraftStore.subscribe(push))
+  unsubscribers.push(
+    useWorkspaceStore.subscribe(push),
+    useNavStore.subscribe(push),
+    useDraftStore.subscribe(push),
+    addErrorLog((detail) => log('error', 'toast', 'error', detail)),
+  )
   push()
   commands.set_app_ready({ ready: true }).catch(ignore)
   timer = setInterval(() => void poll(), POLL_INTERVAL_MS)

@@ -32,6 +32,30 @@ describe('runMutation', () => {
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
   })
 
+  it('drops an answer that comes after its workspace was closed or replaced', async () => {
+    const success = vi.spyOn(notify, 'success').mockImplementation(() => 0)
+    const error = vi.spyOn(notify, 'error').mockImplementation(() => 0)
+    success.mockClear()
+    error.mockClear()
+    const cases: [string, string | null, boolean][] = [
+      ['closed, success', null, true],
+      ['closed, failure', null, false],
+      ['another workspace, success', '/v', true],
+    ]
+    for (const [, next, succeeds] of cases) {
+      useWorkspaceStore.setState({ root: '/w', dataVersion: 0 })
+      let settle!: () => void
+      const call = new Promise<number>((resolve, reject) => (settle = () => (succeeds ? resolve(1) : reject('磁盘已满'))))
+      const pending = runMutation(() => call, { errorPrefix: '抽取失败: ', success: '已抽取' })
+      useWorkspaceStore.setState({ root: next })
+      settle()
+      expect(await pending).toMatchObject({ ok: false, late: true })
+      expect(useWorkspaceStore.getState().dataVersion).toBe(0)
+    }
+    expect(success).not.toHaveBeenCalled()
+    expect(error).not.toHaveBeenCalled()
+  })
+
   it('bump: false leaves dataVersion alone', async () => {
     await runMutation(() => Promise.resolve(null), { errorPrefix: 'x', bump: false })
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)

@@ -1,12 +1,16 @@
 // The one way a page changes workspace data: run the call, raise `dataVersion`
 // when it succeeded (every data view then fetches again), and show
-// `notify.error(prefix + text)` when it failed. The outcome is returned as a value,
+// `notify.error(prefix + text)` when it failed; an answer that comes after its
+// workspace was closed changes and shows nothing. The outcome is returned as a value,
 // so callers branch on it without a try block of their own.
 import { errorText } from './ipc'
 import { notify } from './notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 
-export type MutationOutcome<R> = { ok: true; value: R } | { ok: false; error: string }
+/** `late`: the answer came after its workspace was closed or another was opened; it was dropped. */
+export type MutationOutcome<R> = { ok: true; value: R } | { ok: false; error: string; late?: true }
+
+const LATE_ANSWER = 'the workspace changed while the call ran'
 
 export type MutationOptions = {
   /** Text before the error in the failure toast, e.g. "删除失败: ". */
@@ -18,14 +22,19 @@ export type MutationOptions = {
 }
 
 export async function runMutation<R>(call: () => Promise<R>, options: MutationOptions): Promise<MutationOutcome<R>> {
+  const root = useWorkspaceStore.getState().root
+  const late = () => useWorkspaceStore.getState().root !== root
   let value: R
   try {
     value = await call()
   } catch (e) {
+    if (late()) return { ok: false, error: LATE_ANSWER, late: true }
     const error = errorText(e)
     notify.error(options.errorPrefix + error)
     return { ok: false, error }
   }
+  // An answer for a workspace no longer shown is dropped, as every view drops one.
+  if (late()) return { ok: false, error: LATE_ANSWER, late: true }
   if (options.bump ?? true) useWorkspaceStore.getState().bumpDataVersion()
   if (options.success) notify.success(options.success)
   return { ok: true, value }

@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from '@testing-library/react'
 import { toast } from 'sonner'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
-import { notify, withCopy } from './notify'
+import { addErrorLog, errorToastText, notify, withCopy } from './notify'
 
 afterEach(() => {
   act(() => toast.dismiss())
@@ -28,7 +28,8 @@ describe('copy action', () => {
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
     render(<Toaster />)
     act(() => {
-      notify.error('保存失败: disk full')
+      // Kept until the end of the test, however slow the machine.
+      notify.error('保存失败: disk full', { duration: Infinity })
     })
     const copy = await screen.findByRole('button', { name: '复制' })
     act(() => copy.click())
@@ -48,5 +49,51 @@ describe('copy action', () => {
     act(() => (icon as HTMLElement).click())
     await waitFor(() => expect(screen.queryByText('one')).toBeNull())
     expect(screen.getByText('two')).toBeInTheDocument()
+  })
+})
+
+describe('error toasts', () => {
+  const dump =
+    '推荐目标失败: AI 推荐目标失败: AI 调用失败: complete_json failed after retry. first_err=invalid type: map, ' +
+    'expected a sequence; second_err=missing field `goals`; raw_first={"goals":{"name":"x"}}'
+  const general = '请稍后重试；详情可点「复制」查看。'
+  const cases: [string, string, string, string | undefined][] = [
+    ['doubled prefix and an English dump', dump, '推荐目标失败: AI 调用失败', '请稍后重试，或检查「设置 → AI 模型」。'],
+    ['a short plain cause stays', '保存失败: disk full', '保存失败: disk full', undefined],
+    ['a path stays', '打开工作区失败: 路径不存在: /nope', '打开工作区失败: 路径不存在: /nope', undefined],
+    ['a cause that says what to do', '删除失败：主题仍有记录，请先移走', '删除失败：主题仍有记录，请先移走', undefined],
+    ['a text with no Chinese', 'Tesselog host is not available', '操作失败', general],
+    ['code marks end the chain', '写入失败: IO 错误: write_file_atomic: errno=13', '写入失败: IO 错误', general],
+    ['a bare failure gets a hint', '年度总结生成失败', '年度总结生成失败', general],
+  ]
+  it.each(cases)('%s', (_, raw, title, hint) => {
+    expect(errorToastText(raw)).toEqual(hint === undefined ? { title } : { title, hint })
+  })
+
+  it('a long title is cut to two lines with …', () => {
+    const { title } = errorToastText('保存失败: ' + '很'.repeat(200))
+    expect([...title].length).toBe(52)
+    expect(title.endsWith('…')).toBe(true)
+  })
+
+  it('shows the short form, copies and logs the whole text', async () => {
+    const writeText = vi.fn(async () => {})
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
+    const logged: string[] = []
+    const off = addErrorLog((t) => logged.push(t))
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
+    render(<Toaster />)
+    act(() => {
+      notify.error(dump, { duration: Infinity })
+    })
+    const toastEl = (await screen.findByText('推荐目标失败: AI 调用失败')).closest('[data-sonner-toast]') as HTMLElement
+    expect(toastEl).toHaveTextContent('请稍后重试，或检查「设置 → AI 模型」。')
+    expect(toastEl.textContent).not.toMatch(/complete_json|raw_first|AI 推荐目标失败/)
+    act(() => screen.getByRole('button', { name: '复制' }).click())
+    expect(writeText).toHaveBeenCalledWith(dump)
+    expect(logged).toEqual([dump])
+    expect(consoleError).toHaveBeenCalledWith('[toast]', dump)
+    off()
+    consoleError.mockRestore()
   })
 })

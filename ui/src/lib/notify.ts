@@ -31,6 +31,73 @@ export function withCopy(message: Message, options: NotifyOptions = {}): Externa
   }
 }
 
+/** Where the whole text of every error toast goes besides the console (the debug log, while it runs). */
+const errorLogs = new Set<(text: string) => void>()
+export function addErrorLog(sink: (text: string) => void): () => void {
+  errorLogs.add(sink)
+  return () => errorLogs.delete(sink)
+}
+
+// A toast is about 26 Chinese characters wide: the title takes at most two lines,
+// the hint one.
+const MAX_LINE = 52
+const GENERAL_HINT = '请稍后重试；详情可点「复制」查看。'
+const AI_HINT = '请稍后重试，或检查「设置 → AI 模型」。'
+const hasCjk = (s: string) => /[\u3400-\u9fff\uf900-\ufaff\u3000-\u303f\uff00-\uffef]/.test(s)
+const cut = (s: string) => {
+  const chars = [...s]
+  return chars.length > MAX_LINE ? chars.slice(0, MAX_LINE - 1).join('') + '…' : s
+}
+// "AI 推荐目标失败" and "推荐目标失败" say the same thing.
+const gist = (s: string) => s.replace(/^AI\s*/, '').replace(/失败[。.]?$/, '').trim()
+
+// A cause in a library's words that is still fit to show: short, with no code
+// marks (a reply dump, a function name, key=value pairs).
+const plainCause = (s: string) => [...s].length <= 40 && !/[{}[\]=_`<>]/.test(s)
+
+/**
+ * The toast form of an error text: what failed, then what to do, in at most three
+ * short lines. Error texts are chains "context: context: cause"; each step's
+ * context is kept once, and the chain stops at the first step with no Chinese in
+ * it: a short plain cause ("disk full", a path) is still shown, a raw reply or an
+ * internal message is not. The whole text stays in the log and behind 复制.
+ */
+export function errorToastText(raw: string): { title: string; hint?: string } {
+  const parts = raw.split(/(:\s+|：\s*|\n+)/)
+  let title = ''
+  let last = ''
+  let dropped = false
+  for (let i = 0; i < parts.length; i += 2) {
+    const step = parts[i].trim()
+    if (!step) continue
+    if (!hasCjk(step)) {
+      const shown = title !== '' && plainCause(step)
+      if (shown) title += step
+      dropped = !shown || i + 2 < parts.length
+      break
+    }
+    if (gist(step) === gist(last)) continue
+    const sep = (parts[i + 1] ?? '').includes('\n') ? '：' : (parts[i + 1] ?? '')
+    title += step + sep
+    last = step
+  }
+  title = title.replace(/(:\s+|：\s*)$/, '')
+  if (title === '') return { title: '操作失败', hint: GENERAL_HINT }
+  const cutTitle = cut(title)
+  // A chain that ends in its own words needs no hint; one cut short, or ending in
+  // a bare "…失败", is told what to do.
+  if (!dropped && cutTitle === title && !/失败[。.]?$/.test(title)) return { title }
+  return { title: cutTitle, hint: /AI/.test(raw) ? AI_HINT : GENERAL_HINT }
+}
+
+function showError(message: Message, options: NotifyOptions = {}) {
+  if (typeof message !== 'string') return toast.error(message, withCopy(message, options))
+  console.error('[toast]', message)
+  for (const sink of errorLogs) sink(message)
+  const { title, hint } = errorToastText(message)
+  return toast.error(title, withCopy(title, { description: hint, copyValue: message, ...options }))
+}
+
 const kind =
   (show: (message: Message, options?: ExternalToast) => string | number) =>
   (message: Message, options?: NotifyOptions) =>
@@ -38,7 +105,7 @@ const kind =
 
 export const notify = {
   success: kind(toast.success),
-  error: kind(toast.error),
+  error: showError,
   info: kind(toast.info),
   warning: kind(toast.warning),
   loading: kind(toast.loading),

@@ -1,33 +1,49 @@
 import { create } from 'zustand'
 import { commands, type Todo, type TodoPatch } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
+import { runMutation } from '@/lib/mutation'
 import { notify } from '@/lib/notify'
 
 // The todo list as the todo page and focus mode last loaded or changed it; the
 // navigation rail counts the open ones. Every change answers the core's whole
-// list, which replaces ours.
+// list, which replaces ours. Every change runs as a mutation: a failure is shown
+// as a toast by the change itself, and the caller gets whether it went through.
 type TodoState = {
   todos: Todo[]
   isLoading: boolean
   setTodos: (todos: Todo[]) => void
   load: (root: string) => Promise<void>
   reset: () => void
-  add: (root: string, title: string, content?: string) => Promise<void>
-  update: (root: string, id: string, patch: TodoPatch) => Promise<void>
-  toggle: (root: string, id: string) => Promise<void>
-  remove: (root: string, id: string) => Promise<void>
-  clearCompleted: (root: string) => Promise<void>
+  add: (root: string, title: string, content?: string) => Promise<boolean>
+  /** 'gone' when the answered list no longer holds the todo (removed elsewhere). */
+  update: (root: string, id: string, patch: TodoPatch) => Promise<'saved' | 'gone' | 'failed'>
+  toggle: (root: string, id: string) => Promise<boolean>
+  remove: (root: string, id: string) => Promise<boolean>
+  clearCompleted: (root: string) => Promise<boolean>
 }
 
 // Raised by every load and reset, so a list that arrives for a workspace no longer
 // shown is dropped instead of replacing the current one.
 let loadGeneration = 0
 
-/** Stores a change's answer, unless the list was loaded or reset while it ran. */
-async function keepIfCurrent(set: (s: Partial<TodoState>) => void, answer: Promise<Todo[]>) {
+/**
+ * Runs a change whose answer is the whole list; stores the answer unless the list
+ * was loaded or reset meanwhile. The failure toast reads "{errorPrefix}{error}".
+ */
+async function change(
+  set: (s: Partial<TodoState>) => void,
+  call: () => Promise<Todo[]>,
+  errorPrefix: string,
+  onFailure?: () => void,
+): Promise<Todo[] | null> {
   const since = loadGeneration
-  const todos = await answer
-  if (since === loadGeneration) set({ todos })
+  const outcome = await runMutation(call, { errorPrefix, bump: false })
+  if (!outcome.ok) {
+    if (since === loadGeneration) onFailure?.()
+    return null
+  }
+  if (since === loadGeneration) set({ todos: outcome.value })
+  return outcome.value
 }
 
 export const useTodoStore = create<TodoState>()((set, get) => ({
@@ -55,20 +71,23 @@ export const useTodoStore = create<TodoState>()((set, get) => ({
 
   add: async (root, title, content) => {
     const t = title.trim()
-    if (!t) return
+    if (!t) return false
     const c = content?.trim()
-    await keepIfCurrent(set, commands.add_todo({ root, title: t, content: c ? c : undefined }))
+    return (await change(set, () => commands.add_todo({ root, title: t, content: c ? c : undefined }), '添加待办失败：')) !== null
   },
 
   update: async (root, id, patch) => {
     const sent: TodoPatch = {}
     if (patch.title !== undefined) {
       const t = patch.title.trim()
-      if (!t) return
+      if (!t) return 'failed'
       sent.title = t
     }
     if (patch.content !== undefined) sent.content = patch.content.trim()
-    await keepIfCurrent(set, commands.update_todo({ root, id, patch: sent }))
+    const todos = await change(set, () => commands.update_todo({ root, id, patch: sent }), '保存待办失败：')
+    if (todos === null) return 'failed'
+    // The core answers the unchanged list for an id it does not know.
+    return todos.some((t) => t.id === id) ? 'saved' : 'gone'
   },
 
   toggle: async (root, id) => {
@@ -77,23 +96,14 @@ export const useTodoStore = create<TodoState>()((set, get) => ({
     set({
       todos: kept.map((t) => (t.id === id ? { ...t, done: !t.done, completedAt: t.done ? null : now } : t)),
     })
-    const since = loadGeneration
-    try {
-      const todos = await commands.toggle_todo({ root, id })
-      if (since === loadGeneration) set({ todos })
-    } catch (e) {
-      if (since === loadGeneration) set({ todos: kept })
-      throw e
-    }
+    const todos = await change(set, () => commands.toggle_todo({ root, id }), '更新待办失败：', () => set({ todos: kept }))
+    return todos !== null
   },
 
-  remove: async (root, id) => {
-    await keepIfCurrent(set, commands.remove_todo({ root, id }))
-  },
+  remove: async (root, id) => (await change(set, () => commands.remove_todo({ root, id }), '删除待办失败：')) !== null,
 
-  clearCompleted: async (root) => {
-    await keepIfCurrent(set, commands.clear_completed_todos({ root }))
-  },
+  clearCompleted: async (root) =>
+    (await change(set, () => commands.clear_completed_todos({ root }), '清空待办失败：')) !== null,
 }))
 
 /** Open todos by `order`, then the finished ones by `order`. */

@@ -34,6 +34,8 @@ export function Toaster() {
           closeButton: 'opacity-0 pointer-events-none',
           // sonner draws the action in inverted grey; here it follows the colour set.
           actionButton: '!bg-secondary !text-secondary-foreground hover:!bg-muted !border !border-border',
+          // An error toast stays within three lines: two of what failed, one of what to do.
+          error: '[&_[data-title]]:line-clamp-2 [&_[data-description]]:line-clamp-1',
         },
       }}
       icons={{

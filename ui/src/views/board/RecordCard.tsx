@@ -1,6 +1,6 @@
 // A record on the topic board: the drag handle, its other topics, the batch
 // checkbox, the card menu and a tooltip with the excerpt.
-import { forwardRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
+import { forwardRef, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
 import { EllipsisVertical, FileText, GripVertical, Plus, X } from 'lucide-react'
 import {
   DropdownMenu,
@@ -122,6 +122,18 @@ function CardMenu(p: RecordCardProps) {
   const member = new Set(p.memberOf.map((t) => t.nodeId))
   // Typing in the menu's fields must not reach the board's keys or the menu's type-ahead.
   const keepKeys = (e: React.KeyboardEvent) => e.stopPropagation()
+  // Leaving the new-topic field keeps the typed name for the next 新建主题… and puts
+  // the focus back on that item.
+  const refocus = useRef(false)
+  const leaveNaming = () => {
+    refocus.current = true
+    setNaming(false)
+  }
+  const newTopicItem = (el: HTMLDivElement | null) => {
+    if (!el || !refocus.current) return
+    refocus.current = false
+    el.focus()
+  }
 
   return (
     <DropdownMenu
@@ -152,7 +164,19 @@ function CardMenu(p: RecordCardProps) {
           <EllipsisVertical className="size-3.5" />
         </button>
       </DropdownMenuTrigger>
-      <DropdownMenuContent align="start" sideOffset={4} className="w-56" data-no-drag onClick={(e) => e.stopPropagation()}>
+      <DropdownMenuContent
+        align="start"
+        sideOffset={4}
+        className="w-56"
+        data-no-drag
+        onClick={(e) => e.stopPropagation()}
+        onEscapeKeyDown={(e) => {
+          // Escape in the new-topic field leaves the field only; the menu stays.
+          if (!naming) return
+          e.preventDefault()
+          leaveNaming()
+        }}
+      >
         <div className="p-1">
           <Input
             autoFocus
@@ -201,14 +225,14 @@ function CardMenu(p: RecordCardProps) {
                   }
                 } else if (e.key === 'Escape') {
                   e.preventDefault()
-                  setNaming(false)
-                  setNewName('')
+                  leaveNaming()
                 }
               }}
             />
           </div>
         ) : (
           <DropdownMenuItem
+            ref={newTopicItem}
             onSelect={(e) => {
               e.preventDefault()
               setNaming(true)

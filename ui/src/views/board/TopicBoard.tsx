@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNod
 import { ChevronDown, ChevronUp, EllipsisVertical, Star, Trash2 } from 'lucide-react'
 import { TooltipProvider } from '@/components/ui/tooltip'
 import { cn } from '@/lib/cn'
+import { pageKeysBlocked } from '@/lib/confirm'
 import type { BoardRecord, BoardTopic, TopicBoardData } from '@/lib/types'
 import { usePointerDrag } from '@/lib/usePointerDrag'
 import { reconcileSelection } from '@/views/goals/goalLogic'
@@ -122,7 +123,7 @@ export function TopicBoard(props: TopicBoardProps) {
     drag.hovered === UNCLASSIFIED_ZONE ? '移到未分类（解除关联）' : drag.hovered && topic ? `归入「${topic.name}」` : null
 
   const onKeyDown = (e: KeyboardEvent) => {
-    if (isTypingTarget(e.target)) return
+    if (isTypingTarget(e.target) || pageKeysBlocked(e)) return
     const order = navigationOrder(groups, toggledMonths, topicRecords)
     if (order.length === 0) return
     const move = (dir: 1 | -1) => {

@@ -2,9 +2,11 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { BoardRecord, TopicBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'
+import { ConfirmHost } from '@/test/confirm'
 import { mockCore, type Handler } from '@/test/mockCore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import SettingsPage from '@/views/settings/SettingsPage'
 import TopicBoardPage from './TopicBoardPage'
 
 const ROOT = '/w'
@@ -87,7 +89,12 @@ afterEach(() => {
 })
 
 async function renderPage() {
-  render(<TopicBoardPage />)
+  render(
+    <>
+      <TopicBoardPage />
+      <ConfirmHost />
+    </>,
+  )
   await screen.findByText('共 6 条记录 · 3 个主题')
 }
 
@@ -227,5 +234,56 @@ describe('TopicBoardPage handlers', () => {
     } finally {
       vi.useRealTimers()
     }
+  })
+})
+
+describe('TopicBoardPage keys under menus, dialogs and the settings overlay', () => {
+  const inBatch = () => document.querySelector('[aria-label="选择此记录"]') !== null
+
+  it('Escape in the card menu\'s new-topic field leaves the field and keeps the menu and the name', async () => {
+    setup()
+    await renderPage()
+    fireEvent.click(card('r3').querySelector('[aria-label="移动到主题"]')!)
+    fireEvent.click(await screen.findByRole('menuitem', { name: '新建主题…' }))
+    const field = await screen.findByPlaceholderText('主题名（≤30 字）')
+    fireEvent.change(field, { target: { value: '新主题' } })
+    fireEvent.keyDown(field, { key: 'Escape' })
+    await waitFor(() => expect(screen.queryByPlaceholderText('主题名（≤30 字）')).toBeNull())
+    expect(screen.getByRole('menu')).toBeInTheDocument()
+    expect(screen.getByRole('menuitem', { name: '新建主题…' })).toHaveFocus()
+    fireEvent.click(screen.getByRole('menuitem', { name: '新建主题…' }))
+    expect(await screen.findByPlaceholderText('主题名（≤30 字）')).toHaveValue('新主题')
+  })
+
+  it('while the delete confirmation is open the board keys do nothing and the focus stays in it', async () => {
+    const core = setup({ delete_empty_topics: () => ({ graph, deleted: ['E'] }) })
+    await renderPage()
+    fireEvent.click(screen.getByRole('button', { name: '清理空主题 1' }))
+    const dialog = await screen.findByRole('dialog')
+    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true))
+    for (const key of ['m', '/', 'j', 'k']) fireEvent.keyDown(document.activeElement!, { key })
+    expect(inBatch()).toBe(false)
+    expect(dialog.contains(document.activeElement)).toBe(true)
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' })
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+    expect(core.names()).not.toContain('delete_empty_topics')
+    // The keys work again once the dialog has gone.
+    fireEvent.keyDown(window, { key: 'm' })
+    expect(inBatch()).toBe(true)
+  })
+
+  it('while the settings overlay is open the board keys do nothing; one Escape closes the overlay only', async () => {
+    setup()
+    await renderPage()
+    fireEvent.keyDown(window, { key: 'm' })
+    expect(inBatch()).toBe(true)
+    act(() => useNavStore.getState().openSettings())
+    const { unmount } = render(<SettingsPage onClose={() => useNavStore.getState().closeSettings()} />)
+    fireEvent.keyDown(window, { key: 'm' })
+    expect(inBatch()).toBe(true)
+    fireEvent.keyDown(document.body, { key: 'Escape' })
+    expect(useNavStore.getState().settingsOpen).toBe(false)
+    expect(inBatch()).toBe(true)
+    unmount()
   })
 })

@@ -6,8 +6,8 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { commands, type BoardTopic, type ClassifySuggestion, type GraphEdge, type RecordDraft, type TopicBoardData } from '@/lib/commands'
+import { confirmAction, pageKeysBlocked } from '@/lib/confirm'
 import { localDate } from '@/lib/dates'
-import { errorText } from '@/lib/ipc'
 import { runMutation } from '@/lib/mutation'
 import { notify } from '@/lib/notify'
 import { useCommandQuery } from '@/lib/useCommandQuery'
@@ -31,7 +31,6 @@ import {
   topicEdgesOf,
   type TimeRange,
 } from './boardLogic'
-import { useConfirm } from './ConfirmDialog'
 import { RenamePanel } from './RenamePanel'
 import { TopicBoard } from './TopicBoard'
 import type { DeleteRequest } from './TopicTree'
@@ -64,7 +63,6 @@ export default function TopicBoardPage() {
   const [renaming, setRenaming] = useState<string | null>(null)
   const [cleaning, setCleaning] = useState(false)
   const [creating, setCreating] = useState(false)
-  const [confirmDialog, confirm] = useConfirm()
 
   // The reference instant of the time range: at mount and at every data change.
   const now = useMemo(() => new Date(), [dataVersion]) // eslint-disable-line react-hooks/exhaustive-deps
@@ -91,7 +89,7 @@ export default function TopicBoardPage() {
   useEffect(() => {
     if (activePage !== 'board') return
     const onKey = (e: KeyboardEvent) => {
-      if (isTypingTarget(e.target)) return
+      if (isTypingTarget(e.target) || pageKeysBlocked(e)) return
       if (e.key === 'm' || e.key === 'M') {
         e.preventDefault()
         setBatch((b) => !b)
@@ -144,39 +142,29 @@ export default function TopicBoardPage() {
 
   // Batch steps run one after another; the first failure stops them, and the
   // board is fetched again either way so it shows what was stored.
-  const runBatch = async (steps: (() => Promise<unknown>)[], done: string, failPrefix: string) => {
-    try {
-      for (const step of steps) await step()
-      notify.success(done)
-    } catch (e) {
-      notify.error(failPrefix + errorText(e))
-    }
+  const runBatch = async (steps: () => Promise<void>, done: string, errorPrefix: string) => {
+    await runMutation(steps, { errorPrefix, success: done, bump: false })
     bump()
   }
 
   const linkMany = (ids: string[], topicId: string) =>
     runBatch(
-      ids.map((id) => () => commands.update_edge({ root, edge: edgeFor(id, topicId) })),
+      async () => {
+        for (const id of ids) await commands.update_edge({ root, edge: edgeFor(id, topicId) })
+      },
       `已将 ${ids.length} 条记录归入主题`,
       '批量关联失败: ',
     )
 
-  const unlinkWith = async (ids: string[], edgesOf: (graph: Awaited<ReturnType<typeof commands.get_graph>>, id: string) => GraphEdge[]) => {
-    let graph
-    try {
-      graph = await commands.get_graph({ root })
-    } catch (e) {
-      notify.error('批量移除失败: ' + errorText(e))
-      bump()
-      return
-    }
-    const edges = ids.flatMap((id) => edgesOf(graph, id))
-    await runBatch(
-      edges.map((e) => () => commands.delete_edge({ root, edgeId: e.id })),
+  const unlinkWith = (ids: string[], edgesOf: (graph: Awaited<ReturnType<typeof commands.get_graph>>, id: string) => GraphEdge[]) =>
+    runBatch(
+      async () => {
+        const graph = await commands.get_graph({ root })
+        for (const e of ids.flatMap((id) => edgesOf(graph, id))) await commands.delete_edge({ root, edgeId: e.id })
+      },
       `已将 ${ids.length} 条记录移到未分类`,
       '批量移除失败: ',
     )
-  }
 
   const unlinkMany = (ids: string[], topicId: string) =>
     void unlinkWith(ids, (graph, id) => {
@@ -200,7 +188,7 @@ export default function TopicBoardPage() {
       notify.error(`主题「${name}」还有 ${recordCount} 条记录，请先在卡片菜单选「移到未分类」清空后再删除`)
       return
     }
-    if (!(await confirm(`确定删除空主题「${name}」？此操作不可撤销。\n若该主题关联了目标，关联将自动解除。`))) return
+    if (!(await confirmAction(`确定删除空主题「${name}」？此操作不可撤销。\n若该主题关联了目标，关联将自动解除。`))) return
     await runMutation(() => commands.delete_topic({ root, topicNodeId: nodeId }), {
       errorPrefix: '删除失败: ',
       success: `已删除主题「${name}」`,
@@ -209,7 +197,7 @@ export default function TopicBoardPage() {
 
   const cleanEmpty = async () => {
     if (empties.length === 0) return
-    if (!(await confirm(`确定删除 ${empties.length} 个无记录主题？此操作不可撤销。\n若这些主题关联了目标，关联将自动解除。`))) return
+    if (!(await confirmAction(`确定删除 ${empties.length} 个无记录主题？此操作不可撤销。\n若这些主题关联了目标，关联将自动解除。`))) return
     setCleaning(true)
     const r = await runMutation(() => commands.delete_empty_topics({ root, topicNodeIds: empties.map((t) => t.nodeId) }), {
       errorPrefix: '清理失败: ',
@@ -240,7 +228,7 @@ export default function TopicBoardPage() {
     let saved = 0
     for (const [i, d] of drafts.entries()) {
       const time = times[i]
-      try {
+      const r = await runMutation(async () => {
         if (time === null) throw '当天已无空闲时间'
         await commands.save_record({
           root,
@@ -256,10 +244,8 @@ export default function TopicBoardPage() {
             filename: '',
           },
         })
-        saved++
-      } catch (e) {
-        notify.error(`保存「${d.title}」失败: ${errorText(e)}`)
-      }
+      }, { errorPrefix: `保存「${d.title}」失败: `, bump: false })
+      if (r.ok) saved++
     }
     if (saved > 0) {
       bump()
@@ -271,12 +257,11 @@ export default function TopicBoardPage() {
     const groups = groupByTopic(ticked)
     let count = 0
     for (const g of groups) {
-      try {
-        await commands.link_records_to_topic({ root, topicName: g.topicName, filenames: g.filenames })
-        count += g.filenames.length
-      } catch (e) {
-        notify.error(`归入「${g.topicName}」失败: ${errorText(e)}`)
-      }
+      const r = await runMutation(
+        () => commands.link_records_to_topic({ root, topicName: g.topicName, filenames: g.filenames }),
+        { errorPrefix: `归入「${g.topicName}」失败: `, bump: false },
+      )
+      if (r.ok) count += g.filenames.length
     }
     if (count > 0) {
       bump()
@@ -453,7 +438,6 @@ export default function TopicBoardPage() {
           onLeave={leaveBatch}
         />
       )}
-      {confirmDialog}
     </div>
   )
 }

@@ -6,15 +6,15 @@ import { Button } from '@/components/ui/button'
 import { FittedTextarea } from '@/views/todo/FittedTextarea'
 import { cn } from '@/lib/cn'
 import type { Todo } from '@/lib/commands'
-import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { appWindow } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useAlwaysOnTop } from '@/views/frame/useAlwaysOnTop'
-import { editPatch, INVALID_RING, isSubmitKey, useAnnouncer, useInvalidFlash } from '@/views/todo/todoText'
+import { editPatch, INVALID_RING, isSubmitKey, todoGoneText, useAnnouncer, useInvalidFlash } from '@/views/todo/todoText'
 import { dockWindow, enterFocusWindow, leaveFocusWindow } from './windowFit'
+import { confirmAction } from '@/lib/confirm'
 
 type Mode = { kind: 'create' } | { kind: 'edit'; todo: Todo }
 
@@ -48,8 +48,8 @@ export default function FocusMode() {
 /** Asks before leaving with unsaved text; the editor registers its check here. */
 let unsavedCheck: () => boolean = () => false
 
-function leaveFocusMode() {
-  if (unsavedCheck() && !window.confirm('有未保存的内容，确定退出专注模式？')) return
+async function leaveFocusMode() {
+  if (unsavedCheck() && !(await confirmAction('有未保存的内容，确定退出专注模式？'))) return
   useNavStore.getState().exitFocusMode()
 }
 
@@ -81,7 +81,7 @@ function FocusHeader() {
         >
           {isAlwaysOnTop ? <PinOff /> : <Pin />}
         </Button>
-        <Button variant="ghost" size="icon-sm" title="退出专注模式（Esc）" aria-label="退出专注模式" onClick={leaveFocusMode}>
+        <Button variant="ghost" size="icon-sm" title="退出专注模式（Esc）" aria-label="退出专注模式" onClick={() => void leaveFocusMode()}>
           <X />
         </Button>
       </div>
@@ -149,16 +149,14 @@ function FocusEditor({ root }: { root: string }) {
     }
     const c = content.trim()
     setBusy(true)
-    try {
-      await add(root, t, c || undefined)
-      announce(`「${t}」已添加`)
-      toCreate()
-    } catch (e) {
-      notify.error(`添加待办失败：${errorText(e)}`)
+    const added = await add(root, t, c || undefined)
+    setBusy(false)
+    if (!added) {
       focusTitleSoon()
-    } finally {
-      setBusy(false)
+      return
     }
+    announce(`「${t}」已添加`)
+    toCreate()
   }
 
   const save = async (thenLeave: boolean) => {
@@ -170,13 +168,16 @@ function FocusEditor({ root }: { root: string }) {
       return
     }
     if (patch !== null) {
-      try {
-        await update(root, mode.todo.id, patch)
-        announce(`「${patch.title}」已保存`)
-      } catch (e) {
-        notify.error(`保存待办失败：${errorText(e)}`)
+      const result = await update(root, mode.todo.id, patch)
+      if (result === 'failed') return
+      if (result === 'gone') {
+        // The text stays in the fields, to be added as a new todo.
+        notify.warning(todoGoneText(mode.todo.title))
+        setMode({ kind: 'create' })
+        focusTitleSoon()
         return
       }
+      announce(`「${patch.title}」已保存`)
     }
     if (thenLeave) exitFocusMode()
     else toCreate()
@@ -195,7 +196,7 @@ function FocusEditor({ root }: { root: string }) {
         setContentOpen(Boolean(mode.todo.content))
         announce('已还原修改')
       } else {
-        leaveFocusMode()
+        void leaveFocusMode()
       }
     }
   }

@@ -6,6 +6,7 @@ import type { Monitor } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { mockCore } from '@/test/mockCore'
 import FocusMode from './FocusMode'
 import { dockGeometry, focusSize, steppedHeight } from './geometry'
@@ -159,6 +160,26 @@ describe('FocusMode', () => {
     expect(core.callsOf('update_todo')).toEqual([{ root: '/w', id: 'a', patch: { title: '买水果' } }])
   })
 
+  it('saving a todo another window removed says it no longer exists and keeps the text for a new one', async () => {
+    // The core answers the unchanged list for an unknown id.
+    const core = mockCore({ update_todo: () => [] })
+    useNavStore.getState().enterFocusMode('a')
+    render(
+      <>
+        <FocusMode />
+        <Toaster />
+      </>,
+    )
+    const title = await screen.findByLabelText('编辑待办标题')
+    fireEvent.change(title, { target: { value: '买水果' } })
+    fireEvent.click(screen.getByRole('button', { name: '保存并退出' }))
+    expect(await screen.findByText('待办「买菜」已不存在（可能已在别处删除），未保存')).toBeInTheDocument()
+    expect(core.callsOf('update_todo')).toHaveLength(1)
+    expect(useNavStore.getState().focusModeOpen).toBe(true)
+    expect(screen.getByRole('status')).not.toHaveTextContent('已保存')
+    expect(await screen.findByLabelText('新建待办标题')).toHaveValue('买水果')
+  })
+
   it('a failed add keeps the text, says why and puts the focus back in the title', async () => {
     mockCore({ add_todo: () => Promise.reject('磁盘已满') })
     useNavStore.getState().enterFocusMode()
@@ -180,15 +201,21 @@ describe('FocusMode', () => {
 
   it('leaving with unsaved text asks first; refusing keeps everything', async () => {
     mockCore({})
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const confirm = vi.spyOn(window, 'confirm')
     useNavStore.getState().enterFocusMode()
-    render(<FocusMode />)
+    render(
+      <>
+        <FocusMode />
+        <ConfirmHost />
+      </>,
+    )
     const title = await screen.findByLabelText('新建待办标题')
     fireEvent.change(title, { target: { value: '草稿' } })
     fireEvent.click(screen.getByRole('button', { name: '退出专注模式' }))
-    expect(confirm).toHaveBeenCalledWith('有未保存的内容，确定退出专注模式？')
+    await answerDialog('有未保存的内容，确定退出专注模式？', '取消')
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
     expect(useNavStore.getState().focusModeOpen).toBe(true)
     expect(title).toHaveValue('草稿')
-    confirm.mockRestore()
+    expect(confirm).not.toHaveBeenCalled()
   })
 })

@@ -2,7 +2,6 @@
 // belong to none, and the AI goal and topic suggestions.
 import { useState } from 'react'
 import { commands, type BoardGoal, type GoalBoardData, type GoalCandidate, type TopicCandidate, type TopicGoalSuggestion } from '@/lib/commands'
-import { errorText } from '@/lib/ipc'
 import { runMutation } from '@/lib/mutation'
 import { notify } from '@/lib/notify'
 import { useCommandQuery } from '@/lib/useCommandQuery'
@@ -159,12 +158,12 @@ export async function applyTopicsToGoals(root: string, ticked: TopicGoalSuggesti
     if (!s.goalName) continue
     const topicNodeId = ids.get(s.topicName)
     if (!topicNodeId) continue
-    try {
-      await commands.link_topic_to_goal({ root, topicNodeId, goalName: s.goalName })
-      linked++
-    } catch (e) {
-      notify.error(`归入「${s.goalName}」失败: ${errorText(e)}`)
-    }
+    const goalName = s.goalName
+    const r = await runMutation(() => commands.link_topic_to_goal({ root, topicNodeId, goalName }), {
+      errorPrefix: `归入「${goalName}」失败: `,
+      bump: false,
+    })
+    if (r.ok) linked++
   }
   if (linked > 0) {
     useWorkspaceStore.getState().bumpDataVersion()

@@ -1,11 +1,13 @@
 // The goal list beside the graph: the whole graph, or one goal's part of it.
+import { Loader2 } from 'lucide-react'
 import type { BoardGoal } from '@/lib/types'
 import { cn } from '@/lib/cn'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { goalSubLabel } from './graphModel'
 
 type Props = {
-  goals: BoardGoal[]
+  /** Undefined until the goals have been read. */
+  goals: BoardGoal[] | undefined
   selectedGoalId: string
   onSelectGoal: (nodeId: string) => void
   goalFailed: boolean
@@ -20,6 +22,11 @@ export function GraphGoalList({ goals, selectedGoalId, onSelectGoal, goalFailed 
           <Entry label="全部目标" sub="全局图谱" active={selectedGoalId === ''} onClick={() => onSelectGoal('')} />
           {goalFailed ? (
             <p className="px-2 py-1 text-xs text-destructive">加载目标失败</p>
+          ) : goals === undefined ? (
+            <p className="flex items-center gap-1.5 px-2 py-1 text-xs text-muted-foreground">
+              <Loader2 className="size-3 animate-spin" />
+              加载中…
+            </p>
           ) : goals.length === 0 ? (
             <p className="px-2 py-1 text-xs text-muted-foreground">暂无目标，先到目标页创建。</p>
           ) : (

@@ -25,7 +25,7 @@ export default function GraphPage() {
       mainClassName="flex min-w-0"
       side={
         <GraphGoalList
-          goals={goals}
+          goals={board.data?.goals}
           selectedGoalId={selectedGoalId}
           onSelectGoal={setSelectedGoalId}
           goalFailed={board.error !== undefined}

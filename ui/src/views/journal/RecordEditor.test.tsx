@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
+import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { mockCore, type Handler } from '@/test/mockCore'
 import { resetDraftStoreForTests, useDraftStore } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
@@ -32,7 +33,12 @@ function core(extra: Record<string, Handler> = {}) {
 }
 
 const mount = async (onModeExit = vi.fn()) => {
-  render(<RecordEditor onModeExit={onModeExit} />)
+  render(
+    <>
+      <RecordEditor onModeExit={onModeExit} />
+      <ConfirmHost />
+    </>,
+  )
   await act(async () => {})
   return onModeExit
 }
@@ -72,12 +78,12 @@ describe('RecordEditor', () => {
     useNavStore.getState().setPageParam('editFilename', rec.filename)
     const onModeExit = await mount()
     const remove = await screen.findByRole('button', { name: /删除/ })
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false)
     fireEvent.click(remove)
-    expect(confirm).toHaveBeenCalledWith('确定删除这条记录吗？此操作不可撤销。')
+    await answerDialog('确定删除这条记录吗？此操作不可撤销。', '取消')
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
     expect(c.names()).not.toContain('delete_record')
-    confirm.mockReturnValueOnce(true)
     fireEvent.click(remove)
+    await answerDialog('确定删除这条记录吗？此操作不可撤销。', '确定')
     await waitFor(() => expect(onModeExit).toHaveBeenCalled())
     expect(c.callsOf('delete_record')).toEqual([{ root: ROOT, filename: rec.filename }])
   })
@@ -86,9 +92,9 @@ describe('RecordEditor', () => {
     const c = core()
     await mount()
     await waitFor(() => expect(screen.getByPlaceholderText('记录今天做的事…')).toHaveValue('草稿'))
-    vi.spyOn(window, 'confirm').mockReturnValueOnce(true)
     fireEvent.click(screen.getByTitle('清空当前输入与草稿'))
-    expect(screen.getByPlaceholderText('记录今天做的事…')).toHaveValue('')
+    await answerDialog('清空当前输入与草稿？此操作不可撤销。', '确定')
+    await waitFor(() => expect(screen.getByPlaceholderText('记录今天做的事…')).toHaveValue(''))
     await waitFor(() => expect(c.callsOf('clear_draft')).toEqual([{ root: ROOT }]))
   })
 

@@ -27,6 +27,7 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
 import { OrganizeResultPanel } from './OrganizeResultPanel'
 import { useAiFlags } from '@/views/ai/useAiFlags'
+import { confirmAction } from '@/lib/confirm'
 
 const MAX_TEXT_HEIGHT = 440
 
@@ -169,13 +170,13 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
 
   const remove = async () => {
     if (!root) return
-    if (!window.confirm('确定删除这条记录吗？此操作不可撤销。')) return
+    if (!(await confirmAction('确定删除这条记录吗？此操作不可撤销。'))) return
     if (await useDraftStore.getState().deleteCurrent(root)) onModeExit?.()
   }
 
-  const clearAll = () => {
+  const clearAll = async () => {
     if (!root || blank) return
-    if (!window.confirm('清空当前输入与草稿？此操作不可撤销。')) return
+    if (!(await confirmAction('清空当前输入与草稿？此操作不可撤销。'))) return
     void useDraftStore.getState().clearDraft(root)
   }
 
@@ -302,7 +303,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               </Button>
             </span>
             {mode === 'new-today' && (
-              <Button variant="ghost" size="sm" title="清空当前输入与草稿" disabled={blank || !root} onClick={clearAll}>
+              <Button variant="ghost" size="sm" title="清空当前输入与草稿" disabled={blank || !root} onClick={() => void clearAll()}>
                 <Eraser />
                 清空
               </Button>

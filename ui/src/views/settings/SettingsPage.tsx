@@ -25,7 +25,10 @@ export default function SettingsPage({ onClose }: { onClose: () => void }) {
   // Escape closes from anywhere, also from inside a field; unsaved edits go.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose()
+      if (e.key !== 'Escape') return
+      // One Escape closes the overlay and nothing under it.
+      e.preventDefault()
+      onClose()
     }
     window.addEventListener('keydown', onKey, true)
     return () => window.removeEventListener('keydown', onKey, true)

@@ -6,7 +6,6 @@ import { Checkbox } from '@/components/ui/checkbox'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
 import type { Todo } from '@/lib/commands'
-import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { useNavStore } from '@/stores/navStore'
 import { orderedTodos, useTodoStore } from '@/stores/todoStore'
@@ -16,10 +15,12 @@ import {
   formatTodoTime,
   INVALID_RING,
   isSubmitKey,
+  todoGoneText,
   useAnnouncer,
   useInvalidFlash,
 } from './todoText'
 import { FittedTextarea } from './FittedTextarea'
+import { confirmAction } from '@/lib/confirm'
 
 /** Page areas grow with their content: titles 4.5–10 rem, contents 6–20 rem. */
 const REM = 16
@@ -120,31 +121,16 @@ export default function TodoPage() {
   const { open, done } = orderedTodos(todos)
 
   const onToggle = async (todo: Todo) => {
-    try {
-      await toggle(root, todo.id)
-      announce(todo.done ? `「${todo.title}」已恢复为未完成` : `「${todo.title}」已完成`)
-    } catch (e) {
-      notify.error(`更新待办失败：${errorText(e)}`)
-    }
+    if (await toggle(root, todo.id)) announce(todo.done ? `「${todo.title}」已恢复为未完成` : `「${todo.title}」已完成`)
   }
   const onRemove = async (todo: Todo) => {
-    if (!window.confirm(`确定删除待办「${todo.title}」？此操作不可撤销。`)) return
-    try {
-      await remove(root, todo.id)
-      announce(`「${todo.title}」已删除`)
-    } catch (e) {
-      notify.error(`删除待办失败：${errorText(e)}`)
-    }
+    if (!(await confirmAction(`确定删除待办「${todo.title}」？此操作不可撤销。`))) return
+    if (await remove(root, todo.id)) announce(`「${todo.title}」已删除`)
   }
   const onClear = async () => {
     const n = done.length
-    if (!window.confirm(`清空 ${n} 条已完成待办？此操作不可撤销。`)) return
-    try {
-      await clearCompleted(root)
-      announce(`已清空 ${n} 条已完成待办`)
-    } catch (e) {
-      notify.error(`清空待办失败：${errorText(e)}`)
-    }
+    if (!(await confirmAction(`清空 ${n} 条已完成待办？此操作不可撤销。`))) return
+    if (await clearCompleted(root)) announce(`已清空 ${n} 条已完成待办`)
   }
 
   return (
@@ -157,8 +143,9 @@ export default function TodoPage() {
           </h1>
           <AddForm
             onAdd={async (title, content) => {
-              await add(root, title, content)
-              announce(`「${title.trim()}」已添加`)
+              const added = await add(root, title, content)
+              if (added) announce(`「${title.trim()}」已添加`)
+              return added
             }}
           />
           {todos.length === 0 ? (
@@ -194,7 +181,7 @@ export default function TodoPage() {
   )
 }
 
-function AddForm({ onAdd }: { onAdd: (title: string, content?: string) => Promise<void> }) {
+function AddForm({ onAdd }: { onAdd: (title: string, content?: string) => Promise<boolean> }) {
   const root = useWorkspaceStore((s) => s.root)
   const [title, setTitle] = useState('')
   const [content, setContent] = useState('')
@@ -214,18 +201,14 @@ function AddForm({ onAdd }: { onAdd: (title: string, content?: string) => Promis
     }
     const c = content.trim()
     setBusy(true)
-    try {
-      await onAdd(t, c || undefined)
+    if (await onAdd(t, c || undefined)) {
       setTitle('')
       setContent('')
       setContentOpen(false)
-    } catch (e) {
-      notify.error(`添加待办失败：${errorText(e)}`)
-    } finally {
-      setBusy(false)
-      // After the re-render that enables the field again.
-      setTimeout(() => titleRef.current?.focus(), 0)
     }
+    setBusy(false)
+    // After the re-render that enables the field again.
+    setTimeout(() => titleRef.current?.focus(), 0)
   }
   const onKey = (e: KeyboardEvent) => {
     if (isSubmitKey(e)) {
@@ -399,15 +382,12 @@ function RowEditor({
       return
     }
     saving.current = true
-    try {
-      await update(root, todo.id, patch)
-      announce(`「${patch.title}」已保存`)
-      onDone()
-    } catch (e) {
-      notify.error(`保存待办失败：${errorText(e)}`)
-    } finally {
-      saving.current = false
-    }
+    const result = await update(root, todo.id, patch)
+    saving.current = false
+    if (result === 'failed') return
+    if (result === 'gone') notify.warning(todoGoneText(todo.title))
+    else announce(`「${patch.title}」已保存`)
+    onDone()
   }
   const onKey = (e: KeyboardEvent) => {
     if (isSubmitKey(e)) {

@@ -4,6 +4,7 @@ import { Toaster } from '@/components/ui/toaster'
 import type { Todo } from '@/lib/commands'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { flush, mockCore } from '@/test/mockCore'
 import TodoPage from './TodoPage'
 import { editPatch, formatTodoTime } from './todoText'
@@ -57,7 +58,7 @@ describe('todoStore', () => {
     expect(useTodoStore.getState().todos[0]).toMatchObject({ id: 'a', done: true })
     expect(useTodoStore.getState().todos[0].completedAt).toMatch(/Z$/)
     fail('IO 错误')
-    await expect(pending).rejects.toBe('IO 错误')
+    await expect(pending).resolves.toBe(false)
     expect(useTodoStore.getState().todos).toBe(before)
   })
 
@@ -107,6 +108,7 @@ describe('TodoPage', () => {
       <>
         <TodoPage />
         <Toaster />
+        <ConfirmHost />
       </>,
     )
     return core
@@ -170,7 +172,6 @@ describe('TodoPage', () => {
   })
 
   it('clears finished todos after the confirmation and announces how many', async () => {
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
     const core = mount(
       [todo({ id: 'a', title: '一', done: true }), todo({ id: 'b', title: '二', done: true, order: 1 }), todo({ id: 'c', title: '三', order: 2 })],
       { clear_completed_todos: () => [todo({ id: 'c', title: '三' })] },
@@ -180,10 +181,35 @@ describe('TodoPage', () => {
     fireEvent.click(toggle)
     expect(within(toggle.closest('section')!).getByText('一')).toBeInTheDocument()
     fireEvent.click(screen.getByRole('button', { name: '清空已完成' }))
-    expect(confirm).toHaveBeenCalledWith('清空 2 条已完成待办？此操作不可撤销。')
+    await answerDialog('清空 2 条已完成待办？此操作不可撤销。', '确定')
     await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('已清空 2 条已完成待办'))
     expect(core.callsOf('clear_completed_todos')).toEqual([{ root: '/w' }])
-    confirm.mockRestore()
+  })
+
+  it('a failed delete asks in the app dialog, then says why and keeps the todo', async () => {
+    const confirm = vi.spyOn(window, 'confirm')
+    const core = mount([todo({})], { remove_todo: () => Promise.reject('删除待办失败: 磁盘已满') })
+    await screen.findByLabelText('编辑待办：买菜')
+    fireEvent.click(screen.getByRole('button', { name: '删除待办' }))
+    await answerDialog('确定删除待办「买菜」？此操作不可撤销。', '确定')
+    // The core's own prefix is not said twice.
+    expect(await screen.findByText('删除待办失败：磁盘已满')).toBeInTheDocument()
+    expect(core.callsOf('remove_todo')).toEqual([{ root: '/w', id: 'a' }])
+    expect(screen.getByLabelText('编辑待办：买菜')).toBeInTheDocument()
+    expect(screen.getByRole('status')).not.toHaveTextContent('已删除')
+    expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it('an edit of a todo removed elsewhere says it no longer exists, not that it was saved', async () => {
+    // The core answers the unchanged list for an unknown id: here, without the todo.
+    const core = mount([todo({})], { update_todo: () => [todo({ id: 'b', title: '别的' })] })
+    fireEvent.doubleClick(await screen.findByLabelText('编辑待办：买菜'))
+    const title = screen.getByLabelText('编辑待办标题')
+    fireEvent.change(title, { target: { value: '买水果' } })
+    fireEvent.keyDown(title, { key: 'Enter', ctrlKey: true })
+    expect(await screen.findByText('待办「买菜」已不存在（可能已在别处删除），未保存')).toBeInTheDocument()
+    expect(core.callsOf('update_todo')).toHaveLength(1)
+    expect(screen.getByRole('status')).not.toHaveTextContent('已保存')
   })
 
   it('reloads for another workspace and empties the list without one', async () => {

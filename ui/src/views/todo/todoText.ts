@@ -62,3 +62,6 @@ export const isSubmitKey = (e: { key: string; ctrlKey: boolean; metaKey: boolean
   e.key === 'Enter' && (e.ctrlKey || e.metaKey)
 
 export const INVALID_RING = 'animate-pulse ring-2 ring-destructive border-destructive'
+
+/** Said when a saved todo is not in the answered list: another window removed it. */
+export const todoGoneText = (title: string) => `待办「${title}」已不存在（可能已在别处删除），未保存`

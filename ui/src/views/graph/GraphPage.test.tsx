@@ -1,0 +1,32 @@
+import { act, render, screen } from '@testing-library/react'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import type { GoalBoardData } from '@/lib/types'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { mockCore } from '@/test/mockCore'
+import GraphPage from './GraphPage'
+
+// The goal list beside the graph; the canvas itself is tested on its own.
+vi.mock('./GraphCanvas', () => ({ GraphCanvas: () => null }))
+
+beforeEach(() => {
+  useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: '/w' })
+})
+
+describe('GraphPage goal list', () => {
+  it('shows the loading state until the goals are read, then the empty hint', async () => {
+    let answer!: (board: Partial<GoalBoardData>) => void
+    mockCore({ get_goal_board: () => new Promise((resolve) => (answer = resolve)) })
+    render(<GraphPage />)
+    expect(await screen.findByText('加载中…')).toBeInTheDocument()
+    expect(screen.queryByText('暂无目标，先到目标页创建。')).toBeNull()
+    await act(async () => answer({ goals: [] }))
+    expect(await screen.findByText('暂无目标，先到目标页创建。')).toBeInTheDocument()
+    expect(screen.queryByText('加载中…')).toBeNull()
+  })
+
+  it('says when the goals cannot be read', async () => {
+    mockCore({ get_goal_board: () => Promise.reject('读取目标失败') })
+    render(<GraphPage />)
+    expect(await screen.findByText('加载目标失败')).toBeInTheDocument()
+  })
+})
