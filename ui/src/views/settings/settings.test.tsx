@@ -82,6 +82,16 @@ describe('SettingsPage', () => {
     expect(core.names()).toEqual(['read_global_agent_config'])
   })
 
+  it.each([
+    ['deepseek', 'deepseek-chat', '也可设置环境变量 DEEPSEEK_API_KEY 或 NAVO_API_KEY 代替在此填写（改完需重启应用）。'],
+    ['ollama', 'qwen2.5:7b', '也可设置环境变量 NAVO_API_KEY 代替在此填写（改完需重启应用）。'],
+    ['openai', 'qwen-max', '也可设置环境变量 NAVO_API_KEY 代替在此填写（改完需重启应用）。'],
+  ])('the key hint of provider %s, model %s names each variable once', async (provider, model, hint) => {
+    open({ read_global_agent_config: () => ({ useGlobal: false, provider, model }) })
+    const p = await screen.findByText(/^也可设置环境变量/)
+    expect(p.textContent).toBe(hint)
+  })
+
   it('saves a blank model as null in the workspace scope while it inherits', async () => {
     const { core } = open({
       read_global_agent_config: () => ({ useGlobal: false }),
