@@ -101,20 +101,25 @@ describe('updateStore', () => {
     expect(useUpdateStore.getState()).toMatchObject({ result: found, checking: false })
   })
 
-  it('a failed check stores the no-update value; a failed recheck keeps the earlier result', async () => {
+  it('a failed check is a failure, never "no update"; the last known result stays', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {})
-    let fail = true
-    mockCore({ check_for_app_update: () => (fail ? Promise.reject('offline') : found) })
+    const unread = { hasUpdate: false, currentVersion: '0.1.5', latestVersion: '0.1.5', manifest: null }
+    let answer: () => unknown = () => Promise.reject('offline')
+    mockCore({ check_for_app_update: () => answer() })
     await useUpdateStore.getState().check()
-    expect(useUpdateStore.getState().result).toEqual({ hasUpdate: false, currentVersion: '0.0.0', latestVersion: '0.0.0', manifest: null })
+    expect(useUpdateStore.getState()).toMatchObject({ result: null, failed: true, checking: false })
     expect(log).toHaveBeenCalledWith('[updateStore] check failed', 'offline')
-    fail = false
+    answer = () => found
     await useUpdateStore.getState().recheck()
-    expect(useUpdateStore.getState().result).toEqual(found)
-    fail = true
+    expect(useUpdateStore.getState()).toMatchObject({ result: found, failed: false })
+    // The core answers a failed request as "no update" without a manifest.
+    answer = () => unread
     useUpdateStore.getState().dismiss()
     await useUpdateStore.getState().recheck()
-    expect(useUpdateStore.getState()).toMatchObject({ result: found, dismissedThisSession: false, checking: false })
+    expect(useUpdateStore.getState()).toMatchObject({ result: found, failed: true, dismissedThisSession: false, checking: false })
+    answer = () => Promise.reject('offline')
+    await useUpdateStore.getState().recheck()
+    expect(useUpdateStore.getState()).toMatchObject({ result: found, failed: true })
     expect(log).toHaveBeenCalledWith('[updateStore] recheck failed', 'offline')
     log.mockRestore()
   })

@@ -1,12 +1,11 @@
 import { create } from 'zustand'
 import { commands, type AppUpdateCheck } from '@/lib/commands'
 
-export function noUpdate(version: string): AppUpdateCheck {
-  return { hasUpdate: false, currentVersion: version, latestVersion: version, manifest: null }
-}
-
 type UpdateState = {
+  /** The last check that read the release manifest; kept when a later check fails. */
   result: AppUpdateCheck | null
+  /** The last check failed: rejected, or answered without a manifest. */
+  failed: boolean
   checking: boolean
   dismissedThisSession: boolean
   check: () => Promise<void>
@@ -14,35 +13,38 @@ type UpdateState = {
   dismiss: () => void
 }
 
-export const useUpdateStore = create<UpdateState>()((set, get) => ({
-  result: null,
-  checking: false,
-  dismissedThisSession: false,
-
-  check: async () => {
-    if (get().checking || get().result) return
+export const useUpdateStore = create<UpdateState>()((set, get) => {
+  // The core answers every failure (no connection, a bad status, an unreadable
+  // manifest) as "no update" without a manifest; that is a failed check, not news.
+  const run = async (label: string) => {
     set({ checking: true })
     try {
-      set({ result: await commands.check_for_app_update() })
+      const answer = await commands.check_for_app_update()
+      if (answer.manifest == null) set({ failed: true })
+      else set({ result: answer, failed: false })
     } catch (e) {
-      console.error('[updateStore] check failed', e)
-      set({ result: noUpdate('0.0.0') })
+      console.error(`[updateStore] ${label} failed`, e)
+      set({ failed: true })
     } finally {
       set({ checking: false })
     }
-  },
+  }
+  return {
+    result: null,
+    failed: false,
+    checking: false,
+    dismissedThisSession: false,
 
-  recheck: async () => {
-    set({ checking: true, dismissedThisSession: false })
-    try {
-      set({ result: await commands.check_for_app_update() })
-    } catch (e) {
-      console.error('[updateStore] recheck failed', e)
-      set((s) => ({ result: s.result ?? noUpdate('0.0.0') }))
-    } finally {
-      set({ checking: false })
-    }
-  },
+    check: async () => {
+      if (get().checking || get().result || get().failed) return
+      await run('check')
+    },
 
-  dismiss: () => set({ dismissedThisSession: true }),
-}))
+    recheck: async () => {
+      set({ dismissedThisSession: false })
+      await run('recheck')
+    },
+
+    dismiss: () => set({ dismissedThisSession: true }),
+  }
+})

@@ -1,19 +1,21 @@
 // The "new goal" / "new topic" control at the bottom of a board's left column.
-import { useState } from 'react'
+import { useState, type ChangeEvent } from 'react'
 import { Plus } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
+import { charLimited } from '@/lib/charLimit'
 
 export function NewNameForm({
   label,
   placeholder,
-  maxLength,
+  maxChars,
   creating,
   onCreate,
 }: {
   label: string
   placeholder: string
-  maxLength?: number
+  /** At most this many characters (code points). */
+  maxChars?: number
   creating: boolean
   onCreate: (name: string) => Promise<void>
 }) {
@@ -41,7 +43,7 @@ export function NewNameForm({
   }
   return (
     <div className="flex flex-col gap-1.5" data-no-drag>
-      <NameField maxLength={maxLength} placeholder={placeholder} value={text} onChange={setText} onEnter={create} onEscape={close} />
+      <NameField maxChars={maxChars} placeholder={placeholder} value={text} onChange={setText} onEnter={create} onEscape={close} />
       <div className="flex justify-end gap-1.5">
         <Button variant="ghost" size="xs" onClick={close}>
           取消
@@ -60,23 +62,23 @@ export function NameField({
   onChange,
   onEnter,
   onEscape,
-  maxLength,
+  maxChars,
   placeholder,
 }: {
   value: string
   onChange: (text: string) => void
   onEnter: () => void | Promise<void>
   onEscape: () => void
-  maxLength?: number
+  /** At most this many characters (code points). */
+  maxChars?: number
   placeholder: string
 }) {
   return (
     <Input
       autoFocus
-      maxLength={maxLength}
       placeholder={placeholder}
       value={value}
-      onChange={(e) => onChange(e.target.value)}
+      {...(maxChars === undefined ? { onChange: (e: ChangeEvent<HTMLInputElement>) => onChange(e.target.value) } : charLimited(maxChars, onChange))}
       onKeyDown={(e) => {
         if (e.key === 'Enter') {
           e.preventDefault()

@@ -13,6 +13,7 @@ import {
 import { Input } from '@/components/ui/input'
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip'
 import { cn } from '@/lib/cn'
+import { charLimited } from '@/lib/charLimit'
 import type { BoardRecord, BoardTopic } from '@/lib/types'
 
 export const untitled = (title: string) => title || '(无标题)'
@@ -210,10 +211,9 @@ function CardMenu(p: RecordCardProps) {
             <Input
               autoFocus
               className="h-7 text-xs"
-              maxLength={30}
               placeholder="主题名（≤30 字）"
               value={newName}
-              onChange={(e) => setNewName(e.target.value)}
+              {...charLimited(30, setNewName)}
               onKeyDown={(e) => {
                 e.stopPropagation()
                 if (e.key === 'Enter') {

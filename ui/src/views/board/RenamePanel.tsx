@@ -77,7 +77,7 @@ export function RenamePanel({ title, placeholder, currentName, onRename, onClose
         )}
       </div>
       {message && <div className="mb-1.5 text-xs text-destructive">{message}</div>}
-      <NameField maxLength={30} placeholder={placeholder} value={text} onChange={setText} onEnter={save} onEscape={onClose} />
+      <NameField maxChars={30} placeholder={placeholder} value={text} onChange={setText} onEnter={save} onEscape={onClose} />
       {candidates.length > 0 && (
         <div className="mt-1.5">
           <div className="mb-1 text-xs text-muted-foreground">AI 候选（点采用填入）：</div>

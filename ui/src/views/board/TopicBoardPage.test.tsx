@@ -203,6 +203,26 @@ describe('TopicBoardPage handlers', () => {
     expect(core.callsOf('delete_empty_topics')).toEqual([{ root: ROOT, topicNodeIds: ['t_E'] }])
   })
 
+  it('the rename field and the card menu\'s new-topic field hold 30 characters, not 30 UTF-16 units', async () => {
+    const core = setup({ rename_topic: () => ({ graph, merged: false, mergedInto: null }) })
+    await renderPage()
+    const emoji = (n: number) => '🧪'.repeat(n)
+    fireEvent.click(screen.getByRole('button', { name: '重命名主题' }))
+    const rename = screen.getByPlaceholderText('新主题名（≤30 字）')
+    fireEvent.change(rename, { target: { value: emoji(40) } })
+    expect(rename).toHaveValue(emoji(30))
+    fireEvent.change(rename, { target: { value: emoji(20) } })
+    fireEvent.keyDown(rename, { key: 'Enter' })
+    await waitFor(() => expect(core.callsOf('rename_topic')).toEqual([{ root: ROOT, oldName: 'A', newName: emoji(20) }]))
+
+    const menu = card('r1').querySelector<HTMLElement>('[aria-label="移动到主题"]')!
+    fireEvent.pointerDown(menu, { button: 0, ctrlKey: false, pointerType: 'mouse' })
+    fireEvent.click(await screen.findByText('新建主题…'))
+    const create = await screen.findByPlaceholderText('主题名（≤30 字）')
+    fireEvent.change(create, { target: { value: emoji(40) } })
+    expect(create).toHaveValue(emoji(30))
+  })
+
   it('a rename that merges names the surviving topic', async () => {
     const core = setup({ rename_topic: () => ({ graph, merged: true, mergedInto: 'B' }) })
     const success = vi.spyOn(notify, 'success')

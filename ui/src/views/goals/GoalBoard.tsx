@@ -103,7 +103,7 @@ export function GoalBoard(props: GoalBoardProps) {
         <NewNameForm
           label="新目标"
           placeholder="目标名（≤30 字）"
-          maxLength={30}
+          maxChars={30}
           creating={props.creating}
           onCreate={props.onCreate}
         />

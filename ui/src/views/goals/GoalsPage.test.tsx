@@ -141,6 +141,26 @@ describe('GoalsPage', () => {
     expect(error).toHaveBeenCalledWith('创建失败: 非法目标名: bad')
   })
 
+  it('the new-goal and rename fields hold 30 characters, not 30 UTF-16 units', async () => {
+    const core = setup({ create_goal: () => null, rename_goal: () => null })
+    render(<GoalsPage />)
+    await screen.findByText('共 2 个目标 · 1 个待分配主题')
+    const emoji = (n: number) => '🎯'.repeat(n)
+    fireEvent.click(screen.getByRole('button', { name: '新目标' }))
+    const create = screen.getByPlaceholderText('目标名（≤30 字）')
+    fireEvent.change(create, { target: { value: emoji(40) } })
+    expect(create).toHaveValue(emoji(30))
+    fireEvent.change(create, { target: { value: emoji(20) } })
+    expect(create).toHaveValue(emoji(20))
+    fireEvent.keyDown(create, { key: 'Enter' })
+    await waitFor(() => expect(core.callsOf('create_goal')).toEqual([{ root: ROOT, name: emoji(20) }]))
+
+    fireEvent.click(await screen.findByRole('button', { name: '重命名目标' }))
+    const rename = screen.getByPlaceholderText('新目标名（≤30 字）')
+    fireEvent.change(rename, { target: { value: emoji(31) } })
+    expect(rename).toHaveValue(emoji(30))
+  })
+
   it('rename panel: unchanged closes silently, empty explains, a failure stays in the panel', async () => {
     const core = setup({ rename_goal: () => Promise.reject('目标已存在') })
     render(<GoalsPage />)

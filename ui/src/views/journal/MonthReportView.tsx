@@ -12,7 +12,7 @@ import { useCommandQuery } from '@/lib/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useKeyed, useKeyedRead, useShownKey } from './keyedState'
-import { monthRunToast, shiftMonth, shortDate } from './reports'
+import { monthRunToast, reportSections, shiftMonth, shortDate } from './reports'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 
 const accentText = 'text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]'
@@ -99,7 +99,7 @@ export function MonthSummaryCard({
       )}
       {aiSummary && aiSummary.sections.length > 0 && (
         <Disclosure title="详细总结">
-          {aiSummary.sections.map((s, i) => (
+          {reportSections(aiSummary.sections).map((s, i) => (
             <div key={i} className="flex flex-col gap-0.5">
               <span className="font-medium">{s.title}</span>
               <span className="whitespace-pre-line text-muted-foreground">{s.content}</span>

@@ -18,6 +18,10 @@ const recap = (weekStart: string, weekEnd: string, days: string[]) => ({
   totalEntries: days.length,
   pattern: '',
 })
+// How a report file's last section reads back: the core's statistics block follows it.
+const STATS = '\n\n<details><summary>统计数据（JSON）</summary>\n\n```json\n{"totalEntries":6}\n```\n\n</details>\n'
+const rawStats = /统计数据|```|<details>|totalEntries/
+
 const recaps = [
   recap('2025-02-24', '2025-03-02', ['2025-03-01']),
   recap('2025-03-03', '2025-03-09', ['2025-03-03', '2025-03-05']),
@@ -91,6 +95,22 @@ describe('MonthReportView', () => {
     await waitFor(() => expect(toasts).toEqual([{ kind: 'error', text: '生成失败：月度与各周回顾均未成功' }]))
   })
 
+  it('详细总结 shows the sections without the report file\'s statistics block', async () => {
+    monthCore({
+      read_monthly_insight: () => ({
+        ...insight('AI 主线'),
+        sections: [
+          { title: '主要进展', content: '完成评审' },
+          { title: '下月计划', content: '申报材料' + STATS },
+        ],
+      }),
+    })
+    render(<MonthReportView period="2025-03" />)
+    fireEvent.click(await screen.findByText('详细总结'))
+    expect(await screen.findByText('申报材料')).toBeInTheDocument()
+    expect(screen.getByTestId('month-summary').textContent).not.toMatch(rawStats)
+  })
+
   it('an empty month shows 本月暂无记录 without a button', async () => {
     monthCore({ get_monthly_stat: () => ({ ...stat, totalEntries: 0, daysRecorded: 0 }), get_month_weekly_recaps: () => [] })
     render(<MonthReportView period="2025-03" />)
@@ -138,6 +158,33 @@ describe('YearReportView', () => {
     expect(await screen.findByText('已编辑')).toBeInTheDocument()
     expect(screen.queryByPlaceholderText('输入年度工作总述…')).toBeNull()
     expect(String(c.callsOf('save_yearly_insight')[1].body)).toMatch(/^# 年报 2025\n\n## 本期工作回顾\n\n- \*\*本期工作\*\*：改过的总述\n/)
+  })
+
+  it('the card, the month rows and the editor leave out the statistics block', async () => {
+    const c = mockCore({
+      get_yearly_stat: () => yearly,
+      read_yearly_summary: () => ({
+        ...aiSummary,
+        sections: [
+          { title: '业务能力与知识更新', content: '学了新框架' },
+          { title: '其他', content: '附录内容' + STATS },
+        ],
+      }),
+      read_monthly_insight: () => ({ ...insight('三月主线'), sections: [{ title: '三月', content: '收尾' + STATS }] }),
+      read_ai_behavior: () => ({ enableReportAi: true }),
+      save_yearly_insight: () => ({ ...aiSummary, fromAi: false }),
+    })
+    const { container } = render(<YearReportView year="2025" />)
+    expect(await screen.findByText('附录内容')).toBeInTheDocument()
+    expect(await screen.findByText('收尾')).toBeInTheDocument()
+    expect(container.textContent).not.toMatch(rawStats)
+    fireEvent.click(screen.getByRole('button', { name: /编辑/ }))
+    expect(screen.getByDisplayValue('附录内容')).toBeInTheDocument()
+    fireEvent.click(screen.getByRole('button', { name: /保存/ }))
+    await waitFor(() => expect(c.callsOf('save_yearly_insight')).toHaveLength(1))
+    const body = String(c.callsOf('save_yearly_insight')[0].body)
+    expect(body).toMatch(/### 其他\n\n附录内容$/)
+    expect(body).not.toMatch(rawStats)
   })
 
   it('a failed regeneration keeps the stored summary and never clears it first', async () => {

@@ -16,7 +16,7 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { monthKey } from '@/lib/dates'
 import { useKeyedRead, useShownKey } from './keyedState'
 import { NoteLines } from './MonthReportView'
-import { buildYearlyBody, mergeYearSections } from './reports'
+import { buildYearlyBody, mergeYearSections, reportSections } from './reports'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 
 function CollapsibleSection({ title, children }: { title: string; children: React.ReactNode }) {
@@ -68,7 +68,7 @@ export function YearSummaryCard({
       overview: summary?.overview ?? '',
       suggestion: summary?.suggestion ?? '',
       note: summary?.efficiencyNote ?? '',
-      cards: mergeYearSections(summary?.sections ?? []),
+      cards: mergeYearSections(reportSections(summary?.sections ?? [])),
     })
 
   const save = async () => {
@@ -173,7 +173,7 @@ export function YearSummaryCard({
           <p className="text-sm leading-relaxed whitespace-pre-line">
             {summary?.overview ? summary.overview : '（暂无年度总结，生成后可在此查看）'}
           </p>
-          {summary?.sections.map((s, i) => (
+          {reportSections(summary?.sections ?? []).map((s, i) => (
             <CollapsibleSection key={`${s.title}-${i}`} title={s.title}>
               {s.content}
             </CollapsibleSection>
@@ -329,7 +329,7 @@ export function YearReportView({ year }: { year: string }) {
                       )}
                       <span className="truncate text-muted-foreground">{text}</span>
                     </div>
-                    {(insight?.sections ?? []).slice(0, 2).map((s, i) => (
+                    {reportSections(insight?.sections ?? []).slice(0, 2).map((s, i) => (
                       <p key={i} className="truncate text-muted-foreground">
                         <span className="font-medium text-foreground">{s.title}：</span>
                         {s.content}

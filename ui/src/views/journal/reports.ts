@@ -30,6 +30,19 @@ export function monthRunToast(monthDone: boolean, done: number, failed: number, 
   }
 }
 
+// The statistics block that the core appends to every report file, which reading
+// the file leaves at the end of the last section: `<details><summary>统计数据（JSON）
+// </summary>`, a fenced JSON block, `</details>` (or the end of the text when cut).
+const STATS_BLOCK = /\s*<details>\s*<summary>\s*统计数据（JSON）\s*<\/summary>[\s\S]*?(?:<\/details>|$)/g
+
+/** A report's sections as the views show and edit them: without the statistics block. */
+export function reportSections(sections: readonly ReportSection[]): ReportSection[] {
+  return sections.map((s) => {
+    const content = s.content.replace(STATS_BLOCK, '')
+    return content === s.content ? s : { ...s, content: content.trimEnd() }
+  })
+}
+
 export const yearlySectionTitles = ['思想政治与师德表现', '业务能力与知识更新', '工作态度与出勤情况', '岗位职责履行与工作实绩'] as const
 
 /** The editor's cards: the four fixed sections first (the last of a title wins), then the others in order. */

@@ -13,7 +13,7 @@ export function downloadAddress(manifest: unknown): string | null {
 
 export function AboutSettings() {
   const [info, setInfo] = useState<AppInfo | null>(null)
-  const { checking, result, recheck } = useUpdateStore()
+  const { checking, result, failed, recheck } = useUpdateStore()
   const root = useWorkspaceStore((s) => s.root)
   const name = useWorkspaceStore((s) => s.name)
 
@@ -40,7 +40,8 @@ export function AboutSettings() {
         <Button variant="outline" size="sm" disabled={checking} onClick={() => void recheck()}>
           {checking ? '检查中…' : '检查更新'}
         </Button>
-        {result && !checking && (
+        {failed && !checking && <span className="text-sm text-destructive">检查更新失败</span>}
+        {result && !checking && (result.hasUpdate || !failed) && (
           <span className="text-sm">{result.hasUpdate ? `发现新版本 v${result.latestVersion}` : '已是最新版本'}</span>
         )}
         {url && (

@@ -8,7 +8,7 @@ import { cn } from '@/lib/cn'
 import { commands, type AgentConfig } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
-import { activePreset, GENERAL_KEY_PLACEHOLDER, applyPreset, isPlainRemoteHttp, presetById, providerPresets } from './presets'
+import { activePreset, GENERAL_KEY_PLACEHOLDER, GENERAL_KEY_VAR, applyPreset, isPlainRemoteHttp, presetById, providerPresets } from './presets'
 import { Row, SaveButton, ScopePicker, scopeName, Section } from './SettingsPage'
 import { useScopedForm } from './useScopedForm'
 
@@ -208,8 +208,13 @@ export function AiModelSettings() {
       </Row>
       {presetInfo && (
         <p className="text-xs text-muted-foreground">
-          也可设置环境变量 <code className="rounded bg-muted px-1">{presetInfo.envVar}</code> 或{' '}
-          <code className="rounded bg-muted px-1">NAVO_API_KEY</code> 代替在此填写（改完需重启应用）。
+          也可设置环境变量 <code className="rounded bg-muted px-1">{presetInfo.envVar}</code>{' '}
+          {presetInfo.envVar !== GENERAL_KEY_VAR && (
+            <>
+              或 <code className="rounded bg-muted px-1">{GENERAL_KEY_VAR}</code>{' '}
+            </>
+          )}
+          代替在此填写（改完需重启应用）。
         </p>
       )}
       <SaveButton saving={saving} loading={loading} onSave={() => void save()} />

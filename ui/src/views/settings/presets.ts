@@ -21,6 +21,8 @@ export const OLLAMA_BASE = 'http://127.0.0.1:11434'
 const OLLAMA_MODEL = 'qwen2.5:7b'
 const OPENAI_HOST = 'api.openai.com'
 export const GENERAL_KEY_PLACEHOLDER = 'sk-…（留空则使用环境变量）'
+/** The general key variable, read for every provider. */
+export const GENERAL_KEY_VAR = 'NAVO_API_KEY'
 
 export const providerPresets: readonly ProviderPreset[] = [
   {
@@ -60,7 +62,7 @@ export const providerPresets: readonly ProviderPreset[] = [
     model: OLLAMA_MODEL,
     provider: 'ollama',
     apiBase: OLLAMA_BASE,
-    envVar: 'NAVO_API_KEY',
+    envVar: GENERAL_KEY_VAR,
     keyPlaceholder: 'ollama（任意占位符）',
   },
   {
@@ -70,7 +72,7 @@ export const providerPresets: readonly ProviderPreset[] = [
     model: '',
     provider: 'openai',
     apiBase: null,
-    envVar: 'NAVO_API_KEY',
+    envVar: GENERAL_KEY_VAR,
     keyPlaceholder: '兼容接口的 API key',
   },
 ]

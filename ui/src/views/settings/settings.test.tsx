@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { beforeEach, describe, expect, it } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
+import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { mockCore } from '@/test/mockCore'
 import { AI_BEHAVIOR_DEFAULTS, outOfRange } from './AiBehaviorSettings'
@@ -60,7 +61,10 @@ it('hands only an https download address to the browser', () => {
 })
 
 describe('SettingsPage', () => {
-  beforeEach(() => useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: '/w', name: 'w' }))
+  beforeEach(() => {
+    useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: '/w', name: 'w' })
+    useUpdateStore.setState(useUpdateStore.getInitialState())
+  })
 
   const open = (handlers: Record<string, (a: Record<string, unknown>) => unknown>) => {
     const core = mockCore(handlers)
@@ -80,6 +84,34 @@ describe('SettingsPage', () => {
     fireEvent.click(screen.getByRole('button', { name: '保存' }))
     expect(await screen.findByText('请填写模型名称，或选择一个预设。')).toBeInTheDocument()
     expect(core.names()).toEqual(['read_global_agent_config'])
+  })
+
+  it.each([
+    ['deepseek', 'deepseek-chat', '也可设置环境变量 DEEPSEEK_API_KEY 或 NAVO_API_KEY 代替在此填写（改完需重启应用）。'],
+    ['ollama', 'qwen2.5:7b', '也可设置环境变量 NAVO_API_KEY 代替在此填写（改完需重启应用）。'],
+    ['openai', 'qwen-max', '也可设置环境变量 NAVO_API_KEY 代替在此填写（改完需重启应用）。'],
+  ])('the key hint of provider %s, model %s names each variable once', async (provider, model, hint) => {
+    open({ read_global_agent_config: () => ({ useGlobal: false, provider, model }) })
+    const p = await screen.findByText(/^也可设置环境变量/)
+    expect(p.textContent).toBe(hint)
+  })
+
+  it('a failed update check says 检查更新失败, never 已是最新版本, and keeps the known newer version', async () => {
+    const newer = { hasUpdate: true, currentVersion: '0.1.5', latestVersion: '0.2.0', manifest: { version: '0.2.0' } }
+    let answer: unknown = { hasUpdate: false, currentVersion: '0.1.5', latestVersion: '0.1.5', manifest: null }
+    open({ read_global_agent_config: () => ({ useGlobal: false }), cmd_get_app_info: () => ({}), check_for_app_update: () => answer })
+    fireEvent.click(screen.getByRole('button', { name: /关于/ }))
+    fireEvent.click(await screen.findByRole('button', { name: '检查更新' }))
+    expect(await screen.findByText('检查更新失败')).toBeInTheDocument()
+    expect(screen.queryByText('已是最新版本')).toBeNull()
+    answer = newer
+    fireEvent.click(screen.getByRole('button', { name: '检查更新' }))
+    expect(await screen.findByText('发现新版本 v0.2.0')).toBeInTheDocument()
+    expect(screen.queryByText('检查更新失败')).toBeNull()
+    answer = { ...newer, hasUpdate: false, latestVersion: '0.1.5', manifest: null }
+    fireEvent.click(screen.getByRole('button', { name: '检查更新' }))
+    expect(await screen.findByText('检查更新失败')).toBeInTheDocument()
+    expect(screen.getByText('发现新版本 v0.2.0')).toBeInTheDocument()
   })
 
   it('saves a blank model as null in the workspace scope while it inherits', async () => {
