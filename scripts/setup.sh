@@ -15,6 +15,8 @@ APT_PKGS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # compiled objects kept between runs (scripts/ccache.sh)
   ccache
+  # the zone rules for the tests that run in other time zones
+  tzdata
   # the window's smoke test (tests/shell/smoke.sh) under a virtual screen, and its page's fonts
   xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk imagemagick x11-utils xdotool openbox
   # the web UI, and its browser tests (tests/browser_host, ui/e2e) in Debian's Chromium
@@ -54,8 +56,27 @@ if ((${#missing[@]})); then
   done
 fi
 
+# The web UI needs node >= 20.19. An older one (Debian 12's nodejs is 18.x) gets a
+# Node 20 build beside it from the npm registry's node-linux-<arch> package, in the
+# user's cache; scripts/node.sh puts it first on PATH for every script.
+source scripts/node.sh
+if ! tesselog_node_ok; then
+  echo "setup: node $(node --version 2>/dev/null || echo "(none)") is older than the web UI needs (20.19);" \
+    "installing Node $tesselog_node_version into $tesselog_node_home"
+  package=node-linux-$(uname -m | sed 's/x86_64/x64/; s/aarch64/arm64/')@$tesselog_node_version
+  for i in 1 2 3; do
+    mkdir -p "$tesselog_node_home" &&
+      timeout 600 npm install --prefix "$tesselog_node_home" --no-save --no-audit --no-fund --ignore-scripts \
+        --fetch-timeout=60000 --fetch-retries=4 "$package" && break
+    [ "$i" = 3 ] && { echo "setup: installing $package failed" >&2; exit 1; }
+    echo "setup: installing $package failed, retrying ($i)" >&2
+  done
+  source scripts/node.sh
+  tesselog_node_ok || { echo "setup: the web UI needs node >= 20.19 (tried $tesselog_node_bin)" >&2; exit 1; }
+  echo "setup: using $(command -v node) ($(node --version))"
+fi
+
 if [ -f ui/package-lock.json ]; then
-  node -e 'const [a,b]=process.versions.node.split(".").map(Number); if(a<20||(a===20&&b<19)){console.error("setup: the web UI needs node >= 20.19");process.exit(1)}'
   if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
     for i in 1 2 3; do  # a registry fetch can stall: bound it and retry
       (cd ui && timeout 600 npm ci --no-audit --no-fund --fetch-timeout=60000 --fetch-retries=4) && break

@@ -11,7 +11,7 @@ const localToday = () => {
 }
 const zero = { initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 }
 
-export default async function ({ test, check, freshPage, openWorkspace, invoke, useFakeAi, fake, shot, newFolder, light, dark, waitUntil }) {
+export default async function ({ test, check, freshPage, openWorkspace, invoke, useFakeAi, fake, shot, newFolder, light, dark, waitUntil, settled }) {
   const ws = newFolder('Goals WS')
   const today = localToday()
   const save = (time, title, topics) =>
@@ -87,7 +87,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       () => calls.some((c) => c.cmd === 'update_goal_progress') && calls.filter((c) => c.cmd === 'get_goal_board').length > boardsBefore,
       'progress sent and the board fetched again',
     )
-    await page.waitForTimeout(300)
+    await settled(page)
     const sent = calls.filter((c) => c.cmd === 'update_goal_progress')
     check(sent.length === 1, `one call for the gesture, got ${JSON.stringify(sent)} of ${calls.map((c) => c.cmd)}`)
     const stored = (await invoke('get_goal_board', { root: ws })).goals[0].progress

@@ -156,6 +156,15 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens }) 
       return page
     }
 
+    /**
+     * Waits until the page has settled: no call in flight and no delayed work (a
+     * timer, a queued write) still to come, seen on two frames in a row. What has
+     * not arrived by then will not arrive.
+     */
+    async function settled(page) {
+      for (let i = 0; i < 2; i++) await page.waitForFunction(() => window.__tesselogSettled?.() === true, null, { polling: 'raf' })
+    }
+
     /** Opens `path` through the welcome page's button, as a user would. */
     async function openWorkspace(page, path) {
       await post('/test/pick', { path })
@@ -198,6 +207,7 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens }) 
       test,
       check,
       waitUntil,
+      settled,
       freshPage,
       openWorkspace,
       useFakeAi,

@@ -18,7 +18,7 @@ const insight = (pattern) =>
     sections: [{ title: '主要进展', content: '完成了接口评审。' }],
   })
 
-export default async function ({ test, check, waitUntil, freshPage, openWorkspace, newFolder, invoke, useFakeAi, fake, shot, light }) {
+export default async function ({ test, check, waitUntil, settled, freshPage, openWorkspace, newFolder, invoke, useFakeAi, fake, shot, light }) {
   const workspace = newFolder('Journal Notes')
   const monthDir = join(workspace, year, month)
   const draftFile = join(workspace, '.system', 'draft.md')
@@ -46,7 +46,7 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await waitUntil(() => recordFiles().length === 1, 'one record file')
     check(recordFiles()[0].startsWith(`${today}-`), `record file name ${recordFiles()[0]}`)
     // Neither a queued draft write nor the delayed one may bring the draft back.
-    await page.waitForTimeout(1200)
+    await settled(page)
     check(!existsSync(draftFile), '.system/draft.md removed')
     check((await editor.inputValue()) === '', 'the editor is empty again')
 

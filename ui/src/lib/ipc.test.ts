@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { emit, HOST_MISSING, invoke, listen } from './ipc'
+import { emit, HOST_MISSING, invoke, isSettled, listen, registerPendingWork } from './ipc'
 
 function installHost(answer: (message: string) => Promise<unknown>) {
   const postMessage = vi.fn(answer)
@@ -92,5 +92,24 @@ describe('events', () => {
       cmd: 'plugin:event|emit',
       args: { event: 'llm-cancel', payload: { runId: 'abc' } },
     })
+  })
+})
+
+describe('settled', () => {
+  it('is false while a call is in flight, answered or failed, and while registered work is pending', async () => {
+    let answer: (reply: string) => void = () => {}
+    installHost(() => new Promise((resolve) => (answer = resolve)))
+    expect(isSettled()).toBe(true)
+    const call = invoke('read_draft', { root: '/w' })
+    expect(isSettled()).toBe(false)
+    answer(JSON.stringify({ ok: false, error: 'x' }))
+    await expect(call).rejects.toBe('x')
+    expect(isSettled()).toBe(true)
+
+    let pending = true
+    registerPendingWork(() => pending)
+    expect(isSettled()).toBe(false)
+    pending = false
+    expect(isSettled()).toBe(true)
   })
 })

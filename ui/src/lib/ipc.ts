@@ -115,15 +115,36 @@ function wellFormedValue(_key: string, value: unknown): unknown {
   return Object.fromEntries(keys.map((k) => [wellFormed(k), (value as Record<string, unknown>)[k]]))
 }
 
+// ---- settled: no call in flight and no delayed work still to come. Browser tests
+// wait on it (window.__tesselogSettled) to show that nothing else arrives.
+
+let callsInFlight = 0
+const pendingWork = new Set<() => boolean>()
+
+/** Registers a probe that answers whether delayed work (a timer, a queued write) is still to come. */
+export function registerPendingWork(probe: () => boolean): void {
+  pendingWork.add(probe)
+}
+
+/** True when no call is in flight and no registered work is pending. */
+export function isSettled(): boolean {
+  return callsInFlight === 0 && ![...pendingWork].some((pending) => pending())
+}
+
+if (overHttp && typeof window !== 'undefined') (window as { __tesselogSettled?: () => boolean }).__tesselogSettled = isSettled
+
 /** Calls a command (or a "plugin:…" operation) and resolves with its JSON result. */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = overHttp ? { postMessage: postOverHttp } : window.webkit?.messageHandlers?.tesselog
   if (!handler) throw HOST_MISSING
   let raw: unknown
+  callsInFlight++
   try {
     raw = await handler.postMessage(JSON.stringify({ cmd, args }, wellFormedValue))
   } catch (e) {
     throw errorText(e)
+  } finally {
+    callsInFlight--
   }
   let reply: HostReply
   try {

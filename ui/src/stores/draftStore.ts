@@ -5,7 +5,7 @@
 // `newRecordDate` is set, else new-today (whose text is the workspace's draft).
 import { create } from 'zustand'
 import { commands, type JournalRecord, type OrganizeResult, type Ratings } from '@/lib/commands'
-import { errorText } from '@/lib/ipc'
+import { errorText, registerPendingWork } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -154,6 +154,8 @@ function touchDraft() {
     if (root && s.draftLoaded && draftMode(s) === 'new-today') writeDraftInOrder(root, s.draft)
   }, DRAFT_REWRITE_DELAY_MS)
 }
+
+registerPendingWork(() => rewriteTimer !== null || writeInFlight !== null || queuedWrite !== null)
 
 /** Stops draft writes and waits for the one in flight, so a removal of the draft is final. */
 async function holdDraftWrites() {
