@@ -244,11 +244,9 @@ export function wholeGraphLayout(storedPositions: boolean): LayoutOptions {
   } as unknown as LayoutOptions
 }
 
-/** A selector for one id: "#" and the id with backslashes and double quotes escaped. */
-export const idSelector = (id: string) => '#' + id.replace(/[\\"]/g, (c) => '\\' + c)
-
 export function goalLayout(goalId: string): LayoutOptions {
-  // The type wants a list of roots; the canvas takes a selector just as well.
+  // The root goes by id, not by a "#id" selector: cytoscape's selector syntax
+  // takes no CJK, emoji or quote characters, and then finds no root at all.
   return {
     name: 'breadthfirst',
     directed: true,
@@ -257,7 +255,7 @@ export function goalLayout(goalId: string): LayoutOptions {
     circle: false,
     fit: true,
     animate: false,
-    roots: idSelector(goalId),
+    roots: [goalId],
   } as unknown as LayoutOptions
 }
 
