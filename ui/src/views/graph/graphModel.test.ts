@@ -16,6 +16,7 @@ import {
   isLargeGraph,
   LARGE_GRAPH_ELEMENTS,
   nodeLabel,
+  placementArea,
   searchMatches,
 } from './graphModel'
 
@@ -144,6 +145,14 @@ describe('drops', () => {
     ['a drop past the far corner', { x: 100, y: 100 }, { x: 800, y: 10 }, { x: 740, y: 20 }],
   ])('%s', (_what, grabbed, released, sent) => {
     expect(dropToSend(grabbed, released)).toEqual(sent)
+  })
+  it('clamps to the area grown with the graph', () => {
+    const area = placementArea(2200)
+    expect(area.maxX / area.maxY).toBeCloseTo(740 / 500, 1)
+    expect((area.maxX - 20) * (area.maxY - 20)).toBeGreaterThan(2200 * 90 * 90)
+    expect(dropToSend({ x: 0, y: 0 }, { x: 3000, y: 2000 }, area)).toEqual({ x: 3000, y: 2000 })
+    expect(dropToSend({ x: 0, y: 0 }, { x: 1e6, y: -5 }, area)).toEqual({ x: area.maxX, y: 20 })
+    expect(placementArea(39)).toEqual({ minX: 20, maxX: 740, minY: 20, maxY: 500 })
   })
 })
 
