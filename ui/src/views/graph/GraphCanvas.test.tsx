@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { Core } from 'cytoscape'
+import type { Core, CytoscapeOptions } from 'cytoscape'
 import { flush, mockCore } from '@/test/mockCore'
 import { notify } from '@/lib/notify'
 import type { Graph, GraphEdge, GraphInsights, GraphNode } from '@/lib/types'
@@ -8,44 +8,23 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { GraphCanvas } from './GraphCanvas'
 import { LARGE_GRAPH_ELEMENTS } from './graphModel'
 
-// The canvas wrapper on a headless cytoscape: the real element patching of the
-// wrapper, no drawing. Every layout run is counted by name.
+// The page's own canvas code on a headless cytoscape: no drawing. Every layout
+// run is counted by name.
 const canvas = vi.hoisted(() => ({ cy: null as Core | null, layouts: [] as string[] }))
-vi.mock('react-cytoscapejs', async () => {
-  const { default: cytoscape } = await import('cytoscape')
-  const { Component } = await import('react')
-  // The package exports only its bundle; its patching source is read by path.
-  // @ts-expect-error the wrapper's source has no types
-  const { patch } = await import('../../../node_modules/react-cytoscapejs/src/patch.js')
-  const get = (o: Record<string, unknown> | null | undefined, k: string) => (o == null ? undefined : o[k])
-  const toJson = (o: unknown) => o
-  const forEach = (arr: unknown[], fn: (x: unknown) => void) => arr.forEach(fn)
-  class HeadlessCanvas extends Component<Record<string, unknown>> {
-    cy = cytoscape({ headless: true, styleEnabled: true })
-    componentDidMount() {
-      const layout = this.cy.layout.bind(this.cy)
-      this.cy.layout = ((o: { name: string }) => {
-        canvas.layouts.push(o.name)
-        return layout(o)
-      }) as Core['layout']
-      canvas.cy = this.cy
-      this.update(null)
-    }
-    componentDidUpdate(prev: Record<string, unknown>) {
-      this.update(prev)
-    }
-    componentWillUnmount() {
-      this.cy.destroy()
-    }
-    update(prev: Record<string, unknown> | null) {
-      patch(this.cy, prev, this.props, this.props.diff, toJson, get, forEach)
-      ;(this.props.cy as (cy: Core) => void)(this.cy)
-    }
-    render() {
-      return null
-    }
-  }
-  return { default: HeadlessCanvas }
+vi.mock('cytoscape', async (importOriginal) => {
+  const real = (await importOriginal<{ default: typeof import('cytoscape') }>()).default
+  const headless = ((options: CytoscapeOptions) => {
+    const cy = real({ ...options, container: undefined, headless: true, styleEnabled: true })
+    const layout = cy.layout.bind(cy)
+    cy.layout = ((o: { name: string }) => {
+      canvas.layouts.push(o.name)
+      return layout(o)
+    }) as Core['layout']
+    canvas.cy = cy
+    return cy
+  }) as typeof real
+  Object.assign(headless, real)
+  return { default: headless }
 })
 
 const ROOT = '/ws'
@@ -133,7 +112,7 @@ describe('GraphCanvas', () => {
     const { state } = setup()
     const view = render(<GraphCanvas />)
     const cy = await cyReady()
-    expect(canvas.layouts).toEqual(['preset'])
+    expect(canvas.layouts).toEqual([]) // made with the nodes in place: no layout pass
     expect(cy.getElementById('r1').position()).toEqual({ x: 100, y: 400 })
 
     cy.getElementById('t1').position({ x: 250, y: 250 }) // moved on screen, not stored
@@ -142,12 +121,20 @@ describe('GraphCanvas', () => {
     await waitFor(() => expect(cy.getElementById('r2').nonempty()).toBe(true))
     expect(cy.getElementById('r2').position()).toEqual({ x: 150, y: 450 })
     expect(cy.getElementById('t1').position()).toEqual({ x: 250, y: 250 })
-    expect(canvas.layouts).toEqual(['preset'])
+    expect(canvas.layouts).toEqual([])
 
     view.rerender(<GraphCanvas focusGoalId="g1" focusGoalName="学英语" />)
     await screen.findByText(/^聚焦目标：学英语 · /)
-    await waitFor(() => expect(canvas.layouts).toEqual(['preset', 'breadthfirst']))
+    await waitFor(() => expect(canvas.layouts).toEqual(['breadthfirst']))
     expect(cy.nodes().map((n) => n.id())).toEqual(['g1', 't1', 'r1', 'r2'])
+    expect(cy.getElementById('g1').position().y).toBeLessThan(cy.getElementById('t1').position().y)
+
+    // Back to the whole graph: every node at its stored place again.
+    view.rerender(<GraphCanvas />)
+    await waitFor(() => expect(cy.nodes().length).toBe(6))
+    expect(canvas.layouts).toEqual(['breadthfirst'])
+    expect(cy.getElementById('r1').position()).toEqual({ x: 100, y: 400 })
+    expect(cy.getElementById('g2').position()).toEqual({ x: 500, y: 60 })
   })
 
   it('draws a graph past the size limit in the economical form, and a focused goal of it in the full form', async () => {
@@ -163,7 +150,7 @@ describe('GraphCanvas', () => {
     act(() => useWorkspaceStore.getState().bumpDataVersion())
     await waitFor(() => expect(curves()).toEqual(['haystack']))
     expect(cy.getElementById('r1').position()).toEqual({ x: 100, y: 400 })
-    expect(canvas.layouts).toEqual(['preset'])
+    expect(canvas.layouts).toEqual([])
 
     view.rerender(<GraphCanvas focusGoalId="g1" focusGoalName="学英语" />)
     await waitFor(() => expect(cy.nodes().map((n) => n.id())).toEqual(['g1', 't1', 'r1', 'x0']))

@@ -9,7 +9,7 @@ import type { Graph, GraphInsights, GraphNode } from '@/lib/types'
 import { useCommandQuery } from '@/lib/useCommandQuery'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { Button } from '@/components/ui/button'
-import { CytoscapeView, type CanvasHandlers } from './CytoscapeView'
+import { CytoscapeView, fitAll, type CanvasHandlers } from './CytoscapeView'
 import { ExtractOverlay } from './ExtractOverlay'
 import { GraphInsightsPanel } from './GraphInsightsPanel'
 import {
@@ -23,6 +23,7 @@ import {
   hasStoredPositions,
   isLargeGraph,
   nodeStyles,
+  placementArea,
   searchMatches,
   wholeGraphLayout,
   type NodeType,
@@ -138,12 +139,12 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
 
   const handlers: CanvasHandlers = {
     onRelease: (nodeId, grabbed, released) => {
-      const to = dropToSend(grabbed, released)
+      const to = dropToSend(grabbed, released, placementArea(graph?.nodes.length ?? 0))
       if (!to || root === null) return
       // What the store will hold now: a later undo of this move then differs from
-      // it and moves the node back on screen.
-      const kept = positions.get(nodeId)
-      if (kept) positions.set(nodeId, { ...to, shown: kept.shown })
+      // it and moves the node back on screen, and the whole graph's stored layout
+      // (after a goal focus) puts the node where it was dropped.
+      positions.set(nodeId, { ...to, shown: { ...to } })
       void runMutation(() => commands.move_node({ root, nodeId, x: to.x, y: to.y }), {
         errorPrefix: '移动节点失败: ',
         bump: false,
@@ -246,7 +247,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
           <Button variant="ghost" size="icon-sm" title="缩小" aria-label="缩小" onClick={() => zoomBy(1 / ZOOM_STEP)}>
             <ZoomOut />
           </Button>
-          <Button variant="ghost" size="icon-sm" title="适应画布" aria-label="适应画布" onClick={() => cy?.fit(undefined, 40)}>
+          <Button variant="ghost" size="icon-sm" title="适应画布" aria-label="适应画布" onClick={() => cy && fitAll(cy)}>
             <Maximize />
           </Button>
           {onToggleAnalysis && (

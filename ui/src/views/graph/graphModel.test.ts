@@ -16,6 +16,7 @@ import {
   isLargeGraph,
   LARGE_GRAPH_ELEMENTS,
   nodeLabel,
+  placementArea,
   searchMatches,
 } from './graphModel'
 
@@ -145,6 +146,14 @@ describe('drops', () => {
   ])('%s', (_what, grabbed, released, sent) => {
     expect(dropToSend(grabbed, released)).toEqual(sent)
   })
+  it('clamps to the area grown with the graph', () => {
+    const area = placementArea(2200)
+    expect(area.maxX / area.maxY).toBeCloseTo(740 / 500, 1)
+    expect((area.maxX - 20) * (area.maxY - 20)).toBeGreaterThan(2200 * 90 * 90)
+    expect(dropToSend({ x: 0, y: 0 }, { x: 3000, y: 2000 }, area)).toEqual({ x: 3000, y: 2000 })
+    expect(dropToSend({ x: 0, y: 0 }, { x: 1e6, y: -5 }, area)).toEqual({ x: area.maxX, y: 20 })
+    expect(placementArea(39)).toEqual({ minX: 20, maxX: 740, minY: 20, maxY: 500 })
+  })
 })
 
 describe('topic focus and search', () => {
@@ -186,7 +195,22 @@ describe('texts', () => {
       { n: 10, count: 1 },
     ])
   })
-  it('escapes the breadthfirst root id', () => {
-    expect((goalLayout('g_a"b\\c') as unknown as { roots: string }).roots).toBe('#g_a\\"b\\\\c')
+})
+
+describe('goal focus layout', () => {
+  // The goal is the root: it sits alone on the top row with its topics below it,
+  // whatever characters its id holds.
+  it.each([['g_目标甲'], ['g_🚀上线'], ['g_a"b\\c'], ["g_it's"], ['g_plain']])('roots the tree at %s', (goalId) => {
+    const g = graphOf(
+      [goal(goalId), topic('t_1'), topic('t_2'), rec('r_1'), rec('r_2')],
+      [edge(goalId, 't_1'), edge(goalId, 't_2'), edge('t_1', 'r_1'), edge('t_2', 'r_2')],
+    )
+    const cy = cytoscape({ headless: true, elements: buildElements(g, new Map()) })
+    cy.layout(goalLayout(goalId)).run()
+    const y = (id: string) => cy.getElementById(id).position().y
+    expect(y('t_1')).toBe(y('t_2'))
+    expect(y(goalId)).toBeLessThan(y('t_1'))
+    expect(y('t_1')).toBeLessThan(y('r_1'))
+    cy.destroy()
   })
 })

@@ -7,8 +7,23 @@ import type { ExtractionOutcome, Graph, GraphNode, GraphInsights } from '@/lib/t
 export type NodeType = GraphNode['type']
 export type Position = { x: number; y: number }
 
-/** Stored positions live in a 760 × 520 area with a margin of 20. */
-export const PLACEMENT = { minX: 20, maxX: 740, minY: 20, maxY: 500 } as const
+export type Area = { minX: number; maxX: number; minY: number; maxY: number }
+
+/**
+ * The area stored positions lie in, as the core places nodes: 760 × 520 with a
+ * margin of 20 up to about 80 nodes, then growing with the square root of the node
+ * count (same shape), so that every node of a large graph keeps room of its own.
+ */
+export function placementArea(nodeCount: number): Area {
+  const scale = Math.max(1, Math.sqrt((nodeCount * 100 * 100) / (760 * 520)))
+  // The core rounds in 32-bit floats; whole pixels are the same here.
+  const width = Math.round(760 * scale)
+  const height = Math.round(520 * scale)
+  return { minX: 20, maxX: width - 20, minY: 20, maxY: height - 20 }
+}
+
+/** The padding of a fitted canvas. */
+export const FIT_PADDING = 40
 
 const TOPIC_LABEL_MAX = 30
 
@@ -228,7 +243,7 @@ export const canvasOptions = {
 
 /** The whole graph: the stored positions when there are any, else cose-bilkent. */
 export function wholeGraphLayout(storedPositions: boolean): LayoutOptions {
-  if (storedPositions) return { name: 'preset', fit: true, padding: 40, animate: false }
+  if (storedPositions) return { name: 'preset', fit: true, padding: FIT_PADDING, animate: false }
   return {
     name: 'cose-bilkent',
     animate: 'end',
@@ -244,11 +259,9 @@ export function wholeGraphLayout(storedPositions: boolean): LayoutOptions {
   } as unknown as LayoutOptions
 }
 
-/** A selector for one id: "#" and the id with backslashes and double quotes escaped. */
-export const idSelector = (id: string) => '#' + id.replace(/[\\"]/g, (c) => '\\' + c)
-
 export function goalLayout(goalId: string): LayoutOptions {
-  // The type wants a list of roots; the canvas takes a selector just as well.
+  // The root goes by id, not by a "#id" selector: cytoscape's selector syntax
+  // takes no CJK, emoji or quote characters, and then finds no root at all.
   return {
     name: 'breadthfirst',
     directed: true,
@@ -257,20 +270,20 @@ export function goalLayout(goalId: string): LayoutOptions {
     circle: false,
     fit: true,
     animate: false,
-    roots: idSelector(goalId),
+    roots: [goalId],
   } as unknown as LayoutOptions
 }
 
 /**
  * What to send with `move_node` when a node is let go: its position clamped to
- * the placement area, or null when it did not move since it was grabbed (a click
+ * the placement area of the whole graph, or null when it did not move since it was grabbed (a click
  * is not an edit).
  */
-export function dropToSend(grabbed: Position | null, released: Position): Position | null {
+export function dropToSend(grabbed: Position | null, released: Position, area: Area = placementArea(0)): Position | null {
   if (!grabbed || (grabbed.x === released.x && grabbed.y === released.y)) return null
   return {
-    x: Math.min(PLACEMENT.maxX, Math.max(PLACEMENT.minX, released.x)),
-    y: Math.min(PLACEMENT.maxY, Math.max(PLACEMENT.minY, released.y)),
+    x: Math.min(area.maxX, Math.max(area.minX, released.x)),
+    y: Math.min(area.maxY, Math.max(area.minY, released.y)),
   }
 }
 
