@@ -350,6 +350,7 @@ TEST_F(DataSafety, EveryWritingCommandWaitsForTheWriteLock) {
        {{{"text", "x"}},
         Json{{"entities", Json::array({Json{{"name", "抽"}, {"type", "project"}}})}, {"relationships", Json::array()}}}},
       {"move_node", {{{"nodeId", lone}, {"x", 1}, {"y", 2}}}},
+      {"get_graph", {Json::object()}},  // it stores the places of new nodes
       {"undo_graph", {Json::object()}},
       {"redo_graph", {Json::object()}},
       {"update_edge", {{{"edge", {{"id", "e1"}, {"from", lone}, {"to", empty}, {"weight", 0.5}, {"source", "user"}, {"confirmed", true}}}}}},
@@ -433,6 +434,7 @@ TEST_F(DataSafety, RefusedWritesLeaveTheFolderAsItWas) {
       {"ai_organize", {{{"draft", "x"}, {"userRatings", "x"}}}},
       {"extract_text_to_graph", {{{"text", 5}}}},
       {"move_node", {{{"nodeId", "t_a"}, {"x", 1e39}, {"y", 0}}}},
+      {"get_graph", {{{"root", missing}}}},
       {"undo_graph", {{{"root", missing}}}},
       {"redo_graph", {{{"root", missing}}}},
       {"update_edge", {{{"edge", {{"id", "e"}}}}}},

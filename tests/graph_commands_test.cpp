@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "graph/placement.h"
+#include "graph/store.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
 #include "util/clock.h"
@@ -73,6 +77,41 @@ TEST_F(GraphCommands, ReadingWritesNothing) {
   const auto missing = call("get_graph_insights", Json{{"root", (ws_.path() / "none").string()}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "路径不存在: " + (ws_.path() / "none").string());
+}
+
+// Nodes at the place they were appended at (or with no position) get one of
+// their own at the first read, stored once; a position the user gave is kept, and
+// the next read writes nothing.
+TEST_F(GraphCommands, ReadingPlacesNewNodesOnceAndKeepsThem) {
+  ok("save_record", Json{{"record", record("09:00", {"写作", "阅读"})}});
+  ok("save_record", Json{{"record", record("10:00", {"阅读"})}});
+  ok("move_node", Json{{"nodeId", "t_写作"}, {"x", 33.5}, {"y", 47.25}});
+  graph::Graph stored = graph::load_graph(ws_.path());
+  ASSERT_GE(stored.nodes.size(), 4u);
+  EXPECT_TRUE(std::any_of(stored.nodes.begin(), stored.nodes.end(), graph::is_unplaced));
+
+  const Json g = ok("get_graph", Json::object());
+  const std::string placed = read_file(sys("graph.json"));
+  stored = graph::load_graph(ws_.path());
+  EXPECT_EQ(json::dump_compact(g), json::dump_compact(graph::graph_to_json(stored)));
+  for (const auto& n : stored.nodes) {
+    EXPECT_FALSE(graph::is_unplaced(n)) << n.id();
+    if (n.id() == "t_写作") {
+      EXPECT_EQ(std::pair(n.x(), n.y()), std::pair(33.5f, 47.25f));
+    }
+  }
+  EXPECT_EQ(json::dump_compact(ok("get_graph", Json::object())), json::dump_compact(g));
+  EXPECT_EQ(read_file(sys("graph.json")), placed);
+
+  // A later record's node joins the placed ones; they stay where they are.
+  ok("save_record", Json{{"record", record("11:00", {"阅读"})}});
+  const Json later = ok("get_graph", Json::object());
+  for (const auto& n : g["nodes"]) {
+    const auto same = std::find_if(later["nodes"].begin(), later["nodes"].end(), [&](const Json& m) { return m["id"] == n["id"]; });
+    ASSERT_NE(same, later["nodes"].end());
+    EXPECT_EQ((*same)["x"], n["x"]);
+    EXPECT_EQ((*same)["y"], n["y"]);
+  }
 }
 
 TEST_F(GraphCommands, EdgeEditsRefreshTopicPagesAndUndoRuns) {

@@ -240,10 +240,14 @@ TEST_F(ReportRuns, PeriodsAreCheckedBeforeAnyPathIsFormed) {
                                                      "grounding/running/汇总周期数据", "done/error/汇总周期数据失败"}));
     EXPECT_EQ(run.events.back()["detail"], c.error);
   }
-  // A year that is not an integer: the queued event only.
-  auto year = generate("yearly", "abcd");
-  EXPECT_EQ(year.answer.error(), "年报周期格式应为 YYYY: abcd");
-  EXPECT_EQ(year.steps(), std::vector<std::string>{"queued/running/准备生成yearly报告（abcd）"});
+  // A year that is not an integer: the announced task still ends, as an error.
+  for (const std::string period : {"abcd", "../x"}) {
+    auto year = generate("yearly", period);
+    EXPECT_EQ(year.answer.error(), "年报周期格式应为 YYYY: " + period);
+    EXPECT_EQ(year.steps(), (std::vector<std::string>{"queued/running/准备生成yearly报告（" + period + "）",
+                                                      "done/error/年报周期格式不正确"}));
+    EXPECT_EQ(year.events.back()["detail"], year.answer.error());
+  }
   // An unknown kind is an argument error.
   EXPECT_EQ(err("ai_generate_report", {{"root", root()}, {"kind", "hourly"}, {"period", "2025"}}),
             "invalid args `kind` for command `ai_generate_report`: unknown variant `hourly`, expected one of `daily`, "

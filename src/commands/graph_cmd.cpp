@@ -1,16 +1,20 @@
 // The graph view's commands: read the graph, edit it by hand (move a node, create,
 // change or delete an edge) with undo and redo, and the graph insights. Every edit
 // answers the whole graph as saved; edge edits then refresh the topic pages.
+#include <algorithm>
+
 #include "commands/table.h"
 #include "derived/views.h"
 #include "graph/graph_text.h"
 #include "graph/history.h"
 #include "graph/insights.h"
+#include "graph/placement.h"
 #include "graph/store.h"
 #include "journal/queries.h"
 #include "storage/lock.h"
 #include "storage/record_topics.h"
 #include "storage/store.h"
+#include "util/log.h"
 
 namespace tesselog::commands {
 namespace {
@@ -49,11 +53,25 @@ void unlink_record_topics(const fs::path& root, const graph::Graph& g, const std
   }
 }
 
+// Nodes added since the last read (at their placeholder place) get a place of their
+// own here, once: it is stored, so the graph opens the same way every time. The
+// check runs again under the write lock, as a writer may have come in between.
+// A workspace that cannot be written still shows its graph, placed the same way.
 Result<Json> get_graph(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  return graph::graph_reply(graph::load_graph(*root));
+  auto g = graph::load_graph(*root);
+  if (std::none_of(g.nodes.begin(), g.nodes.end(), graph::is_unplaced)) return graph::graph_reply(g);
+  auto guard = storage::lock_workspace(*root);
+  g = graph::load_graph(*root);
+  if (graph::place_new_nodes(g) == 0) return graph::graph_reply(g);
+  auto saved = graph::save_graph(*root, g);
+  if (!saved) {
+    log::get("tesselog_lib::commands::graph")->warn("[graph] 保存节点位置失败: {}", saved.error());
+    return graph::graph_reply(g);
+  }
+  return graph::graph_reply(*saved);
 }
 
 Result<Json> move_node(const Args& a, Context&) {
@@ -119,7 +137,7 @@ Result<Json> get_graph_insights(const Args& a, Context&) {
 
 std::vector<Command> graph_commands() {
   return {
-      {"get_graph", Mode::Async, get_graph},
+      {"get_graph", Mode::Async, get_graph, Writes::Workspace},
       {"move_node", Mode::Async, move_node, Writes::Workspace},
       {"undo_graph", Mode::Async, undo_graph, Writes::Workspace},
       {"redo_graph", Mode::Async, redo_graph, Writes::Workspace},

@@ -2,6 +2,8 @@
 
 #include <uuid/uuid.h>
 
+#include <atomic>
+#include <memory>
 #include <system_error>
 
 #include "commands/table.h"
@@ -175,14 +177,39 @@ Result<llm::ReportInsight> run_period_report(const fs::path& root, llm::ReportKi
   return std::move(*insight);
 }
 
-Result<llm::ReportInsight> run_report(const fs::path& root, llm::ReportKind kind, const std::string& period,
-                                      const llm::RunContext& run) {
+Result<llm::ReportInsight> run_steps(const fs::path& root, llm::ReportKind kind, const std::string& period,
+                                     const llm::RunContext& run) {
   emit(run, ProgressPhase::Queued, ProgressStatus::Running,
        "准备生成" + std::string(llm::kind_id(kind)) + "报告（" + period + "）");
   if (kind != llm::ReportKind::Yearly) return run_period_report(root, kind, period, run);
   const auto year = number::parse<std::int32_t>(period, {.allow_plus = true});
-  if (!year) return fail("年报周期格式应为 YYYY: " + json::excerpt(period));
+  if (!year) {
+    const std::string error = "年报周期格式应为 YYYY: " + json::excerpt(period);
+    emit(run, ProgressPhase::Done, ProgressStatus::Error, "年报周期格式不正确", error);
+    return fail(error);
+  }
   return generate_yearly_report(root, *year, run, task_of(kind));
+}
+
+// A run that announced itself always ends with a done event: the task panel shows
+// a task until its done event comes. A failure on a path that sent none (a step
+// added later, a stray exception) still ends the task, as an error.
+Result<llm::ReportInsight> run_report(const fs::path& root, llm::ReportKind kind, const std::string& period,
+                                      const llm::RunContext& outer) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  llm::RunContext run = outer;
+  run.sink = [ended, sink = outer.sink](std::string_view name, const Json& payload) {
+    if (payload.is_object() && payload.value("phase", "") == llm::phase_value(ProgressPhase::Done)) *ended = true;
+    if (sink) sink(name, payload);
+  };
+  Result<llm::ReportInsight> result = fail(std::string());
+  try {
+    result = run_steps(root, kind, period, run);
+  } catch (const std::exception& e) {
+    result = fail(std::string("报告生成中断: ") + e.what());
+  }
+  if (!result && !*ended) emit(run, ProgressPhase::Done, ProgressStatus::Error, "报告生成失败", result.error());
+  return result;
 }
 
 Result<Json> ai_generate_report(const Args& a, Context& ctx) {

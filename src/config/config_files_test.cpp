@@ -187,6 +187,40 @@ TEST_F(ConfigFilesTest, ResolversFollowEachFlagOnItsOwn) {
   EXPECT_EQ(resolve_agent_config(demo_), AgentSection{});
 }
 
+// A model set up globally reaches every workspace that never set up one of its own;
+// a workspace with any agent setting of its own keeps its table.
+TEST_F(ConfigFilesTest, AgentOfAWorkspaceWithoutSettingsOfItsOwnIsTheGlobalOne) {
+  put(global_file(), "[agent]\nmodel = \"global-model\"\napi_key = \"gk\"\n");
+  struct Case {
+    std::string name;
+    std::optional<std::string> workspace_file;  // none: no file yet
+    std::optional<std::string> model;
+    bool from_workspace;
+  };
+  const std::vector<Case> cases = {
+      {"new workspace, no file yet", std::nullopt, "global-model", false},
+      {"file as created, [agent] without settings", "[workspace]\nname = \"demo\"\n[agent]\nuse_global = false\n",
+       "global-model", false},
+      {"own model", "[agent]\nmodel = \"local-model\"\n", "local-model", true},
+      {"own provider only", "[agent]\nprovider = \"openai\"\n", std::nullopt, true},
+      {"own empty model", "[agent]\nmodel = \"\"\n", "", true},
+      {"broken file keeps the defaults", "[agent]\nmodel = 3\n", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(storage::config_path(demo_));
+    if (c.workspace_file) put(storage::config_path(demo_), *c.workspace_file);
+    const ResolvedAgent r = resolve_agent_config_with_origin(demo_);
+    EXPECT_EQ(r.agent.model, c.model);
+    EXPECT_EQ(r.from_workspace, c.from_workspace);
+    EXPECT_EQ(resolve_agent_config(demo_).model, c.model);
+  }
+  // The behaviour table is not inherited this way: a new workspace's file holds all of it.
+  fs::remove(storage::config_path(demo_));
+  put(global_file(), "[ai]\nmaxTokens = 222\n");
+  EXPECT_EQ(resolve_ai_behavior(demo_).max_tokens, 4096u);
+}
+
 TEST_F(ConfigFilesTest, ResolversFallBackOnBrokenWorkspaceFileAndLeaveIt) {
   put(storage::config_path(demo_), "[ai]\nmaxTokens = \"x\"\n");
   EXPECT_EQ(resolve_ai_behavior(demo_), AiSection{});

@@ -25,6 +25,7 @@ Section resolve(const std::filesystem::path& root, Pick pick, Defers defers, boo
 
 AgentSection pick_agent(const WorkspaceConfig& c) { return c.agent; }
 bool agent_defers(const WorkspaceConfig& c) { return c.agent.use_global; }
+bool sets_nothing(const AgentSection& a) { return !a.model && !a.provider && !a.api_key && !a.api_base; }
 
 }  // namespace
 
@@ -34,12 +35,19 @@ AiSection resolve_ai_behavior(const std::filesystem::path& root) {
 }
 
 AgentSection resolve_agent_config(const std::filesystem::path& root) {
-  return resolve<AgentSection>(root, pick_agent, agent_defers);
+  return resolve_agent_config_with_origin(root).agent;
 }
 
 ResolvedAgent resolve_agent_config_with_origin(const std::filesystem::path& root) {
   ResolvedAgent out;
   out.agent = resolve<AgentSection>(root, pick_agent, agent_defers, &out.from_workspace);
+  // `resolve` has read the workspace's file (creating it when it was missing). A
+  // table without settings of its own follows the global one; a file that cannot
+  // be read keeps the defaults.
+  if (out.from_workspace && sets_nothing(out.agent) && read_config_file(storage::config_path(root))) {
+    out.agent = global_agent_config();
+    out.from_workspace = false;
+  }
   return out;
 }
 

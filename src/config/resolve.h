@@ -13,7 +13,10 @@ namespace tesselog::config {
 // the global ones. Creates a missing workspace file (not a missing global file).
 AiSection resolve_ai_behavior(const std::filesystem::path& root);
 
-// The same for [agent] and its flag `use_global`.
+// The same for [agent] and its flag `use_global`; besides, a workspace whose
+// [agent] table sets nothing of its own (no model, provider, key or address, as
+// in every new workspace) follows the global [agent] table, read without
+// creating anything, so that a model set up globally reaches it.
 AgentSection resolve_agent_config(const std::filesystem::path& root);
 
 // `resolve_agent_config`, and whether the table is the workspace's own (a

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "graph/goal_nodes.h"
+#include "graph/placement.h"
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "util/names.h"
@@ -188,6 +189,13 @@ Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, cons
 
 void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
                    const storage::RecordTopics& assigned) {
+  // Record and goal nodes are made afresh below; one that comes back keeps the
+  // place it was given (by placement or by the user's drag), so a rebuild never
+  // moves what the user sees.
+  std::unordered_map<std::string, Position> placed;
+  for (const auto& n : g.nodes) {
+    if (!n.as<Node::Topic>() && !is_unplaced(n)) placed.try_emplace(n.id(), Position{n.x(), n.y()});
+  }
   keep_topics(g);
   IndexedGraph ig(g);
   for (const auto& goal : goals) ig.ensure_goal_node(goal.name, goal.progress);
@@ -230,6 +238,10 @@ void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const 
     } else {
       ig.push_edge(Edge{"g2t_" + gid + "_" + tid, gid, tid, static_cast<float>(count), EdgeSource::Llm, false});
     }
+  }
+  for (auto& n : g.nodes) {
+    const auto it = placed.find(n.id());
+    if (it != placed.end() && is_unplaced(n)) n.set_position(it->second.x, it->second.y);
   }
 }
 

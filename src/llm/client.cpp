@@ -190,6 +190,15 @@ std::string missing_api_key_error(std::string_view model) {
   return "尚未配置 API key。请在「设置 → AI 模型」填写，或设置环境变量 " + env + "（或通用 NAVO_API_KEY）后重启应用。";
 }
 
+std::string missing_model_error(bool read_workspace) {
+  if (read_workspace) {
+    return "尚未配置 AI 模型：读取的是本工作区的设置（.system/config.toml 的 [agent] 段），其中没有模型。"
+           "请在「设置 → AI 模型 → 工作区」中填写模型，或打开「继承全局配置」让本工作区使用全局设置。";
+  }
+  return "尚未配置 AI 模型：读取的是全局设置（~/.tesselog/config.toml 的 [agent] 段），其中没有模型。"
+         "请在「设置 → AI 模型 → 全局」中填写模型并保存，本工作区即会使用它。";
+}
+
 std::string request_timeout_error(const LlmClient& client) {
   return "AI 请求超时（" + std::to_string(client.timeout_secs) + " 秒）";
 }
@@ -204,7 +213,7 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
   } else if (auto e = env_value("NAVO_MODEL")) {
     model = *e;
   } else {
-    return fail("尚未配置 AI 模型。请在「设置 → AI 模型」中配置模型，或在工作区的 .system/config.toml 的 [agent] 段中设置 model。");
+    return fail(missing_model_error(resolved.from_workspace));
   }
 
   Provider provider;

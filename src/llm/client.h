@@ -64,6 +64,9 @@ std::optional<std::string_view> api_key_env_for_model(std::string_view model);
 
 // "尚未配置 API key。…{env}（或通用 NAVO_API_KEY）后重启应用。".
 std::string missing_api_key_error(std::string_view model);
+// "No model": which settings were read (the workspace's own [agent] table, or the
+// global one) and how to give the workspace a model.
+std::string missing_model_error(bool read_workspace);
 
 // Builds a client from the workspace's settings; makes no network call.
 Result<LlmClient> build_llm_client(const std::filesystem::path& root, TemperatureKind kind, std::string_view system);

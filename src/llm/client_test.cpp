@@ -41,8 +41,7 @@ std::string foreign_base(const std::string& base) {
 }
 
 TEST(BuildLlmClient, ResolvesModelProviderKeyAndBase) {
-  const std::string no_model =
-      "尚未配置 AI 模型。请在「设置 → AI 模型」中配置模型，或在工作区的 .system/config.toml 的 [agent] 段中设置 model。";
+  const std::string no_model = missing_model_error(false);
   const std::vector<ResolveCase> cases = {
       {"trimmed model setting", {"model = \" gpt-4o \"", "api_key = \"k\""}, {}, "", Provider::OpenAi, "gpt-4o", "k",
        "https://api.openai.com/v1"},
@@ -146,6 +145,33 @@ TEST(BuildLlmClient, AGlobalKeyGoesOnlyToAnAddressTheUserChose) {
   auto own = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
   ASSERT_TRUE(own.has_value()) << own.error();
   EXPECT_EQ(own->key, "ws-key");
+}
+
+// A new workspace follows a model set up only globally; without a model anywhere
+// the message names the settings that were read.
+TEST(BuildLlmClient, ANewWorkspaceUsesTheGlobalModelAndTheErrorNamesTheScope) {
+  TempDir home, ws;
+  FakeEnv env;
+  env.set("HOME", home.path().string());
+  write_ai_config(ws.path(), {});
+  auto none = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(),
+            "尚未配置 AI 模型：读取的是全局设置（~/.tesselog/config.toml 的 [agent] 段），其中没有模型。"
+            "请在「设置 → AI 模型 → 全局」中填写模型并保存，本工作区即会使用它。");
+
+  testing::write_file(home.path() / ".tesselog" / "config.toml", "[agent]\nmodel = \"deepseek-chat\"\napi_key = \"gk\"\n");
+  auto global = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
+  ASSERT_TRUE(global.has_value()) << global.error();
+  EXPECT_EQ(global->model, "deepseek-chat");
+  EXPECT_EQ(global->key, "gk");
+
+  write_ai_config(ws.path(), {"provider = \"openai\""});
+  auto own = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
+  ASSERT_FALSE(own.has_value());
+  EXPECT_EQ(own.error(),
+            "尚未配置 AI 模型：读取的是本工作区的设置（.system/config.toml 的 [agent] 段），其中没有模型。"
+            "请在「设置 → AI 模型 → 工作区」中填写模型，或打开「继承全局配置」让本工作区使用全局设置。");
 }
 
 TEST(BuildLlmClient, TemperatureTokenLimitAndTimeOutComeFromTheBehaviour) {

@@ -250,6 +250,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer) {
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer) {
+  g_shell->window_api->on_configure();
   auto size = g_shell->window_api->inner_size();
   if (size && (size->width != g_shell->last_size.width || size->height != g_shell->last_size.height)) {
     g_shell->last_size = *size;
@@ -326,6 +327,10 @@ void pick_folder(commands::Reply reply) {
       nullptr, g_shell->window ? GTK_WINDOW(g_shell->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
       nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  const auto recent = workspace::load_recent_workspaces();
+  if (auto start = folder_picker_start(recent, env::home_dir())) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
+  }
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
                      std::unique_ptr<commands::Reply> r(static_cast<commands::Reply*>(p));
                      char* path = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))

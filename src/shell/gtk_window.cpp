@@ -108,9 +108,22 @@ Result<PhysicalPosition> GtkWindowApi::outer_position() {
 Status GtkWindowApi::set_size(double width, double height, Unit unit) {
   if (auto ok = alive(); !ok) return ok;
   const double f = unit == Unit::Physical ? 1.0 / scale() : 1.0;
-  gtk_window_resize(window_, std::max(1, static_cast<int>(std::lround(width * f))),
-                    std::max(1, static_cast<int>(std::lround(height * f))));
+  const gint w = std::max(1, static_cast<int>(std::lround(width * f)));
+  const gint h = std::max(1, static_cast<int>(std::lround(height * f)));
+  gint now_w = 0, now_h = 0;
+  gtk_window_get_size(window_, &now_w, &now_h);
+  if (w == now_w && h == now_h) pending_size_.reset();
+  else pending_size_ = PendingSize{w, h, now_w, now_h};
+  gtk_window_resize(window_, w, h);
   return {};
+}
+
+void GtkWindowApi::on_configure() {
+  if (!window_ || !pending_size_) return;
+  gint w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  // Any new size answers the request, also one the window manager chose instead.
+  if (w != pending_size_->from_width || h != pending_size_->from_height) pending_size_.reset();
 }
 
 Status GtkWindowApi::set_position(double x, double y, Unit unit) {
@@ -130,7 +143,13 @@ Status GtkWindowApi::center() {
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
   gint w = 0, h = 0;
-  gtk_window_get_size(window_, &w, &h);
+  if (pending_size_) {
+    // Centre the size that was asked for, not the one the window still has.
+    w = pending_size_->width;
+    h = pending_size_->height;
+  } else {
+    gtk_window_get_size(window_, &w, &h);
+  }
   gtk_window_move(window_, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
   return {};
 }

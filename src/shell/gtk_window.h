@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
+
 #include "shell_core/window_api.h"
 
 namespace tesselog::shell {
@@ -17,6 +19,8 @@ class GtkWindowApi : public WindowApi {
   void on_state(GdkWindowState state) { above_ = state & GDK_WINDOW_STATE_ABOVE; }
   // The last button press on the page, which start_dragging continues.
   void on_button_press(const GdkEventButton& ev);
+  // Fed by the window's configure events: the window manager's answer to a resize.
+  void on_configure();
 
   void show() override;
   void request_close() override;
@@ -40,6 +44,15 @@ class GtkWindowApi : public WindowApi {
  private:
   Status alive() const;
   int scale() const;
+
+  // The size the window was last asked for, until the window manager answers:
+  // gtk_window_get_size gives the size of the last configure event, which right
+  // after a resize is still the old one.
+  struct PendingSize {
+    gint width, height;            // asked for (logical pixels)
+    gint from_width, from_height;  // the size when it was asked for
+  };
+  std::optional<PendingSize> pending_size_;
 
   GtkWindow* window_;
   bool above_ = false;

@@ -67,6 +67,20 @@ Result<Json> folder_pick_answer(const char* chosen_path) {
   return Json(std::string(chosen_path));
 }
 
+std::optional<std::filesystem::path> folder_picker_start(std::span<const workspace::RecentWorkspace> recent,
+                                                         const std::optional<std::filesystem::path>& home) {
+  std::error_code ec;
+  if (!recent.empty()) {
+    std::filesystem::path root = std::filesystem::path(recent.front().root).lexically_normal();
+    if (!root.has_filename()) root = root.parent_path();  // "/a/b/" names the folder b
+    if (root.is_absolute() && root.has_relative_path() && std::filesystem::is_directory(root.parent_path(), ec)) {
+      return root.parent_path();
+    }
+  }
+  if (home && std::filesystem::is_directory(*home, ec)) return *home;
+  return std::nullopt;
+}
+
 Result<Json> PluginRouter::window_call(std::string_view op, const commands::Args& a) {
   WindowApi& w = *host_.window;
   if (op == "minimize") return done(w.minimize());

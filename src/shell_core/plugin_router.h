@@ -4,7 +4,9 @@
 // plugin name is refused with "Command {name} not allowed by ACL".
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "commands/dispatch.h"
 #include "shell_core/window_api.h"
 #include "util/json.h"
+#include "workspace/recent.h"
 
 namespace tesselog::shell {
 
@@ -26,6 +29,12 @@ std::string acl_refusal(std::string_view name);
 // that is not valid UTF-8 is refused: a text with replacement characters would
 // name another folder.
 Result<json::Json> folder_pick_answer(const char* chosen_path);
+
+// Where the folder picker opens: the folder holding the most recently opened
+// workspace (the front of `recent`), else the home folder, else none (the
+// toolkit's default). A picker left to its "Recent" view offers no folder to open.
+std::optional<std::filesystem::path> folder_picker_start(std::span<const workspace::RecentWorkspace> recent,
+                                                         const std::optional<std::filesystem::path>& home);
 
 // What the router needs of the platform.
 struct PluginHost {

@@ -4,6 +4,7 @@
 
 #include "shell_core/opener.h"
 #include "shell_core/testing/fake_window.h"
+#include "support/test_support.h"
 
 namespace tesselog::shell {
 namespace {
@@ -180,6 +181,35 @@ TEST(PluginRouter, OpenerChecksTheSchemeBeforeLaunching) {
   }
   EXPECT_EQ(h.launched.size(), 5u);
   EXPECT_FALSE(check_openable_url("https://x/\x01"));
+}
+
+// The folder picker opens beside the last workspace, else at home; never on an
+// empty "Recent" view for want of a folder.
+TEST(FolderPickerStart, ParentOfTheLastWorkspaceElseHome) {
+  tesselog::testing::TempDir dir;
+  const auto base = dir.path();
+  std::filesystem::create_directories(base / "notes" / "ws");
+  std::filesystem::create_directories(base / "home");
+  const auto entry = [](std::string root) { return workspace::RecentWorkspace{std::move(root), "ws", std::nullopt, "0"}; };
+  struct Case {
+    std::string name;
+    std::vector<workspace::RecentWorkspace> recent;
+    std::optional<std::filesystem::path> home;
+    std::optional<std::filesystem::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {"last workspace first", {entry((base / "notes" / "ws").string()), entry((base / "home").string())}, base / "home",
+       base / "notes"},
+      {"a trailing slash names the same folder", {entry((base / "notes" / "ws").string() + "/")}, std::nullopt, base / "notes"},
+      {"no workspace yet", {}, base / "home", base / "home"},
+      {"a relative root is no place", {entry("ws")}, base / "home", base / "home"},
+      {"the root folder has no parent", {entry("/")}, base / "home", base / "home"},
+      {"a home that is gone", {}, base / "missing", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(folder_picker_start(c.recent, c.home), c.expected);
+  }
 }
 
 }  // namespace

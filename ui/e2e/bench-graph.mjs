@@ -1,17 +1,27 @@
-// Benchmark (run by hand, not a test): the graph page on a 10k-node / 30k-edge
-// graph in Chromium against the real core. Measures the first render (click on
-// the rail until the canvas has drawn every node) and the frames per second while
-// panning and zooming for the page as built; then, on the same page, the same
-// elements redrawn in the full and the economical form of the stylesheet (twice,
-// alternating, so neither gains from going second), and on cytoscape's WebGL
-// renderer.
+// Benchmark (run by hand, not a test): the graph page at a real user's scale, in
+// Chromium against the real core. For each graph — 400 days of 2, 5 and 10 records
+// a day, and about 10k nodes / 30k edges (400 days of 24) — built by the catch-up
+// runner from record files, it measures:
+//   - placing the graph's nodes (the first get_graph after the runner) and a later
+//     get_graph, which only reads;
+//   - the page: rail click → every node drawn (first frame), then frames per second
+//     over a scripted pan and zoom;
+//   - the anchor: a one-pass Canvas 2D drawing of the same graph (fetched through the
+//     same transport, every node and edge drawn in one pass per frame), the same
+//     first frame and the same scripted pan and zoom;
+// alternating page and anchor, `--rounds` times, and prints one table with the
+// machine's load beside each row.
 //
-//   node e2e/bench-graph.mjs --host <browser_host> [--nodes 10000] [--edges 30000] [--no-build]
+//   node e2e/bench-graph.mjs --host <browser_host> --runner <catchup_runner>
+//        [--sizes 2,5,10,24] [--rounds 2] [--no-build]
+//
+// TESSELOG_SCREENS=<folder> also keeps the 400 × 5 graph fitted and zoomed in, in
+// both colour sets.
 import { spawnSync } from 'node:child_process'
-import { readFileSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
 import { join, resolve } from 'node:path'
 import { startHarness } from './harness.mjs'
-import ts from 'typescript'
+import { buildJournalWorkspace } from './graph-workspace.mjs'
 
 const argv = process.argv.slice(2)
 const opt = (name, fallback) => {
@@ -19,11 +29,12 @@ const opt = (name, fallback) => {
   return i >= 0 ? argv[i + 1] : fallback
 }
 const hostBin = opt('--host')
-const NODES = Number(opt('--nodes', 10000))
-const EDGES = Number(opt('--edges', 30000))
+const runnerBin = opt('--runner')
+const sizes = opt('--sizes', '2,5,10,24').split(',').map(Number)
+const rounds = Number(opt('--rounds', 2))
 const uiDir = resolve(import.meta.dirname, '..')
-if (!hostBin) {
-  console.error('usage: bench-graph.mjs --host <browser_host> [--nodes N] [--edges M] [--no-build]')
+if (!hostBin || !runnerBin) {
+  console.error('usage: bench-graph.mjs --host <browser_host> --runner <catchup_runner> [--sizes 2,5,10,24] [--rounds N] [--no-build]')
   process.exit(2)
 }
 if (!argv.includes('--no-build')) {
@@ -31,195 +42,219 @@ if (!argv.includes('--no-build')) {
   if (r.status !== 0) process.exit(1)
 }
 
-// The page's graph model (types only beyond itself), for its two stylesheets.
-const modelSource = readFileSync(join(uiDir, 'src/views/graph/graphModel.ts'), 'utf8')
-const model = await import(
-  'data:text/javascript,' +
-    encodeURIComponent(ts.transpileModule(modelSource, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } }).outputText)
-)
-const large = model.isLargeGraph({ nodes: { length: NODES }, edges: { length: EDGES } })
+const CANVAS = '[data-testid="graph-canvas"] > div'
+const load = () => loadavg()[0].toFixed(1)
 
-/** A deterministic graph: goals, topics and records at stored positions in the placement area. */
-function makeGraph(n, m) {
-  // mulberry32: small, seeded, and exact in 32-bit integer arithmetic
-  let seed = 42
-  const rand = () => {
-    seed = (seed + 0x6d2b79f5) | 0
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed)
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-  const nodes = []
-  for (let i = 0; i < n; i++) {
-    const x = 20 + rand() * 720
-    const y = 20 + rand() * 480
-    if (i % 50 === 0) nodes.push({ type: 'goal', id: `g_${i}`, name: `目标 ${i}`, progress: i % 101, x, y })
-    else if (i % 5 === 0) nodes.push({ type: 'topic', id: `t_${i}`, name: `主题 ${i}`, x, y })
-    else nodes.push({ type: 'record', id: `r_${i}`, date: '2025-03-01', time: '09:30', title: `记录 ${i}`, x, y })
-  }
-  const edges = []
-  const seen = new Set()
-  while (edges.length < m) {
-    const a = nodes[Math.floor(rand() * n)].id
-    const b = nodes[Math.floor(rand() * n)].id
-    const id = `e_${a}_${b}`
-    if (a === b || seen.has(id)) continue
-    seen.add(id)
-    edges.push({ id, from: a, to: b, weight: 1, source: 'llm', confirmed: edges.length % 3 !== 0 })
-  }
-  return { version: '2025-01-01T00:00:00Z', nodes, edges, layout: { algorithm: 'simple', timestamp: '2025-01-01T00:00:00Z' } }
+/** The anchor: one Canvas 2D pass per frame over every edge and node, pan on drag, zoom on the wheel. */
+async function anchorFirstFrame(page, root) {
+  return page.evaluate(async (root) => {
+    const began = performance.now()
+    document.body.innerHTML = ''
+    const canvas = document.createElement('canvas')
+    canvas.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh'
+    document.body.appendChild(canvas)
+    const reply = await (
+      await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'get_graph', args: { root } }) })
+    ).json()
+    const g = reply.value
+    const index = new Map(g.nodes.map((n, i) => [n.id, i]))
+    const xs = Float32Array.from(g.nodes, (n) => n.x)
+    const ys = Float32Array.from(g.nodes, (n) => n.y)
+    const ends = []
+    for (const e of g.edges) {
+      const a = index.get(e.from)
+      const b = index.get(e.to)
+      if (a !== undefined && b !== undefined) ends.push(a, b, e.confirmed ? 1 : 0)
+    }
+    const fill = { record: '#3b82f6', goal: '#10b981', topic: '#f59e0b' }
+    const w = (canvas.width = innerWidth)
+    const h = (canvas.height = innerHeight)
+    const ctx = canvas.getContext('2d')
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity
+    for (let i = 0; i < xs.length; i++) {
+      x0 = Math.min(x0, xs[i]); x1 = Math.max(x1, xs[i]); y0 = Math.min(y0, ys[i]); y1 = Math.max(y1, ys[i])
+    }
+    const view = { k: Math.min((w - 80) / (x1 - x0 || 1), (h - 80) / (y1 - y0 || 1)), tx: 0, ty: 0 }
+    view.tx = w / 2 - view.k * (x0 + x1) / 2
+    view.ty = h / 2 - view.k * (y0 + y1) / 2
+    function draw() {
+      ctx.setTransform(1, 0, 0, 1, 0, 0)
+      ctx.fillStyle = '#fff'
+      ctx.fillRect(0, 0, w, h)
+      ctx.setTransform(view.k, 0, 0, view.k, view.tx, view.ty)
+      ctx.lineWidth = 1.5
+      for (const [confirmed, colour] of [[1, '#64748b'], [0, '#f59e0b']]) {
+        ctx.beginPath()
+        for (let i = 0; i < ends.length; i += 3) {
+          if (ends[i + 2] !== confirmed) continue
+          ctx.moveTo(xs[ends[i]], ys[ends[i]])
+          ctx.lineTo(xs[ends[i + 1]], ys[ends[i + 1]])
+        }
+        ctx.strokeStyle = colour
+        ctx.stroke()
+      }
+      for (const type of ['record', 'topic', 'goal']) {
+        ctx.beginPath()
+        const r = type === 'goal' ? 22 : 18
+        for (let i = 0; i < g.nodes.length; i++) {
+          if (g.nodes[i].type !== type) continue
+          ctx.moveTo(xs[i] + r, ys[i])
+          ctx.arc(xs[i], ys[i], r, 0, 2 * Math.PI)
+        }
+        ctx.fillStyle = fill[type]
+        ctx.fill()
+      }
+      if (view.k >= 1) {
+        ctx.fillStyle = '#374151'
+        ctx.font = '10px sans-serif'
+        ctx.textAlign = 'center'
+        for (let i = 0; i < g.nodes.length; i++) {
+          const sx = xs[i] * view.k + view.tx
+          const sy = ys[i] * view.k + view.ty
+          if (sx < -50 || sy < -50 || sx > w + 50 || sy > h + 50) continue
+          const n = g.nodes[i]
+          ctx.fillText(n.title ?? n.name, xs[i], ys[i] + 30)
+        }
+      }
+    }
+    let queued = false
+    const redraw = () => {
+      if (queued) return
+      queued = true
+      requestAnimationFrame(() => {
+        queued = false
+        draw()
+      })
+    }
+    let drag = null
+    canvas.addEventListener('mousedown', (e) => (drag = { x: e.clientX, y: e.clientY }))
+    addEventListener('mouseup', () => (drag = null))
+    addEventListener('mousemove', (e) => {
+      if (!drag) return
+      view.tx += e.clientX - drag.x
+      view.ty += e.clientY - drag.y
+      drag = { x: e.clientX, y: e.clientY }
+      redraw()
+    })
+    canvas.addEventListener('wheel', (e) => {
+      const f = Math.exp(-e.deltaY * 0.002)
+      view.tx = e.clientX - (e.clientX - view.tx) * f
+      view.ty = e.clientY - (e.clientY - view.ty) * f
+      view.k *= f
+      redraw()
+    })
+    draw()
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+    return performance.now() - began
+  }, root)
+}
+
+/** Frames per second while the mouse pans and the wheel zooms over `box`. */
+async function fps(page, box) {
+  const cx = box.x + box.width / 2
+  const cy = box.y + box.height / 2
+  await page.evaluate(() => {
+    window.__frames = 0
+    window.__counting = true
+    const tick = () => {
+      if (!window.__counting) return
+      window.__frames++
+      requestAnimationFrame(tick)
+    }
+    requestAnimationFrame(tick)
+  })
+  const began = Date.now()
+  await page.mouse.move(cx, cy)
+  await page.mouse.down()
+  for (let i = 0; i < 60; i++) await page.mouse.move(cx + Math.sin(i / 6) * 200, cy + Math.cos(i / 6) * 120)
+  await page.mouse.up()
+  for (let i = 0; i < 30; i++) await page.mouse.wheel(0, i < 15 ? -120 : 120)
+  await page.mouse.move(cx, cy)
+  await page.mouse.down()
+  for (let i = 0; i < 60; i++) await page.mouse.move(cx - Math.sin(i / 6) * 200, cy - Math.cos(i / 6) * 120)
+  await page.mouse.up()
+  const frames = await page.evaluate(() => {
+    window.__counting = false
+    return window.__frames
+  })
+  return frames / ((Date.now() - began) / 1000)
 }
 
 const h = await startHarness({ hostBin, chromiumPath: '/usr/bin/chromium', distDir: join(uiDir, 'dist-testhost'), screens: process.env.TESSELOG_SCREENS })
+const rows = []
 try {
-  const workspace = h.newFolder('bench')
-  await h.invoke('open_workspace', { path: workspace })
-  writeFileSync(join(workspace, '.system', 'graph.json'), JSON.stringify(makeGraph(NODES, EDGES)))
+  for (const perDay of sizes) {
+    const workspace = h.newFolder(`bench-${perDay}`)
+    let t = performance.now()
+    buildJournalWorkspace(runnerBin, workspace, { days: 400, perDay })
+    const buildMs = performance.now() - t
+    await h.invoke('open_workspace', { path: workspace })
+    t = performance.now()
+    const graph = await h.invoke('get_graph', { root: workspace })
+    const placeMs = performance.now() - t
+    t = performance.now()
+    await h.invoke('get_graph', { root: workspace })
+    const readMs = performance.now() - t
+    const n = graph.nodes.length
+    const label = `400 days × ${perDay} (${n} / ${graph.edges.length})`
+    console.log(`${label}: catch-up ${(buildMs / 1000).toFixed(1)} s, placing ${placeMs.toFixed(0)} ms (once), get_graph after ${readMs.toFixed(0)} ms`)
 
-  let t = performance.now()
-  await h.invoke('get_graph', { root: workspace })
-  const getGraphMs = performance.now() - t
-  t = performance.now()
-  await h.invoke('get_graph_insights', { root: workspace })
-  const insightsMs = performance.now() - t
-
-  /** Opens the graph page; answers the milliseconds from the rail click to the first frame with every node. */
-  async function openGraph(page) {
-    await h.openWorkspace(page, workspace)
-    const start = performance.now()
-    await page.getByTitle('图谱').click()
-    await page.waitForFunction(
-      (n) => document.querySelector('[data-testid="graph-canvas"] > div')?._cyreg?.cy?.nodes().length === n,
-      NODES,
-      { timeout: 120_000, polling: 16 },
-    )
-    // The first frame after the elements are in.
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
-    return performance.now() - start
-  }
-
-  // With TESSELOG_SCREENS set: the page as built in both colour sets, whole and
-  // zoomed in past the zoom where every label shows.
-  if (process.env.TESSELOG_SCREENS) {
-    for (const [theme, storage] of [['light', h.light], ['dark', h.dark]]) {
-      const shown = await h.freshPage(storage)
-      await openGraph(shown)
-      await h.shot(shown, `graph-large-${theme}.png`)
-      await shown.evaluate(() => {
-        const cy = document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy
-        cy.zoom({ level: 2.5, renderedPosition: { x: cy.width() / 2, y: cy.height() / 2 } })
+    async function openPage(storage) {
+      const page = await h.freshPage(storage)
+      await h.openWorkspace(page, workspace)
+      const start = performance.now()
+      await page.getByTitle('图谱').click()
+      await page.waitForFunction((args) => document.querySelector(args[0])?._cyreg?.cy?.nodes().length === args[1], [CANVAS, n], {
+        timeout: 300_000,
+        polling: 16,
       })
-      await shown.waitForTimeout(3000)
-      await h.shot(shown, `graph-large-zoomed-${theme}.png`)
-      await shown.context().close()
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+      return { page, ms: performance.now() - start }
     }
-  }
 
-  const page = await h.freshPage()
-  const firstRenderMs = await openGraph(page)
-
-  /** Frames per second in the page while the mouse pans and the wheel zooms over the canvas. */
-  async function fps() {
-    const box = await page.getByTestId('graph-canvas').boundingBox()
-    const cx = box.x + box.width / 2
-    const cy = box.y + box.height / 2
-    await page.evaluate(() => {
-      window.__frames = 0
-      window.__counting = true
-      const tick = () => {
-        if (!window.__counting) return
-        window.__frames++
-        requestAnimationFrame(tick)
+    if (process.env.TESSELOG_SCREENS && perDay === 5) {
+      for (const [theme, storage] of [['light', h.light], ['dark', h.dark]]) {
+        const { page } = await openPage(storage)
+        await h.shot(page, `graph-400x5-${theme}.png`)
+        await page.evaluate((sel) => {
+          const cy = document.querySelector(sel)._cyreg.cy
+          cy.zoom({ level: 1.2, renderedPosition: { x: cy.width() / 2, y: cy.height() / 2 } })
+        }, CANVAS)
+        await page.waitForTimeout(1500)
+        await h.shot(page, `graph-400x5-zoomed-${theme}.png`)
+        await page.context().close()
       }
-      requestAnimationFrame(tick)
-    })
-    // Stored positions pack the nodes into a small area, so the pointer lands on
-    // one: made pannable for the measure, a press there pans instead of moving it.
-    await page.evaluate(() => document.querySelector('[data-testid="graph-canvas"] > div')._cyreg?.cy.nodes().panify())
-    const began = Date.now()
-    await page.mouse.move(cx, cy)
-    await page.mouse.down()
-    for (let i = 0; i < 60; i++) await page.mouse.move(cx + Math.sin(i / 6) * 200, cy + Math.cos(i / 6) * 120)
-    await page.mouse.up()
-    for (let i = 0; i < 30; i++) await page.mouse.wheel(0, i < 15 ? -120 : 120)
-    await page.mouse.move(cx, cy)
-    await page.mouse.down()
-    for (let i = 0; i < 60; i++) await page.mouse.move(cx - Math.sin(i / 6) * 200, cy - Math.cos(i / 6) * 120)
-    await page.mouse.up()
-    const frames = await page.evaluate(() => {
-      window.__counting = false
-      document.querySelector('[data-testid="graph-canvas"] > div')._cyreg?.cy.nodes().unpanify()
-      return window.__frames
-    })
-    return frames / ((Date.now() - began) / 1000)
-  }
+    }
 
-  // Printed as they come: a slow step still leaves the figures before it.
-  const report = { push: (line) => console.log(line) }
-  report.push(`graph: ${NODES} nodes, ${EDGES} edges (stored positions)`)
-  report.push(`core: get_graph ${getGraphMs.toFixed(0)} ms, get_graph_insights ${insightsMs.toFixed(0)} ms (over HTTP)`)
-  report.push(`page as built (${large ? 'economical' : 'full'} form): first render (rail click → all nodes drawn) ${firstRenderMs.toFixed(0)} ms`)
-  report.push(`page as built: pan/zoom ${(await fps()).toFixed(1)} fps`)
+    for (let round = 1; round <= rounds; round++) {
+      const { page, ms } = await openPage(h.light)
+      const loadAtFirst = load()
+      // At the fitted zoom the pointer lands on a node: made pannable for the
+      // measure, a press there pans as on the anchor.
+      await page.evaluate((sel) => document.querySelector(sel)._cyreg.cy.nodes().panify(), CANVAS)
+      const pageFps = await fps(page, await page.getByTestId('graph-canvas').boundingBox())
+      await page.context().close()
 
-  // The page's own elements on a new canvas in its place, drawn in both forms of
-  // the stylesheet (taken from the page's source), each measured the same way.
-  const holderSel = '[data-testid="graph-canvas"] > div'
-  await page.evaluate((sel) => {
-    const holder = document.querySelector(sel)
-    const old = holder._cyreg.cy
-    window.__bench = { Core: old.constructor, elements: old.json().elements, options: old.json() }
-    old.destroy()
-  }, holderSel)
-  async function redraw(name, style, extra = {}) {
-    const ms = await page.evaluate(
-      async ([sel, style, extra]) => {
-        const holder = document.querySelector(sel)
-        holder._cyreg?.cy?.destroy()
-        const el = document.createElement('div')
-        el.style.cssText = 'position:absolute;inset:0'
-        holder.replaceWith(el)
-        const { Core, elements, options } = window.__bench
-        const began = performance.now()
-        const cy = new Core({
-          container: el,
-          elements,
-          style,
-          layout: { name: 'preset', fit: true, padding: 40 },
-          minZoom: options.minZoom,
-          maxZoom: options.maxZoom,
-          wheelSensitivity: 0.3,
-          boxSelectionEnabled: false,
-          hideEdgesOnViewport: true,
-          textureOnViewport: true,
-          ...extra,
-        })
-        el._cyreg = { cy }
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
-        return performance.now() - began
-      },
-      [holderSel, style, extra],
-    )
-    report.push(`${name}: first render ${ms.toFixed(0)} ms`)
-  }
-  const communities = new Map([['0', 0]])
-  const forms = [
-    ['full form (curved edges with arrowheads, every label)', model.graphStylesheet(communities, false)],
-    ['economical form (straight edges, labels from a readable zoom)', model.graphStylesheet(communities, true)],
-  ]
-  for (const round of [1, 2]) {
-    for (const [name, style] of forms) {
-      await redraw(`${name}, round ${round}`, style)
-      report.push(`${name}, round ${round}: pan/zoom ${(await fps()).toFixed(1)} fps`)
+      const anchor = await h.freshPage()
+      const anchorMs = await anchorFirstFrame(anchor, workspace)
+      const anchorFps = await fps(anchor, { x: 0, y: 0, width: 1400, height: 918 })
+      await anchor.context().close()
+      const row = { label, round, pageMs: ms, anchorMs, pageFps, anchorFps, load: `${loadAtFirst}–${load()}` }
+      rows.push(row)
+      console.log(
+        `${label}, round ${round}: first frame page ${(ms / 1000).toFixed(2)} s / anchor ${(anchorMs / 1000).toFixed(2)} s; ` +
+          `fps page ${pageFps.toFixed(1)} / anchor ${anchorFps.toFixed(1)} (load ${row.load})`,
+      )
     }
   }
-
-  // Cytoscape's WebGL renderer, economical form. Without a GPU the web view
-  // draws WebGL in software; the frame rate is measured with a time limit.
-  await redraw('WebGL renderer, economical form', forms[1][1], { renderer: { name: 'canvas', webgl: true }, textureOnViewport: false })
-  const limit = new Promise((r) => setTimeout(() => r(null), 120_000))
-  const webglFps = await Promise.race([fps().catch((e) => String(e).split('\n')[0]), limit])
-  report.push(`WebGL renderer: pan/zoom ${typeof webglFps === 'number' ? webglFps.toFixed(1) + ' fps' : webglFps === null ? 'no result within 2 minutes' : 'the page failed (' + webglFps + ')'}`)
-  await page.context().close()
+  console.log('\n| graph (nodes / edges) | round | first frame: page / anchor | ratio | fps: page / anchor | ratio | load |')
+  console.log('|---|---:|---:|---:|---:|---:|---|')
+  for (const r of rows) {
+    console.log(
+      `| ${r.label} | ${r.round} | ${(r.pageMs / 1000).toFixed(2)} s / ${(r.anchorMs / 1000).toFixed(2)} s | ${(r.pageMs / r.anchorMs).toFixed(1)}× | ` +
+        `${r.pageFps.toFixed(1)} / ${r.anchorFps.toFixed(1)} | ${(r.pageFps / r.anchorFps).toFixed(2)} | ${r.load} |`,
+    )
+  }
 } finally {
   await h.cleanup()
 }

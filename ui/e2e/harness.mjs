@@ -56,7 +56,7 @@ async function startFakeProvider() {
   }
 }
 
-export async function startHarness({ hostBin, chromiumPath, distDir, screens }) {
+export async function startHarness({ hostBin, chromiumPath, distDir, screens, runnerBin }) {
   const temp = mkdtempSync(join(tmpdir(), 'tesselog-e2e-'))
   const home = join(temp, 'home')
   mkdirSync(home)
@@ -217,6 +217,8 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens }) 
       dark,
       results,
       cleanup,
+      /** The catch-up runner, when given (`--runner`): builds workspaces from record files. */
+      runnerBin,
     }
   } catch (e) {
     await cleanup()

@@ -2,8 +2,8 @@
 // transport (dist-testhost/), starts the shared harness (e2e/harness.mjs) and runs
 // every e2e/*.e2e.mjs file in name order, or only those named with --only.
 //
-//   node e2e/run.mjs --host <browser_host binary> [--chromium /usr/bin/chromium]
-//                    [--no-build] [--only journal,frame]
+//   node e2e/run.mjs --host <browser_host binary> [--runner <catchup_runner binary>]
+//                    [--chromium /usr/bin/chromium] [--no-build] [--only journal,frame]
 //
 // TESSELOG_SCREENS=<folder> keeps screenshots. Prints "N passed, M failed"; exits 1
 // on any failure.
@@ -19,6 +19,7 @@ const opt = (name, fallback) => {
   return i >= 0 ? argv[i + 1] : fallback
 }
 const hostBin = opt('--host')
+const runnerBin = opt('--runner')
 const chromiumPath = opt('--chromium', '/usr/bin/chromium')
 const only = opt('--only')?.split(',')
 const uiDir = resolve(import.meta.dirname, '..')
@@ -49,6 +50,7 @@ try {
     chromiumPath,
     distDir: join(uiDir, 'dist-testhost'),
     screens: process.env.TESSELOG_SCREENS,
+    runnerBin,
   })
   for (const file of files) {
     console.log(`-- ${file}`)

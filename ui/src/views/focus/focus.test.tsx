@@ -59,6 +59,7 @@ function fakeWindow(state: { maximized: boolean }, over: Partial<WindowApi> = {}
     },
     innerSize: async () => ({ width: 2800, height: 1800 }),
     outerPosition: async () => ({ x: 40, y: 30 }),
+    onResized: async () => () => {},
     setSize: async (w, h, unit) => {
       log.push(`size ${w}x${h} ${unit}`)
       return null
@@ -78,11 +79,40 @@ function fakeWindow(state: { maximized: boolean }, over: Partial<WindowApi> = {}
 }
 
 describe('entering and leaving focus mode', () => {
-  it('a window maximized before is maximized again', async () => {
-    const { win, log } = fakeWindow({ maximized: true })
+  it('a window maximized before gets its normal frame back, then is maximized again', async () => {
+    // Size reads answer the last configure event: the unmaximized frame shows only
+    // once the window manager has answered, with a resize notification.
+    const state = { maximized: true }
+    let frame = { size: { width: 2880, height: 1800 }, position: { x: 0, y: 0 } }
+    const handlers = new Set<() => void>()
+    const { win, log } = fakeWindow(state, {
+      innerSize: async () => frame.size,
+      outerPosition: async () => frame.position,
+      onResized: async (h) => {
+        handlers.add(h)
+        return () => handlers.delete(h)
+      },
+    })
+    const unmaximize = win.unmaximize
+    win.unmaximize = async () => {
+      await unmaximize()
+      setTimeout(() => {
+        frame = { size: { width: 2800, height: 1836 }, position: { x: 200, y: 200 } }
+        handlers.forEach((h) => h())
+      }, 50)
+      return null
+    }
     await enterFocusWindow(win)
+    expect(handlers.size).toBe(0)
     await leaveFocusWindow(win)
-    expect(log).toEqual(['unmaximize', 'size 375x667 logical', 'center', 'maximize'])
+    expect(log).toEqual([
+      'unmaximize',
+      'size 375x667 logical',
+      'center',
+      'size 2800x1836 physical',
+      'position 200,200 physical',
+      'maximize',
+    ])
   })
 
   it('a window the user maximized during focus mode gets its saved size and position back', async () => {

@@ -17,9 +17,30 @@ export type WindowApi = Pick<
   | 'setPosition'
   | 'center'
   | 'currentMonitor'
+  | 'onResized'
 >
 
-export type SavedGeometry = { maximized: boolean; size: PhysicalSize; position: PhysicalPosition }
+type Geometry = { size: PhysicalSize; position: PhysicalPosition }
+/** `normal`: where a maximized window stood before it was maximized, read after
+ * unmaximizing it; set back before maximizing again, so that a later unmaximize
+ * gives that frame and not the focus panel's. */
+export type SavedGeometry = Geometry & { maximized: boolean; normal?: Geometry }
+
+/** How long to wait for the window manager to answer an unmaximize. */
+const UNMAXIMIZE_WAIT_MS = 1000
+
+/** Resolves on the window's next resize notification, or after `ms` when none comes. */
+async function nextResize(win: WindowApi, ms: number): Promise<() => Promise<void>> {
+  let resolve = () => {}
+  const resized = new Promise<void>((r) => (resolve = r))
+  const off = await win.onResized(() => resolve())
+  return async () => {
+    const timer = setTimeout(resolve, ms)
+    await resized
+    clearTimeout(timer)
+    off()
+  }
+}
 
 /** Thrown inside a sequence when a newer one has started; never shown. */
 class Superseded extends Error {}
@@ -38,10 +59,21 @@ export async function enterFocusWindow(win: WindowApi = appWindow): Promise<void
   try {
     const [maximized, size, position] = await Promise.all([win.isMaximized(), win.innerSize(), win.outerPosition()])
     current()
-    saved = { maximized: maximized === true, size, position }
+    const geometry: SavedGeometry = { maximized: maximized === true, size, position }
+    saved = geometry
     if (maximized) {
-      await win.unmaximize()
+      // The size reads are answered from the last configure event: wait for the
+      // one that the unmaximize brings before reading the normal frame.
+      const resized = await nextResize(win, UNMAXIMIZE_WAIT_MS)
+      try {
+        await win.unmaximize()
+      } finally {
+        await resized()
+      }
       current()
+      const [normalSize, normalPosition] = await Promise.all([win.innerSize(), win.outerPosition()])
+      current()
+      geometry.normal = { size: normalSize, position: normalPosition }
     }
     const monitor = await win.currentMonitor()
     current()
@@ -63,10 +95,10 @@ export async function leaveFocusWindow(win: WindowApi = appWindow): Promise<void
   const current = () => {
     if (generation !== mine) throw new Superseded()
   }
-  const restore = async () => {
-    await win.setSize(before.size.width, before.size.height, 'physical')
+  const restore = async (g: Geometry) => {
+    await win.setSize(g.size.width, g.size.height, 'physical')
     current()
-    await win.setPosition(before.position.x, before.position.y, 'physical')
+    await win.setPosition(g.position.x, g.position.y, 'physical')
   }
   try {
     const maximizedNow = (await win.isMaximized()) === true
@@ -74,11 +106,15 @@ export async function leaveFocusWindow(win: WindowApi = appWindow): Promise<void
     if (maximizedNow && !before.maximized) {
       await win.unmaximize()
       current()
-      await restore()
+      await restore(before)
     } else if (!maximizedNow && before.maximized) {
+      if (before.normal) {
+        await restore(before.normal)
+        current()
+      }
       await win.maximize()
     } else if (!maximizedNow && !before.maximized) {
-      await restore()
+      await restore(before)
     }
     saved = null
   } catch (e) {

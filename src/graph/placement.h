@@ -1,0 +1,39 @@
+// Where the graph's nodes are drawn. A node is appended at a placeholder place
+// (`node_position`: one row per id hash, so a real graph would sit on one line);
+// `place_new_nodes` gives every node still at that place, or at the origin, a place
+// of its own once, and the caller stores it. Every other stored position is a
+// place already given (by an earlier placement or by the user's drag) and is kept.
+//
+// Placement is a force-directed layout (springs along edges, Barnes–Hut repulsion
+// between all nodes, a pull to the middle) over the unplaced nodes only, with the
+// placed ones held still: new nodes settle near the nodes they link to and nothing
+// else moves. A graph with no placed node at all is laid out whole and fitted into
+// its placement area. The result depends on the graph alone (node and edge order
+// included), so the same graph is always placed the same way.
+#pragma once
+
+#include <cstddef>
+
+#include "graph/model.h"
+
+namespace tesselog::graph {
+
+// The rectangle stored positions lie in: x in [margin, width - margin], y in
+// [margin, height - margin]. 760 × 520 (margin 20) up to about 80 nodes, then
+// growing with the square root of the node count (same aspect), so that every
+// node keeps room of its own.
+struct PlacementArea {
+  float width = 760;
+  float height = 520;
+  float margin = 20;
+};
+PlacementArea placement_area(std::size_t node_count);
+
+// Whether `n` still waits for a place: at the origin (a file without positions) or
+// exactly where `node_position` puts its id.
+bool is_unplaced(const Node& n);
+
+// Places every unplaced node (see above); answers how many were placed.
+std::size_t place_new_nodes(Graph& g);
+
+}  // namespace tesselog::graph

@@ -1,0 +1,200 @@
+#include "graph/placement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tesselog::graph {
+namespace {
+
+// A year of records the way a user writes them: `per_day` records a day, each
+// under one of 8 goals and linked to one or two of that goal's 25 topics; every
+// node at the place it was appended at.
+Graph journal_graph(int days, int per_day) {
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  Graph g;
+  auto add = [&](Node n) {
+    const auto p = node_position(n.id(), g.nodes.size());
+    n.set_position(p.x, p.y);
+    g.nodes.push_back(std::move(n));
+  };
+  auto link = [&](const std::string& from, const std::string& to) {
+    g.edges.push_back({"e_" + from + "_" + to, from, to, 1.0f, EdgeSource::Llm, true});
+  };
+  constexpr int kGoals = 8, kTopicsPerGoal = 25;
+  for (int goal = 0; goal < kGoals; ++goal) {
+    add(Node::Goal{"g_" + std::to_string(goal), "目标" + std::to_string(goal), 10, 0, 0});
+    for (int t = 0; t < kTopicsPerGoal; ++t) {
+      const std::string topic = "t_" + std::to_string(goal) + "_" + std::to_string(t);
+      add(Node::Topic{topic, topic, 0, 0});
+      link("g_" + std::to_string(goal), topic);
+    }
+  }
+  for (int day = 0; day < days; ++day) {
+    for (int k = 0; k < per_day; ++k) {
+      const std::string id = "r_" + std::to_string(day) + "_" + std::to_string(k);
+      add(Node::Record{id, "2025-01-01", "09:00", id, 0, 0});
+      const int goal = static_cast<int>(next(kGoals));
+      link(id, "g_" + std::to_string(goal));
+      const int topics = 1 + static_cast<int>(next(2));
+      for (int t = 0; t < topics; ++t) link(id, "t_" + std::to_string(goal) + "_" + std::to_string(next(kTopicsPerGoal)));
+    }
+  }
+  return g;
+}
+
+std::map<std::string, Position> positions(const Graph& g) {
+  std::map<std::string, Position> out;
+  for (const auto& n : g.nodes) out[n.id()] = {n.x(), n.y()};
+  return out;
+}
+
+float distance(Position a, Position b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Nodes whose drawn shape (36 wide, goals 44) touches another's.
+double overlapping_share(const Graph& g) {
+  std::size_t overlapping = 0;
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    for (std::size_t j = 0; j < g.nodes.size(); ++j) {
+      if (i != j && std::hypot(g.nodes[i].x() - g.nodes[j].x(), g.nodes[i].y() - g.nodes[j].y()) < 40) {
+        ++overlapping;
+        break;
+      }
+    }
+  }
+  return static_cast<double>(overlapping) / static_cast<double>(g.nodes.size());
+}
+
+TEST(Placement, WhatCountsAsUnplaced) {
+  const auto at = [](std::string id, float x, float y) { return Node(Node::Topic{std::move(id), "n", x, y}); };
+  const auto first = node_position("t_a", 0);
+  const auto crowded = node_position("t_a", 500);
+  EXPECT_TRUE(is_unplaced(at("t_a", 0, 0)));
+  EXPECT_TRUE(is_unplaced(at("t_a", first.x, first.y)));
+  EXPECT_TRUE(is_unplaced(at("t_a", crowded.x, crowded.y)));
+  EXPECT_FALSE(is_unplaced(at("t_a", first.x + 1, first.y)));  // dragged beside it
+  EXPECT_FALSE(is_unplaced(at("t_a", first.x, first.y + 35)));
+}
+
+TEST(Placement, TheAreaGrowsWithTheGraphKeepingItsShape) {
+  for (std::size_t n : {0u, 1u, 39u}) {
+    const auto a = placement_area(n);
+    EXPECT_EQ(a.width, 760);
+    EXPECT_EQ(a.height, 520);
+    EXPECT_EQ(a.margin, 20);
+  }
+  const auto big = placement_area(2200);
+  EXPECT_GT(big.width * big.height, 2200.0f * 90 * 90);
+  EXPECT_NEAR(big.width / big.height, 760.0 / 520.0, 0.01);
+  EXPECT_LT(placement_area(1000).width, placement_area(4000).width);
+}
+
+// A whole year at five records a day: spread over the area, nodes clear of each
+// other, records beside their topics, and the same every time.
+TEST(Placement, AYearOfRecordsIsSpreadGroupedAndRepeatable) {
+  Graph g = journal_graph(400, 5);
+  Graph again = g;
+  EXPECT_EQ(place_new_nodes(g), g.nodes.size());
+  EXPECT_EQ(place_new_nodes(again), again.nodes.size());
+  EXPECT_EQ(g, again);
+  EXPECT_EQ(place_new_nodes(g), 0u);  // nothing left to place
+
+  const auto area = placement_area(g.nodes.size());
+  float y0 = INFINITY, y1 = -INFINITY;
+  for (const auto& n : g.nodes) {
+    EXPECT_FALSE(is_unplaced(n)) << n.id();
+    EXPECT_GE(n.x(), area.margin);
+    EXPECT_LE(n.x(), area.width - area.margin);
+    EXPECT_GE(n.y(), area.margin);
+    EXPECT_LE(n.y(), area.height - area.margin);
+    y0 = std::min(y0, n.y());
+    y1 = std::max(y1, n.y());
+  }
+  EXPECT_GT(y1 - y0, area.height / 2) << "not one stripe";
+  EXPECT_LE(overlapping_share(g), 0.05);
+
+  // A record lies much nearer its own topics than the average pair of nodes.
+  const auto at = positions(g);
+  double linked = 0, any = 0;
+  std::size_t links = 0;
+  for (const auto& e : g.edges) {
+    if (e.from[0] != 'r' || e.to[0] != 't') continue;
+    linked += distance(at.at(e.from), at.at(e.to));
+    any += distance(at.at(e.from), at.at(g.nodes[(links * 7919) % g.nodes.size()].id()));
+    ++links;
+  }
+  EXPECT_LT(linked, any / 4) << "mean record–topic " << linked / links << ", mean pair " << any / links;
+}
+
+// New nodes settle beside what they link to; nothing placed before moves, a dragged
+// node included.
+TEST(Placement, NewNodesJoinWithoutMovingTheRest) {
+  Graph g = journal_graph(60, 3);
+  place_new_nodes(g);
+  g.nodes[5].set_position(33.5f, 47.25f);  // where the user dragged it
+  const auto before = positions(g);
+
+  const std::string topic = std::find_if(g.edges.begin(), g.edges.end(), [](const Edge& e) { return e.from[0] == 'r' && e.to[0] == 't'; })->to;
+  // How far the topic's records lie from it now.
+  float spread = 0;
+  for (const auto& e : g.edges) {
+    if (e.to == topic && e.from[0] == 'r') spread = std::max(spread, distance(before.at(e.from), before.at(topic)));
+  }
+  ASSERT_GT(spread, 0);
+  for (int k = 0; k < 3; ++k) {
+    const std::string id = "r_new_" + std::to_string(k);
+    const auto p = node_position(id, g.nodes.size());
+    g.nodes.push_back(Node::Record{id, "2026-01-01", "10:00", id, p.x, p.y});
+    g.edges.push_back({"e_" + id + "_" + topic, id, topic, 1.0f, EdgeSource::Llm, false});
+  }
+  EXPECT_EQ(place_new_nodes(g), 3u);
+  const auto after = positions(g);
+  for (const auto& [id, p] : before) {
+    EXPECT_EQ(after.at(id).x, p.x) << id;
+    EXPECT_EQ(after.at(id).y, p.y) << id;
+  }
+  for (int k = 0; k < 3; ++k) {
+    const std::string id = "r_new_" + std::to_string(k);
+    // Among the topic's nearest nodes: fewer than one node in twenty lies nearer.
+    const float d = distance(after.at(id), after.at(topic));
+    const auto nearer = std::count_if(after.begin(), after.end(), [&](const auto& o) { return distance(o.second, after.at(topic)) < d; });
+    EXPECT_LT(nearer * 20, static_cast<long>(after.size())) << id << " at " << d << ", the topic's records within " << spread;
+    for (const auto& [other, p] : after) {
+      if (other != id) {
+        EXPECT_GE(distance(after.at(id), p), 40) << id << " on " << other;
+      }
+    }
+  }
+}
+
+// A graph file without positions (every node at the origin), a lone node, nodes
+// sharing one point, and edges to nowhere are all placed without trouble.
+TEST(Placement, OddGraphsArePlaced) {
+  Graph g;
+  for (int i = 0; i < 30; ++i) g.nodes.push_back(Node::Topic{"t_" + std::to_string(i), "x", 0, 0});
+  g.edges.push_back({"e1", "t_1", "t_nowhere", 1.0f, EdgeSource::Llm, false});
+  g.edges.push_back({"e2", "t_2", "t_2", 1.0f, EdgeSource::Llm, false});
+  EXPECT_EQ(place_new_nodes(g), 30u);
+  EXPECT_EQ(overlapping_share(g), 0.0);
+  for (const auto& n : g.nodes) EXPECT_TRUE(std::isfinite(n.x()) && std::isfinite(n.y()));
+
+  Graph lone;
+  lone.nodes.push_back(Node::Goal{"g_目标", "目标", 0, 0, 0});
+  EXPECT_EQ(place_new_nodes(lone), 1u);
+  EXPECT_FALSE(is_unplaced(lone.nodes[0]));
+
+  Graph empty;
+  EXPECT_EQ(place_new_nodes(empty), 0u);
+}
+
+}  // namespace
+}  // namespace tesselog::graph
