@@ -7,15 +7,20 @@
 // rebuilt files: each of their folders once). Prints one Markdown table per size
 // and a summary across sizes.
 //
+// What a command reads is learnt from one untimed run under strace (every file it
+// opens to read and every folder it lists, under the workspace and the program's data
+// folder); without strace, each command's own list below stands in.
+//
 // Columns: median wall time from spawn to exit; "net", the same less the first row
-// (starting the program for a command that reads nothing); peak resident memory of
+// (starting the program for a command that reads nothing); the median CPU time (user
+// and system, the steadier figure when the machine is busy); peak resident memory of
 // the child (ru_maxrss); the median time of the floor; the ratios of the time and
 // of the net time to the floor; the files read, listed and written, and the
 // flushes, of the floor. What a writing command writes is learnt by running it
 // once before its timed rounds and comparing the files.
 //
 //   tesselog_bench [--sizes 1000,10000,100000] [--rounds 5] [--budget 60]
-//                  [--invoke PATH] [--dir DIR] [--end-date YYYY-MM-DD] [--quiet]
+//                  [--invoke PATH] [--dir DIR] [--end-date YYYY-MM-DD] [--only A,B] [--quiet]
 //
 // --rounds   rounds per command (the median is shown); a command stops early once
 //            its rounds took more than --budget seconds (at least one round runs).
@@ -26,6 +31,8 @@
 // --end-date the newest day of the generated records (default: today, UTC, so the
 //            program's 400-day graph window is full). The same end date gives the
 //            same workspace, byte for byte.
+// --only     only the commands whose row label starts with one of these texts (the
+//            program's start is always measured).
 // --quiet    no progress lines on stderr.
 //
 // Every command that changes the workspace is undone after each round (the files
@@ -35,6 +42,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +59,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -99,6 +108,7 @@ struct RunResult {
   int exit_code = -1;
   double seconds = 0;
   long max_rss_kb = 0;
+  double cpu_seconds = 0;  // user and system time of the child
   std::string err;
 };
 
@@ -149,7 +159,18 @@ class Runner {
 
   // Runs `tesselog_invoke command args`, its output to /dev/null; times it from spawn
   // to exit and answers its peak resident size.
-  RunResult run(const std::string& command, const std::string& args) {
+  RunResult run(const std::string& command, const std::string& args) { return spawn({invoke_, command, args}); }
+
+  // The same run under strace, which writes the file calls made to `trace` (untimed
+  // use only: tracing slows the program down).
+  RunResult run_traced(const std::string& command, const std::string& args, const fs::path& trace) {
+    return spawn({kStrace, "-f", "-qq", "-xx", "-e", "trace=open,openat", "-o", trace.string(), invoke_, command, args});
+  }
+
+  static constexpr const char* kStrace = "/usr/bin/strace";
+
+ private:
+  RunResult spawn(const std::vector<std::string>& argv) {
     std::string request;
     const auto put = [&](const std::string& v) {
       const auto n = static_cast<std::uint32_t>(v.size());
@@ -157,9 +178,8 @@ class Runner {
       request += v;
     };
     put(err_path_.string());
-    put(invoke_);
-    put(command);
-    put(args);
+    put(std::to_string(argv.size()));
+    for (const auto& a : argv) put(a);
     for (const auto& e : env_) put(e);
     const auto total = static_cast<std::uint32_t>(request.size());
     Reply reply{};
@@ -169,22 +189,23 @@ class Runner {
     }
     RunResult r;
     if (reply.spawn_errno != 0) {
-      r.err = "cannot start " + invoke_ + ": " + std::strerror(reply.spawn_errno);
+      r.err = "cannot start " + argv.front() + ": " + std::strerror(reply.spawn_errno);
       return r;
     }
     r.exit_code = reply.exit_code;
     r.seconds = reply.seconds;
     r.max_rss_kb = reply.max_rss_kb;
+    r.cpu_seconds = reply.cpu_seconds;
     r.err = read_all(err_path_);
     return r;
   }
 
- private:
   struct Reply {
     int exit_code;
     int spawn_errno;
     double seconds;
     long max_rss_kb;
+    double cpu_seconds;
   };
 
   static bool read_full(int fd, void* data, std::size_t n) {
@@ -199,8 +220,9 @@ class Runner {
     return true;
   }
 
-  // The helper: one request at a time (error file, program, command, arguments,
-  // environment), answered with the child's exit code, wall time and peak memory.
+  // The helper: one request at a time (error file, argument count, arguments with
+  // the program first, environment), answered with the child's exit code, wall time
+  // and peak memory.
   static void serve(int in, int out) {
     for (;;) {
       std::uint32_t total = 0;
@@ -216,16 +238,18 @@ class Runner {
         at += n;
       }
       std::vector<char*> argv, envp;
-      for (std::size_t k = 1; k < 4; ++k) argv.push_back(parts[k].data());
+      const std::size_t argc = parts.size() > 1 ? std::strtoull(parts[1].c_str(), nullptr, 10) : 0;
+      if (argc == 0 || 2 + argc > parts.size()) return;
+      for (std::size_t k = 2; k < 2 + argc; ++k) argv.push_back(parts[k].data());
       argv.push_back(nullptr);
-      for (std::size_t k = 4; k < parts.size(); ++k) envp.push_back(parts[k].data());
+      for (std::size_t k = 2 + argc; k < parts.size(); ++k) envp.push_back(parts[k].data());
       envp.push_back(nullptr);
 
       posix_spawn_file_actions_t fa;
       posix_spawn_file_actions_init(&fa);
       posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_addopen(&fa, 2, parts[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      Reply reply{-1, 0, 0, 0};
+      Reply reply{-1, 0, 0, 0, 0};
       const auto t0 = Clock::now();
       pid_t pid = 0;
       reply.spawn_errno = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
@@ -238,6 +262,8 @@ class Runner {
         reply.seconds = seconds_since(t0);
         reply.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         reply.max_rss_kb = ru.ru_maxrss;
+        reply.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
       }
       if (!write_full(out, &reply, sizeof reply)) return;
     }
@@ -258,6 +284,67 @@ struct ReadSet {
   std::vector<fs::path> files;
   std::vector<fs::path> dirs;  // listed (opendir, readdir to the end, closedir)
 };
+
+// What a traced run opened under the given folders: the files it read (each once)
+// and the folders it listed, from strace's lines ("-xx": every byte of a path as
+// \xHH), and in `written` the files it opened to write (a temporary file "X.tmp…"
+// stands for X), also those it wrote back unchanged, which comparing the files
+// cannot see. A call that a thread left unfinished is joined with its resumed half.
+// Failed opens and opens relative to a folder's descriptor are left out.
+ReadSet traced_reads(const fs::path& trace, const std::vector<fs::path>& under, std::set<fs::path>& written) {
+  std::ifstream in(trace);
+  std::map<std::string, std::string> pending;  // by thread id
+  std::set<fs::path> files, dirs;
+  for (std::string line; std::getline(in, line);) {
+    const std::string tid = line.substr(0, line.find(' '));
+    if (const auto cut = line.find(" <unfinished ...>"); cut != std::string::npos) {
+      pending[tid] = line.substr(0, cut);
+      continue;
+    }
+    if (const auto resumed = line.find(" resumed>"); resumed != std::string::npos) {
+      auto it = pending.find(tid);
+      if (it == pending.end()) continue;
+      line = it->second + line.substr(resumed + 9);
+      pending.erase(it);
+    }
+    std::size_t at = line.find("openat(AT_FDCWD, \"");
+    if (at != std::string::npos) {
+      at += 18;
+    } else if ((at = line.find(" open(\"")) != std::string::npos) {
+      at += 7;
+    } else {
+      continue;
+    }
+    const auto close = line.find('"', at);
+    if (close == std::string::npos) continue;
+    std::string path;
+    for (std::size_t k = at; k < close;) {
+      if (line.compare(k, 2, "\\x") == 0 && k + 4 <= close) {
+        path.push_back(static_cast<char>(std::strtoul(line.substr(k + 2, 2).c_str(), nullptr, 16)));
+        k += 4;
+      } else {
+        path.push_back(line[k++]);
+      }
+    }
+    const auto result = line.rfind(" = ");
+    if (result == std::string::npos || line.compare(result + 3, 1, "-") == 0) continue;
+    const std::string flags = line.substr(close, result - close);
+    const bool inside = std::any_of(under.begin(), under.end(), [&](const fs::path& u) {
+      const std::string prefix = u.string() + "/";
+      return path.starts_with(prefix) || path == u.string();
+    });
+    if (!inside) continue;
+    if (flags.find("O_WRONLY") != std::string::npos || flags.find("O_RDWR") != std::string::npos ||
+        flags.find("O_CREAT") != std::string::npos) {
+      const auto slash = path.rfind('/');
+      const auto temp = path.find(".tmp", slash == std::string::npos ? 0 : slash);
+      written.insert(temp == std::string::npos ? path : path.substr(0, temp));
+      continue;
+    }
+    (flags.find("O_DIRECTORY") != std::string::npos ? dirs : files).insert(path);
+  }
+  return ReadSet{{files.begin(), files.end()}, {dirs.begin(), dirs.end()}};
+}
 
 // What a command wrote, learnt from one run: the files it changed or added (with
 // their new size) and the files it removed.
@@ -293,7 +380,6 @@ void flush_folder(const fs::path& dir) {
 // program must; a removed file costs an unlink and its folder's flush. The scratch
 // files are removed after the clock stops.
 Floor time_floor(const ReadSet& set, const WriteSet& writes) {
-  static std::vector<char> buf(1 << 16);
   static const std::string bytes(std::size_t{64} << 20, 'x');
   Floor floor;
   std::vector<fs::path> reads = set.files;
@@ -310,10 +396,18 @@ Floor time_floor(const ReadSet& set, const WriteSet& writes) {
       ::closedir(dir);
     }
   }
+  // Each file read whole into memory of its own, as a reader that keeps its text must.
   for (const auto& f : reads) {
     const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    while (::read(fd, buf.data(), buf.size()) > 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      std::unique_ptr<char[]> text(new char[static_cast<std::size_t>(st.st_size) + 1]);
+      std::size_t got = 0;
+      for (ssize_t n; (n = ::read(fd, text.get() + got, static_cast<std::size_t>(st.st_size) + 1 - got)) > 0;) {
+        got += static_cast<std::size_t>(n);
+        if (got > static_cast<std::size_t>(st.st_size)) break;
+      }
     }
     ::close(fd);
   }
@@ -437,6 +531,7 @@ struct Bench {
 struct Row {
   std::string label;
   double median_s = 0;
+  double cpu_s = 0;  // median CPU time (steadier than wall time on a loaded machine)
   long peak_kb = 0;
   double read_s = 0;  // the floor
   std::size_t files = 0;
@@ -656,6 +751,46 @@ std::vector<Bench> make_benches(const Workspace& ws, Runner& runner) {
                  nullptr, [=] {
                    return ReadSet{{sys / "goals" / (first_goal + ".md")}, {}};
                  }});
+  // The board reads the graph and the record files it can show; its fallback list
+  // holds every record file (what it read before it learnt which it needs).
+  out.push_back({"get_topic_board", "get_topic_board", "{\"root\":" + R + "}", true, false, nullptr, [=] {
+                   ReadSet set{{sys / "graph.json"}, {root}};
+                   std::set<fs::path> folders;
+                   for (const auto& r : *recs) {
+                     set.files.push_back(record_path(root, r));
+                     folders.insert(root / r.date.substr(0, 4));
+                     folders.insert(month_folder(root, r.date));
+                   }
+                   set.dirs.insert(set.dirs.end(), folders.begin(), folders.end());
+                   return set;
+                 }});
+  // The statistics of the newest day, week, month and year: the period's records
+  // and their entries of the topic map.
+  const auto period_reads = [=](std::string from, std::string to) {
+    return [=] {
+      ReadSet set{{sys / "record_topics.json"}, {}};
+      std::set<fs::path> folders;
+      for (const auto& r : *recs) {
+        if (r.date < from || r.date > to) continue;
+        set.files.push_back(record_path(root, r));
+        folders.insert(month_folder(root, r.date));
+      }
+      set.dirs.insert(set.dirs.end(), folders.begin(), folders.end());
+      return set;
+    };
+  };
+  const std::string year = std::to_string(ws.end.year);
+  const std::string month = std::to_string(ws.end.month);
+  out.push_back({"get_daily_stat", "get_daily_stat", "{\"root\":" + R + ",\"date\":" + json_quote(end) + "}", true,
+                 false, nullptr, period_reads(end, end)});
+  out.push_back({"get_weekly_stat", "get_weekly_stat",
+                 "{\"root\":" + R + ",\"referenceDate\":" + json_quote(end) + "}", true, false, nullptr,
+                 period_reads(add_days(ws.end, -13).text(), end)});
+  out.push_back({"get_monthly_stat", "get_monthly_stat",
+                 "{\"root\":" + R + ",\"year\":" + year + ",\"month\":" + month + "}", true, false, nullptr,
+                 period_reads(end.substr(0, 8) + "01", end.substr(0, 8) + "31")});
+  out.push_back({"get_yearly_stat", "get_yearly_stat", "{\"root\":" + R + ",\"year\":" + year + "}", true, false,
+                 nullptr, period_reads(year + "-01-01", year + "-12-31")});
   out.push_back({"read_draft", "read_draft", "{\"root\":" + R + "}", true, false, nullptr, [=] {
                    return ReadSet{{sys / "draft.md"}, {}};
                  }});
@@ -805,14 +940,35 @@ std::string fmt_ratio(double t, double r) {
 }
 
 bool quiet = false;
+std::vector<std::string> only;
 
-std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, double budget) {
+std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, double budget, const fs::path& scratch) {
   std::vector<Row> rows;
   const fs::path newest_month = month_folder(ws.root, ws.end.text());
+  // With strace at hand, what each command reads is learnt from one traced run;
+  // without it, from the command's own list.
+  const bool trace = ::access(Runner::kStrace, X_OK) == 0;
+  const fs::path trace_file = scratch / "trace.txt";
+  const std::vector<fs::path> traced_under = {ws.root, runner.data_home()};
+  std::set<fs::path> traced_writes;
+  const auto learn = [&](const Bench& b, std::optional<ReadSet>& learnt) {
+    traced_writes.clear();
+    const auto r = trace ? runner.run_traced(b.command, b.args, trace_file) : runner.run(b.command, b.args);
+    if (trace) learnt = traced_reads(trace_file, traced_under, traced_writes);
+    return r;
+  };
+  bool first = true;
   for (const auto& b : make_benches(ws, runner)) {
-    Row row{b.label, 0, 0, 0, 0, 0, 0, ""};
+    const bool wanted = first || only.empty() || std::any_of(only.begin(), only.end(), [&](const std::string& o) {
+                          return b.label.starts_with(o);
+                        });
+    first = false;
+    if (!wanted) continue;
+    Row row{b.label, 0, 0, 0, 0, 0, 0, 0, ""};
     std::optional<RestorePoint> restore;
+    std::optional<ReadSet> learnt;
     WriteSet writes;
+    if (!b.changes && trace) (void)learn(b, learnt);
     if (b.changes) {
       const std::vector<std::pair<fs::path, bool>> roots = {
           {ws.root / ".system", true}, {newest_month, false}, {runner.data_home(), true}};
@@ -821,19 +977,28 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
       // as the set-up of the round leaves them).
       if (b.before) b.before();
       const RestorePoint found(roots);
-      const auto r = runner.run(b.command, b.args);
+      const auto r = learn(b, learnt);
       if ((r.exit_code == 0) != b.expect_ok) {
         row.failure = "exit " + std::to_string(r.exit_code) + ": " + r.err.substr(0, 200);
       }
       writes = found.changes();
       restore->restore();
+      // Files written back as they were: the same cost, unseen by the comparison.
+      for (const auto& p : traced_writes) {
+        const bool seen = std::any_of(writes.written.begin(), writes.written.end(),
+                                      [&](const auto& w) { return w.first == p; }) ||
+                          std::find(writes.removed.begin(), writes.removed.end(), p) != writes.removed.end();
+        std::error_code ec;
+        const auto size = fs::file_size(p, ec);
+        if (!seen && !ec) writes.written.emplace_back(p, static_cast<std::size_t>(size));
+      }
     }
-    std::vector<double> times, floors;
+    std::vector<double> times, cpus, floors;
     double spent = 0;
     for (int i = 0; i < rounds && (i == 0 || spent < budget); ++i) {
       if (b.before) b.before();
       // The files as the command finds them (a delete's record is still there).
-      const ReadSet set = b.reads();
+      const ReadSet set = learnt ? *learnt : b.reads();
       const Floor floor = time_floor(set, writes);
       floors.push_back(floor.seconds);
       row.files = floor.files;
@@ -844,11 +1009,13 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
       }
       if (restore) restore->restore();
       times.push_back(r.seconds);
+      cpus.push_back(r.cpu_seconds);
       row.peak_kb = std::max(row.peak_kb, r.max_rss_kb);
       spent += r.seconds;
       ++row.rounds;
     }
     row.median_s = median(times);
+    row.cpu_s = median(cpus);
     row.read_s = median(floors);
     if (!quiet)
       std::fprintf(stderr, "  %-36s %10s ms  (%d rounds)\n", b.label.c_str(), fmt_ms(row.median_s).c_str(), row.rounds);
@@ -875,13 +1042,15 @@ void print_table(const Workspace& ws, double gen_seconds, const std::vector<Row>
   std::printf("record_topics.json %.2f MB, goal files %.2f MB, graph.json %.2f MB\n\n", mb(sys / "record_topics.json"),
               mb(sys / "goals"), mb(sys / "graph.json"));
   std::printf(
-      "| command | median ms | net ms | peak MB | floor ms | ratio | net ratio | floor files | floor fsyncs | rounds |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "| command | median ms | net ms | cpu ms | peak MB | floor ms | ratio | net ratio | floor files | floor fsyncs | "
+      "rounds |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   const double start = rows.empty() ? 0 : rows.front().median_s;
   for (const auto& r : rows) {
     const double net = std::max(0.0, r.median_s - start);
-    std::printf("| %s | %s | %s | %.1f | %s | %s | %s | %zu | %zu | %d |%s\n", r.label.c_str(),
-                fmt_ms(r.median_s).c_str(), fmt_ms(net).c_str(), static_cast<double>(r.peak_kb) / 1024.0,
+    std::printf("| %s | %s | %s | %s | %.1f | %s | %s | %s | %zu | %zu | %d |%s\n", r.label.c_str(),
+                fmt_ms(r.median_s).c_str(), fmt_ms(net).c_str(), fmt_ms(r.cpu_s).c_str(),
+                static_cast<double>(r.peak_kb) / 1024.0,
                 fmt_ms(r.read_s).c_str(), fmt_ratio(r.median_s, r.read_s).c_str(), fmt_ratio(net, r.read_s).c_str(),
                 r.files, r.flushes, r.rounds, r.failure.empty() ? "" : (" FAILED: " + r.failure).c_str());
   }
@@ -899,8 +1068,9 @@ void print_summary(const std::vector<std::size_t>& sizes, const std::vector<std:
     std::printf("| %s |", all[0][k].label.c_str());
     for (const auto& rows : all) {
       const double net = std::max(0.0, rows[k].median_s - rows[0].median_s);
-      std::printf(" %s (%s×; net %s×) |", fmt_ms(rows[k].median_s).c_str(),
-                  fmt_ratio(rows[k].median_s, rows[k].read_s).c_str(), fmt_ratio(net, rows[k].read_s).c_str());
+      std::printf(" %s (%s×; net %s×; cpu %s) |", fmt_ms(rows[k].median_s).c_str(),
+                  fmt_ratio(rows[k].median_s, rows[k].read_s).c_str(), fmt_ratio(net, rows[k].read_s).c_str(),
+                  fmt_ms(rows[k].cpu_s).c_str());
     }
     std::printf("\n");
   }
@@ -909,7 +1079,7 @@ void print_summary(const std::vector<std::size_t>& sizes, const std::vector<std:
 int usage(const char* why) {
   if (why) std::cerr << "tesselog_bench: " << why << "\n";
   std::cerr << "usage: tesselog_bench [--sizes 1000,10000,100000] [--rounds N] [--budget SECONDS]\n"
-               "                      [--invoke PATH] [--dir DIR] [--end-date YYYY-MM-DD] [--quiet]\n";
+               "                      [--invoke PATH] [--dir DIR] [--end-date YYYY-MM-DD] [--only A,B] [--quiet]\n";
   return 2;
 }
 
@@ -960,6 +1130,11 @@ int main(int argc, char** argv) {
       keep_dir = fs::path(value());
     } else if (a == "--end-date") {
       if (!parse_day(value(), end)) return usage("--end-date wants YYYY-MM-DD");
+    } else if (a == "--only") {
+      std::stringstream ss(value());
+      for (std::string part; std::getline(ss, part, ',');) {
+        if (!part.empty()) only.push_back(part);
+      }
     } else if (a == "--quiet") {
       quiet = true;
     } else if (a == "--help" || a == "-h") {
@@ -988,7 +1163,7 @@ int main(int argc, char** argv) {
         generate(runner, base / ("ws-" + std::to_string(size)), size, end, keep_dir.has_value(), gen_seconds);
     std::error_code ec;
     fs::remove(stamp_path(ws.root), ec);
-    auto rows = run_size(runner, ws, rounds, budget);
+    auto rows = run_size(runner, ws, rounds, budget, scratch);
     write_all(stamp_path(ws.root), stamp_of(size, end));
     print_table(ws, gen_seconds, rows);
     for (const auto& r : rows) failed = failed || !r.failure.empty();

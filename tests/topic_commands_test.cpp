@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/scoped_tz.h"
+#include "storage/faults.h"
 #include "support/test_support.h"
 #include "util/clock.h"
 
@@ -107,6 +110,40 @@ TEST_F(TopicCommands, TopicBoardCardsFoldersAndOrders) {
   EXPECT_EQ(weekly["content"], eighty.substr(0, 150));
 }
 
+// The board holds a card exactly when the graph names its id (a record node, or an
+// end of an edge at a topic), whichever folder its file lies in and whatever its
+// file name's first ten bytes are; files of other dates are never needed.
+TEST_F(TopicCommands, TopicBoardRecordSetIsTheCardsTheGraphNames) {
+  struct Case {
+    std::string folder, name, time;
+    std::string shown_under;  // "A", "unclassified" or "" (not on the board)
+  } cases[] = {
+      {"2025/03", "2025-03-01-a.md", "09:00", "A"},
+      {"2025/03", "2025-03-01-b.md", "10:00", ""},             // its date is named, its minute is not
+      {"2024/01", "2025-03-02-c.md", "08:00", "unclassified"},  // a folder of another month
+      {"2025/03", "2025-03-05-d.md", "11:00", ""},             // a date the graph does not name
+      {"2025/03", "2025_03_06-e.md", "12:00", "A"},            // a date of other bytes, named by an edge end
+      {"2025/03", "2025-03-07-f.md", "13:00", "unclassified"},
+      {"2026/12", "2026-12-31-g.md", "23:59", ""},
+      {"2025/03", "2025-03-0-h.md", "09:00", ""},               // no date of ten bytes: not a record file
+  };
+  for (const auto& c : cases) put_record(c.folder, c.name, c.time, c.name);
+  set_graph(topic_node("t_A", "A") + "," + record_node("2025-03-01", "09:00") + "," +
+                record_node("2025-03-02", "08:00") + "," + record_node("2025-03-07", "13:00") + "," +
+                record_node("2025-03-09", "10:00"),
+            R"(["1","r_20250301_0900","t_A"],["2","t_A","r_2025_03_06_1200"],["3","r_20250305","t_A"])");
+  const Json board = ok("get_topic_board", Json::object());
+  std::multiset<std::string> shown, expected;
+  for (const auto& t : board["topics"]) {
+    for (const auto& r : t["records"]) shown.insert(t["name"].get<std::string>() + " " + r["filename"].get<std::string>());
+  }
+  for (const auto& r : board["unclassified"]) shown.insert("unclassified " + r["filename"].get<std::string>());
+  for (const auto& c : cases) {
+    if (!c.shown_under.empty()) expected.insert(c.shown_under + " " + c.name);
+  }
+  EXPECT_EQ(shown, expected);
+}
+
 TEST_F(TopicCommands, GoalBoardChipsCountsAndProgress) {
   write_file(sys("goals/Alpha.md"), "# Alpha\n\n> 40% | 2025-03-01\n");
   set_graph(R"({"type":"goal","id":"g_Beta","name":"Beta","progress":7},
@@ -187,6 +224,34 @@ TEST_F(TopicCommands, RenameWithinOneIdAndRefusals) {
   EXPECT_FALSE(moved.contains("mergedInto"));
   EXPECT_EQ(json::dump_compact(moved["graph"]["nodes"][1]), R"({"type":"topic","id":"t_新","name":" 新 ","x":0.0,"y":0.0})");
   EXPECT_EQ(edge_ids(moved["graph"]), std::vector<std::string>{"e_r_20250301_0900_t_新"});
+}
+
+// A rename writes the pages whose text changes (the topic it renames into, and any
+// page missing or stale on disk) and the index; the other topics' pages stay as they are.
+TEST_F(TopicCommands, RenameWritesOnlyThePagesThatChange) {
+  set_graph(topic_node("t_A", "A") + "," + topic_node("t_B", "B") + "," + topic_node("t_C", "C") + "," +
+                record_node("2025-03-01", "09:00") + "," + record_node("2025-03-02", "09:00"),
+            R"(["e1","r_20250301_0900","t_A"],["e2","r_20250302_0900","t_B"],["e3","r_20250302_0900","t_C"])");
+  write_file(sys("record_topics.json"), R"({"f1.md":["A"],"f2.md":["B","C"]})");
+  ok("rename_topic", Json{{"oldName", "C"}, {"newName", "C"}});  // every page written once
+  const std::string b_page = read_file(sys("topics/B.md"));
+  write_file(sys("topics/C.md"), "stale");
+
+  std::set<std::string> written;
+  {
+    storage::faults::Scope scope;
+    storage::faults::count_steps();
+    ok("rename_topic", Json{{"oldName", "A"}, {"newName", "D"}});
+    for (const auto& step : storage::faults::steps_taken()) {
+      if (step.step != storage::faults::Step::Rename) continue;
+      written.insert(step.target.lexically_relative(ws_.path() / ".system").string());
+    }
+  }
+  EXPECT_EQ(written, (std::set<std::string>{"graph.json", "record_topics.json", "topics/_index.md", "topics/D.md",
+                                            "topics/C.md"}));
+  EXPECT_EQ(read_file(sys("topics/B.md")), b_page);
+  EXPECT_NE(read_file(sys("topics/C.md")), "stale");
+  EXPECT_TRUE(fs::exists(sys("topics/A.md")));  // pages are never deleted
 }
 
 // A long topic name is kept raw in record_topics.json; renaming it must reach that

@@ -69,7 +69,11 @@ int run(int argc, char** argv) {
   }
   auto result = done.get();
   int code = 0;
-  if (result) {
+  if (result && json::is_raw_json(*result)) {
+    // An answer written as text goes out as it is.
+    const auto& bytes = result->get_binary();
+    std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) << "\n";
+  } else if (result) {
     std::cout << json::dump_compact(*result) << "\n";
   } else {
     std::cerr << result.error() << "\n";

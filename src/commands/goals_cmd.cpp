@@ -2,6 +2,8 @@
 // the goal's graph node in step and ask the derived views to follow. Records that
 // name a goal are never rewritten here. The four that change files hold the
 // workspace's write lock for their whole run.
+#include <algorithm>
+
 #include "commands/table.h"
 #include "derived/views.h"
 #include "goals/store.h"
@@ -118,6 +120,13 @@ Result<Json> create_goal(const Args& a, Context&) {
   return goals::goal_to_json(*goal);
 }
 
+// The room an answer of one goal takes: about 200 bytes a record.
+std::size_t answer_capacity(const goals::Goal& g) {
+  std::size_t records = 0;
+  for (const auto& child : g.children) records += child.records.size();
+  return 256 + g.children.size() * 64 + records * 224;
+}
+
 Result<Json> read_goal(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto name = a.required<std::string>("name");
@@ -126,6 +135,7 @@ Result<Json> read_goal(const Args& a, Context&) {
   auto goal = goals::read_goal_file(*root, name);
   if (!goal) return fail(goal.error());
   std::string out;
+  out.reserve(answer_capacity(*goal));
   json::TextWriter w(out, false);
   goals::write_goal(w, *goal);
   return json::raw_json(out);
@@ -135,8 +145,18 @@ Result<Json> list_goals(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  // Each goal written as it is read: the answer is never a tree.
+  // Each goal written as it is read: the answer is never a tree. Its room is taken
+  // at once from the goal files' sizes (an answer takes at most about three bytes
+  // per byte of file; room not written is never touched).
   std::string out;
+  std::uint64_t file_bytes = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(goals::goals_dir(*root), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code size_ec;
+    const auto size = it->is_regular_file(size_ec) ? it->file_size(size_ec) : 0;
+    if (!size_ec) file_bytes += size;
+  }
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_bytes * 3 + 4096, std::uint64_t{1} << 30)));
   json::TextWriter w(out, false);
   w.begin_array();
   goals::for_each_goal_file(*root, goals::GoalDetail::Full, [&](goals::Goal&& g) { goals::write_goal(w, g); });

@@ -1,6 +1,7 @@
 #include "derived/boards.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -68,9 +69,32 @@ BoardRecord make_card(const journal::Record& r, const std::string& filename) {
   return card;
 }
 
-// Every readable record file of root/YYYY/MM/, keyed by its node id; a later file of
-// the same id replaces the earlier card.
-std::unordered_map<std::string, BoardRecord> collect_cards(const fs::path& root) {
+}  // namespace
+
+bool BoardIds::may_hold(std::string_view date) const {
+  const std::string prefix = graph::record_node_id(date, "");
+  const auto it = ids.lower_bound(prefix);
+  return it != ids.end() && it->starts_with(prefix);
+}
+
+BoardIds board_ids(const graph::Graph& g) {
+  BoardIds out;
+  for (const auto& n : g.nodes) out.ids.insert(n.id());
+  for (const auto& e : g.edges) {
+    out.ids.insert(e.from);
+    out.ids.insert(e.to);
+  }
+  return out;
+}
+
+namespace {
+
+// The readable record files of root/YYYY/MM/ whose card can be on the board, keyed
+// by their node id; a later file of the same id replaces the earlier card. A card's
+// id is record_node_id of its date (the file name's first ten bytes) and its time,
+// and only a card whose id the graph names can be shown, so a file whose date no id
+// of the graph starts with is not read.
+std::unordered_map<std::string, BoardRecord> collect_cards(const fs::path& root, const BoardIds& wanted) {
   std::unordered_map<std::string, BoardRecord> cards;
   for (const auto& year : sorted_entries(root)) {
     if (!all_ascii_digits(text::lossy_utf8(year.name), 4)) continue;
@@ -78,10 +102,12 @@ std::unordered_map<std::string, BoardRecord> collect_cards(const fs::path& root)
       if (!all_ascii_digits(text::lossy_utf8(month.name), 2)) continue;
       for (const auto& file : sorted_entries(month.path)) {
         if (!is_record_file_name(file.name)) continue;
+        const std::string filename = text::lossy_utf8(file.name);
+        const std::string_view date = std::string_view(filename).substr(0, 10);
+        if (!wanted.may_hold(date)) continue;
         auto body = storage::read_text_if_exists(file.path);
         if (!body || !*body) continue;
-        const std::string filename = text::lossy_utf8(file.name);
-        auto record = journal::parse_record_markdown(**body, std::string_view(filename).substr(0, 10), filename);
+        auto record = journal::parse_record_markdown(**body, date, filename);
         if (!record) continue;
         BoardRecord card = make_card(*record, filename);
         std::string id = card.node_id;
@@ -148,7 +174,7 @@ void write_chips(json::TextWriter& w, const std::vector<BoardTopicItem>& chips) 
 
 TopicBoardData build_topic_board(const fs::path& root) {
   const graph::Graph g = graph::load_graph(root);
-  const auto cards = collect_cards(root);
+  const auto cards = collect_cards(root, board_ids(g));
 
   TopicBoardData board;
   // Topics in node order, and for each topic id the places of its nodes.
@@ -300,6 +326,10 @@ json::Json goal_board_to_json(const GoalBoardData& b) {
 
 std::string topic_board_text(const TopicBoardData& b) {
   std::string out;
+  // About 250 bytes a card, taken at once.
+  std::size_t cards = b.unclassified.size();
+  for (const auto& t : b.topics) cards += t.records.size() + 1;
+  out.reserve(64 + cards * 256);
   json::TextWriter w(out, false);
   w.begin_object();
   w.key("topics");
@@ -321,6 +351,9 @@ std::string topic_board_text(const TopicBoardData& b) {
 
 std::string goal_board_text(const GoalBoardData& b) {
   std::string out;
+  std::size_t chips = b.unassigned.size();
+  for (const auto& g : b.goals) chips += g.topics.size() + 1;
+  out.reserve(64 + chips * 128);
   json::TextWriter w(out, false);
   w.begin_object();
   w.key("goals");

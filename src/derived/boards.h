@@ -12,9 +12,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "graph/model.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -30,6 +33,16 @@ struct BoardRecord {
   std::string goal;     // "" when the record has none
   bool operator==(const BoardRecord&) const = default;
 };
+
+// The ids a graph names (its nodes and both ends of its edges), which are the only
+// cards the topic board can show. A card's id is record_node_id of its date and time,
+// so a record file dated `date` can be on the board only when an id starts with
+// record_node_id(date, "").
+struct BoardIds {
+  std::set<std::string> ids;
+  bool may_hold(std::string_view date) const;
+};
+BoardIds board_ids(const graph::Graph& g);
 
 struct BoardTopic {
   std::string node_id;

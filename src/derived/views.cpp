@@ -327,9 +327,15 @@ void refresh_derived_views(const fs::path& root, DerivedChange kind) {
       goals_index();
       break;
     case DerivedChange::TopicLinks:
-    case DerivedChange::TopicRenamed:
-      topics_index(), topic_files();
+    case DerivedChange::TopicRenamed: {
+      // One reading of the graph for both steps; a topic change alters only the
+      // pages of the topics it touches, so only the pages whose text differs from
+      // the file are written (a missing or stale page is written too).
+      const graph::Graph g = graph::load_graph(root);
+      run_step("refresh_topics_index", write_topics_index(root, g));
+      run_step("refresh_topic_files", write_topic_files(root, g, true));
       break;
+    }
   }
 }
 

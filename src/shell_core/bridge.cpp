@@ -21,6 +21,15 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
 }
 
 std::string encode_bridge_reply(const Result<json::Json>& answer) {
+  if (answer && json::is_raw_json(*answer)) {
+    // An answer written as text goes into the reply as it is, in one copy.
+    const auto& bytes = answer->get_binary();
+    constexpr std::string_view head = R"({"ok":true,"value":)";
+    std::string reply;
+    reply.reserve(head.size() + bytes.size() + 1);
+    reply.append(head).append(reinterpret_cast<const char*>(bytes.data()), bytes.size()).push_back('}');
+    return reply;
+  }
   json::Json out = json::Json::object();
   if (answer) {
     out["ok"] = true;

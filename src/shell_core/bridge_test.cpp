@@ -46,6 +46,17 @@ TEST(Bridge, CommandsAndPluginsFromTheAppPage) {
   EXPECT_EQ(h.window.calls, std::vector<std::string>{"maximize"});
 }
 
+// An answer written as text reaches the page as the tree's reply would, byte for byte.
+TEST(Bridge, ARawAnswerIsTheSameReplyAsItsTree) {
+  for (const std::string text : {R"([{"name":"目标","progress":40}])", R"({"a":"x\"y"})", "[]", "null"}) {
+    const Json tree = *json::parse(text);
+    Json expanded = json::raw_json(text);
+    EXPECT_EQ(encode_bridge_reply(json::raw_json(text)), encode_bridge_reply(tree)) << text;
+    json::expand_raw(expanded);
+    EXPECT_EQ(expanded, tree) << text;
+  }
+}
+
 TEST(Bridge, EverythingFromAnotherOriginIsRefused) {
   Harness h;
   for (std::string_view origin : {"file:///tmp/dropped.html", "https://evil.example/", "http://localhost:1449/",

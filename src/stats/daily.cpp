@@ -63,16 +63,25 @@ DailyStat daily_stat_from_records(std::string_view date, const std::vector<journ
   return s;
 }
 
+namespace {
+
+Result<DailyStat> daily_stat(const std::filesystem::path& root, std::string_view date,
+                             const storage::RecordTopics* stored) {
+  auto records = journal::read_day_records(root, date);
+  if (!records) return fail(records.error());
+  attach_topics(root, *records, stored);
+  return daily_stat_from_records(date, *records);
+}
+
+}  // namespace
+
 Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date) {
-  return compute_daily_stat(root, date, storage::read_record_topics(root));
+  return daily_stat(root, date, nullptr);
 }
 
 Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date,
                                      const storage::RecordTopics& stored) {
-  auto records = journal::read_day_records(root, date);
-  if (!records) return fail(records.error());
-  attach_stored_topics(*records, stored);
-  return daily_stat_from_records(date, *records);
+  return daily_stat(root, date, &stored);
 }
 
 json::Json daily_stat_to_json(const DailyStat& s) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "journal/parse.h"
 #include "journal/store.h"
@@ -36,8 +38,23 @@ void attach_stored_topics(std::vector<journal::Record>& records, const storage::
   }
 }
 
+storage::RecordTopics stored_topics_of(const fs::path& root, const std::vector<const journal::Record*>& records) {
+  if (records.empty()) return {};
+  std::unordered_set<std::string_view> names;
+  for (const auto* r : records) names.insert(r->filename);
+  return storage::read_record_topics_of(root, [&](const std::string& name) { return names.contains(name); });
+}
+
+void attach_topics(const fs::path& root, std::vector<journal::Record>& records, const storage::RecordTopics* stored) {
+  if (stored) return attach_stored_topics(records, *stored);
+  std::vector<const journal::Record*> refs;
+  refs.reserve(records.size());
+  for (const auto& r : records) refs.push_back(&r);
+  attach_stored_topics(records, stored_topics_of(root, refs));
+}
+
 std::vector<journal::Record> read_days_records(const fs::path& root, const std::vector<std::string>& dates,
-                                               const storage::RecordTopics& stored) {
+                                               const storage::RecordTopics* stored) {
   struct Folder {
     fs::path dir;
     std::vector<FolderEntry> entries;
@@ -66,7 +83,7 @@ std::vector<journal::Record> read_days_records(const fs::path& root, const std::
     std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(day_start), out.end(),
                      [](const journal::Record& a, const journal::Record& b) { return a.time < b.time; });
   }
-  attach_stored_topics(out, stored);
+  attach_topics(root, out, stored);
   return out;
 }
 

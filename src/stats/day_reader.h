@@ -26,9 +26,19 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& dir);
 // (a record file holds none of its own); a record the map does not list has none.
 void attach_stored_topics(std::vector<journal::Record>& records, const storage::RecordTopics& stored);
 
-// The records of each date in turn, each with its stored topics (the map, read once
-// by the caller for its whole statistic).
+// The entries of `.system/record_topics.json` for these records' file names: a
+// statistic needs only its period's entries of the map.
+storage::RecordTopics stored_topics_of(const std::filesystem::path& root,
+                                       const std::vector<const journal::Record*>& records);
+
+// Gives each record its stored topics: from `stored` when the caller holds the whole
+// map, else the entries of these records' names read from the file.
+void attach_topics(const std::filesystem::path& root, std::vector<journal::Record>& records,
+                   const storage::RecordTopics* stored);
+
+// The records of each date in turn, each with its stored topics (`stored` as for
+// attach_topics).
 std::vector<journal::Record> read_days_records(const std::filesystem::path& root, const std::vector<std::string>& dates,
-                                               const storage::RecordTopics& stored);
+                                               const storage::RecordTopics* stored);
 
 }  // namespace tesselog::stats

@@ -72,12 +72,10 @@ std::string monthly_suggestion(const TopicCounts& counts) {
   return "下月可继续推进「" + ranked_topics(counts).front().first + "」直至交付";
 }
 
-MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month) {
-  return compute_monthly_stat(root, year, month, storage::read_record_topics(root));
-}
+namespace {
 
-MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
-                                 const storage::RecordTopics& stored) {
+MonthlyStat monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                         const storage::RecordTopics* stored) {
   const std::uint32_t days = days_in_month(year, month);
   std::vector<std::string> month_days;
   for (std::uint32_t d = 1; d <= days; ++d) month_days.push_back(day_text(year, month, d));
@@ -121,6 +119,17 @@ MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t
     if (seen.insert(snippet).second) s.record_snippets.push_back(std::move(snippet));
   }
   return s;
+}
+
+}  // namespace
+
+MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month) {
+  return monthly_stat(root, year, month, nullptr);
+}
+
+MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                                 const storage::RecordTopics& stored) {
+  return monthly_stat(root, year, month, &stored);
 }
 
 json::Json avg_ratings_json(const std::array<float, 5>& avgs) {

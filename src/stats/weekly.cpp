@@ -37,16 +37,14 @@ std::vector<std::string> week_days(std::string_view first, std::string_view last
 }  // namespace
 
 std::vector<journal::Record> collect_week_records(const std::filesystem::path& root, std::string_view first,
-                                                  std::string_view last, const storage::RecordTopics& stored) {
+                                                  std::string_view last, const storage::RecordTopics* stored) {
   return read_days_records(root, week_days(first, last), stored);
 }
 
-Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date) {
-  return compute_weekly_stat(root, reference_date, storage::read_record_topics(root));
-}
+namespace {
 
-Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
-                                       const storage::RecordTopics& stored) {
+Result<WeeklyStat> weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
+                               const storage::RecordTopics* stored) {
   const auto week = iso_week_range(reference_date);
   if (!week) return fail("非法日期: " + json::excerpt(reference_date));
   // Both weeks in one reading, so that a month folder they share is listed once;
@@ -86,6 +84,17 @@ Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::s
   return s;
 }
 
+}  // namespace
+
+Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date) {
+  return weekly_stat(root, reference_date, nullptr);
+}
+
+Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
+                                       const storage::RecordTopics& stored) {
+  return weekly_stat(root, reference_date, &stored);
+}
+
 std::vector<WeekRecap> month_weekly_recaps(const std::filesystem::path& root, std::int32_t year, std::int32_t month) {
   // A negative month becomes a huge one, which has no following month: 30 days.
   const std::uint32_t days = days_in_month(year, static_cast<std::uint32_t>(month));
@@ -98,12 +107,23 @@ std::vector<WeekRecap> month_weekly_recaps(const std::filesystem::path& root, st
   const std::string first_day = day_text(year, month, 1);
   const std::string last_day = day_text(year, month, days);
 
-  const auto stored = storage::read_record_topics(root);
-  std::vector<WeekRecap> out;
+  // Every week's records first, then their stored topics in one reading of the map.
+  const storage::RecordTopics none;
+  std::vector<std::pair<IsoWeek, std::vector<journal::Record>>> weeks;
   for (const auto& monday : mondays) {
     const auto week = iso_week_range(monday);
     if (!week) continue;
-    const auto records = collect_week_records(root, week->start, week->end, stored);
+    weeks.emplace_back(*week, collect_week_records(root, week->start, week->end, &none));
+  }
+  std::vector<const journal::Record*> all;
+  for (const auto& [week, records] : weeks) {
+    for (const auto& r : records) all.push_back(&r);
+  }
+  const auto stored = stored_topics_of(root, all);
+  std::vector<WeekRecap> out;
+  for (auto& [week_range, records] : weeks) {
+    attach_stored_topics(records, stored);
+    const auto* week = &week_range;
     std::set<std::string> dates;
     for (const auto& r : records) dates.insert(r.date);
     const bool touches_month = std::ranges::any_of(

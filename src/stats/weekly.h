@@ -56,10 +56,11 @@ struct WeekRecap {
 };
 
 // The records of every day from `first` to `last` (texts compared byte-wise), day by
-// day, each day's in time order, with their stored topics. A day that cannot be read
+// day, each day's in time order, with their stored topics (from `stored`, or when it
+// is null the entries of their names read from the map). A day that cannot be read
 // adds nothing.
 std::vector<journal::Record> collect_week_records(const std::filesystem::path& root, std::string_view first,
-                                                  std::string_view last, const storage::RecordTopics& stored);
+                                                  std::string_view last, const storage::RecordTopics* stored);
 
 // Fails only with "非法日期: {referenceDate}".
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date);

@@ -59,17 +59,19 @@ YearlyStat compute_yearly_stat(const fs::path& root, std::int32_t year) {
   std::snprintf(buf, sizeof buf, "%04d", year);
   s.period = buf;
 
-  const auto stored = storage::read_record_topics(root);
   std::vector<std::pair<std::uint32_t, std::vector<journal::Record>>> months;
   for (std::uint32_t m = 1; m <= 12; ++m) {
     auto records = scan_month_folder(journal::month_dir(root, year, m));
-    attach_stored_topics(records, stored);
     if (!records.empty()) months.emplace_back(m, std::move(records));
   }
 
   std::vector<const journal::Record*> all;
   for (const auto& [m, records] : months) {
     for (const auto& r : records) all.push_back(&r);
+  }
+  const auto stored = stored_topics_of(root, all);
+  for (auto& [m, records] : months) {
+    attach_stored_topics(records, stored);
     s.monthly.push_back({m, progress_sentence(count_topics(records), records.size()), records.size()});
   }
   std::set<std::string_view> dates;

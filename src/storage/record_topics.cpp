@@ -1,15 +1,11 @@
 #include "storage/record_topics.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <functional>
-#include <istream>
-#include <streambuf>
+#include <optional>
+#include <string_view>
 
-#include "storage/faults.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -85,63 +81,111 @@ class TopicsReader : public MapSax {
   std::vector<std::string> topics_;
 };
 
-// Reads a file in large chunks for the parser, which then stops wherever it likes
-// without the rest of the file being read.
-class FdBuffer : public std::streambuf {
+// The text as the writer leaves it ("{}", or "{", each entry on its own lines with
+// the names strictly ascending, "\n}"), read without the JSON parser: one pass that
+// checks every byte the parser would (the text is already known to be UTF-8), so a
+// text it takes is a valid map without duplicate names and reads as the parser would
+// read it. Any other text (other spacing, names out of order or repeated, damage)
+// is refused, and the caller reads it with the parser.
+class WrittenForm {
  public:
-  explicit FdBuffer(int fd) : fd_(fd), buf_(std::size_t{1} << 16) {}
+  explicit WrittenForm(std::string_view text) : text_(text) {}
 
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    ssize_t n = 0;
-    do {
-      n = ::read(fd_, buf_.data(), buf_.size());
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return traits_type::eof();
-    setg(buf_.data(), buf_.data(), buf_.data() + n);
-    return traits_type::to_int_type(*gptr());
+  // Hands the entries of the names `keep` accepts (all without it) to `out`; false
+  // when the text is not in the written form.
+  bool read(const std::function<bool(const std::string&)>* keep, RecordTopics& out) {
+    if (text_ == "{}") return true;
+    if (!literal("{")) return false;
+    std::string name;
+    std::string previous;
+    std::string topic;
+    std::vector<std::string> topics;
+    for (bool first = true;; first = false) {
+      if (!first && literal("\n}")) return at_ == text_.size();
+      if (!literal(first ? "\n  " : ",\n  ") || !string(name, true)) return false;
+      if (!first && !(previous < name)) return false;
+      const bool wanted = !keep || (*keep)(name);
+      if (!literal(": [")) return false;
+      topics.clear();
+      if (!literal("]")) {
+        for (bool first_topic = true; first_topic || !literal("\n  ]"); first_topic = false) {
+          if (!literal(first_topic ? "\n    " : ",\n    ") || !string(topic, wanted)) return false;
+          if (wanted) topics.push_back(topic);
+        }
+      }
+      if (wanted) out.emplace_hint(out.end(), name, std::move(topics));
+      topics = {};
+      previous.swap(name);
+    }
   }
 
  private:
-  int fd_;
-  std::vector<char> buf_;
-};
-
-// Finds one name's topic list in the map and stops the parse there: the entries
-// after it are not read. The text before it must be a well-formed part of a map.
-class EntryFinder : public MapSax {
- public:
-  explicit EntryFinder(const std::string& name) : name_(name) {}
-
-  bool string(string_t& v) {
-    if (depth_ != 2) return false;
-    if (mine_) topics.push_back(std::move(v));
+  bool literal(std::string_view s) {
+    if (text_.compare(at_, s.size(), s) != 0) return false;
+    at_ += s.size();
     return true;
   }
-  bool key(string_t& k) {
-    mine_ = k == name_;
+
+  // A JSON string at the cursor, into `into` when `decode`. Bytes below 0x20 are
+  // refused as the parser refuses them; a string with an escape is handed to the
+  // parser, which checks and decodes it.
+  bool string(std::string& into, bool decode) {
+    if (at_ >= text_.size() || text_[at_] != '"') return false;
+    const std::size_t start = at_ + 1;
+    bool escaped = false;
+    std::size_t i = start;
+    for (;; ++i) {
+      i = next_special(i);
+      if (i >= text_.size()) return false;
+      const auto c = static_cast<unsigned char>(text_[i]);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      escaped = true;  // a backslash: the byte after it cannot end the string
+      ++i;
+    }
+    at_ = i + 1;
+    if (!escaped) {
+      if (decode) into.assign(text_.data() + start, i - start);
+      return true;
+    }
+    const auto value = json::Json::parse(text_.substr(start - 1, i + 2 - start), nullptr, false);
+    if (!value.is_string()) return false;
+    if (decode) into = value.get_ref<const std::string&>();
     return true;
   }
-  bool start_array(std::size_t) { return depth_++ == 1; }
-  bool end_array() {
-    --depth_;
-    found = mine_;
-    return !found;  // found: stop reading
+
+  // The first byte from `i` on that is a quote, a backslash or below 0x20 (or the
+  // end), eight bytes at a time: a word holds one when one of its bytes, XORed with
+  // the quote or the backslash, is zero, or is below 0x20 itself.
+  std::size_t next_special(std::size_t i) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    for (; i + 8 <= text_.size(); i += 8) {
+      std::uint64_t x = 0;
+      std::memcpy(&x, text_.data() + i, 8);
+      const std::uint64_t quote = x ^ (kOnes * '"');
+      const std::uint64_t backslash = x ^ (kOnes * '\\');
+      const std::uint64_t hit =
+          ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((x - kOnes * 0x20) & ~x);
+      if (hit & kHighs) break;
+    }
+    for (; i < text_.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text_[i]);
+      if (c == '"' || c == '\\' || c < 0x20) return i;
+    }
+    return i;
   }
 
-  bool found = false;
-  std::vector<std::string> topics;
-
- private:
-  const std::string& name_;
-  bool mine_ = false;
+  std::string_view text_;
+  std::size_t at_ = 0;
 };
 
 // Absent unless the text is a valid map.
 std::optional<RecordTopics> parse_record_topics(std::string_view text,
                                                const std::function<bool(const std::string&)>* keep = nullptr) {
   RecordTopics map;
+  if (WrittenForm(text).read(keep, map)) return map;
+  map.clear();
   TopicsReader reader(map, keep);
   bool ok = false;
   try {
@@ -349,25 +393,8 @@ RecordTopicsFile read_record_topics_file(const std::filesystem::path& root) {
 RecordTopics read_record_topics(const std::filesystem::path& root) { return read_record_topics_file(root).map; }
 
 std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename) {
-  const auto path = record_topics_path(root);
-  if (faults::armed() && faults::read_fault(path) != 0) [[unlikely]] return {};
-  // Non-blocking, so a named pipe in the file's place cannot hold the caller.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxDataFileBytes) {
-    ::close(fd);
-    return {};
-  }
-  FdBuffer buffer(fd);
-  std::istream in(&buffer);
-  EntryFinder finder(filename);
-  try {
-    (void)json::Json::sax_parse(in, &finder, json::Json::input_format_t::json, true, false);
-  } catch (const std::exception&) {
-  }
-  ::close(fd);
-  return finder.found ? std::move(finder.topics) : std::vector<std::string>{};
+  auto found = read_record_topics_of(root, [&](const std::string& name) { return name == filename; });
+  return found.empty() ? std::vector<std::string>{} : std::move(found.begin()->second);
 }
 
 RecordTopics read_record_topics_of(const std::filesystem::path& root,

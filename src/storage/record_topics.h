@@ -16,9 +16,8 @@ using RecordTopics = std::map<std::string, std::vector<std::string>>;
 // The map as stored; any fault (missing, unreadable, malformed) reads as empty.
 RecordTopics read_record_topics(const std::filesystem::path& root);
 
-// One record's topics as the map holds them: the file is read up to that entry and
-// no further (its first entry counts; empty when the file cannot be read or the text
-// before the entry is not a well-formed map).
+// One record's topics as read_record_topics would answer them (empty when the map
+// does not hold the name or cannot be read), without building the rest of the map.
 std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename);
 
 // The entries of the names `keep` accepts (empty when the map cannot be read).

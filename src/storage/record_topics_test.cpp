@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 
 #include "storage/store.h"
 #include "support/test_support.h"
 #include "util/json.h"
+#include "util/text.h"
 
 namespace tesselog::storage {
 namespace {
@@ -107,13 +109,10 @@ TEST(RecordTopicsFile, ReadsOnlyAMapOfNameToTopicList) {
     std::string text;
     RecordTopics map;
     bool damaged;
-    // What the one-entry reader answers for "a" when it differs from the map: it
-    // stops at the first entry of the name and reads nothing after it.
-    std::optional<std::vector<std::string>> first_a = std::nullopt;
   } cases[] = {
       {"{}", {}, false},
       {" {\"a\": [\"x\", \"y\"], \"b\": []}\n", {{"a", {"x", "y"}}, {"b", {}}}, false},
-      {"{\"a\": [\"x\"], \"a\": [\"z\"]}", {{"a", {"z"}}}, false, {{"x"}}},  // a later duplicate wins
+      {"{\"a\": [\"x\"], \"a\": [\"z\"]}", {{"a", {"z"}}}, false},  // a later duplicate wins
       {"{\"b\": [1], \"a\": [\"x\"]}", {}, true},  // damage before the entry spoils it too
       {"{\"b\": [\"y\"], \"a\": [], \"c\": []}", {{"a", {}}, {"b", {"y"}}, {"c", {}}}, false},
       {"{\"a\": [\"\\u5199\\n\"]}", {{"a", {"写\n"}}}, false},
@@ -126,10 +125,10 @@ TEST(RecordTopicsFile, ReadsOnlyAMapOfNameToTopicList) {
       {"{\"a\": [[\"x\"]]}", {}, true},
       {"{\"a\": [{}]}", {}, true},
       {"{\"a\": {}}", {}, true},
-      {"{\"a\": [\"x\"]} {}", {}, true, {{"x"}}},
-      {"{\"a\": [\"x\"],}", {}, true, {{"x"}}},
-      {"{\"a\": [\"x\"]", {}, true, {{"x"}}},
-      {"{\"a\": [\"x\"]} // c", {}, true, {{"x"}}},
+      {"{\"a\": [\"x\"]} {}", {}, true},
+      {"{\"a\": [\"x\"],}", {}, true},
+      {"{\"a\": [\"x\"]", {}, true},
+      {"{\"a\": [\"x\"]} // c", {}, true},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -139,8 +138,7 @@ TEST(RecordTopicsFile, ReadsOnlyAMapOfNameToTopicList) {
     EXPECT_EQ(file.damaged, c.damaged) << c.text;
     EXPECT_EQ(read_record_topics(dir.path()), c.map) << c.text;
     const auto it = c.map.find("a");
-    EXPECT_EQ(read_topics_of_record(dir.path(), "a"),
-              c.first_a ? *c.first_a : it == c.map.end() ? std::vector<std::string>{} : it->second)
+    EXPECT_EQ(read_topics_of_record(dir.path(), "a"), it == c.map.end() ? std::vector<std::string>{} : it->second)
         << c.text;
     RecordTopics only_a;
     if (it != c.map.end()) only_a.insert(*it);
@@ -149,6 +147,88 @@ TEST(RecordTopicsFile, ReadsOnlyAMapOfNameToTopicList) {
   TempDir empty;
   EXPECT_FALSE(read_record_topics_file(empty.path()).damaged);
   EXPECT_TRUE(read_topics_of_record(empty.path(), "a").empty());
+}
+
+// The map as a plain JSON tree reads it (a later duplicate name wins): the reference
+// the readers are held to. Anything but an object of string arrays is no map.
+RecordTopics reference_map(const std::string& text) {
+  RecordTopics map;
+  if (!text::is_valid_utf8(text)) return {};
+  const auto tree = json::Json::parse(text, nullptr, false);
+  if (!tree.is_object()) return {};
+  for (const auto& [name, list] : tree.items()) {
+    if (!list.is_array()) return {};
+    std::vector<std::string> topics;
+    for (const auto& t : list) {
+      if (!t.is_string()) return {};
+      topics.push_back(t.get<std::string>());
+    }
+    map[name] = std::move(topics);
+  }
+  return map;
+}
+
+// Whatever the file holds (the written form, other spacing, names out of order or
+// repeated, damage near or far from the entry asked for, bad escapes, control bytes,
+// bad UTF-8), the one-record look-up, the filtered reader and the whole-map reader
+// answer what the strict reader does.
+TEST(RecordTopicsFile, LookUpsAnswerWhatTheStrictReaderAnswers) {
+  const std::string written =
+      "{\n  \"2024-01-01-a.md\": [\n    \"x\",\n    \"写作\"\n  ],\n  \"2024-01-02-b.md\": [],\n"
+      "  \"2024-01-03-c.md\": [\n    \"q\\\"\\\\\\n\\u00e9\"\n  ],\n  \"2024-01-04-d.md\": [\n    \"y\"\n  ]\n}";
+  const auto damaged_at = [&](std::string_view what, std::string_view with) {
+    std::string t = written;
+    return t.replace(t.find(what), what.size(), with);
+  };
+  const std::vector<std::string> texts = {
+      written,
+      "{}",
+      "{\n  \"2024-01-01-a.md\": [\n    \"x\"\n  ]\n}",
+      R"({"2024-01-01-a.md":["x"],"2024-01-04-d.md":["y"]})",  // compact
+      damaged_at("\"2024-01-02-b.md\"", "\"2024-01-05-e.md\""),  // out of order
+      damaged_at("\"2024-01-02-b.md\"", "\"2024-01-01-a.md\""),  // a repeated name, earlier and later
+      damaged_at("\"2024-01-04-d.md\"", "\"2024-01-03-c.md\""),
+      damaged_at("\"y\"", "1"),                                  // damage far after the entry
+      damaged_at("\"x\",", "\"x\",,"),
+      damaged_at("\n}", ",\n}"),                                 // a trailing comma
+      damaged_at("\n}", "\n} x"),                                // text after the map
+      damaged_at("\n}", "\n}\n"),                                // a blank after the map
+      damaged_at("\n}", ""),                                     // cut short
+      damaged_at("[]", "[\n  ]"),                                // an empty list on two lines
+      damaged_at("[]", "null"),
+      damaged_at("\\u00e9", "\\u00g9"),                           // a bad escape
+      damaged_at("\\u00e9", "\\ud800"),                          // a lone surrogate
+      damaged_at("\\u00e9", "\\ud83d\\ude00"),                   // a surrogate pair
+      damaged_at("\\n", "\n"),                                   // a raw line feed in a string
+      damaged_at("写作", "\xff"),                                  // not UTF-8
+      damaged_at("写作", "\t"),
+      "\xef\xbb\xbf" + written,                                  // a byte-order mark
+      "\n" + written,
+      damaged_at("\"2024-01-01-a.md\"", "\"2024-01-01-\\u0061.md\""),  // an escaped name, still in order
+      damaged_at("\"2024-01-03-c.md\"", "\"2024-01-01-a\\u002emd\""),  // an escaped repeat
+      "",
+      "[]",
+  };
+  const std::vector<std::string> names = {"2024-01-01-a.md", "2024-01-02-b.md", "2024-01-03-c.md",
+                                          "2024-01-04-d.md", "2024-01-05-e.md", "zz.md"};
+  for (const auto& text : texts) {
+    TempDir dir;
+    write_file(record_topics_path(dir.path()), text);
+    const RecordTopics expected = reference_map(text);
+    EXPECT_EQ(read_record_topics(dir.path()), expected) << text;
+    for (const auto& name : names) {
+      const auto it = expected.find(name);
+      EXPECT_EQ(read_topics_of_record(dir.path(), name), it == expected.end() ? std::vector<std::string>{} : it->second)
+          << name << " in " << text;
+    }
+    const std::set<std::string> some = {"2024-01-01-a.md", "2024-01-04-d.md", "zz.md"};
+    RecordTopics expected_some;
+    for (const auto& [name, topics] : expected) {
+      if (some.contains(name)) expected_some.emplace(name, topics);
+    }
+    EXPECT_EQ(read_record_topics_of(dir.path(), [&](const std::string& n) { return some.contains(n); }), expected_some)
+        << text;
+  }
 }
 
 TEST(RecordTopicsFile, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
