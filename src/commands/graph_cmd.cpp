@@ -119,13 +119,13 @@ Result<Json> get_graph_insights(const Args& a, Context&) {
 
 std::vector<Command> graph_commands() {
   return {
-      {"get_graph", Mode::Async, get_graph},
+      {"get_graph", Mode::Async, get_graph, Writes::No},
       {"move_node", Mode::Async, move_node, Writes::Workspace},
       {"undo_graph", Mode::Async, undo_graph, Writes::Workspace},
       {"redo_graph", Mode::Async, redo_graph, Writes::Workspace},
       {"update_edge", Mode::Async, update_edge, Writes::Workspace},
       {"delete_edge", Mode::Async, delete_edge, Writes::Workspace},
-      {"get_graph_insights", Mode::Async, get_graph_insights},
+      {"get_graph_insights", Mode::Async, get_graph_insights, Writes::No},
   };
 }
 
