@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the application.
+# Sets up, builds and starts the application. It builds only the page and the
+# program; scripts/test.sh builds the tests and the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+echo "run: building the page and the program only (scripts/test.sh builds the tests and the benchmarks)"
+scripts/build.sh --app
 if [ -x build/release/src/shell/tesselog ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "run: no display found; starting tesselog under xvfb-run on a virtual screen (stop it with Ctrl+C)"

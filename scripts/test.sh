@@ -2,13 +2,20 @@
 # Sets up, builds with warnings as errors and runs every test: the release tree
 # (with the window's and the page's browser tests, and the benchmark once), the web
 # UI's unit tests, and the core library with its tests again under AddressSanitizer
-# + UBSan. Each tree is built once. Every stage prints its time; the last line is
-# "N passed, N failed" over all of them.
+# + UBSan. Each tree is built once. Every stage prints its time; above the last
+# line, how many tests each group ran; the last line is "N passed, N failed" over
+# all of them.
+#
+# Every test group the set-up installs is required here: a missing tool ends the
+# run naming it, a group that ran no test counts as a failure, and so does a test
+# that skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 summary=$(mktemp)
+groups=$(mktemp)
 stage_times=$(mktemp)
+export TESSELOG_REQUIRE_TEST_TOOLS=1  # read by scripts/build.sh and the CMake configure
 status=0
 run_start=$SECONDS
 
@@ -26,12 +33,34 @@ stage() {
 
 # The stress tests (label "stress") count as several jobs each, so a parallel run
 # holds only a few of them at once; every other test runs $jobs at a time.
-run_ctest() {  # $1 = preset
-  local log; log=$(mktemp)
-  ctest --preset "$1" -j "$jobs" 2>&1 | tee "$log"
-  local rc=${PIPESTATUS[0]}
-  grep -E '^[0-9]+% tests passed' "$log" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)/\1 \2/' >> "$summary"
-  return "$rc"
+# $2 lists the test groups (ctest labels) the tree must run; the per-group counts
+# go to the closing summary.
+run_ctest() {  # $1 = preset, $2 = group,group,...
+  local junit list counts; junit=$(mktemp); list=$(mktemp)
+  ctest --preset "$1" -j "$jobs" --output-junit "$junit"
+  local rc=$?
+  ctest --preset "$1" --show-only=json-v1 > "$list" &&
+    counts=$(node scripts/ctest_groups.mjs "$1" "$list" "$junit" "$2") || { echo "1 1" >> "$summary"; return 1; }
+  sed '$d' <<< "$counts" >> "$groups"
+  local last; last=$(tail -n 1 <<< "$counts")
+  echo "$last" >> "$summary"
+  [ "$rc" = 0 ] && [ "${last%% *}" = 0 ]
+}
+
+# Every tool a test group needs, checked before anything is built: one line names
+# each one that is missing.
+require_tools() {
+  local missing=()
+  command -v node >/dev/null || missing+=("node (the page's unit and browser tests, the mock LLM server)")
+  [ -x /usr/bin/chromium ] || missing+=("/usr/bin/chromium (ui_browser)")
+  command -v xvfb-run >/dev/null || missing+=("xvfb-run (shell)")
+  command -v openbox >/dev/null || missing+=("openbox (shell_focus_mode)")
+  [ -f tests/llm_mock/node_modules/@dwmkerr/mock-llm/dist/main.js ] ||
+    missing+=("the mock LLM server in tests/llm_mock/node_modules (llm_mock)")
+  [ -d ui/node_modules ] || missing+=("ui/node_modules (the page's tests)")
+  local m
+  for m in "${missing[@]}"; do echo "test: missing tool: $m" >&2; done
+  ((${#missing[@]} == 0))
 }
 
 # Objects served from ccache, for the build stages' lines.
@@ -47,6 +76,8 @@ ccache_line() {
 
 setup() {
   scripts/setup.sh &&
+    source scripts/node.sh &&  # the Node the set-up chose, for every later stage
+    require_tools &&
     scripts/check_layers.sh  # no source folder includes one above it in the layer order
 }
 
@@ -60,31 +91,37 @@ ui_tests() {
   local report rc counts; report=$(mktemp)
   (cd ui && timeout 1800 npx vitest run --reporter=default --reporter=json --outputFile="$report")
   rc=$?
-  counts=$(node scripts/vitest_counts.mjs "$report" ui) || return 1
+  counts=$(node scripts/vitest_counts.mjs "$report" ui) || { echo "1 1" >> "$summary"; return 1; }
   echo "$counts" >> "$summary"
+  printf '%-24s %5d ran, %d failed\n' "ui vitest" "${counts#* }" "${counts%% *}" >> "$groups"
   [ "$rc" = 0 ] && [ "${counts%% *}" = 0 ]
 }
 
 # The page's type check and lint (the React hooks rules among them); each counts as
 # one check in the summary.
 ui_lint() {
-  local rc=0
-  if (cd ui && npx tsc -b); then echo "0 1" >> "$summary"; else echo "1 1" >> "$summary"; rc=1; fi
-  if (cd ui && npm run --silent lint); then echo "0 1" >> "$summary"; else echo "1 1" >> "$summary"; rc=1; fi
-  return "$rc"
+  local failed=0
+  if (cd ui && npx tsc -b); then echo "0 1" >> "$summary"; else echo "1 1" >> "$summary"; failed=$((failed + 1)); fi
+  if (cd ui && npm run --silent lint); then echo "0 1" >> "$summary"; else echo "1 1" >> "$summary"; failed=$((failed + 1)); fi
+  printf '%-24s %5d ran, %d failed\n' "ui types and lint" 2 "$failed" >> "$groups"
+  [ "$failed" = 0 ]
 }
 
 # Only the core library, the console programs and their tests: no window, no
 # benchmarks, no UI build (the preset turns them off).
 build_asan() {
-  cmake --preset asan "${ccache_args[@]}" >/dev/null &&
+  cmake --preset asan "${ccache_args[@]}" -DTESSELOG_REQUIRE_TEST_TOOLS=ON >/dev/null &&
     cmake --build --preset asan -j "$jobs" && ccache_line
 }
-asan_tests() { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan; }
+asan_tests() { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan "$asan_groups"; }
+
+# The test groups (ctest labels) each tree must run.
+release_groups=unit,integration,llm_mock,catchup,zones,embed,shell,ui_browser
+asan_groups=unit,integration,llm_mock,catchup,zones
 
 stage "setup" setup || exit 1
 stage "release build" build_release || exit 1
-stage "release tests" run_ctest release || status=1
+stage "release tests" run_ctest release "$release_groups" || status=1
 stage "benchmark (1k)" bench || status=1
 if [ -f ui/package.json ]; then
   stage "UI unit tests" ui_tests || status=1
@@ -97,6 +134,8 @@ echo "=== stage times"
 cat "$stage_times"
 total=$((SECONDS - run_start))
 printf '%-24s %4d:%02d\n' "total" $((total / 60)) $((total % 60))
+echo "=== tests per group"
+cat "$groups"
 
 failed=0; all=0
 while read -r f t; do failed=$((failed + f)); all=$((all + t)); done < "$summary"

@@ -28,7 +28,7 @@ namespace {
 using namespace std::chrono;
 using json::Json;
 
-const fs::path kGoldenDir = fs::path(__FILE__).parent_path() / "fixtures" / "golden";
+const fs::path kGoldenDir = fs::path(TESSELOG_SOURCE_DIR) / "tests" / "fixtures" / "golden";
 
 // Every regular file under `dir`, by its path relative to `dir`.
 std::map<std::string, std::string> files_under(const fs::path& dir) {

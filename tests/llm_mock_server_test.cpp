@@ -27,8 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const fs::path kMockDir = fs::path(__FILE__).parent_path() / "llm_mock";
+const fs::path kMockDir = fs::path(TESSELOG_SOURCE_DIR) / "tests" / "llm_mock";
 const fs::path kMockMain = kMockDir / "node_modules/@dwmkerr/mock-llm/dist/main.js";
+#ifdef TESSELOG_REQUIRE_TEST_TOOLS
+constexpr bool kMockRequired = true;
+#else
+constexpr bool kMockRequired = false;
+#endif
 
 int free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -49,7 +54,11 @@ int free_port() {
 class MockLlmServer : public WorkspaceTest {
  protected:
   void SetUp() override {
-    if (!fs::exists(kMockMain)) GTEST_SKIP() << "mock server not installed (scripts/setup.sh installs it): " << kMockMain;
+    if (!fs::exists(kMockMain)) {
+      // Where every test group is required (CI, scripts/test.sh) a missing mock fails.
+      if (kMockRequired) FAIL() << "mock server not installed (scripts/setup.sh installs it): " << kMockMain;
+      GTEST_SKIP() << "mock server not installed (scripts/setup.sh installs it): " << kMockMain;
+    }
     port_ = free_port();
     ASSERT_GT(port_, 0);
     const std::string port_env = "PORT=" + std::to_string(port_);

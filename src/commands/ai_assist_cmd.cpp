@@ -347,13 +347,13 @@ Result<Json> extract_text_to_graph(const Args& a, Context&) {
 std::vector<Command> ai_assist_commands() {
   return {
       {"ai_organize", Mode::Async, ai_organize, Writes::Workspace},
-      {"ai_recommend_topics", Mode::Async, ai_recommend_topics},
-      {"ai_extract_key_topics", Mode::Async, ai_extract_key_topics},
-      {"ai_suggest_topic_records", Mode::Async, ai_suggest_topic_records},
-      {"ai_suggest_topic_name", Mode::Async, ai_suggest_topic_name},
-      {"ai_suggest_goals", Mode::Async, ai_suggest_goals},
-      {"ai_classify_uncategorized", Mode::Async, ai_classify_uncategorized},
-      {"ai_classify_topics_to_goals", Mode::Async, ai_classify_topics_to_goals},
+      {"ai_recommend_topics", Mode::Async, ai_recommend_topics, Writes::No},
+      {"ai_extract_key_topics", Mode::Async, ai_extract_key_topics, Writes::No},
+      {"ai_suggest_topic_records", Mode::Async, ai_suggest_topic_records, Writes::No},
+      {"ai_suggest_topic_name", Mode::Async, ai_suggest_topic_name, Writes::No},
+      {"ai_suggest_goals", Mode::Async, ai_suggest_goals, Writes::No},
+      {"ai_classify_uncategorized", Mode::Async, ai_classify_uncategorized, Writes::No},
+      {"ai_classify_topics_to_goals", Mode::Async, ai_classify_topics_to_goals, Writes::No},
       {"extract_text_to_graph", Mode::Async, extract_text_to_graph, Writes::Workspace},
   };
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "commands/workers.h"
 #include "util/json.h"
@@ -85,14 +86,17 @@ enum class Mode { Sync, Async };
 // Whether a command may change a file of the workspace it is given. Such a command
 // holds the workspace write lock while it changes files, and checks its arguments
 // before it takes the lock, so a refused call leaves the folder as it was. Tests walk
-// the table by this flag.
+// the table by this flag, so every entry states it: there is no default.
 enum class Writes : bool { No = false, Workspace = true };
 
 struct Command {
+  Command(std::string name_, Mode mode_, Handler handler_, Writes writes_)
+      : name(std::move(name_)), mode(mode_), handler(std::move(handler_)), writes(writes_) {}
+
   std::string name;
   Mode mode;
   Handler handler;
-  Writes writes = Writes::No;
+  Writes writes;
 };
 
 // Runs one command on the calling thread: takes its arguments, runs its body, and

@@ -287,8 +287,8 @@ Result<Json> delete_goal(const Args& a, Context&) {
 
 std::vector<Command> goals_commands() {
   return {
-      {"list_goals", Mode::Async, list_goals},
-      {"read_goal", Mode::Async, read_goal},
+      {"list_goals", Mode::Async, list_goals, Writes::No},
+      {"read_goal", Mode::Async, read_goal, Writes::No},
       {"create_goal", Mode::Async, create_goal, Writes::Workspace},
       {"delete_goal", Mode::Async, delete_goal, Writes::Workspace},
       {"rename_goal", Mode::Async, rename_goal, Writes::Workspace},

@@ -143,7 +143,7 @@ std::vector<Command> graph_commands() {
       {"redo_graph", Mode::Async, redo_graph, Writes::Workspace},
       {"update_edge", Mode::Async, update_edge, Writes::Workspace},
       {"delete_edge", Mode::Async, delete_edge, Writes::Workspace},
-      {"get_graph_insights", Mode::Async, get_graph_insights},
+      {"get_graph_insights", Mode::Async, get_graph_insights, Writes::No},
   };
 }
 

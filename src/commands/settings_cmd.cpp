@@ -57,14 +57,14 @@ Result<Json> write_global_ai_behavior(const Args& a, Context&) {
 
 std::vector<Command> settings_commands() {
   return {
-      {"read_agent_config", Mode::Async, read_agent_config},
+      {"read_agent_config", Mode::Async, read_agent_config, Writes::No},
       {"write_agent_config", Mode::Async, write_agent_config, Writes::Workspace},
-      {"read_global_agent_config", Mode::Async, read_global_agent_config},
-      {"write_global_agent_config", Mode::Async, write_global_agent_config},
-      {"read_ai_behavior", Mode::Async, read_ai_behavior},
+      {"read_global_agent_config", Mode::Async, read_global_agent_config, Writes::No},
+      {"write_global_agent_config", Mode::Async, write_global_agent_config, Writes::No},
+      {"read_ai_behavior", Mode::Async, read_ai_behavior, Writes::No},
       {"write_ai_behavior", Mode::Async, write_ai_behavior, Writes::Workspace},
-      {"read_global_ai_behavior", Mode::Async, read_global_ai_behavior},
-      {"write_global_ai_behavior", Mode::Async, write_global_ai_behavior},
+      {"read_global_ai_behavior", Mode::Async, read_global_ai_behavior, Writes::No},
+      {"write_global_ai_behavior", Mode::Async, write_global_ai_behavior, Writes::No},
   };
 }
 

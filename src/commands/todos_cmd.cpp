@@ -113,7 +113,7 @@ Result<Json> clear_completed_todos(const Args& a, Context&) {
 
 std::vector<Command> todos_commands() {
   return {
-      {"list_todos", Mode::Async, list_todos},
+      {"list_todos", Mode::Async, list_todos, Writes::No},
       {"add_todo", Mode::Async, add_todo, Writes::Workspace},
       {"update_todo", Mode::Async, update_todo, Writes::Workspace},
       {"toggle_todo", Mode::Async, toggle_todo, Writes::Workspace},

@@ -287,8 +287,8 @@ Result<Json> unlink_topic_from_goal(const Args& a, Context&) {
 
 std::vector<Command> topic_commands() {
   return {
-      {"get_topic_board", Mode::Async, get_topic_board},
-      {"get_goal_board", Mode::Async, get_goal_board},
+      {"get_topic_board", Mode::Async, get_topic_board, Writes::No},
+      {"get_goal_board", Mode::Async, get_goal_board, Writes::No},
       {"create_topic", Mode::Async, create_topic, Writes::Workspace},
       {"rename_topic", Mode::Async, rename_topic, Writes::Workspace},
       {"delete_topic", Mode::Async, delete_topic, Writes::Workspace},

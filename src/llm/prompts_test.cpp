@@ -12,7 +12,7 @@ namespace tesselog::llm {
 namespace {
 
 std::string fixture(const std::string& name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures/prompts" / (name + ".txt");
+  const auto path = std::filesystem::path(TESSELOG_SOURCE_DIR) / "tests/fixtures/prompts" / (name + ".txt");
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   std::stringstream ss;

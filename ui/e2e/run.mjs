@@ -4,6 +4,7 @@
 //
 //   node e2e/run.mjs --host <browser_host binary> [--runner <catchup_runner binary>]
 //                    [--chromium /usr/bin/chromium] [--no-build] [--only journal,frame]
+//   node e2e/run.mjs --build-only      (builds the test page and stops)
 //
 // TESSELOG_SCREENS=<folder> keeps screenshots. Prints "N passed, M failed"; exits 1
 // on any failure.
@@ -23,7 +24,8 @@ const runnerBin = opt('--runner')
 const chromiumPath = opt('--chromium', '/usr/bin/chromium')
 const only = opt('--only')?.split(',')
 const uiDir = resolve(import.meta.dirname, '..')
-if (!hostBin) {
+const buildOnly = argv.includes('--build-only')
+if (!hostBin && !buildOnly) {
   console.error('usage: run.mjs --host <browser_host> [--chromium <path>] [--no-build] [--only a,b]')
   process.exit(2)
 }
@@ -36,11 +38,16 @@ if (!argv.includes('--no-build')) {
     process.exit(1)
   }
 }
+if (buildOnly) process.exit(0)
 
 const files = readdirSync(import.meta.dirname)
   .filter((f) => f.endsWith('.e2e.mjs'))
   .filter((f) => !only || only.includes(f.replace(/\.e2e\.mjs$/, '')))
   .sort()
+if (only && files.length !== only.length) {
+  console.error(`e2e: no such file: ${only.filter((o) => !files.includes(`${o}.e2e.mjs`)).join(', ')}`)
+  process.exit(1)
+}
 
 let exitCode = 1
 let harness
