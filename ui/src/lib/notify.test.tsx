@@ -95,5 +95,8 @@ describe('error toasts', () => {
     expect(consoleError).toHaveBeenCalledWith('[toast]', dump)
     off()
     consoleError.mockRestore()
+    // The copy confirmation's own timer ends before the test does.
+    await screen.findByText('已复制到剪贴板')
+    await waitFor(() => expect(screen.queryByText('已复制到剪贴板')).toBeNull())
   })
 })
