@@ -51,8 +51,9 @@ TEST_F(AiTestConnection, AClientThatCannotBeBuiltAnswersWithZeroLatency) {
   auto answer = ok("ai_test_connection", {{"root", root()}});
   EXPECT_EQ(answer, (json::Json{{"ok", false},
                                 {"latencyMs", 0},
-                                {"error", "初始化客户端失败: 尚未配置 AI 模型。请在「设置 → AI 模型」中配置模型，或在工作区的 "
-                                          ".system/config.toml 的 [agent] 段中设置 model。"}}));
+                                {"error", "初始化客户端失败: 尚未配置 AI 模型：读取的是全局设置（~/.tesselog/config.toml 的 "
+                                          "[agent] 段），其中没有模型。请在「设置 → AI 模型 → 全局」中填写模型并保存，"
+                                          "本工作区即会使用它。"}}));
   EXPECT_TRUE(server_.requests().empty());
 }
 

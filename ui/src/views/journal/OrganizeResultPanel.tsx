@@ -43,7 +43,7 @@ export function OrganizeResultPanel() {
       </div>
       <label className="flex flex-col gap-1 text-muted-foreground">
         标题
-        <Input value={s.title} onChange={(e) => s.setTitle(e.target.value)} />
+        <Input value={s.title} onChange={(e) => s.setTitle(e.target.value)} className="text-foreground" />
       </label>
       <label className="flex flex-col gap-1 text-muted-foreground">
         内容
@@ -51,7 +51,7 @@ export function OrganizeResultPanel() {
           rows={5}
           value={s.draft}
           onChange={(e) => s.setDraft(null, e.target.value)}
-          className="resize-none font-sans"
+          className="resize-none font-sans text-foreground"
         />
       </label>
       <label className="flex flex-col gap-1 text-muted-foreground">
@@ -59,7 +59,12 @@ export function OrganizeResultPanel() {
           关联目标
           {suggested && <span className="text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]">（AI 建议）</span>}
         </span>
-        <Input value={s.goal ?? ''} placeholder="可留空" onChange={(e) => s.setGoal(e.target.value === '' ? null : e.target.value)} />
+        <Input
+          value={s.goal ?? ''}
+          placeholder="可留空"
+          onChange={(e) => s.setGoal(e.target.value === '' ? null : e.target.value)}
+          className="text-foreground"
+        />
       </label>
       <div className="flex flex-col gap-1 text-muted-foreground">
         主题标签
@@ -82,7 +87,7 @@ export function OrganizeResultPanel() {
             value={tag}
             maxLength={TAG_MAX}
             placeholder="加标签（≤30 字）…"
-            className="h-6 w-40 text-xs"
+            className="h-6 w-40 text-xs text-foreground"
             onChange={(e) => setTag(e.target.value)}
             onKeyDown={(e) => {
               if (e.key !== 'Enter') return

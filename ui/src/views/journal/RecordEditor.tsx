@@ -201,12 +201,14 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
       <div className="flex h-8 items-center gap-2 rounded-md border bg-muted/50 px-2 text-xs">
         {mode === 'edit' ? (
           <div className="flex min-w-0 flex-1 items-center gap-1.5">
-            <span className="text-muted-foreground">编辑</span>
-            <span className="font-medium whitespace-nowrap">
+            <span className="shrink-0 whitespace-nowrap text-muted-foreground">编辑</span>
+            <span className="shrink-0 font-medium whitespace-nowrap">
               {s.editDate} {s.editTime}
             </span>
-            <span className="text-muted-foreground">·</span>
-            <span className="truncate">{s.editTitle}</span>
+            <span className="shrink-0 text-muted-foreground">·</span>
+            <span className="min-w-0 truncate" title={s.editTitle ?? undefined}>
+              {s.editTitle}
+            </span>
           </div>
         ) : (
           <div className="flex min-w-0 flex-1 items-center gap-1.5">
