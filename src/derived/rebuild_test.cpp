@@ -158,12 +158,12 @@ TEST_F(Rebuild, PositionsAndOrder) {
                                                    "g2t_g_G_t_A"}));
   EXPECT_EQ(g.nodes[0].x(), 300.0f);  // topics keep their place
   EXPECT_EQ(g.nodes[0].y(), 400.0f);
-  const auto goal_pos = node_position("g_G", 2);
-  EXPECT_EQ(g.nodes[2].x(), goal_pos.x);
-  EXPECT_EQ(g.nodes[2].y(), goal_pos.y);
-  const auto record_pos = node_position("r_20250101_0900", 4);
-  EXPECT_EQ(g.nodes[4].x(), record_pos.x);  // a moved record node is placed anew
-  EXPECT_EQ(g.nodes[4].y(), record_pos.y);
+  // Goal and record nodes made again keep the place they had; a new one waits
+  // at its placeholder place for the next read to place it.
+  EXPECT_EQ(std::pair(g.nodes[2].x(), g.nodes[2].y()), std::pair(1.0f, 1.0f));
+  EXPECT_EQ(std::pair(g.nodes[4].x(), g.nodes[4].y()), std::pair(5.0f, 5.0f));
+  const auto new_goal = node_position("g_H", 3);
+  EXPECT_EQ(std::pair(g.nodes[3].x(), g.nodes[3].y()), std::pair(new_goal.x, new_goal.y));
   EXPECT_EQ(g.nodes[4].as<Node::Record>()->title, "t");
 }
 
