@@ -10,6 +10,7 @@
 #include <streambuf>
 
 #include "storage/faults.h"
+#include "storage/inside.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -167,6 +168,9 @@ void set_aside(const std::filesystem::path& root) {
 
 Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
   if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
+  if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
+    return fail("写入 record_topics.json 失败: " + allowed.error().text());
+  }
   auto text = record_topics_text(map);
   if (!text) return fail("写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
   if (damaged) set_aside(root);
@@ -226,7 +230,8 @@ class TopicsEditor : public MapSax {
     emit_changes_before(name);
     if (next_ != changes_.end() && next_->first == name) {
       const auto& wanted = next_->second;
-      changed = changed || wanted != topics_;
+      // An empty list removes the entry, even one stored empty (as the whole-map road does).
+      changed = changed || wanted != topics_ || wanted.empty();
       if (!wanted.empty()) emit(name, wanted);
       ++next_;
     } else {
@@ -351,6 +356,7 @@ RecordTopics read_record_topics(const std::filesystem::path& root) { return read
 std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename) {
   const auto path = record_topics_path(root);
   if (faults::armed() && faults::read_fault(path) != 0) [[unlikely]] return {};
+  if (const auto at = workspace_root_of(path); at && !check_read_file(*at, path)) return {};
   // Non-blocking, so a named pipe in the file's place cannot hold the caller.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
