@@ -85,7 +85,8 @@ Fixture populate(const fs::path& root, const std::string& mark, const std::strin
   f.record = must("save_record", {{"record", record}})["filename"];
   f.todo = must("add_todo", {{"title", mark + "待办"}})[0]["id"];
   must("write_draft", {{"content", mark + "草稿"}});
-  for (const auto& n : must("create_topic", {{"name", mark + "空题"}})["nodes"]) {
+  const Json graph = must("create_topic", {{"name", mark + "空题"}});
+  for (const auto& n : graph["nodes"]) {
     if (n["type"] == "topic" && n["name"] == f.topic_name) f.topic = n["id"];
   }
   must("save_yearly_insight", {{"year", today.substr(0, 4)}, {"body", "- **本期工作**：" + mark + "\n"}});
