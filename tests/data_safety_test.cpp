@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -528,6 +529,98 @@ TEST_F(DataSafety, EightProcessesAtOnceLoseNothing) {
   EXPECT_EQ(json::parse(read_file(sys("record_topics.json")))->size(), kAll);
   expect_every_file_parses(ws());
   EXPECT_TRUE(temp_files(ws()).empty());
+}
+
+// A lock file that is no regular file (a link, one leading nowhere, a named pipe,
+// a folder) is replaced by a fresh one, never skipped: processes that create topics
+// at once keep every topic, as with a regular lock file.
+TEST_F(DataSafety, AnOddLockFileStillLocksAcrossProcesses) {
+  constexpr int kProcesses = 8;
+  const int each = kProcessRounds < 25 ? 2 : 6;
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> forms = {
+      {"a link", [](const fs::path& lock) { fs::create_symlink("/dev/null", lock); }},
+      {"a dangling link", [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "nowhere", lock); }},
+      {"a named pipe", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"a folder", [](const fs::path& lock) { fs::create_directories(lock / "inside"); }},
+  };
+  for (const auto& [form, plant] : forms) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    ASSERT_TRUE(call("read_workspace_meta", {{"path", root.string()}}));
+    const fs::path lock = storage::write_lock_path(root);
+    fs::remove(lock);
+    plant(lock);
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int p = 0; p < kProcesses; ++p) {
+      workers.emplace_back([&, p] {
+        for (int i = 0; i < each; ++i) {
+          const std::string name = "题" + std::to_string(p) + "-" + std::to_string(i);
+          auto r = run_invoke_within(invoke_args("create_topic", {{"name", name}}, root), kHang);
+          if (r.exit_code != 0) ++failures;
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(failures, 0) << form;
+    auto graph = call("get_graph", {{"root", root.string()}});
+    ASSERT_TRUE(graph) << form;
+    std::size_t topics = 0;
+    for (const auto& n : (*graph)["nodes"]) topics += n["type"] == "topic";
+    EXPECT_EQ(topics, static_cast<std::size_t>(kProcesses * each)) << form;
+    struct stat st {};
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0) << form;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << form;
+  }
+}
+
+// Deleting a record, and moving one to another date, flush the folder after the
+// unlink, so the removal survives a power cut as the goal line's change does.
+TEST_F(DataSafety, DeletesAndMovesFlushTheFolderAfterTheUnlink) {
+  const std::string today = clock::today();
+  ok("create_goal", {{"name", "G"}});
+  const std::string moved = ok("save_record", {{"record", record_json("移", "G", "2024-05-01")}})["filename"];
+  const std::string deleted = ok("save_record", {{"record", record_json("删", "G", today)}})["filename"];
+  const fs::path may = ws() / "2024" / "05";
+  const fs::path now_dir = ws() / today.substr(0, 4) / today.substr(5, 2);
+  using storage::faults::Step;
+  const auto unlink_then_flush = [](const std::vector<storage::faults::StepTaken>& steps, const fs::path& file) {
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+      if (steps[i].step == Step::Unlink && steps[i].target == file) {
+        return steps[i + 1].step == Step::SyncFolder && steps[i + 1].target == file.parent_path();
+      }
+    }
+    return false;
+  };
+  {
+    storage::faults::Scope scope;
+    storage::faults::count_steps();
+    ok("delete_record", {{"filename", deleted}});
+    EXPECT_TRUE(unlink_then_flush(storage::faults::steps_taken(), now_dir / deleted));
+  }
+  {
+    storage::faults::Scope scope;
+    storage::faults::count_steps();
+    Json r = record_json("移", "G", "2024-06-02");
+    r["filename"] = moved;
+    ok("save_record", {{"record", r}});
+    EXPECT_TRUE(unlink_then_flush(storage::faults::steps_taken(), may / moved));
+  }
+  // A failed unlink is answered, and the record stays.
+  const std::string kept = ok("save_record", {{"record", record_json("留", "G", today, "12:00")}})["filename"];
+  for (std::uint64_t n = 1;; ++n) {
+    storage::faults::Scope scope;
+    storage::faults::count_steps();
+    storage::faults::fail_nth_step(n, EIO);
+    auto r = call("delete_record", {{"root", root()}, {"filename", kept}});
+    const auto steps = storage::faults::steps_taken();
+    if (!storage::faults::step_fault_fired()) break;
+    if (steps.size() == n && steps.back().step == Step::Unlink) {
+      EXPECT_FALSE(r);
+      EXPECT_TRUE(fs::exists(now_dir / kept));
+      break;
+    }
+  }
 }
 
 // ---- disk faults at every step ----

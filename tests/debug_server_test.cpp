@@ -272,6 +272,36 @@ TEST_F(DebugServer, SlowClientsCannotHideHealth) {
   EXPECT_EQ(get("/health").status, 200);
 }
 
+// A connection past every slot (the ordinary ones and the /health ones) is
+// answered 503 with a body at once, not closed without a word.
+TEST_F(DebugServer, AConnectionPastEverySlotGets503) {
+  // The holders lose their slots after the head's few seconds; on a machine too
+  // loaded to open them all in that time, the round is tried again.
+  std::string raw;
+  for (int round = 0; round < 5 && raw.empty(); ++round) {
+    std::vector<int> holders;
+    for (int i = 0; i < ds::kMaxConnections + ds::kHealthOnlyConnections; ++i) {
+      const int fd = connect_to(server_.port());
+      ASSERT_GE(fd, 0);
+      ::send(fd, "G", 1, MSG_NOSIGNAL);
+      holders.push_back(fd);
+    }
+    const int extra = connect_to(server_.port());
+    ASSERT_GE(extra, 0);
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(extra, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      raw.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(extra);
+    for (int fd : holders) ::close(fd);
+  }
+  EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(parse_reply(raw).body, R"({"error":"too many connections"})");
+  EXPECT_TRUE(wait_until([&] { return get("/health").status == 200; }, std::chrono::seconds(20)));
+}
+
 // ---- hardening ----
 
 TEST_F(DebugServer, ForeignPeersAndOversizedRequestsAreRefused) {

@@ -21,6 +21,7 @@
 #include "util/clock.h"
 #include "graph/store.h"
 #include "journal/parse.h"
+#include "storage/inside.h"
 #include "storage/metrics.h"
 #include "stats/snapshot.h"
 #include "storage/lock.h"
@@ -462,33 +463,25 @@ constexpr std::string_view kWrittenFolders[] = {
     "summary",         "summary/monthly", "summary/weekly", "summary/daily",
 };
 
-bool stays_inside(const fs::path& real_root, const fs::path& path) {
-  std::error_code ec;
-  const fs::path real = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  const fs::path rel = real.lexically_relative(real_root);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
 // Refuses, before anything is written, a written folder (or a folder link below the
 // goals and topics folders, where goal sections and topic names make sub-folders)
 // whose real path leaves the workspace.
 Status check_written_folders(const fs::path& root) {
   std::error_code ec;
-  const fs::path real_root = fs::canonical(root, ec);
+  (void)fs::canonical(root, ec);
   if (ec) return fail("读取工作区根失败: " + ec.message());
-  const auto refuse = [&](const fs::path& path) {
-    return fail("拒绝写入工作区之外: " + text::path_to_text(path.lexically_relative(root)) + " 指向 " +
-                text::path_to_text(fs::weakly_canonical(path, ec)));
+  const auto check = [&](const fs::path& folder) -> Status {
+    if (auto inside = storage::check_written_folder(root, folder); !inside) return fail(inside.error().detail);
+    return {};
   };
   for (const auto folder : kWrittenFolders) {
-    if (!stays_inside(real_root, root / folder)) return refuse(root / folder);
+    if (auto ok = check(root / folder); !ok) return ok;
   }
   for (const auto folder : {".system/goals", ".system/topics"}) {
     fs::recursive_directory_iterator it(root / folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-      if (it->is_symlink(ec) && fs::is_directory(it->path(), ec) && !stays_inside(real_root, it->path())) {
-        return refuse(it->path());
+      if (it->is_symlink(ec) && fs::is_directory(it->path(), ec)) {
+        if (auto ok = check(it->path()); !ok) return ok;
       }
     }
     ec.clear();
@@ -501,6 +494,8 @@ Status check_written_folders(const fs::path& root) {
 CatchupResult run_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
   print_line("▶ 工作区: " + options.root + (options.dry_run ? "  [DRY-RUN]" : ""));
+  // Its reads keep inside the workspace too (records reached through a link out are skipped).
+  storage::register_workspace_root(root);
   if (auto inside = check_written_folders(root); !inside) return std::unexpected(error(inside.error()));
   // A dry run writes nothing but the empty system folders, so it takes no lock (whose
   // file it would leave behind).

@@ -10,6 +10,7 @@
 #include "goals/store.h"
 #include "graph/store.h"
 #include "journal/record.h"
+#include "storage/inside.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -18,6 +19,8 @@ namespace tesselog::commands::ai {
 
 std::vector<std::string> list_goal_names(const fs::path& root) {
   std::vector<std::string> out;
+  // Names alone are taken: a goals folder that leads out of the workspace is not listed.
+  if (!storage::folder_readable(root, goals::goals_dir(root))) return out;
   std::error_code ec;
   fs::directory_iterator it(goals::goals_dir(root), ec);
   if (ec) return out;

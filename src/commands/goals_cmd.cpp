@@ -221,8 +221,7 @@ Result<Json> rename_goal(const Args& a, Context&) {
     return fail("写入新目标文件失败: " + w.error().text());
   }
   if (new_path != old_path) {
-    std::error_code ec;
-    fs::remove(old_path, ec);  // the goal already lives in its new file
+    (void)storage::remove_file(old_path);  // the goal already lives in its new file
   }
 
   // A goal whose node went missing gets one, as a progress update would.
@@ -275,9 +274,10 @@ Result<Json> delete_goal(const Args& a, Context&) {
     return fail("目标「" + json::excerpt(name) + "」下还有 " + std::to_string(n) +
                 " 条记录，无法删除。请先迁移或删除这些记录后再删除目标。");
   }
-  std::error_code ec;
-  if (!fs::remove(file->path, ec) || ec) {
-    return fail("删除目标文件失败: " + (ec ? ec.message() : std::error_code(ENOENT, std::generic_category()).message()));
+  auto removed = storage::remove_file(file->path);
+  if (!removed || !*removed) {
+    return fail("删除目标文件失败: " +
+                (removed ? std::error_code(ENOENT, std::generic_category()).message() : removed.error().detail));
   }
   derived::refresh_derived_views(*root, derived::DerivedChange::GoalDeleted);
   return Json(nullptr);

@@ -111,12 +111,10 @@ Result<Json> save_record(const Args& a, Context&) {
   if (!saved) return fail(saved.error());
   if (moved_from) {
     const fs::path old_path = record_path(*root, *moved_from, *moved_from);
-    if (::unlink(old_path.c_str()) != 0 && errno != ENOENT) {
-      const std::string cause = std::error_code(errno, std::generic_category()).message();
+    if (auto removed = storage::remove_file(old_path); !removed) {
       // Two files of one record would read as two records: keep the old one only.
-      std::error_code ec;
-      fs::remove(record_path(*root, saved->filename, saved->date), ec);
-      return fail("移动日记文件失败: " + cause);
+      (void)storage::remove_file(record_path(*root, saved->filename, saved->date));
+      return fail("移动日记文件失败: " + removed.error().detail);
     }
   }
   // Answer what the file now holds, as a read would give it back.

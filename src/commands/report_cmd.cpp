@@ -243,9 +243,9 @@ Result<Json> save_yearly_insight(const Args& a, Context&) {
   if (!path) return fail("年报年份不能作为文件名: " + json::excerpt(year));
 
   auto guard = storage::lock_workspace(*root);
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return fail("创建 summary 目录失败: " + ec.message());
+  if (auto made = storage::make_folders(path->parent_path()); !made) {
+    return fail("创建 summary 目录失败: " + made.error().detail);
+  }
   if (auto w = storage::write_file_atomic(*path, body); !w) return fail("写入 summary 缓存失败: " + w.error().text());
   summary->period = year;
   return stats::yearly_summary_to_json(*summary);
@@ -308,9 +308,9 @@ Status write_summary_cache(const fs::path& root, std::string_view kind, std::str
                            std::string_view stats_json, const llm::ReportInsight& insight) {
   auto path = storage::summary_cache_path(root, kind, period);
   if (!path) return fail("写入 summary 缓存失败: " + path.error());
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return fail("创建 summary 目录失败: " + ec.message());
+  if (auto made = storage::make_folders(path->parent_path()); !made) {
+    return fail("创建 summary 目录失败: " + made.error().detail);
+  }
   const std::string text = llm::render_report_markdown(kind, period, stats_json, insight);
   if (auto w = storage::write_file_atomic(*path, text); !w) return fail("写入 summary 缓存失败: " + w.error().text());
   return {};

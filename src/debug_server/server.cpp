@@ -120,16 +120,20 @@ void send_all(int fd, std::string_view data, Clock::time_point deadline) {
   }
 }
 
-void send_reply(int fd, const DebugReply& reply, Clock::time_point deadline) {
-  const std::string body = reply.status == 204 ? std::string() : json_text(reply.body);
+std::string reply_head(const DebugReply& reply, std::size_t body_bytes) {
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
   head += "Access-Control-Allow-Origin: *\r\n";
   head += "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n";
   head += "Access-Control-Allow-Headers: Content-Type\r\n";
   head += "Content-Type: application/json\r\n";
-  head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  head += "Content-Length: " + std::to_string(body_bytes) + "\r\n";
   head += "Connection: close\r\n\r\n";
-  send_all(fd, head, deadline);
+  return head;
+}
+
+void send_reply(int fd, const DebugReply& reply, Clock::time_point deadline) {
+  const std::string body = reply.status == 204 ? std::string() : json_text(reply.body);
+  send_all(fd, reply_head(reply, body.size()), deadline);
   if (!body.empty()) send_all(fd, body, deadline);
 }
 
@@ -188,6 +192,24 @@ bool allowed_host(std::string_view host) {
 // Which requests a connection may make: all, or only `GET /health` (a connection
 // taken past the connection limit).
 enum class Service { Full, HealthOnly };
+
+// A connection past every slot is told so at once, from the accepting thread: a
+// short reply that fits a fresh socket's buffer (sent without waiting), then the
+// connection ends. What the client already sent is read first, so the close does
+// not reset the connection under the reply.
+void refuse_busy(int fd) {
+  const DebugReply reply = error_reply(503, "too many connections");
+  const std::string body = json_text(reply.body);
+  const std::string text = reply_head(reply, body.size()) + body;
+  char sink[4096];
+  while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  }
+  (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  }
+  ::close(fd);
+}
 
 void serve(int fd, const Stores& stores, Service service) {
   const auto accepted = Clock::now();
@@ -399,7 +421,7 @@ void serve_debug_connections(int listener_fd, std::shared_ptr<Stores> stores, co
         }
         const auto service = connections.room();
         if (!service) {
-          ::close(fd);
+          refuse_busy(fd);
           continue;
         }
         connections.add(fd, stores, *service);

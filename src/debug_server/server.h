@@ -9,7 +9,8 @@
 // (413), 64 connections at once, a few seconds for the head and for any pause,
 // about 60 s for a whole request. A few more connections past the limit are
 // served `/health` only (503 for anything else), so that slow or idle clients
-// holding every slot cannot hide whether the program is alive.
+// holding every slot cannot hide whether the program is alive; a connection past
+// those gets 503 at once.
 //
 // The server owns every thread it starts: stopping it stops accepting, wakes
 // every connection and waits for all of them, so nothing they use (the stores,

@@ -32,9 +32,9 @@ void write_today_snapshot(const fs::path& root) {
 }
 
 Status ensure_topics_dir(const fs::path& root) {
-  std::error_code ec;
-  fs::create_directories(storage::topics_dir(root), ec);
-  if (ec) return fail("创建 topics 目录失败: " + ec.message());
+  if (auto made = storage::make_folders(storage::topics_dir(root)); !made) {
+    return fail("创建 topics 目录失败: " + made.error().detail);
+  }
   return {};
 }
 

@@ -201,9 +201,9 @@ Result<std::string> graph_log_text(const std::vector<GraphLogEntry>& entries) {
 }
 
 Status write_graph_log(const fs::path& log_path, const std::vector<GraphLogEntry>& entries) {
-  std::error_code ec;
-  fs::create_directories(log_path.parent_path(), ec);
-  if (ec) return fail("创建日志目录失败: " + ec.message());
+  if (auto made = storage::make_folders(log_path.parent_path()); !made) {
+    return fail("创建日志目录失败: " + made.error().detail);
+  }
   auto text = graph_log_text(entries);
   if (!text) return fail("序列化图谱日志失败: " + text.error());
   if (auto w = storage::write_file_atomic(log_path, *text); !w) return fail("写入图谱日志失败: " + w.error().text());

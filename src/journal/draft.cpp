@@ -77,9 +77,7 @@ Status clear_draft_file(const fs::path& root) {
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec) return {};  // no draft (or none that can be seen): nothing to clear
-  if (::unlink(path.c_str()) != 0) {
-    return fail("清空草稿失败: " + std::error_code(errno, std::generic_category()).message());
-  }
+  if (auto removed = storage::remove_file(path); !removed) return fail("清空草稿失败: " + removed.error().detail);
   return {};
 }
 

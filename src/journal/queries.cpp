@@ -7,6 +7,7 @@
 
 #include "journal/parse.h"
 #include "journal/store.h"
+#include "storage/inside.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -153,6 +154,9 @@ std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
     for_each_name(year_dir, [&](std::string_view m) {
       if (!all_digits(m, 2)) return;
       const auto month = static_cast<std::uint32_t>(std::stoi(std::string(m)));
+      // The names alone are counted: a month (or year) folder that leads out of the
+      // workspace is skipped here, as its records are by every reader.
+      if (!storage::folder_readable(root, year_dir / m)) return;
       for_each_name(year_dir / m, [&](std::string_view name) {
         // Names are read as text; only one that is not UTF-8 needs converting.
         if (text::utf8_fault(name)) name = lossy = text::lossy_utf8(name);

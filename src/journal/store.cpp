@@ -42,9 +42,14 @@ bool is_valid_time(std::string_view t) {
 }
 
 // The characters a file name stem leaves out: path-hostile ones, controls, white
-// space, ASCII punctuation and the common CJK and typographic punctuation.
+// space, ASCII punctuation, the common CJK and typographic punctuation, and the
+// invisible ones that would make a name show something else than it is
+// (bidirectional overrides and isolates, zero-width characters, the BOM).
 bool is_stem_dropped(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0x200B && c <= 0x200D) || c == 0xFEFF) {
+    return true;
+  }
   if (text::is_white_space(c)) return true;
   if ((c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E)) {
     return true;
@@ -169,9 +174,7 @@ Result<Record> write_record_file(const fs::path& root, const Record& record) {
   const bool named = !text::is_blank(rec.filename);
 
   const fs::path dir = month_dir(root, ymd->year, ymd->month);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(std::string(kMkdirFailed) + ec.message());
+  if (auto made = storage::make_folders(dir); !made) return fail(std::string(kMkdirFailed) + made.error().detail);
 
   if (!named) {
     std::string stem = title_stem(rec.title);
@@ -213,7 +216,9 @@ Status delete_record_file(const fs::path& root, std::string_view filename) {
   auto path = record_file_path(root, filename);
   if (!path) return fail(path.error());
   // unlink, not remove: a missing file must be reported, and a folder is never removed.
-  if (::unlink(path->c_str()) != 0) return fail(std::string(kDeleteFailed) + errno_text(errno));
+  auto removed = storage::remove_file(*path);
+  if (!removed) return fail(std::string(kDeleteFailed) + removed.error().detail);
+  if (!*removed) return fail(std::string(kDeleteFailed) + errno_text(ENOENT));
   return {};
 }
 

@@ -96,6 +96,12 @@ TEST(RecordStems, StemTable) {
       {"！（），－：；＝？", ""},
       {" \t\u3000\u00A0\x01\x7F", ""},
       {"emoji 🙂 ok", "emoji🙂ok"},
+      // Invisible characters that would make a name show something else: overrides
+      // and isolates, zero-width characters and the BOM (the name shows what it is).
+      {"invoice\u202Egpj.exe", "invoicegpj"},
+      {"a\u202Ab\u202Bc\u202Cd\u202De", "abcde"},
+      {"\u2066x\u2067y\u2068z\u2069", "xyz"},
+      {"zero\u200Bwidth\u200C\u200Djoin\uFEFF", "zerowidthj"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(title_stem(c.title), c.stem) << c.title;

@@ -230,8 +230,9 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
 
   std::optional<std::string> key = setting(agent.api_key);
   const bool workspace_key = key && resolved.from_workspace;
+  std::optional<std::string_view> key_var;  // the provider's variable the key came from
   if (!key) {
-    if (auto var = api_key_env_for_model(model)) key = env_value(*var);
+    if (auto var = api_key_env_for_model(model); var && (key = env_value(*var))) key_var = var;
   }
   if (!key) {
     if (auto e = env_value("NAVO_API_KEY")) key = std::string(text::trim(*e));
@@ -261,6 +262,16 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
       return fail("工作区的 .system/config.toml 把 API 地址设为 " + base +
                   "，但没有设置自己的 api_key；来自环境变量或全局设置的 key 只发送到服务商的默认地址或全局设置中的地址。"
                   "请在该工作区的 [agent] 段中设置 api_key，或在全局设置中设置这个地址。");
+    }
+    // A provider's own key goes only to that provider (or to an address the user
+    // chose): the model's name picks the variable, the provider the address.
+    if (key_var) {
+      const Provider owner = *provider_by_model(model);
+      if (!user_chosen_base(owner, base)) {
+        return fail("拒绝把环境变量 " + std::string(*key_var) + " 的 API key 发送到 " + base + "：它只发送到 " +
+                    std::string(default_base(owner)) +
+                    "、全局设置中的地址或 NAVO_API_BASE。请为这个地址在设置中填写 api_key。");
+      }
     }
     // A key goes only over TLS, or to this machine: the address may come from a
     // workspace someone else made, the key from the user's own environment.

@@ -40,6 +40,11 @@ std::string foreign_base(const std::string& base) {
          "请在该工作区的 [agent] 段中设置 api_key，或在全局设置中设置这个地址。";
 }
 
+std::string key_elsewhere(const std::string& var, const std::string& base, const std::string& own) {
+  return "拒绝把环境变量 " + var + " 的 API key 发送到 " + base + "：它只发送到 " + own +
+         "、全局设置中的地址或 NAVO_API_BASE。请为这个地址在设置中填写 api_key。";
+}
+
 TEST(BuildLlmClient, ResolvesModelProviderKeyAndBase) {
   const std::string no_model = missing_model_error(false);
   const std::vector<ResolveCase> cases = {
@@ -54,9 +59,16 @@ TEST(BuildLlmClient, ResolvesModelProviderKeyAndBase) {
        Provider::Anthropic, "my-model", "k", "https://api.anthropic.com"},
       {"unknown provider", {"model = \"gpt-4o\"", "provider = \" Mistral \""}, {},
        "未知 provider 'mistral'，预期之一: openai, anthropic, cohere, deepseek, ollama."},
-      {"key variable follows the model", {"model = \"deepseek-chat\"", "provider = \"openai\""},
-       {{"DEEPSEEK_API_KEY", "ds"}, {"OPENAI_API_KEY", "oa"}}, "", Provider::OpenAi, "deepseek-chat", "ds",
-       "https://api.openai.com/v1"},
+      {"key variable follows the model, and goes only to its provider", {"model = \"deepseek-chat\"", "provider = \"openai\""},
+       {{"DEEPSEEK_API_KEY", "ds"}, {"OPENAI_API_KEY", "oa"}},
+       key_elsewhere("DEEPSEEK_API_KEY", "https://api.openai.com/v1", "https://api.deepseek.com")},
+      {"an OpenAI key never goes to DeepSeek's address", {"model = \"gpt-4o\"", "provider = \"deepseek\""},
+       {{"OPENAI_API_KEY", "oa"}}, key_elsewhere("OPENAI_API_KEY", "https://api.deepseek.com", "https://api.openai.com/v1")},
+      {"but it goes to the address the user set in NAVO_API_BASE", {"model = \"gpt-4o\"", "provider = \"deepseek\""},
+       {{"OPENAI_API_KEY", "oa"}, {"NAVO_API_BASE", "https://gateway.example/"}}, "", Provider::DeepSeek, "gpt-4o", "oa",
+       "https://gateway.example"},
+      {"the general key is no provider's own", {"model = \"gpt-4o\"", "provider = \"deepseek\""},
+       {{"NAVO_API_KEY", "nk"}}, "", Provider::DeepSeek, "gpt-4o", "nk", "https://api.deepseek.com"},
       {"NAVO_API_KEY trimmed", {"model = \"command-r\""}, {{"NAVO_API_KEY", "  nk  "}}, "", Provider::Cohere,
        "command-r", "nk", "https://api.cohere.com/v1"},
       {"no key, unknown prefix", {"model = \"mystery\"", "provider = \"openai\""}, {},

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "storage/inside.h"
 #include "storage/store.h"
 #include "util/text.h"
 
@@ -47,8 +48,8 @@ Status clear_summary_cache(const fs::path& root, std::string_view kind, std::str
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) return {};
   // unlink, not a general remove: a folder standing at the report's path is never taken.
-  if (::unlink(path->c_str()) != 0) {
-    return fail("删除 summary 缓存失败: " + std::error_code(errno, std::generic_category()).message());
+  if (auto removed = storage::remove_file(*path); !removed) {
+    return fail("删除 summary 缓存失败: " + removed.error().detail);
   }
   return {};
 }
@@ -141,6 +142,7 @@ std::optional<ReportInsight> read_monthly_insight_file(const fs::path& root, std
 
 std::vector<std::string> list_monthly_summary_periods(const fs::path& root) {
   std::vector<std::string> out;
+  if (!storage::folder_readable(root, root / "summary" / "monthly")) return out;
   std::error_code ec;
   fs::directory_iterator it(root / "summary" / "monthly", ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {

@@ -48,8 +48,7 @@ fs::path snapshot_path(const fs::path& root, std::string_view date) {
 void write_stats_snapshot(const fs::path& root, std::string_view date, const std::vector<goals::Goal>& goals) {
   if (!storage::is_plain_name(date)) return;
   const fs::path path = snapshot_path(root, date);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  (void)storage::make_folders(path.parent_path());  // the write below answers a failure
   json::Json map = json::Json::object();
   std::map<std::string, std::uint8_t> progress;
   for (const auto& g : goals) progress.insert_or_assign(g.name, g.progress);

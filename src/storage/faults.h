@@ -11,8 +11,9 @@
 namespace tesselog::storage::faults {
 
 // The steps of a write, in the order `write_file_atomic` takes them; moving a file
-// aside (`set_aside`) is a Rename step too.
-enum class Step { Create, Write, Sync, Rename, SyncFolder };
+// aside (`set_aside`) is a Rename step too; removing a file (`remove_file`) is an
+// Unlink step followed by a SyncFolder step.
+enum class Step { Create, Write, Sync, Rename, SyncFolder, Unlink };
 
 // Makes the `n`th write step from now (1-based, over every file written) fail with
 // `error`; every later step runs normally.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "storage/inside.h"
 #include "storage/store.h"
 #include "util/log.h"
 #include "util/number.h"
@@ -37,7 +38,6 @@ struct KeyedLock {
   unsigned depth = 0;
   bool broken = false;  // never cleared
   int file_fd = -1;     // the cross-process lock, held by the outermost take
-  bool swept = false;   // taken before in this process
 };
 
 namespace {
@@ -87,32 +87,55 @@ bool acquire(KeyedLock& lock) {
   return true;
 }
 
-// The workspace's lock file, locked; -1 (with a warning) when it cannot be had, in
-// which case the in-process lock alone guards the workspace.
+// Clears the place of the lock file of whatever is there that is not a regular
+// file (a link, even one that leads nowhere, a named pipe, a folder, a socket), so
+// a fresh regular file can be made: a folder with content is moved aside. Answers
+// whether the place is now clear.
+bool clear_lock_place(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode)) return true;
+  logger()->warn("[storage] the write lock {} is not a regular file; replacing it", text::path_to_text(file));
+  if (S_ISDIR(st.st_mode)) {
+    if (::rmdir(file.c_str()) == 0) return true;
+    return static_cast<bool>(set_aside(file, "not-a-lock"));
+  }
+  return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+}
+
+// The workspace's lock file, locked; -1 when it cannot be had, in which case the
+// workspace's writes are refused with the reason until a later take has it.
 int take_file_lock(const fs::path& root) {
   const fs::path sys = system_dir(root);
-  if (::mkdir(sys.c_str(), 0777) != 0 && errno != EEXIST) {
-    logger()->warn("[storage] cannot create {} for the write lock: {}", text::path_to_text(sys),
-                   std::error_code(errno, std::generic_category()).message());
-    return -1;
-  }
   const fs::path file = write_lock_path(root);
-  const auto warn_errno = [&](const char* what) {
-    logger()->warn("[storage] cannot {} the write lock {}: {}", what, text::path_to_text(file),
-                   std::error_code(errno, std::generic_category()).message());
+  const auto refuse = [&](std::string reason) {
+    logger()->warn("[storage] {}", reason);
+    set_lock_failure(root, std::move(reason));
+    return -1;
   };
+  const auto errno_reason = [&](const char* what) {
+    return std::string("无法") + what + "写锁 " + text::path_to_text(file) + ": " +
+           std::error_code(errno, std::generic_category()).message();
+  };
+  register_workspace_root(root);
+  clear_lock_failure(root);
+  // A `.system` that leads out of the workspace gets no lock file (nor anything else).
+  if (auto inside = check_written_folder(root, sys); !inside) return refuse(inside.error().detail);
+  if (::mkdir(sys.c_str(), 0777) != 0 && errno != EEXIST) return refuse(errno_reason("创建"));
   // A few rounds at most: each one that does not end means another holder replaced
-  // the file meanwhile, which happens once per planted link.
+  // the file meanwhile, which happens once per planted entry.
   for (int round = 0; round < 8; ++round) {
     FlockStep failed = FlockStep::None;
     const int fd = open_flocked(file, 0666, failed);
     if (fd < 0) {
-      if (failed == FlockStep::NotRegular) {
-        logger()->warn("[storage] the write lock {} is not a regular file", text::path_to_text(file));
-      } else {
-        warn_errno(failed == FlockStep::Open ? "open" : "lock");
+      // ELOOP: a link (never followed); EISDIR: a folder; NotRegular: a pipe or the like.
+      const bool odd = failed == FlockStep::NotRegular ||
+                       (failed == FlockStep::Open && (errno == ELOOP || errno == EISDIR || errno == ENXIO));
+      if (odd) {
+        if (clear_lock_place(file)) continue;
+        return refuse("无法替换写锁 " + text::path_to_text(file) + "（不是普通文件）");
       }
-      return -1;
+      return refuse(errno_reason(failed == FlockStep::Open ? "打开" : "锁定"));
     }
     // The holder writes its pid into the file, so the file must be this folder's
     // own: one with a second name (a hard link planted there) is replaced, never
@@ -129,16 +152,12 @@ int take_file_lock(const fs::path& root) {
       logger()->warn("[storage] the write lock {} has another name; replacing it", text::path_to_text(file));
       const bool gone = ::unlink(file.c_str()) == 0;
       ::close(fd);
-      if (!gone) {
-        warn_errno("replace");
-        return -1;
-      }
+      if (!gone) return refuse(errno_reason("替换"));
       continue;
     }
     return fd;
   }
-  logger()->warn("[storage] the write lock {} keeps changing; going on without it", text::path_to_text(file));
-  return -1;
+  return refuse("写锁 " + text::path_to_text(file) + " 不断被替换，无法取得");
 }
 
 // The pid a holder left in the lock file when it was stopped before letting go.
@@ -234,7 +253,10 @@ std::size_t remove_stale_temp_files(const fs::path& root) {
     for (const auto& top : sub_folders(root)) {
       if (all_digits(top, 4)) {
         for (const auto& month : sub_folders(root / top)) {
-          if (all_digits(month, 2)) removed += remove_dead_writers_temp_files(root / top / month);
+          // sub_folders lists no links; a year folder reached through one is skipped.
+          if (all_digits(month, 2) && folder_readable(root, root / top / month)) {
+            removed += remove_dead_writers_temp_files(root / top / month);
+          }
         }
       } else if (top == "summary") {
         sweep_tree(root / top, 1, removed);
@@ -292,13 +314,10 @@ WorkspaceGuard lock_workspace(const fs::path& root) {
   if (!outermost) return guard;
   const int fd = take_file_lock(root);
   bool broken = false;
-  bool first = false;
   {
     std::lock_guard l(lock->mutex);
     lock->file_fd = fd;
     broken = lock->broken;
-    first = !lock->swept;
-    lock->swept = true;
   }
   guard.gather_folder_syncs();
   if (broken) logger()->warn(kPoisonedWarning);
@@ -315,8 +334,7 @@ WorkspaceGuard lock_workspace(const fs::path& root) {
     (void)::ftruncate(fd, 0);
     (void)::pwrite(fd, pid.data(), pid.size(), 0);
   }
-  // Without the lock file no holder can be told from another: look once per process.
-  if (stopped_holder || (fd < 0 && first)) remove_stale_temp_files(root);
+  if (stopped_holder) remove_stale_temp_files(root);
   return guard;
 }
 

@@ -10,7 +10,11 @@
 // process that is gone (its holder was killed) first removes the temporary files
 // that writers stopped mid-write left behind; no other take lists any folder. A
 // lock file with a second name (a hard link planted there) is replaced, never
-// written. The outermost holder gathers the folder flushes of rebuilt files and
+// written; one that is no regular file at all (a link, even one leading nowhere, a
+// named pipe, a folder) is replaced by a fresh regular file. When the lock file
+// cannot be had (`.system` leads out of the workspace, or it cannot be made or
+// locked), every write into the workspace is refused with the reason until a later
+// take has it: nothing is written without the lock. The outermost holder gathers the folder flushes of rebuilt files and
 // makes them, once per folder, as it lets go. A holder that leaves by an
 // exception marks the lock broken; every later take logs a warning and goes on.
 #pragma once

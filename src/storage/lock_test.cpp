@@ -1,4 +1,5 @@
 #include "storage/lock.h"
+#include "storage/inside.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -120,14 +121,28 @@ TEST(WorkspaceLock, HoldsAnAdvisoryLockOnTheLockFile) {
   EXPECT_TRUE(try_other());
 }
 
-// Without a usable lock file (here a folder in its place) the in-process lock still
-// serialises, with a warning.
-TEST(WorkspaceLock, UnusableLockFileWarnsAndGoesOn) {
+// A lock file that is no regular file (here a folder, with something in it) is
+// replaced by a fresh one and locks as usual; when no lock file can be had at all
+// (`.system` is a file), every write into the workspace is refused with the reason.
+TEST(WorkspaceLock, AnOddLockFileIsReplacedAndNoneMeansNoWrites) {
   testing::TempDir dir;
-  fs::create_directories(write_lock_path(dir.path()));
-  testing::LogCapture logs;
-  { auto g = lock_workspace(dir.path()); }
-  EXPECT_EQ(logs.count("[storage] cannot open the write lock"), 1u);
+  testing::write_file(write_lock_path(dir.path()) / "inside.txt", "x");
+  {
+    testing::LogCapture logs;
+    auto g = lock_workspace(dir.path());
+    EXPECT_EQ(logs.count("is not a regular file; replacing it"), 1u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(write_lock_path(dir.path()))));
+    EXPECT_TRUE(write_file_atomic(dir.path() / ".system" / "todos.json", "{}"));
+  }
+
+  testing::TempDir bare;
+  testing::write_file(bare.path() / ".system", "not a folder");
+  register_workspace_root(bare.path());
+  auto g = lock_workspace(bare.path());
+  auto w = write_file_atomic(bare.path() / "summary" / "monthly" / "2024-01.md", "x");
+  ASSERT_FALSE(w);
+  EXPECT_NE(w.error().text().find("写锁"), std::string::npos) << w.error().text();
+  EXPECT_FALSE(fs::exists(bare.path() / "summary"));
 }
 
 // A take that finds the pid of a holder that is gone in the lock file (it was

@@ -211,6 +211,9 @@ void set_aside(const std::filesystem::path& root) {
 
 Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
   if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
+  if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
+    return fail("写入 record_topics.json 失败: " + allowed.error().text());
+  }
   auto text = record_topics_text(map);
   if (!text) return fail("写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
   if (damaged) set_aside(root);
@@ -270,7 +273,8 @@ class TopicsEditor : public MapSax {
     emit_changes_before(name);
     if (next_ != changes_.end() && next_->first == name) {
       const auto& wanted = next_->second;
-      changed = changed || wanted != topics_;
+      // An empty list removes the entry, even one stored empty (as the whole-map road does).
+      changed = changed || wanted != topics_ || wanted.empty();
       if (!wanted.empty()) emit(name, wanted);
       ++next_;
     } else {

@@ -277,6 +277,7 @@ TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
       {{"b.md", {"x", "more"}}},                  // replaced
       {{"b.md", {}}, {"f.md", {}}},               // removed
       {{"nope.md", {}}},                          // removing what is not there
+      {{"d.md", {}}},                             // removing an entry stored empty
       {{"a.md", {"1"}}, {"b.md", {}}, {"z.md", {"2"}}},
   };
   const auto keep = [](const std::string& name) { return name != "f.md"; };

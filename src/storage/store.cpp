@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/faults.h"
+#include "storage/inside.h"
 #include "util/clock.h"
 #include "util/json.h"
 #include "util/log.h"
@@ -200,12 +201,37 @@ std::size_t remove_dead_writers_temp_files(const fs::path& dir) {
   return removed;
 }
 
+StorageResult<void> check_workspace_write(const fs::path& folder) {
+  const auto root = workspace_root_of(folder / "x");
+  if (!root) return {};
+  if (auto failure = lock_failure_of(*root)) return std::unexpected(StorageError::io(*failure));
+  return check_written_folder(*root, folder);
+}
+
+StorageResult<void> make_folders(const fs::path& dir) {
+  if (auto inside = check_workspace_write(dir); !inside) return inside;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(StorageError::io(ec));
+  return {};
+}
+
+StorageResult<bool> remove_file(const fs::path& path) {
+  if (auto inside = check_workspace_write(path.parent_path()); !inside) return std::unexpected(inside.error());
+  if (injected(faults::Step::Unlink, path) || ::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    return std::unexpected(StorageError::io(last_error()));
+  }
+  if (auto synced = sync_folder(path.parent_path()); !synced) return std::unexpected(synced.error());
+  return true;
+}
+
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileMode mode,
                                       Durability durability) {
-  std::error_code ec;
   if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(StorageError::io(ec));
+    if (auto made = make_folders(path.parent_path()); !made) return made;
+  } else if (auto inside = check_workspace_write(fs::path(".")); !inside) {
+    return inside;
   }
   clean_folder_once(path.parent_path());
   const bool data = durability == Durability::Data;
@@ -242,6 +268,13 @@ StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& pa
   if (faults::armed()) [[unlikely]] {
     if (const int error = faults::read_fault(path)) {
       return std::unexpected(StorageError::io({error, std::generic_category()}));
+    }
+  }
+  if (const auto root = workspace_root_of(path)) {
+    if (auto inside = check_read_file(*root, path); !inside) {
+      StorageError e = inside.error();
+      e.path = text::path_to_text(path);
+      return std::unexpected(std::move(e));
     }
   }
   // Non-blocking, so a named pipe in the file's place cannot hold the caller.
@@ -301,6 +334,7 @@ StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& pa
 }
 
 StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag) {
+  if (auto inside = check_workspace_write(path.parent_path()); !inside) return std::unexpected(inside.error());
   const std::string stem =
       path.filename().native() + "." + std::string(tag) + "-" + std::to_string(clock::unix_secs(clock::now()));
   fs::path target = path.parent_path() / stem;
@@ -338,7 +372,9 @@ std::optional<long> temp_file_writer(std::string_view name) {
 
 Status ensure_system_dirs(const fs::path& root) {
   const fs::path sys = system_dir(root);
+  register_workspace_root(root);
   for (const fs::path& dir : {sys, sys / "goals", sys / "topics", sys / "stats"}) {
+    if (auto inside = check_written_folder(root, dir); !inside) return fail(inside.error().detail);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail("创建 .system 目录失败: " + ec.message());
@@ -353,10 +389,14 @@ Result<fs::path> resolve_workspace_root(std::string_view path_text) {
   std::error_code ec;
   const auto st = fs::status(path, ec);
   if (ec || !fs::exists(st)) return fail("路径不存在: " + json::excerpt(text));
-  if (fs::is_directory(st)) return path;
+  if (fs::is_directory(st)) {
+    register_workspace_root(path);
+    return path;
+  }
   if (fs::is_regular_file(st)) {
     // Only a path with no file name component at all has no parent; a bare name's parent is "".
     if (!path.has_filename()) return fail("无法定位工作区根目录");
+    register_workspace_root(path.parent_path());
     return path.parent_path();
   }
   return fail("不是文件也不是目录: " + json::excerpt(text));

@@ -80,6 +80,20 @@ enum class Durability { Data, Rebuilt };
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes,
                                       FileMode mode = FileMode::Normal, Durability durability = Durability::Data);
 
+// Creates a folder and its missing parents; in a workspace's own places (see
+// storage/inside.h) only when it resolves inside the workspace and its write lock
+// is held.
+StorageResult<void> make_folders(const fs::path& dir);
+
+// The check `write_file_atomic` makes before it writes into `folder`: in a
+// registered workspace's own places the folder must resolve inside the workspace,
+// and the workspace's write lock must have been had.
+StorageResult<void> check_workspace_write(const fs::path& folder);
+
+// Removes a file (true) or finds it gone (false), then flushes its folder so the
+// removal survives a power cut; checked like a write.
+StorageResult<bool> remove_file(const fs::path& path);
+
 // Gathers the folder flushes of `Rebuilt` writes on this thread until the outermost
 // batch ends, then flushes each folder once (failures are logged, not answered: the
 // files can be derived again). The workspace write lock holds one for its holder.
@@ -117,12 +131,14 @@ std::optional<long> temp_file_writer(std::string_view file_name);
 // True when no process has this id (a process of another user still counts).
 bool process_is_gone(long pid);
 
-// Creates `.system`, `.system/goals`, `.system/topics`, `.system/stats`, in order.
+// Creates `.system`, `.system/goals`, `.system/topics`, `.system/stats`, in order;
+// refused when one of them leads out of the workspace.
 Status ensure_system_dirs(const fs::path& root);
 
 // ---- workspace root ----
 
-// A folder is its own root (unchanged); a regular file stands for its parent.
+// A folder is its own root (unchanged); a regular file stands for its parent. The
+// root is registered, so its reads and writes are kept inside it (storage/inside.h).
 Result<fs::path> resolve_workspace_root(std::string_view path_text);
 
 // ---- clock readings ----

@@ -13,7 +13,14 @@
 //   POST /test/emit         {"event","payload"}: an event from the core to the page
 //   GET  /test/calls        {"window": [...], "pageEvents": [...]}: what the page did
 //   POST /test/quit         stops the host
-// Listens on 127.0.0.1 only, on a port the system chooses.
+// Listens on 127.0.0.1 only, on a port the system chooses, and answers only the
+// page it serves, as the debug server does: a Host other than 127.0.0.1 or
+// localhost (DNS rebinding), an Origin other than its own or a Sec-Fetch-Site
+// other than "same-origin" or "none" (another page's request) get 403, and no
+// CORS header is ever sent. Each run makes a random token, written to the port
+// file after the port ("<port>\n<token>\n"); the page's address carries it
+// (`/?token=<token>`), and every call above must carry it in the header
+// X-Tesselog-Token (403 otherwise), so a page elsewhere cannot make one blind.
 #include <httplib.h>
 
 #include <chrono>
@@ -23,6 +30,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +91,43 @@ class EventQueue {
   bool stopping_ = false;
 };
 
+// 128 random bits as hex.
+std::string random_token() {
+  std::random_device device;
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+    out += part;
+  }
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return s;
+}
+
+// Why the request is refused (403), or "" when it may be answered.
+std::string refusal(const httplib::Request& req, int port, const std::string& token) {
+  const std::string port_text = std::to_string(port);
+  const std::string host = lower(req.get_header_value("Host"));
+  bool own_host = false;
+  for (const std::string name : {"127.0.0.1", "localhost"}) own_host = own_host || host == name || host == name + ":" + port_text;
+  if (!own_host) return "forbidden host";
+  if (req.has_header("Origin")) {
+    const std::string origin = lower(req.get_header_value("Origin"));
+    if (origin != "http://127.0.0.1:" + port_text && origin != "http://localhost:" + port_text) return "forbidden origin";
+  }
+  if (req.has_header("Sec-Fetch-Site")) {
+    const std::string site = lower(req.get_header_value("Sec-Fetch-Site"));
+    if (site != "same-origin" && site != "none") return "forbidden origin";
+  }
+  const bool call = req.path == "/invoke" || req.path == "/events" || req.path.starts_with("/test/");
+  if (call && req.get_header_value("X-Tesselog-Token") != token) return "missing or wrong token";
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +176,14 @@ int main(int argc, char** argv) {
   // Serve everything uncompressed: compressing the bundle on every request made a
   // first paint take seconds on a loaded machine, and the tests gain nothing from it.
   // The handler gets the request as const, but the server owns a mutable object.
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+  const std::string token = random_token();
+  int port = 0;  // set before the first request can arrive
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (const std::string why = refusal(req, port, token); !why.empty()) {
+      res.status = 403;
+      res.set_content(tesselog::json::dump_compact(Json{{"error", why}}), "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     return httplib::Server::HandlerResponse::Unhandled;
   });
@@ -204,14 +256,14 @@ int main(int argc, char** argv) {
     res.set_content(html, "text/html");
   });
 
-  const int port = server.bind_to_any_port("127.0.0.1");
+  port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     std::fprintf(stderr, "browser_host: cannot listen on 127.0.0.1\n");
     return 1;
   }
   {
     std::ofstream out(port_file + ".tmp");
-    out << port << "\n";
+    out << port << "\n" << token << "\n";
   }
   std::rename((port_file + ".tmp").c_str(), port_file.c_str());
   std::printf("browser_host: listening on 127.0.0.1:%d\n", port);

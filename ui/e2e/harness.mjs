@@ -86,14 +86,17 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens, ru
   }
 
   try {
+    // The port file holds the port and the run's token, one a line.
     let port = 0
+    let token = ''
     for (let i = 0; i < 1200 && !port; i++) {
-      if (existsSync(portFile)) port = Number(readFileSync(portFile, 'utf8'))
+      if (existsSync(portFile)) [port, token] = readFileSync(portFile, 'utf8').split('\n').map((s, n) => (n ? s : Number(s)))
       else if (host.exitCode !== null) break
       else await new Promise((r) => setTimeout(r, 100))
     }
     if (!port) throw new Error('the browser host did not start within 2 min')
     const base = `http://127.0.0.1:${port}`
+    const auth = { 'X-Tesselog-Token': token }
     fake = await startFakeProvider()
     browser = await chromium.launch({
       executablePath: chromiumPath,
@@ -103,8 +106,8 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens, ru
     })
 
     const post = (path, body) =>
-      fetch(base + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
-    const hostCalls = async () => (await fetch(`${base}/test/calls`)).json()
+      fetch(base + path, { method: 'POST', headers: { 'Content-Type': 'application/json', ...auth }, body: JSON.stringify(body) })
+    const hostCalls = async () => (await fetch(`${base}/test/calls`, { headers: auth })).json()
 
     /** Runs a command of the real core, as the page would; rejects with the core's text. */
     async function invoke(cmd, args = {}) {
@@ -151,7 +154,7 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens, ru
         for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v)
       }, storage)
       const page = await context.newPage()
-      await page.goto(base + '/')
+      await page.goto(`${base}/?token=${token}`)
       await page.waitForFunction(() => window.__tesselogEventsReady === true)
       return page
     }
@@ -198,6 +201,7 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens, ru
 
     return {
       base,
+      token,
       temp,
       post,
       invoke,

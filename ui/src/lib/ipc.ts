@@ -61,8 +61,17 @@ declare const __TESSELOG_TEST_HOST__: boolean
 
 const overHttp = typeof __TESSELOG_TEST_HOST__ !== 'undefined' && __TESSELOG_TEST_HOST__
 
+// The test host answers only calls that carry the token of the page's address
+// (`/?token=…`), read once when the page starts.
+const hostToken =
+  overHttp && typeof window !== 'undefined' ? (new URLSearchParams(window.location.search).get('token') ?? '') : ''
+
 async function postOverHttp(message: string): Promise<unknown> {
-  const res = await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: message })
+  const res = await fetch('/invoke', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Tesselog-Token': hostToken },
+    body: message,
+  })
   return res.text()
 }
 
@@ -71,7 +80,7 @@ async function pollEvents() {
   let after = -1
   for (;;) {
     try {
-      const res = await fetch(`/events?after=${after}`)
+      const res = await fetch(`/events?after=${after}`, { headers: { 'X-Tesselog-Token': hostToken } })
       const batch = (await res.json()) as { last: number; events: { seq: number; event: string; payload: unknown }[] }
       for (const e of batch.events) {
         if (e.seq > after) window.__tesselog__?.dispatch(e.event, e.payload)
