@@ -241,7 +241,7 @@ describe('GraphCanvas', () => {
       { root: ROOT, text: '今天学了词汇' },
       { root: ROOT, text: '今天学了词汇' },
     ])
-    expect(screen.queryByPlaceholderText(/^粘贴一段工作文本/)).toBeNull()
+    await waitFor(() => expect(screen.queryByPlaceholderText(/^粘贴一段工作文本/)).toBeNull())
   })
 
   it('hides the extraction button when recommendations are switched off', async () => {
