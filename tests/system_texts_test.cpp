@@ -89,7 +89,9 @@ const OwnedText kTexts[] = {
       {R"(删除 summary 缓存失败: {error})", "src/stats"},
       {R"(初始化 AI 客户端失败)", "src/commands"},
       {R"(AI 调用失败)", "src/llm"},
-      {R"(尚未配置 AI 模型。请在「设置 → AI 模型」中配置模型，或在工作区的 .system/config.toml 的 [agent] 段中设置 model。)", "src/llm"},
+      // The no-model text names the settings it read, the workspace's or the global ones.
+      {R"(尚未配置 AI 模型：读取的是本工作区的设置（.system/config.toml 的 [agent] 段），其中没有模型。)", "src/llm"},
+      {R"(尚未配置 AI 模型：读取的是全局设置（~/.tesselog/config.toml 的 [agent] 段），其中没有模型。)", "src/llm"},
       {R"(无法从模型名推断 provider: {model}。请在配置中显式设置 provider。)", "src/llm"},
       {R"(尚未配置 API key。请在「设置 → AI 模型」填写，或设置环境变量 {env}（或通用 NAVO_API_KEY）后重启应用。)", "src/llm"},
       {R"(初始化客户端失败: {e})", "src/commands"},

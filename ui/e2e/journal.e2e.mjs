@@ -167,8 +167,8 @@ export default async function ({ test, check, waitUntil, settled, freshPage, ope
     await openWorkspace(page, ws)
     const editor = page.getByPlaceholder('记录今天做的事…')
     await editor.waitFor()
-    // Longer than the delayed write: an unchanged (empty) draft is not written back.
-    await page.waitForTimeout(1500)
+    // Nothing in flight and no delayed write to come: an unchanged (empty) draft is not written back.
+    await settled(page)
     check(!existsSync(draft), 'no draft.md after opening')
 
     await editor.click()
@@ -180,21 +180,21 @@ export default async function ({ test, check, waitUntil, settled, freshPage, ope
       await waitUntil(() => holder.pid !== undefined, 'the lock holder')
       await page.waitForTimeout(300)
       await editor.pressSequentially('yz', { delay: 50 })
-      page.once('dialog', (d) => d.accept())
       await page.getByTitle('清空当前输入与草稿').click()
-      check((await editor.inputValue()) === '', 'the editor is empty')
+      await page.getByRole('dialog').getByRole('button', { name: '确定' }).click()
+      await waitUntil(async () => (await editor.inputValue()) === '', 'the editor emptied')
     } finally {
       process.kill(-holder.pid)
     }
     await waitUntil(() => !existsSync(draft), 'the draft removed')
-    await page.waitForTimeout(1500)
+    await settled(page)
     check(!existsSync(draft), `the draft stays removed: ${existsSync(draft) ? readFileSync(draft, 'utf8') : ''}`)
     await page.context().close()
     const again = await freshPage()
     await openWorkspace(again, ws)
     const reopened = again.getByPlaceholder('记录今天做的事…')
     await reopened.waitFor()
-    await again.waitForTimeout(500)
+    await settled(again)
     check((await reopened.inputValue()) === '', 'the cleared text does not come back')
     await again.context().close()
   })
