@@ -87,30 +87,37 @@ bool acquire(KeyedLock& lock) {
   return true;
 }
 
-// Whether the place of the lock file is free or holds a regular file now.
-bool place_changed(const fs::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
-  return S_ISREG(st.st_mode);
-}
-
 // Clears the place of the lock file of whatever is there that is not a regular
 // file (a link, even one that leads nowhere, a named pipe, a folder, a socket), so
 // a fresh regular file can be made: a folder with content is moved aside. Answers
 // whether the place is now clear.
-bool clear_lock_place(const fs::path& file) {
+bool clear_odd_entry(const fs::path& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
   if (S_ISREG(st.st_mode)) return true;
   logger()->warn("[storage] the write lock {} is not a regular file; replacing it", text::path_to_text(file));
-  // Other processes clear the same place at the same time: one that finds it
-  // already gone (or already a file of another's making) leaves it to the next round.
   if (S_ISDIR(st.st_mode)) {
-    if (::rmdir(file.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return true;
+    if (::rmdir(file.c_str()) == 0) return true;
     if (errno != ENOTEMPTY && errno != EEXIST) return false;
-    return set_aside(file, "not-a-lock") || place_changed(file);
+    return static_cast<bool>(set_aside(file, "not-a-lock"));
   }
   return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+}
+
+// Replacers take turns under a lock on the `.system` folder and look again there,
+// so none removes a fresh lock file that another has just made and holds.
+bool clear_lock_place(const fs::path& file) {
+  const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return false;
+  while (::flock(dir, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(dir);
+      return false;
+    }
+  }
+  const bool clear = clear_odd_entry(file);
+  ::close(dir);
+  return clear;
 }
 
 // The workspace's lock file, locked; -1 when it cannot be had, in which case the
