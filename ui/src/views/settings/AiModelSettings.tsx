@@ -117,7 +117,7 @@ export function AiModelSettings() {
               title={p.description}
               aria-pressed={preset === p.id}
               className={cn(
-                'flex flex-col items-start rounded-md border border-border px-3 py-2 text-left hover:bg-accent disabled:cursor-not-allowed disabled:opacity-50',
+                'flex flex-col items-start rounded-md border border-border px-3 py-2 text-left hover:bg-accent/10 disabled:cursor-not-allowed disabled:opacity-50',
                 preset === p.id && 'border-primary bg-primary/10',
               )}
               onClick={() => setForm((f) => applyPreset(f, p))}

@@ -21,7 +21,7 @@ export function AppearanceSettings() {
               title={t.tooltip}
               aria-pressed={theme === t.id}
               className={cn(
-                'rounded-md border border-border px-3 py-1.5 text-left text-sm hover:bg-accent',
+                'rounded-md border border-border px-3 py-1.5 text-left text-sm hover:bg-accent/10',
                 theme === t.id && 'border-primary bg-primary/10 font-medium',
               )}
               onClick={() => setTheme(t.id)}
