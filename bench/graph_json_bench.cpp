@@ -21,6 +21,7 @@
 #include "commands/dispatch.h"
 #include "graph/graph_text.h"
 #include "graph/store.h"
+#include "shell_core/command_table.h"
 #include "storage/store.h"
 
 #include "graph_gen.h"
@@ -111,7 +112,7 @@ void BM_GetGraphTree(benchmark::State& s) {
   });
 }
 void BM_GetGraph(benchmark::State& s) {
-  const auto* command = tesselog::commands::find_command("get_graph");
+  const auto* command = tesselog::shell::find_command("get_graph");
   tesselog::commands::Context ctx;
   run(s, [&](Fixture& f) {
     auto r = tesselog::commands::run_command(*command, json::Json{{"root", f.root.string()}}, ctx);

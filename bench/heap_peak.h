@@ -17,6 +17,7 @@
 
 #include "commands/command.h"
 #include "commands/dispatch.h"
+#include "shell_core/command_table.h"
 #include "util/json.h"
 
 namespace {
@@ -51,7 +52,7 @@ namespace {
 // Times `name` on the workspace at `root` through the command table, with the peak
 // heap of one call, the reply's size and graph.json's size as counters.
 inline void run_workspace_command(benchmark::State& state, const char* name, const std::filesystem::path& root) {
-  const auto* command = tesselog::commands::find_command(name);
+  const auto* command = tesselog::shell::find_command(name);
   tesselog::commands::Context ctx;
   const tesselog::json::Json args{{"root", root.string()}};
   std::size_t peak = 0, reply_bytes = 0;

@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# One-way layers: a file under src/ may include only files of its own folder's
-# layer or of a lower one. From the bottom up:
-#   util ← storage, config, workspace ← journal, goals ← graph ← stats ← derived
-#        ← commands, catchup ← debug_server, shell_core ← shell
-# llm and net sit beside storage but include only util, config, llm and net.
+# One-way layers, the part the build cannot see. Each folder of src/ is a library
+# that links only the layers below it (src/CMakeLists.txt, whose tesselog_layer()
+# calls give the order, bottom up; the desktop program, src/shell/, is on top), and
+# each layer's link check fails on a call into a layer above. A header, though, can
+# reach up without a call to link (a type, an inline function, a template), so
+# this checks includes: a file under src/ may include only files of its own layer
+# or of a lower one, and every folder of src/ must have a place in the order.
 # bin and tools may include anything; unit tests (*_test.cpp) are not checked.
 # Prints every include that runs the wrong way and exits 1 when there is one.
-# One awk pass over all the files.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+order=$(sed -n 's/^tesselog_layer(\([a-z_]*\).*/\1/p' src/CMakeLists.txt | tr '\n' ' ')
+if [ -z "$order" ]; then
+  echo "check_layers: no tesselog_layer() calls in src/CMakeLists.txt" >&2
+  exit 1
+fi
+order="$order shell"
+
 find src -type f \( -name '*.cpp' -o -name '*.h' \) ! -name '*_test.cpp' ! -path 'src/bin/*' ! -path 'src/tools/*' |
-  LC_ALL=C sort | xargs -r awk '
+  LC_ALL=C sort | xargs -r awk -v order="$order" '
 BEGIN {
-  split("util:0 storage:1 config:1 workspace:1 llm:1 net:1 journal:2 goals:2 graph:3 stats:4 derived:5 " \
-        "commands:6 catchup:6 debug_server:7 shell_core:7 shell:8", pairs, " ")
-  for (i in pairs) { split(pairs[i], kv, ":"); level[kv[1]] = kv[2] }
-  split("util config llm net", low, " ")
-  for (i in low) low_ok[low[i]] = 1
+  n = split(order, names, " ")
+  for (i = 1; i <= n; i++) level[names[i]] = i
   violations = 0
 }
 FNR == 1 {
@@ -34,8 +39,7 @@ known && /^[[:space:]]*#[[:space:]]*include[[:space:]]*"/ {
   if (index(inc, "/") == 0) next  # not a folder of src/ (a file beside it, or a library header)
   to = inc; sub(/\/.*/, "", to)
   if (!(to in level)) next        # not one of src/s folders (support/, a library)
-  bad = (from == "llm" || from == "net") ? !(to in low_ok) : (level[to] > level[from])
-  if (bad) {
+  if (level[to] > level[from]) {
     print FILENAME ":" FNR ": includes \"" inc "\" (" from " may not include " to ")"
     violations++
   }

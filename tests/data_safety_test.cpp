@@ -24,6 +24,7 @@
 #include "graph/store.h"
 #include "journal/store.h"
 #include "journal/todos.h"
+#include "shell_core/command_table.h"
 #include "storage/faults.h"
 #include "storage/lock.h"
 #include "storage/store.h"
@@ -364,7 +365,7 @@ TEST_F(DataSafety, EveryWritingCommandWaitsForTheWriteLock) {
       {"link_topic_to_goal", {{{"topicNodeId", linked}, {"goalName", "G"}}}},
       {"unlink_topic_from_goal", {{{"topicNodeId", linked}}}},
   };
-  for (const auto& command : commands::command_table()) {
+  for (const auto& command : shell::command_table()) {
     if (command.writes != commands::Writes::Workspace) continue;
     const std::string& name = command.name;
     const auto call = calls.find(name);
@@ -448,7 +449,7 @@ TEST_F(DataSafety, RefusedWritesLeaveTheFolderAsItWas) {
       {"link_topic_to_goal", {{{"topicNodeId", "t_a"}, {"goalName", "../x"}}}},
       {"unlink_topic_from_goal", {{{"topicNodeId", 5}}}},
   };
-  for (const auto& command : commands::command_table()) {
+  for (const auto& command : shell::command_table()) {
     if (command.writes != commands::Writes::Workspace) continue;
     const auto cases = refused.find(command.name);
     if (cases == refused.end()) {

@@ -15,9 +15,11 @@
 
 #include "commands/command.h"
 #include "commands/dispatch.h"
+#include "debug_server/debug_cmd.h"
 #include "debug_server/router.h"
 #include "debug_server/server.h"
 #include "debug_server/stores.h"
+#include "shell_core/command_table.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
 
@@ -652,36 +654,62 @@ class DebugCommands : public ::testing::Test {
  protected:
   Result<Json> call(const std::string& name, const Json& args) {
     Result<Json> got = fail(std::string("no answer"));
-    commands::dispatch_command(name, args, [&](Result<Json> r) { got = std::move(r); }, ctx_);
+    shell::dispatch_command(name, args, [&](Result<Json> r) { got = std::move(r); }, ctx_);
     return got;  // the debug commands answer before dispatch returns
   }
   TempHome home_;
-  std::shared_ptr<commands::Context> ctx_ = [] {
+  std::shared_ptr<ds::Stores> stores_ = ds::make_stores();
+  std::shared_ptr<commands::Context> ctx_ = [this] {
     auto c = std::make_shared<commands::Context>();
-    c->debug = ds::make_stores();
+    c->debug = stores_;
     return c;
   }();
 };
 
 TEST_F(DebugCommands, StoresThroughTheCommands) {
   EXPECT_EQ(*call("push_debug_state", Json{{"payload", "not json"}}), Json(nullptr));
-  EXPECT_EQ(ctx_->debug->state->read(), "not json");
+  EXPECT_EQ(stores_->state->read(), "not json");
   for (int i = 0; i < 201; ++i) ASSERT_TRUE(call("push_debug_log", Json{{"entry", {{"action", std::to_string(i)}}}}));
-  auto logs = ctx_->debug->log->read();
+  auto logs = stores_->log->read();
   ASSERT_EQ(logs.size(), 200u);
   EXPECT_EQ(logs.front().action, "1");
   EXPECT_FALSE(call("push_debug_log", Json{{"entry", {{"level", 5}}}}));
   EXPECT_FALSE(call("push_debug_log", Json{{"entry", Json::array({"a", "b"})}}));
-  EXPECT_EQ(ctx_->debug->log->read().size(), 200u);
+  EXPECT_EQ(stores_->log->read().size(), 200u);
   ASSERT_TRUE(call("set_app_ready", Json{{"ready", true}}));
-  EXPECT_TRUE(ctx_->debug->ready->read());
+  EXPECT_TRUE(stores_->ready->read());
   EXPECT_FALSE(call("set_app_ready", Json::object()));
 
-  ds::push_pending_command(*ctx_->debug, "set_view", R"({"view":"graph"})");
-  ds::push_pending_command(*ctx_->debug, "reload", "{}");
+  ds::push_pending_command(*stores_, "set_view", R"({"view":"graph"})");
+  ds::push_pending_command(*stores_, "reload", "{}");
   EXPECT_EQ(call("get_pending_commands", Json::object())->dump(),
             R"([{"command":"set_view","payload":"{\"view\":\"graph\"}"},{"command":"reload","payload":"{}"}])");
   EXPECT_EQ(call("get_pending_commands", Json::object())->dump(), "[]");
+}
+
+// The stores travel in the context's opaque slot: a context without them, or with
+// something else there, has the store commands refused.
+TEST_F(DebugCommands, StoreCommandsNeedTheStoresInTheContext) {
+  EXPECT_EQ(ds::context_stores(*ctx_), stores_);
+  auto headless = std::make_shared<commands::Context>();
+  auto other = std::make_shared<commands::Context>();
+  other->debug = std::make_shared<int>(1);
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"push_debug_state", Json{{"payload", "x"}}},
+      {"push_debug_log", Json{{"entry", {{"action", "a"}}}}},
+      {"set_app_ready", Json{{"ready", true}}},
+      {"get_pending_commands", Json::object()},
+  };
+  for (const auto& context : {headless, other}) {
+    EXPECT_EQ(ds::context_stores(*context), nullptr);
+    for (const auto& [name, args] : calls) {
+      Result<Json> got = fail(std::string("no answer"));
+      shell::dispatch_command(name, args, [&](Result<Json> r) { got = std::move(r); }, context);
+      ASSERT_FALSE(got) << name;
+      EXPECT_NE(got.error().find("debug stores are not available"), std::string::npos) << name << ": " << got.error();
+    }
+  }
+  EXPECT_TRUE(call("read_debug_server_config", Json::object()));
 }
 
 TEST_F(DebugCommands, ServerConfigInTheGlobalFile) {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "commands/table.h"
+#include "shell_core/command_table.h"
 #include "storage/inside.h"
 #include "storage/lock.h"
 #include "storage/store.h"
@@ -253,7 +254,7 @@ class HostileWorkspace : public ::testing::Test {
     const std::size_t sent_before = provider_.requests().size();
     const auto args = command_args(ours, read_name);
     std::map<std::string, bool> outcome;
-    for (const auto& command : commands::command_table()) {
+    for (const auto& command : shell::command_table()) {
       if (kNoWorkspace.contains(command.name)) continue;
       const auto a = args.find(command.name);
       if (a == args.end()) {

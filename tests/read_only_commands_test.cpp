@@ -9,6 +9,7 @@
 #include <set>
 
 #include "commands/dispatch.h"
+#include "shell_core/command_table.h"
 #include "support/fake_provider.h"
 #include "support/test_support.h"
 #include "util/clock.h"
@@ -139,7 +140,7 @@ TEST_F(ReadOnlyCommands, LeaveEveryFileOfTheWorkspaceAsItWas) {
       {"read_debug_server_config", {empty}},
       {"write_debug_server_config", {{{"enable", false}, {"port", 9881}}}},
   };
-  for (const auto& command : commands::command_table()) {
+  for (const auto& command : shell::command_table()) {
     if (command.writes != commands::Writes::No) continue;
     const auto found = calls.find(command.name);
     if (found == calls.end()) {

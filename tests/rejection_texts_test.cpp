@@ -7,6 +7,7 @@
 
 #include "commands/command.h"
 #include "commands/dispatch.h"
+#include "shell_core/command_table.h"
 #include "support/test_support.h"
 
 namespace tesselog::testing {
@@ -37,7 +38,7 @@ TEST(RejectionTexts, QuoteAtMostAHundredCharactersOfAnArgument) {
   huge_root["root"] = huge;
 
   std::size_t rejected = 0;
-  for (const auto& command : commands::command_table()) {
+  for (const auto& command : shell::command_table()) {
     if (skipped(command.name)) continue;
     for (const Json* args : {&with_root, &huge_root}) {
       auto r = call(command.name, *args);

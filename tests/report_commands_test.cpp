@@ -13,6 +13,7 @@
 #include "llm/prompts.h"
 #include "llm/report.h"
 #include "llm/service.h"
+#include "shell_core/command_table.h"
 #include "stats/daily.h"
 #include "stats/monthly.h"
 #include "stats/weekly.h"
@@ -65,7 +66,7 @@ class ReportRuns : public WorkspaceTest {
     std::promise<Result<Json>> p;
     auto f = p.get_future();
     const Json args = {{"root", root()}, {"kind", kind}, {"period", period}};
-    EXPECT_TRUE(commands::dispatch_command(
+    EXPECT_TRUE(shell::dispatch_command(
         "ai_generate_report", args, [&p](Result<Json> r) { p.set_value(std::move(r)); }, ctx));
     RunResult out{f.get(), {}};
     std::lock_guard g(*mutex);

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "commands/dispatch.h"
+#include "shell_core/command_table.h"
 #include "storage/lock.h"
 #include "support/test_support.h"
 
@@ -181,7 +182,7 @@ TEST_F(ReportFiles, ClearWaitsForTheWriteLock) {
   auto answer = answered.get_future();
   {
     auto guard = storage::lock_workspace(ws_.path());
-    ASSERT_TRUE(commands::dispatch_command(
+    ASSERT_TRUE(shell::dispatch_command(
         "clear_report_cache", {{"root", ws_.path().string()}, {"kind", "monthly"}, {"period", "2024-03"}},
         [&](Result<json::Json> r) { answered.set_value(std::move(r)); }, std::make_shared<commands::Context>()));
     // While the lock is held the file stays (a clear that skipped the lock would

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "commands/dispatch.h"
+#include "shell_core/command_table.h"
 #include "shell_core/plugin_router.h"
 #include "support/test_support.h"
 
@@ -62,7 +63,7 @@ TEST(UiCommandsContract, EveryPageCommandExistsAndGetsItsRequiredKeys) {
   ASSERT_GT(list["commands"].size(), 0u);
   for (const auto& [name, keys] : list["commands"].items()) {
     SCOPED_TRACE(name);
-    const commands::Command* command = commands::find_command(name);
+    const commands::Command* command = shell::find_command(name);
     if (!command) {
       ADD_FAILURE() << "the page calls " << name << ", which the core does not have";
       continue;
@@ -105,7 +106,7 @@ TEST(UiCommandsContract, EveryShellOperationOfThePageIsGranted) {
 TEST(UiCommandsContract, ARequiredKeyThePageLeavesOutIsFound) {
   // The probe itself: open_workspace without `path` names the key.
   commands::Context ctx;
-  auto r = commands::run_command(*commands::find_command("open_workspace"), Json::object(), ctx);
+  auto r = commands::run_command(*shell::find_command("open_workspace"), Json::object(), ctx);
   EXPECT_EQ(missing_key(r), "path");
 }
 

@@ -1,8 +1,6 @@
 // tesselog_invoke <command> [json-args]: runs one command of the table from the
 // shell. Prints the result as compact JSON on stdout and exits 0, or prints the
 // rejection text on stderr and exits 1. With --log, library log lines go to stderr.
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "commands/dispatch.h"
+#include "shell_core/command_table.h"
 #include "shell_core/lifecycle.h"
 #include "util/json.h"
 #include "util/log.h"
@@ -40,7 +39,6 @@ int run(int argc, char** argv) {
     std::cerr << "usage: tesselog_invoke [--log] <command> [json-args]\n";
     return 2;
   }
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   if (with_log) {
     auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     log::apply_standard_format(sink);
@@ -61,7 +59,7 @@ int run(int argc, char** argv) {
   auto done = answer.get_future();
   auto ctx = std::make_shared<commands::Context>();
   const std::string& name = positional[0];
-  bool handled = commands::dispatch_command(
+  bool handled = shell::dispatch_command(
       name, std::move(args), [&answer](Result<commands::Json> r) { answer.set_value(std::move(r)); }, ctx);
   if (!handled) {
     std::cerr << commands::not_found_text(name) << "\n";

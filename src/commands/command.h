@@ -7,6 +7,7 @@
 // runs its body and answers a JSON value or an error text.
 #pragma once
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,10 +18,6 @@
 #include "commands/workers.h"
 #include "util/json.h"
 #include "util/result.h"
-
-namespace tesselog::debug_server {
-struct Stores;
-}
 
 namespace tesselog::commands {
 
@@ -75,7 +72,10 @@ class Args {
 struct Context {
   // Emits an event to the page; may be called from any thread. Empty when headless.
   std::function<void(std::string_view event, const Json& payload)> emit;
-  std::shared_ptr<debug_server::Stores> debug;
+  // The debug bridge's stores, set by the shell that runs the bridge and read by the
+  // debug commands (debug_server/debug_cmd.h), which sit in a layer above this one:
+  // held here without naming their type. Empty when there is no bridge.
+  std::any debug;
   std::shared_ptr<Workers> workers = Workers::create();
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "commands/dispatch.h"
+#include "shell_core/command_table.h"
 
 namespace tesselog::commands {
 namespace {
@@ -75,7 +76,7 @@ TEST(Dispatch, AppInfoIsSynchronousAndIgnoresArguments) {
   auto ctx = std::make_shared<Context>();
   for (const char* args : {"{}", R"({"a":1,"b":[true]})"}) {
     std::optional<Result<Json>> got;
-    ASSERT_TRUE(dispatch_command("cmd_get_app_info", *json::parse(args), [&](Result<Json> r) { got = r; }, ctx));
+    ASSERT_TRUE(shell::dispatch_command("cmd_get_app_info", *json::parse(args), [&](Result<Json> r) { got = r; }, ctx));
     ASSERT_TRUE(got.has_value());  // answered before dispatch returned
     EXPECT_EQ(json::dump_compact(**got),
               R"({"description":"AI 赋能的工作完成日志与效能笔记系统","name":"Tesselog","version":"0.1.5"})");
@@ -85,8 +86,8 @@ TEST(Dispatch, AppInfoIsSynchronousAndIgnoresArguments) {
 TEST(Dispatch, UnknownNameIsNotHandledAndNotAnswered) {
   auto ctx = std::make_shared<Context>();
   bool answered = false;
-  EXPECT_FALSE(dispatch_command("Cmd_get_app_info", Json::object(), [&](Result<Json>) { answered = true; }, ctx));
-  EXPECT_FALSE(dispatch_command("plugin:window|close", Json::object(), [&](Result<Json>) { answered = true; }, ctx));
+  EXPECT_FALSE(shell::dispatch_command("Cmd_get_app_info", Json::object(), [&](Result<Json>) { answered = true; }, ctx));
+  EXPECT_FALSE(shell::dispatch_command("plugin:window|close", Json::object(), [&](Result<Json>) { answered = true; }, ctx));
   EXPECT_FALSE(answered);
   EXPECT_EQ(not_found_text("x y"), "Command x y not found");
 }
@@ -150,12 +151,12 @@ TEST(Dispatch, ASlowAsyncCommandDoesNotHoldUpAnother) {
 TEST(Dispatch, EveryCallIsAnsweredWhenNoWorkerCanRun) {
   Answers answers;
   auto ctx = context_with(cannot_start);
-  ASSERT_TRUE(dispatch_command("list_todos", Json{{"root", "/nowhere"}}, answers.reply("a"), ctx));
+  ASSERT_TRUE(shell::dispatch_command("list_todos", Json{{"root", "/nowhere"}}, answers.reply("a"), ctx));
   auto closing = std::make_shared<Context>();
   closing->workers->close();
-  ASSERT_TRUE(dispatch_command("list_todos", Json{{"root", "/nowhere"}}, answers.reply("b"), closing));
+  ASSERT_TRUE(shell::dispatch_command("list_todos", Json{{"root", "/nowhere"}}, answers.reply("b"), closing));
   // Synchronous commands need no worker.
-  ASSERT_TRUE(dispatch_command("cmd_get_app_info", Json::object(), answers.reply("c"), ctx));
+  ASSERT_TRUE(shell::dispatch_command("cmd_get_app_info", Json::object(), answers.reply("c"), ctx));
   auto got = answers.wait_for(3);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_TRUE(got[0].starts_with("a:command list_todos failed: cannot start a worker thread: ")) << got[0];
@@ -179,7 +180,7 @@ TEST(AnswerOnce, AnswersOnceAndRejectsWhenDroppedUnanswered) {
 
 TEST(Dispatch, TableNamesAreUniqueSnakeCase) {
   std::set<std::string> seen;
-  for (const auto& c : command_table()) {
+  for (const auto& c : shell::command_table()) {
     EXPECT_TRUE(seen.insert(c.name).second) << c.name;
     EXPECT_GE(c.name.size(), 8u) << c.name;
     EXPECT_LE(c.name.size(), 27u) << c.name;

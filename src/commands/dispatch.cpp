@@ -4,7 +4,6 @@
 #include <exception>
 #include <mutex>
 
-#include "commands/table.h"
 #include "util/json.h"
 
 namespace tesselog::commands {
@@ -43,18 +42,6 @@ Reply answer_once(Reply reply) {
   return [state](Result<Json> r) { state->answer(std::move(r)); };
 }
 
-std::span<const Command> command_table() {
-  static const std::vector<Command> table = build_command_table();
-  return table;
-}
-
-const Command* find_command(std::string_view name) {
-  for (const auto& c : command_table()) {
-    if (c.name == name) return &c;
-  }
-  return nullptr;
-}
-
 std::string not_found_text(std::string_view name) { return "Command " + json::excerpt(name) + " not found"; }
 
 void start_command(const Command& command, Json args, Reply reply, std::shared_ptr<Context> ctx) noexcept {
@@ -85,13 +72,6 @@ void start_command(const Command& command, Json args, Reply reply, std::shared_p
   } catch (...) {
     answer(fail(failure_text(command.name, "unknown error")));
   }
-}
-
-bool dispatch_command(const std::string& name, Json args, Reply reply, std::shared_ptr<Context> ctx) {
-  const Command* command = find_command(name);
-  if (!command) return false;
-  start_command(*command, std::move(args), std::move(reply), std::move(ctx));
-  return true;
 }
 
 }  // namespace tesselog::commands

@@ -1,4 +1,5 @@
-// Each area adds its commands here; `build_command_table` joins them.
+// Each area of this layer adds its commands here; `core_commands` joins them. The
+// program's table (shell_core/command_table.h) adds the commands of the layers above.
 #pragma once
 
 #include <vector>
@@ -21,15 +22,11 @@ std::vector<Command> ai_assist_commands();
 std::vector<Command> graph_commands();
 std::vector<Command> report_commands();
 std::vector<Command> topic_commands();
-std::vector<Command> debug_commands();
 
 // The application-information answer, also used by the update check.
 Json cmd_get_app_info();
 
-// Stores the debug server's switch and port in the global configuration file
-// (a port of 0 stores 9881); counts from the next start.
-Status write_debug_server_config(bool enable, std::uint16_t port);
-
-std::vector<Command> build_command_table();
+// Every command of this layer, in table order.
+std::vector<Command> core_commands();
 
 }  // namespace tesselog::commands

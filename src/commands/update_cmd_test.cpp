@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commands/dispatch.h"
+#include "shell_core/command_table.h"
 #include "support/test_support.h"
 #include "util/log.h"
 
@@ -300,7 +301,7 @@ TEST(ParseVersion, Forms) {
 }
 
 TEST(UpdateCommand, IsAsyncAndUsesTheBuiltInHttpsAddress) {
-  const Command* c = find_command("check_for_app_update");
+  const Command* c = shell::find_command("check_for_app_update");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->mode, Mode::Async);
   EXPECT_EQ(manifest_url().rfind("https://", 0), 0u);

@@ -2,19 +2,34 @@
 // readiness) and drains the queue of instructions the debug server filled; two more
 // read and write the server's switch and port in the global configuration file.
 // All are answered at once on the dispatching thread.
+#include "debug_server/debug_cmd.h"
+
+#include <any>
 #include <system_error>
 
-#include "commands/table.h"
 #include "config/config_files.h"
 #include "config/debug_settings.h"
-#include "debug_server/stores.h"
 
-namespace tesselog::commands {
+namespace tesselog::debug_server {
+
+using commands::Args;
+using commands::Command;
+using commands::Context;
+using commands::Mode;
+using commands::Writes;
+using json::Json;
+
+std::shared_ptr<Stores> context_stores(const Context& ctx) {
+  const auto* held = std::any_cast<std::shared_ptr<Stores>>(&ctx.debug);
+  return held ? *held : nullptr;
+}
+
 namespace {
 
-const debug_server::Stores& stores(const Context& ctx) {
-  if (!ctx.debug) throw std::runtime_error("debug stores are not available");
-  return *ctx.debug;
+const Stores& stores(const Context& ctx) {
+  const auto* held = std::any_cast<std::shared_ptr<Stores>>(&ctx.debug);
+  if (!held || !*held) throw std::runtime_error("debug stores are not available");
+  return **held;
 }
 
 Result<Json> push_debug_state(const Args& a, Context& ctx) {
@@ -24,7 +39,7 @@ Result<Json> push_debug_state(const Args& a, Context& ctx) {
 }
 
 Result<Json> push_debug_log(const Args& a, Context& ctx) {
-  auto entry = a.required<debug_server::DebugLogEntry>("entry");
+  auto entry = a.required<DebugLogEntry>("entry");
   stores(ctx).log->push(std::move(entry));
   return Json(nullptr);
 }
@@ -38,7 +53,7 @@ Result<Json> set_app_ready(const Args& a, Context& ctx) {
 Result<Json> get_pending_commands(const Args&, Context& ctx) {
   const auto taken = stores(ctx).pending->drain();  // the lock is released here
   Json out = Json::array();
-  for (const auto& c : taken) out.push_back(debug_server::to_json(c));
+  for (const auto& c : taken) out.push_back(to_json(c));
   return out;
 }
 
@@ -93,4 +108,4 @@ std::vector<Command> debug_commands() {
   };
 }
 
-}  // namespace tesselog::commands
+}  // namespace tesselog::debug_server

@@ -1,5 +1,7 @@
 #include "shell_core/bridge.h"
 
+#include "shell_core/command_table.h"
+
 namespace tesselog::shell {
 
 bool is_app_origin(std::string_view uri, bool dev_server) {
@@ -61,7 +63,7 @@ void Bridge::route(std::string_view origin_uri, std::string name, json::Json arg
     // Any other page the view might show must reach nothing: no command, no plugin.
     if (!is_app_origin(origin_uri, dev_server_)) return answer(fail(acl_refusal(name)));
     if (is_plugin_call(name)) return router_.handle(name, args, answer);
-    const commands::Command* command = commands::find_command(name);
+    const commands::Command* command = find_command(name);
     if (!command) return answer(fail(commands::not_found_text(name)));
     commands::start_command(*command, std::move(args), answer, ctx_);
   } catch (const std::exception& e) {

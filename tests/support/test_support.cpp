@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "shell_core/command_table.h"
 #include "util/log.h"
 
 namespace tesselog::testing {
@@ -74,7 +75,7 @@ Result<json::Json> call(const std::string& name, const json::Json& args) {
   std::promise<Result<json::Json>> p;
   auto f = p.get_future();
   auto ctx = std::make_shared<commands::Context>();
-  if (!commands::dispatch_command(name, args, [&p](Result<json::Json> r) { p.set_value(std::move(r)); }, ctx)) {
+  if (!shell::dispatch_command(name, args, [&p](Result<json::Json> r) { p.set_value(std::move(r)); }, ctx)) {
     return fail(commands::not_found_text(name));
   }
   auto r = f.get();
