@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <set>
 
-#include "derived/views.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
 #include "util/clock.h"
@@ -220,21 +219,6 @@ TEST_F(JournalCommands, DraftKeepsItsFirstStamp) {
   EXPECT_TRUE(ok("clear_draft", Json::object()).is_null());
   EXPECT_TRUE(ok("clear_draft", Json::object()).is_null());  // a missing draft is no error
   EXPECT_TRUE(ok("read_draft", Json::object()).is_null());
-}
-
-// Across a summer-time change the window still holds 400 distinct, consecutive dates.
-TEST(GraphWindow, StepsWholeCivilDays) {
-  ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");  // Europe/Berlin rules
-  clock::ScopedFixedClock fixed(sys_days{2024y / March / 31} + 22h + 30min);  // 2024-04-01 00:30 local
-  const auto dates = derived::recent_dates(derived::kGraphWindowDays);
-  ASSERT_EQ(dates.size(), 400u);
-  EXPECT_EQ(dates.front(), "2024-04-01");
-  EXPECT_EQ(dates[1], "2024-03-31");
-  auto d = *clock::parse_date(dates.front());
-  for (const auto& text : dates) {
-    EXPECT_EQ(text, clock::format_date(d));
-    d = clock::add_days(d, -1);
-  }
 }
 
 TEST(Invoke, SaveRecordEndToEnd) {

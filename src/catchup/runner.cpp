@@ -23,6 +23,7 @@
 #include "journal/parse.h"
 #include "storage/inside.h"
 #include "storage/metrics.h"
+#include "stats/period.h"
 #include "stats/snapshot.h"
 #include "storage/lock.h"
 #include "storage/record_topics.h"
@@ -280,16 +281,6 @@ std::optional<std::pair<std::int32_t, std::uint32_t>> parse_year_month(std::stri
   return std::pair{year, month};
 }
 
-std::uint32_t month_end_day(std::int32_t year, std::uint32_t month) {
-  using namespace std::chrono;
-  const bool december = month == 12;
-  const year_month_day first{std::chrono::year(december ? year + 1 : year),
-                             std::chrono::month(december ? 1 : month + 1), std::chrono::day(1)};
-  if (month > 12 || !first.ok()) return 28;
-  const year_month_day last{sys_days{first} - days{1}};
-  return static_cast<unsigned>(last.day());
-}
-
 std::vector<std::string> month_record_days(const std::vector<journal::Record>& records) {
   std::set<std::string> days;
   for (const auto& r : records) {
@@ -311,7 +302,7 @@ Status write_month_snapshots(const fs::path& root, const std::vector<journal::Re
     if (!ym) return fail("非法月份: " + month);
     char date[48];
     std::snprintf(date, sizeof date, "%d-%02u-%02u", static_cast<int>(ym->first), ym->second,
-                  month_end_day(ym->first, ym->second));
+                  stats::days_in_month(ym->first, ym->second));
     stats::write_stats_snapshot(root, date, goals);
   }
   return {};

@@ -85,10 +85,6 @@ std::vector<std::string> collect_record_months(const std::vector<journal::Record
 // and one). No range check.
 std::optional<std::pair<std::int32_t, std::uint32_t>> parse_year_month(std::string_view text);
 
-// The last day of the month: the day before the first of the following month, 28
-// when that first day is no valid date.
-std::uint32_t month_end_day(std::int32_t year, std::uint32_t month);
-
 // The month of the daily summaries.
 inline constexpr std::string_view kDailyMonth = "2026-07";
 

@@ -95,7 +95,7 @@ TEST(CatchupInference, RandomDocumentsKeepTheRules) {
   }
 }
 
-TEST(CatchupPeriods, YearMonthAndMonthEnd) {
+TEST(CatchupPeriods, YearMonth) {
   using YM = std::optional<std::pair<std::int32_t, std::uint32_t>>;
   EXPECT_EQ(parse_year_month("2026-07"), (YM{{2026, 7}}));
   EXPECT_EQ(parse_year_month("2026-13"), (YM{{2026, 13}}));
@@ -104,13 +104,6 @@ TEST(CatchupPeriods, YearMonthAndMonthEnd) {
   for (const char* bad : {"2026-7", "2026-007", "2026/07", "abcdefg", "2026--5", "20x6-07", "2026-0x", ""}) {
     EXPECT_EQ(parse_year_month(bad), std::nullopt) << bad;
   }
-  EXPECT_EQ(month_end_day(2026, 7), 31u);
-  EXPECT_EQ(month_end_day(2024, 2), 29u);
-  EXPECT_EQ(month_end_day(2025, 2), 28u);
-  EXPECT_EQ(month_end_day(2025, 12), 31u);
-  EXPECT_EQ(month_end_day(2025, 13), 28u);
-  EXPECT_EQ(month_end_day(2025, 99), 28u);
-  EXPECT_EQ(month_end_day(2025, 0), 31u);
 }
 
 TEST(CatchupPeriods, MonthsDaysAndOrder) {

@@ -51,15 +51,6 @@ bool counts_as_word(std::string_view token) {
   return std::ranges::any_of(token, [](char c) { return static_cast<unsigned char>(c) > 127; });
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> representative_words(std::string_view goal_text) {
@@ -88,9 +79,9 @@ std::string goal_block(const fs::path& root, const std::vector<std::string>& nam
     if (auto t = storage::read_text_if_exists(goals::goals_dir(root) / (name + ".md")); t && t->has_value()) {
       words = representative_words(**t);
     }
-    lines.push_back(words.empty() ? "  - " + name : "  - " + name + "（代表词：" + join(words, "、") + "）");
+    lines.push_back(words.empty() ? "  - " + name : "  - " + name + "（代表词：" + text::join(words, "、") + "）");
   }
-  return join(lines, "\n");
+  return text::join(lines, "\n");
 }
 
 std::vector<std::string> list_topic_names(const fs::path& root) {
@@ -104,13 +95,6 @@ std::vector<std::string> list_topic_names(const fs::path& root) {
 json::Json serialize_topic_candidates(const std::vector<llm::TopicCandidate>& list) {
   json::Json out = json::Json::array();
   for (const auto& c : list) out.push_back(llm::to_json(c));
-  return out;
-}
-
-std::vector<std::string> recent_dates(std::size_t days) {
-  const auto today = clock::local_civil_date(clock::now());
-  std::vector<std::string> out;
-  for (std::size_t n = 0; n < days; ++n) out.push_back(clock::format_date(clock::add_days(today, -static_cast<int>(n))));
   return out;
 }
 

@@ -36,10 +36,6 @@ std::vector<std::string> list_topic_names(const fs::path& root);
 
 json::Json serialize_topic_candidates(const std::vector<llm::TopicCandidate>& list);
 
-// The local calendar dates "YYYY-MM-DD" of the last `days` days, today first;
-// steps whole calendar days.
-std::vector<std::string> recent_dates(std::size_t days);
-
 // "{prefix}{uuid4}"; tests may replace the source.
 std::string new_run_id(std::string_view prefix);
 void set_run_id_source_for_testing(std::function<std::string(std::string_view prefix)> source);

@@ -8,6 +8,7 @@
 #include "commands/table.h"
 #include "config/resolve.h"
 #include "derived/boards.h"
+#include "derived/views.h"
 #include "graph/graph_text.h"
 #include "graph/store.h"
 #include "journal/queries.h"
@@ -30,17 +31,8 @@ namespace fs = std::filesystem;
 using ai::list_goal_names;
 using ai::list_topic_names;
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 std::string joined_or(const std::vector<std::string>& items, std::string_view none) {
-  return items.empty() ? std::string(none) : join(items, "、");
+  return items.empty() ? std::string(none) : text::join(items, "、");
 }
 
 std::string excerpt(std::string_view content, std::size_t chars) { return std::string(text::cut_chars(content, chars)); }
@@ -88,7 +80,7 @@ Result<Json> ai_recommend_topics(const Args& a, Context&) {
   if (!root) return fail(root.error());
 
   std::vector<std::string> lines;
-  for (const auto& date : ai::recent_dates(14)) {
+  for (const auto& date : derived::recent_dates(14)) {
     auto day = journal::read_day_records(*root, date);
     if (!day) continue;
     for (const auto& r : *day) {
@@ -97,7 +89,7 @@ Result<Json> ai_recommend_topics(const Args& a, Context&) {
   }
   const std::string prompt = "现有目标：" + joined_or(list_goal_names(*root), "（无）") + "\n现有主题：" +
                              joined_or(list_topic_names(*root), "（无）") + "\n\n近期记录：\n" +
-                             (lines.empty() ? std::string("（暂无记录）") : join(lines, "\n"));
+                             (lines.empty() ? std::string("（暂无记录）") : text::join(lines, "\n"));
   auto reply = ask<std::vector<llm::TopicCandidate>>(*root, llm::kRecommendTopicsTask, prompt,
                                                      llm::parse_topic_candidates, "AI 推荐失败: ");
   if (!reply) return fail(reply.error());
@@ -120,7 +112,7 @@ Result<Json> ai_extract_key_topics(const Args& a, Context&) {
   }
   if (months.empty()) return fail("尚无已生成的月度总结，请先在日历页生成月度总结");
   const std::string prompt = "现有主题（请跳过这些，不重复提炼）：" + joined_or(list_topic_names(*root), "（无）") +
-                             "\n\n各月工作总结（records 字段须从中选月份）：\n" + join(months, "\n");
+                             "\n\n各月工作总结（records 字段须从中选月份）：\n" + text::join(months, "\n");
   auto reply = ask<std::vector<llm::TopicCandidate>>(*root, llm::kExtractKeyTopicsTask, prompt,
                                                      llm::parse_topic_candidates, "AI 提取关键主题失败: ");
   if (!reply) return fail(reply.error());
@@ -191,7 +183,7 @@ Result<Json> ai_suggest_goals(const Args& a, Context&) {
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
   std::string lines;
-  for (const auto& date : ai::recent_dates(30)) {
+  for (const auto& date : derived::recent_dates(30)) {
     auto day = journal::read_day_records(*root, date);
     if (!day) continue;
     for (const auto& r : *day) lines += "- " + r.date + " " + r.title + "：" + excerpt(r.content, 50) + "\n";

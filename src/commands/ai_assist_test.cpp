@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_tz.h"
 #include "support/test_support.h"
-#include "util/clock.h"
 
 namespace tesselog::commands::ai {
 namespace {
 
-using namespace std::chrono;
 using V = std::vector<std::string>;
 
 TEST(RepresentativeWords, CountsNonAsciiWordsOfRecordLinesUntilARating) {
@@ -36,13 +33,6 @@ TEST(AiGoalNames, StemsOfMarkdownEntriesOnly) {
   std::ranges::sort(names);
   EXPECT_EQ(names, (V{"甲", "目录"}));
   EXPECT_EQ(goal_block(ws.path(), {"甲", "目录"}), "  - 甲（代表词：词语）\n  - 目录");
-}
-
-TEST(RecentDates, StepWholeCalendarDaysAcrossADaylightSavingChange) {
-  testing::ScopedTz tz("Europe/Berlin");
-  // 2025-03-30 02:00 local: clocks go forward; 00:30 on the 31st is 22:30 UTC on the 30th.
-  clock::ScopedFixedClock at(sys_days{2025y / March / 30} + 22h + 30min);
-  EXPECT_EQ(recent_dates(3), (V{"2025-03-31", "2025-03-30", "2025-03-29"}));
 }
 
 TEST(ChunkText, CutsEvery8000BytesOnCharacterStarts) {

@@ -152,7 +152,7 @@ ParsedBody parse_request_body(std::string_view body) {
   if (text::is_blank(body)) return {OJson::object(), false};
   auto parsed = json::parse(body);
   if (parsed) return {std::move(*parsed), false};
-  return {OJson(nullptr), parsed.error().find("number overflow") != std::string::npos};
+  return {OJson(nullptr), parsed.error().is(ErrorCode::OutOfRange)};
 }
 
 namespace {

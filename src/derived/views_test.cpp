@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "storage/store.h"
+#include "support/scoped_tz.h"
 #include "support/test_support.h"
+#include "util/clock.h"
 
 namespace tesselog::derived {
 namespace {
@@ -26,6 +28,44 @@ std::string rec(const std::string& id, const std::string& date, const std::strin
 }
 std::string edge(const std::string& from, const std::string& to) {
   return R"({"id":"e_)" + from + "_" + to + R"(","from":")" + from + R"(","to":")" + to + R"("})";
+}
+
+// Whole civil days back from today's local date: a summer-time change on either side
+// neither skips nor repeats a date.
+TEST(RecentDates, StepWholeCivilDays) {
+  using namespace std::chrono;
+  const struct {
+    const char* tz;
+    clock::TimePoint now;
+    int days;
+    std::vector<std::string> newest;  // the first dates of the answer
+    std::string oldest;
+  } cases[] = {
+      // Clocks go forward on 2025-03-30; 22:30 UTC that day is 00:30 on the 31st.
+      {"Europe/Berlin", sys_days{2025y / March / 30} + 22h + 30min, 3, {"2025-03-31", "2025-03-30", "2025-03-29"},
+       "2025-03-29"},
+      // The graph's window under POSIX rules, across the change of 2024-03-31.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", sys_days{2024y / March / 31} + 22h + 30min, kGraphWindowDays,
+       {"2024-04-01", "2024-03-31"}, "2023-02-27"},
+      // Clocks go back on 2024-10-27.
+      {"Europe/Berlin", sys_days{2024y / October / 27} + 23h + 30min, 2, {"2024-10-28", "2024-10-27"}, "2024-10-27"},
+      {"UTC", sys_days{2024y / March / 1}, 1, {"2024-03-01"}, "2024-03-01"},
+      {"UTC", sys_days{2024y / March / 1}, 0, {}, ""},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedTz tz(c.tz);
+    clock::ScopedFixedClock at(c.now);
+    const auto dates = recent_dates(c.days);
+    ASSERT_EQ(dates.size(), static_cast<std::size_t>(c.days)) << c.tz;
+    EXPECT_EQ(std::vector(dates.begin(), dates.begin() + static_cast<long>(c.newest.size())), c.newest) << c.tz;
+    if (dates.empty()) continue;
+    EXPECT_EQ(dates.back(), c.oldest) << c.tz;
+    auto d = *clock::parse_date(dates.front());
+    for (const auto& text : dates) {
+      EXPECT_EQ(text, clock::format_date(d));
+      d = clock::add_days(d, -1);
+    }
+  }
 }
 
 TEST(DerivedViews, TopicIndexAndPagesCountLinks) {

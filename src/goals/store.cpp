@@ -134,51 +134,6 @@ Result<std::string> read_goal_text(const fs::path& path) {
   return std::move(**text);
 }
 
-json::Json goal_to_json(const Goal& g) { return goal_to_json(Goal(g)); }
-
-json::Json goal_to_json(Goal&& g) {
-  // Built member by member, strings moved in: a goal can hold a very long record list.
-  using Object = json::Json::object_t;
-  const auto object = [](std::size_t n) {
-    json::Json j = json::Json::object();
-    j.get_ref<Object&>().reserve(n);
-    return j;
-  };
-  json::Json children = json::Json::array();
-  children.get_ref<json::Json::array_t&>().reserve(g.children.size());
-  for (auto& c : g.children) {
-    json::Json records = json::Json::array();
-    records.get_ref<json::Json::array_t&>().reserve(c.records.size());
-    for (auto& r : c.records) {
-      json::Json ratings = object(5);
-      auto& rv = ratings.get_ref<Object&>();
-      const auto values = journal::rating_values(r.ratings);
-      for (std::size_t k = 0; k < 5; ++k) rv.emplace_back(kRatingKeys[k], values[k]);
-      json::Json line = object(4);
-      auto& lv = line.get_ref<Object&>();
-      lv.emplace_back("date", std::move(r.date));
-      lv.emplace_back("filename", std::move(r.filename));
-      lv.emplace_back("title", std::move(r.title));
-      lv.emplace_back("ratings", std::move(ratings));
-      records.get_ref<json::Json::array_t&>().push_back(std::move(line));
-    }
-    c.records = {};
-    json::Json child = object(3);
-    auto& cv = child.get_ref<Object&>();
-    cv.emplace_back("name", std::move(c.name));
-    cv.emplace_back("progress", c.progress);
-    cv.emplace_back("records", std::move(records));
-    children.get_ref<json::Json::array_t&>().push_back(std::move(child));
-  }
-  json::Json out = object(4);
-  auto& ov = out.get_ref<Object&>();
-  ov.emplace_back("name", std::move(g.name));
-  ov.emplace_back("progress", g.progress);
-  ov.emplace_back("updatedAt", std::move(g.updated_at));
-  ov.emplace_back("children", std::move(children));
-  return out;
-}
-
 void write_goal(json::TextWriter& w, const Goal& g) {
   w.begin_object();
   w.field("name", g.name);
@@ -214,7 +169,13 @@ void write_goal(json::TextWriter& w, const Goal& g) {
   w.end_object();
 }
 
-nlohmann::json goal_to_json_value(const Goal& g) { return nlohmann::json(goal_to_json(g)); }
+json::Json goal_to_json(const Goal& g) {
+  std::string text;
+  json::TextWriter w(text, false);
+  write_goal(w, g);
+  // The writer's own output: valid JSON of a fixed, shallow shape.
+  return *json::parse(text);
+}
 
 fs::path goals_dir(const fs::path& root) { return storage::system_dir(root) / "goals"; }
 

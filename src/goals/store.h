@@ -58,13 +58,11 @@ struct Goal {
 };
 
 // {name, progress, updatedAt, children: [{name, progress, records: [{date, filename,
-// title, ratings}]}]}, keys in that order (command results).
-json::Json goal_to_json(const Goal& g);
-json::Json goal_to_json(Goal&& g);
-// The same written straight into an answer being built (compact text).
+// title, ratings}]}]}, keys in that order, written straight into an answer being
+// built (compact text). The one writer of a goal's JSON.
 void write_goal(json::TextWriter& w, const Goal& g);
-// The same with every object's keys in byte order (the debug bridge's value).
-nlohmann::json goal_to_json_value(const Goal& g);
+// The same as a value (what write_goal writes, read back).
+json::Json goal_to_json(const Goal& g);
 
 // ---- paths and names (no disk access) ----
 fs::path goals_dir(const fs::path& root);

@@ -84,21 +84,29 @@ TEST(GoalReader, SectionsAndRecordLines) {
   EXPECT_EQ(g.children[2].records, (std::vector<GoalRecordLine>{{"2024-01-10", "", "", ratings(3, 0, 0, 0, 0)}}));
 }
 
-TEST(GoalJson, FieldOrderAndSortedValue) {
+TEST(GoalJson, FieldOrderAndOddText) {
   Goal g{"G", 5, "—", {{"S", 1, {{"2024-01-02", "", "t", ratings(1, 0, 0, 0, 0)}}}}};
-  EXPECT_EQ(json::dump_compact(goal_to_json(g)),
-            R"({"name":"G","progress":5,"updatedAt":"—","children":[{"name":"S","progress":1,"records":)"
-            R"([{"date":"2024-01-02","filename":"","title":"t","ratings":{"initiative":1,"focus":0,)"
-            R"("persistence":0,"affect":0,"reflection":0}}]}]})");
-  EXPECT_EQ(goal_to_json_value(g).begin().key(), "children");
-
-  // The answer written straight to text is the same bytes, odd text included.
+  // Odd text: quotes, a line break, a control character and a byte that is no UTF-8.
   Goal odd{"G\"\n", 100, "", {{"S", 1, {{"2024-01-02", "f.md", "t\x01\xff", ratings(1, 0, 3, 0, 2)}}}, {"E", 0, {}}}};
-  for (const Goal& each : {g, odd, Goal{}}) {
+  const struct {
+    Goal goal;
+    std::string text;
+  } cases[] = {
+      {g, R"({"name":"G","progress":5,"updatedAt":"—","children":[{"name":"S","progress":1,"records":)"
+          R"([{"date":"2024-01-02","filename":"","title":"t","ratings":{"initiative":1,"focus":0,)"
+          R"("persistence":0,"affect":0,"reflection":0}}]}]})"},
+      {odd, R"({"name":"G\"\n","progress":100,"updatedAt":"","children":[{"name":"S","progress":1,"records":)"
+            R"([{"date":"2024-01-02","filename":"f.md","title":"t\u0001)" "\uFFFD" R"(","ratings":{"initiative":1,"focus":0,)"
+            R"("persistence":3,"affect":0,"reflection":2}}]},{"name":"E","progress":0,"records":[]}]})"},
+      {Goal{}, R"({"name":"","progress":0,"updatedAt":"","children":[]})"},
+  };
+  for (const auto& c : cases) {
     std::string text;
     json::TextWriter w(text, false);
-    write_goal(w, each);
-    EXPECT_EQ(text, json::dump_compact(goal_to_json(each)));
+    write_goal(w, c.goal);
+    EXPECT_EQ(text, c.text);
+    // The value is the same answer, keys in the same order.
+    EXPECT_EQ(json::dump_compact(goal_to_json(c.goal)), c.text);
   }
 }
 

@@ -390,46 +390,6 @@ GraphInsights compute_graph_insights(const Graph& g) {
 // ---- JSON ----
 
 namespace {
-
-json::Json scored_to_json(const ScoredNode& s) {
-  json::Json j = json::Json::object();
-  j["id"] = s.id;
-  j["label"] = s.label;
-  j["nodeType"] = s.node_type;
-  j["score"] = s.score;
-  if (s.degree) j["degree"] = *s.degree;
-  return j;
-}
-
-json::Json scored_list_to_json(const std::vector<ScoredNode>& nodes) {
-  json::Json arr = json::Json::array();
-  for (const auto& s : nodes) arr.push_back(scored_to_json(s));
-  return arr;
-}
-
-}  // namespace
-
-json::Json graph_insights_to_json(const GraphInsights& insights) {
-  json::Json communities = json::Json::object();
-  for (std::size_t c = 0; c < insights.communities.size(); ++c) communities[std::to_string(c)] = insights.communities[c];
-  json::Json bridges = json::Json::array();
-  for (const auto& b : insights.bridges) {
-    json::Json j = json::Json::object();
-    j["id"] = b.id;
-    j["label"] = b.label;
-    j["nodeType"] = b.node_type;
-    j["communitiesLinked"] = b.communities_linked;
-    bridges.push_back(std::move(j));
-  }
-  json::Json j = json::Json::object();
-  j["pagerank"] = scored_list_to_json(insights.pagerank);
-  j["communities"] = std::move(communities);
-  j["godNodes"] = scored_list_to_json(insights.god_nodes);
-  j["bridges"] = std::move(bridges);
-  return j;
-}
-
-namespace {
 void write_scored(json::TextWriter& w, const std::vector<ScoredNode>& nodes) {
   w.begin_array();
   for (const auto& s : nodes) {
@@ -481,27 +441,11 @@ std::string graph_insights_text(const GraphInsights& insights) {
   return out;
 }
 
-nlohmann::json scored_node_to_json_value(const std::vector<ScoredNode>& nodes) {
-  nlohmann::json arr = nlohmann::json::array();
-  for (const auto& s : nodes) {
-    nlohmann::json j = {{"id", s.id}, {"label", s.label}, {"nodeType", s.node_type}, {"score", s.score}};
-    if (s.degree) j["degree"] = *s.degree;
-    arr.push_back(std::move(j));
-  }
-  return arr;
-}
+// Both value forms are the text read back, so the three answers never differ.
+json::Json graph_insights_to_json(const GraphInsights& insights) { return *json::parse(graph_insights_text(insights)); }
 
 nlohmann::json graph_insights_to_json_value(const GraphInsights& insights) {
-  nlohmann::json communities = nlohmann::json::object();
-  for (std::size_t c = 0; c < insights.communities.size(); ++c) communities[std::to_string(c)] = insights.communities[c];
-  nlohmann::json bridges = nlohmann::json::array();
-  for (const auto& b : insights.bridges) {
-    bridges.push_back({{"id", b.id}, {"label", b.label}, {"nodeType", b.node_type}, {"communitiesLinked", b.communities_linked}});
-  }
-  return {{"pagerank", scored_node_to_json_value(insights.pagerank)},
-          {"communities", std::move(communities)},
-          {"godNodes", scored_node_to_json_value(insights.god_nodes)},
-          {"bridges", std::move(bridges)}};
+  return nlohmann::json::parse(graph_insights_text(insights));
 }
 
 }  // namespace tesselog::graph

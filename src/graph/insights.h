@@ -53,13 +53,12 @@ struct GraphInsights {
 // Pure; never fails.
 GraphInsights compute_graph_insights(const Graph& g);
 
-// The reply form: keys in field order, `degree` left out when absent.
-json::Json graph_insights_to_json(const GraphInsights& insights);
-// The same as compact JSON text, written without the tree.
+// The reply as compact JSON text, keys in field order, `degree` left out when
+// absent; the one writer, written without a tree.
 std::string graph_insights_text(const GraphInsights& insights);
-
+// The same as a value.
+json::Json graph_insights_to_json(const GraphInsights& insights);
 // The debug-bridge value form: the same content with every object's keys in byte order.
-nlohmann::json scored_node_to_json_value(const std::vector<ScoredNode>& nodes);
 nlohmann::json graph_insights_to_json_value(const GraphInsights& insights);
 
 }  // namespace tesselog::graph

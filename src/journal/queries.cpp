@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "journal/parse.h"
@@ -17,22 +18,6 @@
 namespace tesselog::journal {
 namespace {
 
-struct Entry {
-  fs::path path;
-  std::string name;  // as text; a name that is not UTF-8 has U+FFFD in its place
-};
-
-// The entries of a folder in listing order; an unreadable folder or entry is skipped.
-std::vector<Entry> list_folder(const fs::path& dir) {
-  std::vector<Entry> out;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    out.push_back({it->path(), text::path_to_text(it->path().filename())});
-  }
-  return out;
-}
-
 std::optional<std::string> read_text(const fs::path& p) {
   auto r = storage::read_text_if_exists(p);
   if (!r || !*r) return std::nullopt;
@@ -41,19 +26,40 @@ std::optional<std::string> read_text(const fs::path& p) {
 
 }  // namespace
 
+std::vector<FolderEntry> list_folder(const fs::path& dir) {
+  std::vector<FolderEntry> out;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return out;
+  while (const dirent* e = ::readdir(d.get())) {
+    const std::string_view raw(e->d_name);
+    if (raw == "." || raw == "..") continue;
+    std::string name = text::is_valid_utf8(raw) ? std::string(raw) : text::lossy_utf8(raw);
+    out.push_back({std::string(raw), std::move(name)});
+  }
+  return out;
+}
+
+void append_day_records(const fs::path& dir, const std::vector<FolderEntry>& entries, std::string_view date,
+                        std::vector<Record>& out) {
+  const std::string prefix = std::string(date) + "-";
+  const auto day_start = out.size();
+  for (const auto& e : entries) {
+    if (!e.name.starts_with(prefix) || !e.name.ends_with(".md")) continue;
+    auto body = read_text(dir / e.raw);
+    if (!body) continue;
+    if (auto rec = parse_record_markdown(*body, date, e.name)) out.push_back(std::move(*rec));
+  }
+  std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(day_start), out.end(),
+                   [](const Record& a, const Record& b) { return a.time < b.time; });
+}
+
 Result<std::vector<Record>> read_day_records(const fs::path& root, std::string_view date) {
   const auto ymd = parse_ymd(date);
   // parse_ymd reads the fields only; a day list also needs a real calendar date.
   if (!ymd || !clock::parse_date(date)) return fail("非法日期: " + json::excerpt(date));
-  const std::string prefix = std::string(date) + "-";
+  const fs::path dir = month_dir(root, ymd->year, ymd->month);
   std::vector<Record> out;
-  for (const auto& e : list_folder(month_dir(root, ymd->year, ymd->month))) {
-    if (!e.name.starts_with(prefix) || !e.name.ends_with(".md")) continue;
-    auto body = read_text(e.path);
-    if (!body) continue;
-    if (auto rec = parse_record_markdown(*body, date, e.name)) out.push_back(std::move(*rec));
-  }
-  std::ranges::stable_sort(out, std::less<>{}, &Record::time);
+  append_day_records(dir, list_folder(dir), date, out);
   return out;
 }
 
@@ -70,10 +76,11 @@ json::Json record_summary_to_json_value(const RecordSummary& s) {
 
 std::vector<RecordSummary> list_month_records(const fs::path& root, std::int32_t year, std::uint32_t month) {
   std::vector<RecordSummary> out;
-  for (const auto& e : list_folder(month_dir(root, year, month))) {
+  const fs::path dir = month_dir(root, year, month);
+  for (const auto& e : list_folder(dir)) {
     auto date = record_filename_date(e.name);
     if (!date) continue;
-    auto body = read_text(e.path);
+    auto body = read_text(dir / e.raw);
     if (!body) continue;
     auto rec = parse_record_markdown(*body, *date, e.name);
     if (!rec) continue;
@@ -118,10 +125,12 @@ void for_each_month_entry(const fs::path& root, const std::function<void(const M
   for (const auto& y : list_folder(root)) {
     if (!all_digits(y.name, 4)) continue;
     const auto year = *number::parse<std::int32_t>(y.name);
-    for (const auto& m : list_folder(y.path)) {
+    const fs::path year_dir = root / y.raw;
+    for (const auto& m : list_folder(year_dir)) {
       if (!all_digits(m.name, 2)) continue;
       const auto month = *number::parse<std::uint32_t>(m.name);
-      for (auto& f : list_folder(m.path)) visit({year, month, std::move(f.path), std::move(f.name)});
+      const fs::path month_dir = year_dir / m.raw;
+      for (auto& f : list_folder(month_dir)) visit({year, month, month_dir / f.raw, std::move(f.name)});
     }
   }
 }

@@ -19,6 +19,21 @@ namespace tesselog::journal {
 
 namespace fs = std::filesystem;
 
+struct FolderEntry {
+  std::string raw;   // the name's bytes, for the path
+  std::string name;  // as text; a name that is not UTF-8 has U+FFFD in its place
+};
+
+// The entries of a folder in listing order; an unreadable folder gives none.
+std::vector<FolderEntry> list_folder(const fs::path& dir);
+
+// The records of `date` among the entries of its month folder `dir` (the files
+// "{date}-*.md", each parsed whole; unreadable files passed over), appended to `out`
+// in time order, equal times in folder order. Lets a reader of many days list each
+// month folder once.
+void append_day_records(const fs::path& dir, const std::vector<FolderEntry>& entries, std::string_view date,
+                        std::vector<Record>& out);
+
 // The full records of one date, ascending by time (equal times in folder order).
 // Fails with "非法日期: {date}" unless the date is a real calendar "YYYY-MM-DD"; a
 // missing month folder is an empty day.

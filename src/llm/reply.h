@@ -185,7 +185,7 @@ template <class T>
 Result<T> parse_llm_json(std::string_view reply) {
   const std::string_view body = strip_code_fences(reply);
   auto doc = json::parse_document(body);
-  if (!doc) return fail(reply_syntax_error(doc.error()));
+  if (!doc) return fail(reply_syntax_error(doc.error().message));
   return json::decode<T>(json::Value(doc->value, &doc->pos));
 }
 

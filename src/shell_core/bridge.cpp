@@ -13,7 +13,7 @@ bool is_app_origin(std::string_view uri, bool dev_server) {
 
 Result<BridgeCall> parse_bridge_message(std::string_view text) {
   auto doc = json::parse(text);
-  if (!doc) return fail("malformed message: " + doc.error());
+  if (!doc) return fail("malformed message: " + doc.error().message);
   if (!doc->is_object()) return fail("malformed message: expected an object");
   auto cmd = doc->find("cmd");
   if (cmd == doc->end() || !cmd->is_string()) return fail("malformed message: missing `cmd`");

@@ -1,14 +1,12 @@
 #include "stats/day_reader.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
 
-#include "journal/parse.h"
+#include "journal/queries.h"
 #include "journal/store.h"
 #include "storage/store.h"
 #include "util/clock.h"
@@ -17,19 +15,6 @@
 namespace tesselog::stats {
 
 namespace fs = std::filesystem;
-
-std::vector<FolderEntry> list_folder(const fs::path& dir) {
-  std::vector<FolderEntry> out;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return out;
-  while (const dirent* e = ::readdir(d.get())) {
-    const std::string_view raw(e->d_name);
-    if (raw == "." || raw == "..") continue;
-    std::string name = text::is_valid_utf8(raw) ? std::string(raw) : text::lossy_utf8(raw);
-    out.push_back({std::string(raw), std::move(name)});
-  }
-  return out;
-}
 
 void attach_stored_topics(std::vector<journal::Record>& records, const storage::RecordTopics& stored) {
   for (auto& r : records) {
@@ -57,7 +42,7 @@ std::vector<journal::Record> read_days_records(const fs::path& root, const std::
                                                const storage::RecordTopics* stored) {
   struct Folder {
     fs::path dir;
-    std::vector<FolderEntry> entries;
+    std::vector<journal::FolderEntry> entries;
   };
   std::map<std::pair<int, unsigned>, Folder> folders;
   std::vector<journal::Record> out;
@@ -68,20 +53,10 @@ std::vector<journal::Record> read_days_records(const fs::path& root, const std::
     auto it = folders.find(key);
     if (it == folders.end()) {
       auto dir = journal::month_dir(root, key.first, key.second);
-      auto entries = list_folder(dir);
+      auto entries = journal::list_folder(dir);
       it = folders.emplace(key, Folder{std::move(dir), std::move(entries)}).first;
     }
-
-    const std::string prefix = date + "-";
-    const auto day_start = out.size();
-    for (const auto& e : it->second.entries) {
-      if (!e.name.starts_with(prefix) || !e.name.ends_with(".md")) continue;
-      auto body = storage::read_text_if_exists(it->second.dir / e.raw);
-      if (!body || !*body) continue;
-      if (auto rec = journal::parse_record_markdown(**body, date, e.name)) out.push_back(std::move(*rec));
-    }
-    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(day_start), out.end(),
-                     [](const journal::Record& a, const journal::Record& b) { return a.time < b.time; });
+    journal::append_day_records(it->second.dir, it->second.entries, date, out);
   }
   attach_topics(root, out, stored);
   return out;

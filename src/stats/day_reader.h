@@ -14,14 +14,6 @@
 
 namespace tesselog::stats {
 
-struct FolderEntry {
-  std::string raw;   // the name's bytes, for the path
-  std::string name;  // as text; a name that is not UTF-8 has U+FFFD in its place
-};
-
-// The entries of a folder in listing order; an unreadable folder gives none.
-std::vector<FolderEntry> list_folder(const std::filesystem::path& dir);
-
 // Gives each record the topics stored for its file name in `.system/record_topics.json`
 // (a record file holds none of its own); a record the map does not list has none.
 void attach_stored_topics(std::vector<journal::Record>& records, const storage::RecordTopics& stored);

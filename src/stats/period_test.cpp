@@ -72,7 +72,7 @@ TEST(StatsCalendar, MonthLengthsNeverWrap) {
     std::uint32_t month;
     std::uint32_t days;
   } cases[] = {
-      {2024, 2, 29}, {2025, 2, 28}, {1900, 2, 28}, {2000, 2, 29}, {2025, 12, 31}, {2025, 4, 30},
+      {2024, 2, 29}, {2025, 2, 28}, {1900, 2, 28}, {2000, 2, 29}, {2025, 12, 31}, {2025, 4, 30}, {2026, 7, 31},
       {2025, 13, 30}, {2025, 0, 31}, {2025, std::numeric_limits<std::uint32_t>::max(), 30},
       {std::numeric_limits<std::int32_t>::max(), 12, 30}, {std::numeric_limits<std::int32_t>::max(), 5, 30},
   };

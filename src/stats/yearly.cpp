@@ -5,6 +5,7 @@
 #include <set>
 
 #include "journal/parse.h"
+#include "journal/queries.h"
 #include "journal/store.h"
 #include "stats/day_reader.h"
 #include "stats/monthly.h"
@@ -21,7 +22,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The records of one month folder, in listing order.
 std::vector<journal::Record> scan_month_folder(const fs::path& dir) {
   std::vector<journal::Record> out;
-  for (const auto& e : list_folder(dir)) {
+  for (const auto& e : journal::list_folder(dir)) {
     if (!is_yearly_record_name(e.name)) continue;
     auto body = storage::read_text_if_exists(dir / e.raw);
     if (!body || !*body) continue;

@@ -71,6 +71,13 @@ std::string shorten_parse_message(std::string_view what) {
   return std::string(excerpt_chars(out, 4 * kExcerptChars));
 }
 
+// A number too large for a double (nlohmann's out_of_range 406) is OutOfRange;
+// every other fault of the text is Corrupt.
+ErrorCode parse_error_code(const nlohmann::detail::exception& ex) {
+  return dynamic_cast<const nlohmann::detail::out_of_range*>(&ex) && ex.id == 406 ? ErrorCode::OutOfRange
+                                                                                  : ErrorCode::Corrupt;
+}
+
 // Builds the tree and its positions. Object members are appended as they come,
 // duplicates included: the record readers decide what a duplicate means.
 class Builder {
@@ -103,10 +110,10 @@ class Builder {
     std::string what = ex.what();
     // Drop nlohmann's "[json.exception.parse_error.101] " tag.
     if (auto p = what.find("] "); what.starts_with("[json.exception") && p != std::string::npos) what.erase(0, p + 2);
-    if (error_.empty()) error_ = shorten_parse_message(what);
+    if (error_.message.empty()) error_ = Error(parse_error_code(ex), shorten_parse_message(what));
     return false;
   }
-  const std::string& error() const { return error_; }
+  const Error& error() const { return error_; }
 
  private:
   struct Frame {
@@ -144,8 +151,8 @@ class Builder {
 
   bool open(Json container) {
     if (stack_.size() >= max_depth_) {
-      error_ = "recursion limit exceeded at line " + std::to_string(cursor_.line) + " column " +
-               std::to_string(cursor_.column);
+      error_ = Error(ErrorCode::Corrupt, "recursion limit exceeded at line " + std::to_string(cursor_.line) +
+                                             " column " + std::to_string(cursor_.column));
       return false;
     }
     stack_.push_back(place(std::move(container)));
@@ -165,7 +172,7 @@ class Builder {
   std::size_t max_depth_;
   std::vector<Frame> stack_;
   std::string key_;
-  std::string error_;
+  Error error_;
 };
 
 std::string number_text(const Json& v) {
@@ -175,7 +182,7 @@ std::string number_text(const Json& v) {
 
 }  // namespace
 
-Result<Document> parse_document(std::string_view text, std::size_t max_depth) {
+Outcome<Document> parse_document(std::string_view text, std::size_t max_depth) {
   Document doc;
   Cursor cursor;
   Builder builder(doc, cursor, max_depth);
@@ -184,16 +191,18 @@ Result<Document> parse_document(std::string_view text, std::size_t max_depth) {
   bool ok = false;
   try {
     ok = Json::sax_parse(first, last, &builder, Json::input_format_t::json, true, false);
+  } catch (const nlohmann::detail::exception& e) {
+    return fail(parse_error_code(e), shorten_parse_message(e.what()));
   } catch (const std::exception& e) {
-    return fail(shorten_parse_message(e.what()));
+    return fail(ErrorCode::Corrupt, shorten_parse_message(e.what()));
   }
-  if (!ok) return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  if (!ok) return builder.error().message.empty() ? fail(ErrorCode::Corrupt, "invalid JSON") : std::unexpected(builder.error());
   return doc;
 }
 
-Result<Json> parse(std::string_view text, std::size_t max_depth) {
+Outcome<Json> parse(std::string_view text, std::size_t max_depth) {
   auto doc = parse_document(text, max_depth);
-  if (!doc) return fail(doc.error());
+  if (!doc) return std::unexpected(std::move(doc.error()));
   return std::move(doc->value);
 }
 

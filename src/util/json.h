@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/result.h"
+#include "util/status.h"
 
 namespace tesselog::json {
 
@@ -44,8 +45,9 @@ struct Document {
 };
 
 // Parses a whole text strictly. Errors name the fault with line and column.
-Result<Document> parse_document(std::string_view text, std::size_t max_depth = kMaxDepth);
-Result<Json> parse(std::string_view text, std::size_t max_depth = kMaxDepth);
+// The error's kind: OutOfRange for a number too large for a double, else Corrupt.
+Outcome<Document> parse_document(std::string_view text, std::size_t max_depth = kMaxDepth);
+Outcome<Json> parse(std::string_view text, std::size_t max_depth = kMaxDepth);
 
 // A read-only view of a value and, when known, its position.
 class Value {

@@ -48,16 +48,27 @@ TEST(JsonParse, RefusesMalformedTextWithPosition) {
   struct Case {
     const char* text;
     const char* fragment;
+    ErrorCode code;
   } cases[] = {
-      {"{\"a\":1} x", "line 1, column 9"},
-      {"{\n  \"a\": tru\n}", "line 3"},
-      {"", "unexpected end of input"},
-      {"[1e400]", "number overflow"},
+      {"{\"a\":1} x", "line 1, column 9", ErrorCode::Corrupt},
+      {"{\n  \"a\": tru\n}", "line 3", ErrorCode::Corrupt},
+      {"", "unexpected end of input", ErrorCode::Corrupt},
+      // Only a number too large for a double is out of range, wherever it sits.
+      {"[1e400]", "number overflow", ErrorCode::OutOfRange},
+      {"{\"a\":[-1e400]}", "number overflow", ErrorCode::OutOfRange},
+      {"[1e400", "number overflow", ErrorCode::OutOfRange},
+      {"[1e4,]", "syntax error", ErrorCode::Corrupt},
+      {"[18446744073709551616]", "", ErrorCode::Unknown},  // held as a double: no error
   };
   for (const auto& c : cases) {
     auto r = parse(c.text);
+    if (c.code == ErrorCode::Unknown) {
+      EXPECT_TRUE(r) << c.text;
+      continue;
+    }
     ASSERT_FALSE(r) << c.text;
-    EXPECT_NE(r.error().find(c.fragment), std::string::npos) << r.error();
+    EXPECT_NE(r.error().message.find(c.fragment), std::string::npos) << r.error();
+    EXPECT_EQ(error_code_name(r.error().code), error_code_name(c.code)) << c.text;
   }
 }
 
@@ -65,7 +76,8 @@ TEST(JsonParse, DepthLimit) {
   EXPECT_TRUE(parse(std::string(100, '[') + std::string(100, ']')));
   auto deep = parse(std::string(200, '[') + std::string(200, ']'));
   ASSERT_FALSE(deep);
-  EXPECT_NE(deep.error().find("recursion limit exceeded"), std::string::npos);
+  EXPECT_NE(deep.error().message.find("recursion limit exceeded"), std::string::npos);
+  EXPECT_TRUE(deep.error().is(ErrorCode::Corrupt));
 }
 
 TEST(JsonParse, KeepsDuplicateKeysForReaders) {

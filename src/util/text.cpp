@@ -195,4 +195,13 @@ std::vector<std::string_view> split_lines(std::string_view s) {
   return lines;
 }
 
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
 }  // namespace tesselog::text

@@ -56,4 +56,7 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 // text after the last "\n" is a last line (nothing after a final "\n" is a line).
 std::vector<std::string_view> split_lines(std::string_view s);
 
+// The items with `sep` between each two.
+std::string join(const std::vector<std::string>& items, std::string_view sep);
+
 }  // namespace tesselog::text

@@ -47,6 +47,13 @@ TEST(Text, SplitWhiteSpace) {
   EXPECT_EQ(split_white_space("动1"), (V{"动1"}));
 }
 
+TEST(Text, JoinPutsTheSeparatorBetweenItemsOnly) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(join(V{}, "、"), "");
+  EXPECT_EQ(join(V{"甲"}, "、"), "甲");
+  EXPECT_EQ(join(V{"甲", "", "乙"}, "\n"), "甲\n\n乙");
+}
+
 // Faults are found at their index wherever they sit in or after runs of ASCII.
 TEST(Utf8Fault, FindsTheFirstFaultPastAsciiRuns) {
   EXPECT_EQ(utf8_fault(""), std::nullopt);

@@ -1,8 +1,15 @@
 # Shared by the real-window scripts that drive the product program through its
 # debug bridge. Source it after setting `bin` and `log`; it starts the program with
 # the debug server on, in a private home, on a port the system found free (so two
-# runs on one machine never meet), and waits for the server and the page.
-# Defines: port, home, pid, failures, check, http, state_until, ready, page_ready.
+# runs on one machine never meet), and waits for the server and the page. With
+# `wm=openbox` set, an openbox window manager is started first (its output in
+# "$out/openbox.log") and stopped on exit.
+# Defines: port, home, pid, failures, check, http, wait_page_ready, state_until,
+# ready, page_ready, finish.
+if [ "${wm:-}" = openbox ]; then
+  openbox --sm-disable >"$out/openbox.log" 2>&1 &
+  wm_pid=$!
+fi
 # A port the system hands out for port 0, free a moment ago (perl-base is on every
 # Debian system).
 port=$(perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1:0")->sockport')
@@ -12,7 +19,7 @@ if ! [[ $port =~ ^[0-9]+$ ]]; then
 fi
 
 home=$(mktemp -d)
-trap 'rm -rf "$home" 2>/dev/null; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
+trap 'rm -rf "$home" 2>/dev/null; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 unset TESSELOG_DEBUG_SERVER  # it would decide first, and on the fixed port
 mkdir -p "$home/ws" "$home/.tesselog"
@@ -55,15 +62,18 @@ for _ in $(seq 1 2400); do  # 4 min at most
   sleep 0.1
 done
 check "debug server answers /health" [ "$ready" = 1 ]
-# The page declares itself ready once its half of the bridge runs.
-page_ready=0
-if [ "$ready" = 1 ]; then
-  for _ in $(seq 1 2400); do  # 4 min at most
-    if [ "$(http GET /api/control/app/ready | tail -1)" = '{"ready":true}' ]; then page_ready=1; break; fi
-    kill -0 "$pid" 2>/dev/null || break
+# wait_page_ready: until the page declares itself ready, which it does once its half
+# of the bridge runs (4 min at most); fails at once when the program has ended.
+wait_page_ready() {
+  for _ in $(seq 1 2400); do
+    [ "$(http GET /api/control/app/ready | tail -1)" = '{"ready":true}' ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
-fi
+  return 1
+}
+page_ready=0
+[ "$ready" = 1 ] && wait_page_ready && page_ready=1
 check "page declares itself ready" [ "$page_ready" = 1 ]
 
 # state_until <grep -E pattern>: reads the page state until it matches (a minute at most);
@@ -78,4 +88,14 @@ state_until() {
   done
   printf '%s\n' "$s"
   return 1
+}
+
+# finish: stops the program and answers whether every check passed, showing the
+# program's output when one failed.
+finish() {
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=""
+  [ "$failures" = 0 ] || { echo "---- program output ----"; cat "$log"; }
+  [ "$failures" = 0 ]
 }

@@ -15,10 +15,8 @@ mkdir -p "$out"
 log="$out/focus.log"
 rm -f "$log"
 
-openbox --sm-disable >"$out/openbox.log" 2>&1 &
-wm=$!
+wm=openbox
 . "$(dirname "$0")/bridge_lib.sh"
-trap 'rm -rf "$home" 2>/dev/null; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; kill "$wm" 2>/dev/null' EXIT
 
 # geometry: "X Y W H" of the program's window
 geometry() {
@@ -96,8 +94,4 @@ if [ "$page_ready" = 1 ]; then
   check "restoring it afterwards gives the frame from before focus mode ($back)" [ $? = 0 ]
 fi
 
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
-pid=""
-[ "$failures" = 0 ] || { echo "---- program output ----"; cat "$log"; }
-[ "$failures" = 0 ]
+finish

@@ -13,22 +13,8 @@ mkdir -p "$out"
 log="$out/folder_dialog.log"
 rm -f "$log"
 
-openbox --sm-disable >"$out/openbox.log" 2>&1 &
-wm=$!
+wm=openbox
 . "$(dirname "$0")/bridge_lib.sh"
-trap 'rm -rf "$home" 2>/dev/null; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; kill "$wm" 2>/dev/null' EXIT
-
-# wait_ready: the debug server and the page of a fresh start (4 min at most each)
-wait_ready() {
-  local s
-  for _ in $(seq 1 2400); do
-    s=$(http GET /api/control/app/ready | tail -1)
-    [ "$s" = '{"ready":true}' ] && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 
 if [ "$page_ready" = 1 ]; then
   mkdir -p "$home/projects/notes"
@@ -40,7 +26,7 @@ if [ "$page_ready" = 1 ]; then
 
   "$bin" >>"$log" 2>&1 &
   pid=$!
-  wait_ready
+  wait_page_ready
   check "second run shows the page" [ $? = 0 ]
   main=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
   check "window found" [ -n "$main" ]
@@ -68,8 +54,4 @@ if [ "$page_ready" = 1 ]; then
   fi
 fi
 
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
-pid=""
-[ "$failures" = 0 ] || { echo "---- program output ----"; cat "$log"; }
-[ "$failures" = 0 ]
+finish
