@@ -42,7 +42,7 @@ if (!argv.includes('--no-build')) {
   if (r.status !== 0) process.exit(1)
 }
 
-const CANVAS = '[data-testid="graph-canvas"] > div'
+const SURFACE = '[data-testid="graph-surface"]'
 const load = () => loadavg()[0].toFixed(1)
 
 /** The anchor: one Canvas 2D pass per frame over every edge and node, pan on drag, zoom on the wheel. */
@@ -149,10 +149,10 @@ async function anchorFirstFrame(page, root) {
   }, root)
 }
 
-/** Frames per second while the mouse pans and the wheel zooms over `box`. */
-async function fps(page, box) {
-  const cx = box.x + box.width / 2
-  const cy = box.y + box.height / 2
+/** Frames per second while the mouse pans (pressed at `from`, default the middle of `box`) and the wheel zooms over `box`. */
+async function fps(page, box, from = null) {
+  const cx = from?.x ?? box.x + box.width / 2
+  const cy = from?.y ?? box.y + box.height / 2
   await page.evaluate(() => {
     window.__frames = 0
     window.__counting = true
@@ -204,10 +204,14 @@ try {
       await h.openWorkspace(page, workspace)
       const start = performance.now()
       await page.getByTitle('图谱').click()
-      await page.waitForFunction((args) => document.querySelector(args[0])?._cyreg?.cy?.nodes().length === args[1], [CANVAS, n], {
-        timeout: 300_000,
-        polling: 16,
-      })
+      await page.waitForFunction(
+        ([sel, n]) => {
+          const g = document.querySelector(sel)?.__graph
+          return g && g.nodes().length === n && g.view().frames > 0
+        },
+        [SURFACE, n],
+        { timeout: 300_000, polling: 16 },
+      )
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
       return { page, ms: performance.now() - start }
     }
@@ -216,11 +220,8 @@ try {
       for (const [theme, storage] of [['light', h.light], ['dark', h.dark]]) {
         const { page } = await openPage(storage)
         await h.shot(page, `graph-400x5-${theme}.png`)
-        await page.evaluate((sel) => {
-          const cy = document.querySelector(sel)._cyreg.cy
-          cy.zoom({ level: 1.2, renderedPosition: { x: cy.width() / 2, y: cy.height() / 2 } })
-        }, CANVAS)
-        await page.waitForTimeout(1500)
+        for (let i = 0; i < 40 && (await page.evaluate((sel) => document.querySelector(sel).__graph.view().zoom, SURFACE)) < 1.2; i++)
+          await page.getByRole('button', { name: '放大' }).click()
         await h.shot(page, `graph-400x5-zoomed-${theme}.png`)
         await page.context().close()
       }
@@ -229,10 +230,21 @@ try {
     for (let round = 1; round <= rounds; round++) {
       const { page, ms } = await openPage(h.light)
       const loadAtFirst = load()
-      // At the fitted zoom the pointer lands on a node: made pannable for the
-      // measure, a press there pans as on the anchor.
-      await page.evaluate((sel) => document.querySelector(sel)._cyreg.cy.nodes().panify(), CANVAS)
-      const pageFps = await fps(page, await page.getByTestId('graph-canvas').boundingBox())
+      // A press on a node would drag it: the pan starts on empty space nearest the middle.
+      const box = await page.getByTestId('graph-canvas').boundingBox()
+      const from = await page.evaluate(
+        ([sel, cx, cy]) => {
+          const g = document.querySelector(sel).__graph
+          for (let r = 0; r < 400; r += 4)
+            for (let a = 0; a < 16; a++) {
+              const p = { x: cx + r * Math.cos((a * Math.PI) / 8), y: cy + r * Math.sin((a * Math.PI) / 8) }
+              if (g.hit(p.x, p.y) === null) return p
+            }
+          return null
+        },
+        [SURFACE, box.x + box.width / 2, box.y + box.height / 2],
+      )
+      const pageFps = await fps(page, box, from)
       await page.context().close()
 
       const anchor = await h.freshPage()
