@@ -4,8 +4,8 @@
 // runner from record files, it measures:
 //   - placing the graph's nodes (the first get_graph after the runner) and a later
 //     get_graph, which only reads;
-//   - the page: rail click → every node drawn (first frame), then frames per second
-//     over a scripted pan and zoom;
+//   - the page: rail click → every node drawn (first frame, timed in the page from
+//     the click event), then frames per second over a scripted pan and zoom;
 //   - the anchor: a one-pass Canvas 2D drawing of the same graph (fetched through the
 //     same transport, every node and edge drawn in one pass per frame), the same
 //     first frame and the same scripted pan and zoom;
@@ -54,7 +54,12 @@ async function anchorFirstFrame(page, root) {
     canvas.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh'
     document.body.appendChild(canvas)
     const reply = await (
-      await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'get_graph', args: { root } }) })
+      await fetch('/invoke', {
+        method: 'POST',
+        // The test host answers only calls with the token of the page's address.
+        headers: { 'Content-Type': 'application/json', 'X-Tesselog-Token': new URLSearchParams(location.search).get('token') ?? '' },
+        body: JSON.stringify({ cmd: 'get_graph', args: { root } }),
+      })
     ).json()
     const g = reply.value
     const index = new Map(g.nodes.map((n, i) => [n.id, i]))
@@ -199,21 +204,33 @@ try {
     const label = `400 days × ${perDay} (${n} / ${graph.edges.length})`
     console.log(`${label}: catch-up ${(buildMs / 1000).toFixed(1)} s, placing ${placeMs.toFixed(0)} ms (once), get_graph after ${readMs.toFixed(0)} ms`)
 
+    // The page's first frame is timed in the page, as the anchor's is: from the
+    // click on the rail (its event) until every node is drawn and two more frames
+    // have passed; the time the test driver takes to deliver the click is not the
+    // page's.
     async function openPage(storage) {
       const page = await h.freshPage(storage)
       await h.openWorkspace(page, workspace)
-      const start = performance.now()
+      await page.evaluate(() => {
+        window.__clickAt = null
+        document.addEventListener('click', () => (window.__clickAt = performance.now()), { capture: true, once: true })
+      })
       await page.getByTitle('图谱').click()
-      await page.waitForFunction(
-        ([sel, n]) => {
-          const g = document.querySelector(sel)?.__graph
-          return g && g.nodes().length === n && g.view().frames > 0
+      const ms = await page.evaluate(
+        async ([sel, n]) => {
+          const frame = () => new Promise((r) => requestAnimationFrame(r))
+          for (;;) {
+            const view = document.querySelector(sel)?.__graph?.view()
+            if (view && view.nodes === n && view.frames > 0) break
+            await frame()
+          }
+          await frame()
+          await frame()
+          return performance.now() - window.__clickAt
         },
         [SURFACE, n],
-        { timeout: 300_000, polling: 16 },
       )
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
-      return { page, ms: performance.now() - start }
+      return { page, ms }
     }
 
     if (process.env.TESSELOG_SCREENS && perDay === 5) {

@@ -270,8 +270,8 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await page.getByRole('button', { name: '适应画布' }).click()
     await drawnUntil(page, (g, id) => g.view().zoom < 0.6 && g.nodes().filter((n) => n.labelled).map((n) => n.id).join() === id, hit.id)
 
-    // Unconfirmed edges of two records, each clicked near its record end: one
-    // confirmed from the bar, the other deleted.
+    // Unconfirmed edges of two records, each clicked between nodes, near its
+    // record end: one confirmed from the bar, the other deleted.
     const edgeOf = async (label) => {
       const record = await centreOnRecord(page, label)
       await zoomTo(page, 2)
@@ -282,8 +282,10 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
           for (const e of g.edges()) {
             if (e.confirmed || (e.from !== id && e.to !== id)) continue
             const [r, o] = e.from === id ? [byId.get(e.from), byId.get(e.to)] : [byId.get(e.to), byId.get(e.from)]
-            const p = { x: r.px + (o.px - r.px) * 0.25, y: r.py + (o.py - r.py) * 0.25 }
-            if (Math.hypot(p.x - r.px, p.y - r.py) > 30 && g.hit(p.x, p.y) === null) return { ...e, at: p }
+            for (let f = 0.1; f < 0.9; f += 0.05) {
+              const p = { x: r.px + (o.px - r.px) * f, y: r.py + (o.py - r.py) * f }
+              if (Math.hypot(p.x - r.px, p.y - r.py) > 30 && g.hit(p.x, p.y) === null) return { ...e, at: p }
+            }
           }
           return null
         },

@@ -37,24 +37,25 @@ type Props = {
   onToggleAnalysis?: () => void
 }
 
-type Loaded = { graph: Graph; insights: GraphInsights }
-
 const SEARCH_DELAY_MS = 200
 const ZOOM_STEP = 1.3
 const FOCUS_ZOOM = 1.2
 
 export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, showAnalysis, onToggleAnalysis }: Props) {
   const root = useWorkspaceStore((s) => s.root)
-  // Both together: if either fails, neither is shown.
-  const loaded = useCommandQuery<Loaded>(async (r) => {
-    const [graph, insights] = await Promise.all([commands.get_graph({ root: r }), commands.get_graph_insights({ root: r })])
-    return { graph, insights }
-  }, [])
+  // The graph is drawn as soon as it comes, the analysis beside it when that
+  // comes; if either fails, neither is shown.
+  const graphQuery = useCommandQuery((r) => commands.get_graph({ root: r }), [])
+  // Asked once the graph is in (later refreshes ask for both at once), so that
+  // the first graph does not wait on the core's analysis.
+  const insightsQuery = useCommandQuery((r) => commands.get_graph_insights({ root: r }), [], { enabled: graphQuery.data !== undefined })
+  const failed = graphQuery.error !== undefined || insightsQuery.error !== undefined
+  const loaded = failed ? undefined : graphQuery.data
   // A graph an edit answered with, shown until the next load replaces it.
-  const [answered, setAnswered] = useState<{ basis: Loaded | undefined; graph: Graph } | null>(null)
-  const graph = answered && answered.basis === loaded.data ? answered.graph : (loaded.data?.graph ?? null)
-  const insights = loaded.data?.insights ?? null
-  const showGraph = useCallback((g: Graph) => setAnswered({ basis: loaded.data, graph: g }), [loaded.data])
+  const [answered, setAnswered] = useState<{ basis: Graph | undefined; graph: Graph } | null>(null)
+  const graph = answered && answered.basis === loaded ? answered.graph : (loaded ?? null)
+  const insights: GraphInsights | null = failed ? null : (insightsQuery.data ?? null)
+  const showGraph = useCallback((g: Graph) => setAnswered({ basis: loaded, graph: g }), [loaded])
 
   const [extractEnabled, setExtractEnabled] = useState(true)
   useEffect(() => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeCanvas, nextFrame, type Drawn } from './fakeCanvas'
 import { communityBorder, nodeStyles, type SceneEdge, type SceneNode } from './graphModel'
-import { GraphRenderer, LABEL_ZOOM, type Scene } from './graphRenderer'
+import { clipSegment, GraphRenderer, LABEL_ZOOM, type Scene } from './graphRenderer'
 
 let drawn: Drawn
 let canvas: HTMLCanvasElement
@@ -193,5 +193,19 @@ describe('GraphRenderer pointer', () => {
     expect(hook().view.zoom).toBeGreaterThan(k)
     expect(at('a').px).toBeCloseTo(after.px)
     expect(at('a').py).toBeCloseTo(after.py)
+  })
+})
+
+describe('clipSegment', () => {
+  it.each([
+    ['inside', [1, 1, 9, 9], [0, 1]],
+    ['across', [-10, 5, 20, 5], [1 / 3, 2 / 3]],
+    ['through a corner', [-5, 5, 5, -5], [0.5, 0.5]],
+    ['outside', [-10, -10, -1, 20], null],
+    ['vertical, outside', [11, 0, 11, 10], null],
+  ])('%s', (_what, [ax, ay, bx, by], expected) => {
+    const out = new Float64Array(2)
+    const inside = clipSegment(ax, ay, bx, by, 0, 0, 10, 10, out)
+    expect(inside ? [...out].map((t) => Number(t.toFixed(6))) : null).toEqual(expected && expected.map((t) => Number(t.toFixed(6))))
   })
 })

@@ -41,6 +41,8 @@ const FORCED_LABEL_PX = 11
 const MAX_LABELS = 1500
 const ARROW_ZOOM = 0.5
 const DASH_ZOOM = 0.4
+const DASH = [6, 3]
+const DASH_PERIOD = 9
 const FADED_ALPHA = 0.18
 const SELECTED_BORDER = '#6366f1'
 const HIGHLIGHT_BORDER = '#f59e0b'
@@ -87,6 +89,7 @@ export class GraphRenderer {
   private highlight = new Uint8Array(0)
   private ea = new Int32Array(0)
   private eb = new Int32Array(0)
+  private confirmed = new Uint8Array(0)
   private nodeIndex = new Map<string, number>()
   private edgeIndex = new Map<string, number>()
   private nodeGrid: GridIndex | null = null
@@ -165,10 +168,12 @@ export class GraphRenderer {
     const m = scene.edges.length
     this.ea = new Int32Array(m)
     this.eb = new Int32Array(m)
+    this.confirmed = new Uint8Array(m)
     this.edgeIndex = new Map()
     scene.edges.forEach((edge, i) => {
       this.ea[i] = this.nodeIndex.get(edge.from) ?? -1
       this.eb[i] = this.nodeIndex.get(edge.to) ?? -1
+      this.confirmed[i] = edge.confirmed ? 1 : 0
       this.edgeIndex.set(edge.id, i)
     })
     this.selectedNode = selectedNodeId !== undefined ? (this.nodeIndex.get(selectedNodeId) ?? -1) : -1
@@ -177,8 +182,11 @@ export class GraphRenderer {
     if (selectedEdgeId !== undefined && edge === undefined) this.handlers.onSelectEdge(null)
     this.applyFlags()
     this.buildIndex()
-    if (refit) this.fit()
-    this.requestDraw()
+    // A new arrangement is drawn at once; a refresh with the next frame.
+    if (refit) {
+      this.fit()
+      this.drawNow()
+    } else this.requestDraw()
   }
 
   /** Fades every node in `ids` (null: none). */
@@ -236,7 +244,8 @@ export class GraphRenderer {
       minY = Math.min(minY, this.ys[i] - r)
       maxY = Math.max(maxY, this.ys[i] + r)
     }
-    return { minX, minY, maxX, maxY }
+    // Room for the labels under the lowest nodes.
+    return { minX, minY, maxX, maxY: maxY + LABEL_GAP + FONT_SIZE + 4 }
   }
 
   // ---- view ----
@@ -506,9 +515,10 @@ export class GraphRenderer {
     const k = this.view.k
     const xs = this.xs
     const ys = this.ys
-    const conf = this.scene.edges
+    const conf = this.confirmed
     const arrows = k >= ARROW_ZOOM
     const arrowTips: number[][] = [[], [], [], []]
+    const clip = new Float64Array(2)
     ctx.lineWidth = 1.5
     // Groups: confirmed, unconfirmed, each plain or faded.
     for (let group = 0; group < 4; group++) {
@@ -519,22 +529,27 @@ export class GraphRenderer {
       for (let e = 0; e < this.ea.length; e++) {
         const a = this.ea[e]
         const b = this.eb[e]
-        if (a < 0 || b < 0 || e === this.selectedEdge || conf[e].confirmed !== confirmed) continue
+        if (a < 0 || b < 0 || e === this.selectedEdge || conf[e] !== (confirmed ? 1 : 0)) continue
         if ((this.faded[a] === 1 || this.faded[b] === 1) !== fadedGroup) continue
         const ax = xs[a]
         const ay = ys[a]
         const bx = xs[b]
         const by = ys[b]
         if ((ax < x0 && bx < x0) || (ax > x1 && bx > x1) || (ay < y0 && by < y0) || (ay > y1 && by > y1)) continue
-        ctx.moveTo(ax, ay)
-        ctx.lineTo(bx, by)
+        // Only the part on screen goes into the path, cut at a whole dash period
+        // from the start, so that dashes stay in place while the view moves.
+        if (!clipSegment(ax, ay, bx, by, x0, y0, x1, y1, clip)) continue
+        const len = Math.hypot(bx - ax, by - ay)
+        const t0 = len > 0 ? (Math.floor((clip[0] * len) / DASH_PERIOD) * DASH_PERIOD) / len : 0
+        ctx.moveTo(ax + (bx - ax) * t0, ay + (by - ay) * t0)
+        ctx.lineTo(ax + (bx - ax) * clip[1], ay + (by - ay) * clip[1])
         any = true
         if (arrows && bx >= x0 && bx <= x1 && by >= y0 && by <= y1) arrowTips[group].push(e)
       }
       if (!any) continue
       ctx.globalAlpha = fadedGroup ? FADED_ALPHA : 1
       ctx.strokeStyle = confirmed ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
-      ctx.setLineDash(!confirmed && k >= DASH_ZOOM ? [6, 3] : [])
+      ctx.setLineDash(!confirmed && k >= DASH_ZOOM ? DASH : [])
       ctx.stroke()
       ctx.setLineDash([])
       if (arrows) {
@@ -788,6 +803,26 @@ export class GraphRenderer {
     const i = this.nodeAt(px - box.left, py - box.top)
     return i >= 0 ? this.scene.nodes[i].id : null
   }
+}
+
+/**
+ * The part of the segment a–b inside the rectangle, as the parameters t0, t1
+ * along it (Liang–Barsky) written to `out`; false when no part is inside.
+ */
+export function clipSegment(ax: number, ay: number, bx: number, by: number, x0: number, y0: number, x1: number, y1: number, out: Float64Array): boolean {
+  out[0] = 0
+  out[1] = 1
+  const dx = bx - ax
+  const dy = by - ay
+  return clipSide(-dx, ax - x0, out) && clipSide(dx, x1 - ax, out) && clipSide(-dy, ay - y0, out) && clipSide(dy, y1 - ay, out)
+}
+
+function clipSide(p: number, q: number, out: Float64Array): boolean {
+  if (p === 0) return q >= 0
+  const t = q / p
+  if (p < 0) out[0] = Math.max(out[0], t)
+  else out[1] = Math.min(out[1], t)
+  return out[0] <= out[1]
 }
 
 function radius(type: number) {
