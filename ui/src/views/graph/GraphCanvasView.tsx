@@ -5,7 +5,7 @@
 // The canvas carries a read-only hook, `__graph`, for the browser tests and the
 // benchmark: the nodes and edges as last drawn (with their places on the page),
 // the view, and which node lies under a page point.
-import { useEffect, useRef } from 'react'
+import { useEffect, useLayoutEffect, useRef } from 'react'
 import { GraphRenderer, palettes, type RendererHandlers, type Scene } from './graphRenderer'
 
 type Props = {
@@ -30,7 +30,9 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
     latest.current = handlers
   })
 
-  useEffect(() => {
+  // Layout effects: the renderer exists, and draws a new scene, before the
+  // browser paints the page around it.
+  useLayoutEffect(() => {
     const canvas = canvasRef.current
     if (!canvas) return
     const renderer = new GraphRenderer(canvas, {
@@ -61,11 +63,11 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
     }
   }, [onInstance])
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     rendererRef.current?.setScene(scene)
   }, [scene])
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     rendererRef.current?.setPalette(palettes[theme])
   }, [theme])
 

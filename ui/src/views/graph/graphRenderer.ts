@@ -39,8 +39,8 @@ const LABEL_MAX_WIDTH = 80
 const LABEL_GAP = 3
 const FORCED_LABEL_PX = 11
 const MAX_LABELS = 1500
-const ARROW_ZOOM = 0.5
-const DASH_ZOOM = 0.4
+const ARROW_ZOOM = 0.8
+const DASH_ZOOM = 0.8
 const DASH = [6, 3]
 const DASH_PERIOD = 9
 const FADED_ALPHA = 0.18
@@ -224,12 +224,22 @@ export class GraphRenderer {
     const cell = Math.max(60, Math.sqrt(area / n) * 2)
     this.nodeGrid = new GridIndex(b, cell)
     for (let i = 0; i < n; i++) this.nodeGrid.insertPoint(i, this.xs[i], this.ys[i])
-    this.edgeGrid = new GridIndex(b, cell)
+    // The edges' grid is made when first needed (a press that hits no node).
+    this.edgeGrid = null
+  }
+
+  private edges(): GridIndex | null {
+    if (this.edgeGrid || this.xs.length === 0) return this.edgeGrid
+    const b = this.bounds()
+    const cell = Math.max(60, Math.sqrt(Math.max(1, (b.maxX - b.minX) * (b.maxY - b.minY)) / this.xs.length) * 2)
+    const grid = new GridIndex(b, cell)
     for (let e = 0; e < this.ea.length; e++) {
       const a = this.ea[e]
       const c = this.eb[e]
-      if (a >= 0 && c >= 0) this.edgeGrid.insertBox(e, this.xs[a], this.ys[a], this.xs[c], this.ys[c])
+      if (a >= 0 && c >= 0) grid.insertBox(e, this.xs[a], this.ys[a], this.xs[c], this.ys[c])
     }
+    this.edgeGrid = grid
+    return grid
   }
 
   private bounds() {
@@ -378,12 +388,13 @@ export class GraphRenderer {
 
   /** The nearest edge within a few pixels of a canvas point, or -1. */
   edgeAt(sx: number, sy: number): number {
-    if (!this.edgeGrid) return -1
+    const grid = this.edges()
+    if (!grid) return -1
     const p = this.toWorld(sx, sy)
     const reach = Math.max(4, 6 / this.view.k)
     let best = -1
     let bestD = reach * reach
-    this.edgeGrid.near(p.x, p.y, reach, (e) => {
+    grid.near(p.x, p.y, reach, (e) => {
       const a = this.ea[e]
       const b = this.eb[e]
       const d = segmentDistance2(p, { x: this.xs[a], y: this.ys[a] }, { x: this.xs[b], y: this.ys[b] })
@@ -604,7 +615,8 @@ export class GraphRenderer {
       if (x >= x0 && x <= x1 && y >= y0 && y <= y1) visible.push(i)
     }
     const k = this.view.k
-    const detailed = radius(0) * k >= 3
+    // Borders and rounded corners from a node size of about 12 px.
+    const detailed = radius(0) * k >= 6
     // Fills: faded nodes first, then the rest, one path per type.
     for (const fadedPass of [1, 0]) {
       ctx.globalAlpha = fadedPass ? FADED_ALPHA : 1
