@@ -84,6 +84,9 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await page.getByTitle('图谱').click()
     await page.getByText('拖拽节点调整位置；点选连线确认/删除关联。').waitFor()
     await drawnUntil(page, (g, n) => g.nodes().length === n && g.view().frames > 0, count, 180_000)
+    // The analysis panel comes after the graph and narrows the canvas: the places
+    // read from the canvas are the ones after it came.
+    await page.getByText('枢纽节点（度数）').waitFor({ timeout: 180_000 })
     return { page, sent }
   }
   const graphPage = (storage = {}) => openGraph(workspace, 5, storage)

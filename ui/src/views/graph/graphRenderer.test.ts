@@ -209,3 +209,15 @@ describe('clipSegment', () => {
     expect(inside ? [...out].map((t) => Number(t.toFixed(6))) : null).toEqual(expected && expected.map((t) => Number(t.toFixed(6))))
   })
 })
+
+describe('GraphRenderer resize', () => {
+  it('keeps an untouched view fitted when the canvas narrows, and a moved one where it is', async () => {
+    renderer.setScene(gridScene(100))
+    renderer.resize(500, 600, 1)
+    expect(Math.max(...hook().nodes.map((n) => n.px))).toBeLessThanOrEqual(500)
+    renderer.zoomAt(2)
+    const k = hook().view.zoom
+    renderer.resize(400, 600, 1)
+    expect(hook().view.zoom).toBe(k)
+  })
+})

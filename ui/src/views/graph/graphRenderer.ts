@@ -109,6 +109,8 @@ export class GraphRenderer {
   private animation = 0
   private press: Press | null = null
   private fitted = false
+  /** Whether the view was moved since it was last fitted. */
+  private moved = false
   private palette: Palette = palettes.light
   /** Frames drawn so far. */
   frames = 0
@@ -268,7 +270,9 @@ export class GraphRenderer {
     this.dpr = dpr
     this.canvas.width = Math.max(1, Math.round(width * dpr))
     this.canvas.height = Math.max(1, Math.round(height * dpr))
-    if (!this.fitted) this.fit()
+    // A view nobody moved yet stays fitted (the panel beside the canvas may come
+    // after the graph and narrow it).
+    if (!this.fitted || !this.moved) this.fit()
     this.drawNow()
   }
 
@@ -277,6 +281,7 @@ export class GraphRenderer {
     this.stopAnimation()
     if (this.xs.length === 0 || this.width <= 0 || this.height <= 0) return
     this.fitted = true
+    this.moved = false
     const b = this.bounds()
     const w = Math.max(1, b.maxX - b.minX)
     const h = Math.max(1, b.maxY - b.minY)
@@ -297,6 +302,7 @@ export class GraphRenderer {
   /** Zooms about a point of the canvas (CSS pixels). */
   zoomAt(k: number, sx = this.width / 2, sy = this.height / 2) {
     this.stopAnimation()
+    this.moved = true
     const to = this.clampZoom(k || 1)
     const f = to / this.view.k
     this.view = { k: to, tx: sx - (sx - this.view.tx) * f, ty: sy - (sy - this.view.ty) * f }
@@ -318,6 +324,7 @@ export class GraphRenderer {
       maxY = Math.max(maxY, this.ys[i])
     }
     if (minX === Infinity) return
+    this.moved = true
     const k = this.clampZoom(zoom)
     const to: View = { k, tx: this.width / 2 - (k * (minX + maxX)) / 2, ty: this.height / 2 - (k * (minY + maxY)) / 2 }
     this.animateTo(to, ms)
@@ -443,6 +450,7 @@ export class GraphRenderer {
     }
     if (!press.moved && !far) return
     press.moved = true
+    this.moved = true
     this.view = { ...this.view, tx: this.view.tx + p.x - press.sx, ty: this.view.ty + p.y - press.sy }
     press.sx = p.x
     press.sy = p.y
