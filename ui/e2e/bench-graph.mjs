@@ -4,8 +4,8 @@
 // runner from record files, it measures:
 //   - placing the graph's nodes (the first get_graph after the runner) and a later
 //     get_graph, which only reads;
-//   - the page: rail click → every node drawn (first frame), then frames per second
-//     over a scripted pan and zoom;
+//   - the page: rail click → every node drawn (first frame, timed in the page from
+//     the click event), then frames per second over a scripted pan and zoom;
 //   - the anchor: a one-pass Canvas 2D drawing of the same graph (fetched through the
 //     same transport, every node and edge drawn in one pass per frame), the same
 //     first frame and the same scripted pan and zoom;
@@ -42,7 +42,7 @@ if (!argv.includes('--no-build')) {
   if (r.status !== 0) process.exit(1)
 }
 
-const CANVAS = '[data-testid="graph-canvas"] > div'
+const SURFACE = '[data-testid="graph-surface"]'
 const load = () => loadavg()[0].toFixed(1)
 
 /** The anchor: one Canvas 2D pass per frame over every edge and node, pan on drag, zoom on the wheel. */
@@ -54,7 +54,12 @@ async function anchorFirstFrame(page, root) {
     canvas.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh'
     document.body.appendChild(canvas)
     const reply = await (
-      await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'get_graph', args: { root } }) })
+      await fetch('/invoke', {
+        method: 'POST',
+        // The test host answers only calls with the token of the page's address.
+        headers: { 'Content-Type': 'application/json', 'X-Tesselog-Token': new URLSearchParams(location.search).get('token') ?? '' },
+        body: JSON.stringify({ cmd: 'get_graph', args: { root } }),
+      })
     ).json()
     const g = reply.value
     const index = new Map(g.nodes.map((n, i) => [n.id, i]))
@@ -149,10 +154,10 @@ async function anchorFirstFrame(page, root) {
   }, root)
 }
 
-/** Frames per second while the mouse pans and the wheel zooms over `box`. */
-async function fps(page, box) {
-  const cx = box.x + box.width / 2
-  const cy = box.y + box.height / 2
+/** Frames per second while the mouse pans (pressed at `from`, default the middle of `box`) and the wheel zooms over `box`. */
+async function fps(page, box, from = null) {
+  const cx = from?.x ?? box.x + box.width / 2
+  const cy = from?.y ?? box.y + box.height / 2
   await page.evaluate(() => {
     window.__frames = 0
     window.__counting = true
@@ -199,28 +204,41 @@ try {
     const label = `400 days × ${perDay} (${n} / ${graph.edges.length})`
     console.log(`${label}: catch-up ${(buildMs / 1000).toFixed(1)} s, placing ${placeMs.toFixed(0)} ms (once), get_graph after ${readMs.toFixed(0)} ms`)
 
+    // The page's first frame is timed in the page, as the anchor's is: from the
+    // click on the rail (its event) until every node is drawn and two more frames
+    // have passed; the time the test driver takes to deliver the click is not the
+    // page's.
     async function openPage(storage) {
       const page = await h.freshPage(storage)
       await h.openWorkspace(page, workspace)
-      const start = performance.now()
-      await page.getByTitle('图谱').click()
-      await page.waitForFunction((args) => document.querySelector(args[0])?._cyreg?.cy?.nodes().length === args[1], [CANVAS, n], {
-        timeout: 300_000,
-        polling: 16,
+      await page.evaluate(() => {
+        window.__clickAt = null
+        document.addEventListener('click', () => (window.__clickAt = performance.now()), { capture: true, once: true })
       })
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
-      return { page, ms: performance.now() - start }
+      await page.getByTitle('图谱').click()
+      const ms = await page.evaluate(
+        async ([sel, n]) => {
+          const frame = () => new Promise((r) => requestAnimationFrame(r))
+          for (;;) {
+            const view = document.querySelector(sel)?.__graph?.view()
+            if (view && view.nodes === n && view.frames > 0) break
+            await frame()
+          }
+          await frame()
+          await frame()
+          return performance.now() - window.__clickAt
+        },
+        [SURFACE, n],
+      )
+      return { page, ms }
     }
 
     if (process.env.TESSELOG_SCREENS && perDay === 5) {
       for (const [theme, storage] of [['light', h.light], ['dark', h.dark]]) {
         const { page } = await openPage(storage)
         await h.shot(page, `graph-400x5-${theme}.png`)
-        await page.evaluate((sel) => {
-          const cy = document.querySelector(sel)._cyreg.cy
-          cy.zoom({ level: 1.2, renderedPosition: { x: cy.width() / 2, y: cy.height() / 2 } })
-        }, CANVAS)
-        await page.waitForTimeout(1500)
+        for (let i = 0; i < 40 && (await page.evaluate((sel) => document.querySelector(sel).__graph.view().zoom, SURFACE)) < 1.2; i++)
+          await page.getByRole('button', { name: '放大' }).click()
         await h.shot(page, `graph-400x5-zoomed-${theme}.png`)
         await page.context().close()
       }
@@ -229,10 +247,21 @@ try {
     for (let round = 1; round <= rounds; round++) {
       const { page, ms } = await openPage(h.light)
       const loadAtFirst = load()
-      // At the fitted zoom the pointer lands on a node: made pannable for the
-      // measure, a press there pans as on the anchor.
-      await page.evaluate((sel) => document.querySelector(sel)._cyreg.cy.nodes().panify(), CANVAS)
-      const pageFps = await fps(page, await page.getByTestId('graph-canvas').boundingBox())
+      // A press on a node would drag it: the pan starts on empty space nearest the middle.
+      const box = await page.getByTestId('graph-canvas').boundingBox()
+      const from = await page.evaluate(
+        ([sel, cx, cy]) => {
+          const g = document.querySelector(sel).__graph
+          for (let r = 0; r < 400; r += 4)
+            for (let a = 0; a < 16; a++) {
+              const p = { x: cx + r * Math.cos((a * Math.PI) / 8), y: cy + r * Math.sin((a * Math.PI) / 8) }
+              if (g.hit(p.x, p.y) === null) return p
+            }
+          return null
+        },
+        [SURFACE, box.x + box.width / 2, box.y + box.height / 2],
+      )
+      const pageFps = await fps(page, box, from)
       await page.context().close()
 
       const anchor = await h.freshPage()

@@ -1,7 +1,9 @@
 // The graph page against the real core: edges confirmed from the edge bar, a
 // click that is not an edit, a drag that is, undo and redo; and a year of records
 // at five a day (about 2,200 nodes), built by the catch-up runner: spread out when
-// first opened, a dragged node kept, and every interaction of the page.
+// first opened, a dragged node kept, and every interaction of the page. What the
+// canvas drew is read through its read-only test hook; every action goes through
+// the mouse and the page's own controls.
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { buildJournalWorkspace } from './graph-workspace.mjs'
@@ -25,16 +27,43 @@ const fixture = {
   layout: { algorithm: 'simple', timestamp: '2025-01-01T00:00:00Z' },
 }
 
-/** Where an element of the canvas is on the page, by id (the canvas keeps its instance on its container). */
+const SURFACE = '[data-testid="graph-surface"]'
+
+/** Runs `fn(hook, arg)` in the page, with the canvas's read-only test hook. */
+const drawn = (page, fn, arg) =>
+  page.evaluate(
+    ([surface, source, arg]) => new Function('g', 'arg', `return (${source})(g, arg)`)(document.querySelector(surface).__graph, arg),
+    [SURFACE, fn.toString(), arg],
+  )
+
+/** Waits until `fn(hook, arg)` in the page is truthy; returns its value. */
+const drawnUntil = async (page, fn, arg, timeout = 30_000) =>
+  (
+    await page.waitForFunction(
+      ([surface, source, arg]) => {
+        const g = document.querySelector(surface)?.__graph
+        return g ? new Function('g', 'arg', `return (${source})(g, arg)`)(g, arg) : null
+      },
+      [SURFACE, fn.toString(), arg],
+      { timeout },
+    )
+  ).jsonValue()
+
+/** Where a node (or an edge's midpoint) is on the page, by id. */
 const onPage = (page, id) =>
-  page.evaluate((id) => {
-    const container = document.querySelector('[data-testid="graph-canvas"] > div')
-    const cy = container._cyreg.cy
-    const el = cy.getElementById(id)
-    const p = el.isNode() ? el.renderedPosition() : el.renderedMidpoint()
-    const box = container.getBoundingClientRect()
-    return { x: box.left + p.x, y: box.top + p.y }
-  }, id)
+  drawn(
+    page,
+    (g, id) => {
+      const n = g.nodes().find((x) => x.id === id) ?? g.edges().find((x) => x.id === id)
+      return { x: n.px, y: n.py }
+    },
+    id,
+  )
+
+/** Presses 放大 until the view's zoom reaches `level`. */
+async function zoomTo(page, level) {
+  for (let i = 0; i < 40 && (await drawn(page, (g) => g.view().zoom)) < level; i++) await page.getByRole('button', { name: '放大' }).click()
+}
 
 export default async function ({ test, check, waitUntil, freshPage, openWorkspace, invoke, newFolder, shot, light, dark, runnerBin }) {
   const workspace = newFolder('graph-ws')
@@ -54,9 +83,10 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await openWorkspace(page, root)
     await page.getByTitle('图谱').click()
     await page.getByText('拖拽节点调整位置；点选连线确认/删除关联。').waitFor()
-    await page.waitForFunction((n) => document.querySelector('[data-testid="graph-canvas"] > div')?._cyreg?.cy?.nodes().length === n, count, {
-      timeout: 180_000,
-    })
+    await drawnUntil(page, (g, n) => g.nodes().length === n && g.view().frames > 0, count, 180_000)
+    // The analysis panel comes after the graph and narrows the canvas: the places
+    // read from the canvas are the ones after it came.
+    await page.getByText('枢纽节点（度数）').waitFor({ timeout: 180_000 })
     return { page, sent }
   }
   const graphPage = (storage = {}) => openGraph(workspace, 5, storage)
@@ -64,9 +94,7 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
 
   await test('graph page keeps stored positions and shows the analysis panel', async () => {
     const { page } = await graphPage(light)
-    const positions = await page.evaluate(() =>
-      document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy.nodes().map((n) => [n.id(), n.position().x, n.position().y]),
-    )
+    const positions = await drawn(page, (g) => g.nodes().map((n) => [n.id, n.x, n.y]))
     check(
       JSON.stringify(positions) === JSON.stringify(fixture.nodes.map((n) => [n.id, n.x, n.y])),
       `stored positions shown as they are, got ${JSON.stringify(positions)}`,
@@ -125,8 +153,8 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
       return n.x === 120 && n.y === 440
     }, 'undo puts the node back')
     // The canvas follows the stored position once the graph comes back.
-    await page.waitForFunction(() => {
-      const p = document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy.getElementById('r_20250301_0930').position()
+    await drawnUntil(page, (g) => {
+      const p = g.nodes().find((n) => n.id === 'r_20250301_0930')
       return p.x === 120 && p.y === 440
     })
     await page.getByRole('button', { name: '重做' }).click()
@@ -140,7 +168,7 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
   // ---- a year of records ----
   const year = newFolder('graph-year')
   let yearBuilt = false
-  /** The year's graph page with every node drawn; `cy(fn, arg)` runs `fn(cy, arg)` in the page. */
+  /** The year's graph page with every node drawn. */
   async function yearPage(storage = {}) {
     if (!yearBuilt) {
       if (!runnerBin) throw new Error('these tests need the catch-up runner (--runner)')
@@ -150,71 +178,71 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     }
     const total = (await invoke('get_graph', { root: year })).nodes.length
     const { page, sent } = await openGraph(year, total, storage)
-    const cy = (fn, arg) =>
-      page.evaluate(([source, arg]) => new Function('cy', 'arg', `return (${source})(cy, arg)`)(document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy, arg), [
-        fn.toString(),
-        arg,
-      ])
-    return { page, sent, cy, total }
+    return { page, sent, total }
+  }
+  /** Searches a record's unique label: the view centres on it (the search hit). */
+  async function centreOnRecord(page, label) {
+    await page.getByPlaceholder('搜索节点…').fill(label)
+    return drawnUntil(page, (g) => {
+      const hits = g.nodes().filter((n) => n.highlight)
+      const v = g.view()
+      const box = document.querySelector('[data-testid="graph-surface"]').getBoundingClientRect()
+      if (hits.length !== 1) return null
+      const [n] = hits
+      return Math.abs(n.px - box.left - v.width / 2) < 1 && Math.abs(n.py - box.top - v.height / 2) < 1 ? n : null
+    })
   }
 
   await test('a year at five records a day opens spread out, not in a stripe', async () => {
-    const { page, cy, total } = await yearPage(light)
+    const { page, total } = await yearPage(light)
     check(total > 2000, `about 2,200 nodes, got ${total}`)
-    const drawn = await cy((cy) => {
-      const ys = cy.nodes().map((n) => n.renderedPosition().y)
-      return { span: Math.max(...ys) - Math.min(...ys), height: cy.height() }
+    const spread = await drawn(page, (g) => {
+      const ys = g.nodes().map((n) => n.py)
+      return { span: Math.max(...ys) - Math.min(...ys), height: g.view().height }
     })
-    check(drawn.span >= drawn.height / 2, `drawn y values span ${drawn.span} of a ${drawn.height} px canvas`)
+    check(spread.span >= spread.height / 2, `drawn y values span ${spread.span} of a ${spread.height} px canvas`)
     await shot(page, 'graph-year-light.png')
-    await cy((cy) => cy.zoom({ level: 1.2, renderedPosition: { x: cy.width() / 2, y: cy.height() / 2 } }))
+    await zoomTo(page, 1.2)
     await shot(page, 'graph-year-zoomed-light.png')
     await page.context().close()
     const dark_ = (await yearPage(dark)).page
     await shot(dark_, 'graph-year-dark.png')
-    await dark_.evaluate(() => {
-      const cy = document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy
-      cy.zoom({ level: 1.2, renderedPosition: { x: cy.width() / 2, y: cy.height() / 2 } })
-    })
+    await zoomTo(dark_, 1.2)
     await shot(dark_, 'graph-year-zoomed-dark.png')
     await dark_.context().close()
   })
 
   await test('on the year graph: a dragged node stays after reopening; undo and redo move it', async () => {
-    const { page, cy, sent } = await yearPage()
-    // Zoomed in on a record; the drag takes whichever node lies on top there.
-    await cy((cy) => {
-      cy.zoom(1.5)
-      cy.center(cy.nodes('.record')[0])
-    })
-    const box = await page.getByTestId('graph-canvas').boundingBox()
-    const a = { x: box.x + box.width / 2, y: box.y + box.height / 2 }
-    const stored = (await invoke('get_graph', { root: year })).nodes
+    const { page, sent } = await yearPage()
+    const target = await centreOnRecord(page, '记录200-2')
+    await zoomTo(page, 1.5)
+    const a = await onPage(page, target.id)
+    const before = (await invoke('get_graph', { root: year })).nodes.find((n) => n.id === target.id)
     await page.mouse.move(a.x, a.y)
     await page.mouse.down()
     for (let i = 1; i <= 8; i++) await page.mouse.move(a.x + i * 10, a.y + i * 6)
     await page.mouse.up()
     const move = await waitUntil(() => sent.find((c) => c.cmd === 'move_node'), 'move_node after the drag')
-    const id = move.args.nodeId
-    const before = stored.find((n) => n.id === id)
-    check(sent.filter((c) => c.cmd === 'move_node').length === 1 && before, `one node moved: ${JSON.stringify(move.args)}`)
+    check(move.args.nodeId === target.id && sent.filter((c) => c.cmd === 'move_node').length === 1, `the record moved: ${JSON.stringify(move.args)}`)
     const moved = await waitUntil(async () => {
-      const n = (await invoke('get_graph', { root: year })).nodes.find((x) => x.id === id)
+      const n = (await invoke('get_graph', { root: year })).nodes.find((x) => x.id === target.id)
       return n.x !== before.x ? n : null
     }, 'the drop stored')
+    check(moved.x > before.x && moved.y > before.y, `dragged right and down: ${JSON.stringify(before)} → ${JSON.stringify(moved)}`)
     await page.context().close()
 
     const again = await yearPage()
-    const shown = await again.cy((cy, id) => cy.getElementById(id).position(), id)
+    const shown = await drawn(again.page, (g, id) => g.nodes().find((n) => n.id === id), target.id)
     check(Math.abs(shown.x - moved.x) < 0.01 && Math.abs(shown.y - moved.y) < 0.01, `reopened at ${JSON.stringify(shown)}, stored ${JSON.stringify(moved)}`)
     // Undo and redo: the node follows its stored place on the canvas.
     const shownAt = (to) =>
-      again.page.waitForFunction(
-        ([id, x, y]) => {
-          const p = document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy.getElementById(id).position()
+      drawnUntil(
+        again.page,
+        (g, [id, x, y]) => {
+          const p = g.nodes().find((n) => n.id === id)
           return Math.abs(p.x - x) < 0.01 && Math.abs(p.y - y) < 0.01
         },
-        [id, to.x, to.y],
+        [target.id, to.x, to.y],
       )
     await again.page.getByRole('button', { name: '撤销' }).click()
     await shownAt(before)
@@ -224,80 +252,110 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
   })
 
   await test('on the year graph: select, labels, edge confirm and delete, topic focus, search, goal focus, analysis panel', async () => {
-    const { page, cy } = await yearPage()
-    // A click selects the node under the pointer, and the selected node shows its
-    // label at any zoom.
-    await cy((cy) => {
-      cy.zoom(1.5)
-      cy.center(cy.nodes('.topic')[0])
-    })
-    const box = await page.getByTestId('graph-canvas').boundingBox()
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2)
-    await page.waitForFunction(() => document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy.nodes(':selected').length === 1)
-    const labelZoom = await cy((cy) => cy.nodes(':selected')[0].pstyle('min-zoomed-font-size').value)
-    check(labelZoom === 0, `the selected node's label is drawn at every zoom, got ${labelZoom}`)
+    const { page } = await yearPage()
+    const far = await drawn(page, (g) => g.view().zoom)
+    check(far < 0.6, `fitted far out, zoom ${far}`)
+    check((await drawn(page, (g) => g.nodes().filter((n) => n.labelled).length)) === 0, 'no labels while too small to read')
 
-    // An unconfirmed edge: selected, confirmed from the bar; another deleted.
-    const edges = await cy((cy) => cy.edges('.unconfirmed').slice(0, 2).map((e) => e.id()))
-    check(edges.length === 2, 'the year graph has unconfirmed edges')
-    await cy((cy, id) => cy.getElementById(id).select(), edges[0])
+    // Search highlights the hit, centres the view on it and labels it at any zoom.
+    const hit = await centreOnRecord(page, '记录399-4')
+    check(hit.labelled && hit.label === '记录399-4', `the search hit is labelled: ${JSON.stringify(hit)}`)
+
+    // A click selects the node under the pointer; the selected node keeps its
+    // label when the view is fitted again.
+    await page.getByRole('button', { name: '清除搜索' }).click()
+    await zoomTo(page, 1.5)
+    const at = await onPage(page, hit.id)
+    await page.mouse.click(at.x, at.y)
+    await drawnUntil(page, (g, id) => g.nodes().find((n) => n.selected)?.id === id, hit.id)
+    const near = await drawn(page, (g) => g.nodes().filter((n) => n.labelled).length)
+    check(near > 1, `labels shown once zoomed in: ${near}`)
+    await page.getByRole('button', { name: '适应画布' }).click()
+    await drawnUntil(page, (g, id) => g.view().zoom < 0.6 && g.nodes().filter((n) => n.labelled).map((n) => n.id).join() === id, hit.id)
+
+    // Unconfirmed edges of two records, each clicked between nodes, near its
+    // record end: one confirmed from the bar, the other deleted.
+    const edgeOf = async (label) => {
+      const record = await centreOnRecord(page, label)
+      await zoomTo(page, 2)
+      const pick = await drawn(
+        page,
+        (g, id) => {
+          const byId = new Map(g.nodes().map((n) => [n.id, n]))
+          for (const e of g.edges()) {
+            if (e.confirmed || (e.from !== id && e.to !== id)) continue
+            const [r, o] = e.from === id ? [byId.get(e.from), byId.get(e.to)] : [byId.get(e.to), byId.get(e.from)]
+            for (let f = 0.1; f < 0.9; f += 0.05) {
+              const p = { x: r.px + (o.px - r.px) * f, y: r.py + (o.py - r.py) * f }
+              if (Math.hypot(p.x - r.px, p.y - r.py) > 30 && g.hit(p.x, p.y) === null) return { ...e, at: p }
+            }
+          }
+          return null
+        },
+        record.id,
+      )
+      await page.getByRole('button', { name: '清除搜索' }).click()
+      return pick
+    }
+    let confirmEdge = null
+    for (let d = 10; !confirmEdge && d < 60; d++) confirmEdge = await edgeOf(`记录${d}-0`)
+    check(confirmEdge, 'the year graph has unconfirmed edges')
+    await page.mouse.click(confirmEdge.at.x, confirmEdge.at.y)
+    await page.getByText(`已选关联：${confirmEdge.from} → ${confirmEdge.to}（AI 关联未确认）`).waitFor()
     await page.getByTestId('edge-bar').getByRole('button', { name: '确认' }).click()
-    await waitUntil(async () => (await invoke('get_graph', { root: year })).edges.find((e) => e.id === edges[0])?.confirmed, 'the edge confirmed')
+    await waitUntil(async () => (await invoke('get_graph', { root: year })).edges.find((e) => e.id === confirmEdge.id)?.confirmed, 'the edge confirmed')
     await page.getByTestId('edge-bar').waitFor({ state: 'detached' })
-    await page.waitForFunction((id) => document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy.getElementById(id).hasClass('confirmed'), edges[0])
-    await cy((cy, id) => cy.getElementById(id).select(), edges[1])
+    await drawnUntil(page, (g, id) => g.edges().find((e) => e.id === id)?.confirmed, confirmEdge.id)
+    let deleteEdge = null
+    for (let d = 100; !deleteEdge && d < 150; d++) deleteEdge = await edgeOf(`记录${d}-1`)
+    await page.mouse.click(deleteEdge.at.x, deleteEdge.at.y)
+    await page.getByText(`已选关联：${deleteEdge.from} → ${deleteEdge.to}（AI 关联未确认）`).waitFor()
     await page.getByTestId('edge-bar').getByRole('button', { name: '删除关联' }).click()
-    await waitUntil(async () => !(await invoke('get_graph', { root: year })).edges.some((e) => e.id === edges[1]), 'the edge deleted')
-    await page.waitForFunction((id) => document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy.getElementById(id).empty(), edges[1])
+    await waitUntil(async () => !(await invoke('get_graph', { root: year })).edges.some((e) => e.id === deleteEdge.id), 'the edge deleted')
+    await drawnUntil(page, (g, id) => !g.edges().some((e) => e.id === id), deleteEdge.id)
 
     // Topic focus fades all but the topic and its neighbours.
-    const topic = await cy((cy) => {
-      const t = cy.nodes('.topic')[0]
-      return { name: t.data('label'), id: t.id(), near: t.closedNeighborhood('node').length, total: cy.nodes().length }
+    const topic = await drawn(page, (g) => {
+      const t = g.nodes().find((n) => n.type === 'topic')
+      const near = new Set([t.id])
+      for (const e of g.edges()) {
+        if (e.from === t.id) near.add(e.to)
+        if (e.to === t.id) near.add(e.from)
+      }
+      return { name: t.label, id: t.id, near: near.size, total: g.nodes().length }
     })
     await page.getByTitle('按主题聚焦（无关节点变暗）').selectOption(topic.name)
-    await page.waitForFunction(
-      ([id, faded]) => {
-        const cy = document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy
-        return cy.nodes('.faded').length === faded && !cy.getElementById(id).hasClass('faded')
-      },
+    await drawnUntil(
+      page,
+      (g, [id, faded]) => g.nodes().filter((n) => n.faded).length === faded && !g.nodes().find((n) => n.id === id).faded,
       [topic.id, topic.total - topic.near],
     )
     await page.getByTitle('按主题聚焦（无关节点变暗）').selectOption('')
-    await page.waitForFunction(() => document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy.nodes('.faded').length === 0)
+    await drawnUntil(page, (g) => g.nodes().every((n) => !n.faded))
 
-    // Search highlights the matches, centres the view on them, and labels them.
-    await page.getByPlaceholder('搜索节点…').fill('记录399-4')
-    await page.waitForFunction(() => document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy.nodes('.highlight').length === 1)
-    await waitUntil(async () => {
-      const at = await cy((cy) => {
-        const p = cy.nodes('.highlight')[0].renderedPosition()
-        return { dx: Math.abs(p.x - cy.width() / 2), dy: Math.abs(p.y - cy.height() / 2), w: cy.width(), h: cy.height() }
-      })
-      return at.dx < at.w / 20 && at.dy < at.h / 20
-    }, 'the view centred on the search hit')
-    const hitLabel = await cy((cy) => cy.nodes('.highlight')[0].pstyle('min-zoomed-font-size').value)
-    check(hitLabel === 0, `a search hit's label is drawn at every zoom, got ${hitLabel}`)
-    await page.getByRole('button', { name: '清除搜索' }).click()
-
-    // The analysis panel: a row focuses its node.
+    // The analysis panel: a row centres and selects its node.
     await page.getByText('枢纽节点（度数）').waitFor()
     const hub = await invoke('get_graph_insights', { root: year })
     await page.getByTitle(`${hub.godNodes[0].label}（${hub.godNodes[0].nodeType}）`).first().click()
-    await page.waitForFunction((id) => document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy.getElementById(id).selected(), hub.godNodes[0].id)
+    await drawnUntil(page, (g, id) => {
+      const n = g.nodes().find((x) => x.selected)
+      const box = document.querySelector('[data-testid="graph-surface"]').getBoundingClientRect()
+      return n?.id === id && g.view().zoom >= 1.2 && Math.abs(n.px - box.left - g.view().width / 2) < 1
+    }, hub.godNodes[0].id)
 
     // Goal focus: the goal, its topics and their records, the goal as the tree's root.
     await page.getByTitle(/^学英语（\d+ 主题/).click()
     await page.getByText(/^聚焦目标：学英语 · /).waitFor()
-    const focus = await page.waitForFunction(() => {
-      const cy = document.querySelector('[data-testid="graph-canvas"] > div')._cyreg.cy
-      const goal = cy.nodes('.goal')
-      if (goal.length !== 1 || cy.nodes('.topic').length === 0) return null
-      const topY = Math.min(...cy.nodes('.topic').map((n) => n.position().y))
-      return { goalY: goal[0].position().y, topY }
+    const { goalY, topY, recordY } = await drawnUntil(page, (g) => {
+      const nodes = g.nodes()
+      const goals = nodes.filter((n) => n.type === 'goal')
+      const topics = nodes.filter((n) => n.type === 'topic')
+      const records = nodes.filter((n) => n.type === 'record')
+      if (goals.length !== 1 || topics.length === 0 || records.length === 0) return null
+      return { goalY: goals[0].y, topY: Math.min(...topics.map((n) => n.y)), recordY: Math.min(...records.map((n) => n.y)) }
     })
-    const { goalY, topY } = await focus.jsonValue()
-    check(goalY < topY, `the goal above its topics: ${goalY} vs ${topY}`)
+    check(goalY < topY && topY < recordY, `the goal above its topics, they above the records: ${goalY}, ${topY}, ${recordY}`)
+    await shot(page, 'graph-year-goal-focus.png')
     await page.context().close()
   })
 }

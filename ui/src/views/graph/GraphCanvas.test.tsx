@@ -1,32 +1,16 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { Core, CytoscapeOptions } from 'cytoscape'
 import { flush, mockCore } from '@/test/mockCore'
 import { notify } from '@/lib/notify'
 import type { Graph, GraphEdge, GraphInsights, GraphNode } from '@/lib/types'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { GraphCanvas } from './GraphCanvas'
-import { LARGE_GRAPH_ELEMENTS } from './graphModel'
+import type { GraphHook } from './GraphCanvasView'
+import { installFakeCanvas } from './fakeCanvas'
 
-// The page's own canvas code on a headless cytoscape: no drawing. Every layout
-// run is counted by name.
-const canvas = vi.hoisted(() => ({ cy: null as Core | null, layouts: [] as string[] }))
-vi.mock('cytoscape', async (importOriginal) => {
-  const real = (await importOriginal<{ default: typeof import('cytoscape') }>()).default
-  const headless = ((options: CytoscapeOptions) => {
-    const cy = real({ ...options, container: undefined, headless: true, styleEnabled: true })
-    const layout = cy.layout.bind(cy)
-    cy.layout = ((o: { name: string }) => {
-      canvas.layouts.push(o.name)
-      return layout(o)
-    }) as Core['layout']
-    canvas.cy = cy
-    return cy
-  }) as typeof real
-  Object.assign(headless, real)
-  return { default: headless }
-})
-
+// The page's own canvas code with a recording 2D context (jsdom draws nothing);
+// what was drawn is read through the canvas's test hook, and the pointer acts
+// through mouse events on the canvas.
 const ROOT = '/ws'
 const node = (n: { type: GraphNode['type']; id: string; x?: number; y?: number }) =>
   ({ name: n.id, title: n.id, date: '2025-03-01', time: '09:30', progress: 10, x: 100, y: 100, ...n }) as unknown as GraphNode
@@ -55,8 +39,7 @@ const base = graphOf(
 let error: ReturnType<typeof vi.spyOn>
 let success: ReturnType<typeof vi.spyOn>
 beforeEach(() => {
-  canvas.cy = null
-  canvas.layouts = []
+  installFakeCanvas()
   useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
   error = vi.spyOn(notify, 'error').mockImplementation(() => 0)
   success = vi.spyOn(notify, 'success').mockImplementation(() => 0)
@@ -75,86 +58,117 @@ function setup(graph: Graph = base, extra: Record<string, (args: Record<string, 
   return { core, state }
 }
 
-const cyReady = async () => {
+const surface = () => screen.getByTestId('graph-surface') as HTMLCanvasElement & { __graph: GraphHook }
+const drawn = () => surface().__graph
+const nodeAt = (id: string) => drawn().nodes().find((n) => n.id === id)
+const drawnReady = async () => {
   await screen.findByText('拖拽节点调整位置；点选连线确认/删除关联。')
-  await waitFor(() => expect(canvas.cy?.nodes().length).toBeGreaterThan(0))
-  return canvas.cy!
+  await waitFor(() => expect(drawn().nodes().length).toBeGreaterThan(0))
+  return drawn()
+}
+const ids = (pick: (n: ReturnType<GraphHook['nodes']>[number]) => boolean) =>
+  drawn()
+    .nodes()
+    .filter(pick)
+    .map((n) => n.id)
+
+/** A press at (x, y), moves through `path`, and a release at its end. */
+function press(x: number, y: number, path: [number, number][] = []) {
+  act(() => {
+    fireEvent.mouseDown(surface(), { clientX: x, clientY: y, button: 0 })
+    for (const [px, py] of path) fireEvent.mouseMove(window, { clientX: px, clientY: py })
+    const [ex, ey] = path.at(-1) ?? [x, y]
+    fireEvent.mouseUp(window, { clientX: ex, clientY: ey })
+  })
+}
+/** Drags node `id` so that it lands at world position `to`. */
+function dragTo(id: string, to: { x: number; y: number }) {
+  const n = nodeAt(id)!
+  const k = drawn().view().zoom
+  const end: [number, number] = [n.px + (to.x - n.x) * k, n.py + (to.y - n.y) * k]
+  press(n.px, n.py, [[(n.px + end[0]) / 2 + 7, (n.py + end[1]) / 2 + 7], end])
 }
 
 describe('GraphCanvas', () => {
   it('sends move_node only after a real drag, clamped to the placement area', async () => {
     const { core } = setup(base, { move_node: (a) => (a.nodeId === 'r1' ? Promise.reject('磁盘已满') : base) })
     render(<GraphCanvas />)
-    const cy = await cyReady()
-    const t1 = cy.getElementById('t1')
-    act(() => {
-      t1.emit('grab')
-      t1.emit('free') // a plain click
-    })
-    act(() => {
-      t1.emit('grab')
-      t1.position({ x: -50, y: 900 })
-      t1.emit('free')
-    })
+    await drawnReady()
+    const t1 = nodeAt('t1')!
+    press(t1.px, t1.py) // a plain click
+    press(t1.px, t1.py, [[t1.px + 2, t1.py + 1]]) // a wobble below the drag threshold
+    expect(nodeAt('t1')).toMatchObject({ x: 200, y: 200, selected: true })
+    dragTo('t1', { x: -50, y: 900 })
     await waitFor(() => expect(core.callsOf('move_node')).toEqual([{ root: ROOT, nodeId: 't1', x: 20, y: 500 }]))
-    expect(cy.getElementById('t1').position()).toEqual({ x: -50, y: 900 }) // left where it was dropped
+    // Left where it was dropped.
+    expect(nodeAt('t1')!.x).toBeCloseTo(-50)
+    expect(nodeAt('t1')!.y).toBeCloseTo(900)
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
-    const r1 = cy.getElementById('r1')
-    act(() => {
-      r1.emit('grab')
-      r1.position({ x: 130, y: 410 })
-      r1.emit('free')
-    })
+    dragTo('r1', { x: 130, y: 410 })
     await waitFor(() => expect(error).toHaveBeenCalledWith('移动节点失败: 磁盘已满'))
   })
 
-  it('shows stored positions, and runs a layout on a focus change but not on a refresh', async () => {
-    const { state } = setup()
+  it('draws stored positions fitted, keeps places on a refresh, arranges a goal focus as a tree, and puts everything back', async () => {
+    const { state } = setup(base, {
+      move_node: (a) => {
+        state.graph = { ...state.graph, nodes: state.graph.nodes.map((n) => (n.id === a.nodeId ? { ...n, x: a.x as number, y: a.y as number } : n)) }
+        return state.graph
+      },
+    })
     const view = render(<GraphCanvas />)
-    const cy = await cyReady()
-    expect(canvas.layouts).toEqual([]) // made with the nodes in place: no layout pass
-    expect(cy.getElementById('r1').position()).toEqual({ x: 100, y: 400 })
+    await drawnReady()
+    expect(drawn().nodes().map((n) => [n.id, n.x, n.y])).toEqual(base.nodes.map((n) => [n.id, n.x, n.y]))
+    // Fitted: every node inside the 800 × 600 canvas, spread over it.
+    const xs = drawn().nodes().map((n) => n.px)
+    expect(Math.min(...xs)).toBeGreaterThan(0)
+    expect(Math.max(...xs)).toBeLessThan(800)
+    expect(Math.max(...xs) - Math.min(...xs)).toBeGreaterThan(400)
 
-    cy.getElementById('t1').position({ x: 250, y: 250 }) // moved on screen, not stored
-    state.graph = graphOf([...base.nodes, node({ type: 'record', id: 'r2', x: 150, y: 450 })], [...base.edges, edge('r2', 't1')])
+    dragTo('t1', { x: 250, y: 250 })
+    await waitFor(() => expect(state.graph.nodes.find((n) => n.id === 't1')!.y).toBeCloseTo(250))
+    const zoom = drawn().view().zoom
+    state.graph = graphOf([...state.graph.nodes, node({ type: 'record', id: 'r2', x: 150, y: 450 })], [...base.edges, edge('r2', 't1')])
     act(() => useWorkspaceStore.getState().bumpDataVersion())
-    await waitFor(() => expect(cy.getElementById('r2').nonempty()).toBe(true))
-    expect(cy.getElementById('r2').position()).toEqual({ x: 150, y: 450 })
-    expect(cy.getElementById('t1').position()).toEqual({ x: 250, y: 250 })
-    expect(canvas.layouts).toEqual([])
+    await waitFor(() => expect(nodeAt('r2')).toBeDefined())
+    expect(nodeAt('r2')).toMatchObject({ x: 150, y: 450 })
+    expect(nodeAt('t1')!.x).toBeCloseTo(250)
+    expect(drawn().view().zoom).toBe(zoom) // a refresh does not fit again
 
     view.rerender(<GraphCanvas focusGoalId="g1" focusGoalName="学英语" />)
     await screen.findByText(/^聚焦目标：学英语 · /)
-    await waitFor(() => expect(canvas.layouts).toEqual(['breadthfirst']))
-    expect(cy.nodes().map((n) => n.id())).toEqual(['g1', 't1', 'r1', 'r2'])
-    expect(cy.getElementById('g1').position().y).toBeLessThan(cy.getElementById('t1').position().y)
+    await waitFor(() => expect(drawn().nodes().map((n) => n.id)).toEqual(['g1', 't1', 'r1', 'r2']))
+    expect(nodeAt('g1')!.y).toBeLessThan(nodeAt('t1')!.y)
+    expect(nodeAt('t1')!.y).toBeLessThan(nodeAt('r1')!.y)
 
     // Back to the whole graph: every node at its stored place again.
     view.rerender(<GraphCanvas />)
-    await waitFor(() => expect(cy.nodes().length).toBe(6))
-    expect(canvas.layouts).toEqual(['breadthfirst'])
-    expect(cy.getElementById('r1').position()).toEqual({ x: 100, y: 400 })
-    expect(cy.getElementById('g2').position()).toEqual({ x: 500, y: 60 })
+    await waitFor(() => expect(drawn().nodes().length).toBe(6))
+    expect(nodeAt('r1')).toMatchObject({ x: 100, y: 400 })
+    expect(nodeAt('g2')).toMatchObject({ x: 500, y: 60 })
+    expect(nodeAt('t1')!.x).toBeCloseTo(250)
   })
 
-  it('draws a graph past the size limit in the economical form, and a focused goal of it in the full form', async () => {
-    const { state } = setup()
-    const view = render(<GraphCanvas />)
-    const cy = await cyReady()
-    const curves = () => [...new Set(cy.edges().map((e) => e.style('curve-style')))]
-    expect(curves()).toEqual(['bezier'])
-
-    // Grown past the limit on a refresh: the same canvas switches form, nodes stay put.
-    const records = Array.from({ length: LARGE_GRAPH_ELEMENTS }, (_, i) => node({ type: 'record', id: `x${i}`, x: 20 + (i % 700), y: 20 + (i % 480) }))
-    state.graph = graphOf([...base.nodes, ...records], [...base.edges, edge('x0', 't1')])
-    act(() => useWorkspaceStore.getState().bumpDataVersion())
-    await waitFor(() => expect(curves()).toEqual(['haystack']))
-    expect(cy.getElementById('r1').position()).toEqual({ x: 100, y: 400 })
-    expect(canvas.layouts).toEqual([])
-
-    view.rerender(<GraphCanvas focusGoalId="g1" focusGoalName="学英语" />)
-    await waitFor(() => expect(cy.nodes().map((n) => n.id())).toEqual(['g1', 't1', 'r1', 'x0']))
-    expect(curves()).toEqual(['bezier'])
+  it('undo moves a dropped node back to its stored place', async () => {
+    const moved = graphOf(
+      base.nodes.map((n) => (n.id === 'r1' ? { ...n, x: 300, y: 300 } : n)),
+      base.edges,
+    )
+    const { state } = setup(base, {
+      move_node: () => {
+        state.graph = moved
+        return moved
+      },
+      undo_graph: () => {
+        state.graph = base
+        return base
+      },
+    })
+    render(<GraphCanvas />)
+    await drawnReady()
+    dragTo('r1', { x: 300, y: 300 })
+    await waitFor(() => expect(state.graph).toBe(moved))
+    fireEvent.click(screen.getByRole('button', { name: '撤销' }))
+    await waitFor(() => expect(nodeAt('r1')).toMatchObject({ x: 100, y: 400 }))
   })
 
   it.each([
@@ -187,10 +201,11 @@ describe('GraphCanvas', () => {
       },
     })
     render(<GraphCanvas />)
-    const cy = await cyReady()
-    act(() => {
-      cy.getElementById('e_r1_t1').select()
-    })
+    await drawnReady()
+    const e = drawn()
+      .edges()
+      .find((x) => x.id === 'e_r1_t1')!
+    press(e.px, e.py)
     expect(screen.getByTestId('edge-bar').textContent).toContain('已选关联：r1 → t1（AI 关联未确认）')
     fireEvent.click(screen.getByRole('button', { name: '确认' }))
     await waitFor(() => expect(screen.queryByTestId('edge-bar')).toBeNull())
@@ -198,24 +213,23 @@ describe('GraphCanvas', () => {
       { root: ROOT, edge: { id: 'e_r1_t1', from: 'r1', to: 't1', weight: 0.8, source: 'user', confirmed: true } },
     ])
     expect(useWorkspaceStore.getState().dataVersion).toBe(1)
-    expect(cy.getElementById('e_r1_t1').hasClass('confirmed')).toBe(true)
+    expect(drawn().edges().find((x) => x.id === 'e_r1_t1')).toMatchObject({ confirmed: true, selected: false })
   })
 
   it('a background tap clears the edge selection; a failed delete keeps the graph and toasts', async () => {
     setup(base, { delete_edge: () => Promise.reject('写入 graph.json 失败: 只读') })
     render(<GraphCanvas />)
-    const cy = await cyReady()
-    act(() => {
-      cy.getElementById('e_g1_t1').select()
-    })
+    await drawnReady()
+    const e = drawn()
+      .edges()
+      .find((x) => x.id === 'e_g1_t1')!
+    press(e.px, e.py)
     expect(screen.getByTestId('edge-bar').textContent).toContain('（已确认）')
     expect(screen.queryByRole('button', { name: '确认' })).toBeNull()
     fireEvent.click(screen.getByRole('button', { name: '删除关联' }))
     await waitFor(() => expect(error).toHaveBeenCalledWith('删除关联失败: 写入 graph.json 失败: 只读'))
-    expect(cy.getElementById('e_g1_t1').nonempty()).toBe(true)
-    act(() => {
-      cy.emit('tap')
-    })
+    expect(drawn().edges().find((x) => x.id === 'e_g1_t1')?.selected).toBe(true)
+    press(790, 590) // empty space
     expect(screen.queryByTestId('edge-bar')).toBeNull()
   })
 
@@ -224,7 +238,7 @@ describe('GraphCanvas', () => {
     let fail = true
     const { core } = setup(base, { extract_text_to_graph: () => (fail ? Promise.reject('AI 调用失败') : outcome) })
     render(<GraphCanvas />)
-    await cyReady()
+    await drawnReady()
     fireEvent.click(screen.getByTitle('从文本抽取实体与关系（AI）'))
     const area = screen.getByPlaceholderText(/^粘贴一段工作文本/)
     const run = within(screen.getByRole('dialog')).getByRole('button', { name: '抽取' })
@@ -247,22 +261,44 @@ describe('GraphCanvas', () => {
   it('hides the extraction button when recommendations are switched off', async () => {
     setup(base, { read_ai_behavior: () => ({ enableRecommend: false }) })
     render(<GraphCanvas />)
-    await cyReady()
+    await drawnReady()
     await waitFor(() => expect(screen.queryByTitle('从文本抽取实体与关系（AI）')).toBeNull())
   })
 
-  it('fades all but a focus topic and its neighbours; search highlights after the delay', async () => {
+  it('fades all but a focus topic and its neighbours; search highlights and centres after the delay', async () => {
     setup()
     render(<GraphCanvas />)
-    const cy = await cyReady()
+    await drawnReady()
     fireEvent.change(screen.getByTitle('按主题聚焦（无关节点变暗）'), { target: { value: 't1' } })
-    const faded = () => cy.nodes('.faded').map((n) => n.id())
-    await waitFor(() => expect(faded()).toEqual(['g2', 't2']))
+    await waitFor(() => expect(ids((n) => n.faded)).toEqual(['g2', 't2']))
     fireEvent.change(screen.getByTitle('按主题聚焦（无关节点变暗）'), { target: { value: '' } })
-    await waitFor(() => expect(faded()).toEqual([]))
+    await waitFor(() => expect(ids((n) => n.faded)).toEqual([]))
     fireEvent.change(screen.getByPlaceholderText('搜索节点…'), { target: { value: 'T' } })
-    await waitFor(() => expect(cy.nodes('.highlight').map((n) => n.id())).toEqual(['t1', 't2']))
+    await waitFor(() => expect(ids((n) => n.highlight)).toEqual(['t1', 't2']))
+    // Centred on the middle of the hits, at the same zoom.
+    await waitFor(() => {
+      const [a, b] = [nodeAt('t1')!, nodeAt('t2')!]
+      expect((a.px + b.px) / 2).toBeCloseTo(400, 3)
+      expect((a.py + b.py) / 2).toBeCloseTo(300, 3)
+    })
+    const centred = nodeAt('g1')!
     fireEvent.click(screen.getByRole('button', { name: '清除搜索' }))
-    await waitFor(() => expect(cy.nodes('.highlight').length).toBe(0))
+    await waitFor(() => expect(ids((n) => n.highlight)).toEqual([]))
+    expect(nodeAt('g1')).toMatchObject({ px: centred.px, py: centred.py })
+  })
+
+  it('an analysis row centres its node at a zoom of at least 1.2 and selects it', async () => {
+    setup(base, {
+      get_graph_insights: () => ({ ...noInsights, godNodes: [{ id: 'r1', label: 'r1', nodeType: 'record', score: 3, degree: 3 }] }),
+    })
+    render(<GraphCanvas />)
+    await drawnReady()
+    fireEvent.click(await screen.findByTitle('r1（record）'))
+    await waitFor(() => expect(nodeAt('r1')).toMatchObject({ selected: true }))
+    await waitFor(() => {
+      expect(nodeAt('r1')!.px).toBeCloseTo(400, 0)
+      expect(nodeAt('r1')!.py).toBeCloseTo(300, 0)
+    })
+    expect(drawn().view().zoom).toBeGreaterThanOrEqual(1.2)
   })
 })

@@ -1,7 +1,6 @@
 // The canvas area: toolbar, canvas with legend and extraction overlay, hint
 // line, edge bar, and the analysis panel beside them.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
-import type { Core } from 'cytoscape'
 import { Maximize, Redo2, Sparkles, Undo2, X, ZoomIn, ZoomOut } from 'lucide-react'
 import { commands } from '@/lib/commands'
 import { runMutation } from '@/lib/mutation'
@@ -9,23 +8,24 @@ import type { Graph, GraphInsights, GraphNode } from '@/lib/types'
 import { useCommandQuery } from '@/lib/useCommandQuery'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { Button } from '@/components/ui/button'
-import { CytoscapeView, fitAll, type CanvasHandlers } from './CytoscapeView'
+import { useTheme } from '@/components/theme'
+import { GraphCanvasView } from './GraphCanvasView'
+import { readGraph } from './graphPrefetch'
+import type { GraphRenderer, RendererHandlers, Scene } from './graphRenderer'
 import { ExtractOverlay } from './ExtractOverlay'
 import { GraphInsightsPanel } from './GraphInsightsPanel'
 import {
-  buildElements,
+  buildScene,
   communityMap,
   dropToSend,
   fadedIds,
-  goalLayout,
+  fallbackPlaces,
   goalSubgraph,
-  graphStylesheet,
+  goalTree,
   hasStoredPositions,
-  isLargeGraph,
   nodeStyles,
   placementArea,
   searchMatches,
-  wholeGraphLayout,
   type NodeType,
   type Position,
 } from './graphModel'
@@ -38,24 +38,25 @@ type Props = {
   onToggleAnalysis?: () => void
 }
 
-type Loaded = { graph: Graph; insights: GraphInsights }
-
 const SEARCH_DELAY_MS = 200
 const ZOOM_STEP = 1.3
 const FOCUS_ZOOM = 1.2
 
 export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, showAnalysis, onToggleAnalysis }: Props) {
   const root = useWorkspaceStore((s) => s.root)
-  // Both together: if either fails, neither is shown.
-  const loaded = useCommandQuery<Loaded>(async (r) => {
-    const [graph, insights] = await Promise.all([commands.get_graph({ root: r }), commands.get_graph_insights({ root: r })])
-    return { graph, insights }
-  }, [])
+  // The graph is drawn as soon as it comes, the analysis beside it when that
+  // comes; if either fails, neither is shown.
+  const graphQuery = useCommandQuery((r) => readGraph(r), [])
+  // Asked once the graph is in (later refreshes ask for both at once), so that
+  // the first graph does not wait on the core's analysis.
+  const insightsQuery = useCommandQuery((r) => commands.get_graph_insights({ root: r }), [], { enabled: graphQuery.data !== undefined })
+  const failed = graphQuery.error !== undefined || insightsQuery.error !== undefined
+  const loaded = failed ? undefined : graphQuery.data
   // A graph an edit answered with, shown until the next load replaces it.
-  const [answered, setAnswered] = useState<{ basis: Loaded | undefined; graph: Graph } | null>(null)
-  const graph = answered && answered.basis === loaded.data ? answered.graph : (loaded.data?.graph ?? null)
-  const insights = loaded.data?.insights ?? null
-  const showGraph = useCallback((g: Graph) => setAnswered({ basis: loaded.data, graph: g }), [loaded.data])
+  const [answered, setAnswered] = useState<{ basis: Graph | undefined; graph: Graph } | null>(null)
+  const graph = answered && answered.basis === loaded ? answered.graph : (loaded ?? null)
+  const insights: GraphInsights | null = failed ? null : (insightsQuery.data ?? null)
+  const showGraph = useCallback((g: Graph) => setAnswered({ basis: loaded, graph: g }), [loaded])
 
   const [extractEnabled, setExtractEnabled] = useState(true)
   useEffect(() => {
@@ -76,75 +77,70 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   const [searchText, setSearchText] = useState('')
   const [focusTopic, setFocusTopic] = useState('')
   const [extractOpen, setExtractOpen] = useState(false)
-  const [cy, setCy] = useState<Core | null>(null)
+  const [renderer, setRenderer] = useState<GraphRenderer | null>(null)
+  const theme = useTheme().resolvedTheme
 
   const shown = useMemo(() => (graph && focusGoalId ? goalSubgraph(graph, focusGoalId) : graph), [graph, focusGoalId])
   const communities = useMemo(() => communityMap(insights?.communities), [insights])
-  const large = shown ? isLargeGraph(shown) : false
-  const stylesheet = useMemo(() => graphStylesheet(communities, large), [communities, large])
-  const stored = useMemo(() => (shown ? hasStoredPositions(shown.nodes) : false), [shown])
-  const layout = useMemo(() => (focusGoalId ? goalLayout(focusGoalId) : wholeGraphLayout(stored)), [focusGoalId, stored])
 
-  // One position object per node while the canvas lives: handing the same object
-  // again leaves a node where it is on screen. With stored positions a changed
-  // stored position (an undone move) gets a new object, so the node follows it.
-  const [positions] = useState(() => new Map<string, Position & { shown: Position }>())
-  const elements = useMemo(() => {
-    if (!shown) return []
-    return buildElements(shown, communities, (node: GraphNode) => {
+  // Where each node of the whole graph is drawn while the canvas lives, and the
+  // stored position that put it there: a refresh leaves a node where it is on
+  // screen (say, where it was dropped) until its stored position changes (an
+  // undone move), and then it follows.
+  const [positions] = useState(() => new Map<string, { stored: Position; shown: Position }>())
+  const scene = useMemo<Scene>(() => {
+    if (!shown) return { nodes: [], edges: [], layoutKey: '' }
+    if (focusGoalId) {
+      const tree = goalTree(shown, focusGoalId)
+      return { ...buildScene(shown, communities, (n) => tree.get(n.id) ?? n), layoutKey: `goal:${focusGoalId}` }
+    }
+    const fallback = hasStoredPositions(shown.nodes) ? null : fallbackPlaces(shown.nodes)
+    const placeOf = (node: GraphNode) => {
+      if (fallback) return fallback.get(node.id) ?? node
       const prev = positions.get(node.id)
-      if (prev && (!stored || (prev.x === node.x && prev.y === node.y))) return prev.shown
-      const next = { x: node.x, y: node.y, shown: { x: node.x, y: node.y } }
-      positions.set(node.id, next)
-      return next.shown
-    })
-  }, [shown, communities, stored, positions])
+      if (prev && prev.stored.x === node.x && prev.stored.y === node.y) return prev.shown
+      const at = { x: node.x, y: node.y }
+      positions.set(node.id, { stored: at, shown: at })
+      return at
+    }
+    return { ...buildScene(shown, communities, placeOf), layoutKey: 'whole' }
+  }, [shown, communities, focusGoalId, positions])
   const onInstance = useCallback(
-    (instance: Core | null) => {
+    (instance: GraphRenderer | null) => {
       if (instance === null) positions.clear()
-      setCy(instance)
+      setRenderer(instance)
     },
     [positions],
   )
 
-  // Topic focus, again whenever the shown elements or the topic change.
+  // Topic focus, again whenever the shown graph or the topic change.
   useEffect(() => {
-    if (!cy || !shown) return
-    const faded = fadedIds(shown, focusTopic)
-    cy.batch(() => {
-      cy.nodes().removeClass('faded')
-      if (faded) for (const id of faded) cy.getElementById(id).addClass('faded')
-    })
-  }, [cy, shown, elements, focusTopic])
+    if (!renderer || !shown) return
+    renderer.setFaded(fadedIds(shown, focusTopic))
+  }, [renderer, shown, scene, focusTopic])
 
   // Search, 200 ms after the last change of the text.
-  const highlighted = useRef<Set<string>>(new Set())
+  const latestScene = useRef(scene)
   useEffect(() => {
-    if (!cy) return
+    latestScene.current = scene
+  })
+  useEffect(() => {
+    if (!renderer) return
     const timer = setTimeout(() => {
-      cy.batch(() => {
-        for (const id of highlighted.current) cy.getElementById(id).removeClass('highlight')
-      })
-      highlighted.current = new Set()
-      const labels = cy.nodes().map((n) => ({ id: n.id(), label: String(n.data('label') ?? '') }))
-      const ids = new Set(searchMatches(labels, searchText))
-      if (ids.size === 0) return
-      const matches = cy.nodes().filter((n) => ids.has(n.id()))
-      matches.addClass('highlight')
-      highlighted.current = ids
-      cy.animate({ center: { eles: matches }, duration: 400 })
+      const ids = new Set(searchMatches(latestScene.current.nodes, searchText))
+      renderer.setHighlight(ids)
+      if (ids.size > 0) renderer.centreOn(ids)
     }, SEARCH_DELAY_MS)
     return () => clearTimeout(timer)
-  }, [cy, searchText])
+  }, [renderer, searchText])
 
-  const handlers: CanvasHandlers = {
+  const handlers: RendererHandlers = {
     onRelease: (nodeId, grabbed, released) => {
       const to = dropToSend(grabbed, released, placementArea(graph?.nodes.length ?? 0))
       if (!to || root === null) return
-      // What the store will hold now: a later undo of this move then differs from
-      // it and moves the node back on screen, and the whole graph's stored layout
-      // (after a goal focus) puts the node where it was dropped.
-      positions.set(nodeId, { ...to, shown: { ...to } })
+      // What the store will hold now, with the node left where it was dropped: a
+      // later undo of this move then differs from it and moves the node back.
+      positions.set(nodeId, { stored: to, shown: { ...released } })
       void runMutation(() => commands.move_node({ root, nodeId, x: to.x, y: to.y }), {
         errorPrefix: '移动节点失败: ',
         bump: false,
@@ -159,23 +155,16 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
     showGraph(outcome.value)
     if (clearSelection) {
       setSelectedEdgeId(null)
-      cy?.edges().unselect()
+      renderer?.selectEdge(null)
     }
   }
 
-  const zoomBy = (factor: number) => {
-    if (!cy) return
-    const current = cy.zoom() || 1
-    cy.zoom({ level: current * factor, renderedPosition: { x: cy.width() / 2, y: cy.height() / 2 } })
-  }
+  const zoomBy = (factor: number) => renderer?.zoomAt(renderer.zoom * factor)
 
   const focusNode = (id: string) => {
-    if (!cy) return
-    const node = cy.getElementById(id)
-    if (node.empty()) return
-    cy.animate({ center: { eles: node }, zoom: Math.max(cy.zoom(), FOCUS_ZOOM), duration: 400 })
-    cy.elements().unselect()
-    node.select()
+    if (!renderer || !scene.nodes.some((n) => n.id === id)) return
+    renderer.centreOn([id], Math.max(renderer.zoom, FOCUS_ZOOM))
+    renderer.selectNode(id)
   }
 
   if (root === null) return null
@@ -247,7 +236,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
           <Button variant="ghost" size="icon-sm" title="缩小" aria-label="缩小" onClick={() => zoomBy(1 / ZOOM_STEP)}>
             <ZoomOut />
           </Button>
-          <Button variant="ghost" size="icon-sm" title="适应画布" aria-label="适应画布" onClick={() => cy && fitAll(cy)}>
+          <Button variant="ghost" size="icon-sm" title="适应画布" aria-label="适应画布" onClick={() => renderer?.fit()}>
             <Maximize />
           </Button>
           {onToggleAnalysis && (
@@ -263,7 +252,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
           )}
         </div>
         <div className="relative min-h-0 flex-1" data-testid="graph-canvas">
-          <CytoscapeView elements={elements} stylesheet={stylesheet} layout={layout} handlers={handlers} onInstance={onInstance} />
+          <GraphCanvasView scene={scene} theme={theme} handlers={handlers} onInstance={onInstance} />
           <Legend />
           {extractOpen && (
             <ExtractOverlay
@@ -322,7 +311,7 @@ function Message({ text }: { text: string }) {
 
 function Legend() {
   return (
-    <div className="pointer-events-none absolute right-2 bottom-2 flex flex-col gap-1 rounded-md border border-slate-200 bg-white/90 px-2 py-1.5 text-[11px] text-slate-700 shadow-sm">
+    <div className="pointer-events-none absolute right-2 bottom-2 flex flex-col gap-1 rounded-md border border-border bg-background/90 px-2 py-1.5 text-[11px] text-foreground shadow-sm">
       {(Object.keys(nodeStyles) as NodeType[]).map((type) => (
         <span key={type} className="flex items-center gap-1.5">
           <span

@@ -1,7 +1,6 @@
-import cytoscape from 'cytoscape'
 import type { Graph, GraphEdge, GraphNode } from '@/lib/types'
 import {
-  buildElements,
+  buildScene,
   communityHue,
   communityMap,
   communityRows,
@@ -9,12 +8,9 @@ import {
   extractionToast,
   fadedIds,
   formatScore,
-  goalLayout,
   goalSubgraph,
-  graphStylesheet,
+  goalTree,
   hasStoredPositions,
-  isLargeGraph,
-  LARGE_GRAPH_ELEMENTS,
   nodeLabel,
   placementArea,
   searchMatches,
@@ -68,61 +64,25 @@ describe('elements and communities', () => {
     const map = communityMap({ '3': ['a'], x: ['b'], '12': ['c', 'd'] })
     expect(Object.fromEntries(map)).toEqual({ a: 3, b: 0, c: 12, d: 12 })
   })
-  it('classes nodes by type and community, edges by confirmation, and drops dangling edges', () => {
+  it('gives nodes their type, label and community, edges their confirmation, and drops dangling edges', () => {
     const g = graphOf([topic('t1', '主题'), rec('r1', '记录')], [edge('r1', 't1', false), edge('r1', 'gone'), edge('t1', 'r1')])
-    const els = buildElements(g, new Map([['t1', 2]]))
-    expect(els.map((e) => [e.data.id, e.classes])).toEqual([
-      ['t1', 'topic comm-2'],
-      ['r1', 'record'],
-      ['e_r1_t1', 'unconfirmed'],
-      ['e_t1_r1', 'confirmed'],
+    const scene = buildScene(g, new Map([['t1', 2]]))
+    expect(scene.nodes).toEqual([
+      { id: 't1', type: 'topic', label: '主题', x: 300, y: 100, community: 2 },
+      { id: 'r1', type: 'record', label: '记录', x: 100, y: 100 },
     ])
-    expect(els[2].data).toEqual({ id: 'e_r1_t1', source: 'r1', target: 't1', confirmed: false, weight: 1 })
-    // A dangling edge is not even in the canvas, so it cannot be selected.
-    const cy = cytoscape({ headless: true, elements: els })
-    expect(cy.edges().length).toBe(2)
+    // A dangling edge is not even drawn, so it cannot be selected.
+    expect(scene.edges).toEqual([
+      { id: 'e_r1_t1', from: 'r1', to: 't1', confirmed: false },
+      { id: 'e_t1_r1', from: 't1', to: 'r1', confirmed: true },
+    ])
+    expect(buildScene(g, new Map(), () => ({ x: 1, y: 2 })).nodes.map((n) => [n.x, n.y])).toEqual([
+      [1, 2],
+      [1, 2],
+    ])
   })
-  it('the community border comes last, hues wrap by 8, and beats selection and highlight', () => {
+  it('hues wrap by 8', () => {
     expect([0, 8, 9, 7].map(communityHue)).toEqual([0, 0, 35, 330])
-    const communities = new Map([['a', 9], ['b', 0]])
-    const sheet = graphStylesheet(communities) as { selector: string; style: Record<string, unknown> }[]
-    expect(sheet.at(-1)?.style['border-color']).toBe('data(commBorder)')
-    const g = graphOf([topic('a', 'A'), rec('b', 'B'), rec('c', 'C')], [])
-    const cy = cytoscape({ headless: true, styleEnabled: true, style: sheet as never, elements: buildElements(g, communities) })
-    cy.$('#a').select()
-    cy.$('#b, #c').addClass('highlight')
-    expect(['a', 'b', 'c'].map((id) => [cy.$id(id).style('border-width'), cy.$id(id).style('border-color')])).toEqual([
-      ['4px', 'rgb(195,128,34)'],
-      ['4px', 'rgb(195,34,34)'],
-      ['3px', 'rgb(245,158,11)'],
-    ])
-    // Without communities no node gets a community border.
-    expect(graphStylesheet(new Map()).some((r) => JSON.stringify(r).includes('commBorder'))).toBe(false)
-  })
-  it('a large graph is drawn economically: straight edges without arrows, labels from a readable zoom but always on chosen nodes', () => {
-    const g = graphOf([rec('a', 'A'), rec('b', 'B'), rec('c', 'C')], [edge('a', 'b', false), edge('b', 'c')])
-    const drawn = (large: boolean) => {
-      const cy = cytoscape({ headless: true, styleEnabled: true, style: graphStylesheet(new Map(), large) as never, elements: buildElements(g, new Map()) })
-      cy.$('#a').select()
-      cy.$('#b').addClass('highlight')
-      return {
-        edges: cy.edges().map((e) => [e.style('curve-style'), e.style('target-arrow-shape'), e.style('line-style')]),
-        labelsFrom: ['a', 'b', 'c'].map((id) => cy.$id(id).style('min-zoomed-font-size')),
-        fades: cy.$id('c').style('transition-property'),
-      }
-    }
-    expect(drawn(false)).toEqual({
-      edges: [['bezier', 'triangle', 'dashed'], ['bezier', 'triangle', 'solid']],
-      labelsFrom: ['6px', '6px', '6px'],
-      fades: 'opacity',
-    })
-    expect(drawn(true)).toEqual({
-      edges: [['haystack', 'none', 'dashed'], ['haystack', 'none', 'solid']],
-      labelsFrom: ['0px', '0px', '40px'],
-      fades: 'none',
-    })
-    const sized = (n: number, m: number) => ({ nodes: Array.from({ length: n }, (_, i) => rec(`r${i}`)), edges: Array.from({ length: m }, () => edge('a', 'b')) })
-    expect([sized(1000, 3000), sized(1000, LARGE_GRAPH_ELEMENTS - 1000), sized(1000, LARGE_GRAPH_ELEMENTS - 999)].map(isLargeGraph)).toEqual([false, false, true])
   })
   it.each([
     ['all at the origin', [rec('a', '', 0, 0), rec('b', '', 0, 0)], false],
@@ -197,20 +157,35 @@ describe('texts', () => {
   })
 })
 
-describe('goal focus layout', () => {
-  // The goal is the root: it sits alone on the top row with its topics below it,
-  // whatever characters its id holds.
+describe('goal focus arrangement', () => {
+  // The goal is the root: it sits alone on the top row with its topics below it
+  // and their records below them, whatever characters its id holds.
   it.each([['g_目标甲'], ['g_🚀上线'], ['g_a"b\\c'], ["g_it's"], ['g_plain']])('roots the tree at %s', (goalId) => {
     const g = graphOf(
-      [goal(goalId), topic('t_1'), topic('t_2'), rec('r_1'), rec('r_2')],
-      [edge(goalId, 't_1'), edge(goalId, 't_2'), edge('t_1', 'r_1'), edge('t_2', 'r_2')],
+      [goal(goalId), topic('t_1'), topic('t_2'), rec('r_1'), rec('r_2'), rec('r_3')],
+      [edge(goalId, 't_1'), edge(goalId, 't_2'), edge('t_1', 'r_1'), edge('r_2', 't_2'), edge('r_3', 't_1'), edge('r_1', goalId)],
     )
-    const cy = cytoscape({ headless: true, elements: buildElements(g, new Map()) })
-    cy.layout(goalLayout(goalId)).run()
-    const y = (id: string) => cy.getElementById(id).position().y
+    const at = goalTree(goalSubgraph(g, goalId), goalId)
+    const y = (id: string) => at.get(id)!.y
+    const x = (id: string) => at.get(id)!.x
     expect(y('t_1')).toBe(y('t_2'))
     expect(y(goalId)).toBeLessThan(y('t_1'))
-    expect(y('t_1')).toBeLessThan(y('r_1'))
-    cy.destroy()
+    for (const r of ['r_1', 'r_2', 'r_3']) expect(y('t_1')).toBeLessThan(y(r))
+    // Records sit in the order of their topics, and no two nodes share a place.
+    expect(x('r_1')).toBeLessThan(x('r_2'))
+    expect(x('r_3')).toBeLessThan(x('r_2'))
+    expect(new Set([...at.values()].map((p) => `${p.x},${p.y}`)).size).toBe(6)
+  })
+  it('wraps a goal with many records into rows under its topics', () => {
+    const records = Array.from({ length: 300 }, (_, i) => rec(`r${i}`))
+    const g = graphOf([goal('g'), topic('t'), ...records], [edge('g', 't'), ...records.map((r) => edge(r.id, 't'))])
+    const at = goalTree(g, 'g')
+    const xs = [...at.values()].map((p) => p.x)
+    const ys = [...at.values()].map((p) => p.y)
+    const width = Math.max(...xs) - Math.min(...xs)
+    const height = Math.max(...ys) - Math.min(...ys)
+    expect(width / height).toBeLessThan(4)
+    expect(height / width).toBeLessThan(4)
+    expect(at.get('t')!.y).toBeLessThan(Math.min(...records.map((r) => at.get(r.id)!.y)))
   })
 })

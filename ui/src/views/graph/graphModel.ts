@@ -1,7 +1,6 @@
-// The graph view's pure parts: labels, the goal subgraph, canvas elements, the
-// stylesheet, layouts, and the small rules for drops, focus, search and texts.
+// The graph view's pure parts: labels, the goal subgraph, the scene to draw, the
+// goal focus arrangement, and the small rules for drops, focus, search and texts.
 // Nothing here touches the canvas, so all of it runs in plain unit tests.
-import type { ElementDefinition, LayoutOptions, StylesheetJson } from 'cytoscape'
 import type { ExtractionOutcome, Graph, GraphNode, GraphInsights } from '@/lib/types'
 
 export type NodeType = GraphNode['type']
@@ -77,39 +76,85 @@ export function communityMap(communities: GraphInsights['communities'] | undefin
   return map
 }
 
+/** A node or an edge to draw; the edges whose ends are not both shown are dropped. */
+export type SceneNode = { id: string; type: NodeType; label: string; x: number; y: number; community?: number }
+export type SceneEdge = { id: string; from: string; to: string; confirmed: boolean }
+
 /**
- * Canvas elements for `graph`. Edges whose ends are not both shown are dropped.
- * `placeOf` gives a node's position object; the canvas wrapper patches a node's
- * position only when that object changes, so reusing one keeps a node in place.
+ * What the canvas draws for `graph`: each node with its label, community and
+ * place (`placeOf`, by default its stored position), each edge between two shown
+ * nodes.
  */
-export function buildElements(
+export function buildScene(
   graph: Graph,
   communities: Map<string, number>,
   placeOf: (node: GraphNode) => Position = (n) => ({ x: n.x, y: n.y }),
-): ElementDefinition[] {
+): { nodes: SceneNode[]; edges: SceneEdge[] } {
   const ids = new Set<string>()
-  const out: ElementDefinition[] = []
+  const nodes: SceneNode[] = []
   for (const node of graph.nodes) {
     ids.add(node.id)
+    const at = placeOf(node)
+    const drawn: SceneNode = { id: node.id, type: node.type, label: nodeLabel(node), x: at.x, y: at.y }
     const comm = communities.get(node.id)
-    const data: ElementDefinition['data'] = { id: node.id, label: nodeLabel(node), type: node.type, x: node.x, y: node.y }
-    if (comm !== undefined) data.commBorder = communityBorder(comm)
-    out.push({
-      group: 'nodes',
-      data,
-      classes: comm === undefined ? node.type : `${node.type} comm-${comm}`,
-      position: placeOf(node),
-    })
+    if (comm !== undefined) drawn.community = comm
+    nodes.push(drawn)
   }
+  const edges: SceneEdge[] = []
   for (const e of graph.edges) {
-    if (!ids.has(e.from) || !ids.has(e.to)) continue
-    out.push({
-      group: 'edges',
-      data: { id: e.id, source: e.from, target: e.to, confirmed: e.confirmed, weight: e.weight },
-      classes: e.confirmed ? 'confirmed' : 'unconfirmed',
-    })
+    if (ids.has(e.from) && ids.has(e.to)) edges.push({ id: e.id, from: e.from, to: e.to, confirmed: e.confirmed })
   }
-  return out
+  return { nodes, edges }
+}
+
+const TREE_SPACING = 60
+const TREE_LEVEL = 120
+const TREE_ROW = 80
+
+/**
+ * The goal focus arrangement, a tree read from the top: the goal alone on the
+ * first row, its topics on the second, their records in rows below, each record
+ * as close under its first topic as the rows allow. Nodes are found by id only,
+ * so any characters in a goal's name or id do.
+ */
+export function goalTree(sub: Graph, goalId: string): Map<string, Position> {
+  const at = new Map<string, Position>()
+  const topics = sub.nodes.filter((n) => n.type === 'topic')
+  const records = sub.nodes.filter((n) => n.type === 'record')
+  const topicRank = new Map(topics.map((t, i) => [t.id, i]))
+  const firstTopic = new Map<string, number>()
+  for (const e of sub.edges) {
+    const [record, topic] = topicRank.has(e.to) ? [e.from, e.to] : [e.to, e.from]
+    const rank = topicRank.get(topic)
+    if (rank !== undefined && (firstTopic.get(record) ?? Infinity) > rank) firstTopic.set(record, rank)
+  }
+  const order = records.map((r, i) => ({ r, key: firstTopic.get(r.id) ?? topics.length, i })).sort((a, b) => a.key - b.key || a.i - b.i)
+  const cols = Math.max(topics.length, Math.ceil(Math.sqrt(records.length * 3)), 1)
+  const width = (cols - 1) * TREE_SPACING
+  const row = (n: number, count: number, y: number) => {
+    const span = (count - 1) * TREE_SPACING
+    return { x: (width - span) / 2 + n * TREE_SPACING, y }
+  }
+  at.set(goalId, { x: width / 2, y: 0 })
+  topics.forEach((t, i) => at.set(t.id, row(i, topics.length, TREE_LEVEL)))
+  order.forEach(({ r }, i) => {
+    const line = Math.floor(i / cols)
+    const inLine = Math.min(cols, order.length - line * cols)
+    at.set(r.id, row(i % cols, inLine, 2 * TREE_LEVEL + line * TREE_ROW))
+  })
+  // Anything else the subgraph holds (none today) goes below the records.
+  const last = 2 * TREE_LEVEL + Math.ceil(order.length / cols) * TREE_ROW
+  sub.nodes.filter((n) => !at.has(n.id)).forEach((n, i) => at.set(n.id, { x: i * TREE_SPACING, y: last }))
+  return at
+}
+
+/**
+ * Places for nodes that carry none worth showing (all on one point): a grid in
+ * the placement area, in graph order.
+ */
+export function fallbackPlaces(nodes: readonly GraphNode[]): Map<string, Position> {
+  const cols = Math.max(1, Math.ceil(Math.sqrt(nodes.length * 1.5)))
+  return new Map(nodes.map((n, i) => [n.id, { x: 20 + (i % cols) * 100, y: 20 + Math.floor(i / cols) * 100 }]))
 }
 
 /**
@@ -138,141 +183,6 @@ export function communityHue(n: number): number {
 
 /** The border colour of a node in community `n`. */
 export const communityBorder = (n: number) => `hsl(${communityHue(n)}, 70%, 45%)`
-
-/**
- * Above this many nodes and edges together the canvas draws the graph in its
- * economical form (see `graphStylesheet`). A 1,000-node graph with 3,000 edges
- * keeps the full form.
- */
-export const LARGE_GRAPH_ELEMENTS = 5000
-
-export const isLargeGraph = (graph: Pick<Graph, 'nodes' | 'edges'>) =>
-  graph.nodes.length + graph.edges.length > LARGE_GRAPH_ELEMENTS
-
-/**
- * The zoom past which a large graph draws every node's label. The canvas decides
- * on the zoom rounded up to a power of two (its texture scale), so the smallest
- * drawn font size is the 10px label at four times: past 2× every label shows.
- */
-export const LARGE_GRAPH_LABEL_ZOOM = 2
-
-/**
- * The canvas stylesheet; the community rule comes last so its borders win.
- * Each community node carries its border colour in its data, so one rule serves
- * them all: the canvas matches every rule against every element, and a graph
- * with a hundred communities spent seconds on a rule per community.
- *
- * `large` gives the economical form for big graphs, where drawing dominates the
- * time to first show the page and every frame while panning: edges are straight
- * lines without arrowheads (no curve or arrow geometry per edge), labels are
- * drawn from a zoom where they can be read, except on the selected and the
- * found nodes, which always show theirs, and nothing fades in or out.
- */
-export function graphStylesheet(communities: Map<string, number>, large = false): StylesheetJson {
-  const typeRules = (Object.keys(nodeStyles) as NodeType[]).map((type) => {
-    const s = nodeStyles[type]
-    return {
-      selector: `node.${type}`,
-      style: { 'background-color': s.fill, 'border-color': s.border, shape: s.shape, width: s.size, height: s.size },
-    }
-  })
-  const labelAlways = large ? { 'min-zoomed-font-size': 0 } : {}
-  return [
-    {
-      selector: 'node',
-      style: {
-        'background-color': '#9ca3af',
-        'border-color': '#6b7280',
-        'border-width': 2,
-        label: 'data(label)',
-        'text-valign': 'bottom',
-        'text-halign': 'center',
-        color: '#374151',
-        'font-size': '10px',
-        'min-zoomed-font-size': large ? 10 * 2 * LARGE_GRAPH_LABEL_ZOOM : 6,
-        'text-wrap': 'ellipsis',
-        'text-max-width': '80px',
-        'text-background-color': '#ffffff',
-        'text-background-opacity': 0.85,
-        'text-background-shape': 'roundrectangle',
-        'text-background-padding': '2px',
-        width: 36,
-        height: 36,
-        ...(large ? {} : { 'transition-property': 'opacity', 'transition-duration': 150 }),
-      },
-    },
-    ...typeRules,
-    { selector: 'node:selected', style: { 'border-width': 4, 'border-color': '#6366f1', ...labelAlways } },
-    { selector: 'node.highlight', style: { 'border-width': 3, 'border-color': '#f59e0b', ...labelAlways } },
-    { selector: 'node.faded', style: { opacity: 0.18 } },
-    {
-      selector: 'edge',
-      style: large
-        ? { width: 1.5, 'line-color': '#cbd5e1', 'curve-style': 'haystack', 'haystack-radius': 0 }
-        : {
-            width: 1.5,
-            'line-color': '#cbd5e1',
-            'target-arrow-shape': 'triangle',
-            'target-arrow-color': '#94a3b8',
-            'curve-style': 'bezier',
-            'transition-property': 'line-color, line-style, width',
-            'transition-duration': 150,
-          },
-    },
-    { selector: 'edge.confirmed', style: { 'line-style': 'solid', 'line-color': '#64748b', 'target-arrow-color': '#64748b' } },
-    { selector: 'edge.unconfirmed', style: { 'line-style': 'dashed', 'line-color': '#f59e0b', 'target-arrow-color': '#f59e0b' } },
-    { selector: 'edge:selected', style: { width: 3, 'line-color': '#ef4444', 'target-arrow-color': '#ef4444' } },
-    ...(communities.size > 0
-      ? [{ selector: 'node[commBorder]', style: { 'border-color': 'data(commBorder)', 'border-width': 4 } }]
-      : []),
-  ] as StylesheetJson
-}
-
-export const canvasOptions = {
-  zoom: 1,
-  pan: { x: 0, y: 0 },
-  minZoom: 0.2,
-  maxZoom: 4,
-  wheelSensitivity: 0.3,
-  boxSelectionEnabled: false,
-  autoungrabify: false,
-  autounselectify: false,
-  hideEdgesOnViewport: true,
-  textureOnViewport: true,
-} as const
-
-/** The whole graph: the stored positions when there are any, else cose-bilkent. */
-export function wholeGraphLayout(storedPositions: boolean): LayoutOptions {
-  if (storedPositions) return { name: 'preset', fit: true, padding: FIT_PADDING, animate: false }
-  return {
-    name: 'cose-bilkent',
-    animate: 'end',
-    animationDuration: 600,
-    randomize: true,
-    nodeRepulsion: 6000,
-    idealEdgeLength: 100,
-    gravity: 0.35,
-    numIter: 1500,
-    tile: true,
-    fit: true,
-    padding: 40,
-  } as unknown as LayoutOptions
-}
-
-export function goalLayout(goalId: string): LayoutOptions {
-  // The root goes by id, not by a "#id" selector: cytoscape's selector syntax
-  // takes no CJK, emoji or quote characters, and then finds no root at all.
-  return {
-    name: 'breadthfirst',
-    directed: true,
-    spacingFactor: 1.2,
-    padding: 30,
-    circle: false,
-    fit: true,
-    animate: false,
-    roots: [goalId],
-  } as unknown as LayoutOptions
-}
 
 /**
  * What to send with `move_node` when a node is let go: its position clamped to

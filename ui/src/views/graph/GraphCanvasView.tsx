@@ -1,0 +1,75 @@
+// The canvas element and its renderer, for as long as this component is mounted.
+// The scene, the palette and the handlers go to the renderer as they change; its
+// size follows the element's box.
+//
+// The canvas carries a read-only hook, `__graph`, for the browser tests and the
+// benchmark: the nodes and edges as last drawn (with their places on the page),
+// the view, and which node lies under a page point.
+import { useEffect, useLayoutEffect, useRef } from 'react'
+import { GraphRenderer, palettes, type RendererHandlers, type Scene } from './graphRenderer'
+
+type Props = {
+  scene: Scene
+  theme: 'light' | 'dark'
+  handlers: RendererHandlers
+  onInstance: (renderer: GraphRenderer | null) => void
+}
+
+export type GraphHook = {
+  nodes: GraphRenderer['drawnNodes']
+  edges: GraphRenderer['drawnEdges']
+  view: GraphRenderer['viewState']
+  hit: GraphRenderer['hit']
+}
+
+export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
+  const canvasRef = useRef<HTMLCanvasElement>(null)
+  const rendererRef = useRef<GraphRenderer | null>(null)
+  const latest = useRef(handlers)
+  useEffect(() => {
+    latest.current = handlers
+  })
+
+  // Layout effects: the renderer exists, and draws a new scene, before the
+  // browser paints the page around it.
+  useLayoutEffect(() => {
+    const canvas = canvasRef.current
+    if (!canvas) return
+    const renderer = new GraphRenderer(canvas, {
+      onRelease: (...args) => latest.current.onRelease(...args),
+      onSelectEdge: (id) => latest.current.onSelectEdge(id),
+    })
+    rendererRef.current = renderer
+    const hook: GraphHook = {
+      nodes: () => renderer.drawnNodes(),
+      edges: () => renderer.drawnEdges(),
+      view: () => renderer.viewState(),
+      hit: (x, y) => renderer.hit(x, y),
+    }
+    Object.defineProperty(canvas, '__graph', { value: Object.freeze(hook), configurable: true })
+    const measure = () => {
+      const box = canvas.getBoundingClientRect()
+      renderer.resize(box.width, box.height, window.devicePixelRatio || 1)
+    }
+    measure()
+    const observer = new ResizeObserver(measure)
+    observer.observe(canvas)
+    onInstance(renderer)
+    return () => {
+      onInstance(null)
+      observer.disconnect()
+      renderer.destroy()
+      rendererRef.current = null
+    }
+  }, [onInstance])
+
+  useLayoutEffect(() => {
+    rendererRef.current?.setScene(scene)
+  }, [scene])
+
+  useLayoutEffect(() => {
+    rendererRef.current?.setPalette(palettes[theme])
+  }, [theme])
+
+  return <canvas ref={canvasRef} data-testid="graph-surface" style={{ display: 'block', width: '100%', height: '100%', touchAction: 'none' }} />
+}

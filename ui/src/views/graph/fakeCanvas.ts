@@ -1,0 +1,52 @@
+// For unit tests (jsdom has no Canvas 2D): a context that records what is drawn,
+// and a canvas box of a fixed size at the page's top left.
+import { vi } from 'vitest'
+
+export type Drawn = {
+  /** Each stroke or fill: the style in force and the path commands since the last beginPath. */
+  paints: { op: 'stroke' | 'fill'; style: string; segments: number }[]
+  texts: { text: string; x: number; y: number; font: string }[]
+}
+
+export function fakeContext(drawn: Drawn) {
+  let segments = 0
+  const state: Record<string, unknown> = { strokeStyle: '#000', fillStyle: '#000', font: '10px sans-serif', globalAlpha: 1, lineWidth: 1 }
+  const ctx = {
+    beginPath: () => {
+      segments = 0
+    },
+    moveTo: () => segments++,
+    rect: () => segments++,
+    roundRect: () => segments++,
+    arc: () => {},
+    lineTo: () => {},
+    closePath: () => {},
+    stroke: () => drawn.paints.push({ op: 'stroke', style: String(state.strokeStyle), segments }),
+    fill: () => drawn.paints.push({ op: 'fill', style: String(state.fillStyle), segments }),
+    fillText: (text: string, x: number, y: number) => drawn.texts.push({ text, x, y, font: String(state.font) }),
+    measureText: (text: string) => ({ width: Array.from(text).length * 6 }),
+    setTransform: () => {},
+    clearRect: () => {},
+    setLineDash: () => {},
+  }
+  return new Proxy(ctx, {
+    get: (target, key: string) => (key in target ? target[key as keyof typeof target] : state[key]),
+    set: (_target, key: string, value) => {
+      state[key] = value
+      return true
+    },
+  }) as unknown as CanvasRenderingContext2D
+}
+
+/** Every canvas gets the recording context and an 800 × 600 box; returns what was drawn. */
+export function installFakeCanvas(): Drawn {
+  const drawn: Drawn = { paints: [], texts: [] }
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => fakeContext(drawn) as never)
+  vi.spyOn(HTMLCanvasElement.prototype, 'getBoundingClientRect').mockImplementation(
+    () => ({ left: 0, top: 0, x: 0, y: 0, width: 800, height: 600, right: 800, bottom: 600, toJSON: () => ({}) }) as DOMRect,
+  )
+  return drawn
+}
+
+/** Waits for the next animation frame (the renderer draws in one). */
+export const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))

@@ -1,0 +1,31 @@
+import { act } from '@testing-library/react'
+import { beforeEach, describe, expect, it } from 'vitest'
+import { mockCore } from '@/test/mockCore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { prefetchGraph, readGraph } from './graphPrefetch'
+
+beforeEach(() => {
+  useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: '/w' })
+})
+
+describe('graph prefetch', () => {
+  it('the first read of the same workspace at the same version takes the prefetched answer, once', async () => {
+    let n = 0
+    const core = mockCore({ get_graph: () => ({ n: ++n }) })
+    prefetchGraph()
+    expect(await readGraph('/w')).toEqual({ n: 1 })
+    expect(await readGraph('/w')).toEqual({ n: 2 })
+    expect(core.callsOf('get_graph')).toEqual([{ root: '/w' }, { root: '/w' }])
+  })
+
+  it.each([
+    ['another workspace', () => {}, '/other'],
+    ['a newer data version', () => act(() => useWorkspaceStore.getState().bumpDataVersion()), '/w'],
+  ])('%s reads again', async (_what, change, root) => {
+    let n = 0
+    mockCore({ get_graph: () => ({ n: ++n }) })
+    prefetchGraph()
+    change()
+    expect(await readGraph(root)).toEqual({ n: 2 })
+  })
+})

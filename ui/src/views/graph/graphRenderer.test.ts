@@ -1,0 +1,223 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { installFakeCanvas, nextFrame, type Drawn } from './fakeCanvas'
+import { communityBorder, nodeStyles, type SceneEdge, type SceneNode } from './graphModel'
+import { clipSegment, GraphRenderer, LABEL_ZOOM, type Scene } from './graphRenderer'
+
+let drawn: Drawn
+let canvas: HTMLCanvasElement
+let renderer: GraphRenderer
+const handlers = { onRelease: vi.fn(), onSelectEdge: vi.fn() }
+
+beforeEach(() => {
+  drawn = installFakeCanvas()
+  canvas = document.createElement('canvas')
+  document.body.appendChild(canvas)
+  renderer = new GraphRenderer(canvas, handlers)
+  renderer.resize(800, 600, 2)
+})
+afterEach(() => {
+  renderer.destroy()
+  canvas.remove()
+  vi.restoreAllMocks()
+  handlers.onRelease.mockReset()
+  handlers.onSelectEdge.mockReset()
+})
+
+/** `n` nodes on a square grid 100 apart, each joined to the next; every third edge unconfirmed. */
+function gridScene(n: number, extra: Partial<SceneNode> = {}): Scene {
+  const side = Math.ceil(Math.sqrt(n))
+  const types = ['record', 'topic', 'goal'] as const
+  const nodes: SceneNode[] = Array.from({ length: n }, (_, i) => ({
+    id: `n${i}`,
+    type: types[i % 3],
+    label: `节点 ${i}`,
+    x: (i % side) * 100,
+    y: Math.floor(i / side) * 100,
+    ...extra,
+  }))
+  const edges: SceneEdge[] = nodes.slice(1).map((node, i) => ({ id: `e${i}`, from: nodes[i].id, to: node.id, confirmed: i % 3 !== 0 }))
+  return { nodes, edges, layoutKey: 'whole' }
+}
+
+async function frame() {
+  drawn.paints.length = 0
+  drawn.texts.length = 0
+  renderer.requestDraw()
+  await nextFrame()
+}
+
+const hook = () => ({ nodes: renderer.drawnNodes(), edges: renderer.drawnEdges(), view: renderer.viewState() })
+const mouse = (type: string, target: EventTarget, x: number, y: number) =>
+  target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, bubbles: true, cancelable: true }))
+
+describe('GraphRenderer drawing', () => {
+  it('draws in one pass: paths batched by style, the same number of strokes and fills for 30 or 3,000 nodes', async () => {
+    const counts = []
+    for (const n of [30, 3000]) {
+      renderer.setScene({ ...gridScene(n), layoutKey: `g${n}` })
+      await frame()
+      // Every record in one fill.
+      expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).map((p) => p.segments)).toEqual([n / 3])
+      renderer.zoomAt(1)
+      await frame()
+      counts.push({ strokes: drawn.paints.filter((p) => p.op === 'stroke').length, fills: drawn.paints.filter((p) => p.op === 'fill').length })
+    }
+    expect(counts[0]).toEqual(counts[1])
+    expect(counts[1].strokes).toBeLessThanOrEqual(6)
+  })
+
+  it('fits every node on open, and culls what is off screen once zoomed in', async () => {
+    renderer.setScene(gridScene(400))
+    await frame()
+    const { nodes } = hook()
+    const xs = nodes.map((n) => n.px)
+    const ys = nodes.map((n) => n.py)
+    expect(Math.min(...xs)).toBeGreaterThanOrEqual(0)
+    expect(Math.max(...xs)).toBeLessThanOrEqual(800)
+    expect(Math.max(...ys) - Math.min(...ys)).toBeGreaterThan(600 / 2)
+    const all = drawn.paints.filter((p) => p.op === 'fill').reduce((s, p) => s + p.segments, 0)
+    renderer.zoomAt(3)
+    await frame()
+    const some = drawn.paints.filter((p) => p.op === 'fill').reduce((s, p) => s + p.segments, 0)
+    expect(some).toBeGreaterThan(0)
+    expect(some).toBeLessThan(all / 10)
+  })
+
+  it('labels only readable nodes that do not overlap, and always the selected node and the search hits', async () => {
+    const scene = gridScene(400)
+    // Two nodes on one spot: only one label there.
+    scene.nodes[1] = { ...scene.nodes[1], x: scene.nodes[0].x, y: scene.nodes[0].y }
+    renderer.setScene(scene)
+    renderer.selectNode('n200')
+    renderer.setHighlight(new Set(['n5', 'n6']))
+    await frame()
+    expect(renderer.zoom).toBeLessThan(LABEL_ZOOM)
+    expect(hook().nodes.filter((n) => n.labelled).map((n) => n.id)).toEqual(['n5', 'n6', 'n200'])
+    // Drawn at a readable size, though the view is far out.
+    expect(drawn.texts.every((t) => Number.parseFloat(t.font) >= 11)).toBe(true)
+
+    const n0 = hook().nodes[0]
+    renderer.zoomAt(1.5, n0.px, n0.py)
+    await frame()
+    const labelled = hook().nodes.filter((n) => n.labelled)
+    expect(labelled.length).toBeGreaterThan(10)
+    expect(labelled.some((n) => n.id === 'n0') !== labelled.some((n) => n.id === 'n1')).toBe(true)
+    expect(drawn.texts.length).toBe(labelled.length)
+  })
+
+  it('a node in a community keeps its community border when selected; others show the selection colour', async () => {
+    const scene = gridScene(3)
+    scene.nodes[0] = { ...scene.nodes[0], community: 9 }
+    renderer.setScene(scene)
+    const borders = async () => {
+      await frame()
+      return drawn.paints.filter((p) => p.op === 'stroke').map((p) => p.style)
+    }
+    renderer.selectNode('n0')
+    expect(await borders()).toContain(communityBorder(9))
+    expect(await borders()).not.toContain('#6366f1')
+    renderer.selectNode('n1')
+    expect(await borders()).toContain('#6366f1')
+  })
+})
+
+describe('GraphRenderer pointer', () => {
+  beforeEach(() => {
+    renderer.setScene({
+      nodes: [
+        { id: 'a', type: 'record', label: 'A', x: 0, y: 0 },
+        { id: 'b', type: 'topic', label: 'B', x: 400, y: 0 },
+        { id: 'c', type: 'goal', label: 'C', x: 200, y: 300 },
+      ],
+      edges: [{ id: 'ab', from: 'a', to: 'b', confirmed: false }],
+      layoutKey: 'x',
+    })
+  })
+  const at = (id: string) => hook().nodes.find((n) => n.id === id)!
+
+  it('hits nodes and edges through the grid; a click selects, a click on empty space clears', () => {
+    const a = at('a')
+    expect(renderer.hit(a.px + 5, a.py - 5)).toBe('a')
+    expect(renderer.hit(a.px + 60, a.py + 60)).toBeNull()
+    const ab = hook().edges[0]
+    mouse('mousedown', canvas, ab.px, ab.py + 2)
+    mouse('mouseup', window, ab.px, ab.py + 2)
+    expect(handlers.onSelectEdge).toHaveBeenLastCalledWith('ab')
+    expect(hook().edges[0].selected).toBe(true)
+    mouse('mousedown', canvas, a.px, a.py)
+    mouse('mouseup', window, a.px, a.py)
+    expect(at('a').selected).toBe(true)
+    expect(handlers.onSelectEdge).toHaveBeenLastCalledWith(null)
+    const c = at('c')
+    mouse('mousedown', canvas, c.px + 100, c.py)
+    mouse('mouseup', window, c.px + 100, c.py)
+    expect(hook().nodes.some((n) => n.selected)).toBe(false)
+  })
+
+  it('a press that moves less than the threshold is a click; past it the node follows and is released', () => {
+    const c = at('c')
+    mouse('mousedown', canvas, c.px, c.py)
+    mouse('mousemove', window, c.px + 2, c.py + 1)
+    mouse('mouseup', window, c.px + 2, c.py + 1)
+    expect(handlers.onRelease).not.toHaveBeenCalled()
+    expect(at('c')).toMatchObject({ x: 200, y: 300, selected: true })
+
+    const k = hook().view.zoom
+    mouse('mousedown', canvas, c.px, c.py)
+    mouse('mousemove', window, c.px + 50 * k, c.py - 20 * k)
+    mouse('mousemove', window, c.px + 100 * k, c.py - 40 * k)
+    mouse('mouseup', window, c.px + 100 * k, c.py - 40 * k)
+    expect(handlers.onRelease).toHaveBeenCalledTimes(1)
+    const [id, grabbed, released] = handlers.onRelease.mock.calls[0]
+    expect([id, grabbed]).toEqual(['c', { x: 200, y: 300 }])
+    expect(released.x).toBeCloseTo(300)
+    expect(released.y).toBeCloseTo(260)
+    // The grid follows: the node is hit at its new place.
+    const moved = at('c')
+    expect(renderer.hit(moved.px, moved.py)).toBe('c')
+    expect(renderer.hit(c.px, c.py)).toBeNull()
+  })
+
+  it('a drag on empty space pans and the wheel zooms about the pointer', () => {
+    const before = at('a')
+    mouse('mousedown', canvas, 700, 580)
+    mouse('mousemove', window, 720, 590)
+    mouse('mousemove', window, 740, 600)
+    mouse('mouseup', window, 740, 600)
+    const after = at('a')
+    expect(after.px - before.px).toBeCloseTo(40)
+    expect(after.py - before.py).toBeCloseTo(20)
+    expect(handlers.onSelectEdge).not.toHaveBeenCalled()
+    const k = hook().view.zoom
+    canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -200, clientX: after.px, clientY: after.py, cancelable: true }))
+    expect(hook().view.zoom).toBeGreaterThan(k)
+    expect(at('a').px).toBeCloseTo(after.px)
+    expect(at('a').py).toBeCloseTo(after.py)
+  })
+})
+
+describe('clipSegment', () => {
+  it.each([
+    ['inside', [1, 1, 9, 9], [0, 1]],
+    ['across', [-10, 5, 20, 5], [1 / 3, 2 / 3]],
+    ['through a corner', [-5, 5, 5, -5], [0.5, 0.5]],
+    ['outside', [-10, -10, -1, 20], null],
+    ['vertical, outside', [11, 0, 11, 10], null],
+  ])('%s', (_what, [ax, ay, bx, by], expected) => {
+    const out = new Float64Array(2)
+    const inside = clipSegment(ax, ay, bx, by, 0, 0, 10, 10, out)
+    expect(inside ? [...out].map((t) => Number(t.toFixed(6))) : null).toEqual(expected && expected.map((t) => Number(t.toFixed(6))))
+  })
+})
+
+describe('GraphRenderer resize', () => {
+  it('keeps an untouched view fitted when the canvas narrows, and a moved one where it is', async () => {
+    renderer.setScene(gridScene(100))
+    renderer.resize(500, 600, 1)
+    expect(Math.max(...hook().nodes.map((n) => n.px))).toBeLessThanOrEqual(500)
+    renderer.zoomAt(2)
+    const k = hook().view.zoom
+    renderer.resize(400, 600, 1)
+    expect(hook().view.zoom).toBe(k)
+  })
+})

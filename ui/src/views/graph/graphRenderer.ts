@@ -1,0 +1,874 @@
+// The graph drawn on one Canvas 2D context, in one pass per frame: every visible
+// edge (one path per colour), then every visible node (one fill per type, one
+// stroke per border colour), then the labels that can be read and do not overlap.
+// Redraws are coalesced into the next animation frame. The view is a scale and a
+// translation (world → screen); nodes are hit by a grid over their centres and
+// edges by a grid over their bounding boxes.
+//
+// Pointer: a press on a node drags it once the pointer moved past a few pixels (a
+// plain click only selects it); a press on an edge selects it; a press on empty
+// space pans, and a click there clears the selection; the wheel zooms about the
+// pointer.
+import { GridIndex, segmentDistance2 } from './spatialIndex'
+import { communityBorder, FIT_PADDING, nodeStyles, type NodeType, type Position, type SceneEdge, type SceneNode } from './graphModel'
+/** What to draw. A new `layoutKey` fits the view to the nodes; the same key keeps the view. */
+export type Scene = { nodes: SceneNode[]; edges: SceneEdge[]; layoutKey: string }
+
+export type RendererHandlers = {
+  /** A node was dragged and let go; `grabbed` is where it was when the pointer took it. */
+  onRelease: (nodeId: string, grabbed: Position, released: Position) => void
+  onSelectEdge: (edgeId: string | null) => void
+}
+
+export type Palette = { labelText: string; labelBackground: string }
+export const palettes: Record<'light' | 'dark', Palette> = {
+  light: { labelText: '#374151', labelBackground: 'rgba(255,255,255,0.85)' },
+  dark: { labelText: '#e5e7eb', labelBackground: 'rgba(30,30,30,0.85)' },
+}
+
+export const MAX_ZOOM = 4
+export const MIN_ZOOM = 0.2
+/** Labels of ordinary nodes show from this zoom on (10px labels drawn at 6px or more). */
+export const LABEL_ZOOM = 0.6
+/** Pixels the pointer must move before a press on a node becomes a drag. */
+export const DRAG_THRESHOLD = 4
+
+const TYPES: NodeType[] = ['record', 'goal', 'topic']
+const FONT_SIZE = 10
+const LABEL_MAX_WIDTH = 80
+const LABEL_GAP = 3
+const FORCED_LABEL_PX = 11
+const MAX_LABELS = 1500
+const ARROW_ZOOM = 0.8
+const DASH_ZOOM = 0.8
+const DASH = [6, 3]
+const DASH_PERIOD = 9
+const FADED_ALPHA = 0.18
+const SELECTED_BORDER = '#6366f1'
+const HIGHLIGHT_BORDER = '#f59e0b'
+const EDGE_COLOURS = { confirmed: '#64748b', unconfirmed: '#f59e0b', selected: '#ef4444' }
+const FONT = 'system-ui, "Noto Sans CJK SC", sans-serif'
+
+// Border buckets: 0..2 the types' own, 3..10 the community hues, then selected and highlighted.
+const HUE_BUCKET = 3
+const SELECTED_BUCKET = 11
+const HIGHLIGHT_BUCKET = 12
+const BORDER_BUCKETS = 13
+const bucketColour = (b: number) =>
+  b < HUE_BUCKET ? nodeStyles[TYPES[b]].border : b === SELECTED_BUCKET ? SELECTED_BORDER : b === HIGHLIGHT_BUCKET ? HIGHLIGHT_BORDER : communityBorder(b - HUE_BUCKET)
+const bucketWidth = (b: number) => (b < HUE_BUCKET ? 2 : b === HIGHLIGHT_BUCKET ? 3 : 4)
+
+type View = { k: number; tx: number; ty: number }
+type Press = { kind: 'node'; index: number; sx: number; sy: number; grabbed: Position; dragging: boolean } | { kind: 'pan' | 'edge'; index: number; sx: number; sy: number; moved: boolean }
+
+/** What the read-only test hook reports of one node. */
+export type DrawnNode = {
+  id: string
+  type: NodeType
+  label: string
+  x: number
+  y: number
+  /** Page coordinates of the node's centre. */
+  px: number
+  py: number
+  selected: boolean
+  faded: boolean
+  highlight: boolean
+  /** Whether the last frame drew its label. */
+  labelled: boolean
+}
+
+export class GraphRenderer {
+  private ctx: CanvasRenderingContext2D | null
+  private scene: Scene = { nodes: [], edges: [], layoutKey: '' }
+  private xs = new Float64Array(0)
+  private ys = new Float64Array(0)
+  private typeOf = new Uint8Array(0)
+  private community = new Int16Array(0)
+  private faded = new Uint8Array(0)
+  private highlight = new Uint8Array(0)
+  private ea = new Int32Array(0)
+  private eb = new Int32Array(0)
+  private confirmed = new Uint8Array(0)
+  private nodeIndex = new Map<string, number>()
+  private edgeIndex = new Map<string, number>()
+  private nodeGrid: GridIndex | null = null
+  private edgeGrid: GridIndex | null = null
+  private fadedIds: ReadonlySet<string> | null = null
+  private highlightIds: ReadonlySet<string> = new Set()
+  private selectedNode = -1
+  private selectedEdge = -1
+  private labelled = new Uint8Array(0)
+  private labelCache = new Map<string, { text: string; width: number }>()
+  private view: View = { k: 1, tx: 0, ty: 0 }
+  private minZoom = MIN_ZOOM
+  private width = 0
+  private height = 0
+  private dpr = 1
+  private queued = 0
+  private animation = 0
+  private press: Press | null = null
+  private fitted = false
+  /** Whether the view was moved since it was last fitted. */
+  private moved = false
+  private palette: Palette = palettes.light
+  /** Frames drawn so far. */
+  frames = 0
+
+  constructor(
+    private readonly canvas: HTMLCanvasElement,
+    private handlers: RendererHandlers,
+  ) {
+    this.ctx = canvas.getContext('2d')
+    canvas.addEventListener('mousedown', this.onDown)
+    canvas.addEventListener('wheel', this.onWheel, { passive: false })
+    window.addEventListener('mousemove', this.onMove)
+    window.addEventListener('mouseup', this.onUp)
+  }
+
+  destroy() {
+    this.canvas.removeEventListener('mousedown', this.onDown)
+    this.canvas.removeEventListener('wheel', this.onWheel)
+    window.removeEventListener('mousemove', this.onMove)
+    window.removeEventListener('mouseup', this.onUp)
+    if (this.queued) cancelAnimationFrame(this.queued)
+    if (this.animation) cancelAnimationFrame(this.animation)
+    this.queued = this.animation = 0
+  }
+
+  setHandlers(handlers: RendererHandlers) {
+    this.handlers = handlers
+  }
+
+  setPalette(palette: Palette) {
+    this.palette = palette
+    this.requestDraw()
+  }
+
+  // ---- data ----
+
+  setScene(scene: Scene) {
+    const refit = scene.layoutKey !== this.scene.layoutKey || !this.fitted
+    const selectedNodeId = this.selectedNode >= 0 ? this.scene.nodes[this.selectedNode]?.id : undefined
+    const selectedEdgeId = this.selectedEdge >= 0 ? this.scene.edges[this.selectedEdge]?.id : undefined
+    this.press = null
+    this.scene = scene
+    const n = scene.nodes.length
+    this.xs = new Float64Array(n)
+    this.ys = new Float64Array(n)
+    this.typeOf = new Uint8Array(n)
+    this.community = new Int16Array(n)
+    this.labelled = new Uint8Array(n)
+    this.nodeIndex = new Map()
+    scene.nodes.forEach((node, i) => {
+      this.xs[i] = node.x
+      this.ys[i] = node.y
+      this.typeOf[i] = TYPES.indexOf(node.type)
+      this.community[i] = node.community === undefined ? -1 : ((node.community % 8) + 8) % 8
+      this.nodeIndex.set(node.id, i)
+    })
+    const m = scene.edges.length
+    this.ea = new Int32Array(m)
+    this.eb = new Int32Array(m)
+    this.confirmed = new Uint8Array(m)
+    this.edgeIndex = new Map()
+    scene.edges.forEach((edge, i) => {
+      this.ea[i] = this.nodeIndex.get(edge.from) ?? -1
+      this.eb[i] = this.nodeIndex.get(edge.to) ?? -1
+      this.confirmed[i] = edge.confirmed ? 1 : 0
+      this.edgeIndex.set(edge.id, i)
+    })
+    this.selectedNode = selectedNodeId !== undefined ? (this.nodeIndex.get(selectedNodeId) ?? -1) : -1
+    const edge = selectedEdgeId !== undefined ? this.edgeIndex.get(selectedEdgeId) : undefined
+    this.selectedEdge = edge ?? -1
+    if (selectedEdgeId !== undefined && edge === undefined) this.handlers.onSelectEdge(null)
+    this.applyFlags()
+    this.buildIndex()
+    // A new arrangement is drawn at once; a refresh with the next frame.
+    if (refit) {
+      this.fit()
+      this.drawNow()
+    } else this.requestDraw()
+  }
+
+  /** Fades every node in `ids` (null: none). */
+  setFaded(ids: ReadonlySet<string> | null) {
+    this.fadedIds = ids
+    this.applyFlags()
+    this.requestDraw()
+  }
+
+  setHighlight(ids: ReadonlySet<string>) {
+    this.highlightIds = ids
+    this.applyFlags()
+    this.requestDraw()
+  }
+
+  private applyFlags() {
+    const n = this.scene.nodes.length
+    this.faded = new Uint8Array(n)
+    this.highlight = new Uint8Array(n)
+    for (let i = 0; i < n; i++) {
+      const id = this.scene.nodes[i].id
+      if (this.fadedIds?.has(id)) this.faded[i] = 1
+      if (this.highlightIds.has(id)) this.highlight[i] = 1
+    }
+  }
+
+  private buildIndex() {
+    const n = this.xs.length
+    if (n === 0) {
+      this.nodeGrid = this.edgeGrid = null
+      return
+    }
+    const b = this.bounds()
+    const area = Math.max(1, (b.maxX - b.minX) * (b.maxY - b.minY))
+    const cell = Math.max(60, Math.sqrt(area / n) * 2)
+    this.nodeGrid = new GridIndex(b, cell)
+    for (let i = 0; i < n; i++) this.nodeGrid.insertPoint(i, this.xs[i], this.ys[i])
+    // The edges' grid is made when first needed (a press that hits no node).
+    this.edgeGrid = null
+  }
+
+  private edges(): GridIndex | null {
+    if (this.edgeGrid || this.xs.length === 0) return this.edgeGrid
+    const b = this.bounds()
+    const cell = Math.max(60, Math.sqrt(Math.max(1, (b.maxX - b.minX) * (b.maxY - b.minY)) / this.xs.length) * 2)
+    const grid = new GridIndex(b, cell)
+    for (let e = 0; e < this.ea.length; e++) {
+      const a = this.ea[e]
+      const c = this.eb[e]
+      if (a >= 0 && c >= 0) grid.insertBox(e, this.xs[a], this.ys[a], this.xs[c], this.ys[c])
+    }
+    this.edgeGrid = grid
+    return grid
+  }
+
+  private bounds() {
+    let minX = Infinity
+    let minY = Infinity
+    let maxX = -Infinity
+    let maxY = -Infinity
+    for (let i = 0; i < this.xs.length; i++) {
+      const r = radius(this.typeOf[i])
+      minX = Math.min(minX, this.xs[i] - r)
+      maxX = Math.max(maxX, this.xs[i] + r)
+      minY = Math.min(minY, this.ys[i] - r)
+      maxY = Math.max(maxY, this.ys[i] + r)
+    }
+    // Room for the labels under the lowest nodes.
+    return { minX, minY, maxX, maxY: maxY + LABEL_GAP + FONT_SIZE + 4 }
+  }
+
+  // ---- view ----
+
+  /** Sets the drawing size in CSS pixels; the first non-empty size fits the graph. */
+  resize(width: number, height: number, dpr: number) {
+    if (width === this.width && height === this.height && dpr === this.dpr) return
+    this.width = width
+    this.height = height
+    this.dpr = dpr
+    this.canvas.width = Math.max(1, Math.round(width * dpr))
+    this.canvas.height = Math.max(1, Math.round(height * dpr))
+    // A view nobody moved yet stays fitted (the panel beside the canvas may come
+    // after the graph and narrow it).
+    if (!this.fitted || !this.moved) this.fit()
+    this.drawNow()
+  }
+
+  /** Shows every node with the canvas padding; the least zoom goes down to that where needed. */
+  fit() {
+    this.stopAnimation()
+    if (this.xs.length === 0 || this.width <= 0 || this.height <= 0) return
+    this.fitted = true
+    this.moved = false
+    const b = this.bounds()
+    const w = Math.max(1, b.maxX - b.minX)
+    const h = Math.max(1, b.maxY - b.minY)
+    const k = Math.min(MAX_ZOOM, Math.max(0.001, (this.width - 2 * FIT_PADDING) / w), Math.max(0.001, (this.height - 2 * FIT_PADDING) / h))
+    this.minZoom = Math.max(0.01, Math.min(MIN_ZOOM, k))
+    this.view = { k, tx: this.width / 2 - (k * (b.minX + b.maxX)) / 2, ty: this.height / 2 - (k * (b.minY + b.maxY)) / 2 }
+    this.requestDraw()
+  }
+
+  get zoom() {
+    return this.view.k
+  }
+
+  private clampZoom(k: number) {
+    return Math.min(MAX_ZOOM, Math.max(this.minZoom, k))
+  }
+
+  /** Zooms about a point of the canvas (CSS pixels). */
+  zoomAt(k: number, sx = this.width / 2, sy = this.height / 2) {
+    this.stopAnimation()
+    this.moved = true
+    const to = this.clampZoom(k || 1)
+    const f = to / this.view.k
+    this.view = { k: to, tx: sx - (sx - this.view.tx) * f, ty: sy - (sy - this.view.ty) * f }
+    this.requestDraw()
+  }
+
+  /** Animates the view over `ms` to centre the middle of the given nodes, at `zoom` (default: the current). */
+  centreOn(ids: Iterable<string>, zoom = this.view.k, ms = 400) {
+    let minX = Infinity
+    let minY = Infinity
+    let maxX = -Infinity
+    let maxY = -Infinity
+    for (const id of ids) {
+      const i = this.nodeIndex.get(id)
+      if (i === undefined) continue
+      minX = Math.min(minX, this.xs[i])
+      maxX = Math.max(maxX, this.xs[i])
+      minY = Math.min(minY, this.ys[i])
+      maxY = Math.max(maxY, this.ys[i])
+    }
+    if (minX === Infinity) return
+    this.moved = true
+    const k = this.clampZoom(zoom)
+    const to: View = { k, tx: this.width / 2 - (k * (minX + maxX)) / 2, ty: this.height / 2 - (k * (minY + maxY)) / 2 }
+    this.animateTo(to, ms)
+  }
+
+  private animateTo(to: View, ms: number) {
+    this.stopAnimation()
+    const from = { ...this.view }
+    const start = performance.now()
+    const step = () => {
+      const t = Math.min(1, Math.max(0, (performance.now() - start) / ms))
+      const e = t < 0.5 ? 2 * t * t : 1 - (-2 * t + 2) ** 2 / 2
+      this.view = { k: from.k + (to.k - from.k) * e, tx: from.tx + (to.tx - from.tx) * e, ty: from.ty + (to.ty - from.ty) * e }
+      this.drawNow()
+      this.animation = t < 1 ? requestAnimationFrame(step) : 0
+    }
+    if (typeof requestAnimationFrame !== 'function' || ms <= 0) {
+      this.view = to
+      this.requestDraw()
+      return
+    }
+    this.animation = requestAnimationFrame(step)
+  }
+
+  private stopAnimation() {
+    if (this.animation) cancelAnimationFrame(this.animation)
+    this.animation = 0
+  }
+
+  // ---- selection ----
+
+  selectNode(id: string | null) {
+    const had = this.selectedEdge >= 0
+    this.selectedNode = id === null ? -1 : (this.nodeIndex.get(id) ?? -1)
+    this.selectedEdge = -1
+    if (had) this.handlers.onSelectEdge(null)
+    this.requestDraw()
+  }
+
+  selectEdge(id: string | null) {
+    const index = id === null ? -1 : (this.edgeIndex.get(id) ?? -1)
+    if (index === this.selectedEdge && this.selectedNode < 0) return
+    this.selectedNode = -1
+    this.selectedEdge = index
+    this.handlers.onSelectEdge(index >= 0 ? this.scene.edges[index].id : null)
+    this.requestDraw()
+  }
+
+  // ---- hit testing ----
+
+  private toWorld(sx: number, sy: number) {
+    return { x: (sx - this.view.tx) / this.view.k, y: (sy - this.view.ty) / this.view.k }
+  }
+
+  /** The topmost node under a canvas point (CSS pixels), or -1. */
+  nodeAt(sx: number, sy: number): number {
+    if (!this.nodeGrid) return -1
+    const p = this.toWorld(sx, sy)
+    // At least a few screen pixels to aim at, however far out the view is.
+    const slack = 3 / this.view.k
+    let best = -1
+    this.nodeGrid.near(p.x, p.y, radius(1) + slack, (i) => {
+      const r = radius(this.typeOf[i]) + slack
+      if (Math.abs(this.xs[i] - p.x) <= r && Math.abs(this.ys[i] - p.y) <= r && i > best) best = i
+    })
+    return best
+  }
+
+  /** The nearest edge within a few pixels of a canvas point, or -1. */
+  edgeAt(sx: number, sy: number): number {
+    const grid = this.edges()
+    if (!grid) return -1
+    const p = this.toWorld(sx, sy)
+    const reach = Math.max(4, 6 / this.view.k)
+    let best = -1
+    let bestD = reach * reach
+    grid.near(p.x, p.y, reach, (e) => {
+      const a = this.ea[e]
+      const b = this.eb[e]
+      const d = segmentDistance2(p, { x: this.xs[a], y: this.ys[a] }, { x: this.xs[b], y: this.ys[b] })
+      if (d <= bestD) {
+        bestD = d
+        best = e
+      }
+    })
+    return best
+  }
+
+  // ---- pointer ----
+
+  private local(e: MouseEvent) {
+    const box = this.canvas.getBoundingClientRect()
+    return { x: e.clientX - box.left, y: e.clientY - box.top }
+  }
+
+  private readonly onDown = (e: MouseEvent) => {
+    if (e.button !== 0) return
+    e.preventDefault()
+    this.stopAnimation()
+    const p = this.local(e)
+    const node = this.nodeAt(p.x, p.y)
+    if (node >= 0) {
+      this.press = { kind: 'node', index: node, sx: p.x, sy: p.y, grabbed: { x: this.xs[node], y: this.ys[node] }, dragging: false }
+      return
+    }
+    const edge = this.edgeAt(p.x, p.y)
+    this.press = { kind: edge >= 0 ? 'edge' : 'pan', index: edge, sx: p.x, sy: p.y, moved: false }
+  }
+
+  private readonly onMove = (e: MouseEvent) => {
+    const press = this.press
+    if (!press) return
+    const p = this.local(e)
+    const far = Math.hypot(p.x - press.sx, p.y - press.sy) > DRAG_THRESHOLD
+    if (press.kind === 'node') {
+      if (!press.dragging && !far) return
+      press.dragging = true
+      const i = press.index
+      const w = this.toWorld(p.x, p.y)
+      const start = this.toWorld(press.sx, press.sy)
+      this.moveNode(i, press.grabbed.x + w.x - start.x, press.grabbed.y + w.y - start.y)
+      return
+    }
+    if (!press.moved && !far) return
+    press.moved = true
+    this.moved = true
+    this.view = { ...this.view, tx: this.view.tx + p.x - press.sx, ty: this.view.ty + p.y - press.sy }
+    press.sx = p.x
+    press.sy = p.y
+    this.requestDraw()
+  }
+
+  private readonly onUp = () => {
+    const press = this.press
+    this.press = null
+    if (!press) return
+    if (press.kind === 'node') {
+      const i = press.index
+      const id = this.scene.nodes[i].id
+      if (press.dragging) {
+        // The edges of the moved node go back into the grid at their new place.
+        this.buildIndex()
+        this.handlers.onRelease(id, press.grabbed, { x: this.xs[i], y: this.ys[i] })
+      }
+      this.selectNode(id)
+      return
+    }
+    if (press.moved) return
+    if (press.kind === 'edge') this.selectEdge(this.scene.edges[press.index].id)
+    else this.selectNode(null)
+  }
+
+  private moveNode(i: number, x: number, y: number) {
+    this.nodeGrid?.removePoint(i, this.xs[i], this.ys[i])
+    this.xs[i] = x
+    this.ys[i] = y
+    this.nodeGrid?.insertPoint(i, x, y)
+    this.requestDraw()
+  }
+
+  private readonly onWheel = (e: WheelEvent) => {
+    e.preventDefault()
+    const p = this.local(e)
+    const delta = e.deltaMode === 1 ? e.deltaY * 33 : e.deltaY
+    this.zoomAt(this.view.k * Math.exp(-delta * 0.0015), p.x, p.y)
+  }
+
+  // ---- drawing ----
+
+  requestDraw() {
+    if (this.queued || typeof requestAnimationFrame !== 'function') return
+    this.queued = requestAnimationFrame(() => {
+      this.queued = 0
+      this.draw()
+    })
+  }
+
+  private drawNow() {
+    if (this.queued) cancelAnimationFrame(this.queued)
+    this.queued = 0
+    this.draw()
+  }
+
+  private draw() {
+    const ctx = this.ctx
+    this.labelled.fill(0)
+    if (!ctx || this.width <= 0 || this.height <= 0) return
+    const { k, tx, ty } = this.view
+    const dpr = this.dpr
+    ctx.setTransform(1, 0, 0, 1, 0, 0)
+    ctx.clearRect(0, 0, this.canvas.width, this.canvas.height)
+    ctx.setTransform(dpr * k, 0, 0, dpr * k, dpr * tx, dpr * ty)
+    // The world rectangle on screen, with room for a node's size.
+    const margin = radius(1) + 2
+    const x0 = -tx / k - margin
+    const y0 = -ty / k - margin
+    const x1 = (this.width - tx) / k + margin
+    const y1 = (this.height - ty) / k + margin
+    this.drawEdges(ctx, x0, y0, x1, y1)
+    const visible = this.drawNodes(ctx, x0, y0, x1, y1)
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0)
+    this.drawLabels(ctx, visible)
+    this.frames++
+  }
+
+  private drawEdges(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number) {
+    const k = this.view.k
+    const xs = this.xs
+    const ys = this.ys
+    const conf = this.confirmed
+    const arrows = k >= ARROW_ZOOM
+    const arrowTips: number[][] = [[], [], [], []]
+    const clip = new Float64Array(2)
+    ctx.lineWidth = 1.5
+    // Groups: confirmed, unconfirmed, each plain or faded.
+    for (let group = 0; group < 4; group++) {
+      const confirmed = group % 2 === 0
+      const fadedGroup = group >= 2
+      ctx.beginPath()
+      let any = false
+      for (let e = 0; e < this.ea.length; e++) {
+        const a = this.ea[e]
+        const b = this.eb[e]
+        if (a < 0 || b < 0 || e === this.selectedEdge || conf[e] !== (confirmed ? 1 : 0)) continue
+        if ((this.faded[a] === 1 || this.faded[b] === 1) !== fadedGroup) continue
+        const ax = xs[a]
+        const ay = ys[a]
+        const bx = xs[b]
+        const by = ys[b]
+        if ((ax < x0 && bx < x0) || (ax > x1 && bx > x1) || (ay < y0 && by < y0) || (ay > y1 && by > y1)) continue
+        // Only the part on screen goes into the path, cut at a whole dash period
+        // from the start, so that dashes stay in place while the view moves.
+        if (!clipSegment(ax, ay, bx, by, x0, y0, x1, y1, clip)) continue
+        const len = Math.hypot(bx - ax, by - ay)
+        const t0 = len > 0 ? (Math.floor((clip[0] * len) / DASH_PERIOD) * DASH_PERIOD) / len : 0
+        ctx.moveTo(ax + (bx - ax) * t0, ay + (by - ay) * t0)
+        ctx.lineTo(ax + (bx - ax) * clip[1], ay + (by - ay) * clip[1])
+        any = true
+        if (arrows && bx >= x0 && bx <= x1 && by >= y0 && by <= y1) arrowTips[group].push(e)
+      }
+      if (!any) continue
+      ctx.globalAlpha = fadedGroup ? FADED_ALPHA : 1
+      ctx.strokeStyle = confirmed ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
+      ctx.setLineDash(!confirmed && k >= DASH_ZOOM ? DASH : [])
+      ctx.stroke()
+      ctx.setLineDash([])
+      if (arrows) {
+        ctx.fillStyle = ctx.strokeStyle
+        ctx.beginPath()
+        for (const e of arrowTips[group]) this.arrowPath(ctx, e)
+        ctx.fill()
+      }
+    }
+    ctx.globalAlpha = 1
+    const s = this.selectedEdge
+    if (s >= 0 && this.ea[s] >= 0 && this.eb[s] >= 0) {
+      ctx.strokeStyle = EDGE_COLOURS.selected
+      ctx.fillStyle = EDGE_COLOURS.selected
+      ctx.lineWidth = 3
+      ctx.beginPath()
+      ctx.moveTo(xs[this.ea[s]], ys[this.ea[s]])
+      ctx.lineTo(xs[this.eb[s]], ys[this.eb[s]])
+      ctx.stroke()
+      ctx.beginPath()
+      this.arrowPath(ctx, s)
+      ctx.fill()
+    }
+  }
+
+  /** A triangle at the target end of edge `e`, its tip on the target's outline. */
+  private arrowPath(ctx: CanvasRenderingContext2D, e: number) {
+    const a = this.ea[e]
+    const b = this.eb[e]
+    const dx = this.xs[b] - this.xs[a]
+    const dy = this.ys[b] - this.ys[a]
+    const len = Math.hypot(dx, dy)
+    const r = radius(this.typeOf[b]) + 1
+    if (len <= r + 1) return
+    const ux = dx / len
+    const uy = dy / len
+    const tipX = this.xs[b] - ux * r
+    const tipY = this.ys[b] - uy * r
+    const size = 7
+    ctx.moveTo(tipX, tipY)
+    ctx.lineTo(tipX - ux * size - uy * size * 0.5, tipY - uy * size + ux * size * 0.5)
+    ctx.lineTo(tipX - ux * size + uy * size * 0.5, tipY - uy * size - ux * size * 0.5)
+    ctx.closePath()
+  }
+
+  private drawNodes(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number): number[] {
+    const n = this.xs.length
+    const visible: number[] = []
+    for (let i = 0; i < n; i++) {
+      const x = this.xs[i]
+      const y = this.ys[i]
+      if (x >= x0 && x <= x1 && y >= y0 && y <= y1) visible.push(i)
+    }
+    const k = this.view.k
+    // Borders and rounded corners from a node size of about 12 px.
+    const detailed = radius(0) * k >= 6
+    // Fills: faded nodes first, then the rest, one path per type.
+    for (const fadedPass of [1, 0]) {
+      ctx.globalAlpha = fadedPass ? FADED_ALPHA : 1
+      for (let t = 0; t < TYPES.length; t++) {
+        ctx.beginPath()
+        let any = false
+        for (const i of visible) {
+          if (this.typeOf[i] !== t || this.faded[i] !== fadedPass) continue
+          this.shapePath(ctx, i, detailed)
+          any = true
+        }
+        if (!any) continue
+        ctx.fillStyle = nodeStyles[TYPES[t]].fill
+        ctx.fill()
+      }
+      // Borders, one stroke per colour; far out only the chosen nodes keep theirs.
+      const buckets: number[][] = Array.from({ length: BORDER_BUCKETS }, () => [])
+      for (const i of visible) {
+        if (this.faded[i] !== fadedPass) continue
+        const b = this.borderBucket(i)
+        if (detailed || b >= SELECTED_BUCKET || i === this.selectedNode || this.highlight[i]) buckets[b].push(i)
+      }
+      for (let b = 0; b < BORDER_BUCKETS; b++) {
+        if (buckets[b].length === 0) continue
+        ctx.beginPath()
+        for (const i of buckets[b]) this.shapePath(ctx, i, detailed)
+        ctx.strokeStyle = bucketColour(b)
+        // Far out a border keeps at least a pixel, so a chosen node stays visible.
+        ctx.lineWidth = Math.max(bucketWidth(b), detailed ? 0 : 1.5 / k)
+        ctx.stroke()
+      }
+    }
+    ctx.globalAlpha = 1
+    return visible
+  }
+
+  /** A node in a community keeps that community's border while selected or highlighted. */
+  private borderBucket(i: number) {
+    if (this.community[i] >= 0) return HUE_BUCKET + this.community[i]
+    if (i === this.selectedNode) return SELECTED_BUCKET
+    if (this.highlight[i]) return HIGHLIGHT_BUCKET
+    return this.typeOf[i]
+  }
+
+  private shapePath(ctx: CanvasRenderingContext2D, i: number, detailed: boolean) {
+    const x = this.xs[i]
+    const y = this.ys[i]
+    const t = this.typeOf[i]
+    const r = radius(t)
+    if (TYPES[t] === 'goal') {
+      ctx.moveTo(x + r, y)
+      ctx.arc(x, y, r, 0, 2 * Math.PI)
+    } else if (TYPES[t] === 'topic') {
+      ctx.moveTo(x, y - r)
+      ctx.lineTo(x + r, y)
+      ctx.lineTo(x, y + r)
+      ctx.lineTo(x - r, y)
+      ctx.closePath()
+    } else if (detailed && typeof ctx.roundRect === 'function') {
+      ctx.roundRect(x - r, y - r, 2 * r, 2 * r, r / 4)
+    } else {
+      ctx.rect(x - r, y - r, 2 * r, 2 * r)
+    }
+  }
+
+  /** Label text cut to the label width at the base font size, and its width there. */
+  private labelOf(ctx: CanvasRenderingContext2D, label: string) {
+    let hit = this.labelCache.get(label)
+    if (hit) return hit
+    let text = label
+    let width = ctx.measureText(text).width
+    if (width > LABEL_MAX_WIDTH) {
+      const points = Array.from(label)
+      let lo = 0
+      let hi = points.length
+      while (lo < hi) {
+        const mid = Math.ceil((lo + hi) / 2)
+        if (ctx.measureText(points.slice(0, mid).join('') + '…').width <= LABEL_MAX_WIDTH) lo = mid
+        else hi = mid - 1
+      }
+      text = points.slice(0, lo).join('') + '…'
+      width = ctx.measureText(text).width
+    }
+    hit = { text, width }
+    this.labelCache.set(label, hit)
+    return hit
+  }
+
+  /**
+   * Labels under their nodes, in screen pixels. The selected node and the search
+   * hits always show theirs (at least at a readable size); the others only from
+   * a readable zoom and where no label already drawn lies. Goals before topics
+   * before records.
+   */
+  private drawLabels(ctx: CanvasRenderingContext2D, visible: number[]) {
+    const k = this.view.k
+    const forced: number[] = []
+    if (this.selectedNode >= 0) forced.push(this.selectedNode)
+    for (const i of visible) if (this.highlight[i] && i !== this.selectedNode) forced.push(i)
+    const others: number[] = []
+    if (k >= LABEL_ZOOM) {
+      for (const rank of [1, 2, 0]) for (const i of visible) if (this.typeOf[i] === rank && i !== this.selectedNode && !this.highlight[i]) others.push(i)
+    }
+    if (forced.length === 0 && others.length === 0) return
+    ctx.font = `${FONT_SIZE}px ${FONT}`
+    ctx.textAlign = 'center'
+    ctx.textBaseline = 'top'
+    const placed = new LabelSpace(64)
+    const boxes: { x: number; y: number; w: number; h: number; text: string; size: number; alpha: number }[] = []
+    const place = (i: number, force: boolean) => {
+      const size = force ? Math.max(FONT_SIZE * k, FORCED_LABEL_PX) : FONT_SIZE * k
+      const { text, width } = this.labelOf(ctx, this.scene.nodes[i].label)
+      const scale = size / FONT_SIZE
+      const w = width * scale + 4
+      const h = size + 4
+      const cx = this.xs[i] * k + this.view.tx
+      const top = this.ys[i] * k + this.view.ty + radius(this.typeOf[i]) * k + LABEL_GAP
+      const box = { x: cx - w / 2, y: top, w, h, text, size, alpha: this.faded[i] ? FADED_ALPHA : 1 }
+      if (!force && placed.overlaps(box)) return
+      placed.add(box)
+      boxes.push(box)
+      this.labelled[i] = 1
+    }
+    for (const i of forced) place(i, true)
+    for (const i of others) {
+      if (boxes.length >= MAX_LABELS) break
+      place(i, false)
+    }
+    // Backgrounds in one fill, then the text (drawn last to first, so the forced
+    // labels end on top).
+    ctx.fillStyle = this.palette.labelBackground
+    ctx.beginPath()
+    for (const b of boxes) if (b.alpha === 1) ctx.rect(b.x, b.y, b.w, b.h)
+    ctx.fill()
+    ctx.fillStyle = this.palette.labelText
+    let font = FONT_SIZE
+    for (let j = boxes.length - 1; j >= 0; j--) {
+      const b = boxes[j]
+      if (b.size !== font) {
+        font = b.size
+        ctx.font = `${font}px ${FONT}`
+      }
+      ctx.globalAlpha = b.alpha
+      ctx.fillText(b.text, b.x + b.w / 2, b.y + 2)
+    }
+    ctx.globalAlpha = 1
+  }
+
+  // ---- the read-only test hook ----
+
+  /** Every node as last drawn, with its place on the page. */
+  drawnNodes(): DrawnNode[] {
+    const box = this.canvas.getBoundingClientRect()
+    return this.scene.nodes.map((node, i) => ({
+      id: node.id,
+      type: node.type,
+      label: node.label,
+      x: this.xs[i],
+      y: this.ys[i],
+      px: box.left + this.xs[i] * this.view.k + this.view.tx,
+      py: box.top + this.ys[i] * this.view.k + this.view.ty,
+      selected: i === this.selectedNode,
+      faded: this.faded[i] === 1,
+      highlight: this.highlight[i] === 1,
+      labelled: this.labelled[i] === 1,
+    }))
+  }
+
+  /** Every drawn edge with the page position of its midpoint. */
+  drawnEdges() {
+    const box = this.canvas.getBoundingClientRect()
+    const out: { id: string; from: string; to: string; confirmed: boolean; selected: boolean; px: number; py: number }[] = []
+    this.scene.edges.forEach((edge, e) => {
+      const a = this.ea[e]
+      const b = this.eb[e]
+      if (a < 0 || b < 0) return
+      const mx = (this.xs[a] + this.xs[b]) / 2
+      const my = (this.ys[a] + this.ys[b]) / 2
+      out.push({
+        ...edge,
+        selected: e === this.selectedEdge,
+        px: box.left + mx * this.view.k + this.view.tx,
+        py: box.top + my * this.view.k + this.view.ty,
+      })
+    })
+    return out
+  }
+
+  viewState() {
+    return { zoom: this.view.k, width: this.width, height: this.height, frames: this.frames, nodes: this.xs.length }
+  }
+
+  /** The id of the node under a page point, or null. */
+  hit(px: number, py: number): string | null {
+    const box = this.canvas.getBoundingClientRect()
+    const i = this.nodeAt(px - box.left, py - box.top)
+    return i >= 0 ? this.scene.nodes[i].id : null
+  }
+}
+
+/**
+ * The part of the segment a–b inside the rectangle, as the parameters t0, t1
+ * along it (Liang–Barsky) written to `out`; false when no part is inside.
+ */
+export function clipSegment(ax: number, ay: number, bx: number, by: number, x0: number, y0: number, x1: number, y1: number, out: Float64Array): boolean {
+  out[0] = 0
+  out[1] = 1
+  const dx = bx - ax
+  const dy = by - ay
+  return clipSide(-dx, ax - x0, out) && clipSide(dx, x1 - ax, out) && clipSide(-dy, ay - y0, out) && clipSide(dy, y1 - ay, out)
+}
+
+function clipSide(p: number, q: number, out: Float64Array): boolean {
+  if (p === 0) return q >= 0
+  const t = q / p
+  if (p < 0) out[0] = Math.max(out[0], t)
+  else out[1] = Math.min(out[1], t)
+  return out[0] <= out[1]
+}
+
+function radius(type: number) {
+  return nodeStyles[TYPES[type]].size / 2
+}
+
+/** Screen rectangles already taken by labels, in a grid of square cells. */
+class LabelSpace {
+  private readonly cells = new Map<number, { x: number; y: number; w: number; h: number }[]>()
+  constructor(private readonly cell: number) {}
+  private each(r: { x: number; y: number; w: number; h: number }, visit: (key: number) => boolean | void) {
+    const c0 = Math.floor(r.x / this.cell)
+    const c1 = Math.floor((r.x + r.w) / this.cell)
+    const r0 = Math.floor(r.y / this.cell)
+    const r1 = Math.floor((r.y + r.h) / this.cell)
+    for (let row = r0; row <= r1; row++) for (let col = c0; col <= c1; col++) if (visit(row * 100_003 + col)) return true
+    return false
+  }
+  overlaps(r: { x: number; y: number; w: number; h: number }) {
+    return this.each(r, (key) => this.cells.get(key)?.some((o) => o.x < r.x + r.w && r.x < o.x + o.w && o.y < r.y + r.h && r.y < o.y + o.h))
+  }
+  add(r: { x: number; y: number; w: number; h: number }) {
+    this.each(r, (key) => {
+      const list = this.cells.get(key)
+      if (list) list.push(r)
+      else this.cells.set(key, [r])
+    })
+  }
+}
