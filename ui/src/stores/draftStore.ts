@@ -10,7 +10,7 @@ import { notify } from '@/lib/notify'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate, localTime } from '@/lib/dates'
-import { deriveTitle } from '@/views/journal/deriveTitle'
+import { deriveTitle } from '@/lib/deriveTitle'
 
 export const zeroRatings = (): Ratings => ({ initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 })
 

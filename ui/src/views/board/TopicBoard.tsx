@@ -5,10 +5,10 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNod
 import { ChevronDown, ChevronUp, EllipsisVertical, Star, Trash2 } from 'lucide-react'
 import { TooltipProvider } from '@/components/ui/tooltip'
 import { cn } from '@/lib/cn'
-import { pageKeysBlocked } from '@/lib/confirm'
+import { pageKeysBlocked } from '@/stores/confirmStore'
 import type { BoardRecord, BoardTopic, TopicBoardData } from '@/lib/types'
 import { usePointerDrag } from '@/lib/usePointerDrag'
-import { reconcileSelection } from '@/views/goals/goalLogic'
+import { reconcileSelection } from '@/lib/selection'
 import {
   autoScrollDelta,
   groupExpanded,
@@ -17,11 +17,11 @@ import {
   monthGroups,
   navigationOrder,
   stepFocus,
-  toggledIn,
 } from './boardLogic'
-import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from './DragParts'
+import { toggledIn } from '@/lib/selection'
+import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
 import { RecordCard, untitled } from './RecordCard'
-import { SideSplit } from './SideSplit'
+import { SideSplit } from '@/components/board/SideSplit'
 import { TopicTree, type DeleteRequest } from './TopicTree'
 
 export const UNCLASSIFIED_ZONE = '__unclassified__'

@@ -6,11 +6,11 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { commands, type BoardTopic, type ClassifySuggestion, type GraphEdge, type RecordDraft, type TopicBoardData } from '@/lib/commands'
-import { confirmAction, pageKeysBlocked } from '@/lib/confirm'
+import { confirmAction, pageKeysBlocked } from '@/stores/confirmStore'
 import { localDate } from '@/lib/dates'
-import { runMutation } from '@/lib/mutation'
+import { runMutation } from '@/stores/mutation'
 import { notify } from '@/lib/notify'
-import { useCommandQuery } from '@/lib/useCommandQuery'
+import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { ClassifyPanel, RECORDS_TO_TOPICS } from '@/views/ai/ClassifyPanel'
@@ -31,7 +31,7 @@ import {
   topicEdgesOf,
   type TimeRange,
 } from './boardLogic'
-import { RenamePanel } from './RenamePanel'
+import { RenamePanel } from '@/components/board/RenamePanel'
 import { TopicBoard } from './TopicBoard'
 import type { DeleteRequest } from './TopicTree'
 

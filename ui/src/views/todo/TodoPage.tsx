@@ -20,7 +20,7 @@ import {
   useInvalidFlash,
 } from './todoText'
 import { FittedTextarea } from './FittedTextarea'
-import { confirmAction } from '@/lib/confirm'
+import { confirmAction } from '@/stores/confirmStore'
 
 /** Page areas grow with their content: titles 4.5–10 rem, contents 6–20 rem. */
 const REM = 16

@@ -11,10 +11,10 @@ import { appWindow } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { useAlwaysOnTop } from '@/views/frame/useAlwaysOnTop'
+import { useAlwaysOnTop } from '@/lib/useAlwaysOnTop'
 import { editPatch, INVALID_RING, isSubmitKey, todoGoneText, useAnnouncer, useInvalidFlash } from '@/views/todo/todoText'
 import { dockWindow, enterFocusWindow, leaveFocusWindow } from './windowFit'
-import { confirmAction } from '@/lib/confirm'
+import { confirmAction } from '@/stores/confirmStore'
 
 type Mode = { kind: 'create' } | { kind: 'edit'; todo: Todo }
 

@@ -1,12 +1,12 @@
 // The pages of the rail, in rail order: the one list the frame, the rail and the
 // debug bridge read.
 import type { PageId } from '@/stores/navStore'
-import type { PageEntry } from './pageEntry'
-import { page as journal } from './journal/page'
-import { page as goals } from './goals/page'
-import { page as board } from './board/page'
-import { page as graph } from './graph/page'
-import { page as todo } from './todo/page'
+import type { PageEntry } from '@/views/pageEntry'
+import { page as journal } from '@/views/journal/page'
+import { page as goals } from '@/views/goals/page'
+import { page as board } from '@/views/board/page'
+import { page as graph } from '@/views/graph/page'
+import { page as todo } from '@/views/todo/page'
 
 export const PAGES: readonly PageEntry[] = [journal, goals, board, graph, todo]
 
