@@ -17,3 +17,21 @@ export const isPageId = (value: string | null): value is PageId => value !== nul
 export function pageEntry(id: PageId): PageEntry {
   return PAGES.find((p) => p.id === id) ?? PAGES[0]
 }
+
+const ignore = () => {}
+
+/** Starts loading a page's code; a failure is left to the page's own load to report. */
+export function prefetchPage(id: PageId) {
+  pageEntry(id).prefetch?.().catch(ignore)
+}
+
+/** Loads every page's code once the browser is idle; returns a cancel. */
+export function prefetchPagesWhenIdle(): () => void {
+  const all = () => PAGES.forEach((p) => p.prefetch?.().catch(ignore))
+  if (typeof window.requestIdleCallback === 'function') {
+    const id = window.requestIdleCallback(all, { timeout: 2000 })
+    return () => window.cancelIdleCallback(id)
+  }
+  const id = setTimeout(all, 300)
+  return () => clearTimeout(id)
+}

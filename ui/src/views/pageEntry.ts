@@ -1,6 +1,6 @@
 // What a page tells the frame about itself. Each page folder exports one entry
 // (its page.ts); app/pages.ts lists them once for the rail and the frame.
-import type { ComponentType, LazyExoticComponent } from 'react'
+import { createElement, lazy, type ComponentType } from 'react'
 import type { LucideIcon } from 'lucide-react'
 import type { PageId } from '@/stores/navStore'
 
@@ -10,7 +10,31 @@ export type PageEntry = {
   label: string
   icon: LucideIcon
   /** Loaded when the page is first shown. */
-  component: LazyExoticComponent<ComponentType>
+  component: ComponentType
   /** Starts loading the page's code ahead of its first showing (the same chunk `component` loads). */
   prefetch?: () => Promise<unknown>
+}
+
+/**
+ * A page whose code loads on first use or ahead of it (`prefetch`). Once the code
+ * is there the page renders at once: a plain lazy component would still suspend on
+ * its first showing, and React holds a revealed fallback back for a moment.
+ */
+export function lazyPage(load: () => Promise<{ default: ComponentType }>): Pick<PageEntry, 'component' | 'prefetch'> {
+  let loaded: ComponentType | null = null
+  const prefetch = () =>
+    load().then((m) => {
+      loaded = m.default
+      return m
+    })
+  const Lazy = lazy(prefetch)
+  // Once shown through the lazy component, the page stays on it (it no longer
+  // suspends then): changing the element's type would mount the page afresh.
+  let viaLazy = false
+  const component = () => {
+    if (loaded && !viaLazy) return createElement(loaded)
+    viaLazy = true
+    return createElement(Lazy)
+  }
+  return { component, prefetch }
 }

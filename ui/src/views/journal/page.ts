@@ -1,17 +1,13 @@
-import { lazy } from 'react'
 import { NotebookPen } from 'lucide-react'
 import { registerBridgeInstructions } from '@/lib/bridgeInstructions'
 import { useDraftStore } from '@/stores/draftStore'
-import type { PageEntry } from '@/views/pageEntry'
-
-const load = () => import('./JournalPage')
+import { lazyPage, type PageEntry } from '@/views/pageEntry'
 
 export const page: PageEntry = {
   id: 'record',
   label: '日志',
   icon: NotebookPen,
-  component: lazy(load),
-  prefetch: load,
+  ...lazyPage(() => import('./JournalPage')),
 }
 
 registerBridgeInstructions({
