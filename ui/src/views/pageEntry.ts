@@ -28,13 +28,8 @@ export function lazyPage(load: () => Promise<{ default: ComponentType }>): Pick<
       return m
     })
   const Lazy = lazy(prefetch)
-  // Once shown through the lazy component, the page stays on it (it no longer
-  // suspends then): changing the element's type would mount the page afresh.
-  let viaLazy = false
-  const component = () => {
-    if (loaded && !viaLazy) return createElement(loaded)
-    viaLazy = true
-    return createElement(Lazy)
-  }
+  // React reconciles a resolved lazy element with its resolved type, so a page first
+  // shown through `Lazy` stays mounted when it later renders the loaded type.
+  const component = () => createElement(loaded ?? Lazy)
   return { component, prefetch }
 }
