@@ -1,7 +1,7 @@
 import '@testing-library/jest-dom/vitest'
 import { cleanup, configure } from '@testing-library/react'
 import { afterEach } from 'vitest'
-import { answerConfirm } from '@/lib/confirm'
+import { answerConfirm } from '@/stores/confirmStore'
 
 // waitFor and findBy* wait on a condition; a loaded machine may need longer than
 // their one-second default.

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { mockCore } from '@/test/mockCore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { notify } from './notify'
-import { runMutation } from './mutation'
+import { runMutation } from '@/stores/mutation'
 import { useCoreEvent } from './useCoreEvent'
 
 beforeEach(() => useWorkspaceStore.setState(useWorkspaceStore.getInitialState()))

@@ -10,7 +10,8 @@ import { notify } from '@/lib/notify'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate, localTime } from '@/lib/dates'
-import { deriveTitle } from '@/views/journal/deriveTitle'
+import { createDraftWriter, type Rewrite } from '@/lib/draftWriter'
+import { deriveTitle } from '@/lib/deriveTitle'
 
 export const zeroRatings = (): Ratings => ({ initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 })
 
@@ -93,88 +94,45 @@ const initialFields = (): DraftFields => ({
 
 // ---- draft writes: one in flight, the newest text queued behind it
 
-type DraftWrite = { root: string; text: string }
-let writeInFlight: Promise<void> | null = null
-let queuedWrite: DraftWrite | null = null
-let writesHeld = false
-// A change came while writes were held: the text is written once they are released.
-let changedWhileHeld = false
-// The last write failed and the user was told; the next failure of the run stays quiet.
-let writeFailureShown = false
-
-function sendDraft(write: DraftWrite) {
-  writeInFlight = commands
-    .write_draft({ root: write.root, content: write.text })
-    .then(
-      () => {
-        writeFailureShown = false
-      },
-      (e: unknown) => {
-        // The next change or the delayed write tries again; say so once, not per keystroke.
-        if (writeFailureShown) return
-        writeFailureShown = true
-        notify.error(`草稿保存失败（下次修改时重试）: ${errorText(e)}`)
-      },
-    )
-    .then(() => {
-      const next = queuedWrite
-      queuedWrite = null
-      if (next && !writesHeld) sendDraft(next)
-      else writeInFlight = null
-    })
-}
+const newWriter = () =>
+  createDraftWriter({
+    write: (root, text) => commands.write_draft({ root, content: text }),
+    // The next change or the delayed write tries again; say so once, not per keystroke.
+    onFailure: (e) => notify.error(`草稿保存失败（下次修改时重试）: ${errorText(e)}`),
+  })
+let writer = newWriter()
 
 /** Writes the draft in order: the newest text wins, older queued texts are dropped. */
-export function writeDraftInOrder(root: string, text: string) {
-  if (writesHeld) {
-    changedWhileHeld = true
-    return
-  }
-  if (writeInFlight) queuedWrite = { root, text }
-  else sendDraft({ root, text })
-}
+export const writeDraftInOrder = (root: string, text: string) => writer.write(root, text)
 
 // The write 800 ms after the last change of the text (typed, loaded or organised;
 // never after a reset), repeating the latest text once more.
 export const DRAFT_REWRITE_DELAY_MS = 800
-let rewriteTimer: ReturnType<typeof setTimeout> | null = null
 
-export function cancelDelayedDraftWrite() {
-  if (rewriteTimer !== null) clearTimeout(rewriteTimer)
-  rewriteTimer = null
-}
+export const cancelDelayedDraftWrite = () => writer.cancelDelayed()
 
 function touchDraft() {
-  cancelDelayedDraftWrite()
+  writer.cancelDelayed()
   if (draftMode(useDraftStore.getState()) !== 'new-today') return
-  rewriteTimer = setTimeout(() => {
-    rewriteTimer = null
+  writer.writeLater(() => {
     const s = useDraftStore.getState()
     const root = useWorkspaceStore.getState().root
     if (root && s.draftLoaded && draftMode(s) === 'new-today') writeDraftInOrder(root, s.draft)
   }, DRAFT_REWRITE_DELAY_MS)
 }
 
-registerPendingWork(() => rewriteTimer !== null || writeInFlight !== null || queuedWrite !== null)
+registerPendingWork(() => writer.pending())
 
 /** Stops draft writes and waits for the one in flight, so a removal of the draft is final. */
-async function holdDraftWrites() {
-  cancelDelayedDraftWrite()
-  writesHeld = true
-  changedWhileHeld = false
-  queuedWrite = null
-  while (writeInFlight) await writeInFlight
-}
+const holdDraftWrites = () => writer.hold()
 
 /**
  * Lets draft writes go again. The editor's text is then written: never ('drop', the draft
  * is gone with the text that was saved), when it changed meanwhile ('changed'), or in any
  * case ('always', the writes dropped while held may have been its newest text).
  */
-function releaseDraftWrites(root: string, rewrite: 'drop' | 'changed' | 'always') {
-  writesHeld = false
-  const write = rewrite === 'always' || (rewrite === 'changed' && changedWhileHeld)
-  changedWhileHeld = false
+function releaseDraftWrites(root: string, rewrite: Rewrite) {
+  const write = writer.release(rewrite)
   const s = useDraftStore.getState()
   if (write && isDraftText(s) && useWorkspaceStore.getState().root === root) writeDraftInOrder(root, s.draft)
 }
@@ -454,14 +412,10 @@ useWorkspaceStore.subscribe((s, prev) => {
   useDraftStore.setState({ ...emptyRecordFields(), newRecordDate: null, newRecordTime: '', addBegunByStart: false, draftLoaded: false })
 })
 
-/** For tests: the store and the write queue as at page load. */
+/** For tests: the store and a new draft writer, as at page load. */
 export function resetDraftStoreForTests() {
-  cancelDelayedDraftWrite()
-  queuedWrite = null
-  writeInFlight = null
-  writesHeld = false
-  changedWhileHeld = false
-  writeFailureShown = false
+  writer.cancelDelayed()
+  writer = newWriter()
   workspaceEpoch++
   recordEpoch++
   loadSeq++

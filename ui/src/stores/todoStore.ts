@@ -1,7 +1,7 @@
 import { create } from 'zustand'
 import { commands, type Todo, type TodoPatch } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
-import { runMutation } from '@/lib/mutation'
+import { runMutation } from '@/stores/mutation'
 import { notify } from '@/lib/notify'
 
 // The todo list as the todo page and focus mode last loaded or changed it; the

@@ -3,7 +3,7 @@
 import { fireEvent, screen, within } from '@testing-library/react'
 import { expect } from 'vitest'
 
-export { ConfirmHost } from '@/components/ConfirmHost'
+export { ConfirmHost } from '@/app/ConfirmHost'
 
 /** Waits for the dialog asking `question` and clicks 确定 or 取消 in it. */
 export async function answerDialog(question: string, button: '确定' | '取消') {

@@ -1,24 +1,8 @@
 // What a page tells the frame about itself. Each page folder exports one entry
-// (its page.ts); views/pages.ts lists them once for the rail, the frame and the
-// debug bridge.
-import type { ComponentType, LazyExoticComponent } from 'react'
+// (its page.ts); app/pages.ts lists them once for the rail and the frame.
+import { createElement, lazy, type ComponentType } from 'react'
 import type { LucideIcon } from 'lucide-react'
 import type { PageId } from '@/stores/navStore'
-
-/** What a debug-bridge instruction gets to work with. */
-export type BridgeContext = {
-  /** The open workspace root, or null. */
-  root: string | null
-  /** The parsed payload (an empty object when it was not JSON or null). */
-  payload: unknown
-  /** A payload key as text; null when absent or null (or the payload is no object). */
-  text: (key: string) => string | null
-  /** Sends a debug-log entry with the source "debug-bridge". */
-  log: (level: string, action: string, status: string, detail?: string) => void
-}
-
-/** Carries out one queued instruction; the bridge waits for it before the next. */
-export type BridgeInstruction = (ctx: BridgeContext) => void | Promise<void>
 
 export type PageEntry = {
   id: PageId
@@ -26,7 +10,26 @@ export type PageEntry = {
   label: string
   icon: LucideIcon
   /** Loaded when the page is first shown. */
-  component: LazyExoticComponent<ComponentType>
-  /** Debug-bridge instructions this page answers, by instruction name. */
-  bridge?: Record<string, BridgeInstruction>
+  component: ComponentType
+  /** Starts loading the page's code ahead of its first showing (the same chunk `component` loads). */
+  prefetch?: () => Promise<unknown>
+}
+
+/**
+ * A page whose code loads on first use or ahead of it (`prefetch`). Once the code
+ * is there the page renders at once: a plain lazy component would still suspend on
+ * its first showing, and React holds a revealed fallback back for a moment.
+ */
+export function lazyPage(load: () => Promise<{ default: ComponentType }>): Pick<PageEntry, 'component' | 'prefetch'> {
+  let loaded: ComponentType | null = null
+  const prefetch = () =>
+    load().then((m) => {
+      loaded = m.default
+      return m
+    })
+  const Lazy = lazy(prefetch)
+  // React reconciles a resolved lazy element with its resolved type, so a page first
+  // shown through `Lazy` stays mounted when it later renders the loaded type.
+  const component = () => createElement(loaded ?? Lazy)
+  return { component, prefetch }
 }

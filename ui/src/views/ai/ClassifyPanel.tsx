@@ -5,7 +5,7 @@ import { Loader2, Sparkles } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { errorText } from '@/lib/ipc'
-import { toggledIn } from '@/views/board/boardLogic'
+import { toggledIn } from '@/lib/selection'
 import { initialTicks, sortByConfidence } from './suggestLogic'
 
 export type ClassifyVariant<S> = {

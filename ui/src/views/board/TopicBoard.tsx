@@ -5,10 +5,10 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNod
 import { ChevronDown, ChevronUp, EllipsisVertical, Star, Trash2 } from 'lucide-react'
 import { TooltipProvider } from '@/components/ui/tooltip'
 import { cn } from '@/lib/cn'
-import { pageKeysBlocked } from '@/lib/confirm'
+import { pageKeysBlocked } from '@/stores/confirmStore'
 import type { BoardRecord, BoardTopic, TopicBoardData } from '@/lib/types'
 import { usePointerDrag } from '@/lib/usePointerDrag'
-import { reconcileSelection } from '@/views/goals/goalLogic'
+import { reconcileSelection } from '@/lib/selection'
 import {
   autoScrollDelta,
   groupExpanded,
@@ -17,11 +17,12 @@ import {
   monthGroups,
   navigationOrder,
   stepFocus,
-  toggledIn,
 } from './boardLogic'
-import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from './DragParts'
+import { toggledIn } from '@/lib/selection'
+import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
 import { RecordCard, untitled } from './RecordCard'
-import { SideSplit } from './SideSplit'
+import { useRevealedCount } from './useRevealedCount'
+import { SideSplit } from '@/components/board/SideSplit'
 import { TopicTree, type DeleteRequest } from './TopicTree'
 
 export const UNCLASSIFIED_ZONE = '__unclassified__'
@@ -79,6 +80,9 @@ export function TopicBoard(props: TopicBoardProps) {
   const unclassified = board.unclassified.filter((r) => matchesSearch(r, search))
   const groups = monthGroups(unclassified)
   const topicRecords = topic ? topic.records.filter((r) => matchesSearch(r, search)) : []
+  // Another topic starts with its first screenful of cards (new data for the same
+  // topic keeps what is drawn, and so the scroll position).
+  const revealed = useRevealedCount(topicRecords.length, selected)
   const selectedIds = Object.keys(selection).filter((id) => selection[id])
 
   const cancelFrame = () => {
@@ -262,7 +266,7 @@ export function TopicBoard(props: TopicBoardProps) {
                     </p>
                   ) : (
                     <div className="grid grid-cols-[repeat(auto-fill,minmax(160px,1fr))] gap-2">
-                      {topicRecords.map((r) => card(r, topic.nodeId, true))}
+                      {topicRecords.slice(0, revealed).map((r) => card(r, topic.nodeId, true))}
                     </div>
                   )}
                 </div>

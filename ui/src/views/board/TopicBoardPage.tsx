@@ -1,50 +1,34 @@
 // The topic board page: sorts records into topics, with search, time range,
 // batch mode, pins, topic housekeeping and the AI helpers around the board.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { CircleX, Layers, Loader2, Search, Sparkles, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
-import { commands, type BoardTopic, type ClassifySuggestion, type GraphEdge, type RecordDraft, type TopicBoardData } from '@/lib/commands'
-import { confirmAction, pageKeysBlocked } from '@/lib/confirm'
-import { localDate } from '@/lib/dates'
-import { runMutation } from '@/lib/mutation'
-import { notify } from '@/lib/notify'
-import { useCommandQuery } from '@/lib/useCommandQuery'
+import { commands, type BoardTopic, type ClassifySuggestion, type TopicBoardData } from '@/lib/commands'
+import { pageKeysBlocked } from '@/stores/confirmStore'
+import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { ClassifyPanel, RECORDS_TO_TOPICS } from '@/views/ai/ClassifyPanel'
 import { DraftPanel } from '@/views/ai/DraftPanel'
 import { KeyTopicRow } from '@/views/ai/KeyTopicRow'
-import { groupByTopic, timesForDates } from '@/views/ai/suggestLogic'
 import { useAiFlags } from '@/views/ai/useAiFlags'
-import {
-  edgeBetween,
-  emptyTopics,
-  filterByRange,
-  isTypingTarget,
-  readPins,
-  recordTopicEdgeId,
-  recordTotal,
-  TIME_RANGES,
-  togglePin,
-  topicEdgesOf,
-  type TimeRange,
-} from './boardLogic'
-import { RenamePanel } from './RenamePanel'
+import { emptyTopics, filterByRange, isTypingTarget, recordTotal, TIME_RANGES, type TimeRange } from './boardLogic'
+import { selectedIds, useBoardStore } from './boardStore'
+import { applyRecordsToTopics } from './actions/applyRecordsToTopics'
+import { cleanEmptyTopics } from './actions/cleanEmptyTopics'
+import { createTopic } from './actions/createTopic'
+import { deleteTopic } from './actions/deleteTopic'
+import { linkRecord } from './actions/linkRecord'
+import { linkRecords } from './actions/linkRecords'
+import { openRecord } from './actions/openRecord'
+import { renameTopic } from './actions/renameTopic'
+import { saveTopicDrafts } from './actions/saveTopicDrafts'
+import { unlinkRecord } from './actions/unlinkRecord'
+import { moveToUnclassified, unlinkRecords } from './actions/unlinkRecords'
+import { RenamePanel } from '@/components/board/RenamePanel'
 import { TopicBoard } from './TopicBoard'
-import type { DeleteRequest } from './TopicTree'
-
-const ONBOARDED_KEY = 'board_onboarded'
-
-function readOnboarded(): boolean {
-  try {
-    return localStorage.getItem(ONBOARDED_KEY) !== null
-  } catch {
-    return true
-  }
-}
-
 
 export default function TopicBoardPage() {
   const root = useWorkspaceStore((s) => s.root)
@@ -54,37 +38,18 @@ export default function TopicBoardPage() {
   const { data: summaries, error: summariesError } = useCommandQuery((r) => commands.list_monthly_summaries({ root: r }), [])
   const { enableRecommend, enableOrganize } = useAiFlags(root)
 
-  const [search, setSearch] = useState('')
-  const [range, setRange] = useState<TimeRange>('all')
-  const [batch, setBatch] = useState(false)
-  const [selection, setSelection] = useState<Record<string, boolean>>({})
-  const [pins, setPins] = useState<string[]>([])
-  const [hintVisible, setHintVisible] = useState(false)
-  const [renaming, setRenaming] = useState<string | null>(null)
-  const [cleaning, setCleaning] = useState(false)
-  const [creating, setCreating] = useState(false)
+  const store = useBoardStore()
+  const { search, range, batch, selection, pins, hintVisible, renaming, cleaning, creating } = store
+  // The page's state goes with the page.
+  useEffect(() => () => useBoardStore.getState().reset(), [])
+  // Pins and the hint flag belong to the workspace: read them again when it changes
+  // (before the page is painted).
+  useLayoutEffect(() => useBoardStore.getState().showWorkspace(root), [root])
 
   // The reference instant of the time range: at mount and at every data change.
   const now = useMemo(() => new Date(), [dataVersion]) // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Pins and the hint flag belong to the workspace: read them again when it changes.
-  const [storageRoot, setStorageRoot] = useState<string | null>(null)
-  if (root !== storageRoot) {
-    setStorageRoot(root)
-    setPins(root ? readPins(root) : [])
-    setHintVisible(!readOnboarded())
-  }
-
   const summaryCount = summaries ? summaries.length : summariesError !== undefined ? 0 : null
-
-  const batchRef = useRef(batch)
-  useEffect(() => {
-    batchRef.current = batch
-  })
-  const leaveBatch = useCallback(() => {
-    setBatch(false)
-    setSelection({})
-  }, [])
 
   useEffect(() => {
     if (activePage !== 'board') return
@@ -92,9 +57,9 @@ export default function TopicBoardPage() {
       if (isTypingTarget(e.target) || pageKeysBlocked(e)) return
       if (e.key === 'm' || e.key === 'M') {
         e.preventDefault()
-        setBatch((b) => !b)
+        useBoardStore.getState().toggleBatch()
       } else if (e.key === 'Escape') {
-        if (batchRef.current) leaveBatch()
+        if (useBoardStore.getState().batch) useBoardStore.getState().leaveBatch()
       } else if (e.key === '/') {
         e.preventDefault()
         document.querySelector<HTMLElement>('[data-board-search]')?.focus()
@@ -102,7 +67,7 @@ export default function TopicBoardPage() {
     }
     window.addEventListener('keydown', onKey)
     return () => window.removeEventListener('keydown', onKey)
-  }, [activePage, leaveBatch])
+  }, [activePage])
 
   const filtered = useMemo<TopicBoardData | undefined>(
     () => board && { topics: board.topics, unclassified: filterByRange(board.unclassified, range, now) },
@@ -113,166 +78,12 @@ export default function TopicBoardPage() {
 
   const total = board ? recordTotal(board) : 0
   const empties = board ? emptyTopics(board.topics) : []
-  const selectedIds = Object.keys(selection).filter((id) => selection[id])
-  const bump = () => useWorkspaceStore.getState().bumpDataVersion()
+  const selected = selectedIds(selection)
 
-  const edgeFor = (recordId: string, topicId: string): GraphEdge => ({
-    id: recordTopicEdgeId(recordId, topicId),
-    from: recordId,
-    to: topicId,
-    weight: 1,
-    source: 'user',
-    confirmed: true,
-  })
-
-  const link = (recordId: string, topicId: string) =>
-    void runMutation(() => commands.update_edge({ root, edge: edgeFor(recordId, topicId) }), { errorPrefix: '关联失败: ' })
-
-  const unlink = (recordId: string, topicId: string) =>
-    void runMutation(
-      async () => {
-        const graph = await commands.get_graph({ root })
-        const edge = edgeBetween(graph.edges, recordId, topicId)
-        if (!edge) return false
-        await commands.delete_edge({ root, edgeId: edge.id })
-        return true
-      },
-      { errorPrefix: '移除关联失败: ', bump: false },
-    ).then((r) => r.ok && r.value && bump())
-
-  // Batch steps run one after another; the first failure stops them, and the
-  // board is fetched again either way so it shows what was stored.
-  const runBatch = async (steps: () => Promise<void>, done: string, errorPrefix: string) => {
-    await runMutation(steps, { errorPrefix, success: done, bump: false })
-    bump()
-  }
-
-  const linkMany = (ids: string[], topicId: string) =>
-    runBatch(
-      async () => {
-        for (const id of ids) await commands.update_edge({ root, edge: edgeFor(id, topicId) })
-      },
-      `已将 ${ids.length} 条记录归入主题`,
-      '批量关联失败: ',
-    )
-
-  const unlinkWith = (ids: string[], edgesOf: (graph: Awaited<ReturnType<typeof commands.get_graph>>, id: string) => GraphEdge[]) =>
-    runBatch(
-      async () => {
-        const graph = await commands.get_graph({ root })
-        for (const e of ids.flatMap((id) => edgesOf(graph, id))) await commands.delete_edge({ root, edgeId: e.id })
-      },
-      `已将 ${ids.length} 条记录移到未分类`,
-      '批量移除失败: ',
-    )
-
-  const unlinkMany = (ids: string[], topicId: string) =>
-    void unlinkWith(ids, (graph, id) => {
-      const edge = edgeBetween(graph.edges, id, topicId)
-      return edge ? [edge as GraphEdge] : []
-    })
-
-  const moveToUnclassified = () => void unlinkWith(selectedIds, (graph, id) => topicEdgesOf(graph, id) as GraphEdge[])
-
-  const createTopic = async (name: string) => {
-    setCreating(true)
-    await runMutation(() => commands.create_topic({ root, name }), {
-      errorPrefix: '创建失败: ',
-      success: `已创建主题「${name}」`,
-    })
-    setCreating(false)
-  }
-
-  const requestDelete = async ({ nodeId, name, recordCount }: DeleteRequest) => {
-    if (recordCount > 0) {
-      notify.error(`主题「${name}」还有 ${recordCount} 条记录，请先在卡片菜单选「移到未分类」清空后再删除`)
-      return
-    }
-    if (!(await confirmAction(`确定删除空主题「${name}」？此操作不可撤销。\n若该主题关联了目标，关联将自动解除。`))) return
-    await runMutation(() => commands.delete_topic({ root, topicNodeId: nodeId }), {
-      errorPrefix: '删除失败: ',
-      success: `已删除主题「${name}」`,
-    })
-  }
-
-  const cleanEmpty = async () => {
-    if (empties.length === 0) return
-    if (!(await confirmAction(`确定删除 ${empties.length} 个无记录主题？此操作不可撤销。\n若这些主题关联了目标，关联将自动解除。`))) return
-    setCleaning(true)
-    const r = await runMutation(() => commands.delete_empty_topics({ root, topicNodeIds: empties.map((t) => t.nodeId) }), {
-      errorPrefix: '清理失败: ',
-    })
-    if (r.ok) notify.success(`已删除 ${r.value.deleted.length} 个空主题`)
-    setCleaning(false)
-  }
-
-  const rename = async (oldName: string, newName: string) => {
-    const r = await runMutation(() => commands.rename_topic({ root, oldName, newName }), { errorPrefix: '重命名失败: ' })
-    if (!r.ok) throw r.error
-    const into = r.value.merged ? r.value.mergedInto : undefined
-    notify.success(into ? `已合并「${oldName}」到「${into}」` : `已重命名「${oldName}」→「${newName}」`)
-  }
-
-  const saveDrafts = async (topicName: string, drafts: RecordDraft[]) => {
-    const today = localDate()
-    const dates = drafts.map((d) => d.date?.trim() || today)
-    const times = await timesForDates(
-      dates,
-      (date) =>
-        commands.list_records_by_date({ root, date }).then(
-          (records) => new Set(records.map((r) => r.time)),
-          () => new Set<string>(),
-        ),
-      new Date(),
-    )
-    let saved = 0
-    for (const [i, d] of drafts.entries()) {
-      const time = times[i]
-      const r = await runMutation(async () => {
-        if (time === null) throw '当天已无空闲时间'
-        await commands.save_record({
-          root,
-          skipClearDraft: true,
-          record: {
-            date: dates[i],
-            time,
-            title: d.title.trim(),
-            content: d.content.trim(),
-            ratings: { initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 },
-            goal: null,
-            topics: [topicName],
-            filename: '',
-          },
-        })
-      }, { errorPrefix: `保存「${d.title}」失败: `, bump: false })
-      if (r.ok) saved++
-    }
-    if (saved > 0) {
-      bump()
-      notify.success(`已为「${topicName}」生成 ${saved} 条工作记录`)
-    }
-  }
-
-  const applyRecordsToTopics = async (ticked: ClassifySuggestion[]) => {
-    const groups = groupByTopic(ticked)
-    let count = 0
-    for (const g of groups) {
-      const r = await runMutation(
-        () => commands.link_records_to_topic({ root, topicName: g.topicName, filenames: g.filenames }),
-        { errorPrefix: `归入「${g.topicName}」失败: `, bump: false },
-      )
-      if (r.ok) count += g.filenames.length
-    }
-    if (count > 0) {
-      bump()
-      notify.success(`已将 ${count} 条记录归入 ${groups.length} 个主题`)
-    }
-  }
-
-  const openRecord = (filename: string) => {
-    const nav = useNavStore.getState()
-    nav.setPageParam('editFilename', filename)
-    nav.setPage('record')
+  const createNamedTopic = async (name: string) => {
+    store.setCreating(true)
+    await createTopic(root, name)
+    useBoardStore.getState().setCreating(false)
   }
 
   return (
@@ -296,14 +107,7 @@ export default function TopicBoardPage() {
             type="button"
             aria-label="关闭提示"
             className="text-muted-foreground hover:text-foreground"
-            onClick={() => {
-              try {
-                localStorage.setItem(ONBOARDED_KEY, '1')
-              } catch {
-                // The hint simply shows again next time.
-              }
-              setHintVisible(false)
-            }}
+            onClick={store.dismissHint}
           >
             <X className="size-3.5" />
           </button>
@@ -326,20 +130,20 @@ export default function TopicBoardPage() {
                   className="h-7 pr-7 pl-7 text-xs"
                   placeholder="搜索记录（标题 / 日期）…"
                   value={search}
-                  onChange={(e) => setSearch(e.target.value)}
+                  onChange={(e) => store.setSearch(e.target.value)}
                 />
                 {search && (
                   <button
                     type="button"
                     aria-label="清除搜索"
                     className="absolute top-1/2 right-2 -translate-y-1/2 text-muted-foreground hover:text-foreground"
-                    onClick={() => setSearch('')}
+                    onClick={() => store.setSearch('')}
                   >
                     <X className="size-3.5" />
                   </button>
                 )}
               </div>
-              <Select value={range} onValueChange={(v) => setRange(v as TimeRange)}>
+              <Select value={range} onValueChange={(v) => store.setRange(v as TimeRange)}>
                 <SelectTrigger aria-label="时间范围" size="sm" className="h-7 w-28 text-xs">
                   <SelectValue />
                 </SelectTrigger>
@@ -351,13 +155,13 @@ export default function TopicBoardPage() {
                   ))}
                 </SelectContent>
               </Select>
-              <Button variant={batch ? 'secondary' : 'outline'} size="sm" onClick={() => (batch ? leaveBatch() : setBatch(true))}>
+              <Button variant={batch ? 'secondary' : 'outline'} size="sm" onClick={store.toggleBatch}>
                 {batch ? '退出批量' : '批量'}
               </Button>
             </>
           )}
           {empties.length > 0 && (
-            <Button variant="outline" size="sm" aria-label={`清理空主题 ${empties.length}`} disabled={cleaning} onClick={() => void cleanEmpty()}>
+            <Button variant="outline" size="sm" aria-label={`清理空主题 ${empties.length}`} disabled={cleaning} onClick={() => void cleanEmptyTopics(root, empties)}>
               {cleaning && <Loader2 className="animate-spin" />}
               清理空主题
               <span className="rounded-full bg-muted px-1.5 text-[11px]">{empties.length}</span>
@@ -369,43 +173,36 @@ export default function TopicBoardPage() {
         <KeyTopicRow
           summaryCount={summaryCount}
           extract={() => commands.ai_extract_key_topics({ root })}
-          createTopic={async (name) =>
-            (
-              await runMutation(() => commands.create_topic({ root, name }), {
-                errorPrefix: '创建失败: ',
-                success: `已创建主题「${name}」`,
-              })
-            ).ok
-          }
+          createTopic={(name) => createTopic(root, name)}
         />
       )}
       {filtered ? (
         <TopicBoard
           board={filtered}
           search={search}
-          onLink={link}
-          onUnlink={unlink}
-          onLinkMany={(ids, topicId) => void linkMany(ids, topicId)}
-          onUnlinkMany={unlinkMany}
+          onLink={(recordId, topicId) => void linkRecord(root, recordId, topicId)}
+          onUnlink={(recordId, topicId) => void unlinkRecord(root, recordId, topicId)}
+          onLinkMany={(ids, topicId) => void linkRecords(root, ids, topicId)}
+          onUnlinkMany={(ids, topicId) => void unlinkRecords(root, ids, topicId)}
           onOpenRecord={openRecord}
-          onCreateTopic={createTopic}
+          onCreateTopic={createNamedTopic}
           creating={creating}
           batch={batch}
           selection={selection}
-          onToggleSelect={(id) => setSelection((s) => ({ ...s, [id]: !s[id] }))}
+          onToggleSelect={store.toggleSelected}
           pinned={pins}
-          onTogglePin={(id) => setPins((p) => togglePin(root, p, id))}
+          onTogglePin={(id) => store.togglePinned(root, id)}
           renamingTopic={renaming}
-          onRequestRename={(id) => setRenaming((r) => (r === id ? null : id))}
-          onRequestDelete={(req) => void requestDelete(req)}
+          onRequestRename={store.toggleRenaming}
+          onRequestDelete={(req) => void deleteTopic(root, req)}
           renderRename={(topic) => (
             <RenamePanel
               key={topic.name}
               title="重命名主题"
               placeholder="新主题名（≤30 字）"
               currentName={topic.name}
-              onRename={rename}
-              onClose={() => setRenaming(null)}
+              onRename={(oldName, newName) => renameTopic(root, oldName, newName)}
+              onClose={store.closeRename}
               onSuggest={enableRecommend ? () => commands.ai_suggest_topic_name({ root, topicNodeId: topic.nodeId }) : undefined}
             />
           )}
@@ -414,7 +211,7 @@ export default function TopicBoardPage() {
               topic={topic && { nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length }}
               enabled={enableOrganize}
               generate={(topicNodeId) => commands.ai_suggest_topic_records({ root, topicNodeId })}
-              save={saveDrafts}
+              save={(topicName, drafts) => saveTopicDrafts(root, topicName, drafts)}
             />
           )}
           classifyPanel={
@@ -422,20 +219,20 @@ export default function TopicBoardPage() {
               enabled={enableRecommend}
               variant={RECORDS_TO_TOPICS}
               ask={() => commands.ai_classify_uncategorized({ root })}
-              apply={applyRecordsToTopics}
+              apply={(ticked) => applyRecordsToTopics(root, ticked)}
             />
           }
         />
       ) : (
         <p className="text-sm text-muted-foreground">加载看板…</p>
       )}
-      {batch && selectedIds.length > 0 && board && (
+      {batch && selected.length > 0 && board && (
         <BatchBar
-          count={selectedIds.length}
+          count={selected.length}
           topics={board.topics}
-          onAssign={(topicId) => void linkMany(selectedIds, topicId)}
-          onUnclassify={moveToUnclassified}
-          onLeave={leaveBatch}
+          onAssign={(topicId) => void linkRecords(root, selected, topicId)}
+          onUnclassify={() => void moveToUnclassified(root, selected)}
+          onLeave={store.leaveBatch}
         />
       )}
     </div>

@@ -5,8 +5,8 @@ import { ChevronDown, ChevronRight, EllipsisVertical, Search, Star, Trash2 } fro
 import { Input } from '@/components/ui/input'
 import { cn } from '@/lib/cn'
 import type { BoardTopic } from '@/lib/types'
-import { toggledIn } from './boardLogic'
-import { NewNameForm } from './NewNameForm'
+import { toggledIn } from '@/lib/selection'
+import { NewNameForm } from '@/components/board/NewNameForm'
 import { buildTree, countNode, filterTree, type TreeNode } from './topicTree'
 
 export type DeleteRequest = { nodeId: string; name: string; recordCount: number }

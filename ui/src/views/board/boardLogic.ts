@@ -1,7 +1,7 @@
 // The topic board's pure pieces: time range, record search, month groups, totals,
 // keyboard order, auto-scroll step and the pin storage key.
 import { dayKey, localDate } from '@/lib/dates'
-import { rootKeyPart } from '@/lib/useResizableSidebar'
+import { rootKeyPart } from '@/components/useResizableSidebar'
 
 export type TimeRange = 'all' | '30d' | '90d' | 'month'
 
@@ -155,10 +155,3 @@ export function isTypingTarget(t: EventTarget | null): boolean {
   )
 }
 
-/** A copy of a set with one member added or removed. */
-export function toggledIn<T>(set: ReadonlySet<T>, member: T): Set<T> {
-  const next = new Set(set)
-  if (next.has(member)) next.delete(member)
-  else next.add(member)
-  return next
-}

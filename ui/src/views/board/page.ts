@@ -1,10 +1,9 @@
-import { lazy } from 'react'
 import { LayoutDashboard } from 'lucide-react'
-import type { PageEntry } from '@/views/pageEntry'
+import { lazyPage, type PageEntry } from '@/views/pageEntry'
 
 export const page: PageEntry = {
   id: 'board',
   label: '看板',
   icon: LayoutDashboard,
-  component: lazy(() => import('./TopicBoardPage')),
+  ...lazyPage(() => import('./TopicBoardPage')),
 }

@@ -6,9 +6,9 @@ import { EllipsisVertical, GripVertical } from 'lucide-react'
 import type { BoardGoal, BoardTopicItem, GoalBoardData } from '@/lib/types'
 import { cn } from '@/lib/cn'
 import { usePointerDrag } from '@/lib/usePointerDrag'
-import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/views/board/DragParts'
-import { NewNameForm } from '@/views/board/NewNameForm'
-import { SideSplit } from '@/views/board/SideSplit'
+import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
+import { NewNameForm } from '@/components/board/NewNameForm'
+import { SideSplit } from '@/components/board/SideSplit'
 import { UNASSIGNED_ZONE, weightBadge } from './goalLogic'
 
 export type GoalBoardProps = {

@@ -2,17 +2,17 @@
 // belong to none, and the AI goal and topic suggestions.
 import { useState } from 'react'
 import { commands, type BoardGoal, type GoalBoardData, type GoalCandidate, type TopicCandidate, type TopicGoalSuggestion } from '@/lib/commands'
-import { runMutation } from '@/lib/mutation'
+import { runMutation } from '@/stores/mutation'
 import { notify } from '@/lib/notify'
-import { useCommandQuery } from '@/lib/useCommandQuery'
+import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { ClassifyPanel, TOPICS_TO_GOALS } from '@/views/ai/ClassifyPanel'
 import { GoalAiRow } from '@/views/ai/GoalAiRow'
 import { topicIdsByName } from '@/views/ai/suggestLogic'
 import { useAiFlags } from '@/views/ai/useAiFlags'
-import { RenamePanel } from '@/views/board/RenamePanel'
+import { RenamePanel } from '@/components/board/RenamePanel'
 import { GoalBoard, ProgressRow } from './GoalBoard'
-import { reconcileSelection } from './goalLogic'
+import { reconcileSelection } from '@/lib/selection'
 
 export default function GoalsPage() {
   const root = useWorkspaceStore((s) => s.root)

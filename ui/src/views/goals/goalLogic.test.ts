@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { reconcileSelection, weightBadge } from './goalLogic'
+import { reconcileSelection } from '@/lib/selection'
+import { weightBadge } from './goalLogic'
 
 describe('goal page rules', () => {
   it.each([

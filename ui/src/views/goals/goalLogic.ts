@@ -1,10 +1,4 @@
-// Small rules of the goals page and the boards that share its selection rule.
-
-/** Keep the selection while it is on the list; otherwise the first item, or none. */
-export function reconcileSelection(selected: string | null, ids: string[]): string | null {
-  if (selected !== null && ids.includes(selected)) return selected
-  return ids[0] ?? null
-}
+// Small rules of the goals page.
 
 /** The co-occurrence badge number of a chip, or null when it shows no badge. */
 export function weightBadge(weight: number | null | undefined): number | null {

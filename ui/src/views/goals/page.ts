@@ -1,10 +1,9 @@
-import { lazy } from 'react'
 import { Target } from 'lucide-react'
-import type { PageEntry } from '@/views/pageEntry'
+import { lazyPage, type PageEntry } from '@/views/pageEntry'
 
 export const page: PageEntry = {
   id: 'goal',
   label: '目标',
   icon: Target,
-  component: lazy(() => import('./GoalsPage')),
+  ...lazyPage(() => import('./GoalsPage')),
 }

@@ -3,7 +3,7 @@
 import { useState } from 'react'
 import { Loader2 } from 'lucide-react'
 import { commands } from '@/lib/commands'
-import { runMutation } from '@/lib/mutation'
+import { runMutation } from '@/stores/mutation'
 import { notify } from '@/lib/notify'
 import type { Graph } from '@/lib/types'
 import { useWorkspaceStore } from '@/stores/workspaceStore'

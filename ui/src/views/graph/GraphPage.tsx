@@ -2,7 +2,7 @@
 import { useState } from 'react'
 import { commands } from '@/lib/commands'
 import { cn } from '@/lib/cn'
-import { useCommandQuery } from '@/lib/useCommandQuery'
+import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { SidePaneLayout } from '@/components/SidePaneLayout'
 import { GraphCanvas } from './GraphCanvas'

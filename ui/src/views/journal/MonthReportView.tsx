@@ -8,7 +8,7 @@ import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/component
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { commands, type MonthlyStat, type ReportInsight, type WeekRecap } from '@/lib/commands'
 import { notify } from '@/lib/notify'
-import { useCommandQuery } from '@/lib/useCommandQuery'
+import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useKeyed, useKeyedRead, useShownKey } from './keyedState'

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { deriveTitle } from './deriveTitle'
+import { deriveTitle } from '@/lib/deriveTitle'
 import { buildYearlyBody, mergeYearSections, monthRunToast, shiftMonth, shortDate, yearlySectionTitles } from './reports'
 
 describe('deriveTitle', () => {

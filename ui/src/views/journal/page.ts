@@ -1,27 +1,28 @@
-import { lazy } from 'react'
 import { NotebookPen } from 'lucide-react'
+import { registerBridgeInstructions } from '@/lib/bridgeInstructions'
 import { useDraftStore } from '@/stores/draftStore'
-import type { PageEntry } from '@/views/pageEntry'
+import { lazyPage, type PageEntry } from '@/views/pageEntry'
 
 export const page: PageEntry = {
   id: 'record',
   label: '日志',
   icon: NotebookPen,
-  component: lazy(() => import('./JournalPage')),
-  bridge: {
-    set_draft: ({ root, text }) => {
-      const store = useDraftStore.getState()
-      store.dismissOrganize()
-      store.setDraft(root, text('draft') ?? '')
-    },
-    dismiss_organize: () => useDraftStore.getState().dismissOrganize(),
-    organize: ({ root, log }) => {
-      if (!root) {
-        log('warn', 'organize-no-workspace', 'ignored')
-        return
-      }
-      // Not waited for: the bridge goes on with the next instruction.
-      void useDraftStore.getState().organize(root)
-    },
-  },
+  ...lazyPage(() => import('./JournalPage')),
 }
+
+registerBridgeInstructions({
+  set_draft: ({ root, text }) => {
+    const store = useDraftStore.getState()
+    store.dismissOrganize()
+    store.setDraft(root, text('draft') ?? '')
+  },
+  dismiss_organize: () => useDraftStore.getState().dismissOrganize(),
+  organize: ({ root, log }) => {
+    if (!root) {
+      log('warn', 'organize-no-workspace', 'ignored')
+      return
+    }
+    // Not waited for: the bridge goes on with the next instruction.
+    void useDraftStore.getState().organize(root)
+  },
+})

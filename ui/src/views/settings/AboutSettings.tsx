@@ -3,7 +3,7 @@ import { commands, plugin, type AppInfo } from '@/lib/commands'
 import { Button } from '@/components/ui/button'
 import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { Section } from './SettingsPage'
+import { Section } from '@/components/settings/SettingsRows'
 
 /** Only an https address is handed to the browser. */
 export function downloadAddress(manifest: unknown): string | null {

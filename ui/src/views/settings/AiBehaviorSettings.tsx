@@ -7,7 +7,7 @@ import { Switch } from '@/components/ui/switch'
 import { commands, type AiBehavior, type ConnectionTest } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
-import { Row, SaveButton, ScopePicker, scopeName, Section } from './SettingsPage'
+import { Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
 import { useScopedForm } from './useScopedForm'
 
 export const AI_BEHAVIOR_DEFAULTS: AiBehavior = {

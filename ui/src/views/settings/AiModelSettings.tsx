@@ -9,7 +9,7 @@ import { commands, type AgentConfig } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { activePreset, GENERAL_KEY_PLACEHOLDER, GENERAL_KEY_VAR, applyPreset, isPlainRemoteHttp, presetById, providerPresets } from './presets'
-import { Row, SaveButton, ScopePicker, scopeName, Section } from './SettingsPage'
+import { Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
 import { useScopedForm } from './useScopedForm'
 
 const DEFAULTS: AgentConfig = { useGlobal: false, model: null, provider: null, apiKey: null, apiBase: null }

@@ -1,6 +1,6 @@
 import { useTheme } from '@/components/theme'
 import { cn } from '@/lib/cn'
-import { Row, Section } from './SettingsPage'
+import { Row, Section } from '@/components/settings/SettingsRows'
 
 const THEMES = [
   { id: 'light', label: '浅色', tooltip: '始终使用浅色主题' },

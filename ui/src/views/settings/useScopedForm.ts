@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { scopeName, type Scope } from './SettingsPage'
+import { scopeName, type Scope } from '@/components/settings/SettingsRows'
 
 export function useScopedForm<T extends object>(options: {
   defaults: T

@@ -4,7 +4,7 @@
 import { useLayoutEffect, useRef, type ComponentProps } from 'react'
 import { Textarea } from '@/components/ui/textarea'
 import { cn } from '@/lib/cn'
-import { steppedHeight } from '@/views/focus/geometry'
+import { steppedHeight } from '@/views/todo/focus/geometry'
 
 export function FittedTextarea({
   value,

@@ -17,10 +17,10 @@ import {
   isSubmitKey,
   todoGoneText,
   useAnnouncer,
-  useInvalidFlash,
 } from './todoText'
 import { FittedTextarea } from './FittedTextarea'
-import { confirmAction } from '@/lib/confirm'
+import { useTodoForm } from './useTodoForm'
+import { confirmAction } from '@/stores/confirmStore'
 
 /** Page areas grow with their content: titles 4.5–10 rem, contents 6–20 rem. */
 const REM = 16
@@ -102,7 +102,7 @@ export default function TodoPage() {
   const root = useWorkspaceStore((s) => s.root)
   const todos = useTodoStore((s) => s.todos)
   const isLoading = useTodoStore((s) => s.isLoading)
-  const { load, reset, add, toggle, remove, clearCompleted } = useTodoStore.getState()
+  const { load, reset, toggle, remove, clearCompleted } = useTodoStore.getState()
   const [announcement, announce] = useAnnouncer()
 
   useEffect(() => {
@@ -141,13 +141,7 @@ export default function TodoPage() {
             待办
             {open.length > 0 && <span className="ml-1 text-muted-foreground">({open.length})</span>}
           </h1>
-          <AddForm
-            onAdd={async (title, content) => {
-              const added = await add(root, title, content)
-              if (added) announce(`「${title.trim()}」已添加`)
-              return added
-            }}
-          />
+          <AddForm announce={announce} />
           {todos.length === 0 ? (
             isLoading ? (
               <div className="flex items-center gap-2 py-8 text-sm text-muted-foreground">
@@ -181,39 +175,17 @@ export default function TodoPage() {
   )
 }
 
-function AddForm({ onAdd }: { onAdd: (title: string, content?: string) => Promise<boolean> }) {
+function AddForm({ announce }: { announce: (text: string) => void }) {
   const root = useWorkspaceStore((s) => s.root)
-  const [title, setTitle] = useState('')
-  const [content, setContent] = useState('')
-  const [contentOpen, setContentOpen] = useState(false)
-  const [busy, setBusy] = useState(false)
-  const [invalid, flash] = useInvalidFlash()
-  const titleRef = useRef<HTMLTextAreaElement>(null)
+  const form = useTodoForm()
+  const { title, setTitle, content, setContent, contentOpen, setContentOpen, busy, invalid, titleRef } = form
 
-  useEffect(() => titleRef.current?.focus(), [])
+  useEffect(() => titleRef.current?.focus(), [titleRef])
 
-  const submit = async () => {
-    const t = title.trim()
-    if (!t || !root) {
-      flash()
-      titleRef.current?.focus()
-      return
-    }
-    const c = content.trim()
-    setBusy(true)
-    if (await onAdd(t, c || undefined)) {
-      setTitle('')
-      setContent('')
-      setContentOpen(false)
-    }
-    setBusy(false)
-    // After the re-render that enables the field again.
-    setTimeout(() => titleRef.current?.focus(), 0)
-  }
   const onKey = (e: KeyboardEvent) => {
     if (isSubmitKey(e)) {
       e.preventDefault()
-      void submit()
+      void form.addTodo(root, announce)
     }
   }
 
@@ -238,7 +210,7 @@ function AddForm({ onAdd }: { onAdd: (title: string, content?: string) => Promis
       />
       <div className="flex items-center justify-between">
         <ContentToggle open={contentOpen} onToggle={() => setContentOpen((o) => !o)} />
-        <Button size="sm" aria-label="添加待办" disabled={!title.trim() || busy} onClick={() => void submit()}>
+        <Button size="sm" aria-label="添加待办" disabled={!title.trim() || busy} onClick={() => void form.addTodo(root, announce)}>
           {busy && <Loader2 className="animate-spin" />}
           添加
         </Button>
@@ -356,25 +328,21 @@ function RowEditor({
   onDone: () => void
 }) {
   const update = useTodoStore((s) => s.update)
-  const [title, setTitle] = useState(todo.title)
-  const [content, setContent] = useState(todo.content ?? '')
-  const [contentOpen, setContentOpen] = useState(Boolean(todo.content))
-  const [invalid, flash] = useInvalidFlash()
-  const titleRef = useRef<HTMLTextAreaElement>(null)
+  const form = useTodoForm(todo)
+  const { title, setTitle, content, setContent, contentOpen, setContentOpen, invalid, titleRef } = form
   const saving = useRef(false)
 
   useEffect(() => {
     const el = titleRef.current
     el?.focus()
     el?.setSelectionRange(el.value.length, el.value.length)
-  }, [])
+  }, [titleRef])
 
   const save = async () => {
     if (saving.current) return
     const patch = editPatch(todo, title, content, contentOpen)
     if (patch === undefined) {
-      flash()
-      titleRef.current?.focus()
+      form.refuse()
       return
     }
     if (patch === null) {

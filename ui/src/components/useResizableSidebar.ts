@@ -3,7 +3,6 @@
 // works in. The pixel width holds when the window (the container) changes size.
 import { useCallback, useEffect, useRef, useState } from 'react'
 import type { ImperativePanelHandle } from 'react-resizable-panels'
-import { useWorkspaceStore } from '@/stores/workspaceStore'
 
 export const SIDEBAR_DEFAULT = 240
 export const SIDEBAR_MIN = 200
@@ -41,8 +40,8 @@ export type ResizableSidebar = {
   reset: () => void
 }
 
-export function useResizableSidebar(pageKey: string): ResizableSidebar {
-  const root = useWorkspaceStore((s) => s.root)
+/** `root`: the open workspace (the width is kept per page and workspace), or null. */
+export function useResizableSidebar(pageKey: string, root: string | null): ResizableSidebar {
   const key = root === null ? null : sidebarKey(pageKey, root)
   // A width set in this workspace; otherwise the stored one is read (again after
   // a change of workspace).

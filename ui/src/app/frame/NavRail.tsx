@@ -2,7 +2,7 @@ import { Settings } from 'lucide-react'
 import { cn } from '@/lib/cn'
 import type { PageId } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
-import { PAGES } from '@/views/pages'
+import { PAGES } from '@/app/pages'
 
 export function badgeText(open: number): string {
   return open > 99 ? '99+' : String(open)

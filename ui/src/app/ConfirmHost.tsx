@@ -3,7 +3,7 @@
 // focus first, Escape answers 取消.
 import { Button } from '@/components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from '@/components/ui/dialog'
-import { answerConfirm, useConfirmStore } from '@/lib/confirm'
+import { answerConfirm, useConfirmStore } from '@/stores/confirmStore'
 
 export function ConfirmHost() {
   const question = useConfirmStore((s) => s.question)

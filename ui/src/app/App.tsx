@@ -6,17 +6,18 @@ import { useLlmTaskStore, type LlmProgressEvent } from '@/stores/llmTaskStore'
 import { useNavStore } from '@/stores/navStore'
 import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { NavRail } from '@/views/frame/NavRail'
-import { StatusBar } from '@/views/frame/StatusBar'
-import { TitleBar } from '@/views/frame/TitleBar'
-import { DebugBridge } from '@/views/debug/DebugBridge'
-import { pageEntry } from '@/views/pages'
-import { LlmTaskPanel } from '@/views/tasks/LlmTaskPanel'
-import { WelcomeScreen } from '@/views/welcome/WelcomeScreen'
-import { ConfirmHost } from '@/components/ConfirmHost'
+import { NavRail } from '@/app/frame/NavRail'
+import { StatusBar } from '@/app/frame/StatusBar'
+import { TitleBar } from '@/app/frame/TitleBar'
+import { DebugBridge } from '@/app/debug/DebugBridge'
+import { pageEntry, prefetchPage, prefetchPagesWhenIdle } from '@/app/pages'
+import { LlmTaskPanel } from '@/app/tasks/LlmTaskPanel'
+import { WelcomeScreen } from '@/app/welcome/WelcomeScreen'
+import { ConfirmHost } from '@/app/ConfirmHost'
+import { SidePaneWorkspace } from '@/components/SidePaneLayout'
 
 const SettingsPage = lazy(() => import('@/views/settings/SettingsPage'))
-const FocusMode = lazy(() => import('@/views/focus/FocusMode'))
+const FocusMode = lazy(() => import('@/views/todo/focus/FocusMode'))
 
 const ignore = () => {}
 
@@ -53,6 +54,11 @@ export default function App() {
     check().catch((e: unknown) => console.error(e))
   }, [refreshRecent, check])
 
+  // The shown page's code loads with the frame, so opening a workspace waits for
+  // no code; the other pages' code follows once one is open and the page is idle.
+  useEffect(() => prefetchPage(useNavStore.getState().activePage), [])
+  useEffect(() => (root ? prefetchPagesWhenIdle() : undefined), [root])
+
   const Page = pageEntry(activePage).component
 
   return (
@@ -70,9 +76,11 @@ export default function App() {
               <div className="contents" inert={settingsOpen} aria-hidden={settingsOpen || undefined}>
                 <NavRail active={activePage} onSelect={setPage} onOpenSettings={openSettings} />
                 <main className="flex min-w-0 flex-1 flex-col">
-                  <Suspense>
-                    <Page />
-                  </Suspense>
+                  <SidePaneWorkspace.Provider value={root}>
+                    <Suspense>
+                      <Page />
+                    </Suspense>
+                  </SidePaneWorkspace.Provider>
                 </main>
               </div>
               {settingsOpen && (

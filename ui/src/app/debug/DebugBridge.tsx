@@ -1,5 +1,5 @@
 import { useEffect } from 'react'
-import { startDebugBridge } from '@/lib/debugBridge'
+import { startDebugBridge } from '@/app/debugBridge'
 
 /** The page's half of the debug bridge; it renders nothing. */
 export function DebugBridge() {

@@ -49,24 +49,24 @@ describe('useResizableSidebar', () => {
     ['300.6', 301],
   ])('stored %j reads as %i', (stored, width) => {
     localStorage.setItem(sidebarKey('record', '/w/a'), stored)
-    const { result } = renderHook(() => useResizableSidebar('record'))
+    const { result } = renderHook(() => useResizableSidebar('record', useWorkspaceStore((s) => s.root)))
     expect(result.current.width).toBe(width)
   })
 
   it('is 240 without a workspace or when storage cannot be read', () => {
     useWorkspaceStore.setState({ root: null })
-    expect(renderHook(() => useResizableSidebar('record')).result.current.width).toBe(240)
+    expect(renderHook(() => useResizableSidebar('record', useWorkspaceStore((s) => s.root))).result.current.width).toBe(240)
     useWorkspaceStore.setState({ root: '/w/a' })
     const get = vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
       throw new Error('denied')
     })
-    expect(renderHook(() => useResizableSidebar('record')).result.current.width).toBe(240)
+    expect(renderHook(() => useResizableSidebar('record', useWorkspaceStore((s) => s.root))).result.current.width).toBe(240)
     get.mockRestore()
   })
 
   it('writes a dragged width 50 ms later, once, and keeps workspaces apart', () => {
     vi.useFakeTimers()
-    const { result } = renderHook(() => useResizableSidebar('record'))
+    const { result } = renderHook(() => useResizableSidebar('record', useWorkspaceStore((s) => s.root)))
     const el = containerOf(1000)
     act(() => result.current.containerRef(el))
     act(() => result.current.onLayout([30, 70]))
@@ -86,7 +86,7 @@ describe('useResizableSidebar', () => {
     vi.useFakeTimers()
     const key = sidebarKey('record', '/w/a')
     localStorage.setItem(key, '300')
-    const { result, unmount } = renderHook(() => useResizableSidebar('record'))
+    const { result, unmount } = renderHook(() => useResizableSidebar('record', useWorkspaceStore((s) => s.root)))
     act(() => result.current.containerRef(containerOf(1000)))
     act(() => result.current.onLayout([35, 65]))
     act(() => result.current.reset())
@@ -100,7 +100,7 @@ describe('useResizableSidebar', () => {
   })
 
   it('turns pixels into percent of the measured container and keeps the pixel width on resize', () => {
-    const { result } = renderHook(() => useResizableSidebar('record'))
+    const { result } = renderHook(() => useResizableSidebar('record', useWorkspaceStore((s) => s.root)))
     expect(result.current.defaultSizePct).toBeCloseTo(20) // 240 of the assumed 1200
     const resizeCalls: number[] = []
     result.current.panelRef.current = { resize: (n: number) => resizeCalls.push(n) } as never

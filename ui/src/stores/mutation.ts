@@ -3,8 +3,8 @@
 // `notify.error(prefix + text)` when it failed; an answer that comes after its
 // workspace was closed changes and shows nothing. The outcome is returned as a value,
 // so callers branch on it without a try block of their own.
-import { errorText } from './ipc'
-import { notify } from './notify'
+import { errorText } from '@/lib/ipc'
+import { notify } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 
 /** `late`: the answer came after its workspace was closed or another was opened; it was dropped. */

@@ -11,10 +11,11 @@ import { appWindow } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { useAlwaysOnTop } from '@/views/frame/useAlwaysOnTop'
-import { editPatch, INVALID_RING, isSubmitKey, todoGoneText, useAnnouncer, useInvalidFlash } from '@/views/todo/todoText'
+import { useAlwaysOnTop } from '@/lib/useAlwaysOnTop'
+import { editPatch, INVALID_RING, isSubmitKey, todoGoneText, useAnnouncer } from '@/views/todo/todoText'
+import { useTodoForm } from '@/views/todo/useTodoForm'
 import { dockWindow, enterFocusWindow, leaveFocusWindow } from './windowFit'
-import { confirmAction } from '@/lib/confirm'
+import { confirmAction } from '@/stores/confirmStore'
 
 type Mode = { kind: 'create' } | { kind: 'edit'; todo: Todo }
 
@@ -92,20 +93,15 @@ function FocusHeader() {
 function FocusEditor({ root }: { root: string }) {
   const focusTodoId = useNavStore((s) => s.focusTodoId)
   const exitFocusMode = useNavStore((s) => s.exitFocusMode)
-  const { add, update } = useTodoStore.getState()
+  const { update } = useTodoStore.getState()
   const [announcement, announce] = useAnnouncer()
-  const [invalid, flash] = useInvalidFlash()
-  const titleRef = useRef<HTMLTextAreaElement>(null)
 
   const [mode, setMode] = useState<Mode>(() => {
     const todo = focusTodoId ? useTodoStore.getState().todos.find((t) => t.id === focusTodoId) : undefined
     return todo ? { kind: 'edit', todo } : { kind: 'create' }
   })
-  const stored = mode.kind === 'edit' ? mode.todo : null
-  const [title, setTitle] = useState(stored?.title ?? '')
-  const [content, setContent] = useState(stored?.content ?? '')
-  const [contentOpen, setContentOpen] = useState(Boolean(stored?.content))
-  const [busy, setBusy] = useState(false)
+  const form = useTodoForm(mode.kind === 'edit' ? mode.todo : {})
+  const { title, setTitle, content, setContent, contentOpen, setContentOpen, busy, invalid, titleRef, focusTitleSoon } = form
 
   useEffect(() => {
     if (focusTodoId && mode.kind === 'create') announce('目标待办不存在，已切换为新建')
@@ -129,42 +125,19 @@ function FocusEditor({ root }: { root: string }) {
     }
   }, [])
 
-  // After the re-render that may enable the field again (it is disabled while adding).
-  const focusTitleSoon = () => setTimeout(() => titleRef.current?.focus(), 0)
-
   const toCreate = () => {
     setMode({ kind: 'create' })
-    setTitle('')
-    setContent('')
-    setContentOpen(false)
+    form.fill({ title: '' })
     focusTitleSoon()
   }
 
-  const addTodo = async () => {
-    const t = title.trim()
-    if (!t) {
-      flash()
-      titleRef.current?.focus()
-      return
-    }
-    const c = content.trim()
-    setBusy(true)
-    const added = await add(root, t, c || undefined)
-    setBusy(false)
-    if (!added) {
-      focusTitleSoon()
-      return
-    }
-    announce(`「${t}」已添加`)
-    toCreate()
-  }
+  const addTodo = () => form.addTodo(root, announce)
 
   const save = async (thenLeave: boolean) => {
     if (mode.kind !== 'edit') return
     const patch = editPatch(mode.todo, title, content, contentOpen)
     if (patch === undefined) {
-      flash()
-      titleRef.current?.focus()
+      form.refuse()
       return
     }
     if (patch !== null) {
@@ -191,9 +164,7 @@ function FocusEditor({ root }: { root: string }) {
     } else if (e.key === 'Escape') {
       e.preventDefault()
       if (mode.kind === 'edit' && unsaved) {
-        setTitle(mode.todo.title)
-        setContent(mode.todo.content ?? '')
-        setContentOpen(Boolean(mode.todo.content))
+        form.fill(mode.todo)
         announce('已还原修改')
       } else {
         void leaveFocusMode()

@@ -5,7 +5,7 @@ import { cn } from '@/lib/cn'
 import { appWindow } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { useAlwaysOnTop } from './useAlwaysOnTop'
+import { useAlwaysOnTop } from '@/lib/useAlwaysOnTop'
 
 const ignore = () => {}
 

@@ -2,12 +2,13 @@
 // page pushes a snapshot of its state after every store change, declares itself
 // ready, and every 500 ms carries out the instructions that test tools queued
 // through the server, as if a user had done so.
-import { addErrorLog } from './notify'
-import { commands, plugin, type DebugLogEntry, type PendingCommand, type ReportKind } from './commands'
+import { addErrorLog } from '@/lib/notify'
+import { commands, plugin, type DebugLogEntry, type PendingCommand, type ReportKind } from '@/lib/commands'
 import { useNavStore, type PageId } from '@/stores/navStore'
 import { useDraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { isPageId, PAGES } from '@/views/pages'
+import { bridgeInstruction } from '@/lib/bridgeInstructions'
+import { isPageId } from '@/app/pages'
 
 export const POLL_INTERVAL_MS = 500
 
@@ -191,7 +192,7 @@ export async function runPendingCommand({ command, payload: raw }: PendingComman
   const payload = parsePayload(raw)
   const nav = useNavStore.getState()
   const root = useWorkspaceStore.getState().root
-  const instruction = PAGES.find((p) => p.bridge?.[command])?.bridge?.[command]
+  const instruction = bridgeInstruction(command)
   if (instruction) {
     await instruction({ root, payload, text: (name) => key(payload, name), log })
     return

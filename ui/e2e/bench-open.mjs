@@ -1,0 +1,143 @@
+// Benchmark (run by hand, not a test): opening a workspace of about 100k records
+// in Chromium against the real core, the page under test beside a baseline build
+// of the page (`--before`, e.g. the previous commit's `vite build --mode testhost`),
+// alternating the two in the same run. For each it measures, inside the page:
+//   - open: the click on 打开 / 新建工作区… (the folder already chosen) → the date
+//     tree's first entry drawn;
+//   - board: the rail's 看板 click → the first record card drawn;
+// and lists the commands the core answered during the open, in order, with the
+// machine's load beside each row.
+//
+//   node e2e/bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir>
+//        [--records 100000] [--rounds 3] [--workspace <dir>] [--no-build]
+//
+// --workspace keeps (or reuses) the generated workspace in that folder.
+import { spawnSync } from 'node:child_process'
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs'
+import { loadavg, tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { startHarness } from './harness.mjs'
+import { buildJournalWorkspace } from './graph-workspace.mjs'
+
+const argv = process.argv.slice(2)
+const opt = (name, fallback) => {
+  const i = argv.indexOf(name)
+  return i >= 0 ? argv[i + 1] : fallback
+}
+const hostBin = opt('--host')
+const runnerBin = opt('--runner')
+const beforeDist = opt('--before')
+const records = Number(opt('--records', 100_000))
+const rounds = Number(opt('--rounds', 3))
+const uiDir = resolve(import.meta.dirname, '..')
+if (!hostBin || !runnerBin || !beforeDist) {
+  console.error('usage: bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir> [--records N] [--rounds N] [--workspace dir] [--no-build]')
+  process.exit(2)
+}
+if (!argv.includes('--no-build')) {
+  const r = spawnSync(join(uiDir, 'node_modules/.bin/vite'), ['build', '--mode', 'testhost', '--logLevel', 'warn'], { cwd: uiDir, stdio: 'inherit' })
+  if (r.status !== 0) process.exit(1)
+}
+
+const load = () => loadavg()[0].toFixed(1)
+const kept = opt('--workspace')
+const workspace = kept ?? join(mkdtempSync(join(tmpdir(), 'tesselog-bench-open-')), 'ws')
+if (!existsSync(join(workspace, '.system'))) {
+  mkdirSync(workspace, { recursive: true })
+  const days = 1000
+  const began = Date.now()
+  console.log(`building ${records} records (${days} days) …`)
+  buildJournalWorkspace(runnerBin, workspace, { days, perDay: Math.ceil(records / days) })
+  console.log(`built in ${((Date.now() - began) / 1000).toFixed(0)} s`)
+} else {
+  console.log(`reusing ${workspace} (${readdirSync(workspace).length} entries at its top)`)
+}
+
+/** Clicks `find()`'s element and resolves with the ms until `done()` holds on a drawn frame. */
+function clickUntil(page, clickSelector, doneSelector) {
+  return page.evaluate(
+    ({ clickSelector, doneSelector }) =>
+      new Promise((resolveTime, reject) => {
+        const target = document.querySelector(clickSelector)
+        if (!target) return reject(new Error(`nothing matches ${clickSelector}`))
+        const t0 = performance.now()
+        window.__benchClick = t0
+        target.click()
+        const tick = () => {
+          if (document.querySelector(doneSelector)) {
+            // One more frame: the element is painted, not only in the tree.
+            requestAnimationFrame(() => resolveTime(performance.now() - t0))
+          } else if (performance.now() - t0 > 120_000) reject(new Error(`no ${doneSelector} after 120 s`))
+          else requestAnimationFrame(tick)
+        }
+        tick()
+      }),
+    { clickSelector, doneSelector },
+  )
+}
+
+/** Logs each core command the page sends from now on: name, start and the arrival of its answer's headers (page clock). */
+function recordCalls(page) {
+  return page.evaluate(() => {
+    window.__benchCalls = []
+    if (window.__benchSend) return
+    const send = (window.__benchSend = window.fetch.bind(window))
+    window.fetch = async (input, init) => {
+      let cmd = null
+      try {
+        cmd = String(input).endsWith('/invoke') ? JSON.parse(init.body).cmd : null
+      } catch {
+        // not a command
+      }
+      const began = performance.now()
+      const reply = await send(input, init)
+      if (cmd) window.__benchCalls.push({ cmd, began, ended: performance.now() })
+      return reply
+    }
+  })
+}
+
+const variants = [
+  { name: 'before', dist: resolve(beforeDist) },
+  { name: 'after', dist: join(uiDir, 'dist-testhost') },
+]
+const harnesses = []
+const rows = []
+try {
+  for (const v of variants) {
+    harnesses.push(await startHarness({ hostBin, chromiumPath: '/usr/bin/chromium', distDir: v.dist, runnerBin }))
+  }
+  for (let round = 1; round <= rounds; round++) {
+    for (const [i, v] of variants.entries()) {
+      const h = harnesses[i]
+      const page = await h.freshPage()
+      await h.post('/test/pick', { path: workspace })
+      await recordCalls(page)
+      const open = await clickUntil(page, 'button[class]:has(svg.lucide-folder-open)', '[role="tree"] [role="treeitem"]')
+      const openCalls = await page.evaluate(() => window.__benchCalls.splice(0))
+      const openClick = await page.evaluate(() => window.__benchClick)
+      await h.settled(page)
+      await recordCalls(page)
+      const board = await clickUntil(page, '[title="看板"]', '[data-card]')
+      const boardCalls = await page.evaluate(() => window.__benchCalls.splice(0))
+      const boardClick = await page.evaluate(() => window.__benchClick)
+      rows.push({ round, variant: v.name, open, board, load: load(), calls: openCalls, boardCalls, openClick, boardClick })
+      console.log(`${v.name} round ${round}: open ${open.toFixed(0)} ms, board ${board.toFixed(0)} ms (load ${load()})`)
+      await page.context().close()
+    }
+  }
+} finally {
+  for (const h of harnesses) await h.cleanup()
+  if (!kept) rmSync(resolve(workspace, '..'), { recursive: true, force: true })
+}
+
+console.log('\n| round | page | open → date tree (ms) | 看板 → first card (ms) | load (1 min) |')
+console.log('|---|---|---|---|---|')
+for (const r of rows) console.log(`| ${r.round} | ${r.variant} | ${r.open.toFixed(0)} | ${r.board.toFixed(0)} | ${r.load} |`)
+for (const v of variants) {
+  const last = rows.filter((r) => r.variant === v.name).at(-1)
+  if (!last) continue
+  const span = (t0) => (c) => `${c.cmd} ${(c.began - t0).toFixed(0)}–${(c.ended - t0).toFixed(0)}`
+  console.log(`\n${v.name}, round ${last.round}, commands during the open (ms from the click): ${last.calls.map(span(last.openClick)).join(', ')}`)
+  console.log(`${v.name}, round ${last.round}, commands after the 看板 click (ms from the click): ${last.boardCalls.map(span(last.boardClick)).join(', ')}`)
+}

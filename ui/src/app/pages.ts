@@ -1,0 +1,37 @@
+// The pages of the rail, in rail order: the one list the frame, the rail and the
+// debug bridge read.
+import type { PageId } from '@/stores/navStore'
+import type { PageEntry } from '@/views/pageEntry'
+import { page as journal } from '@/views/journal/page'
+import { page as goals } from '@/views/goals/page'
+import { page as board } from '@/views/board/page'
+import { page as graph } from '@/views/graph/page'
+import { page as todo } from '@/views/todo/page'
+
+export const PAGES: readonly PageEntry[] = [journal, goals, board, graph, todo]
+
+export const PAGE_IDS: readonly string[] = PAGES.map((p) => p.id)
+
+export const isPageId = (value: string | null): value is PageId => value !== null && PAGE_IDS.includes(value)
+
+export function pageEntry(id: PageId): PageEntry {
+  return PAGES.find((p) => p.id === id) ?? PAGES[0]
+}
+
+const ignore = () => {}
+
+/** Starts loading a page's code; a failure is left to the page's own load to report. */
+export function prefetchPage(id: PageId) {
+  pageEntry(id).prefetch?.().catch(ignore)
+}
+
+/** Loads every page's code once the browser is idle; returns a cancel. */
+export function prefetchPagesWhenIdle(): () => void {
+  const all = () => PAGES.forEach((p) => p.prefetch?.().catch(ignore))
+  if (typeof window.requestIdleCallback === 'function') {
+    const id = window.requestIdleCallback(all, { timeout: 2000 })
+    return () => window.cancelIdleCallback(id)
+  }
+  const id = setTimeout(all, 300)
+  return () => clearTimeout(id)
+}

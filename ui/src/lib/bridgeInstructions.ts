@@ -1,0 +1,28 @@
+// The debug bridge's instructions that belong to a page: each page registers the
+// ones it answers when its entry is loaded, so the bridge itself knows no page.
+
+/** What a debug-bridge instruction gets to work with. */
+export type BridgeContext = {
+  /** The open workspace root, or null. */
+  root: string | null
+  /** The parsed payload (an empty object when it was not JSON or null). */
+  payload: unknown
+  /** A payload key as text; null when absent or null (or the payload is no object). */
+  text: (key: string) => string | null
+  /** Sends a debug-log entry with the source "debug-bridge". */
+  log: (level: string, action: string, status: string, detail?: string) => void
+}
+
+/** Carries out one queued instruction; the bridge waits for it before the next. */
+export type BridgeInstruction = (ctx: BridgeContext) => void | Promise<void>
+
+const registered = new Map<string, BridgeInstruction>()
+
+/** Adds instructions by name; a later registration of a name replaces the earlier one. */
+export function registerBridgeInstructions(instructions: Record<string, BridgeInstruction>) {
+  for (const [name, run] of Object.entries(instructions)) registered.set(name, run)
+}
+
+export function bridgeInstruction(name: string): BridgeInstruction | undefined {
+  return registered.get(name)
+}
