@@ -2,7 +2,7 @@
 # One-way layers: a file under src/ may include only files of its own folder's
 # layer or of a lower one. From the bottom up:
 #   util ← storage, config, workspace ← journal, goals ← graph ← stats ← derived
-#        ← commands, catchup ← debug_server, shell_core ← shell
+#        ← usecases ← commands, catchup ← debug_server, shell_core ← shell
 # llm and net sit beside storage but include only util, config, llm and net.
 # bin and tools may include anything; unit tests (*_test.cpp) are not checked.
 # Prints every include that runs the wrong way and exits 1 when there is one.
@@ -13,8 +13,8 @@ cd "$(dirname "$0")/.."
 find src -type f \( -name '*.cpp' -o -name '*.h' \) ! -name '*_test.cpp' ! -path 'src/bin/*' ! -path 'src/tools/*' |
   LC_ALL=C sort | xargs -r awk '
 BEGIN {
-  split("util:0 storage:1 config:1 workspace:1 llm:1 net:1 journal:2 goals:2 graph:3 stats:4 derived:5 " \
-        "commands:6 catchup:6 debug_server:7 shell_core:7 shell:8", pairs, " ")
+  split("util:0 storage:1 config:1 workspace:1 llm:1 net:1 journal:2 goals:2 graph:3 stats:4 derived:5 usecases:6 " \
+        "commands:7 catchup:7 debug_server:8 shell_core:8 shell:9", pairs, " ")
   for (i in pairs) { split(pairs[i], kv, ":"); level[kv[1]] = kv[2] }
   split("util config llm net", low, " ")
   for (i in low) low_ok[low[i]] = 1

@@ -8,7 +8,6 @@
 #include <limits>
 #include <map>
 
-#include "commands/journal_cmd.h"
 #include "config/settings.h"
 #include "debug_server/router.h"
 #include "goals/store.h"
@@ -26,6 +25,7 @@
 #include "stats/report_files.h"
 #include "stats/weekly.h"
 #include "storage/lock.h"
+#include "usecases/records.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -116,13 +116,8 @@ Value list_of(const std::vector<nlohmann::json>& items) { return nlohmann::json(
 Value journal_save(const fs::path& root, const Keys& k) {
   auto record = k.structured<journal::Record>("record", "record");
   if (!record.filename.empty()) check_file_name(record.filename);
-  auto guard = storage::lock_workspace(root);
-  auto saved = journal::write_record_file(root, record);
+  auto saved = usecases::save_record({root}, std::move(record), {.follow_ups = usecases::FollowUps::Bridge});
   if (!saved) return fail(saved.error());
-  // Follow-up steps; none of them fails the save.
-  (void)goals::append_record_to_goal(root, *saved);
-  (void)commands::sync_after_record_save(root);
-  (void)storage::raise_metric(root, storage::Counter::Records);
   return sorted(journal::record_to_json_value(*saved));
 }
 
@@ -156,8 +151,9 @@ Value journal_list_by_month(const fs::path& root, const Keys& k) {
 Value journal_delete(const fs::path& root, const Keys& k) {
   const auto filename = k.text("filename");
   check_file_name(filename);
-  auto guard = storage::lock_workspace(root);
-  if (auto d = journal::delete_record_file(root, filename); !d) return fail(d.error());
+  if (auto d = usecases::delete_record({root}, filename, {.follow_ups = usecases::FollowUps::Bridge}); !d) {
+    return fail(d.error());
+  }
   return nlohmann::json{{"deleted", filename}};
 }
 
