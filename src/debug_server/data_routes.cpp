@@ -25,6 +25,7 @@
 #include "stats/report_files.h"
 #include "stats/weekly.h"
 #include "storage/lock.h"
+#include "usecases/goals.h"
 #include "usecases/records.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -174,9 +175,7 @@ Value goals_read(const fs::path& root, const Keys& k) {
 Value goals_create(const fs::path& root, const Keys& k) {
   const auto name = k.text("name");
   check_file_name(name);
-  auto guard = storage::lock_workspace(root);
-  // As the command does: the goal's node too, so an edge to the goal is kept.
-  auto g = graph::create_goal_with_node(root, name);
+  auto g = usecases::create_goal({root}, name, usecases::FollowUps::Bridge);
   if (!g) return fail(g.error());
   return sorted(goals::goal_to_json(*g));
 }
