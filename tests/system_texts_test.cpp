@@ -122,7 +122,7 @@ const OwnedText kTexts[] = {
       {R"(生成 {isoPeriod} 代表周报失败)", "src/commands"},
       {R"(AI 年报生成失败)", "src/commands"},
       {R"(AI 年报生成失败: {AiError})", "src/commands"},
-      {R"(年报内容格式不正确，无法保存)", "src/commands"},
+      {R"(年报内容格式不正确，无法保存)", "src/usecases"},
       {R"(补全失败: {error})", "src/catchup"},
       {R"(写入主题文件 {name} 失败: {e})", "src/derived"},
       {R"(保存失败: )", "ui/src"},
