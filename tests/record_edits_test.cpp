@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/journal_cmd.h"
 #include "derived/views.h"
 #include "support/test_support.h"
+#include "usecases/records.h"
 
 namespace tesselog::testing {
 namespace {
@@ -248,7 +248,7 @@ TEST(SaveRecordLock, AnOverlappingSaveWaits) {
   std::condition_variable cv;
   int inside = 0, most_inside = 0;
   bool second_at_lock = false, first_done = false;
-  commands::set_save_record_hooks_for_testing(
+  usecases::set_save_record_hooks_for_testing(
       {[&](const journal::Record& r) {
          if (r.title != "second") return;
          std::lock_guard lock(m);
@@ -286,7 +286,7 @@ TEST(SaveRecordLock, AnOverlappingSaveWaits) {
   std::thread second([&] { EXPECT_TRUE(save("second")); });
   first.join();
   second.join();
-  commands::set_save_record_hooks_for_testing({});
+  usecases::set_save_record_hooks_for_testing({});
   EXPECT_EQ(most_inside, 1) << "the second save got inside while the first held the lock";
   EXPECT_TRUE(first_done);
   const auto topics = read_file(ws.path() / ".system" / "record_topics.json");

@@ -14,6 +14,7 @@
 #include "stats/weekly.h"
 #include "stats/yearly.h"
 #include "storage/lock.h"
+#include "usecases/reports.h"
 #include "util/json.h"
 #include "util/log.h"
 #include "util/number.h"
@@ -235,20 +236,11 @@ Result<Json> save_yearly_insight(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto year = a.required<std::string>("year");
   const auto body = a.required<std::string>("body");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto summary = stats::parse_yearly_summary_markdown(body);
-  if (!summary) return fail("年报内容格式不正确，无法保存");
-  auto path = storage::summary_cache_path(*root, "yearly", year);
-  if (!path) return fail("年报年份不能作为文件名: " + json::excerpt(year));
-
-  auto guard = storage::lock_workspace(*root);
-  if (auto made = storage::make_folders(path->parent_path()); !made) {
-    return fail("创建 summary 目录失败: " + made.error().detail);
-  }
-  if (auto w = storage::write_file_atomic(*path, body); !w) return fail("写入 summary 缓存失败: " + w.error().text());
-  summary->period = year;
-  return stats::yearly_summary_to_json(*summary);
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  auto saved = usecases::save_yearly_report(*ws, year, body);
+  if (!saved) return fail(saved.error());
+  return stats::yearly_summary_to_json(*saved);
 }
 
 }  // namespace

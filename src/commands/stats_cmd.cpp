@@ -1,14 +1,15 @@
 // The statistics commands (day, week, month weeks, month, year) and the readers of
 // stored report files. They only read and take no lock, except clear_report_cache,
 // which removes one report file under the workspace's write lock.
+#include "commands/replies.h"
 #include "commands/table.h"
 #include "stats/daily.h"
 #include "stats/monthly.h"
 #include "stats/report_files.h"
 #include "stats/weekly.h"
 #include "stats/yearly.h"
-#include "storage/lock.h"
 #include "storage/store.h"
+#include "usecases/reports.h"
 
 namespace tesselog::commands {
 namespace {
@@ -80,10 +81,7 @@ Result<Json> clear_report_cache(const Args& a, Context&) {
   // A kind or period that names no report file has nothing to clear: the answer is
   // the same, and the folder is not touched (not even the lock's file).
   if (!stats::is_report_name(kind, period)) return Json(nullptr);
-  // It removes a workspace file: under the write lock, like every change.
-  auto guard = storage::lock_workspace(*root);
-  if (auto cleared = stats::clear_summary_cache(*root, kind, period); !cleared) return fail(cleared.error());
-  return Json(nullptr);
+  return null_or_fail(usecases::clear_report_cache({*root}, kind, period));
 }
 
 // The insight of the report of one kind, or null.

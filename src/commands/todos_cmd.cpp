@@ -1,38 +1,16 @@
-// The six todo commands. Each answers the whole list as it leaves it. The five that
-// change the list resolve the root, check their arguments, then load, change and
-// always save under the workspace's write lock; an unreadable list is never
-// overwritten.
-#include <functional>
-
+// The six todo commands. Each answers the whole list as it leaves it; the five that
+// change the list call the todo use cases (usecases/todos.h).
 #include "commands/table.h"
 #include "journal/todos.h"
-#include "storage/lock.h"
 #include "storage/store.h"
-#include "util/clock.h"
-#include "util/text.h"
+#include "usecases/todos.h"
 
 namespace tesselog::commands {
 namespace {
 
-namespace fs = std::filesystem;
-using journal::TodoFile;
-
-constexpr std::string_view kEmptyTitle = "待办内容不能为空";
-
-// Loads, changes and saves the list under the write lock; answers the saved list.
-// `change` gets the one time stamp of the command.
-Result<Json> change_todos(const fs::path& root, const std::function<Status(TodoFile&, const std::string&)>& change) {
-  std::vector<journal::Todo> saved;
-  {
-    auto guard = storage::lock_workspace(root);
-    auto file = journal::load_todos(root);
-    if (!file) return fail(file.error().text());
-    const std::string now = journal::todo_timestamp(clock::now());
-    if (auto changed = change(*file, now); !changed) return fail(changed.error());
-    if (auto w = journal::save_todos(root, *file); !w) return fail(w.error().text());
-    saved = std::move(file->todos);
-  }
-  return journal::todos_to_json_value(saved);
+Result<Json> list_or_fail(const Result<usecases::TodoList>& todos) {
+  if (!todos) return fail(todos.error());
+  return journal::todos_to_json_value(*todos);
 }
 
 Result<Json> list_todos(const Args& a, Context&) {
@@ -46,67 +24,43 @@ Result<Json> list_todos(const Args& a, Context&) {
 
 Result<Json> add_todo(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  const auto title_arg = a.required<std::string>("title");
+  const auto title = a.required<std::string>("title");
   const auto content = a.optional<std::string>("content");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  const std::string title(text::trim(title_arg));
-  if (title.empty()) return fail(std::string(kEmptyTitle));
-  return change_todos(*root, [&](TodoFile& file, const std::string& now) -> Status {
-    const auto order = journal::next_todo_order(file.todos);
-    if (!order) {
-      return fail(
-          storage::StorageError::corrupt(journal::todos_path(*root), "order 已达最大值，无法再添加待办").text());
-    }
-    file.todos.push_back(
-        {journal::new_todo_id(), title, false, now, now, std::nullopt, *order, journal::trim_to_option(content)});
-    return {};
-  });
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return list_or_fail(usecases::add_todo(*ws, title, content));
 }
 
 Result<Json> update_todo(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto id = a.required<std::string>("id");
   const auto patch = a.required<journal::TodoPatch>("patch");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  if (patch.title && text::is_blank(*patch.title)) return fail(std::string(kEmptyTitle));
-  return change_todos(*root, [&](TodoFile& file, const std::string& now) -> Status {
-    journal::apply_todo_patch(file.todos, id, patch, now);
-    return {};
-  });
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return list_or_fail(usecases::update_todo(*ws, id, patch));
 }
 
 Result<Json> toggle_todo(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto id = a.required<std::string>("id");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  return change_todos(*root, [&](TodoFile& file, const std::string& now) -> Status {
-    journal::toggle_todo_done(file.todos, id, now);
-    return {};
-  });
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return list_or_fail(usecases::toggle_todo(*ws, id));
 }
 
 Result<Json> remove_todo(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto id = a.required<std::string>("id");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  return change_todos(*root, [&](TodoFile& file, const std::string&) -> Status {
-    journal::remove_todos_with_id(file.todos, id);
-    return {};
-  });
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return list_or_fail(usecases::remove_todo(*ws, id));
 }
 
 Result<Json> clear_completed_todos(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  return change_todos(*root, [](TodoFile& file, const std::string&) -> Status {
-    journal::remove_completed_todos(file.todos);
-    return {};
-  });
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return list_or_fail(usecases::clear_completed_todos(*ws));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Opening workspaces and the recent-workspace list.
 #include "commands/table.h"
-#include "storage/lock.h"
 #include "storage/store.h"
+#include "usecases/workspace_meta.h"
 #include "util/text.h"
 #include "workspace/meta.h"
 #include "workspace/recent.h"
@@ -16,11 +16,9 @@ Json entries_json(const std::vector<workspace::RecentWorkspace>& list) {
 }
 
 Result<workspace::WorkspaceMeta> meta_of(const std::string& path) {
-  auto root = storage::resolve_workspace_root(path);
-  if (!root) return fail(root.error());
-  // Reading the meta data writes a missing config.toml or graph.json.
-  auto guard = storage::lock_workspace(*root);
-  return workspace::read_workspace_meta_data(*root);
+  auto ws = usecases::open_workspace(path);
+  if (!ws) return fail(ws.error());
+  return usecases::read_workspace_meta(*ws);
 }
 
 Result<Json> open_workspace(const Args& a, Context&) {

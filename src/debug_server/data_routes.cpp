@@ -1,14 +1,13 @@
 // The data routes: each finds its workspace, reads its keys from the body (snake_case),
 // checks names that become file names, calls one storage, graph, statistics or
-// settings operation and answers its result. Routes that change files hold the
-// workspace write lock, as the commands of the same purpose do.
+// settings operation and answers its result. Routes that change files call the use
+// case the command of the same purpose calls (usecases/), which holds the write lock.
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
 
-#include "commands/journal_cmd.h"
 #include "config/settings.h"
 #include "debug_server/router.h"
 #include "goals/store.h"
@@ -25,7 +24,11 @@
 #include "stats/monthly.h"
 #include "stats/report_files.h"
 #include "stats/weekly.h"
-#include "storage/lock.h"
+#include "usecases/goals.h"
+#include "usecases/graph_edits.h"
+#include "usecases/records.h"
+#include "usecases/reports.h"
+#include "usecases/topics.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -106,9 +109,9 @@ void check_file_name(std::string_view name) {
 using Value = Result<nlohmann::json>;
 using Handler = std::function<Value(const fs::path& root, const Keys& keys)>;
 
-Value graph_reply(const Result<graph::GraphEdit>& edit) {
-  if (!edit) return fail(edit.error());
-  return graph::graph_to_json_value(edit->graph);
+Value graph_reply(const Result<graph::Graph>& changed) {
+  if (!changed) return fail(changed.error());
+  return graph::graph_to_json_value(*changed);
 }
 
 Value list_of(const std::vector<nlohmann::json>& items) { return nlohmann::json(items); }
@@ -116,13 +119,8 @@ Value list_of(const std::vector<nlohmann::json>& items) { return nlohmann::json(
 Value journal_save(const fs::path& root, const Keys& k) {
   auto record = k.structured<journal::Record>("record", "record");
   if (!record.filename.empty()) check_file_name(record.filename);
-  auto guard = storage::lock_workspace(root);
-  auto saved = journal::write_record_file(root, record);
+  auto saved = usecases::save_record({root}, std::move(record), {.follow_ups = usecases::FollowUps::Bridge});
   if (!saved) return fail(saved.error());
-  // Follow-up steps; none of them fails the save.
-  (void)goals::append_record_to_goal(root, *saved);
-  (void)commands::sync_after_record_save(root);
-  (void)storage::raise_metric(root, storage::Counter::Records);
   return sorted(journal::record_to_json_value(*saved));
 }
 
@@ -156,8 +154,9 @@ Value journal_list_by_month(const fs::path& root, const Keys& k) {
 Value journal_delete(const fs::path& root, const Keys& k) {
   const auto filename = k.text("filename");
   check_file_name(filename);
-  auto guard = storage::lock_workspace(root);
-  if (auto d = journal::delete_record_file(root, filename); !d) return fail(d.error());
+  if (auto d = usecases::delete_record({root}, filename, {.follow_ups = usecases::FollowUps::Bridge}); !d) {
+    return fail(d.error());
+  }
   return nlohmann::json{{"deleted", filename}};
 }
 
@@ -178,9 +177,7 @@ Value goals_read(const fs::path& root, const Keys& k) {
 Value goals_create(const fs::path& root, const Keys& k) {
   const auto name = k.text("name");
   check_file_name(name);
-  auto guard = storage::lock_workspace(root);
-  // As the command does: the goal's node too, so an edge to the goal is kept.
-  auto g = graph::create_goal_with_node(root, name);
+  auto g = usecases::create_goal({root}, name, usecases::FollowUps::Bridge);
   if (!g) return fail(g.error());
   return sorted(goals::goal_to_json(*g));
 }
@@ -193,42 +190,32 @@ Value graph_insights(const fs::path& root, const Keys&) {
 
 Value graph_update_edge(const fs::path& root, const Keys& k) {
   const auto edge = k.structured<graph::Edge>("edge", "edge");
-  auto guard = storage::lock_workspace(root);
-  return graph_reply(graph::add_edge_with_undo(root, edge));
+  return graph_reply(usecases::update_edge({root}, edge, usecases::FollowUps::Bridge));
 }
 
 Value graph_delete_edge(const fs::path& root, const Keys& k) {
   const auto edge_id = k.text("edge_id");
-  auto guard = storage::lock_workspace(root);
-  return graph_reply(graph::delete_graph_edge(root, edge_id));
+  return graph_reply(usecases::delete_edge({root}, edge_id, usecases::FollowUps::Bridge));
 }
 
 Value graph_move_node(const fs::path& root, const Keys& k) {
   const auto node_id = k.text("node_id");
   const float x = k.coordinate("x");
   const float y = k.coordinate("y");
-  auto guard = storage::lock_workspace(root);
-  return graph_reply(graph::move_graph_node(root, node_id, x, y));
+  return graph_reply(usecases::move_node({root}, node_id, x, y));
 }
 
 Value graph_create_topic(const fs::path& root, const Keys& k) {
   const auto name = k.text("name");
-  auto guard = storage::lock_workspace(root);
-  graph::Graph g = graph::load_graph(root);
-  (void)graph::ensure_topic_node(g, name);
-  auto saved = graph::save_graph(root, std::move(g));
-  if (!saved) return fail(saved.error());
-  return graph::graph_to_json_value(*saved);
+  return graph_reply(usecases::create_topic({root}, name));
 }
 
 Value graph_undo(const fs::path& root, const Keys&) {
-  auto guard = storage::lock_workspace(root);
-  return graph_reply(graph::undo_graph_edit(root));
+  return graph_reply(usecases::undo_graph({root}));
 }
 
 Value graph_redo(const fs::path& root, const Keys&) {
-  auto guard = storage::lock_workspace(root);
-  return graph_reply(graph::redo_graph_edit(root));
+  return graph_reply(usecases::redo_graph({root}));
 }
 
 Value stats_daily(const fs::path& root, const Keys& k) {
@@ -267,8 +254,7 @@ Value report_cache_clear(const fs::path& root, const Keys& k) {
   const auto period = k.text("period");
   check_file_name(kind);
   check_file_name(period);
-  auto guard = storage::lock_workspace(root);
-  if (auto c = stats::clear_summary_cache(root, kind, period); !c) return fail(c.error());
+  if (auto c = usecases::clear_report_cache({root}, kind, period); !c) return fail(c.error());
   return nlohmann::json{{"cleared", true}};
 }
 

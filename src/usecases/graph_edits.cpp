@@ -1,0 +1,104 @@
+// The graph edit use cases. Each holds the workspace's write lock while it changes
+// files.
+#include "usecases/graph_edits.h"
+
+#include <algorithm>
+
+#include "derived/views.h"
+#include "graph/history.h"
+#include "graph/placement.h"
+#include "graph/store.h"
+#include "journal/queries.h"
+#include "storage/lock.h"
+#include "storage/record_topics.h"
+#include "util/log.h"
+
+namespace tesselog::usecases {
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<graph::Graph> edited(Result<graph::GraphEdit>&& edit) {
+  if (!edit) return fail(edit.error());
+  return std::move(edit->graph);
+}
+
+// A removed link between a record and a topic must not come back at the next rebuild,
+// which links each record to the topics record_topics.json lists for it: the topic
+// (matched by its id) leaves the lists of the records the node stands for.
+void unlink_record_topics(const fs::path& root, const graph::Graph& g, const std::vector<graph::Edge>& removed) {
+  for (const auto& e : removed) {
+    const graph::Node* from = graph::find_node(g, e.from);
+    const graph::Node* to = graph::find_node(g, e.to);
+    if (!from || !to) continue;
+    const graph::Node::Record* record = from->as<graph::Node::Record>() ? from->as<graph::Node::Record>() : to->as<graph::Node::Record>();
+    const graph::Node* topic = from->as<graph::Node::Topic>() ? from : to;
+    if (!record || !topic->as<graph::Node::Topic>()) continue;
+    auto day = journal::read_day_records(root, record->date);
+    if (!day) continue;
+    for (const auto& r : *day) {
+      if (r.time != record->time) continue;
+      auto topics = storage::read_topics_of_record(root, r.filename);
+      const auto before = topics.size();
+      std::erase_if(topics, [&](const std::string& name) {
+        return graph::topic_node_id(graph::normalize_topic_name(name)) == topic->id();
+      });
+      if (topics.size() == before) continue;
+      auto updated = storage::update_record_topics(root, r.filename, topics);
+      derived::run_step("unlink_record_topic", updated ? Status{} : Status(fail(updated.error())));
+    }
+  }
+}
+
+}  // namespace
+
+// The check runs again under the write lock, as a writer may have come in between.
+graph::Graph load_placed_graph(const Workspace& ws) {
+  auto g = graph::load_graph(ws.root);
+  if (std::none_of(g.nodes.begin(), g.nodes.end(), graph::is_unplaced)) return g;
+  auto guard = storage::lock_workspace(ws.root);
+  g = graph::load_graph(ws.root);
+  if (graph::place_new_nodes(g) == 0) return g;
+  auto saved = graph::save_graph(ws.root, g);
+  if (!saved) {
+    log::get("tesselog_lib::commands::graph")->warn("[graph] 保存节点位置失败: {}", saved.error());
+    return g;
+  }
+  return std::move(*saved);
+}
+
+Result<graph::Graph> move_node(const Workspace& ws, const std::string& node_id, float x, float y) {
+  auto guard = storage::lock_workspace(ws.root);
+  return edited(graph::move_graph_node(ws.root, node_id, x, y));
+}
+
+Result<graph::Graph> undo_graph(const Workspace& ws) {
+  auto guard = storage::lock_workspace(ws.root);
+  return edited(graph::undo_graph_edit(ws.root));
+}
+
+Result<graph::Graph> redo_graph(const Workspace& ws) {
+  auto guard = storage::lock_workspace(ws.root);
+  return edited(graph::redo_graph_edit(ws.root));
+}
+
+Result<graph::Graph> update_edge(const Workspace& ws, const graph::Edge& edge, FollowUps follow_ups) {
+  auto guard = storage::lock_workspace(ws.root);
+  auto edit = graph::add_edge_with_undo(ws.root, edge);
+  if (!edit) return fail(edit.error());
+  if (follow_ups == FollowUps::All) derived::refresh_derived_views(ws.root, derived::DerivedChange::TopicLinks);
+  return std::move(edit->graph);
+}
+
+Result<graph::Graph> delete_edge(const Workspace& ws, const std::string& edge_id, FollowUps follow_ups) {
+  auto guard = storage::lock_workspace(ws.root);
+  auto edit = graph::delete_graph_edge(ws.root, edge_id);
+  if (!edit) return fail(edit.error());
+  if (follow_ups == FollowUps::All) {
+    unlink_record_topics(ws.root, edit->graph, edit->removed);
+    derived::refresh_derived_views(ws.root, derived::DerivedChange::TopicLinks);
+  }
+  return std::move(edit->graph);
+}
+
+}  // namespace tesselog::usecases

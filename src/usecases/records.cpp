@@ -1,0 +1,166 @@
+// The record use cases. Each holds the workspace's write lock for its whole run,
+// follow-up steps included.
+#include "usecases/records.h"
+
+#include <mutex>
+#include <optional>
+
+#include "derived/views.h"
+#include "goals/store.h"
+#include "journal/draft.h"
+#include "journal/parse.h"
+#include "journal/store.h"
+#include "storage/lock.h"
+#include "storage/metrics.h"
+#include "storage/store.h"
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace tesselog::usecases {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex hooks_mutex;
+SaveRecordHooks save_hooks;
+
+void run_hook(std::function<void(const journal::Record&)> SaveRecordHooks::*which, const journal::Record& record) {
+  std::function<void(const journal::Record&)> hook;
+  {
+    std::lock_guard lock(hooks_mutex);
+    hook = save_hooks.*which;
+  }
+  if (hook) hook(record);
+}
+
+// The record a file held before a save or delete changes it: as it reads, or only
+// its name and the date of its name when it no longer reads as a record; absent
+// when there is no such file.
+std::optional<goals::EarlierRecord> earlier_record(const fs::path& path, std::string_view filename,
+                                                   std::string_view date) {
+  auto text = storage::read_text_if_exists(path);
+  if (text && !*text) return std::nullopt;
+  if (text) {
+    if (auto record = journal::parse_record_markdown(**text, date, filename)) return goals::EarlierRecord{*record, true};
+  }
+  journal::Record named;
+  named.date = std::string(date);
+  named.filename = std::string(filename);
+  named.title = journal::title_from_filename(filename);
+  return goals::EarlierRecord{std::move(named), false};
+}
+
+// The file of a record name: dated names live in the month folder of their date,
+// others in the month folder of the record's date.
+fs::path record_path(const fs::path& root, std::string_view filename, std::string_view date) {
+  auto ymd = journal::parse_ymd(journal::record_filename_date(filename).value_or(std::string(date)));
+  return journal::month_dir(root, ymd->year, ymd->month) / std::string(filename);
+}
+
+// The follow-up steps of a saved record; none of them fails the save, each runs
+// whatever the one before did, and a failure is logged (the bridge's are dropped).
+void after_save(const fs::path& root, const journal::Record& stored, const std::optional<goals::EarlierRecord>& earlier,
+                const std::optional<std::string>& moved_from, const SaveOptions& options) {
+  if (options.follow_ups == FollowUps::Bridge) {
+    (void)goals::append_record_to_goal(root, stored);
+    (void)derived::rebuild_recent_graph(root);
+    (void)storage::raise_metric(root, storage::Counter::Records);
+    return;
+  }
+  derived::after_record_saved(root, stored, earlier, moved_from);
+  derived::run_step("raise_metric", storage::raise_metric(root, storage::Counter::Records));
+  if (options.clear_draft) derived::run_step("clear_draft", journal::clear_draft_file(root));
+}
+
+}  // namespace
+
+void set_save_record_hooks_for_testing(SaveRecordHooks hooks) {
+  std::lock_guard lock(hooks_mutex);
+  save_hooks = std::move(hooks);
+}
+
+Result<journal::Record> save_record(const Workspace& ws, journal::Record record, const SaveOptions& options) {
+  const fs::path& root = ws.root;
+  // A record that cannot be written is refused before anything, the lock's file included.
+  if (auto ok = journal::check_record_fields(record); !ok) return fail(ok.error());
+
+  run_hook(&SaveRecordHooks::before_lock, record);
+  auto guard = storage::lock_workspace(root);
+  run_hook(&SaveRecordHooks::locked, record);
+
+  if (text::is_blank(record.date)) record.date = clock::today();
+  // An edit that changes the date moves the record to a file named for its new date:
+  // the old file's date would otherwise win on the next read.
+  std::optional<std::string> moved_from;
+  std::optional<goals::EarlierRecord> earlier;
+  if (!text::is_blank(record.filename) && journal::is_safe_record_name(record.filename) &&
+      journal::parse_ymd(record.date)) {
+    const auto name_date = journal::record_filename_date(record.filename);
+    const fs::path old_path = record_path(root, record.filename, record.date);
+    earlier = earlier_record(old_path, record.filename, name_date.value_or(record.date));
+    if (name_date && *name_date != record.date && clock::parse_date(record.date)) {
+      const auto ymd = journal::parse_ymd(record.date);
+      const fs::path dir = journal::month_dir(root, ymd->year, ymd->month);
+      moved_from = record.filename;
+      record.filename = journal::unique_file_name(dir, record.date + record.filename.substr(10));
+    }
+  }
+
+  auto saved = journal::write_record_file(root, record);
+  if (!saved) {
+    // A moved record's file has a name no file had: a write that failed after its
+    // rename (the folder flush) leaves it behind, and with the old file kept it would
+    // read as a second record.
+    if (moved_from) (void)storage::remove_file(record_path(root, record.filename, record.date));
+    return fail(saved.error());
+  }
+  if (moved_from) {
+    const fs::path old_path = record_path(root, *moved_from, *moved_from);
+    if (auto removed = storage::remove_file(old_path); !removed) {
+      // Two files of one record would read as two records: keep the old one only.
+      (void)storage::remove_file(record_path(root, saved->filename, saved->date));
+      return fail("移动日记文件失败: " + removed.error().detail);
+    }
+  }
+  // Answer what the file now holds, as a read would give it back.
+  journal::Record stored = std::move(*saved);
+  if (auto back = journal::parse_record_markdown(journal::render_record_markdown(stored), stored.date, stored.filename)) {
+    back->topics = std::move(stored.topics);
+    stored = std::move(*back);
+  }
+
+  after_save(root, stored, earlier, moved_from, options);
+  run_hook(&SaveRecordHooks::done, record);
+  return stored;
+}
+
+Status delete_record(const Workspace& ws, std::string_view filename, const DeleteOptions& options) {
+  const fs::path& root = ws.root;
+  // A name that cannot be a record file is refused before the lock's file is made.
+  if (auto ok = journal::check_record_name(filename); !ok) return fail(ok.error());
+
+  auto guard = storage::lock_workspace(root);
+  // Read before removing: its own goal line is found from what its file held. A file
+  // that no longer parses still left a line when it was saved; its name finds it.
+  std::optional<goals::EarlierRecord> earlier;
+  if (auto date = journal::record_filename_date(filename); date && journal::is_safe_record_name(filename)) {
+    earlier = earlier_record(record_path(root, filename, *date), filename, *date);
+    if (earlier && !earlier->goal_known && journal::title_from_filename(filename).empty()) earlier.reset();
+  }
+  if (auto removed = journal::delete_record_file(root, filename); !removed) return fail(removed.error());
+  if (options.follow_ups == FollowUps::All) derived::after_record_deleted(root, std::string(filename), earlier);
+  return {};
+}
+
+Status write_draft(const Workspace& ws, std::string_view content) {
+  auto guard = storage::lock_workspace(ws.root);
+  return journal::write_draft_text(ws.root, content);
+}
+
+Status clear_draft(const Workspace& ws) {
+  auto guard = storage::lock_workspace(ws.root);
+  return journal::clear_draft_file(ws.root);
+}
+
+}  // namespace tesselog::usecases

@@ -1,0 +1,46 @@
+// Record use cases: saving and deleting a record, and writing or clearing the draft.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "journal/record.h"
+#include "usecases/workspace.h"
+#include "util/result.h"
+
+namespace tesselog::usecases {
+
+struct SaveOptions {
+  bool clear_draft = true;  // the draft goes once its record is saved
+  FollowUps follow_ups = FollowUps::All;
+};
+
+// Saves a record. A blank date is today; a record whose date no longer matches the
+// date of its file name moves to a file named for the new date (the old file goes;
+// when it cannot, the new one goes again so one record never reads as two).
+// Answers the record as a read would give it back, with its topics as sent.
+Result<journal::Record> save_record(const Workspace& ws, journal::Record record, const SaveOptions& options = {});
+
+struct DeleteOptions {
+  FollowUps follow_ups = FollowUps::All;
+};
+
+// Removes a record file (a missing one is an error) and runs the follow-up steps.
+Status delete_record(const Workspace& ws, std::string_view filename, const DeleteOptions& options = {});
+
+Status write_draft(const Workspace& ws, std::string_view content);
+Status clear_draft(const Workspace& ws);
+
+// Test seams of save_record, unset in the program: `before_lock` runs just before it
+// takes the workspace write lock, `locked` just after, before anything is written,
+// and `done` after its last follow-up step, still holding the lock. Each gets the
+// record being saved.
+struct SaveRecordHooks {
+  std::function<void(const journal::Record&)> before_lock;
+  std::function<void(const journal::Record&)> locked;
+  std::function<void(const journal::Record&)> done;
+};
+void set_save_record_hooks_for_testing(SaveRecordHooks hooks);
+
+}  // namespace tesselog::usecases

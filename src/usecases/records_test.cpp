@@ -1,0 +1,172 @@
+// The record use cases, called directly: what a save, a moving save and a delete
+// leave on disk, that a failed step leaves the files as they were, and that each
+// use case holds the workspace write lock for its whole run.
+#include "usecases/records.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <thread>
+
+#include "goals/store.h"
+#include "journal/draft.h"
+#include "storage/faults.h"
+#include "storage/lock.h"
+#include "storage/metrics.h"
+#include "storage/record_topics.h"
+#include "support/test_support.h"
+
+namespace tesselog::usecases {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+class RecordUseCases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto ws = open_workspace(dir_.path().string());
+    ASSERT_TRUE(ws) << ws.error();
+    ws_ = *ws;
+    ASSERT_TRUE(goals::create_goal_file(ws_.root, "G"));
+  }
+
+  static journal::Record record(std::string date, std::string title) {
+    journal::Record r;
+    r.date = std::move(date);
+    r.time = "09:30";
+    r.title = std::move(title);
+    r.content = "正文";
+    r.goal = "G";
+    r.topics = {"AI"};
+    return r;
+  }
+
+  std::string goal_text() const { return read_file(goals::goal_file_path(ws_.root, "G")); }
+
+  testing::TempHome home_;
+  testing::TempDir dir_;
+  Workspace ws_;
+};
+
+TEST_F(RecordUseCases, ANewRecordIsWrittenWithItsFollowUps) {
+  ASSERT_TRUE(journal::write_draft_text(ws_.root, "草稿"));
+  auto saved = save_record(ws_, record("2024-05-01", "周报"));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->filename, "2024-05-01-周报.md");
+  EXPECT_EQ(saved->topics, std::vector<std::string>{"AI"});
+  EXPECT_TRUE(fs::exists(ws_.root / "2024" / "05" / saved->filename));
+  EXPECT_NE(goal_text().find("- 2024-05-01 周报"), std::string::npos) << goal_text();
+  EXPECT_EQ(storage::read_topics_of_record(ws_.root, saved->filename), std::vector<std::string>{"AI"});
+  EXPECT_EQ(storage::load_metrics(ws_.root).records, 1u);
+  EXPECT_FALSE(journal::read_draft_text(ws_.root)) << "the draft goes once its record is saved";
+
+  // The draft stays when asked, and the bridge's save leaves the topic map alone.
+  ASSERT_TRUE(journal::write_draft_text(ws_.root, "草稿"));
+  ASSERT_TRUE(save_record(ws_, record("2024-05-02", "次日"), {.clear_draft = false}));
+  EXPECT_EQ(journal::read_draft_text(ws_.root), "草稿");
+  auto bridged = save_record(ws_, record("2024-05-03", "桥"), {.follow_ups = FollowUps::Bridge});
+  ASSERT_TRUE(bridged) << bridged.error();
+  EXPECT_TRUE(storage::read_topics_of_record(ws_.root, bridged->filename).empty());
+  EXPECT_NE(goal_text().find("- 2024-05-03 桥"), std::string::npos);
+  EXPECT_EQ(storage::load_metrics(ws_.root).records, 3u);
+  EXPECT_EQ(journal::read_draft_text(ws_.root), "草稿");
+}
+
+TEST_F(RecordUseCases, ADateChangeMovesTheFileAndItsFollowUps) {
+  auto first = save_record(ws_, record("2024-05-01", "周报"));
+  ASSERT_TRUE(first) << first.error();
+  auto edit = *first;
+  edit.date = "2024-06-02";
+  auto moved = save_record(ws_, edit);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(moved->filename, "2024-06-02-周报.md");
+  EXPECT_FALSE(fs::exists(ws_.root / "2024" / "05" / first->filename));
+  EXPECT_TRUE(fs::exists(ws_.root / "2024" / "06" / moved->filename));
+  EXPECT_EQ(goal_text().find("- 2024-05-01 周报"), std::string::npos) << "its earlier goal line is replaced";
+  EXPECT_NE(goal_text().find("- 2024-06-02 周报"), std::string::npos) << goal_text();
+  EXPECT_TRUE(storage::read_topics_of_record(ws_.root, first->filename).empty());
+  EXPECT_EQ(storage::read_topics_of_record(ws_.root, moved->filename), std::vector<std::string>{"AI"});
+
+  ASSERT_TRUE(delete_record(ws_, moved->filename));
+  EXPECT_FALSE(fs::exists(ws_.root / "2024" / "06" / moved->filename));
+  EXPECT_EQ(goal_text().find("- 2024-06-02 周报"), std::string::npos) << "its goal line goes with it";
+  EXPECT_TRUE(storage::read_topics_of_record(ws_.root, moved->filename).empty());
+  EXPECT_FALSE(delete_record(ws_, moved->filename)) << "a missing file is an error";
+}
+
+// A moving save that fails at any write step up to and including the old file's
+// removal is refused and leaves one record file, the old one, as it was.
+TEST_F(RecordUseCases, AFailedMoveLeavesTheOldFileOnly) {
+  auto first = save_record(ws_, record("2024-05-01", "周报"));
+  ASSERT_TRUE(first) << first.error();
+  const fs::path old_file = ws_.root / "2024" / "05" / first->filename;
+  const fs::path new_file = ws_.root / "2024" / "06" / "2024-06-02-周报.md";
+  const std::string old_text = read_file(old_file);
+  auto edit = *first;
+  edit.date = "2024-06-02";
+  edit.content = "改过";
+  bool reached_unlink = false;
+  for (std::uint64_t n = 1; !reached_unlink; ++n) {
+    storage::faults::Scope scope;
+    storage::faults::count_steps();
+    storage::faults::fail_nth_step(n, EIO);
+    auto r = save_record(ws_, edit);
+    ASSERT_TRUE(storage::faults::step_fault_fired()) << "the save ran past its unlink without a fault";
+    const auto steps = storage::faults::steps_taken();
+    ASSERT_GE(steps.size(), n);
+    const auto& failed = steps[n - 1];
+    ASSERT_FALSE(r) << "step " << n << " failed, yet the save was answered";
+    reached_unlink = failed.step == storage::faults::Step::Unlink && failed.target == old_file;
+    if (reached_unlink) {
+      EXPECT_TRUE(r.error().starts_with("移动日记文件失败: ")) << r.error();
+    }
+    EXPECT_EQ(read_file(old_file), old_text) << "step " << n;
+    EXPECT_FALSE(fs::exists(new_file)) << "step " << n;
+  }
+}
+
+// Each use case waits while another holder has the workspace write lock, and
+// writes nothing until it has it.
+TEST_F(RecordUseCases, EachWaitsForTheWriteLock) {
+  auto kept = save_record(ws_, record("2024-05-01", "留"));
+  ASSERT_TRUE(kept) << kept.error();
+  const fs::path kept_file = ws_.root / "2024" / "05" / kept->filename;
+  struct Case {
+    const char* name;
+    std::function<bool()> run;
+    std::function<bool()> done;
+  } cases[] = {
+      {"save_record", [&] { return save_record(ws_, record("2024-05-02", "新")).has_value(); },
+       [&] { return fs::exists(ws_.root / "2024" / "05" / "2024-05-02-新.md"); }},
+      {"delete_record", [&] { return delete_record(ws_, kept->filename).has_value(); },
+       [&] { return !fs::exists(kept_file); }},
+      {"write_draft", [&] { return write_draft(ws_, "稿").has_value(); },
+       [&] { return journal::read_draft_text(ws_.root).has_value(); }},
+      {"clear_draft", [&] { return clear_draft(ws_).has_value(); },
+       [&] { return !journal::read_draft_text(ws_.root).has_value(); }},
+  };
+  static std::atomic<int> waits{0};
+  storage::set_lock_wait_observer_for_testing([] { ++waits; });
+  for (auto& c : cases) {
+    waits = 0;
+    std::optional<bool> answered;
+    std::thread worker;
+    {
+      auto guard = storage::lock_workspace(ws_.root);
+      worker = std::thread([&] { answered = c.run(); });
+      // No ASSERT here: the worker must be joined whatever happens.
+      EXPECT_TRUE(testing::wait_until([] { return waits.load() > 0; })) << c.name << " never waited";
+      EXPECT_FALSE(c.done()) << c.name << " wrote while another held the lock";
+    }
+    worker.join();
+    EXPECT_EQ(answered, true) << c.name;
+    EXPECT_TRUE(c.done()) << c.name;
+  }
+  storage::set_lock_wait_observer_for_testing(nullptr);
+}
+
+}  // namespace
+}  // namespace tesselog::usecases

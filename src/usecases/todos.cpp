@@ -1,0 +1,77 @@
+// The todo use cases.
+#include "usecases/todos.h"
+
+#include <functional>
+
+#include "storage/lock.h"
+#include "storage/store.h"
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace tesselog::usecases {
+namespace {
+
+namespace fs = std::filesystem;
+using journal::TodoFile;
+
+constexpr std::string_view kEmptyTitle = "待办内容不能为空";
+
+// Loads, changes and saves the list under the write lock; answers the saved list.
+// `change` gets the one time stamp of the change.
+Result<TodoList> change_todos(const fs::path& root, const std::function<Status(TodoFile&, const std::string&)>& change) {
+  auto guard = storage::lock_workspace(root);
+  auto file = journal::load_todos(root);
+  if (!file) return fail(file.error().text());
+  const std::string now = journal::todo_timestamp(clock::now());
+  if (auto changed = change(*file, now); !changed) return fail(changed.error());
+  if (auto w = journal::save_todos(root, *file); !w) return fail(w.error().text());
+  return std::move(file->todos);
+}
+
+}  // namespace
+
+Result<TodoList> add_todo(const Workspace& ws, const std::string& title_arg, const std::optional<std::string>& content) {
+  const std::string title(text::trim(title_arg));
+  if (title.empty()) return fail(std::string(kEmptyTitle));
+  return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
+    const auto order = journal::next_todo_order(file.todos);
+    if (!order) {
+      return fail(
+          storage::StorageError::corrupt(journal::todos_path(ws.root), "order 已达最大值，无法再添加待办").text());
+    }
+    file.todos.push_back(
+        {journal::new_todo_id(), title, false, now, now, std::nullopt, *order, journal::trim_to_option(content)});
+    return {};
+  });
+}
+
+Result<TodoList> update_todo(const Workspace& ws, const std::string& id, const journal::TodoPatch& patch) {
+  if (patch.title && text::is_blank(*patch.title)) return fail(std::string(kEmptyTitle));
+  return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
+    journal::apply_todo_patch(file.todos, id, patch, now);
+    return {};
+  });
+}
+
+Result<TodoList> toggle_todo(const Workspace& ws, const std::string& id) {
+  return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
+    journal::toggle_todo_done(file.todos, id, now);
+    return {};
+  });
+}
+
+Result<TodoList> remove_todo(const Workspace& ws, const std::string& id) {
+  return change_todos(ws.root, [&](TodoFile& file, const std::string&) -> Status {
+    journal::remove_todos_with_id(file.todos, id);
+    return {};
+  });
+}
+
+Result<TodoList> clear_completed_todos(const Workspace& ws) {
+  return change_todos(ws.root, [](TodoFile& file, const std::string&) -> Status {
+    journal::remove_completed_todos(file.todos);
+    return {};
+  });
+}
+
+}  // namespace tesselog::usecases

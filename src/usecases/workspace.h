@@ -1,0 +1,30 @@
+// The use cases: one function per behaviour that changes a workspace's files. Each
+// takes the workspace write lock itself, makes its change and runs its follow-up
+// steps before it lets go, so every caller (a command, a debug route, a test) gets
+// the same behaviour. Callers read their arguments and shape the answer; nothing else.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace tesselog::usecases {
+
+// A workspace the use cases act on: its root as `storage::resolve_workspace_root`
+// resolved it.
+struct Workspace {
+  std::filesystem::path root;
+};
+
+// Which follow-up steps a use case runs once its main change is made. `All` keeps
+// every derived file in step (the page's commands). The debug bridge asks for less:
+// its record save adds the goal line, syncs the graph and raises the `records`
+// counter only (the record-topic map, the index files, the snapshot and the draft
+// stay as they were); its other changes run none.
+enum class FollowUps { All, Bridge };
+
+// The workspace of a root given as text; the resolver's error when it is none.
+Result<Workspace> open_workspace(std::string_view root_text);
+
+}  // namespace tesselog::usecases

@@ -1,0 +1,12 @@
+#include "usecases/workspace_meta.h"
+
+#include "storage/lock.h"
+
+namespace tesselog::usecases {
+
+Result<workspace::WorkspaceMeta> read_workspace_meta(const Workspace& ws) {
+  auto guard = storage::lock_workspace(ws.root);
+  return workspace::read_workspace_meta_data(ws.root);
+}
+
+}  // namespace tesselog::usecases
