@@ -876,7 +876,7 @@ std::vector<Bench> make_benches(const Workspace& ws, Runner& runner) {
 
 // A kept workspace is reused only when its stamp says it is whole: the stamp is
 // removed while commands run on it, so a run cut short leaves none behind.
-std::string stamp_of(std::size_t size, const Day& end) { return std::to_string(size) + " " + end.text() + " v1\n"; }
+std::string stamp_of(std::size_t size, const Day& end) { return std::to_string(size) + " " + end.text() + " v2\n"; }
 fs::path stamp_path(const fs::path& root) { return root.string() + ".stamp"; }
 
 // Writes the workspace, then lets the program derive its data (graph.json, the
@@ -903,15 +903,19 @@ Workspace generate(Runner& runner, const fs::path& root, std::size_t size, const
     }
   };
   // A throwaway record written straight to disk: its delete makes the program write
-  // graph.json, both indexes and every topic page.
+  // graph.json, both indexes and every topic page. Twice, as a workspace in use has
+  // seen many rebuilds: the first lays the graph out from nothing, the second as
+  // every later rebuild leaves it (topic nodes and their edges first).
   GenRecord extra;
   extra.date = end.text();
   extra.time = "23:59";
   extra.title = "generator";
   extra.content = "removed right away";
   extra.filename = end.text() + "-generator.md";
-  write_all(month_folder(root, extra.date) / extra.filename, record_markdown(extra));
-  must("delete_record", "{\"root\":" + R + ",\"filename\":" + json_quote(extra.filename) + "}");
+  for (int round = 0; round < 2; ++round) {
+    write_all(month_folder(root, extra.date) / extra.filename, record_markdown(extra));
+    must("delete_record", "{\"root\":" + R + ",\"filename\":" + json_quote(extra.filename) + "}");
+  }
   write_all(root / ".system" / "metrics.json", "{\n  \"records\": " + std::to_string(size) +
                                                    ",\n  \"organizeCalls\": 0,\n  \"organizeAdopted\": 0,\n"
                                                    "  \"graphEdits\": 0\n}");

@@ -1,7 +1,10 @@
 // The whole road of saving and deleting a record, through the command table.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "support/scoped_tz.h"
@@ -175,6 +178,124 @@ TEST_F(JournalCommands, GraphWindowEndsAt399DaysBack) {
   const auto nodes = ids(graph()["nodes"]);
   EXPECT_NE(std::ranges::find(nodes, "r_20231203_1430"), nodes.end());
   EXPECT_EQ(std::ranges::find(nodes, "r_20231202_1430"), nodes.end());
+}
+
+// The files a save or delete leaves, derived ones included, are those the command
+// leaves when its graph is rebuilt in full: the graph as it was before the command,
+// rebuilt from the window's records, the topic map and the goals as the command left
+// them, then the indexes (and, after a delete, the topic pages) made from it. The
+// workspace starts settled (rebuilt twice, as one in use is). An edit that changes
+// nothing the graph shows leaves graph.json and the goal index in place (the same
+// file, not rewritten); every other case rewrites the graph.
+TEST_F(JournalCommands, FollowUpFilesMatchAFullRebuild) {
+  const auto rec = [](const std::string& date, const std::string& time, const std::string& title, Json goal,
+                      std::vector<std::string> topics, const std::string& filename = "") {
+    return Json{{"date", date},       {"time", time},         {"title", title},
+                {"content", "内容"},   {"ratings", {1, 0, 2, 0, 0}}, {"goal", std::move(goal)},
+                {"topics", topics},   {"filename", filename}};
+  };
+  ok("create_goal", Json{{"name", "写作"}});
+  ok("create_goal", Json{{"name", "健身"}});
+  ok("save_record", Json{{"record", rec("2025-01-03", "08:00", "晨跑", "健身", {"运动"})}});
+  ok("save_record", Json{{"record", rec("2025-01-04", "09:00", "初稿", "写作/第一章", {"AI", "写作法"})}});
+  ok("save_record", Json{{"record", rec("2025-01-05", "10:00", "周报", "写作", {"AI"})}});
+  ok("save_record", Json{{"record", rec("2025-01-05", "11:00", "随想", nullptr, {})}});
+  for (int i = 0; i < 2; ++i) derived::refresh_derived_views(ws_.path(), derived::DerivedChange::Full);
+
+  const auto files_of = [](const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      const std::string rel = e.path().lexically_relative(dir).generic_string();
+      if (e.is_regular_file() && rel != ".system/write.lock") out[rel] = read_file(e.path());
+    }
+    return out;
+  };
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, Json>> before;  // run first, as they are
+    std::string command;
+    Json args;
+    bool graph_kept;
+  };
+  const std::vector<Case> cases = {
+      {"edit of content and ratings", {}, "save_record",
+       Json{{"record", [&] {
+               Json r = rec("2025-01-04", "09:00", "初稿", "写作/第一章", {"AI", "写作法"}, "2025-01-04-初稿.md");
+               r["content"] = "改过的内容";
+               r["ratings"] = {3, 3, 0, 0, 1};
+               return r;
+             }()}},
+       true},
+      {"edit to another section of the same goal", {}, "save_record",
+       Json{{"record", rec("2025-01-04", "09:00", "初稿", "写作", {"AI", "写作法"}, "2025-01-04-初稿.md")}}, true},
+      {"edit of topics", {}, "save_record",
+       Json{{"record", rec("2025-01-04", "09:00", "初稿", "写作/第一章", {"写作法", "新主题"}, "2025-01-04-初稿.md")}},
+       false},
+      {"edit of the goal", {}, "save_record",
+       Json{{"record", rec("2025-01-04", "09:00", "初稿", "健身", {"AI", "写作法"}, "2025-01-04-初稿.md")}}, false},
+      {"edit of the time", {}, "save_record",
+       Json{{"record", rec("2025-01-04", "09:45", "初稿", "写作/第一章", {"AI", "写作法"}, "2025-01-04-初稿.md")}},
+       false},
+      {"edit of the date", {}, "save_record",
+       Json{{"record", rec("2025-01-02", "09:00", "初稿", "写作/第一章", {"AI", "写作法"}, "2025-01-04-初稿.md")}},
+       false},
+      {"delete", {}, "delete_record", Json{{"filename", "2025-01-04-初稿.md"}}, false},
+      // A new record's edges come after the goal edges: the next rebuild moves them,
+      // so an edit right after it rebuilds.
+      {"edit of a record just added",
+       {{"save_record", Json{{"record", rec("2025-01-05", "12:00", "新的", "写作", {"AI"})}}}},
+       "save_record",
+       Json{{"record", [&] {
+               Json r = rec("2025-01-05", "12:00", "新的", "写作", {"AI"}, "2025-01-05-新的.md");
+               r["content"] = "又改了";
+               return r;
+             }()}},
+       false},
+  };
+  for (const auto& c : cases) {
+    TempDir edited, rebuilt;
+    for (const TempDir* d : {&edited, &rebuilt}) fs::copy(ws_.path(), d->path(), fs::copy_options::recursive);
+    const auto run = [&](const TempDir& d, const std::string& name, Json args) {
+      args["root"] = d.path().string();
+      auto r = call(name, args);
+      ASSERT_TRUE(r) << c.name << ": " << name << ": " << r.error();
+    };
+    for (const TempDir* d : {&edited, &rebuilt}) {
+      for (const auto& [name, args] : c.before) run(*d, name, args);
+    }
+    const fs::path graph_file = edited.path() / ".system" / "graph.json";
+    const auto graph_before = inode(graph_file);
+    const auto index_before = inode(edited.path() / ".system" / "goals" / "_index.md");
+    const std::string graph_text = read_file(graph_file);
+    run(edited, c.command, c.args);
+    run(rebuilt, c.command, c.args);
+    // The full road on the second copy: the graph as before, rebuilt.
+    write_file(rebuilt.path() / ".system" / "graph.json", graph_text);
+    ASSERT_TRUE(derived::rebuild_recent_graph(rebuilt.path())) << c.name;
+    ASSERT_TRUE(derived::write_goals_index(rebuilt.path())) << c.name;
+    ASSERT_TRUE(derived::write_topics_index(rebuilt.path())) << c.name;
+    if (c.command == "delete_record") {
+      ASSERT_TRUE(derived::write_topic_files(rebuilt.path())) << c.name;
+    }
+
+    const auto want = files_of(rebuilt.path());
+    const auto got = files_of(edited.path());
+    EXPECT_EQ(got.size(), want.size()) << c.name;
+    for (const auto& [rel, text] : want) {
+      auto it = got.find(rel);
+      if (it == got.end()) {
+        ADD_FAILURE() << c.name << ": " << rel << " missing";
+      } else {
+        EXPECT_EQ(it->second, text) << c.name << ": " << rel;
+      }
+    }
+    EXPECT_EQ(inode(graph_file) == graph_before, c.graph_kept) << c.name;
+    EXPECT_EQ(inode(edited.path() / ".system" / "goals" / "_index.md"), index_before) << c.name;
+  }
 }
 
 TEST_F(JournalCommands, ReadRecordAnswersItsStoredTopics) {

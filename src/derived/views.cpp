@@ -17,6 +17,7 @@
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/log.h"
+#include "util/names.h"
 #include "util/text.h"
 
 namespace tesselog::derived {
@@ -89,6 +90,12 @@ std::string topic_page_text(const graph::Node::Topic& topic, const std::vector<s
   return text;
 }
 
+// Writes a file rebuilt from the data files, unless it already holds the text.
+storage::StorageResult<void> write_rebuilt(const fs::path& path, const std::string& text) {
+  if (auto old = storage::read_text_if_exists(path); old && *old && **old == text) return {};
+  return storage::write_file_atomic(path, text, storage::FileMode::Normal, storage::Durability::Rebuilt);
+}
+
 }  // namespace
 
 std::vector<std::string> recent_dates(int days) {
@@ -153,8 +160,7 @@ Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& g
     }
     text += "\n";
   }
-  if (auto w = storage::write_file_atomic(goals::goals_dir(root) / "_index.md", text, storage::FileMode::Normal,
-                                               storage::Durability::Rebuilt); !w) {
+  if (auto w = write_rebuilt(goals::goals_dir(root) / "_index.md", text); !w) {
     return fail("写入 goals/_index.md 失败: " + w.error().text());
   }
   return {};
@@ -187,8 +193,7 @@ Status write_topics_index(const fs::path& root) { return write_topics_index(root
 Status write_topics_index(const fs::path& root, const graph::Graph& g) {
   const std::string text = topics_index_text(g);
   if (auto dir = ensure_topics_dir(root); !dir) return dir;
-  if (auto w = storage::write_file_atomic(storage::topics_dir(root) / "_index.md", text, storage::FileMode::Normal,
-                                               storage::Durability::Rebuilt); !w) {
+  if (auto w = write_rebuilt(storage::topics_dir(root) / "_index.md", text); !w) {
     return fail("写入 topics/_index.md 失败: " + w.error().text());
   }
   return {};
@@ -269,22 +274,113 @@ storage::RecordTopics edit_topics_step(const fs::path& root, const storage::Reco
 
 }  // namespace
 
+namespace {
+
+// The graph's node label of a record, as the rebuild gives it.
+std::string record_label(const journal::Record& r) { return names::record_slug(r.filename).value_or(r.title); }
+
+// The goal a record links to in the graph: the part of its goal before any "/".
+std::optional<std::string_view> linked_goal(const journal::Record& r) {
+  if (!r.goal) return std::nullopt;
+  const std::string_view goal = *r.goal;
+  return goal.substr(0, goal.find('/'));
+}
+
+// Whether the graph was last saved on today's local date, so that the window of
+// records it was rebuilt from has not moved since: its `version` is the UTC time of
+// that save ("YYYY-MM-DDTHH:MM:SS[.fraction]+00:00").
+bool saved_today(std::string_view version) {
+  const auto day = clock::parse_date(version.substr(0, 10));
+  if (!day || version.size() < 19 || version[10] != 'T' || !version.ends_with("+00:00")) return false;
+  const auto digits = [&](std::size_t from) {
+    const int a = version[from] - '0', b = version[from + 1] - '0';
+    return a >= 0 && a <= 9 && b >= 0 && b <= 9 ? a * 10 + b : -1;
+  };
+  const int h = digits(11), m = digits(14), sec = digits(17);
+  if (h < 0 || m < 0 || sec < 0) return false;
+  const clock::TimePoint saved = std::chrono::sys_days{*day} + std::chrono::hours{h} + std::chrono::minutes{m} +
+                                 std::chrono::seconds{sec};
+  return clock::local_civil_date(saved) == clock::local_civil_date(clock::now());
+}
+
+// Whether the graph is laid out as a rebuild lays it out, so that a rebuild from
+// the same inputs gives it back unchanged: the topic nodes first, then one node per
+// goal in the goals' order with their progress, then record nodes of the window's
+// dates only; every edge with a topic at one end before every other edge (a rebuild
+// keeps the former in place and appends the latter).
+bool laid_out_as_rebuilt(const graph::Graph& g, const std::vector<goals::Goal>& goals) {
+  const auto dates = recent_dates(kGraphWindowDays);
+  std::unordered_set<std::string_view> window(dates.begin(), dates.end());
+  std::unordered_set<std::string_view> topics;
+  std::size_t at = 0;
+  for (; at < g.nodes.size() && g.nodes[at].as<graph::Node::Topic>(); ++at) topics.insert(g.nodes[at].id());
+  for (const auto& goal : goals) {
+    const auto* node = at < g.nodes.size() ? g.nodes[at].as<graph::Node::Goal>() : nullptr;
+    if (!node || node->name != goal.name || node->progress != goal.progress) return false;
+    ++at;
+  }
+  for (; at < g.nodes.size(); ++at) {
+    const auto* node = g.nodes[at].as<graph::Node::Record>();
+    if (!node || !window.contains(node->date)) return false;
+  }
+  bool other_seen = false;
+  for (const auto& e : g.edges) {
+    const bool topic_edge = topics.contains(e.from) || topics.contains(e.to);
+    if (topic_edge && other_seen) return false;
+    other_seen = other_seen || !topic_edge;
+  }
+  return true;
+}
+
+// Whether a rebuild after this save would make the graph already on disk: the
+// record is the one its file held (same file, read as a record), every field the
+// graph shows of it (date, time, label, goal) is unchanged, its topics entry was
+// left as it was, and the graph was saved today (its window has not moved since)
+// and is laid out as a rebuild leaves it. Answers that graph then.
+std::optional<graph::Graph> graph_unchanged_by_save(const fs::path& root, const journal::Record& record,
+                                                    const std::optional<goals::EarlierRecord>& earlier,
+                                                    const std::optional<std::string>& moved_from,
+                                                    const storage::RecordTopicsEdit& topics,
+                                                    const std::vector<goals::Goal>& goals) {
+  if (!earlier || !earlier->goal_known || moved_from || topics.written || !topics.status) return std::nullopt;
+  const journal::Record& was = earlier->record;
+  if (was.filename != record.filename || was.date != record.date || was.time != record.time ||
+      record_label(was) != record_label(record) || linked_goal(was) != linked_goal(record)) {
+    return std::nullopt;
+  }
+  graph::Graph g = graph::load_graph(root);
+  if (!saved_today(g.version) || !laid_out_as_rebuilt(g, goals)) return std::nullopt;
+  return g;
+}
+
+}  // namespace
+
 void after_record_saved(const fs::path& root, const journal::Record& record,
                         const std::optional<goals::EarlierRecord>& earlier,
                         const std::optional<std::string>& moved_from) {
-  const auto records = recent_records(root);
   storage::RecordTopics changes;
   if (moved_from && *moved_from != record.filename) changes[*moved_from] = {};
   changes[record.filename] = record.topics;
-  const auto topics = edit_topics_step(root, changes, records);
+  // The entries the rebuild may ask for: the names of record files dated in the window.
+  std::unordered_set<std::string> window;
+  for (auto& date : recent_dates(kGraphWindowDays)) window.insert(std::move(date));
+  auto edit = storage::edit_record_topics(root, changes, [&](const std::string& name) {
+    return name.size() >= 11 && name[10] == '-' && name.ends_with(".md") && window.contains(name.substr(0, 10));
+  });
+  if (edit.written || !edit.status) run_step("update_record_topics", edit.status);
   goals::GoalTexts goal_texts;
   run_step("place_record_in_goal", goals::place_record_in_goal(root, earlier, record, &goal_texts));
 
   const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers, &goal_texts);
-  auto rebuilt = rebuild_graph_from_records(root, records, goals, topics);
-  const graph::Graph g = rebuilt_or_stored(root, rebuilt);
+  // An edit that changes nothing the graph shows leaves the graph as it is: the
+  // window's records are not read again, nor the graph written.
+  std::optional<graph::Graph> g = graph_unchanged_by_save(root, record, earlier, moved_from, edit, goals);
+  if (!g) {
+    auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, edit.kept);
+    g = rebuilt_or_stored(root, rebuilt);
+  }
   run_step("refresh_goals_index", write_goals_index(root, goals));
-  run_step("refresh_topics_index", write_topics_index(root, g));
+  run_step("refresh_topics_index", write_topics_index(root, *g));
   stats::write_stats_snapshot(root, clock::today(), goals);
 }
 

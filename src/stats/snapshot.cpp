@@ -59,6 +59,8 @@ void write_stats_snapshot(const fs::path& root, std::string_view date, const std
   for (const auto& [name, value] : progress) members.emplace_back(name, value);
   auto text = json::dump_pretty(json::Json{{"date", std::string(date)}, {"goals", std::move(map)}});
   if (!text) return;
+  // Most saves of a day leave every goal's progress as it was: keep the file then.
+  if (auto old = storage::read_text_if_exists(path); old && *old && **old == *text) return;
   (void)storage::write_file_atomic(path, *text, storage::FileMode::Normal, storage::Durability::Rebuilt);
 }
 

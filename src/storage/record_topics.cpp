@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include <simdjson.h>
+
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -94,6 +96,18 @@ class WrittenForm {
   // Hands the entries of the names `keep` accepts (all without it) to `out`; false
   // when the text is not in the written form.
   bool read(const std::function<bool(const std::string&)>* keep, RecordTopics& out) {
+    return walk([&](const std::string& name) { return !keep || (*keep)(name); },
+                [&](std::string& name, std::vector<std::string>& topics, bool wanted, std::size_t, std::size_t) {
+                  if (wanted) out.emplace_hint(out.end(), std::move(name), std::move(topics));
+                });
+  }
+
+  // Visits every entry in order with its name, its topics (decoded only when `want`
+  // takes the name; else empty), whether `want` took it, and where its text lies:
+  // from the name's opening quote to just past its list. False when the text is not in the written form
+  // (entries visited before the fault are not taken back).
+  template <class Want, class Visit>
+  bool walk(const Want& want, const Visit& visit) {
     if (text_ == "{}") return true;
     if (!literal("{")) return false;
     std::string name;
@@ -102,9 +116,11 @@ class WrittenForm {
     std::vector<std::string> topics;
     for (bool first = true;; first = false) {
       if (!first && literal("\n}")) return at_ == text_.size();
-      if (!literal(first ? "\n  " : ",\n  ") || !string(name, true)) return false;
+      if (!literal(first ? "\n  " : ",\n  ")) return false;
+      const std::size_t begin = at_;
+      if (!string(name, true)) return false;
       if (!first && !(previous < name)) return false;
-      const bool wanted = !keep || (*keep)(name);
+      const bool wanted = want(name);
       if (!literal(": [")) return false;
       topics.clear();
       if (!literal("]")) {
@@ -113,9 +129,9 @@ class WrittenForm {
           if (wanted) topics.push_back(topic);
         }
       }
-      if (wanted) out.emplace_hint(out.end(), name, std::move(topics));
+      previous = name;
+      visit(name, topics, wanted, begin, at_);
       topics = {};
-      previous.swap(name);
     }
   }
 
@@ -347,6 +363,90 @@ RecordTopicsEdit edit_through_map(const std::filesystem::path& root, const Recor
   return result;
 }
 
+// Writes an edited text; when the write fails, answers what the file still holds.
+RecordTopicsEdit write_edit(const std::filesystem::path& root, const std::string& updated,
+                            const std::function<bool(const std::string&)>& keep, RecordTopicsEdit result) {
+  if (auto w = write_file_atomic(record_topics_path(root), updated); !w) {
+    auto held = edit_through_map(root, {}, keep);
+    held.status = fail("写入 record_topics.json 失败: " + w.error().text());
+    return held;
+  }
+  result.written = true;
+  return result;
+}
+
+// The edit on a text in the written form: the entries the changes leave alone are
+// copied as they stand, in runs, and only the changed ones are written anew; the
+// text is built only when something changed. Answers the new text (empty when
+// nothing changed), or none when the text is not in the written form or not UTF-8
+// (the caller then takes the parser's road).
+std::optional<std::string> edit_written_form(std::string_view text, const RecordTopics& changes,
+                                             const std::function<bool(const std::string&)>& keep,
+                                             RecordTopics& kept, bool& changed) {
+  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+  struct Piece {
+    std::size_t begin, end;  // a run of entries copied as they stand (with the commas between them)
+    const std::string* name = nullptr;  // or an entry written anew
+    const std::vector<std::string>* topics = nullptr;
+  };
+  std::vector<Piece> pieces;
+  auto next = changes.begin();
+  const auto copy = [&](std::size_t begin, std::size_t end) {
+    if (!pieces.empty() && !pieces.back().name && pieces.back().end == begin - 4) {
+      pieces.back().end = end;  // the next entry of the run: ",\n  " lies between
+    } else {
+      pieces.push_back({begin, end});
+    }
+  };
+  const auto add = [&](const std::string& name, const std::vector<std::string>& topics) {
+    if (topics.empty()) return;
+    changed = true;
+    pieces.push_back({0, 0, &name, &topics});
+    if (keep(name)) kept.insert_or_assign(name, topics);
+  };
+  changed = false;
+  const bool ok = WrittenForm(text).walk(
+      [&](const std::string& name) { return keep(name) || changes.contains(name); },
+      [&](std::string& name, std::vector<std::string>& topics, bool wanted, std::size_t begin, std::size_t end) {
+        const bool keeps = wanted && keep(name);
+        for (; next != changes.end() && next->first < name; ++next) add(next->first, next->second);
+        if (next != changes.end() && next->first == name) {
+          const auto& set_to = next->second;
+          // An empty list removes the entry, even one stored empty (as the whole-map road does).
+          if (set_to != topics || set_to.empty()) {
+            changed = true;
+            if (!set_to.empty()) pieces.push_back({0, 0, &next->first, &set_to});
+            if (keeps) set_to.empty() ? (void)kept.erase(name) : (void)kept.insert_or_assign(name, set_to);
+            ++next;
+            return;
+          }
+          ++next;
+        }
+        copy(begin, end);
+        if (keeps) kept.insert_or_assign(std::move(name), std::move(topics));
+      });
+  if (!ok) return std::nullopt;
+  for (; next != changes.end(); ++next) add(next->first, next->second);
+  if (!changed) return std::string();
+  std::string out;
+  std::size_t size = 2;
+  for (const auto& p : pieces) size += p.name ? 64 : p.end - p.begin + 4;
+  out.reserve(size + 2);
+  bool first = true;
+  for (const auto& p : pieces) {
+    if (p.name) {
+      if (first) out = "{";
+      append_entry(out, first, *p.name, *p.topics);
+    } else {
+      out += first ? "{\n  " : ",\n  ";
+      out.append(text.substr(p.begin, p.end - p.begin));
+    }
+    first = false;
+  }
+  out += first ? "{}" : "\n}";
+  return out;
+}
+
 }  // namespace
 
 RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
@@ -356,6 +456,14 @@ RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const Rec
   auto text = read_file_if_exists(record_topics_path(root));
   if (!text || !text->has_value()) return edit_through_map(root, changes, keep);
   RecordTopicsEdit result;
+  bool changed = false;
+  if (auto updated = edit_written_form(**text, changes, keep, result.kept, changed)) {
+    if (!changed) return result;
+    (*text)->clear();
+    (*text)->shrink_to_fit();
+    return write_edit(root, *updated, keep, std::move(result));
+  }
+  result.kept.clear();
   TopicsEditor editor(changes, keep, result.kept);
   bool ok = false;
   try {
@@ -376,13 +484,7 @@ RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const Rec
   if (!editor.changed) return result;
   (*text)->clear();
   (*text)->shrink_to_fit();
-  if (auto w = write_file_atomic(record_topics_path(root), updated); !w) {
-    auto held = edit_through_map(root, {}, keep);
-    held.status = fail("写入 record_topics.json 失败: " + w.error().text());
-    return held;
-  }
-  result.written = true;
-  return result;
+  return write_edit(root, updated, keep, std::move(result));
 }
 
 RecordTopicsFile read_record_topics_file(const std::filesystem::path& root) {

@@ -267,6 +267,10 @@ TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
       R"({"f.md":["y"],"b.md":["x"]})",              // out of order
       R"({"b.md":["x"],"b.md":["z"],"f.md":["y"]})",  // a duplicate: the later wins
       R"({"b.md":["x"], oops)",                       // damaged
+      // The writer's form with more entries: runs of untouched entries are kept whole.
+      "{\n  \"a2.md\": [],\n  \"b.md\": [\n    \"x\"\n  ],\n  \"c2.md\": [\n    \"p\",\n    \"q\"\n  ],\n"
+      "  \"e.md\": [\n    \"y\"\n  ],\n  \"f.md\": [\n    \"z\"\n  ],\n  \"g.md\": [\n    \"w\"\n  ]\n}",
+      "{\n  \"b.md\": [\n    \"\xff\"\n  ]\n}",  // the writer's form, but not UTF-8: damaged
   };
   const std::vector<RecordTopics> changes = {
       {},
