@@ -79,39 +79,61 @@ TEST_F(GraphCommands, ReadingWritesNothing) {
   EXPECT_EQ(missing.error(), "路径不存在: " + (ws_.path() / "none").string());
 }
 
-// Nodes at the place they were appended at (or with no position) get one of
-// their own at the first read, stored once; a position the user gave is kept, and
-// the next read writes nothing.
-TEST_F(GraphCommands, ReadingPlacesNewNodesOnceAndKeepsThem) {
+// Saving records places their nodes while the graph is built, so opening the
+// graph finds nothing to place and writes nothing; a position the user gave is
+// kept, and a later record's node joins the placed ones without moving them.
+TEST_F(GraphCommands, SavingPlacesNewNodesSoReadingWritesNothing) {
   ok("save_record", Json{{"record", record("09:00", {"写作", "阅读"})}});
   ok("save_record", Json{{"record", record("10:00", {"阅读"})}});
   ok("move_node", Json{{"nodeId", "t_写作"}, {"x", 33.5}, {"y", 47.25}});
+  const std::string stored_text = read_file(sys("graph.json"));
   graph::Graph stored = graph::load_graph(ws_.path());
   ASSERT_GE(stored.nodes.size(), 4u);
-  EXPECT_TRUE(std::any_of(stored.nodes.begin(), stored.nodes.end(), graph::is_unplaced));
+  for (const auto& n : stored.nodes) EXPECT_FALSE(graph::is_unplaced(n)) << n.id();
+
+  const Json g = ok("get_graph", Json::object());
+  EXPECT_EQ(read_file(sys("graph.json")), stored_text);
+  EXPECT_EQ(json::dump_compact(g), json::dump_compact(graph::graph_to_json(stored)));
+
+  ok("save_record", Json{{"record", record("11:00", {"阅读"})}});
+  const graph::Graph later = graph::load_graph(ws_.path());
+  EXPECT_EQ(later.nodes.size(), stored.nodes.size() + 1);
+  for (const auto& n : later.nodes) {
+    EXPECT_FALSE(graph::is_unplaced(n)) << n.id();
+    const auto same = std::find_if(stored.nodes.begin(), stored.nodes.end(), [&](const auto& m) { return m.id() == n.id(); });
+    if (same != stored.nodes.end()) {
+      EXPECT_EQ(std::pair(n.x(), n.y()), std::pair(same->x(), same->y())) << n.id();
+    }
+  }
+}
+
+// A graph file written before nodes were placed where the graph is built: its
+// nodes at the place they were appended at (or with no position) get one of their
+// own at the first read, stored once; a position the user gave is kept, and the
+// next read writes nothing.
+TEST_F(GraphCommands, AnOlderGraphFileIsPlacedAtTheFirstRead) {
+  graph::Graph old;
+  for (const std::string id : {"t_写作", "t_阅读", "r_20250105_0900"}) {
+    const auto p = graph::node_position(id, old.nodes.size());
+    old.nodes.push_back(graph::Node::Topic{id, id, p.x, p.y});
+  }
+  old.nodes.push_back(graph::Node::Topic{"t_origin", "origin", 0, 0});
+  old.nodes.push_back(graph::Node::Topic{"t_dragged", "dragged", 33.5f, 47.25f});
+  old.edges.push_back({"e1", "r_20250105_0900", "t_写作", 1.0f, graph::EdgeSource::Llm, false});
+  ASSERT_TRUE(graph::save_graph(ws_.path(), old));
 
   const Json g = ok("get_graph", Json::object());
   const std::string placed = read_file(sys("graph.json"));
-  stored = graph::load_graph(ws_.path());
+  const graph::Graph stored = graph::load_graph(ws_.path());
   EXPECT_EQ(json::dump_compact(g), json::dump_compact(graph::graph_to_json(stored)));
   for (const auto& n : stored.nodes) {
     EXPECT_FALSE(graph::is_unplaced(n)) << n.id();
-    if (n.id() == "t_写作") {
+    if (n.id() == "t_dragged") {
       EXPECT_EQ(std::pair(n.x(), n.y()), std::pair(33.5f, 47.25f));
     }
   }
   EXPECT_EQ(json::dump_compact(ok("get_graph", Json::object())), json::dump_compact(g));
   EXPECT_EQ(read_file(sys("graph.json")), placed);
-
-  // A later record's node joins the placed ones; they stay where they are.
-  ok("save_record", Json{{"record", record("11:00", {"阅读"})}});
-  const Json later = ok("get_graph", Json::object());
-  for (const auto& n : g["nodes"]) {
-    const auto same = std::find_if(later["nodes"].begin(), later["nodes"].end(), [&](const Json& m) { return m["id"] == n["id"]; });
-    ASSERT_NE(same, later["nodes"].end());
-    EXPECT_EQ((*same)["x"], n["x"]);
-    EXPECT_EQ((*same)["y"], n["y"]);
-  }
 }
 
 TEST_F(GraphCommands, EdgeEditsRefreshTopicPagesAndUndoRuns) {

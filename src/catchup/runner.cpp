@@ -19,6 +19,7 @@
 #include "graph/goal_nodes.h"
 #include "journal/store.h"
 #include "util/clock.h"
+#include "graph/placement.h"
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "storage/inside.h"
@@ -425,6 +426,7 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
       g.edges.push_back(graph::Edge{std::move(id), rid, tid, 0.8f, graph::EdgeSource::Llm, false});
     }
   }
+  graph::place_new_nodes(g);  // topics added above
   return graph::save_graph(root, std::move(g));
 }
 

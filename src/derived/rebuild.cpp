@@ -243,6 +243,9 @@ void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const 
     const auto it = placed.find(n.id());
     if (it != placed.end() && is_unplaced(n)) n.set_position(it->second.x, it->second.y);
   }
+  // Nodes new to the graph get their place now, while it is built, so that opening
+  // the graph finds nothing left to place.
+  place_new_nodes(g);
 }
 
 }  // namespace tesselog::derived

@@ -31,7 +31,8 @@ Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& roo
                                                 const std::vector<goals::Goal>& goals,
                                                 const storage::RecordTopics& assigned);
 // The rebuild alone, on a graph the caller loaded: nothing is read or saved, and
-// edges left dangling stay until the graph is saved.
+// edges left dangling stay until the graph is saved. Nodes new to the graph are
+// placed (graph/placement.h); every node placed before keeps its place.
 void rebuild_graph(graph::Graph& g, const std::vector<journal::Record>& records,
                    const std::vector<goals::Goal>& goals, const storage::RecordTopics& assigned);
 

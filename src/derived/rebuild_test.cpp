@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "graph/placement.h"
 #include "graph/store.h"
 #include "storage/store.h"
 #include "storage/record_topics.h"
@@ -158,12 +159,13 @@ TEST_F(Rebuild, PositionsAndOrder) {
                                                    "g2t_g_G_t_A"}));
   EXPECT_EQ(g.nodes[0].x(), 300.0f);  // topics keep their place
   EXPECT_EQ(g.nodes[0].y(), 400.0f);
-  // Goal and record nodes made again keep the place they had; a new one waits
-  // at its placeholder place for the next read to place it.
+  // Goal and record nodes made again keep the place they had; new nodes are
+  // placed by the rebuild itself, so nothing is left for the next read to place.
   EXPECT_EQ(std::pair(g.nodes[2].x(), g.nodes[2].y()), std::pair(1.0f, 1.0f));
   EXPECT_EQ(std::pair(g.nodes[4].x(), g.nodes[4].y()), std::pair(5.0f, 5.0f));
-  const auto new_goal = node_position("g_H", 3);
-  EXPECT_EQ(std::pair(g.nodes[3].x(), g.nodes[3].y()), std::pair(new_goal.x, new_goal.y));
+  EXPECT_EQ(std::pair(g.nodes[1].x(), g.nodes[1].y()), std::pair(301.0f, 401.0f));
+  for (const auto& n : g.nodes) EXPECT_FALSE(is_unplaced(n)) << n.id();
+  EXPECT_EQ(load_graph(root()), g);
   EXPECT_EQ(g.nodes[4].as<Node::Record>()->title, "t");
 }
 

@@ -4,8 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <queue>
+#include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tesselog::graph {
@@ -22,148 +25,170 @@ constexpr float kBaseHeight = 520;
 // Pull to the middle, and the Barnes–Hut opening angle.
 constexpr float kGravity = 0.5f;
 constexpr float kAspect = kBaseWidth / kBaseHeight;
-constexpr float kTheta = 0.9f;
+constexpr float kTheta = 1.2f;
+// Force steps of a whole layout: about this many node steps in all, within these
+// bounds; it stops early once the nodes barely move.
+constexpr int kStepBudget = 300'000;
+constexpr int kFewestSteps = 60;
+constexpr int kMostSteps = 200;
 
 struct Vec {
   float x = 0;
   float y = 0;
 };
 
+std::uint32_t hash_of(std::string_view id, std::uint32_t salt) {
+  std::uint32_t h = 2166136261u ^ salt;
+  for (unsigned char b : id) h = (h ^ b) * 16777619u;
+  return h;
+}
+
 // A fixed direction per id and per use, so that nodes starting on one point spread
 // the same way on every run.
 Vec direction_of(std::string_view id, std::uint32_t salt) {
-  std::uint32_t h = 2166136261u ^ salt;
-  for (unsigned char b : id) h = (h ^ b) * 16777619u;
-  const double angle = (h % 3600) * (2 * 3.14159265358979 / 3600);
+  const double angle = (hash_of(id, salt) % 3600) * (2 * 3.14159265358979 / 3600);
   return {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
 }
 
-// A Barnes–Hut quadtree over the current positions: far groups of nodes push as
-// one body at their centre of mass.
+// A Barnes–Hut quadtree in one array, in depth-first order: a cell's children
+// follow it, and `skip` is the first cell after its subtree, so a walk needs no
+// stack. Far groups of nodes push as one body at their centre of mass. Built again
+// on every step into the same arrays.
 class QuadTree {
  public:
-  QuadTree(const std::vector<Vec>& pos, const std::vector<float>& mass) : pos_(pos), mass_(mass), order_(pos.size()) {
-    if (pos.empty()) return;
-    for (std::size_t i = 0; i < pos.size(); ++i) order_[i] = static_cast<int>(i);
-    float x0 = pos[0].x, y0 = pos[0].y, x1 = x0, y1 = y0;
-    for (const auto& p : pos) {
-      x0 = std::min(x0, p.x);
-      y0 = std::min(y0, p.y);
-      x1 = std::max(x1, p.x);
-      y1 = std::max(y1, p.y);
+  void build(const std::vector<Vec>& pos, const std::vector<float>& mass, const std::vector<int>& nodes) {
+    pos_ = &pos;
+    mass_ = &mass;
+    order_ = nodes;
+    cells_.clear();
+    if (nodes.empty()) return;
+    float x0 = pos[nodes[0]].x, y0 = pos[nodes[0]].y, x1 = x0, y1 = y0;
+    for (int i : nodes) {
+      x0 = std::min(x0, pos[i].x);
+      y0 = std::min(y0, pos[i].y);
+      x1 = std::max(x1, pos[i].x);
+      y1 = std::max(y1, pos[i].y);
     }
-    cells_.reserve(pos.size() * 2);
-    build(0, static_cast<int>(pos.size()), x0, y0, std::max({x1 - x0, y1 - y0, 1.0f}), 0);
+    add_cell(0, static_cast<int>(nodes.size()), x0, y0, std::max({x1 - x0, y1 - y0, 1.0f}), 0);
   }
 
-  // The push on node i from every other node within `reach` (any distance when
-  // infinite): k² · mᵢ · mⱼ / d along the line between them.
-  Vec push_on(int i, float k2, float reach) const {
-    Vec f;
-    if (cells_.empty()) return f;
-    std::array<int, 128> stack{};
-    int top = 0;
-    stack[top++] = 0;
-    const Vec p = pos_[i];
+  // Adds to `f` the push on a node of mass `m` at `p` (index `self`, never pushed by
+  // itself) from every node of the tree within `reach`: k² · m · mⱼ / d along the
+  // line between them.
+  void push(Vec p, float m, int self, float k2, float reach, Vec& f) const {
+    const auto& pos = *pos_;
+    const auto& mass = *mass_;
     const float reach2 = reach * reach;
-    while (top > 0) {
-      const Cell& c = cells_[stack[--top]];
-      const float dx = p.x - c.mx, dy = p.y - c.my;
+    const int count = static_cast<int>(cells_.size());
+    for (int c = 0; c < count;) {
+      const Cell& cell = cells_[c];
+      const float dx = p.x - cell.mx, dy = p.y - cell.my;
       const float d2 = dx * dx + dy * dy;
-      // Every node of the cell lies within its size of its centre of mass.
-      const float beyond = std::sqrt(d2) - c.size * 1.5f;
-      if (beyond > 0 && beyond * beyond > reach2) continue;
-      if (c.leaf) {
-        for (int b = c.begin; b < c.end; ++b) {
-          const int j = order_[b];
-          if (j == i) continue;
-          const float ex = p.x - pos_[j].x, ey = p.y - pos_[j].y;
-          if (ex * ex + ey * ey <= reach2) add_push(f, p, pos_[j], mass_[i] * mass_[j], k2, i, j);
+      // Every node of a cell lies within 1.5 sizes of its centre of mass.
+      if (reach2 != INFINITY) {
+        const float beyond = std::sqrt(d2) - cell.size * 1.5f;
+        if (beyond > 0 && beyond * beyond > reach2) {
+          c = cell.skip;
+          continue;
         }
-        continue;
       }
-      if (c.size * c.size < kTheta * kTheta * d2 && d2 <= reach2) {
-        add_push(f, p, {c.mx, c.my}, mass_[i] * c.mass, k2, i, -1);
-        continue;
-      }
-      for (int child : c.children) {
-        if (child >= 0 && top < static_cast<int>(stack.size())) stack[top++] = child;
+      if (cell.leaf) {
+        for (int b = cell.begin; b < cell.end; ++b) {
+          const int j = order_[b];
+          if (j == self) continue;
+          add_push(f, p, pos[j], m * mass[j] * k2, self, j, reach2);
+        }
+        c = cell.skip;
+      } else if (cell.size * cell.size < kTheta * kTheta * d2) {
+        add_push(f, p, {cell.mx, cell.my}, m * cell.mass * k2, self, -1, reach2);
+        c = cell.skip;
+      } else {
+        ++c;
       }
     }
-    return f;
   }
 
  private:
+  static constexpr int kLeafSize = 4;
+
   struct Cell {
-    float size = 0;
-    float mx = 0, my = 0, mass = 0;
+    float mx = 0, my = 0, mass = 0, size = 0;
+    int begin = 0, end = 0, skip = 0;
     bool leaf = true;
-    int begin = 0, end = 0;
-    std::array<int, 4> children{-1, -1, -1, -1};
   };
 
-  static void add_push(Vec& f, Vec p, Vec q, float mass, float k2, int i, int j) {
+  static void add_push(Vec& f, Vec p, Vec q, float strength, int i, int j, float reach2) {
     float dx = p.x - q.x, dy = p.y - q.y;
     float d2 = dx * dx + dy * dy;
+    if (d2 > reach2) return;
     if (d2 < 1e-4f) {
       // Two nodes on one point: apart along a direction fixed by the pair.
-      const float a = static_cast<float>((i * 7919 + j * 104729) % 628) / 100.0f;
+      const float a = static_cast<float>((i * 7919 + j * 104729) % 628 + 628) / 100.0f;
       dx = std::cos(a) * 0.01f;
       dy = std::sin(a) * 0.01f;
       d2 = 1e-4f;
     }
-    const float s = mass * k2 / d2;
+    const float s = strength / d2;
     f.x += dx * s;
     f.y += dy * s;
   }
 
-  int build(int begin, int end, float x0, float y0, float size, int depth) {
+  void add_cell(int begin, int end, float x0, float y0, float size, int depth) {
+    const auto& pos = *pos_;
+    const auto& mass = *mass_;
     const int index = static_cast<int>(cells_.size());
-    cells_.push_back({});
+    cells_.emplace_back();
     Cell c;
     c.size = size;
     c.begin = begin;
     c.end = end;
     for (int b = begin; b < end; ++b) {
       const int j = order_[b];
-      c.mx += pos_[j].x * mass_[j];
-      c.my += pos_[j].y * mass_[j];
-      c.mass += mass_[j];
+      c.mx += pos[j].x * mass[j];
+      c.my += pos[j].y * mass[j];
+      c.mass += mass[j];
     }
     c.mx /= c.mass;
     c.my /= c.mass;
     // Depth is bounded so that many nodes on one point end in one leaf.
-    if (end - begin > 1 && depth < 24) {
+    if (end - begin > kLeafSize && depth < 24) {
       c.leaf = false;
       const float half = size / 2, mx = x0 + half, my = y0 + half;
       auto* first = order_.data() + begin;
       auto* last = order_.data() + end;
-      auto* mid_x = std::partition(first, last, [&](int j) { return pos_[j].x < mx; });
-      auto* mid_lo = std::partition(first, mid_x, [&](int j) { return pos_[j].y < my; });
-      auto* mid_hi = std::partition(mid_x, last, [&](int j) { return pos_[j].y < my; });
+      auto* mid_x = std::partition(first, last, [&](int j) { return pos[j].x < mx; });
+      auto* mid_lo = std::partition(first, mid_x, [&](int j) { return pos[j].y < my; });
+      auto* mid_hi = std::partition(mid_x, last, [&](int j) { return pos[j].y < my; });
       const std::array<int*, 5> cuts{first, mid_lo, mid_x, mid_hi, last};
       const std::array<Vec, 4> corners{Vec{x0, y0}, Vec{x0, my}, Vec{mx, y0}, Vec{mx, my}};
       for (int q = 0; q < 4; ++q) {
         const int b = static_cast<int>(cuts[q] - order_.data());
         const int e = static_cast<int>(cuts[q + 1] - order_.data());
-        if (b < e) c.children[q] = build(b, e, corners[q].x, corners[q].y, half, depth + 1);
+        if (b < e) add_cell(b, e, corners[q].x, corners[q].y, half, depth + 1);
       }
     }
+    c.skip = static_cast<int>(cells_.size());
     cells_[index] = c;
-    return index;
   }
 
-  const std::vector<Vec>& pos_;
-  const std::vector<float>& mass_;
+  const std::vector<Vec>* pos_ = nullptr;
+  const std::vector<float>* mass_ = nullptr;
   std::vector<int> order_;
   std::vector<Cell> cells_;
 };
 
+// The graph as the placement sees it: positions, which nodes are free to move, and
+// the distinct links between distinct nodes, as springs and as neighbour lists
+// (`first[i]` .. `first[i + 1]` in `next`).
 struct Problem {
   std::vector<Vec> pos;
-  std::vector<bool> free;
-  std::vector<std::vector<int>> adjacent;  // distinct neighbours, in edge order
+  std::vector<std::uint8_t> free;
   std::vector<std::pair<int, int>> springs;
+  std::vector<int> first;
+  std::vector<int> next;
+
+  int degree(int i) const { return first[i + 1] - first[i]; }
+  std::span<const int> neighbours(int i) const { return {next.data() + first[i], next.data() + first[i + 1]}; }
 };
 
 Problem read_problem(const Graph& g) {
@@ -171,87 +196,123 @@ Problem read_problem(const Graph& g) {
   const std::size_t n = g.nodes.size();
   p.pos.resize(n);
   p.free.resize(n);
-  p.adjacent.resize(n);
   std::unordered_map<std::string_view, int> index;
   index.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     index.try_emplace(g.nodes[i].id(), static_cast<int>(i));
     p.pos[i] = {g.nodes[i].x(), g.nodes[i].y()};
-    p.free[i] = is_unplaced(g.nodes[i]);
+    p.free[i] = is_unplaced(g.nodes[i]) ? 1 : 0;
   }
+  p.springs.reserve(g.edges.size());
   for (const auto& e : g.edges) {
     const auto a = index.find(e.from);
     const auto b = index.find(e.to);
     if (a == index.end() || b == index.end() || a->second == b->second) continue;
-    const int u = a->second, v = b->second;
-    if (std::find(p.adjacent[u].begin(), p.adjacent[u].end(), v) != p.adjacent[u].end()) continue;
-    p.adjacent[u].push_back(v);
-    p.adjacent[v].push_back(u);
-    p.springs.emplace_back(u, v);
+    p.springs.emplace_back(std::min(a->second, b->second), std::max(a->second, b->second));
+  }
+  std::sort(p.springs.begin(), p.springs.end());
+  p.springs.erase(std::unique(p.springs.begin(), p.springs.end()), p.springs.end());
+  p.first.assign(n + 1, 0);
+  for (const auto& [u, v] : p.springs) {
+    ++p.first[u + 1];
+    ++p.first[v + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) p.first[i + 1] += p.first[i];
+  p.next.resize(p.springs.size() * 2);
+  std::vector<int> fill(p.first.begin(), p.first.end() - 1);
+  for (const auto& [u, v] : p.springs) {
+    p.next[fill[u]++] = v;
+    p.next[fill[v]++] = u;
   }
   return p;
 }
 
-// Starting places: a node linked to placed nodes starts beside them; the rest of
-// its part of the graph grows outward from it, one spring length per link; a part
-// with no placed node grows from its best-linked node, each such part in its own
-// spot around the middle.
+// Starting places, hubs first: of the nodes linked to a node that has its start,
+// the best-linked one starts next, at the middle of the started nodes it links to
+// plus a fixed offset of its own. So topics and goals spread out first and each
+// record starts among its topics and goals; a new node in a placed graph starts
+// beside what it links to. A part of the graph that links to nothing started begins
+// at the free spot nearest the middle.
 void seed(const Graph& g, Problem& p, Vec middle) {
   const std::size_t n = p.pos.size();
-  std::vector<bool> done(n);
-  std::vector<int> queue;
-  queue.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) done[i] = !p.free[i];
-  auto beside = [&](int from, int node, std::uint32_t salt) {
-    const Vec d = direction_of(g.nodes[node].id(), salt);
-    return Vec{p.pos[from].x + d.x * kSpring, p.pos[from].y + d.y * kSpring};
+  std::vector<std::uint8_t> done(n);
+  for (std::size_t i = 0; i < n; ++i) done[i] = p.free[i] ? 0 : 1;
+  std::vector<int> started_order;
+  std::priority_queue<std::pair<int, int>> waiting;  // (degree, -index)
+  auto offer_neighbours = [&](int i) {
+    for (int v : p.neighbours(i)) {
+      if (!done[v]) waiting.emplace(p.degree(v), -v);
+    }
   };
-  auto spread = [&](std::size_t head) {
-    for (; head < queue.size(); ++head) {
-      const int u = queue[head];
-      for (int v : p.adjacent[u]) {
-        if (done[v]) continue;
-        done[v] = true;
-        p.pos[v] = beside(u, v, 1);
-        queue.push_back(v);
-      }
+  auto start = [&](int i) {
+    Vec sum;
+    int started = 0;
+    for (int v : p.neighbours(i)) {
+      if (!done[v]) continue;
+      sum.x += p.pos[v].x;
+      sum.y += p.pos[v].y;
+      ++started;
+    }
+    const Vec d = direction_of(g.nodes[i].id(), 1);
+    const float r = kSpring / std::sqrt(static_cast<float>(started));
+    p.pos[i] = {sum.x / static_cast<float>(started) + d.x * r, sum.y / static_cast<float>(started) + d.y * r};
+    done[i] = 1;
+    started_order.push_back(i);
+    offer_neighbours(i);
+  };
+  auto drain = [&] {
+    while (!waiting.empty()) {
+      const int i = -waiting.top().second;
+      waiting.pop();
+      if (!done[i]) start(i);
     }
   };
   for (std::size_t i = 0; i < n; ++i) {
-    if (done[i]) continue;
-    Vec sum;
-    int placed = 0;
-    for (int v : p.adjacent[i]) {
-      if (p.free[v]) continue;
-      sum.x += p.pos[v].x;
-      sum.y += p.pos[v].y;
-      ++placed;
-    }
-    if (placed == 0) continue;
-    const Vec d = direction_of(g.nodes[i].id(), 2);
-    p.pos[i] = {sum.x / placed + d.x * kSpring, sum.y / placed + d.y * kSpring};
-    done[i] = true;
-    queue.push_back(static_cast<int>(i));
+    if (done[i]) offer_neighbours(static_cast<int>(i));
   }
-  spread(0);
-  // Parts of the graph without a placed node, the largest hub first.
+  drain();
+
   std::vector<int> rest;
   for (std::size_t i = 0; i < n; ++i) {
     if (!done[i]) rest.push_back(static_cast<int>(i));
   }
-  std::stable_sort(rest.begin(), rest.end(), [&](int a, int b) { return p.adjacent[a].size() > p.adjacent[b].size(); });
+  if (rest.empty()) return;
+  std::stable_sort(rest.begin(), rest.end(), [&](int a, int b) { return p.degree(a) > p.degree(b); });
+  // Spots on a golden-angle spiral out from the middle, each a spring length from
+  // every node started so far (a coarse grid of started nodes tells).
+  std::unordered_map<std::int64_t, int> taken;
+  auto key = [](Vec q) {
+    return (static_cast<std::int64_t>(std::floor(q.x / kSpring)) << 32) ^
+           (static_cast<std::int64_t>(std::floor(q.y / kSpring)) & 0xffffffff);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (done[i]) ++taken[key(p.pos[i])];
+  }
+  auto is_clear = [&](Vec q) {
+    for (int ox = -1; ox <= 1; ++ox) {
+      for (int oy = -1; oy <= 1; ++oy) {
+        if (taken.contains(key({q.x + static_cast<float>(ox) * kSpring, q.y + static_cast<float>(oy) * kSpring}))) return false;
+      }
+    }
+    return true;
+  };
   int spot = 0;
   for (int root : rest) {
     if (done[root]) continue;
-    // Golden-angle spots: each new part starts clear of the ones before it.
-    const float r = kCell * 2 * std::sqrt(static_cast<float>(spot));
-    const float a = static_cast<float>(spot) * 2.39996323f;
-    ++spot;
-    p.pos[root] = {middle.x + r * std::cos(a), middle.y + r * std::sin(a)};
-    done[root] = true;
-    const std::size_t head = queue.size();
-    queue.push_back(root);
-    spread(head);
+    Vec q;
+    do {
+      const float r = kSpring * std::sqrt(static_cast<float>(spot));
+      const float a = static_cast<float>(spot) * 2.39996323f;
+      q = {middle.x + r * std::cos(a), middle.y + r * std::sin(a)};
+      ++spot;
+    } while (!is_clear(q));
+    p.pos[root] = q;
+    done[root] = 1;
+    const std::size_t mark = started_order.size();
+    offer_neighbours(root);
+    drain();
+    ++taken[key(q)];
+    for (std::size_t k = mark; k < started_order.size(); ++k) ++taken[key(p.pos[started_order[k]])];
   }
 }
 
@@ -267,24 +328,34 @@ struct Heat {
 // other in proportion to their degrees (k² · (deg+1)(deg+1) / d, Barnes–Hut), so
 // a hub's many leaves get room around it; edges pull linearly with their length;
 // a pull to the middle grows with distance and degree. Each step moves a node at
-// most the current temperature, which cools geometrically.
+// most the current temperature, which cools geometrically; the steps end early once
+// the mean move is a small fraction of a spring. Placed nodes push and pull but
+// never move; their tree is built once.
 void settle(Problem& p, Vec middle, const Heat& heat) {
-  const int steps = heat.steps;
   const std::size_t n = p.pos.size();
   const float k2 = kSpring * kSpring / 16;
   std::vector<float> mass(n);
-  for (std::size_t i = 0; i < n; ++i) mass[i] = static_cast<float>(p.adjacent[i].size() + 1);
+  std::vector<int> free_nodes, fixed_nodes;
+  for (std::size_t i = 0; i < n; ++i) {
+    mass[i] = static_cast<float>(p.degree(static_cast<int>(i)) + 1);
+    (p.free[i] ? free_nodes : fixed_nodes).push_back(static_cast<int>(i));
+  }
+  QuadTree fixed_tree, free_tree;
+  fixed_tree.build(p.pos, mass, fixed_nodes);
   std::vector<Vec> shift(n);
-  const float cooling = steps > 1 ? std::pow(heat.cold / heat.hot, 1.0f / static_cast<float>(steps - 1)) : 1.0f;
+  const float cooling = heat.steps > 1 ? std::pow(heat.cold / heat.hot, 1.0f / static_cast<float>(heat.steps - 1)) : 1.0f;
+  const float still = kSpring / 100 * static_cast<float>(free_nodes.size());
   float t = heat.hot;
-  for (int step = 0; step < steps; ++step, t *= cooling) {
-    const QuadTree tree(p.pos, mass);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!p.free[i]) continue;
-      shift[i] = tree.push_on(static_cast<int>(i), k2, heat.reach);
+  for (int step = 0; step < heat.steps; ++step, t *= cooling) {
+    free_tree.build(p.pos, mass, free_nodes);
+    for (int i : free_nodes) {
+      Vec f;
+      fixed_tree.push(p.pos[i], mass[i], i, k2, heat.reach, f);
+      free_tree.push(p.pos[i], mass[i], i, k2, heat.reach, f);
       // Pulled harder across than along, the layout takes the area's shape.
-      shift[i].x -= heat.gravity * mass[i] * (p.pos[i].x - middle.x);
-      shift[i].y -= heat.gravity * kAspect * mass[i] * (p.pos[i].y - middle.y);
+      f.x -= heat.gravity * mass[i] * (p.pos[i].x - middle.x);
+      f.y -= heat.gravity * kAspect * mass[i] * (p.pos[i].y - middle.y);
+      shift[i] = f;
     }
     for (const auto& [u, v] : p.springs) {
       const float dx = p.pos[u].x - p.pos[v].x, dy = p.pos[u].y - p.pos[v].y;
@@ -297,67 +368,40 @@ void settle(Problem& p, Vec middle, const Heat& heat) {
         shift[v].y += dy;
       }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!p.free[i]) continue;
+    float moved = 0;
+    for (int i : free_nodes) {
       const float len = std::sqrt(shift[i].x * shift[i].x + shift[i].y * shift[i].y);
       if (!(len > 0) || !std::isfinite(len)) continue;
-      const float move = std::min(len, t) / len;
-      p.pos[i].x += shift[i].x * move;
-      p.pos[i].y += shift[i].y * move;
+      const float move = std::min(len, t);
+      p.pos[i].x += shift[i].x * (move / len);
+      p.pos[i].y += shift[i].y * (move / len);
+      moved += move;
     }
+    if (step * 2 >= heat.steps && moved < still) break;
   }
 }
 
-// Free nodes closer than the gap to another node are pushed apart (a free node
-// alone moves away from a placed one), over a grid of gap-sized cells.
-void separate(const Graph& g, Problem& p, int rounds) {
-  const std::size_t n = p.pos.size();
-  std::unordered_map<std::int64_t, std::vector<int>> grid;
-  auto key = [](std::int64_t cx, std::int64_t cy) { return (cx << 32) ^ (cy & 0xffffffff); };
-  auto cell = [](float v) { return static_cast<std::int64_t>(std::floor(v / kGap)); };
-  for (int round = 0; round < rounds; ++round) {
-    grid.clear();
-    for (std::size_t i = 0; i < n; ++i) grid[key(cell(p.pos[i].x), cell(p.pos[i].y))].push_back(static_cast<int>(i));
-    bool moved = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!p.free[i]) continue;
-      const auto cx = cell(p.pos[i].x), cy = cell(p.pos[i].y);
-      for (std::int64_t ox = -1; ox <= 1; ++ox) {
-        for (std::int64_t oy = -1; oy <= 1; ++oy) {
-          const auto it = grid.find(key(cx + ox, cy + oy));
-          if (it == grid.end()) continue;
-          for (int j : it->second) {
-            if (j == static_cast<int>(i)) continue;
-            float dx = p.pos[i].x - p.pos[j].x, dy = p.pos[i].y - p.pos[j].y;
-            float d = std::sqrt(dx * dx + dy * dy);
-            if (d >= kGap) continue;
-            if (d < 1e-3f) {
-              const Vec dir = direction_of(g.nodes[i].id(), 3 + static_cast<std::uint32_t>(j));
-              dx = dir.x;
-              dy = dir.y;
-              d = 1;
-            } else {
-              dx /= d;
-              dy /= d;
-            }
-            const float gap = kGap - d;
-            const float mine = p.free[j] ? gap / 2 : gap;
-            p.pos[i].x += dx * mine;
-            p.pos[i].y += dy * mine;
-            if (p.free[j]) {
-              p.pos[j].x -= dx * gap / 2;
-              p.pos[j].y -= dy * gap / 2;
-            }
-            moved = true;
-          }
-        }
-      }
-    }
-    if (!moved) break;
+// A whole new start is spread to fill the area (its mean square distance from the
+// middle that of the area's), keeping its shape: the steps then sort out nearby
+// nodes and need not first push the start apart.
+void spread_to(Problem& p, const PlacementArea& area, Vec middle) {
+  double sx = 0, sy = 0;
+  for (const auto& q : p.pos) {
+    sx += q.x;
+    sy += q.y;
   }
+  const double count = static_cast<double>(p.pos.size());
+  const Vec centre{static_cast<float>(sx / count), static_cast<float>(sy / count)};
+  double sum2 = 0;
+  for (const auto& q : p.pos) sum2 += (q.x - centre.x) * (q.x - centre.x) + (q.y - centre.y) * (q.y - centre.y);
+  const double want = (area.width * area.width + area.height * area.height) / 12.0;
+  if (!(sum2 > 0)) return;
+  const float scale = static_cast<float>(std::sqrt(want * count / sum2));
+  for (auto& q : p.pos) q = {middle.x + (q.x - centre.x) * scale, middle.y + (q.y - centre.y) * scale};
 }
 
-// A whole new layout is scaled down (never up) to fit the area and centred in it.
+// The area a whole new layout is fitted into: scaled down (never up) to fit and
+// centred.
 void fit_into(Problem& p, const PlacementArea& area) {
   float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (const auto& q : p.pos) {
@@ -376,15 +420,76 @@ void fit_into(Problem& p, const PlacementArea& area) {
   }
 }
 
+Vec clamped(Vec q, const PlacementArea& area) {
+  return {std::clamp(q.x, area.margin, area.width - area.margin), std::clamp(q.y, area.margin, area.height - area.margin)};
+}
+
+// Free nodes closer than the gap to another node are pushed apart (a free node
+// alone moves away from a placed one), staying inside the area. Neighbours are
+// found through a grid of gap-sized cells: the nodes sorted by cell, and each
+// cell's run of them looked up by its key.
+void separate(const Graph& g, Problem& p, const PlacementArea& area, int rounds) {
+  const std::size_t n = p.pos.size();
+  auto cell = [](float v) { return static_cast<std::int64_t>(std::floor(v / kGap)); };
+  auto key = [](std::int64_t cx, std::int64_t cy) { return (cx << 32) ^ (cy & 0xffffffff); };
+  std::vector<std::pair<std::int64_t, int>> sorted(n);
+  std::unordered_map<std::int64_t, std::pair<int, int>> runs;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = {key(cell(p.pos[i].x), cell(p.pos[i].y)), static_cast<int>(i)};
+    std::sort(sorted.begin(), sorted.end());
+    runs.clear();
+    for (std::size_t b = 0; b < n;) {
+      std::size_t e = b;
+      while (e < n && sorted[e].first == sorted[b].first) ++e;
+      runs.emplace(sorted[b].first, std::pair<int, int>(static_cast<int>(b), static_cast<int>(e)));
+      b = e;
+    }
+    bool moved = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!p.free[i]) continue;
+      const auto cx = cell(p.pos[i].x), cy = cell(p.pos[i].y);
+      for (std::int64_t ox = -1; ox <= 1; ++ox) {
+        for (std::int64_t oy = -1; oy <= 1; ++oy) {
+          const auto it = runs.find(key(cx + ox, cy + oy));
+          if (it == runs.end()) continue;
+          for (int r = it->second.first; r < it->second.second; ++r) {
+            const int j = sorted[r].second;
+            if (j == static_cast<int>(i)) continue;
+            float dx = p.pos[i].x - p.pos[j].x, dy = p.pos[i].y - p.pos[j].y;
+            float d = std::sqrt(dx * dx + dy * dy);
+            if (d >= kGap) continue;
+            if (d < 1e-3f) {
+              const Vec dir = direction_of(g.nodes[i].id(), 3 + static_cast<std::uint32_t>(j));
+              dx = dir.x;
+              dy = dir.y;
+              d = 1;
+            } else {
+              dx /= d;
+              dy /= d;
+            }
+            const float gap = kGap - d;
+            const float mine = p.free[j] ? gap / 2 : gap;
+            p.pos[i] = clamped({p.pos[i].x + dx * mine, p.pos[i].y + dy * mine}, area);
+            if (p.free[j]) p.pos[j] = clamped({p.pos[j].x - dx * gap / 2, p.pos[j].y - dy * gap / 2}, area);
+            moved = true;
+          }
+        }
+      }
+    }
+    if (!moved) break;
+  }
+}
+
 // A place inside the area that is not a placeholder place, so a placed node is
 // never taken for an unplaced one.
 Vec inside(Vec q, const PlacementArea& area, const Node& node) {
-  Vec r{std::clamp(q.x, area.margin, area.width - area.margin), std::clamp(q.y, area.margin, area.height - area.margin)};
+  Vec r = clamped(q, area);
   if (r.x == node_position(node.id(), 0).x) r.x += (r.x < area.width / 2) ? 0.5f : -0.5f;
   return r;
 }
 
 }  // namespace
+
 
 PlacementArea placement_area(std::size_t node_count) {
   const float grow = std::sqrt(static_cast<float>(node_count) * kCell * kCell / (kBaseWidth * kBaseHeight));
@@ -404,24 +509,26 @@ bool is_unplaced(const Node& n) {
 
 std::size_t place_new_nodes(Graph& g) {
   Problem p = read_problem(g);
-  const std::size_t count = static_cast<std::size_t>(std::count(p.free.begin(), p.free.end(), true));
+  const std::size_t count = static_cast<std::size_t>(std::count(p.free.begin(), p.free.end(), 1));
   if (count == 0) return 0;
   const auto area = placement_area(g.nodes.size());
   const Vec middle{area.width / 2, area.height / 2};
   seed(g, p, middle);
   if (count * 2 > g.nodes.size()) {
-    // Mostly new: a whole layout, hot enough to untangle the start, with fewer
-    // steps on big graphs (each step costs n log n). All nodes push each other and
-    // the pull to the middle holds them together.
-    const int steps = std::clamp(static_cast<int>(1'500'000 / count), 150, 400);
-    settle(p, middle, {steps, kSpring * std::sqrt(static_cast<float>(count)) / 4, kSpring / 50, kGravity, INFINITY});
+    // Mostly new: a whole layout from the start spread over the area, warm enough
+    // to untangle it, with fewer steps on big graphs (each step costs n log n). All
+    // nodes push each other and the pull to the middle holds them together.
+    if (count == g.nodes.size()) spread_to(p, area, middle);
+    const int steps = std::clamp(kStepBudget / static_cast<int>(count), kFewestSteps, kMostSteps);
+    const float hot = kSpring * std::max(1.0f, std::sqrt(static_cast<float>(count)) / 32);
+    settle(p, middle, {steps, hot, kSpring / 50, kGravity, INFINITY});
     if (count == g.nodes.size()) fit_into(p, area);
   } else {
     // A few new nodes among placed ones: springs hold them to their neighbours and
     // only nearby nodes push, so they settle where they start.
-    settle(p, middle, {80, kSpring, kSpring / 50, 0, kSpring * 4});
+    settle(p, middle, {60, kSpring, kSpring / 50, 0, kSpring * 4});
   }
-  separate(g, p, 12);
+  separate(g, p, area, 16);
   for (std::size_t i = 0; i < g.nodes.size(); ++i) {
     if (!p.free[i]) continue;
     const Vec q = inside(p.pos[i], area, g.nodes[i]);

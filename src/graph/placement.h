@@ -1,7 +1,8 @@
 // Where the graph's nodes are drawn. A node is appended at a placeholder place
 // (`node_position`: one row per id hash, so a real graph would sit on one line);
 // `place_new_nodes` gives every node still at that place, or at the origin, a place
-// of its own once, and the caller stores it. Every other stored position is a
+// of its own once, and the caller stores it: the rebuild does so for the nodes it
+// adds, and reading the graph for any still left. Every other stored position is a
 // place already given (by an earlier placement or by the user's drag) and is kept.
 //
 // Placement is a force-directed layout (springs along edges, Barnes–Hut repulsion

@@ -187,13 +187,79 @@ TEST(Placement, OddGraphsArePlaced) {
   EXPECT_EQ(overlapping_share(g), 0.0);
   for (const auto& n : g.nodes) EXPECT_TRUE(std::isfinite(n.x()) && std::isfinite(n.y()));
 
-  Graph lone;
-  lone.nodes.push_back(Node::Goal{"g_目标", "目标", 0, 0, 0});
-  EXPECT_EQ(place_new_nodes(lone), 1u);
-  EXPECT_FALSE(is_unplaced(lone.nodes[0]));
-
   Graph empty;
   EXPECT_EQ(place_new_nodes(empty), 0u);
+}
+
+// Tiny graphs and graphs in pieces: every node placed, inside the area, clear of
+// every other, and the same on a second run.
+TEST(Placement, TinyAndDisconnectedGraphs) {
+  const auto topic = [](const std::string& id) {
+    const auto p = node_position(id, 0);
+    return Node(Node::Topic{id, id, p.x, p.y});
+  };
+  const auto link = [](const std::string& a, const std::string& b) { return Edge{"e_" + a + "_" + b, a, b, 1.0f, EdgeSource::Llm, false}; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> nodes;
+    std::vector<std::pair<std::string, std::string>> links;
+  };
+  std::vector<Case> cases{
+      {"one node", {"g_a"}, {}},
+      {"two apart", {"t_a", "t_b"}, {}},
+      {"two linked", {"t_a", "t_b"}, {{"t_a", "t_b"}}},
+      {"two pieces and loners", {"t_a", "t_b", "t_c", "t_d", "t_e", "t_f", "t_g"}, {{"t_a", "t_b"}, {"t_b", "t_c"}, {"t_d", "t_e"}}},
+  };
+  // Twelve stars of five, unlinked to each other, and twenty lone nodes.
+  Case many{"many pieces", {}, {}};
+  for (int s = 0; s < 12; ++s) {
+    const std::string hub = "t_hub" + std::to_string(s);
+    many.nodes.push_back(hub);
+    for (int k = 0; k < 5; ++k) {
+      many.nodes.push_back(hub + "_" + std::to_string(k));
+      many.links.emplace_back(hub + "_" + std::to_string(k), hub);
+    }
+  }
+  for (int k = 0; k < 20; ++k) many.nodes.push_back("t_lone" + std::to_string(k));
+  cases.push_back(many);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    for (const auto& id : c.nodes) g.nodes.push_back(topic(id));
+    for (const auto& [a, b] : c.links) g.edges.push_back(link(a, b));
+    Graph again = g;
+    EXPECT_EQ(place_new_nodes(g), c.nodes.size());
+    place_new_nodes(again);
+    EXPECT_EQ(g, again);
+    const auto area = placement_area(g.nodes.size());
+    for (const auto& n : g.nodes) {
+      EXPECT_FALSE(is_unplaced(n)) << n.id();
+      EXPECT_TRUE(n.x() >= area.margin && n.x() <= area.width - area.margin) << n.id() << " x " << n.x();
+      EXPECT_TRUE(n.y() >= area.margin && n.y() <= area.height - area.margin) << n.id() << " y " << n.y();
+    }
+    EXPECT_EQ(overlapping_share(g), 0.0);
+  }
+}
+
+// A node that links to nothing, added to a placed graph, finds a free spot instead
+// of landing on a placed node; nothing placed moves.
+TEST(Placement, ALoneNewNodeFindsFreeRoom) {
+  Graph g = journal_graph(40, 3);
+  place_new_nodes(g);
+  const auto before = positions(g);
+  for (int k = 0; k < 4; ++k) {
+    const std::string id = "t_lone" + std::to_string(k);
+    const auto p = node_position(id, g.nodes.size());
+    g.nodes.push_back(Node::Topic{id, id, p.x, p.y});
+  }
+  EXPECT_EQ(place_new_nodes(g), 4u);
+  for (const auto& n : g.nodes) {
+    if (const auto it = before.find(n.id()); it != before.end()) {
+      EXPECT_EQ(std::pair(n.x(), n.y()), std::pair(it->second.x, it->second.y)) << n.id();
+    }
+  }
+  EXPECT_EQ(overlapping_share(g), 0.0);
 }
 
 }  // namespace
