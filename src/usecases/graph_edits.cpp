@@ -52,7 +52,12 @@ void unlink_record_topics(const fs::path& root, const graph::Graph& g, const std
 
 }  // namespace
 
-// The check runs again under the write lock, as a writer may have come in between.
+// The rebuild places the nodes it adds, so a graph normally has nothing to place
+// here. Nodes still at their placeholder place (an older graph file, or a node added
+// by another command) get a place of their own here, once: it is stored, so the
+// graph opens the same way every time. The check runs again under the write lock,
+// as a writer may have come in between. A workspace that cannot be written still
+// shows its graph, placed the same way.
 graph::Graph load_placed_graph(const Workspace& ws) {
   auto g = graph::load_graph(ws.root);
   if (std::none_of(g.nodes.begin(), g.nodes.end(), graph::is_unplaced)) return g;
