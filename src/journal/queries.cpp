@@ -1,12 +1,12 @@
 #include "journal/queries.h"
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <optional>
 
 #include "journal/parse.h"
 #include "journal/store.h"
+#include "storage/disk.h"
 #include "storage/inside.h"
 #include "storage/store.h"
 #include "util/clock.h"
@@ -25,10 +25,12 @@ struct Entry {
 // The entries of a folder in listing order; an unreadable folder or entry is skipped.
 std::vector<Entry> list_folder(const fs::path& dir) {
   std::vector<Entry> out;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    out.push_back({it->path(), text::path_to_text(it->path().filename())});
+  std::vector<storage::DirEntry> entries;
+  (void)storage::disk().list(dir, entries);
+  for (const auto& e : entries) {
+    fs::path path = dir / e.name;
+    std::string name = text::path_to_text(path.filename());
+    out.push_back({std::move(path), std::move(name)});
   }
   return out;
 }
@@ -132,14 +134,9 @@ namespace {
 // folder cannot be listed. Lighter than a directory_iterator: no path per entry.
 template <class Visit>
 void for_each_name(const fs::path& dir, Visit visit) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    visit(name);
-  }
-  ::closedir(d);
+  std::vector<storage::DirEntry> entries;
+  (void)storage::disk().list(dir, entries);
+  for (const auto& e : entries) visit(std::string_view(e.name));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "stats/day_reader.h"
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <map>
@@ -10,6 +9,7 @@
 
 #include "journal/parse.h"
 #include "journal/store.h"
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -20,11 +20,8 @@ namespace fs = std::filesystem;
 
 std::vector<FolderEntry> list_folder(const fs::path& dir) {
   std::vector<FolderEntry> out;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return out;
-  while (const dirent* e = ::readdir(d.get())) {
-    const std::string_view raw(e->d_name);
-    if (raw == "." || raw == "..") continue;
+  for (const auto& e : storage::disk().entries(dir)) {
+    const std::string_view raw(e.name);
     std::string name = text::is_valid_utf8(raw) ? std::string(raw) : text::lossy_utf8(raw);
     out.push_back({std::string(raw), std::move(name)});
   }
