@@ -9,6 +9,7 @@
 
 #include "graph/store.h"
 #include "journal/store.h"
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/text.h"
 
@@ -31,8 +32,7 @@ CatchupError assertion_eq(std::string message, std::string_view left, std::strin
 // name is replaced, never followed, so its target is left as it was.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   // Like a plain write, it creates no folder.
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path.parent_path(), ec)) return fail(std::strerror(ENOENT));
+  if (!storage::disk().is_folder(path.parent_path())) return fail(std::strerror(ENOENT));
   // An export the next run writes again: no flush of its own.
   if (auto w = storage::write_file_atomic(path, bytes, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
     return fail(w.error().text());
@@ -214,11 +214,11 @@ std::string golden_readme_text() {
 Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
                    const std::vector<std::string>& goal_names, const graph::Graph& graph) {
   const std::filesystem::path target = dir / "workspace";
-  std::error_code ec;
   // A link in place of the folder would send the files wherever it points.
-  if (std::filesystem::is_symlink(target, ec)) return fail("创建 golden 目录失败: " + std::string(std::strerror(ELOOP)));
-  std::filesystem::create_directories(target, ec);
-  if (ec) return fail("创建 golden 目录失败: " + ec.message());
+  if (storage::FileInfo entry; !storage::disk().stat(target, entry, false) && entry.kind == storage::EntryKind::Link) {
+    return fail("创建 golden 目录失败: " + std::string(std::strerror(ELOOP)));
+  }
+  if (const auto ec = storage::disk().make_folders(target)) return fail("创建 golden 目录失败: " + ec.message());
   if (auto ok = write_json_pretty(target / "records_expected.json", records_expected(records)); !ok) return ok;
   if (auto ok = write_json_pretty(target / "goals_expected.json", goals_expected(records, goal_names)); !ok) return ok;
   if (auto ok = write_json_pretty(target / "topics_expected.json", topics_expected(records)); !ok) return ok;

@@ -1,6 +1,7 @@
 #include "catchup/runner.h"
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "graph/placement.h"
 #include "graph/store.h"
 #include "journal/parse.h"
+#include "storage/disk.h"
 #include "storage/inside.h"
 #include "storage/metrics.h"
 #include "stats/period.h"
@@ -42,16 +44,13 @@ bool is_ascii_digits(std::string_view s, std::size_t n) {
 }
 
 // The entries of a folder sorted by name; none when it cannot be listed.
-std::optional<std::vector<fs::directory_entry>> list_sorted(const fs::path& dir, std::error_code& ec) {
-  std::vector<fs::directory_entry> entries;
-  fs::directory_iterator it(dir, ec);
+std::optional<std::vector<fs::path>> list_sorted(const fs::path& dir, std::error_code& ec) {
+  std::vector<storage::DirEntry> listed;
+  ec = storage::disk().list(dir, listed);
   if (ec) return std::nullopt;
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::nullopt;
-    entries.push_back(*it);
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename().native() < b.path().filename().native(); });
+  std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::vector<fs::path> entries;
+  for (const auto& e : listed) entries.push_back(dir / e.name);
   return entries;
 }
 
@@ -79,18 +78,18 @@ void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::
   auto entries = list_sorted(dir, ec);
   if (!entries) return;
   for (const auto& entry : *entries) {
-    const std::string name = entry.path().filename().native();
+    const std::string name = entry.filename().native();
     if (!is_record_file_name(name)) continue;
     // The core's reader: regular files only, bounded in size, never blocking on a
     // pipe. Whatever it refuses (a folder, a pipe, a device, unreadable or not UTF-8
     // bytes) is not a record.
-    auto read = storage::read_text_if_exists(entry.path());
+    auto read = storage::read_text_if_exists(entry);
     if (!read || !*read) continue;
     const std::string& text = **read;
     auto record = journal::parse_record_markdown(text, std::string_view(name).substr(0, 10), name);
     if (!record) continue;
     if (!lies_in_its_month_folder(root, dir, name)) {
-      warn("跳过非法日记文件名: " + text::path_to_text(entry.path().lexically_relative(root)));
+      warn("跳过非法日记文件名: " + text::path_to_text(entry.lexically_relative(root)));
       continue;
     }
     infer_goal_and_topics(*record, text);
@@ -151,8 +150,7 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
     }
   }
   if (!have_root) return std::string("缺少 --root <workspace>");
-  std::error_code ec;
-  if (!fs::is_directory(fs::path(options.root), ec) || ec) return "工作区目录不存在: " + options.root;
+  if (!storage::disk().is_folder(fs::path(options.root))) return "工作区目录不存在: " + options.root;
   return options;
 }
 
@@ -238,12 +236,12 @@ Result<std::vector<journal::Record>> scan_workspace(const fs::path& root) {
   if (!years) return fail("读取工作区根失败: " + ec.message());
   std::vector<journal::Record> records;
   for (const auto& year : *years) {
-    if (!is_ascii_digits(year.path().filename().native(), 4)) continue;
-    auto months = list_sorted(year.path(), ec);
+    if (!is_ascii_digits(year.filename().native(), 4)) continue;
+    auto months = list_sorted(year, ec);
     if (!months) continue;
     for (const auto& month : *months) {
-      if (!is_ascii_digits(month.path().filename().native(), 2)) continue;
-      scan_month(root, month.path(), records);
+      if (!is_ascii_digits(month.filename().native(), 2)) continue;
+      scan_month(root, month, records);
     }
   }
   return records;
@@ -461,8 +459,11 @@ constexpr std::string_view kWrittenFolders[] = {
 // whose real path leaves the workspace.
 Status check_written_folders(const fs::path& root) {
   std::error_code ec;
-  (void)fs::canonical(root, ec);
-  if (ec) return fail("读取工作区根失败: " + ec.message());
+  if (storage::disk().real_path(root, true).empty()) {
+    storage::FileInfo info;
+    ec = storage::disk().stat(root, info);
+    return fail("读取工作区根失败: " + (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+  }
   const auto check = [&](const fs::path& folder) -> Status {
     if (auto inside = storage::check_written_folder(root, folder); !inside) return fail(inside.error().detail);
     return {};
@@ -470,14 +471,20 @@ Status check_written_folders(const fs::path& root) {
   for (const auto folder : kWrittenFolders) {
     if (auto ok = check(root / folder); !ok) return ok;
   }
-  for (const auto folder : {".system/goals", ".system/topics"}) {
-    fs::recursive_directory_iterator it(root / folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      if (it->is_symlink(ec) && fs::is_directory(it->path(), ec)) {
-        if (auto ok = check(it->path()); !ok) return ok;
+  // Folder links anywhere below (real folders are walked, links are not).
+  const std::function<Status(const fs::path&)> walk = [&](const fs::path& dir) -> Status {
+    for (const auto& e : storage::disk().entries(dir)) {
+      const fs::path path = dir / e.name;
+      if (e.kind == storage::EntryKind::Folder) {
+        if (auto ok = walk(path); !ok) return ok;
+      } else if (e.kind == storage::EntryKind::Link && storage::disk().is_folder(path)) {
+        if (auto ok = check(path); !ok) return ok;
       }
     }
-    ec.clear();
+    return {};
+  };
+  for (const auto folder : {".system/goals", ".system/topics"}) {
+    if (auto ok = walk(root / folder); !ok) return ok;
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "goals/store.h"
 #include "graph/store.h"
 #include "journal/record.h"
+#include "storage/disk.h"
 #include "storage/inside.h"
 #include "storage/store.h"
 #include "util/clock.h"
@@ -21,12 +22,8 @@ std::vector<std::string> list_goal_names(const fs::path& root) {
   std::vector<std::string> out;
   // Names alone are taken: a goals folder that leads out of the workspace is not listed.
   if (!storage::folder_readable(root, goals::goals_dir(root))) return out;
-  std::error_code ec;
-  fs::directory_iterator it(goals::goals_dir(root), ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
+  for (const auto& e : storage::disk().entries(goals::goals_dir(root))) {
+    const std::string& name = e.name;
     if (!name.ends_with(".md") || name == "_index.md") continue;
     out.push_back(name.substr(0, name.size() - 3));
   }

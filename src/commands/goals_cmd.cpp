@@ -5,6 +5,7 @@
 #include "commands/replies.h"
 #include "commands/table.h"
 #include "goals/store.h"
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "usecases/goals.h"
 #include "util/json.h"
@@ -54,11 +55,11 @@ Result<Json> list_goals(const Args& a, Context&) {
   // per byte of file; room not written is never touched).
   std::string out;
   std::uint64_t file_bytes = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(goals::goals_dir(*root), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code size_ec;
-    const auto size = it->is_regular_file(size_ec) ? it->file_size(size_ec) : 0;
-    if (!size_ec) file_bytes += size;
+  for (const auto& e : storage::disk().entries(goals::goals_dir(*root))) {
+    storage::FileInfo info;
+    if (!storage::disk().stat(goals::goals_dir(*root) / e.name, info) && info.kind == storage::EntryKind::File) {
+      file_bytes += info.size;
+    }
   }
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_bytes * 3 + 4096, std::uint64_t{1} << 30)));
   json::TextWriter w(out, false);

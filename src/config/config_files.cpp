@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "config/toml_format.h"
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/env.h"
 #include "util/text.h"
@@ -13,10 +14,7 @@ namespace {
 
 // True when anything is at the path (links followed): only a missing file is
 // created with the defaults; a pipe or a folder in its place is read, and refused.
-bool something_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::status(p, ec));
-}
+bool something_exists(const fs::path& p) { return storage::disk().exists(p); }
 
 }  // namespace
 
@@ -102,9 +100,7 @@ fs::path global_config_path() {
 
 Result<fs::path> ensure_global_config_path() {
   fs::path path = global_config_path();
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail(std::string(kGlobalDirError) + ec.message());
+  if (const auto ec = storage::disk().make_folders(path.parent_path())) return fail(std::string(kGlobalDirError) + ec.message());
   return path;
 }
 

@@ -1,5 +1,6 @@
 #include "config/debug_settings.h"
 
+#include "storage/disk.h"
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -38,8 +39,7 @@ DebugServerSettings debug_server_settings() {
   }
 
   const fs::path path = global_config_path();
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return {kDefaultDebugPort, false};
+  if (!storage::disk().is_file(path)) return {kDefaultDebugPort, false};
   const std::string shown = text::path_to_text(path);
   auto text = read_config_text(path);
   if (!text) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "config/config_files.h"
+#include "storage/disk.h"
 #include "storage/lock.h"
 #include "storage/store.h"
 #include "util/text.h"
@@ -50,8 +51,7 @@ Result<T> use_global(Change change, Answer answer) {
   auto path = ensure_global_config_path();
   if (!path) return fail(path.error());
   auto lock = lock_config_file(*path);
-  std::error_code ec;
-  const bool exists = fs::is_regular_file(*path, ec);
+  const bool exists = storage::disk().is_file(*path);
   WorkspaceConfig config;
   if (exists) {
     auto read = read_config_file(*path);

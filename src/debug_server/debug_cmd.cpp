@@ -9,6 +9,7 @@
 
 #include "config/config_files.h"
 #include "config/debug_settings.h"
+#include "storage/disk.h"
 
 namespace tesselog::debug_server {
 
@@ -71,8 +72,7 @@ Status write_debug_server_config(bool enable, std::uint16_t port) {
   const auto path = config::global_config_path();
   auto lock = config::lock_config_file(path);
   config::WorkspaceConfig cfg;  // the built-in defaults of every table
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
+  if (storage::disk().exists(path)) {
     auto read = config::read_config_file(path);
     if (!read) return fail(read.error());
     cfg = std::move(*read);
@@ -80,8 +80,7 @@ Status write_debug_server_config(bool enable, std::uint16_t port) {
   cfg.debug.enable = enable;
   cfg.debug.port = port == 0 ? config::kDefaultDebugPort : port;
   if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return fail("创建全局配置目录失败: " + ec.message());
+    if (const auto ec = storage::disk().make_folders(path.parent_path())) return fail("创建全局配置目录失败: " + ec.message());
   }
   return config::write_config_file(path, cfg);
 }

@@ -9,6 +9,7 @@
 #include "goals/store.h"
 #include "graph/store.h"
 #include "journal/parse.h"
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/names.h"
 #include "util/text.h"
@@ -34,12 +35,9 @@ struct Entry {
 };
 std::vector<Entry> sorted_entries(const fs::path& dir) {
   std::vector<Entry> out;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return out;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    out.push_back({it->path().filename().string(), it->path()});
+  for (auto& e : storage::disk().entries(dir)) {
+    fs::path path = dir / e.name;
+    out.push_back({std::move(e.name), std::move(path)});
   }
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return out;

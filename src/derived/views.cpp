@@ -13,6 +13,7 @@
 #include "journal/queries.h"
 #include "journal/store.h"
 #include "stats/snapshot.h"
+#include "storage/disk.h"
 #include "storage/record_topics.h"
 #include "storage/store.h"
 #include "util/clock.h"
@@ -116,11 +117,10 @@ std::vector<journal::Record> recent_records(const fs::path& root) {
     if (!ymd) continue;
     const fs::path dir = journal::month_dir(root, ymd->year, ymd->month);
     if (!listed.insert(dir).second) continue;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = text::path_to_text(it->path().filename());
+    for (const auto& e : storage::disk().entries(dir)) {
+      const std::string name = text::path_to_text(fs::path(e.name));
       if (name.size() < 11 || name[10] != '-' || !name.ends_with(".md")) continue;
-      files_by_date[name.substr(0, 10)].push_back(it->path());
+      files_by_date[name.substr(0, 10)].push_back(dir / e.name);
     }
   }
   std::vector<journal::Record> records;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "journal/parse.h"
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -259,11 +260,10 @@ Result<Goal> read_goal_file(const fs::path& root, std::string_view name) {
 void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::function<void(Goal&&)>& visit,
                         const GoalTexts* known) {
   std::vector<std::pair<std::string, fs::path>> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(goals_dir(root), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string file = it->path().filename().native();
+  for (const auto& e : storage::disk().entries(goals_dir(root))) {
+    const std::string& file = e.name;
     if (!file.ends_with(".md") || file == "_index.md") continue;
-    files.emplace_back(text::lossy_utf8(file.substr(0, file.size() - 3)), it->path());
+    files.emplace_back(text::lossy_utf8(file.substr(0, file.size() - 3)), goals_dir(root) / file);
   }
   std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, path] : files) {
@@ -289,8 +289,7 @@ Status ensure_goal_file(const fs::path& root, std::string_view name) {
   if (auto ok = check_goal_name(name); !ok) return ok;
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return dirs;
   const fs::path path = goal_file_path(root, name);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
+  if (!storage::disk().exists(path)) {
     if (auto w = storage::write_file_atomic(path, new_goal_file_text(name)); !w) {
       return fail("创建目标文件失败: " + w.error().text());
     }
@@ -317,10 +316,7 @@ GoalTarget goal_target(std::string_view goal_text) {
   return {goal_text.substr(0, slash), text::trim(goal_text.substr(slash + 1))};
 }
 
-bool file_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
+bool file_exists(const fs::path& p) { return storage::disk().exists(p); }
 
 // True when the line is one the record's key starts: the key itself, or the key, a
 // blank and nothing but rating tokens.
@@ -412,10 +408,8 @@ class GoalFileEdits {
 // Every goal file of the workspace, by file name.
 std::vector<fs::path> goal_file_paths(const fs::path& root) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(goals_dir(root), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string file = it->path().filename().native();
-    if (file.ends_with(".md") && file != "_index.md") out.push_back(it->path());
+  for (const auto& e : storage::disk().entries(goals_dir(root))) {
+    if (e.name.ends_with(".md") && e.name != "_index.md") out.push_back(goals_dir(root) / e.name);
   }
   std::ranges::sort(out);
   return out;

@@ -1,12 +1,12 @@
 #include "graph/store.h"
 
-#include <sys/stat.h>
 
 #include <map>
 #include <mutex>
 #include <unordered_set>
 
 #include "graph/graph_text.h"
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/log.h"
@@ -31,12 +31,13 @@ std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::graph:
 // Nothing is lost meanwhile, since a save replaces the link, never what it leads to.
 // Answers whether the content is kept (false when it cannot even be read).
 bool keep_damaged_copy(const fs::path& path, const std::string* bytes, bool may_move) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return true;  // gone: nothing left to lose
-  struct stat target {};
-  const bool is_link = S_ISLNK(st.st_mode);
-  if ((is_link && ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) ||
-      (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+  storage::Disk& disk = storage::disk();
+  storage::FileInfo st;
+  if (disk.stat(path, st, false)) return true;  // gone: nothing left to lose
+  storage::FileInfo target;
+  const bool is_link = st.kind == storage::EntryKind::Link;
+  if ((is_link && !disk.stat(path, target, true) && target.kind == storage::EntryKind::File) ||
+      (st.kind == storage::EntryKind::File && st.links > 1)) {
     if (!may_move) {
       logger()->warn("[graph] the unreadable graph.json is a link: it is set aside by the next save, never copied");
       return true;
@@ -61,19 +62,19 @@ bool keep_damaged_copy(const fs::path& path, const std::string* bytes, bool may_
     bytes = &*read_now;
   }
   const fs::path dir = path.parent_path();
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(kCorruptPrefix)) continue;
-    std::error_code size_ec;
-    if (!it->is_regular_file(size_ec) || it->is_symlink(size_ec)) continue;  // only copies made here
-    if (it->file_size(size_ec) != bytes->size() || size_ec) continue;
-    auto kept = storage::read_file_if_exists(it->path());
+  std::vector<storage::DirEntry> entries;
+  (void)disk.list(dir, entries);
+  for (const auto& e : entries) {
+    if (!e.name.starts_with(kCorruptPrefix)) continue;
+    if (e.kind != storage::EntryKind::File) continue;  // only copies made here
+    storage::FileInfo copy;
+    if (disk.stat(dir / e.name, copy, false) || copy.size != bytes->size()) continue;
+    auto kept = storage::read_file_if_exists(dir / e.name);
     if (kept && kept->has_value() && **kept == *bytes) return true;  // this content is kept already
   }
   const std::string stem = std::string(kCorruptPrefix) + std::to_string(clock::unix_secs(clock::now()));
   fs::path target_path = dir / stem;
-  for (int n = 2; fs::exists(fs::symlink_status(target_path, ec)); ++n) {
+  for (int n = 2; disk.entry_exists(target_path); ++n) {
     target_path = dir / (stem + "." + std::to_string(n));
   }
   if (auto w = storage::write_file_atomic(target_path, *bytes, storage::FileMode::OwnerOnly); !w) {
@@ -86,18 +87,17 @@ bool keep_damaged_copy(const fs::path& path, const std::string* bytes, bool may_
 
 // What identifies one version of a file on disk.
 struct FileState {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
   bool operator==(const FileState&) const = default;
 };
 
 std::optional<FileState> state_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileState{st.st_dev, st.st_ino, st.st_size,
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  storage::FileInfo st;
+  if (storage::disk().stat(path, st, true)) return std::nullopt;
+  return FileState{st.device, st.inode, st.size, st.modify_ns};
 }
 
 // The graph files this process last read whole or wrote, by path: a save over one
@@ -137,8 +137,7 @@ bool known_good_now(const fs::path& path) {
 Status keep_before_replacing(const fs::path& path) {
   // A folder, pipe or device in its place holds no graph to keep: replacing it
   // (where the system allows) loses nothing.
-  std::error_code ec;
-  if (const auto st = fs::status(path, ec); fs::exists(st) && !fs::is_regular_file(st)) return {};
+  if (storage::FileInfo st; !storage::disk().stat(path, st, true) && st.kind != storage::EntryKind::File) return {};
   // Read every time (a file this process wrote may have lost its read permission
   // since), and only once; parsed only when it changed since this process last
   // read or wrote it.

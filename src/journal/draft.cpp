@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -74,9 +75,7 @@ std::optional<std::string> read_draft_text(const fs::path& root) {
 
 Status clear_draft_file(const fs::path& root) {
   const fs::path path = storage::draft_path(root);
-  std::error_code ec;
-  (void)fs::status(path, ec);
-  if (ec) return {};  // no draft (or none that can be seen): nothing to clear
+  if (!storage::disk().exists(path)) return {};  // no draft (or none that can be seen): nothing to clear
   if (auto removed = storage::remove_file(path); !removed) return fail("清空草稿失败: " + removed.error().detail);
   return {};
 }

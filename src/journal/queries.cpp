@@ -1,13 +1,12 @@
 #include "journal/queries.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "journal/parse.h"
 #include "journal/store.h"
+#include "storage/disk.h"
 #include "storage/inside.h"
 #include "storage/store.h"
 #include "util/clock.h"
@@ -28,11 +27,8 @@ std::optional<std::string> read_text(const fs::path& p) {
 
 std::vector<FolderEntry> list_folder(const fs::path& dir) {
   std::vector<FolderEntry> out;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return out;
-  while (const dirent* e = ::readdir(d.get())) {
-    const std::string_view raw(e->d_name);
-    if (raw == "." || raw == "..") continue;
+  for (const auto& e : storage::disk().entries(dir)) {
+    const std::string_view raw(e.name);
     std::string name = text::is_valid_utf8(raw) ? std::string(raw) : text::lossy_utf8(raw);
     out.push_back({std::string(raw), std::move(name)});
   }
@@ -141,14 +137,9 @@ namespace {
 // folder cannot be listed. Lighter than a directory_iterator: no path per entry.
 template <class Visit>
 void for_each_name(const fs::path& dir, Visit visit) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    visit(name);
-  }
-  ::closedir(d);
+  std::vector<storage::DirEntry> entries;
+  (void)storage::disk().list(dir, entries);
+  for (const auto& e : entries) visit(std::string_view(e.name));
 }
 
 }  // namespace

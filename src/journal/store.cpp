@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "journal/parse.h"
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -122,8 +123,7 @@ bool is_safe_record_name(std::string_view filename) { return names::is_safe_file
 std::string unique_file_name(const fs::path& dir, std::string_view name) {
   // Any entry counts as taken, a dangling link included: the write would replace it.
   const auto taken = [&](const std::string& candidate) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(dir / candidate, ec));
+    return storage::disk().entry_exists(dir / candidate);
   };
   if (!taken(std::string(name))) return std::string(name);
   const std::size_t dot = name.rfind('.');

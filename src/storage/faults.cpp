@@ -1,105 +1,173 @@
 #include "storage/faults.h"
 
-#include <atomic>
-#include <map>
-#include <mutex>
-
 namespace tesselog::storage::faults {
 namespace {
 
-std::atomic<bool> g_armed{false};
-
-struct Plan {
-  std::mutex mutex;
-  std::uint64_t seen = 0;
-  std::uint64_t fail_at = 0;  // 0: no step fault
-  int step_error = 0;
-  bool fired = false;
-  std::vector<StepTaken> taken;
-  std::map<std::filesystem::path, int> reads;
-};
-
-Plan& plan() {
-  static Plan p;
-  return p;
+// The file a temporary file of `write_file_atomic` stands for, or `path` itself.
+fs::path written_file(const fs::path& path) {
+  const std::string name = path.filename().native();
+  if (!temp_file_writer(name)) return path;
+  const std::string stem = name.substr(0, name.rfind(".tmp."));
+  return path.parent_path() / stem;
 }
 
-std::filesystem::path canonical_or_same(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto c = std::filesystem::weakly_canonical(p, ec);
-  return ec ? p : c;
+std::error_code error_of(int e) { return {e, std::generic_category()}; }
+
+class FaultFile final : public WritableFile {
+ public:
+  FaultFile(FaultDisk& disk, std::unique_ptr<WritableFile> inner, fs::path target)
+      : disk_(disk), inner_(std::move(inner)), target_(std::move(target)) {}
+  std::error_code append(std::string_view bytes) override {
+    if (const int e = disk_.take_step(Step::Write, target_)) return error_of(e);
+    return inner_->append(bytes);
+  }
+  std::error_code sync() override {
+    if (const int e = disk_.take_step(Step::Sync, target_)) return error_of(e);
+    return inner_->sync();
+  }
+  std::error_code close() override { return inner_->close(); }
+
+ private:
+  FaultDisk& disk_;
+  std::unique_ptr<WritableFile> inner_;
+  fs::path target_;
+};
+
+// Armed by the free functions, in front of the real disk.
+FaultDisk& process_faults() {
+  static FaultDisk d(real_disk());
+  return d;
 }
 
 }  // namespace
 
-bool armed() { return g_armed.load(std::memory_order_relaxed); }
+void FaultDisk::fail_nth_step(std::uint64_t n, int error, bool and_later) {
+  std::lock_guard g(mutex_);
+  seen_ = 0;
+  taken_.clear();
+  fail_at_ = n;
+  and_later_ = and_later;
+  step_error_ = error;
+  fired_ = false;
+}
+
+void FaultDisk::fail_reads_of(const fs::path& path, int error) {
+  const fs::path real = inner_.real_path(path, false);
+  std::lock_guard g(mutex_);
+  reads_[real.empty() ? path : real] = error;
+}
+
+std::uint64_t FaultDisk::steps_seen() {
+  std::lock_guard g(mutex_);
+  return seen_;
+}
+
+std::vector<StepTaken> FaultDisk::steps_taken() {
+  std::lock_guard g(mutex_);
+  return taken_;
+}
+
+bool FaultDisk::step_fault_fired() {
+  std::lock_guard g(mutex_);
+  return fired_;
+}
+
+void FaultDisk::clear() {
+  std::lock_guard g(mutex_);
+  seen_ = 0;
+  taken_.clear();
+  fail_at_ = 0;
+  and_later_ = false;
+  step_error_ = 0;
+  fired_ = false;
+  reads_.clear();
+}
+
+int FaultDisk::take_step(Step step, const fs::path& target) {
+  std::lock_guard g(mutex_);
+  ++seen_;
+  taken_.push_back({step, target});
+  if (fail_at_ == 0 || seen_ < fail_at_ || (seen_ > fail_at_ && !and_later_)) return 0;
+  fired_ = true;
+  return step_error_;
+}
+
+std::error_code FaultDisk::stat(const fs::path& path, FileInfo& out, bool follow) {
+  return inner_.stat(path, out, follow);
+}
+std::error_code FaultDisk::list(const fs::path& dir, std::vector<DirEntry>& out) { return inner_.list(dir, out); }
+fs::path FaultDisk::real_path(const fs::path& path, bool whole) { return inner_.real_path(path, whole); }
+
+StorageResult<std::optional<std::string>> FaultDisk::read(const fs::path& path) {
+  int error = 0;
+  {
+    std::lock_guard g(mutex_);
+    if (!reads_.empty()) {
+      const fs::path real = inner_.real_path(path, false);
+      auto it = reads_.find(real.empty() ? path : real);
+      if (it != reads_.end()) error = it->second;
+    }
+  }
+  if (error != 0) return std::unexpected(StorageError::io(error_of(error)));
+  return inner_.read(path);
+}
+
+std::expected<std::unique_ptr<WritableFile>, std::error_code> FaultDisk::create_new(const fs::path& path,
+                                                                                     FileMode mode) {
+  const fs::path target = written_file(path);
+  if (const int e = take_step(Step::Create, target)) return std::unexpected(error_of(e));
+  auto file = inner_.create_new(path, mode);
+  if (!file) return file;
+  return std::make_unique<FaultFile>(*this, std::move(*file), target);
+}
+
+std::error_code FaultDisk::rename(const fs::path& from, const fs::path& to) {
+  // A write's rename is for the file written; a move aside for the file moved.
+  const bool publishes = written_file(from) != from;
+  if (const int e = take_step(Step::Rename, publishes ? to : from)) return error_of(e);
+  return inner_.rename(from, to);
+}
+
+std::error_code FaultDisk::unlink(const fs::path& path) {
+  if (written_file(path) == path) {
+    if (const int e = take_step(Step::Unlink, path)) return error_of(e);
+  }
+  return inner_.unlink(path);
+}
+
+std::error_code FaultDisk::sync_folder(const fs::path& dir) {
+  if (const int e = take_step(Step::SyncFolder, dir)) return error_of(e);
+  return inner_.sync_folder(dir);
+}
+
+std::error_code FaultDisk::make_folders(const fs::path& dir) { return inner_.make_folders(dir); }
+std::error_code FaultDisk::remove_folder(const fs::path& dir) { return inner_.remove_folder(dir); }
+std::size_t FaultDisk::remove_in_folder(const fs::path& dir, const std::function<bool(std::string_view)>& which) {
+  return inner_.remove_in_folder(dir, which);
+}
+std::expected<std::unique_ptr<HeldLock>, std::string> FaultDisk::lock_workspace_file(const fs::path& root) {
+  return inner_.lock_workspace_file(root);
+}
 
 void fail_nth_step(std::uint64_t n, int error) {
-  auto& p = plan();
-  std::lock_guard g(p.mutex);
-  p.seen = 0;
-  p.taken.clear();
-  p.fail_at = n;
-  p.step_error = error;
-  p.fired = false;
-  g_armed = true;
+  process_faults().fail_nth_step(n, error);
+  set_disk(&process_faults());
 }
 
 void count_steps() { fail_nth_step(0, 0); }
 
 void fail_reads_of(const std::filesystem::path& path, int error) {
-  auto& p = plan();
-  std::lock_guard g(p.mutex);
-  p.reads[canonical_or_same(path)] = error;
-  g_armed = true;
+  process_faults().fail_reads_of(path, error);
+  set_disk(&process_faults());
 }
 
-std::uint64_t steps_seen() {
-  auto& p = plan();
-  std::lock_guard g(p.mutex);
-  return p.seen;
-}
-
-std::vector<StepTaken> steps_taken() {
-  auto& p = plan();
-  std::lock_guard g(p.mutex);
-  return p.taken;
-}
-
-bool step_fault_fired() {
-  auto& p = plan();
-  std::lock_guard g(p.mutex);
-  return p.fired;
-}
+std::uint64_t steps_seen() { return process_faults().steps_seen(); }
+std::vector<StepTaken> steps_taken() { return process_faults().steps_taken(); }
+bool step_fault_fired() { return process_faults().step_fault_fired(); }
 
 void clear() {
-  auto& p = plan();
-  std::lock_guard g(p.mutex);
-  p.seen = 0;
-  p.taken.clear();
-  p.fail_at = 0;
-  p.step_error = 0;
-  p.fired = false;
-  p.reads.clear();
-  g_armed = false;
-}
-
-int take_step(Step step, const std::filesystem::path& target) {
-  auto& p = plan();
-  std::lock_guard g(p.mutex);
-  ++p.seen;
-  p.taken.push_back({step, target});
-  if (p.fail_at == 0 || p.seen != p.fail_at) return 0;
-  p.fired = true;
-  return p.step_error;
-}
-
-int read_fault(const std::filesystem::path& path) {
-  auto& p = plan();
-  std::lock_guard g(p.mutex);
-  if (p.reads.empty()) return 0;
-  auto it = p.reads.find(canonical_or_same(path));
-  return it == p.reads.end() ? 0 : it->second;
+  set_disk(nullptr);
+  process_faults().clear();
 }
 
 }  // namespace tesselog::storage::faults

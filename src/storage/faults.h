@@ -1,12 +1,18 @@
 // Disk faults on demand, for tests only: the storage layer's writes and reads can be
 // made to fail with a chosen errno, to show that every caller answers the error and
-// leaves each file whole. Nothing outside a test program arms them (no switch, no
-// environment variable); unarmed, each write step costs one relaxed atomic load.
+// leaves each file whole. A `FaultDisk` stands in front of another disk (the real
+// one, or an in-memory one) and fails the step it was told to; the free functions
+// below arm one in front of the real disk and put it in place while armed. Nothing
+// outside a test program arms them (no switch, no environment variable).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <vector>
+
+#include "storage/disk.h"
 
 namespace tesselog::storage::faults {
 
@@ -52,13 +58,49 @@ class Scope {
   Scope& operator=(const Scope&) = delete;
 };
 
-// ---- used by the storage layer ----
+// Stands in front of `inner` and fails the planned step. A step's target is the file
+// written (not its temporary file), the file moved aside, the file removed, or the
+// folder flushed; removing a temporary file after a failed write is no step.
+class FaultDisk final : public Disk {
+ public:
+  explicit FaultDisk(Disk& inner) : inner_(inner) {}
 
-// The errno planned for this step on `target` (and counts it), or 0.
-int take_step(Step step, const std::filesystem::path& target);
-// The errno planned for reading `path`, or 0.
-int read_fault(const std::filesystem::path& path);
-// True while any fault is armed; the cheap test the storage layer makes first.
-bool armed();
+  // The `n`th step from now fails with `error`, and so does every later one when
+  // `and_later` (the process is gone from there on); the count starts afresh.
+  void fail_nth_step(std::uint64_t n, int error, bool and_later = false);
+  void fail_reads_of(const std::filesystem::path& path, int error);
+  std::uint64_t steps_seen();
+  std::vector<StepTaken> steps_taken();
+  bool step_fault_fired();
+  void clear();
+
+  std::error_code stat(const fs::path& path, FileInfo& out, bool follow) override;
+  std::error_code list(const fs::path& dir, std::vector<DirEntry>& out) override;
+  fs::path real_path(const fs::path& path, bool whole) override;
+  StorageResult<std::optional<std::string>> read(const fs::path& path) override;
+  std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(const fs::path& path,
+                                                                            FileMode mode) override;
+  std::error_code rename(const fs::path& from, const fs::path& to) override;
+  std::error_code unlink(const fs::path& path) override;
+  std::error_code sync_folder(const fs::path& dir) override;
+  std::error_code make_folders(const fs::path& dir) override;
+  std::error_code remove_folder(const fs::path& dir) override;
+  std::size_t remove_in_folder(const fs::path& dir, const std::function<bool(std::string_view)>& which) override;
+  std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const fs::path& root) override;
+
+  // The errno planned for this step on `target` (and counts it), or 0.
+  int take_step(Step step, const fs::path& target);
+
+ private:
+  Disk& inner_;
+  std::mutex mutex_;
+  std::uint64_t seen_ = 0;
+  std::uint64_t fail_at_ = 0;  // 0: no step fault
+  bool and_later_ = false;
+  int step_error_ = 0;
+  bool fired_ = false;
+  std::vector<StepTaken> taken_;
+  std::map<fs::path, int> reads_;
+};
 
 }  // namespace tesselog::storage::faults

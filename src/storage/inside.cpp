@@ -1,7 +1,5 @@
 #include "storage/inside.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "storage/disk.h"
 #include "util/text.h"
 
 namespace tesselog::storage {
@@ -55,36 +54,32 @@ bool in_own_place(std::string_view rel) {
 // One verdict per folder identity: a folder reached again (same device, inode and
 // change time: a folder moved elsewhere gets a new change time) keeps its verdict.
 struct Verdict {
-  dev_t dev;
-  ino_t ino;
-  timespec ctime;
+  std::uint64_t dev;
+  std::uint64_t ino;
+  std::int64_t ctime;
   std::string root;
   bool inside;
 };
 thread_local std::array<std::optional<Verdict>, 16> t_verdicts;
 thread_local std::size_t t_next_verdict = 0;
 
-bool same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 bool real_path_inside(const fs::path& root, const fs::path& real) {
-  std::error_code ec;
-  const fs::path real_root = fs::canonical(root, ec);
-  if (ec || real.empty()) return false;
+  const fs::path real_root = disk().real_path(root, true);
+  if (real_root.empty() || real.empty()) return false;
   const fs::path rel = real.lexically_relative(real_root);
   return !rel.empty() && *rel.begin() != "..";
 }
 
 // The verdict for an existing folder `dir` (with its `stat`).
-bool existing_folder_inside(const fs::path& root, const fs::path& dir, const struct stat& st) {
+bool existing_folder_inside(const fs::path& root, const fs::path& dir, const FileInfo& st) {
   const std::string root_text = root.native();
   for (const auto& v : t_verdicts) {
-    if (v && v->dev == st.st_dev && v->ino == st.st_ino && same(v->ctime, st.st_ctim) && v->root == root_text) {
+    if (v && v->dev == st.device && v->ino == st.inode && v->ctime == st.change_ns && v->root == root_text) {
       return v->inside;
     }
   }
-  std::error_code ec;
-  const bool inside = real_path_inside(root, fs::canonical(dir, ec));
-  t_verdicts[t_next_verdict] = Verdict{st.st_dev, st.st_ino, st.st_ctim, root_text, inside};
+  const bool inside = real_path_inside(root, disk().real_path(dir, true));
+  t_verdicts[t_next_verdict] = Verdict{st.device, st.inode, st.change_ns, root_text, inside};
   t_next_verdict = (t_next_verdict + 1) % t_verdicts.size();
   return inside;
 }
@@ -95,11 +90,14 @@ bool folder_inside(const fs::path& root_given, const fs::path& folder) {
   const fs::path root(absolute_spelling(root_given));
   fs::path dir(absolute_spelling(folder));
   for (;;) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) return existing_folder_inside(root, dir, st);
+    FileInfo st;
+    const auto ec = disk().stat(dir, st, true);
+    if (!ec) return existing_folder_inside(root, dir, st);
     // Only a missing part is looked past; a link that leads nowhere is missing too,
     // and creating the folder through it then fails.
-    if (errno != ENOENT && errno != ENOTDIR) return true;  // unreadable: the write itself answers
+    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+      return true;  // unreadable: the write itself answers
+    }
     // A missing root has no links in it to follow.
     if (!dir.has_relative_path() || dir == dir.parent_path() || dir.lexically_relative(root).empty() ||
         *dir.lexically_relative(root).begin() == "..") {
@@ -154,11 +152,7 @@ std::optional<fs::path> workspace_root_of(const fs::path& path) {
   return fs::path(best->spelt);
 }
 
-fs::path real_location(const fs::path& path) {
-  std::error_code ec;
-  fs::path real = fs::weakly_canonical(path, ec);
-  return ec ? fs::path() : real;
-}
+fs::path real_location(const fs::path& path) { return disk().real_path(path, false); }
 
 bool resolves_inside(const fs::path& root, const fs::path& path) { return real_path_inside(root, real_location(path)); }
 
@@ -168,12 +162,11 @@ StorageResult<void> check_written_folder(const fs::path& root, const fs::path& f
 }
 
 StorageResult<void> check_read_file(const fs::path& root, const fs::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return {};  // missing: the read answers absent
-  if (S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(file, ec);
-    if (!ec && !real_path_inside(root, real)) return std::unexpected(read_refusal(root, file));
+  FileInfo st;
+  if (disk().stat(file, st, false)) return {};  // missing: the read answers absent
+  if (st.kind == EntryKind::Link) {
+    const fs::path real = disk().real_path(file, true);
+    if (!real.empty() && !real_path_inside(root, real)) return std::unexpected(read_refusal(root, file));
   }
   if (!folder_inside(root, file.parent_path())) return std::unexpected(read_refusal(root, file));
   return {};

@@ -1,9 +1,5 @@
 #include "storage/lock.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "storage/disk.h"
 #include "storage/inside.h"
 #include "storage/store.h"
 #include "util/log.h"
-#include "util/number.h"
 #include "util/text.h"
 
 namespace tesselog::storage {
@@ -37,7 +33,7 @@ struct KeyedLock {
   std::thread::id owner;
   unsigned depth = 0;
   bool broken = false;  // never cleared
-  int file_fd = -1;     // the cross-process lock, held by the outermost take
+  std::unique_ptr<HeldLock> file_lock;  // the cross-process lock, held by the outermost take
 };
 
 namespace {
@@ -87,127 +83,31 @@ bool acquire(KeyedLock& lock) {
   return true;
 }
 
-// Clears the place of the lock file of whatever is there that is not a regular
-// file (a link, even one that leads nowhere, a named pipe, a folder, a socket), so
-// a fresh regular file can be made: a folder with content is moved aside. Answers
-// whether the place is now clear.
-bool clear_odd_entry(const fs::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
-  if (S_ISREG(st.st_mode)) return true;
-  logger()->warn("[storage] the write lock {} is not a regular file; replacing it", text::path_to_text(file));
-  if (S_ISDIR(st.st_mode)) {
-    if (::rmdir(file.c_str()) == 0) return true;
-    if (errno != ENOTEMPTY && errno != EEXIST) return false;
-    return static_cast<bool>(set_aside(file, "not-a-lock"));
-  }
-  return ::unlink(file.c_str()) == 0 || errno == ENOENT;
-}
-
-// Replacers take turns under a lock on the `.system` folder and look again there,
-// so none removes a fresh lock file that another has just made and holds.
-bool clear_lock_place(const fs::path& file) {
-  const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return false;
-  while (::flock(dir, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(dir);
-      return false;
-    }
-  }
-  const bool clear = clear_odd_entry(file);
-  ::close(dir);
-  return clear;
-}
-
-// The workspace's lock file, locked; -1 when it cannot be had, in which case the
+// The workspace's lock file, locked; none when it cannot be had, in which case the
 // workspace's writes are refused with the reason until a later take has it.
-int take_file_lock(const fs::path& root) {
-  const fs::path sys = system_dir(root);
-  const fs::path file = write_lock_path(root);
-  const auto refuse = [&](std::string reason) {
+std::unique_ptr<HeldLock> take_file_lock(const fs::path& root) {
+  const auto refuse = [&](std::string reason) -> std::unique_ptr<HeldLock> {
     logger()->warn("[storage] {}", reason);
     set_lock_failure(root, std::move(reason));
-    return -1;
-  };
-  const auto errno_reason = [&](const char* what) {
-    return std::string("无法") + what + "写锁 " + text::path_to_text(file) + ": " +
-           std::error_code(errno, std::generic_category()).message();
+    return nullptr;
   };
   register_workspace_root(root);
   clear_lock_failure(root);
   // A `.system` that leads out of the workspace gets no lock file (nor anything else).
-  if (auto inside = check_written_folder(root, sys); !inside) return refuse(inside.error().detail);
-  if (::mkdir(sys.c_str(), 0777) != 0 && errno != EEXIST) return refuse(errno_reason("创建"));
-  // A few rounds at most: each one that does not end means another holder replaced
-  // the file meanwhile, which happens once per planted entry.
-  for (int round = 0; round < 8; ++round) {
-    FlockStep failed = FlockStep::None;
-    const int fd = open_flocked(file, 0666, failed);
-    if (fd < 0) {
-      // ELOOP: a link (never followed); EISDIR: a folder; NotRegular: a pipe or the like.
-      const bool odd = failed == FlockStep::NotRegular ||
-                       (failed == FlockStep::Open && (errno == ELOOP || errno == EISDIR || errno == ENXIO));
-      if (odd) {
-        if (clear_lock_place(file)) continue;
-        return refuse("无法替换写锁 " + text::path_to_text(file) + "（不是普通文件）");
-      }
-      return refuse(errno_reason(failed == FlockStep::Open ? "打开" : "锁定"));
-    }
-    // The holder writes its pid into the file, so the file must be this folder's
-    // own: one with a second name (a hard link planted there) is replaced, never
-    // written. Whoever locked the old file meanwhile sees that the name now leads
-    // elsewhere and opens it again.
-    struct stat st {};
-    struct stat named {};
-    if (::fstat(fd, &st) != 0 || ::lstat(file.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
-        named.st_dev != st.st_dev) {
-      ::close(fd);
-      continue;
-    }
-    if (st.st_nlink > 1) {
-      logger()->warn("[storage] the write lock {} has another name; replacing it", text::path_to_text(file));
-      const bool gone = ::unlink(file.c_str()) == 0;
-      ::close(fd);
-      if (!gone) return refuse(errno_reason("替换"));
-      continue;
-    }
-    return fd;
-  }
-  return refuse("写锁 " + text::path_to_text(file) + " 不断被替换，无法取得");
-}
-
-// The pid a holder left in the lock file when it was stopped before letting go.
-std::optional<long> stopped_holder_pid(int fd) {
-  char mark[32];
-  const ssize_t n = ::pread(fd, mark, sizeof mark - 1, 0);
-  if (n <= 0) return std::nullopt;
-  // The digits before the line's end; anything longer than a pid is none.
-  std::string_view text(mark, static_cast<std::size_t>(n));
-  text = text.substr(0, text.find_first_not_of("0123456789"));
-  const auto pid = number::parse_at_most<long>(text, 100'000'000);
-  if (!pid || *pid <= 0) return std::nullopt;
-  return pid;
+  if (auto inside = check_written_folder(root, system_dir(root)); !inside) return refuse(inside.error().detail);
+  auto held = disk().lock_workspace_file(root);
+  if (!held) return refuse(std::move(held.error()));
+  return std::move(*held);
 }
 
 // The sub-folders of a folder, from its listing alone (no stat of any entry).
 std::vector<std::string> sub_folders(const fs::path& dir) {
   std::vector<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (e->d_type == DT_DIR) {
-      out.emplace_back(name);
-    } else if (e->d_type == DT_UNKNOWN) {  // a file system that does not say
-      struct stat st {};
-      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-        out.emplace_back(name);
-      }
-    }
+  std::vector<DirEntry> entries;
+  (void)disk().list(dir, entries);
+  for (auto& e : entries) {
+    if (e.kind == EntryKind::Folder) out.push_back(std::move(e.name));
   }
-  ::closedir(d);
   return out;
 }
 
@@ -227,8 +127,8 @@ bool all_digits(std::string_view s, std::size_t n) {
 fs::path lock_key(const fs::path& path) {
   std::error_code ec;
   const fs::path p = path.empty() ? fs::path(".") : path;
-  fs::path key = fs::weakly_canonical(p, ec);
-  if (ec) key = fs::absolute(p, ec).lexically_normal();
+  fs::path key = disk().real_path(p, false);
+  if (key.empty()) key = fs::absolute(p, ec).lexically_normal();
   if (ec) key = p.lexically_normal();
   // "a/b/" and "a/b" name one folder.
   if (key.has_relative_path() && !key.has_filename()) key = key.parent_path();
@@ -238,30 +138,6 @@ fs::path lock_key(const fs::path& path) {
 fs::path canonical_workspace_key(const fs::path& root) { return lock_key(root); }
 
 fs::path write_lock_path(const fs::path& root) { return system_dir(root) / "write.lock"; }
-
-int open_flocked(const fs::path& file, unsigned mode, FlockStep& failed) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) {
-    failed = FlockStep::Open;
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    failed = FlockStep::NotRegular;
-    return -1;
-  }
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    failed = FlockStep::Lock;
-    return -1;
-  }
-  failed = FlockStep::None;
-  return fd;
-}
 
 std::size_t remove_stale_temp_files(const fs::path& root) {
   std::size_t removed = 0;
@@ -303,14 +179,7 @@ KeyedGuard::~KeyedGuard() {
   std::unique_lock l(lock_->mutex);
   if (std::uncaught_exceptions() > exceptions_at_entry_) lock_->broken = true;
   if (--lock_->depth > 0) return;
-  if (lock_->file_fd >= 0) {
-    // An empty lock file tells the next holder this one finished cleanly.
-    (void)::ftruncate(lock_->file_fd, 0);
-    // Unlocked explicitly: a child forked before its exec shares the descriptor.
-    ::flock(lock_->file_fd, LOCK_UN);
-    ::close(lock_->file_fd);
-    lock_->file_fd = -1;
-  }
+  lock_->file_lock.reset();
   lock_->owner = {};
   l.unlock();
   lock_->released.notify_one();
@@ -329,11 +198,12 @@ WorkspaceGuard lock_workspace(const fs::path& root) {
   const bool outermost = acquire(*lock);
   KeyedGuard guard(lock);
   if (!outermost) return guard;
-  const int fd = take_file_lock(root);
+  auto file_lock = take_file_lock(root);
+  HeldLock* held = file_lock.get();
   bool broken = false;
   {
     std::lock_guard l(lock->mutex);
-    lock->file_fd = fd;
+    lock->file_lock = std::move(file_lock);
     broken = lock->broken;
   }
   guard.gather_folder_syncs();
@@ -344,12 +214,10 @@ WorkspaceGuard lock_workspace(const fs::path& root) {
   // costs no folder listing (each folder a command writes is cleaned on its first
   // write in the process).
   bool stopped_holder = false;
-  if (fd >= 0) {
-    const auto holder = stopped_holder_pid(fd);
+  if (held) {
+    const auto holder = held->mark();
     stopped_holder = holder && *holder != static_cast<long>(::getpid()) && process_is_gone(*holder);
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    (void)::ftruncate(fd, 0);
-    (void)::pwrite(fd, pid.data(), pid.size(), 0);
+    held->set_mark(static_cast<long>(::getpid()));
   }
   if (stopped_holder) remove_stale_temp_files(root);
   return guard;

@@ -1,5 +1,6 @@
 #include "storage/metrics.h"
 
+#include "storage/disk.h"
 #include "storage/lock.h"
 #include "storage/store.h"
 #include "util/log.h"
@@ -40,8 +41,7 @@ Result<Metrics> load_for_raise(const fs::path& root) {
     cause = storage::StorageError::corrupt(path, "JSON 解析失败: " + m.error()).text();
   }
   // Only a file's content is worth keeping; a folder or pipe in its place stays.
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::status(path, ec))) return fail("写入 metrics 失败: " + cause);
+  if (!storage::disk().is_file(path)) return fail("写入 metrics 失败: " + cause);
   auto aside = storage::set_aside(path, "bad");
   if (!aside) {
     logger()->warn("[metrics] metrics.json is unreadable ({}) and could not be moved aside: {}", cause,

@@ -8,6 +8,7 @@
 
 #include <simdjson.h>
 
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -218,8 +219,7 @@ void set_aside(const std::filesystem::path& root) {
   const auto path = record_topics_path(root);
   auto aside = path;
   aside += ".bad-" + std::to_string(clock::unix_secs(clock::now()));
-  std::error_code ec;
-  std::filesystem::rename(path, aside, ec);
+  const std::error_code ec = disk().rename(path, aside);
   log::get("tesselog_lib::storage::store")
       ->warn("[storage] record_topics.json could not be parsed; moved aside to {}{}", text::path_to_text(aside),
              ec ? " (failed: " + ec.message() + ")" : "");

@@ -1,8 +1,5 @@
 #include "storage/store.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "storage/faults.h"
+#include "storage/disk.h"
 #include "storage/inside.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -62,20 +59,10 @@ Result<fs::path> summary_cache_path(const fs::path& root, std::string_view kind,
 }
 
 namespace {
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// A fault planned by a test for this step on `target`, as if the system call had failed.
-bool injected(faults::Step step, const fs::path& target) {
-  if (!faults::armed()) [[likely]] return false;
-  const int error = faults::take_step(step, target);
-  if (error == 0) return false;
-  errno = error;
-  return true;
+StorageResult<void> io_result(std::error_code ec) {
+  if (ec) return std::unexpected(StorageError::io(ec));
+  return {};
 }
-
-// Flushes a written file; the test hook sees each flush (with the file it is for),
-// so a write that skips it shows.
-bool sync_file(int fd, const fs::path& target) { return !injected(faults::Step::Sync, target) && ::fsync(fd) == 0; }
 
 // A temporary name no other writer in this or another process uses.
 fs::path temp_path_for(const fs::path& target) {
@@ -85,48 +72,8 @@ fs::path temp_path_for(const fs::path& target) {
   return target.parent_path() / name.str();
 }
 
-StorageResult<void> write_all(int fd, std::string_view bytes, const fs::path& target) {
-  if (injected(faults::Step::Write, target)) return std::unexpected(StorageError::io(last_error()));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(StorageError::io(last_error()));
-    }
-    if (n == 0) return std::unexpected(StorageError::io("write accepted zero bytes"));
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 // Flushes a folder's entries, so a rename in it survives a power cut.
-StorageResult<void> sync_folder(const fs::path& dir) {
-  if (injected(faults::Step::SyncFolder, dir)) return std::unexpected(StorageError::io(last_error()));
-  const fs::path at = dir.empty() ? fs::path(".") : dir;
-  int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(StorageError::io(last_error()));
-  // Some file systems cannot flush a folder; that is no failure of the write.
-  const bool failed = ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP;
-  const auto err = last_error();
-  ::close(fd);
-  if (failed) return std::unexpected(StorageError::io(err));
-  return {};
-}
-
-StorageError refused(const fs::path& path, const std::string& why) {
-  StorageError e = StorageError::io(text::path_to_text(path) + ": " + why);
-  e.path = text::path_to_text(path);
-  return e;
-}
-
-std::string file_kind(mode_t mode) {
-  if (S_ISDIR(mode)) return "是目录";
-  if (S_ISFIFO(mode)) return "是命名管道";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "是设备文件";
-  if (S_ISSOCK(mode)) return "是套接字";
-  return "不是普通文件";
-}
+StorageResult<void> sync_folder(const fs::path& dir) { return io_result(disk().sync_folder(dir)); }
 
 // ---- folder flushes of rebuilt files, gathered per thread ----
 thread_local int t_batch_depth = 0;
@@ -185,20 +132,11 @@ FolderSyncBatch::~FolderSyncBatch() {
 bool process_is_gone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 std::size_t remove_dead_writers_temp_files(const fs::path& dir) {
-  const fs::path at = dir.empty() ? fs::path(".") : dir;
-  DIR* d = ::opendir(at.c_str());
-  if (!d) return 0;
-  std::size_t removed = 0;
   const long me = static_cast<long>(::getpid());
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_type == DT_DIR) continue;
-    const auto pid = temp_file_writer(e->d_name);
-    if (!pid || *pid == me || !process_is_gone(*pid)) continue;
-    // Relative to the open folder, so a folder renamed meanwhile cannot redirect it.
-    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
-  }
-  ::closedir(d);
-  return removed;
+  return disk().remove_in_folder(dir, [me](std::string_view name) {
+    const auto pid = temp_file_writer(name);
+    return pid && *pid != me && process_is_gone(*pid);
+  });
 }
 
 StorageResult<void> check_workspace_write(const fs::path& folder) {
@@ -210,17 +148,14 @@ StorageResult<void> check_workspace_write(const fs::path& folder) {
 
 StorageResult<void> make_folders(const fs::path& dir) {
   if (auto inside = check_workspace_write(dir); !inside) return inside;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(StorageError::io(ec));
-  return {};
+  return io_result(disk().make_folders(dir));
 }
 
 StorageResult<bool> remove_file(const fs::path& path) {
   if (auto inside = check_workspace_write(path.parent_path()); !inside) return std::unexpected(inside.error());
-  if (injected(faults::Step::Unlink, path) || ::unlink(path.c_str()) != 0) {
-    if (errno == ENOENT) return false;
-    return std::unexpected(StorageError::io(last_error()));
+  if (const auto ec = disk().unlink(path)) {
+    if (ec == std::errc::no_such_file_or_directory) return false;
+    return std::unexpected(StorageError::io(ec));
   }
   if (auto synced = sync_folder(path.parent_path()); !synced) return std::unexpected(synced.error());
   return true;
@@ -236,27 +171,23 @@ StorageResult<void> write_file_atomic(const fs::path& path, std::string_view byt
   clean_folder_once(path.parent_path());
   const bool data = durability == Durability::Data;
   const fs::path temp = temp_path_for(path);
-  const mode_t perms = mode == FileMode::OwnerOnly ? 0600 : 0666;
-  if (injected(faults::Step::Create, path)) return std::unexpected(StorageError::io(last_error()));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms);
-  if (fd < 0) return std::unexpected(StorageError::io(last_error()));
-  auto cleanup = [&](StorageError err) -> StorageResult<void> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(std::move(err));
+  Disk& d = disk();
+  auto created = d.create_new(temp, mode);
+  if (!created) return std::unexpected(StorageError::io(created.error()));
+  std::unique_ptr<WritableFile> file = std::move(*created);
+  auto cleanup = [&](std::error_code ec) -> StorageResult<void> {
+    file.reset();
+    (void)d.unlink(temp);
+    return std::unexpected(StorageError::io(ec));
   };
-  if (mode == FileMode::OwnerOnly && ::fchmod(fd, 0600) != 0) return cleanup(StorageError::io(last_error()));
-  if (auto w = write_all(fd, bytes, path); !w) return cleanup(w.error());
+  if (const auto ec = file->append(bytes)) return cleanup(ec);
   // Flushed before the rename so that a crash never publishes an empty file.
-  if (data && !sync_file(fd, path)) return cleanup(StorageError::io(last_error()));
-  if (::close(fd) != 0) {
-    fd = -1;
-    return cleanup(StorageError::io(last_error()));
+  if (data) {
+    if (const auto ec = file->sync()) return cleanup(ec);
   }
-  fd = -1;
-  if (injected(faults::Step::Rename, path) || ::rename(temp.c_str(), path.c_str()) != 0) {
-    return cleanup(StorageError::io(last_error()));
-  }
+  if (const auto ec = file->close()) return cleanup(ec);
+  file.reset();
+  if (const auto ec = d.rename(temp, path)) return cleanup(ec);
   if (!data) {
     defer_folder_sync(path.parent_path());
     return {};
@@ -265,11 +196,6 @@ StorageResult<void> write_file_atomic(const fs::path& path, std::string_view byt
 }
 
 StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
-  if (faults::armed()) [[unlikely]] {
-    if (const int error = faults::read_fault(path)) {
-      return std::unexpected(StorageError::io({error, std::generic_category()}));
-    }
-  }
   if (const auto root = workspace_root_of(path)) {
     if (auto inside = check_read_file(*root, path); !inside) {
       StorageError e = inside.error();
@@ -277,51 +203,7 @@ StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& pa
       return std::unexpected(std::move(e));
     }
   }
-  // Non-blocking, so a named pipe in the file's place cannot hold the caller.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(StorageError::io(last_error()));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    auto err = StorageError::io(last_error());
-    ::close(fd);
-    return std::unexpected(err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(refused(path, file_kind(st.st_mode)));
-  }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  auto too_large = [&](std::uint64_t n) {
-    return refused(path,
-                   "文件过大（" + std::to_string(n) + " 字节，上限 " + std::to_string(kMaxDataFileBytes) + " 字节）");
-  };
-  if (size > kMaxDataFileBytes) {
-    ::close(fd);
-    return std::unexpected(too_large(size));
-  }
-  std::string data;
-  data.reserve(static_cast<std::size_t>(size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto err = StorageError::io(last_error());
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-    if (data.size() > kMaxDataFileBytes) {  // it grew while being read
-      ::close(fd);
-      return std::unexpected(too_large(data.size()));
-    }
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(data));
+  return disk().read(path);
 }
 
 StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
@@ -339,13 +221,11 @@ StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag) {
       path.filename().native() + "." + std::string(tag) + "-" + std::to_string(clock::unix_secs(clock::now()));
   fs::path target = path.parent_path() / stem;
   for (int n = 2;; ++n) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) break;
+    FileInfo info;
+    if (disk().stat(target, info, false) == std::errc::no_such_file_or_directory) break;
     target = path.parent_path() / (stem + "." + std::to_string(n));
   }
-  if (injected(faults::Step::Rename, path) || ::rename(path.c_str(), target.c_str()) != 0) {
-    return std::unexpected(StorageError::io(last_error()));
-  }
+  if (const auto ec = disk().rename(path, target)) return std::unexpected(StorageError::io(ec));
   (void)sync_folder(path.parent_path());
   return target;
 }
@@ -375,9 +255,7 @@ Status ensure_system_dirs(const fs::path& root) {
   register_workspace_root(root);
   for (const fs::path& dir : {sys, sys / "goals", sys / "topics", sys / "stats"}) {
     if (auto inside = check_written_folder(root, dir); !inside) return fail(inside.error().detail);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail("创建 .system 目录失败: " + ec.message());
+    if (const auto ec = disk().make_folders(dir)) return fail("创建 .system 目录失败: " + ec.message());
   }
   return {};
 }
@@ -386,14 +264,13 @@ Result<fs::path> resolve_workspace_root(std::string_view path_text) {
   const std::string text(path_text);
   if (text::contains_nul(path_text)) return fail("路径不存在: " + json::excerpt(text));
   const fs::path path(text);
-  std::error_code ec;
-  const auto st = fs::status(path, ec);
-  if (ec || !fs::exists(st)) return fail("路径不存在: " + json::excerpt(text));
-  if (fs::is_directory(st)) {
+  FileInfo info;
+  if (disk().stat(path, info)) return fail("路径不存在: " + json::excerpt(text));
+  if (info.kind == EntryKind::Folder) {
     register_workspace_root(path);
     return path;
   }
-  if (fs::is_regular_file(st)) {
+  if (info.kind == EntryKind::File) {
     // Only a path with no file name component at all has no parent; a bare name's parent is "".
     if (!path.has_filename()) return fail("无法定位工作区根目录");
     register_workspace_root(path.parent_path());

@@ -11,6 +11,7 @@
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "journal/queries.h"
+#include "storage/disk.h"
 #include "storage/lock.h"
 #include "storage/store.h"
 #include "util/clock.h"
@@ -24,10 +25,7 @@ namespace fs = std::filesystem;
 
 std::string missing_goal(std::string_view name) { return "目标「" + json::excerpt(name) + "」不存在"; }
 
-bool file_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
+bool file_exists(const fs::path& p) { return storage::disk().exists(p); }
 
 struct GoalFile {
   fs::path path;

@@ -4,6 +4,7 @@
 
 #include "config/config_files.h"
 #include "config/settings.h"
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/text.h"
 
@@ -12,10 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool regular_file_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
+bool regular_file_exists(const fs::path& p) { return storage::disk().is_file(p); }
 
 }  // namespace
 

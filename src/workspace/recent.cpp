@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "storage/disk.h"
 #include "storage/lock.h"
 #include "storage/store.h"
 #include "util/env.h"
@@ -28,9 +29,7 @@ Result<fs::path> recent_workspaces_path() {
   auto data = env::app_data_dir();
   if (!data) return fail("无法定位 app_data_dir: 未设置 HOME，也没有绝对路径的 XDG_DATA_HOME");
   const fs::path dir = *data / "tesselog";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail("创建 app_data 目录失败: " + ec.message());
+  if (const auto ec = storage::disk().make_folders(dir)) return fail("创建 app_data 目录失败: " + ec.message());
   return dir / "recent_workspaces.json";
 }
 
@@ -49,10 +48,7 @@ StoredList read_list(const fs::path& path) {
   if (!*text) return {};
   auto list = json::decode_text<std::vector<RecentWorkspace>>(**text);
   if (!list) return {{}, true};
-  std::erase_if(*list, [](const RecentWorkspace& e) {
-    std::error_code ec;
-    return !fs::is_directory(fs::path(e.root), ec);
-  });
+  std::erase_if(*list, [](const RecentWorkspace& e) { return !storage::disk().is_folder(fs::path(e.root)); });
   return {std::move(*list), false};
 }
 

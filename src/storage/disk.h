@@ -1,0 +1,140 @@
+// The one seam between Tesselog and the disk.
+//
+// Every look at and change of a file goes through a `Disk`: the real one (system
+// calls), a fault injector that fails a chosen step (storage/faults.h) and an
+// in-memory disk for fast tests (storage/memory_disk.h). The operations are the
+// steps the storage layer builds its writes from; the storage layer (store.h,
+// inside.h, lock.h) keeps the rules — atomic writes, flushes, the inside checks,
+// the write lock — once, above the seam, so every disk gets the same rules.
+//
+// The process-wide disk is the real one unless a test puts another in place
+// (`UseDisk`).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "storage/store.h"
+
+namespace tesselog::storage {
+
+enum class EntryKind { File, Folder, Link, Pipe, Device, Socket, Other };
+
+struct FileInfo {
+  EntryKind kind = EntryKind::Other;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t change_ns = 0;  // when the entry itself last changed (moved, renamed)
+  std::int64_t modify_ns = 0;  // when its content last changed
+  std::uint64_t links = 1;     // how many names the file has
+  unsigned mode = 0;           // permission bits
+};
+
+struct DirEntry {
+  std::string name;
+  EntryKind kind;  // the entry itself: a link is a Link
+};
+
+// A file being written; destroying it unclosed closes it without a word.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual std::error_code append(std::string_view bytes) = 0;
+  virtual std::error_code sync() = 0;
+  virtual std::error_code close() = 0;
+};
+
+// A workspace's cross-process write lock, held until destroyed. Letting go empties
+// the holder's mark first, which tells the next holder this one finished cleanly.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+  // The process id a former holder left when it was stopped before letting go.
+  virtual std::optional<long> mark() = 0;
+  virtual void set_mark(long pid) = 0;
+};
+
+class Disk {
+ public:
+  virtual ~Disk() = default;
+
+  // ---- looking ----
+  // The entry at `path` (what a link leads to when `follow`); an error (ENOENT,
+  // ENOTDIR, ...) when there is none.
+  virtual std::error_code stat(const fs::path& path, FileInfo& out, bool follow = true) = 0;
+  // A folder's entries ("." and ".." left out), in no set order.
+  virtual std::error_code list(const fs::path& dir, std::vector<DirEntry>& out) = 0;
+  // Where `path` really is, with links resolved: when `whole`, the whole path must
+  // exist; otherwise its deepest existing part is resolved and the rest kept as
+  // spelt. Empty when it cannot be resolved.
+  virtual fs::path real_path(const fs::path& path, bool whole) = 0;
+  // The whole file (links followed), absent when it does not exist; anything but a
+  // regular file of at most `kMaxDataFileBytes` is refused without blocking or
+  // reading it (see `read_file_if_exists`).
+  virtual StorageResult<std::optional<std::string>> read(const fs::path& path) = 0;
+
+  // ---- changing ----
+  // A new file (never one that exists), with the mode's permissions.
+  virtual std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(const fs::path& path,
+                                                                                    FileMode mode) = 0;
+  virtual std::error_code rename(const fs::path& from, const fs::path& to) = 0;
+  virtual std::error_code unlink(const fs::path& path) = 0;
+  // Flushes a folder's entries (a file system that cannot is no failure).
+  virtual std::error_code sync_folder(const fs::path& dir) = 0;
+  // Creates a folder and its missing parents.
+  virtual std::error_code make_folders(const fs::path& dir) = 0;
+  // Removes an empty folder.
+  virtual std::error_code remove_folder(const fs::path& dir) = 0;
+  // Removes the entries of one folder (not folders) whose names `which` picks,
+  // relative to the folder as first opened; answers how many went.
+  virtual std::size_t remove_in_folder(const fs::path& dir, const std::function<bool(std::string_view)>& which) = 0;
+
+  // ---- locking ----
+  // Takes `root`'s cross-process write lock (`.system/write.lock`, with `.system`
+  // made when missing), waiting while another process holds it; the reason when it
+  // cannot be had. Called by `lock_workspace` only, after its inside check.
+  virtual std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const fs::path& root) = 0;
+
+  // ---- shorthands ----
+  bool exists(const fs::path& path);
+  bool is_folder(const fs::path& path);
+  bool is_file(const fs::path& path);
+  // The entry itself exists (a link that leads nowhere too).
+  bool entry_exists(const fs::path& path);
+  // A folder's entries; none when it cannot be listed.
+  std::vector<DirEntry> entries(const fs::path& dir);
+};
+
+// The disk every caller uses.
+Disk& disk();
+// The machine's own disk.
+Disk& real_disk();
+
+// Puts `d` in place as the process-wide disk until it goes (tests only).
+class UseDisk {
+ public:
+  explicit UseDisk(Disk& d);
+  ~UseDisk();
+  UseDisk(const UseDisk&) = delete;
+  UseDisk& operator=(const UseDisk&) = delete;
+
+ private:
+  Disk* previous_;
+};
+
+// The disk a test put in place, or the real one (used by the fault hooks).
+void set_disk(Disk* d);
+
+// For messages: "是目录", "是命名管道", ...
+std::string kind_text(EntryKind kind);
+
+}  // namespace tesselog::storage

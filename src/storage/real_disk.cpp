@@ -1,0 +1,418 @@
+// The machine's own disk, through system calls.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "storage/disk.h"
+#include "storage/lock.h"
+#include "util/log.h"
+#include "util/number.h"
+#include "util/text.h"
+
+namespace tesselog::storage {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+EntryKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  if (S_ISFIFO(mode)) return EntryKind::Pipe;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryKind::Device;
+  if (S_ISSOCK(mode)) return EntryKind::Socket;
+  return EntryKind::Other;
+}
+
+void fill(const struct stat& st, FileInfo& out) {
+  out.kind = kind_of_mode(st.st_mode);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.change_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  out.modify_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  out.links = static_cast<std::uint64_t>(st.st_nlink);
+  out.mode = static_cast<unsigned>(st.st_mode & 07777);
+}
+
+StorageError refused(const fs::path& path, const std::string& why) {
+  StorageError e = StorageError::io(text::path_to_text(path) + ": " + why);
+  e.path = text::path_to_text(path);
+  return e;
+}
+
+std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::storage::store"); }
+
+class RealFile final : public WritableFile {
+ public:
+  explicit RealFile(int fd) : fd_(fd) {}
+  ~RealFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::error_code append(std::string_view bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      if (n == 0) return std::make_error_code(std::errc::io_error);
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+  std::error_code sync() override { return ::fsync(fd_) == 0 ? std::error_code{} : last_error(); }
+  std::error_code close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? std::error_code{} : last_error();
+  }
+
+ private:
+  int fd_;
+};
+
+class RealLock final : public HeldLock {
+ public:
+  explicit RealLock(int fd) : fd_(fd) {}
+  ~RealLock() override {
+    // An empty lock file tells the next holder this one finished cleanly.
+    (void)::ftruncate(fd_, 0);
+    // Unlocked explicitly: a child forked before its exec shares the descriptor.
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+  std::optional<long> mark() override {
+    char mark[32];
+    const ssize_t n = ::pread(fd_, mark, sizeof mark - 1, 0);
+    if (n <= 0) return std::nullopt;
+    // The digits before the line's end; anything longer than a pid is none.
+    std::string_view text(mark, static_cast<std::size_t>(n));
+    text = text.substr(0, text.find_first_not_of("0123456789"));
+    const auto pid = number::parse_at_most<long>(text, 100'000'000);
+    if (!pid || *pid <= 0) return std::nullopt;
+    return pid;
+  }
+  void set_mark(long pid) override {
+    const std::string text = std::to_string(pid) + "\n";
+    (void)::ftruncate(fd_, 0);
+    (void)::pwrite(fd_, text.data(), text.size(), 0);
+  }
+
+ private:
+  int fd_;
+};
+
+// Clears the place of the lock file of whatever is there that is not a regular
+// file (a link, even one that leads nowhere, a named pipe, a folder, a socket), so
+// a fresh regular file can be made: a folder with content is moved aside. Answers
+// whether the place is now clear.
+bool clear_odd_entry(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode)) return true;
+  logger()->warn("[storage] the write lock {} is not a regular file; replacing it", text::path_to_text(file));
+  if (S_ISDIR(st.st_mode)) {
+    if (::rmdir(file.c_str()) == 0) return true;
+    if (errno != ENOTEMPTY && errno != EEXIST) return false;
+    return static_cast<bool>(set_aside(file, "not-a-lock"));
+  }
+  return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+}
+
+// Replacers take turns under a lock on the `.system` folder and look again there,
+// so none removes a fresh lock file that another has just made and holds.
+bool clear_lock_place(const fs::path& file) {
+  const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return false;
+  while (::flock(dir, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(dir);
+      return false;
+    }
+  }
+  const bool clear = clear_odd_entry(file);
+  ::close(dir);
+  return clear;
+}
+
+class RealDisk final : public Disk {
+ public:
+  std::error_code stat(const fs::path& path, FileInfo& out, bool follow) override {
+    struct stat st {};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return last_error();
+    fill(st, out);
+    return {};
+  }
+
+  std::error_code list(const fs::path& dir, std::vector<DirEntry>& out) override {
+    const fs::path at = dir.empty() ? fs::path(".") : dir;
+    DIR* d = ::opendir(at.c_str());
+    if (!d) return last_error();
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      EntryKind kind = EntryKind::Other;
+      switch (e->d_type) {
+        case DT_REG: kind = EntryKind::File; break;
+        case DT_DIR: kind = EntryKind::Folder; break;
+        case DT_LNK: kind = EntryKind::Link; break;
+        case DT_FIFO: kind = EntryKind::Pipe; break;
+        case DT_CHR:
+        case DT_BLK: kind = EntryKind::Device; break;
+        case DT_SOCK: kind = EntryKind::Socket; break;
+        case DT_UNKNOWN: {  // a file system that does not say
+          struct stat st {};
+          if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = kind_of_mode(st.st_mode);
+          break;
+        }
+        default: break;
+      }
+      out.push_back({std::string(name), kind});
+    }
+    ::closedir(d);
+    return {};
+  }
+
+  fs::path real_path(const fs::path& path, bool whole) override {
+    std::error_code ec;
+    fs::path real = whole ? fs::canonical(path, ec) : fs::weakly_canonical(path, ec);
+    return ec ? fs::path() : real;
+  }
+
+  StorageResult<std::optional<std::string>> read(const fs::path& path) override {
+    // Non-blocking, so a named pipe in the file's place cannot hold the caller.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return std::optional<std::string>{};
+      return std::unexpected(StorageError::io(last_error()));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      auto err = StorageError::io(last_error());
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return std::unexpected(refused(path, kind_text(kind_of_mode(st.st_mode))));
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    auto too_large = [&](std::uint64_t n) {
+      return refused(path,
+                     "文件过大（" + std::to_string(n) + " 字节，上限 " + std::to_string(kMaxDataFileBytes) + " 字节）");
+    };
+    if (size > kMaxDataFileBytes) {
+      ::close(fd);
+      return std::unexpected(too_large(size));
+    }
+    std::string data;
+    data.reserve(static_cast<std::size_t>(size));
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        auto err = StorageError::io(last_error());
+        ::close(fd);
+        return std::unexpected(err);
+      }
+      if (n == 0) break;
+      data.append(buf, static_cast<std::size_t>(n));
+      if (data.size() > kMaxDataFileBytes) {  // it grew while being read
+        ::close(fd);
+        return std::unexpected(too_large(data.size()));
+      }
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(data));
+  }
+
+  std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(const fs::path& path,
+                                                                            FileMode mode) override {
+    const mode_t perms = mode == FileMode::OwnerOnly ? 0600 : 0666;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms);
+    if (fd < 0) return std::unexpected(last_error());
+    if (mode == FileMode::OwnerOnly && ::fchmod(fd, 0600) != 0) {
+      const auto err = last_error();
+      ::close(fd);
+      ::unlink(path.c_str());
+      return std::unexpected(err);
+    }
+    return std::make_unique<RealFile>(fd);
+  }
+
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
+  }
+
+  std::error_code unlink(const fs::path& path) override {
+    return ::unlink(path.c_str()) == 0 ? std::error_code{} : last_error();
+  }
+
+  std::error_code sync_folder(const fs::path& dir) override {
+    const fs::path at = dir.empty() ? fs::path(".") : dir;
+    int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    // Some file systems cannot flush a folder; that is no failure of the write.
+    const bool failed = ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP;
+    const auto err = last_error();
+    ::close(fd);
+    return failed ? err : std::error_code{};
+  }
+
+  std::error_code make_folders(const fs::path& dir) override {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return ec;
+  }
+
+  std::error_code remove_folder(const fs::path& dir) override {
+    return ::rmdir(dir.c_str()) == 0 ? std::error_code{} : last_error();
+  }
+
+  std::size_t remove_in_folder(const fs::path& dir, const std::function<bool(std::string_view)>& which) override {
+    const fs::path at = dir.empty() ? fs::path(".") : dir;
+    DIR* d = ::opendir(at.c_str());
+    if (!d) return 0;
+    std::size_t removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_type == DT_DIR || !which(e->d_name)) continue;
+      // Relative to the open folder, so a folder renamed meanwhile cannot redirect it.
+      if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
+  }
+
+  std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const fs::path& root) override {
+    const fs::path sys = system_dir(root);
+    const fs::path file = write_lock_path(root);
+    const auto errno_reason = [&](const char* what) {
+      return std::string("无法") + what + "写锁 " + text::path_to_text(file) + ": " +
+             std::error_code(errno, std::generic_category()).message();
+    };
+    if (::mkdir(sys.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno_reason("创建"));
+    // A few rounds at most: each one that does not end means another holder replaced
+    // the file meanwhile, which happens once per planted entry.
+    for (int round = 0; round < 8; ++round) {
+      FlockStep failed = FlockStep::None;
+      const int fd = open_flocked(file, 0666, failed);
+      if (fd < 0) {
+        // ELOOP: a link (never followed); EISDIR: a folder; NotRegular: a pipe or the like.
+        const bool odd = failed == FlockStep::NotRegular ||
+                         (failed == FlockStep::Open && (errno == ELOOP || errno == EISDIR || errno == ENXIO));
+        if (odd) {
+          if (clear_lock_place(file)) continue;
+          return std::unexpected("无法替换写锁 " + text::path_to_text(file) + "（不是普通文件）");
+        }
+        return std::unexpected(errno_reason(failed == FlockStep::Open ? "打开" : "锁定"));
+      }
+      // The holder writes its pid into the file, so the file must be this folder's
+      // own: one with a second name (a hard link planted there) is replaced, never
+      // written. Whoever locked the old file meanwhile sees that the name now leads
+      // elsewhere and opens it again.
+      struct stat st {};
+      struct stat named {};
+      if (::fstat(fd, &st) != 0 || ::lstat(file.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
+          named.st_dev != st.st_dev) {
+        ::close(fd);
+        continue;
+      }
+      if (st.st_nlink > 1) {
+        logger()->warn("[storage] the write lock {} has another name; replacing it", text::path_to_text(file));
+        const bool gone = ::unlink(file.c_str()) == 0;
+        ::close(fd);
+        if (!gone) return std::unexpected(errno_reason("替换"));
+        continue;
+      }
+      return std::make_unique<RealLock>(fd);
+    }
+    return std::unexpected("写锁 " + text::path_to_text(file) + " 不断被替换，无法取得");
+  }
+};
+
+std::atomic<Disk*> g_disk{nullptr};
+
+}  // namespace
+
+int open_flocked(const fs::path& file, unsigned mode, FlockStep& failed) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    failed = FlockStep::Open;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    failed = FlockStep::NotRegular;
+    return -1;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    failed = FlockStep::Lock;
+    return -1;
+  }
+  failed = FlockStep::None;
+  return fd;
+}
+
+Disk& real_disk() {
+  static RealDisk d;
+  return d;
+}
+
+Disk& disk() {
+  Disk* d = g_disk.load(std::memory_order_acquire);
+  return d ? *d : real_disk();
+}
+
+void set_disk(Disk* d) { g_disk.store(d, std::memory_order_release); }
+
+UseDisk::UseDisk(Disk& d) : previous_(g_disk.load()) { set_disk(&d); }
+UseDisk::~UseDisk() { set_disk(previous_); }
+
+bool Disk::exists(const fs::path& path) {
+  FileInfo info;
+  return !stat(path, info, true);
+}
+bool Disk::is_folder(const fs::path& path) {
+  FileInfo info;
+  return !stat(path, info, true) && info.kind == EntryKind::Folder;
+}
+bool Disk::is_file(const fs::path& path) {
+  FileInfo info;
+  return !stat(path, info, true) && info.kind == EntryKind::File;
+}
+bool Disk::entry_exists(const fs::path& path) {
+  FileInfo info;
+  return !stat(path, info, false);
+}
+
+std::vector<DirEntry> Disk::entries(const fs::path& dir) {
+  std::vector<DirEntry> out;
+  (void)list(dir, out);
+  return out;
+}
+
+std::string kind_text(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Folder: return "是目录";
+    case EntryKind::Pipe: return "是命名管道";
+    case EntryKind::Device: return "是设备文件";
+    case EntryKind::Socket: return "是套接字";
+    default: return "不是普通文件";
+  }
+}
+
+}  // namespace tesselog::storage
