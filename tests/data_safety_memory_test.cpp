@@ -10,6 +10,7 @@
 
 #include "commands/dispatch.h"
 #include "commands/table.h"
+#include "shell_core/command_table.h"
 #include "journal/store.h"
 #include "journal/todos.h"
 #include "storage/faults.h"
@@ -132,7 +133,7 @@ TEST_F(DataSafetyInMemory, EveryWritingCommandChangesFilesOnlyUnderTheWriteLock)
       {"unlink_topic_from_goal", {{"topicNodeId", linked}}},
   };
   ASSERT_EQ(ws.mem().changes_without_lock(), std::vector<fs::path>{}) << "while setting the scene";
-  for (const auto& command : commands::command_table()) {
+  for (const auto& command : shell::command_table()) {
     if (command.writes != commands::Writes::Workspace || asks_a_model.contains(command.name)) continue;
     const auto args = calls.find(command.name);
     if (args == calls.end()) {

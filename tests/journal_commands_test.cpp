@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "derived/views.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
 #include "util/clock.h"
