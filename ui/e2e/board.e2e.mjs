@@ -66,8 +66,11 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     await page.mouse.move(c.x + c.width / 2, c.y + c.height / 2)
     await page.mouse.down()
     await page.mouse.move(c.x + c.width / 2, c.y + c.height / 2 + 20, { steps: 2 })
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height - 10, { steps: 4 })
+    // Read before entering the band: on a slow machine the list may scroll a long way
+    // while the pointer is still on its way there.
     const before = await list.evaluate((el) => el.scrollTop)
+    check((await list.evaluate((el) => el.scrollHeight - el.clientHeight)) > before + 40, 'the list has room to scroll')
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height - 10, { steps: 4 })
     await waitUntil(async () => (await list.evaluate((el) => el.scrollTop)) > before + 40, 'the list scrolled on its own')
     await page.mouse.up()
     await page.context().close()
