@@ -28,9 +28,9 @@ std::shared_ptr<Stores> context_stores(const Context& ctx) {
 namespace {
 
 const Stores& stores(const Context& ctx) {
-  const auto* held = std::any_cast<std::shared_ptr<Stores>>(&ctx.debug);
-  if (!held || !*held) throw std::runtime_error("debug stores are not available");
-  return **held;
+  const auto held = context_stores(ctx);
+  if (!held) throw std::runtime_error("debug stores are not available");
+  return *held;
 }
 
 Result<Json> push_debug_state(const Args& a, Context& ctx) {

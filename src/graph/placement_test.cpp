@@ -191,7 +191,7 @@ TEST(Placement, OddGraphsArePlaced) {
   EXPECT_EQ(place_new_nodes(empty), 0u);
 }
 
-// Tiny graphs and graphs in pieces: every node placed, inside the area, clear of
+// Tiny graphs and graphs in several components: every node placed, inside the area, clear of
 // every other, and the same on a second run.
 TEST(Placement, TinyAndDisconnectedGraphs) {
   const auto topic = [](const std::string& id) {
@@ -208,10 +208,10 @@ TEST(Placement, TinyAndDisconnectedGraphs) {
       {"one node", {"g_a"}, {}},
       {"two apart", {"t_a", "t_b"}, {}},
       {"two linked", {"t_a", "t_b"}, {{"t_a", "t_b"}}},
-      {"two pieces and loners", {"t_a", "t_b", "t_c", "t_d", "t_e", "t_f", "t_g"}, {{"t_a", "t_b"}, {"t_b", "t_c"}, {"t_d", "t_e"}}},
+      {"two components and loners", {"t_a", "t_b", "t_c", "t_d", "t_e", "t_f", "t_g"}, {{"t_a", "t_b"}, {"t_b", "t_c"}, {"t_d", "t_e"}}},
   };
   // Twelve stars of five, unlinked to each other, and twenty lone nodes.
-  Case many{"many pieces", {}, {}};
+  Case many{"many components", {}, {}};
   for (int s = 0; s < 12; ++s) {
     const std::string hub = "t_hub" + std::to_string(s);
     many.nodes.push_back(hub);

@@ -384,24 +384,24 @@ std::optional<std::string> edit_written_form(std::string_view text, const Record
                                              const std::function<bool(const std::string&)>& keep,
                                              RecordTopics& kept, bool& changed) {
   if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
-  struct Piece {
+  struct Chunk {
     std::size_t begin, end;  // a run of entries copied as they stand (with the commas between them)
     const std::string* name = nullptr;  // or an entry written anew
     const std::vector<std::string>* topics = nullptr;
   };
-  std::vector<Piece> pieces;
+  std::vector<Chunk> chunks;
   auto next = changes.begin();
   const auto copy = [&](std::size_t begin, std::size_t end) {
-    if (!pieces.empty() && !pieces.back().name && pieces.back().end == begin - 4) {
-      pieces.back().end = end;  // the next entry of the run: ",\n  " lies between
+    if (!chunks.empty() && !chunks.back().name && chunks.back().end == begin - 4) {
+      chunks.back().end = end;  // the next entry of the run: ",\n  " lies between
     } else {
-      pieces.push_back({begin, end});
+      chunks.push_back({begin, end});
     }
   };
   const auto add = [&](const std::string& name, const std::vector<std::string>& topics) {
     if (topics.empty()) return;
     changed = true;
-    pieces.push_back({0, 0, &name, &topics});
+    chunks.push_back({0, 0, &name, &topics});
     if (keep(name)) kept.insert_or_assign(name, topics);
   };
   changed = false;
@@ -415,7 +415,7 @@ std::optional<std::string> edit_written_form(std::string_view text, const Record
           // An empty list removes the entry, even one stored empty (as the whole-map road does).
           if (set_to != topics || set_to.empty()) {
             changed = true;
-            if (!set_to.empty()) pieces.push_back({0, 0, &next->first, &set_to});
+            if (!set_to.empty()) chunks.push_back({0, 0, &next->first, &set_to});
             if (keeps) set_to.empty() ? (void)kept.erase(name) : (void)kept.insert_or_assign(name, set_to);
             ++next;
             return;
@@ -430,10 +430,10 @@ std::optional<std::string> edit_written_form(std::string_view text, const Record
   if (!changed) return std::string();
   std::string out;
   std::size_t size = 2;
-  for (const auto& p : pieces) size += p.name ? 64 : p.end - p.begin + 4;
+  for (const auto& p : chunks) size += p.name ? 64 : p.end - p.begin + 4;
   out.reserve(size + 2);
   bool first = true;
-  for (const auto& p : pieces) {
+  for (const auto& p : chunks) {
     if (p.name) {
       if (first) out = "{";
       append_entry(out, first, *p.name, *p.topics);

@@ -17,17 +17,13 @@
 //
 // TESSELOG_SCREENS=<folder> also keeps the 400 × 5 graph fitted and zoomed in, in
 // both colour sets.
-import { spawnSync } from 'node:child_process'
 import { loadavg } from 'node:os'
 import { join, resolve } from 'node:path'
-import { startHarness } from './harness.mjs'
+import { buildTestPage, scriptArgs, startHarness } from './harness.mjs'
 import { buildJournalWorkspace } from './graph-workspace.mjs'
 
-const argv = process.argv.slice(2)
-const opt = (name, fallback) => {
-  const i = argv.indexOf(name)
-  return i >= 0 ? argv[i + 1] : fallback
-}
+const args = scriptArgs()
+const opt = args.opt
 const hostBin = opt('--host')
 const runnerBin = opt('--runner')
 const sizes = opt('--sizes', '2,5,10,24').split(',').map(Number)
@@ -37,10 +33,7 @@ if (!hostBin || !runnerBin) {
   console.error('usage: bench-graph.mjs --host <browser_host> --runner <catchup_runner> [--sizes 2,5,10,24] [--rounds N] [--no-build]')
   process.exit(2)
 }
-if (!argv.includes('--no-build')) {
-  const r = spawnSync(join(uiDir, 'node_modules/.bin/vite'), ['build', '--mode', 'testhost', '--logLevel', 'warn'], { cwd: uiDir, stdio: 'inherit' })
-  if (r.status !== 0) process.exit(1)
-}
+buildTestPage(args)
 
 const SURFACE = '[data-testid="graph-surface"]'
 const load = () => loadavg()[0].toFixed(1)

@@ -12,18 +12,14 @@
 //        [--records 100000] [--rounds 3] [--workspace <dir>] [--no-build]
 //
 // --workspace keeps (or reuses) the generated workspace in that folder.
-import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
-import { startHarness } from './harness.mjs'
+import { buildTestPage, scriptArgs, startHarness } from './harness.mjs'
 import { buildJournalWorkspace } from './graph-workspace.mjs'
 
-const argv = process.argv.slice(2)
-const opt = (name, fallback) => {
-  const i = argv.indexOf(name)
-  return i >= 0 ? argv[i + 1] : fallback
-}
+const args = scriptArgs()
+const opt = args.opt
 const hostBin = opt('--host')
 const runnerBin = opt('--runner')
 const beforeDist = opt('--before')
@@ -34,10 +30,7 @@ if (!hostBin || !runnerBin || !beforeDist) {
   console.error('usage: bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir> [--records N] [--rounds N] [--workspace dir] [--no-build]')
   process.exit(2)
 }
-if (!argv.includes('--no-build')) {
-  const r = spawnSync(join(uiDir, 'node_modules/.bin/vite'), ['build', '--mode', 'testhost', '--logLevel', 'warn'], { cwd: uiDir, stdio: 'inherit' })
-  if (r.status !== 0) process.exit(1)
-}
+buildTestPage(args)
 
 const load = () => loadavg()[0].toFixed(1)
 const kept = opt('--workspace')

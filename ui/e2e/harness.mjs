@@ -6,12 +6,35 @@
 //   export default async function ({ test, check, freshPage, openWorkspace, ... }) {
 //     await test('what it shows', async () => { ... })
 //   }
-import { spawn } from 'node:child_process'
+import { spawn, spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { createServer } from 'node:http'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { join, resolve } from 'node:path'
 import { chromium } from 'playwright-core'
+
+/** The script's command line: `opt(name, fallback)` is the value after a flag, `has(flag)` whether it is there. */
+export function scriptArgs(argv = process.argv.slice(2)) {
+  return {
+    opt: (name, fallback) => {
+      const i = argv.indexOf(name)
+      return i >= 0 ? argv[i + 1] : fallback
+    },
+    has: (flag) => argv.includes(flag),
+  }
+}
+
+/** Builds the page with its test transport (dist-testhost/) unless `--no-build`; exits 1 when the build fails. */
+export function buildTestPage(args) {
+  if (args.has('--no-build')) return
+  const uiDir = resolve(import.meta.dirname, '..')
+  const vite = join(uiDir, 'node_modules/.bin/vite')
+  const r = spawnSync(vite, ['build', '--mode', 'testhost', '--logLevel', 'warn'], { cwd: uiDir, stdio: 'inherit', timeout: 180_000 })
+  if (r.status !== 0) {
+    console.error('e2e: building the test page failed')
+    process.exit(1)
+  }
+}
 
 /** A chat-model stand-in in Ollama's wire format: answers from a queue, else with `fallback`. */
 async function startFakeProvider() {

@@ -8,36 +8,25 @@
 //
 // TESSELOG_SCREENS=<folder> keeps screenshots. Prints "N passed, M failed"; exits 1
 // on any failure.
-import { spawnSync } from 'node:child_process'
 import { readdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { pathToFileURL } from 'node:url'
-import { startHarness } from './harness.mjs'
+import { buildTestPage, scriptArgs, startHarness } from './harness.mjs'
 
-const argv = process.argv.slice(2)
-const opt = (name, fallback) => {
-  const i = argv.indexOf(name)
-  return i >= 0 ? argv[i + 1] : fallback
-}
+const args = scriptArgs()
+const opt = args.opt
 const hostBin = opt('--host')
 const runnerBin = opt('--runner')
 const chromiumPath = opt('--chromium', '/usr/bin/chromium')
 const only = opt('--only')?.split(',')
 const uiDir = resolve(import.meta.dirname, '..')
-const buildOnly = argv.includes('--build-only')
+const buildOnly = args.has('--build-only')
 if (!hostBin && !buildOnly) {
   console.error('usage: run.mjs --host <browser_host> [--chromium <path>] [--no-build] [--only a,b]')
   process.exit(2)
 }
 
-if (!argv.includes('--no-build')) {
-  const vite = join(uiDir, 'node_modules/.bin/vite')
-  const r = spawnSync(vite, ['build', '--mode', 'testhost', '--logLevel', 'warn'], { cwd: uiDir, stdio: 'inherit', timeout: 180_000 })
-  if (r.status !== 0) {
-    console.error('e2e: building the test page failed')
-    process.exit(1)
-  }
-}
+buildTestPage(args)
 if (buildOnly) process.exit(0)
 
 const files = readdirSync(import.meta.dirname)
