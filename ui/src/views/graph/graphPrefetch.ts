@@ -1,7 +1,6 @@
-// The graph is asked for as soon as the graph page's code starts loading, and the
-// canvas takes that answer when it first loads the same workspace at the same
-// data version: the core reads the graph while the page's code arrives and the
-// page is laid out.
+// The graph is asked for as soon as the graph page is chosen (see page.ts), and
+// the canvas takes that answer when it first loads the same workspace at the same
+// data version: the core reads the graph while the page is laid out.
 import { commands } from '@/lib/commands'
 import type { Graph } from '@/lib/types'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
