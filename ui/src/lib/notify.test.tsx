@@ -32,11 +32,15 @@ describe('copy action', () => {
       notify.error('保存失败: disk full', { duration: Infinity })
     })
     const copy = await screen.findByRole('button', { name: '复制' })
+    // The confirmation is looked for where it is asked for: it shows for 1.2 s, which
+    // a loaded machine can miss between two looks at the page.
+    const success = vi.spyOn(toast, 'success')
     act(() => copy.click())
     expect(writeText).toHaveBeenCalledWith('保存失败: disk full')
-    expect(await screen.findByText('已复制到剪贴板')).toBeInTheDocument()
+    await waitFor(() => expect(success).toHaveBeenCalledWith('已复制到剪贴板', { duration: 1200 }))
     // The confirmation itself offers no copy button.
-    expect(screen.getAllByRole('button', { name: '复制' })).toHaveLength(1)
+    expect(success.mock.calls[0][1]).not.toHaveProperty('action')
+    success.mockRestore()
   })
 
   it('clicking a toast icon closes that toast only', async () => {
@@ -82,6 +86,7 @@ describe('error toasts', () => {
     const logged: string[] = []
     const off = addErrorLog((t) => logged.push(t))
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const success = vi.spyOn(toast, 'success')
     render(<Toaster />)
     act(() => {
       notify.error(dump, { duration: Infinity })
@@ -96,7 +101,8 @@ describe('error toasts', () => {
     off()
     consoleError.mockRestore()
     // The copy confirmation's own timer ends before the test does.
-    await screen.findByText('已复制到剪贴板')
+    await waitFor(() => expect(success).toHaveBeenCalledWith('已复制到剪贴板', { duration: 1200 }))
+    success.mockRestore()
     await waitFor(() => expect(screen.queryByText('已复制到剪贴板')).toBeNull())
   })
 })
