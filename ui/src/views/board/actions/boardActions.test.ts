@@ -1,8 +1,8 @@
 // The board's single-step actions on their failure path: the core's refusal is
 // shown once, nothing is fetched again and the page's store is as it was.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { answerConfirm, useConfirmStore } from '@/stores/confirmStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { confirming } from '@/test/confirm'
 import { mockCore } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
 import { useBoardStore } from '@/views/board/boardStore'
@@ -15,14 +15,6 @@ import { unlinkRecord } from './unlinkRecord'
 
 const ROOT = '/w'
 const EMPTY = { nodeId: 't_E', name: 'E', records: [] }
-
-/** Runs an action and says yes to the question it asks. */
-async function confirming(run: () => Promise<unknown>) {
-  const running = run()
-  await vi.waitFor(() => expect(useConfirmStore.getState().question).not.toBeNull())
-  answerConfirm(true)
-  return running
-}
 
 const boardFields = () => {
   const { search, range, batch, selection, pins, renaming, cleaning, creating } = useBoardStore.getState()

@@ -5,6 +5,7 @@ import { answerConfirm, useConfirmStore } from '@/stores/confirmStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { todo } from '@/test/todos'
+import { confirming } from '@/test/confirm'
 import { mockCore } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
 import { clearCompletedTodos } from './clearCompletedTodos'
@@ -14,14 +15,6 @@ import { toggleTodo } from './toggleTodo'
 
 const ROOT = '/w'
 const LIST = [todo({}), todo({ id: 'b', title: '写周报', done: true, completedAt: '2026-12-02T08:00:00Z', order: 1 })]
-
-/** Runs an action and says yes to the question it asks, if any. */
-async function confirming(run: () => Promise<unknown>) {
-  const running = run()
-  await vi.waitFor(() => expect(useConfirmStore.getState().question).not.toBeNull())
-  answerConfirm(true)
-  return running
-}
 
 beforeEach(() => {
   useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
