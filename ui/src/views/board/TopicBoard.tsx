@@ -1,6 +1,7 @@
 // The topic board: topic tree on the left, the selected topic's records in the
 // middle, unclassified records by month on the right. Records move between the
-// two right columns by dragging; a drag near a list's edge scrolls it.
+// two right columns by dragging; a drag near a list's edge scrolls it. It reads
+// the page's store and calls the page's actions; the AI parts come from the page.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { ChevronDown, ChevronUp, EllipsisVertical, Star, Trash2 } from 'lucide-react'
 import { TooltipProvider } from '@/components/ui/tooltip'
@@ -20,41 +21,46 @@ import {
 } from './boardLogic'
 import { toggledIn } from '@/lib/selection'
 import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
+import { RenamePanel, type NameCandidate } from '@/components/board/RenamePanel'
 import { RecordCard, untitled } from './RecordCard'
 import { useRevealedCount } from './useRevealedCount'
 import { SideSplit } from '@/components/board/SideSplit'
-import { TopicTree, type DeleteRequest } from './TopicTree'
+import { TopicTree } from './TopicTree'
+import { selectedIds as tickedIds, useBoardStore } from './boardStore'
+import { createTopicFromForm } from './actions/createTopic'
+import { deleteTopic } from './actions/deleteTopic'
+import { linkRecord } from './actions/linkRecord'
+import { linkRecords } from './actions/linkRecords'
+import { openRecord } from './actions/openRecord'
+import { renameTopic } from './actions/renameTopic'
+import { unlinkRecord } from './actions/unlinkRecord'
+import { unlinkRecords } from './actions/unlinkRecords'
 
 export const UNCLASSIFIED_ZONE = '__unclassified__'
 
 export type TopicBoardProps = {
+  root: string
+  /** The board as shown: its unclassified records narrowed to the page's time range. */
   board: TopicBoardData
-  search: string
-  onLink: (recordId: string, topicId: string) => void
-  onUnlink: (recordId: string, topicId: string) => void
-  onLinkMany: (recordIds: string[], topicId: string) => void
-  onUnlinkMany: (recordIds: string[], topicId: string) => void
-  onOpenRecord: (filename: string) => void
-  onCreateTopic: (name: string) => Promise<void>
-  creating: boolean
-  batch: boolean
-  selection: Record<string, boolean>
-  onToggleSelect: (recordId: string) => void
-  pinned: string[]
-  onTogglePin: (topicId: string) => void
-  renamingTopic: string | null
-  onRequestRename: (topicId: string) => void
-  onRequestDelete: (req: DeleteRequest) => void
-  renderRename: (topic: BoardTopic) => ReactNode
+  /** The AI's name candidates in the rename panel; absent when AI recommend is off. */
+  suggestName?: (topic: BoardTopic) => Promise<NameCandidate[]>
+  /** The AI's record drafts for the selected topic (or none). */
   renderDrafts: (topic: BoardTopic | null) => ReactNode
+  /** The AI's topic suggestions for the unclassified records. */
   classifyPanel?: ReactNode
 }
 
 type DragItem = { nodeId: string; filename: string; title: string }
 
 
-export function TopicBoard(props: TopicBoardProps) {
-  const { board, search, batch, selection } = props
+export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPanel }: TopicBoardProps) {
+  const search = useBoardStore((s) => s.search)
+  const batch = useBoardStore((s) => s.batch)
+  const selection = useBoardStore((s) => s.selection)
+  const pins = useBoardStore((s) => s.pins)
+  const renaming = useBoardStore((s) => s.renaming)
+  const creating = useBoardStore((s) => s.creating)
+  const { toggleSelected, togglePinned, toggleRenaming, closeRename } = useBoardStore.getState()
   const [chosen, setSelected] = useState<string | null>(board.topics[0]?.nodeId ?? null)
   const [toggledMonths, setToggledMonths] = useState<Set<string>>(new Set())
   const [focused, setFocused] = useState<string | null>(null)
@@ -83,7 +89,7 @@ export function TopicBoard(props: TopicBoardProps) {
   // Another topic starts with its first screenful of cards (new data for the same
   // topic keeps what is drawn, and so the scroll position).
   const revealed = useRevealedCount(topicRecords.length, selected)
-  const selectedIds = Object.keys(selection).filter((id) => selection[id])
+  const selectedIds = tickedIds(selection)
 
   const cancelFrame = () => {
     if (frame.current !== null) cancelAnimationFrame(frame.current)
@@ -98,10 +104,10 @@ export function TopicBoard(props: TopicBoardProps) {
       const ids = movingIds(start.item.nodeId)
       if (zone === UNCLASSIFIED_ZONE) {
         if (start.source === UNCLASSIFIED_ZONE) return
-        if (ids.length > 1) props.onUnlinkMany(ids, start.source)
-        else props.onUnlink(ids[0], start.source)
-      } else if (ids.length > 1) props.onLinkMany(ids, zone)
-      else props.onLink(ids[0], zone)
+        if (ids.length > 1) void unlinkRecords(root, ids, start.source)
+        else void unlinkRecord(root, ids[0], start.source)
+      } else if (ids.length > 1) void linkRecords(root, ids, zone)
+      else void linkRecord(root, ids[0], zone)
     },
     onTrack: (y, zone) => {
       cancelFrame()
@@ -142,7 +148,7 @@ export function TopicBoard(props: TopicBoardProps) {
     else if (e.key === 'k' || e.key === 'ArrowUp') move(-1)
     else if (e.key === 'Enter' && focused) {
       cards.current.get(focused)?.querySelector<HTMLElement>('[data-card-menu-trigger]')?.click()
-    } else if (e.key === ' ' && batch && focused) props.onToggleSelect(focused)
+    } else if (e.key === ' ' && batch && focused) toggleSelected(focused)
     else return
     e.preventDefault()
   }
@@ -168,19 +174,19 @@ export function TopicBoard(props: TopicBoardProps) {
         onPointerDown={(e) => drag.begin(e, { nodeId: r.nodeId, filename: r.filename, title: untitled(r.title) }, zone)}
         onClick={() => {
           if (drag.consumeJustDragged()) return
-          props.onOpenRecord(r.filename)
+          openRecord(r.filename)
         }}
         onFocus={() => setFocused(r.nodeId)}
-        onToggleSelect={() => props.onToggleSelect(r.nodeId)}
-        onLink={(topicId) => props.onLink(r.nodeId, topicId)}
-        onUnlink={(topicId) => props.onUnlink(r.nodeId, topicId)}
-        onCreateTopic={(name) => void props.onCreateTopic(name)}
-        onOpen={() => props.onOpenRecord(r.filename)}
+        onToggleSelect={() => toggleSelected(r.nodeId)}
+        onLink={(topicId) => void linkRecord(root, r.nodeId, topicId)}
+        onUnlink={(topicId) => void unlinkRecord(root, r.nodeId, topicId)}
+        onCreateTopic={(name) => void createTopicFromForm(root, name)}
+        onOpen={() => openRecord(r.filename)}
       />
     )
   }
 
-  const isPinned = topic ? props.pinned.includes(topic.nodeId) : false
+  const isPinned = topic ? pins.includes(topic.nodeId) : false
   const ghostCount = drag.activeItem ? movingIds(drag.activeItem.nodeId).length : 1
 
   return (
@@ -211,12 +217,12 @@ export function TopicBoard(props: TopicBoardProps) {
               topics={board.topics}
               selected={selected}
               onSelect={setSelected}
-              pinned={props.pinned}
-              onTogglePin={props.onTogglePin}
-              onRequestRename={props.onRequestRename}
-              onRequestDelete={props.onRequestDelete}
-              onCreate={props.onCreateTopic}
-              creating={props.creating}
+              pinned={pins}
+              onTogglePin={(id) => togglePinned(root, id)}
+              onRequestRename={toggleRenaming}
+              onRequestDelete={(req) => void deleteTopic(root, req)}
+              onCreate={(name) => createTopicFromForm(root, name)}
+              creating={creating}
             />
           }
         >
@@ -234,7 +240,7 @@ export function TopicBoard(props: TopicBoardProps) {
                     data-no-drag
                     aria-label={isPinned ? '取消置顶' : '置顶'}
                     className={cn('rounded p-0.5 hover:bg-muted', isPinned ? 'text-amber-500' : 'text-muted-foreground')}
-                    onClick={() => props.onTogglePin(topic.nodeId)}
+                    onClick={() => togglePinned(root, topic.nodeId)}
                   >
                     <Star className={cn('size-4', isPinned && 'fill-current')} />
                   </button>
@@ -243,14 +249,14 @@ export function TopicBoard(props: TopicBoardProps) {
                   </span>
                   <span className="text-xs text-muted-foreground">{topic.records.length}</span>
                   <span className="ml-auto flex gap-0.5">
-                    <ZoneHeaderButton label="重命名主题" onClick={() => props.onRequestRename(topic.nodeId)}>
+                    <ZoneHeaderButton label="重命名主题" onClick={() => toggleRenaming(topic.nodeId)}>
                       <EllipsisVertical className="size-4" />
                     </ZoneHeaderButton>
                     <ZoneHeaderButton
                       label="删除主题"
                       className="hover:text-destructive"
                       onClick={() =>
-                        props.onRequestDelete({ nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length })
+                        void deleteTopic(root, { nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length })
                       }
                     >
                       <Trash2 className="size-4" />
@@ -258,8 +264,18 @@ export function TopicBoard(props: TopicBoardProps) {
                   </span>
                 </header>
                 <div data-zone-scroll className="min-h-0 flex-1 overflow-y-auto p-3">
-                  {props.renamingTopic === topic.nodeId && props.renderRename(topic)}
-                  {props.renderDrafts(topic)}
+                  {renaming === topic.nodeId && (
+                    <RenamePanel
+                      key={topic.name}
+                      title="重命名主题"
+                      placeholder="新主题名（≤30 字）"
+                      currentName={topic.name}
+                      onRename={(oldName, newName) => renameTopic(root, oldName, newName)}
+                      onClose={closeRename}
+                      onSuggest={suggestName && (() => suggestName(topic))}
+                    />
+                  )}
+                  {renderDrafts(topic)}
                   {topic.records.length === 0 ? (
                     <p className="py-6 text-center text-xs text-muted-foreground">
                       此主题暂无记录。从右侧「未分类」拖入记录，或用 AI 生成工作记录。
@@ -273,7 +289,7 @@ export function TopicBoard(props: TopicBoardProps) {
               </>
             ) : (
               <>
-                {props.renderDrafts(null)}
+                {renderDrafts(null)}
                 <p className="m-auto p-6 text-center text-xs text-muted-foreground">
                   {board.topics.length === 0
                     ? '还没有主题。点左侧主题树的「+ 新主题」创建，或用上方「提取关键主题」。'
@@ -288,7 +304,7 @@ export function TopicBoard(props: TopicBoardProps) {
               <span className="text-xs text-muted-foreground">{board.unclassified.length}</span>
             </header>
             <div data-zone-scroll className="flex min-h-0 flex-1 flex-col gap-1.5 overflow-y-auto p-2">
-              {props.classifyPanel}
+              {classifyPanel}
               {groups.length === 0 ? (
                 <p className="py-6 text-center text-xs text-muted-foreground">无记录</p>
               ) : (

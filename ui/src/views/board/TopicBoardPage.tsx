@@ -19,15 +19,9 @@ import { selectedIds, useBoardStore } from './boardStore'
 import { applyRecordsToTopics } from './actions/applyRecordsToTopics'
 import { cleanEmptyTopics } from './actions/cleanEmptyTopics'
 import { createTopic } from './actions/createTopic'
-import { deleteTopic } from './actions/deleteTopic'
-import { linkRecord } from './actions/linkRecord'
 import { linkRecords } from './actions/linkRecords'
-import { openRecord } from './actions/openRecord'
-import { renameTopic } from './actions/renameTopic'
 import { saveTopicDrafts } from './actions/saveTopicDrafts'
-import { unlinkRecord } from './actions/unlinkRecord'
-import { moveToUnclassified, unlinkRecords } from './actions/unlinkRecords'
-import { RenamePanel } from '@/components/board/RenamePanel'
+import { moveToUnclassified } from './actions/unlinkRecords'
 import { TopicBoard } from './TopicBoard'
 
 export default function TopicBoardPage() {
@@ -39,7 +33,7 @@ export default function TopicBoardPage() {
   const { enableRecommend, enableOrganize } = useAiFlags(root)
 
   const store = useBoardStore()
-  const { search, range, batch, selection, pins, hintVisible, renaming, cleaning, creating } = store
+  const { search, range, batch, selection, hintVisible, cleaning } = store
   // The page's state goes with the page.
   useEffect(() => () => useBoardStore.getState().reset(), [])
   // Pins and the hint flag belong to the workspace: read them again when it changes
@@ -79,12 +73,6 @@ export default function TopicBoardPage() {
   const total = board ? recordTotal(board) : 0
   const empties = board ? emptyTopics(board.topics) : []
   const selected = selectedIds(selection)
-
-  const createNamedTopic = async (name: string) => {
-    store.setCreating(true)
-    await createTopic(root, name)
-    useBoardStore.getState().setCreating(false)
-  }
 
   return (
     <div data-page="board" className="flex min-h-0 flex-1 flex-col p-4">
@@ -178,34 +166,9 @@ export default function TopicBoardPage() {
       )}
       {filtered ? (
         <TopicBoard
+          root={root}
           board={filtered}
-          search={search}
-          onLink={(recordId, topicId) => void linkRecord(root, recordId, topicId)}
-          onUnlink={(recordId, topicId) => void unlinkRecord(root, recordId, topicId)}
-          onLinkMany={(ids, topicId) => void linkRecords(root, ids, topicId)}
-          onUnlinkMany={(ids, topicId) => void unlinkRecords(root, ids, topicId)}
-          onOpenRecord={openRecord}
-          onCreateTopic={createNamedTopic}
-          creating={creating}
-          batch={batch}
-          selection={selection}
-          onToggleSelect={store.toggleSelected}
-          pinned={pins}
-          onTogglePin={(id) => store.togglePinned(root, id)}
-          renamingTopic={renaming}
-          onRequestRename={store.toggleRenaming}
-          onRequestDelete={(req) => void deleteTopic(root, req)}
-          renderRename={(topic) => (
-            <RenamePanel
-              key={topic.name}
-              title="重命名主题"
-              placeholder="新主题名（≤30 字）"
-              currentName={topic.name}
-              onRename={(oldName, newName) => renameTopic(root, oldName, newName)}
-              onClose={store.closeRename}
-              onSuggest={enableRecommend ? () => commands.ai_suggest_topic_name({ root, topicNodeId: topic.nodeId }) : undefined}
-            />
-          )}
+          suggestName={enableRecommend ? (topic) => commands.ai_suggest_topic_name({ root, topicNodeId: topic.nodeId }) : undefined}
           renderDrafts={(topic) => (
             <DraftPanel
               topic={topic && { nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length }}

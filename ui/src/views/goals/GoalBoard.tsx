@@ -1,45 +1,47 @@
 // The goal board: goal list on the left, the selected goal's topics in the
 // middle, unassigned topics on the right; topics move between the two right
-// columns by dragging.
+// columns by dragging. It reads the page's store and calls its actions.
 import { useEffect, useRef, useState, type ReactNode } from 'react'
 import { EllipsisVertical, GripVertical } from 'lucide-react'
-import type { BoardGoal, BoardTopicItem, GoalBoardData } from '@/lib/types'
+import type { BoardTopicItem, GoalBoardData } from '@/lib/types'
 import { cn } from '@/lib/cn'
 import { usePointerDrag } from '@/lib/usePointerDrag'
 import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
 import { NewNameForm } from '@/components/board/NewNameForm'
+import { RenamePanel } from '@/components/board/RenamePanel'
 import { SideSplit } from '@/components/board/SideSplit'
+import { createGoal } from './actions/createGoal'
+import { linkTopic } from './actions/linkTopic'
+import { renameGoal } from './actions/renameGoal'
+import { setGoalProgress } from './actions/setGoalProgress'
+import { unlinkTopic } from './actions/unlinkTopic'
 import { UNASSIGNED_ZONE, weightBadge } from './goalLogic'
+import { useGoalsStore, useSelectedGoal } from './goalsStore'
 
 export type GoalBoardProps = {
+  root: string
   board: GoalBoardData
-  selectedGoal: string | null
-  onSelect: (goalNodeId: string) => void
-  onLink: (topicNodeId: string, goalName: string) => void
-  onUnlink: (topicNodeId: string) => void
-  onCreate: (name: string) => Promise<void>
-  creating: boolean
-  renamingGoal: string | null
-  onRequestRename: (goalNodeId: string) => void
-  renderRename: (goal: BoardGoal) => ReactNode
-  renderProgress: (goal: BoardGoal) => ReactNode
+  /** The AI's topic-to-goal suggestions, above the unassigned topics. */
   classifyPanel?: ReactNode
 }
 
 type DragItem = { nodeId: string; name: string }
 
-export function GoalBoard(props: GoalBoardProps) {
-  const { board, selectedGoal, onSelect, onLink, onUnlink } = props
+export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
+  const selectedGoal = useSelectedGoal(board)
+  const renaming = useGoalsStore((s) => s.renaming)
+  const creating = useGoalsStore((s) => s.creating)
+  const { select, toggleRenaming, closeRename } = useGoalsStore.getState()
   const goal = board.goals.find((g) => g.nodeId === selectedGoal) ?? null
 
   const drag = usePointerDrag<DragItem>({
     onDrop: (zone, start) => {
       if (zone === UNASSIGNED_ZONE) {
-        onUnlink(start.item.nodeId)
+        void unlinkTopic(root, start.item.nodeId)
         return
       }
       const target = board.goals.find((g) => g.nodeId === zone)
-      if (target) onLink(start.item.nodeId, target.name)
+      if (target) void linkTopic(root, start.item.nodeId, target.name)
     },
   })
 
@@ -85,7 +87,7 @@ export function GoalBoard(props: GoalBoardProps) {
             key={g.nodeId}
             type="button"
             data-goal-row={g.nodeId}
-            onClick={() => onSelect(g.nodeId)}
+            onClick={() => select(g.nodeId)}
             className={cn(
               'flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm',
               g.nodeId === selectedGoal ? 'bg-accent/15 text-foreground' : 'hover:bg-muted',
@@ -104,8 +106,8 @@ export function GoalBoard(props: GoalBoardProps) {
           label="新目标"
           placeholder="目标名（≤30 字）"
           maxChars={30}
-          creating={props.creating}
-          onCreate={props.onCreate}
+          creating={creating}
+          onCreate={(name) => createGoal(root, name)}
         />
       </div>
     </div>
@@ -133,13 +135,22 @@ export function GoalBoard(props: GoalBoardProps) {
                   {goal.name}
                 </span>
                 <span className="text-xs text-muted-foreground">{goal.progress}%</span>
-                <ZoneHeaderButton label="重命名目标" className="ml-auto" onClick={() => props.onRequestRename(goal.nodeId)}>
+                <ZoneHeaderButton label="重命名目标" className="ml-auto" onClick={() => toggleRenaming(goal.nodeId)}>
                   <EllipsisVertical className="size-4" />
                 </ZoneHeaderButton>
               </header>
               <div data-zone-scroll className="min-h-0 flex-1 overflow-y-auto p-3">
-                {props.renamingGoal === goal.nodeId && props.renderRename(goal)}
-                {props.renderProgress(goal)}
+                {renaming === goal.nodeId && (
+                  <RenamePanel
+                    key={goal.name}
+                    title="重命名目标"
+                    placeholder="新目标名（≤30 字）"
+                    currentName={goal.name}
+                    onRename={(oldName, newName) => renameGoal(root, oldName, newName)}
+                    onClose={closeRename}
+                  />
+                )}
+                <ProgressRow progress={goal.progress} onCommit={(v) => setGoalProgress(root, goal.name, v)} />
                 {goal.topics.length === 0 ? (
                   <p className="py-6 text-center text-xs text-muted-foreground">
                     此目标暂无主题。从右侧「待分配」拖入主题，建立归属。
@@ -165,7 +176,7 @@ export function GoalBoard(props: GoalBoardProps) {
             <span className="text-xs text-muted-foreground">{board.unassigned.length}</span>
           </header>
           <div data-zone-scroll className="flex min-h-0 flex-1 flex-col gap-1.5 overflow-y-auto p-2">
-            {props.classifyPanel}
+            {classifyPanel}
             {board.unassigned.length === 0 ? (
               <p className="py-6 text-center text-xs text-muted-foreground">无待分配主题</p>
             ) : (

@@ -4,7 +4,9 @@ import type { GoalBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'
 import { mockCore } from '@/test/mockCore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import GoalsPage, { applyTopicsToGoals, createSuggestedGoal } from './GoalsPage'
+import GoalsPage from './GoalsPage'
+import { applyTopicsToGoals } from './actions/applyTopicsToGoals'
+import { createSuggestedGoal } from './actions/createSuggestedGoal'
 
 const ROOT = '/w'
 

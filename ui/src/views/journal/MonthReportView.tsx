@@ -7,12 +7,12 @@ import { Button } from '@/components/ui/button'
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/components/ui/collapsible'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { commands, type MonthlyStat, type ReportInsight, type WeekRecap } from '@/lib/commands'
-import { notify } from '@/lib/notify'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useKeyed, useKeyedRead, useShownKey } from './keyedState'
-import { monthRunToast, reportSections, shiftMonth, shortDate } from './reports'
+import { reportSections, shiftMonth, shortDate } from './reports'
+import { generateMonthReport } from './actions/generateMonthReport'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 
 const accentText = 'text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]'
@@ -222,43 +222,23 @@ export function MonthReportView({ period }: { period: string }) {
     const insights = { ...recaps.insights }
     setGenerating(true)
     try {
-      let monthDone = false
-      try {
-        await commands.ai_generate_report({ root, kind: 'monthly', period })
-        const insight = await commands.read_monthly_insight({ root, period })
-        // A generation that left no readable report has failed.
-        if (insight) {
-          monthDone = true
+      await generateMonthReport(root, period, weeks, {
+        onMonth: (insight) => {
           if (current()) setAiSummary(runKey, insight)
-        }
-      } catch {
-        // counted as a failed step
-      }
-      let done = 0
-      let failed = 0
-      for (const week of weeks) {
-        setGeneratingWeeks((s) => new Set(s).add(week.weekStart))
-        try {
-          await commands.ai_generate_report({ root, kind: 'weekly', period: week.weekStart })
-          const insight = await commands.read_weekly_insight({ root, period: week.weekStart })
+        },
+        onWeekStart: (weekStart) => setGeneratingWeeks((s) => new Set(s).add(weekStart)),
+        onWeekEnd: (weekStart, insight) => {
           if (insight) {
-            done++
-            insights[week.weekStart] = insight
+            insights[weekStart] = insight
             if (current()) setRecaps(runKey, { list: recaps.list, insights: { ...insights } })
-          } else {
-            failed++
           }
-        } catch {
-          failed++
-        }
-        setGeneratingWeeks((s) => {
-          const next = new Set(s)
-          next.delete(week.weekStart)
-          return next
-        })
-      }
-      const toast = monthRunToast(monthDone, done, failed, weeks.length)
-      notify[toast.kind](toast.text)
+          setGeneratingWeeks((s) => {
+            const next = new Set(s)
+            next.delete(weekStart)
+            return next
+          })
+        },
+      })
     } finally {
       setGenerating(false)
     }

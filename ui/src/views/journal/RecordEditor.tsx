@@ -18,7 +18,6 @@ import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { commands } from '@/lib/commands'
-import { runMutation } from '@/stores/mutation'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { cn } from '@/lib/cn'
 import { cancelDelayedDraftWrite, draftMode, useDraftStore } from '@/stores/draftStore'
@@ -27,7 +26,10 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
 import { OrganizeResultPanel } from './OrganizeResultPanel'
 import { useAiFlags } from '@/views/ai/useAiFlags'
-import { confirmAction } from '@/stores/confirmStore'
+import { clearDraft } from './actions/clearDraft'
+import { createMissingGoal } from './actions/createMissingGoal'
+import { deleteRecord } from './actions/deleteRecord'
+import { saveRecord } from './actions/saveRecord'
 
 const MAX_TEXT_HEIGHT = 440
 
@@ -105,10 +107,7 @@ function MissingGoalNotice({ root, goal }: { root: string | null; goal: string |
   if (!root || name === '' || !board || board.goals.some((g) => g.name === name)) return null
   const create = async () => {
     setCreating(true)
-    await runMutation(() => commands.create_goal({ root, name }), {
-      errorPrefix: '创建目标失败: ',
-      success: `已创建目标「${name}」`,
-    })
+    await createMissingGoal(root, name)
     setCreating(false)
   }
   return (
@@ -163,21 +162,17 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
 
   const save = async () => {
     if (!root) return
-    const wasAddForDate = draftMode(useDraftStore.getState()) === 'add-for-date'
-    const saved = await useDraftStore.getState().save(root)
-    if (saved && wasAddForDate) onModeExit?.()
+    if (await saveRecord(root)) onModeExit?.()
   }
 
   const remove = async () => {
     if (!root) return
-    if (!(await confirmAction('确定删除这条记录吗？此操作不可撤销。'))) return
-    if (await useDraftStore.getState().deleteCurrent(root)) onModeExit?.()
+    if (await deleteRecord(root)) onModeExit?.()
   }
 
   const clearAll = async () => {
     if (!root || blank) return
-    if (!(await confirmAction('清空当前输入与草稿？此操作不可撤销。'))) return
-    void useDraftStore.getState().clearDraft(root)
+    await clearDraft(root)
   }
 
   const close = () => {

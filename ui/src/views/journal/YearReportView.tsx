@@ -8,8 +8,6 @@ import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/component
 import { Textarea } from '@/components/ui/input'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { commands, type ReportInsight, type ReportSection, type YearlyStat, type YearlySummary } from '@/lib/commands'
-import { errorText } from '@/lib/ipc'
-import { notify } from '@/lib/notify'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -18,6 +16,8 @@ import { useKeyedRead, useShownKey } from './keyedState'
 import { NoteLines } from './MonthReportView'
 import { buildYearlyBody, mergeYearSections, reportSections } from './reports'
 import { useAiFlags } from '@/views/ai/useAiFlags'
+import { generateYearReport } from './actions/generateYearReport'
+import { saveYearReport } from './actions/saveYearReport'
 
 function CollapsibleSection({ title, children }: { title: string; children: React.ReactNode }) {
   return (
@@ -247,35 +247,23 @@ export function YearReportView({ year }: { year: string }) {
     const runKey = key
     const runStat = stat
     setGenerating(true)
-    try {
-      await commands.ai_generate_report({ root, kind: 'yearly', period: year })
-      const fresh = await commands.read_yearly_summary({ root, year }).catch(() => null)
-      if (!fresh) throw new Error('no summary after generation')
+    await generateYearReport(root, year, async (fresh) => {
       if (shownKey.current === runKey) setSummary(runKey, fresh)
       if (runStat) {
         const value = await readMonthlyInsights(root, year, runStat, () => true)
         if (value && shownKey.current === runKey) setInsights({ stat: runStat, value })
       }
-      notify.success('年度总结已生成')
-    } catch {
-      notify.error('年度总结生成失败')
-    } finally {
-      setGenerating(false)
-    }
+    })
+    setGenerating(false)
   }
 
   const save = async (body: string) => {
     if (!root) return false
     const runKey = key
-    try {
-      const saved = await commands.save_yearly_insight({ root, year, body })
-      if (shownKey.current === runKey) setSummary(runKey, saved)
-      notify.success('年度总结已保存')
-      return true
-    } catch (e) {
-      notify.error(`保存失败：${errorText(e)}`)
-      return false
-    }
+    const saved = await saveYearReport(root, year, body)
+    if (saved === 'failed') return false
+    if (saved !== 'late' && shownKey.current === runKey) setSummary(runKey, saved)
+    return true
   }
 
   return (

@@ -6,21 +6,18 @@ import { Checkbox } from '@/components/ui/checkbox'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
 import type { Todo } from '@/lib/commands'
-import { notify } from '@/lib/notify'
 import { useNavStore } from '@/stores/navStore'
 import { orderedTodos, useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import {
-  editPatch,
-  formatTodoTime,
-  INVALID_RING,
-  isSubmitKey,
-  todoGoneText,
-  useAnnouncer,
-} from './todoText'
+import { formatTodoTime, INVALID_RING, isSubmitKey, useAnnouncer } from './todoText'
 import { FittedTextarea } from './FittedTextarea'
 import { useTodoForm } from './useTodoForm'
-import { confirmAction } from '@/stores/confirmStore'
+import type { Announce } from './actions/announce'
+import { clearCompletedTodos } from './actions/clearCompletedTodos'
+import { copyTodoTitle } from './actions/copyTodoTitle'
+import { removeTodo } from './actions/removeTodo'
+import { saveTodoEdit } from './actions/saveTodoEdit'
+import { toggleTodo } from './actions/toggleTodo'
 
 /** Page areas grow with their content: titles 4.5–10 rem, contents 6–20 rem. */
 const REM = 16
@@ -89,20 +86,11 @@ function ContentToggle({ open, onToggle }: { open: boolean; onToggle: () => void
   )
 }
 
-async function copyTitle(title: string) {
-  try {
-    await navigator.clipboard.writeText(title)
-    notify.success('已复制', { duration: 1200, hideCopy: true })
-  } catch {
-    notify.error('复制失败')
-  }
-}
-
 export default function TodoPage() {
   const root = useWorkspaceStore((s) => s.root)
   const todos = useTodoStore((s) => s.todos)
   const isLoading = useTodoStore((s) => s.isLoading)
-  const { load, reset, toggle, remove, clearCompleted } = useTodoStore.getState()
+  const { load, reset } = useTodoStore.getState()
   const [announcement, announce] = useAnnouncer()
 
   useEffect(() => {
@@ -120,18 +108,9 @@ export default function TodoPage() {
 
   const { open, done } = orderedTodos(todos)
 
-  const onToggle = async (todo: Todo) => {
-    if (await toggle(root, todo.id)) announce(todo.done ? `「${todo.title}」已恢复为未完成` : `「${todo.title}」已完成`)
-  }
-  const onRemove = async (todo: Todo) => {
-    if (!(await confirmAction(`确定删除待办「${todo.title}」？此操作不可撤销。`))) return
-    if (await remove(root, todo.id)) announce(`「${todo.title}」已删除`)
-  }
-  const onClear = async () => {
-    const n = done.length
-    if (!(await confirmAction(`清空 ${n} 条已完成待办？此操作不可撤销。`))) return
-    if (await clearCompleted(root)) announce(`已清空 ${n} 条已完成待办`)
-  }
+  const onToggle = (todo: Todo) => toggleTodo(root, todo, announce)
+  const onRemove = (todo: Todo) => removeTodo(root, todo, announce)
+  const onClear = () => clearCompletedTodos(root, announce)
 
   return (
     <div data-page="todo" className="flex min-h-0 flex-1 flex-col">
@@ -175,7 +154,7 @@ export default function TodoPage() {
   )
 }
 
-function AddForm({ announce }: { announce: (text: string) => void }) {
+function AddForm({ announce }: { announce: Announce }) {
   const root = useWorkspaceStore((s) => s.root)
   const form = useTodoForm()
   const { title, setTitle, content, setContent, contentOpen, setContentOpen, busy, invalid, titleRef } = form
@@ -229,7 +208,7 @@ function RowButtons({ children }: { children: ReactNode }) {
 
 function CopyButton({ title }: { title: string }) {
   return (
-    <Button variant="ghost" size="icon-xs" title="复制" aria-label="复制待办内容" onClick={() => void copyTitle(title)}>
+    <Button variant="ghost" size="icon-xs" title="复制" aria-label="复制待办内容" onClick={() => void copyTodoTitle(title)}>
       <Copy />
     </Button>
   )
@@ -260,7 +239,7 @@ function OpenRow({
 }: {
   todo: Todo
   root: string
-  announce: (text: string) => void
+  announce: Announce
   onToggle: () => void
   onRemove: () => void
 }) {
@@ -324,10 +303,9 @@ function RowEditor({
 }: {
   todo: Todo
   root: string
-  announce: (text: string) => void
+  announce: Announce
   onDone: () => void
 }) {
-  const update = useTodoStore((s) => s.update)
   const form = useTodoForm(todo)
   const { title, setTitle, content, setContent, contentOpen, setContentOpen, invalid, titleRef } = form
   const saving = useRef(false)
@@ -340,22 +318,11 @@ function RowEditor({
 
   const save = async () => {
     if (saving.current) return
-    const patch = editPatch(todo, title, content, contentOpen)
-    if (patch === undefined) {
-      form.refuse()
-      return
-    }
-    if (patch === null) {
-      onDone()
-      return
-    }
     saving.current = true
-    const result = await update(root, todo.id, patch)
+    const outcome = await saveTodoEdit(root, todo, { title, content, contentOpen }, announce)
     saving.current = false
-    if (result === 'failed') return
-    if (result === 'gone') notify.warning(todoGoneText(todo.title))
-    else announce(`「${patch.title}」已保存`)
-    onDone()
+    if (outcome === 'refused') form.refuse()
+    else if (outcome !== 'failed') onDone()
   }
   const onKey = (e: KeyboardEvent) => {
     if (isSubmitKey(e)) {

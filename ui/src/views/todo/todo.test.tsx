@@ -5,21 +5,11 @@ import type { Todo } from '@/lib/commands'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
+import { todo } from '@/test/todos'
 import { flush, mockCore } from '@/test/mockCore'
 import TodoPage from './TodoPage'
 import { editPatch, formatTodoTime } from './todoText'
 
-const todo = (over: Partial<Todo>): Todo => ({
-  id: 'a',
-  title: '买菜',
-  done: false,
-  createdAt: '2026-12-01T08:05:00Z',
-  updatedAt: '2026-12-01T08:05:00Z',
-  completedAt: null,
-  order: 0,
-  content: null,
-  ...over,
-})
 
 beforeEach(() => {
   useTodoStore.setState(useTodoStore.getInitialState())

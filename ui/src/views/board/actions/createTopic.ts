@@ -1,5 +1,6 @@
 import { commands } from '@/lib/commands'
 import { runMutation } from '@/stores/mutation'
+import { useBoardStore } from '@/views/board/boardStore'
 
 /** A new topic by name; true when it was created. */
 export async function createTopic(root: string, name: string): Promise<boolean> {
@@ -8,4 +9,11 @@ export async function createTopic(root: string, name: string): Promise<boolean> 
     success: `已创建主题「${name}」`,
   })
   return r.ok
+}
+
+/** A new topic from the tree's form or a card's menu: the tree's form is busy while it runs. */
+export async function createTopicFromForm(root: string, name: string) {
+  useBoardStore.getState().setCreating(true)
+  await createTopic(root, name)
+  useBoardStore.getState().setCreating(false)
 }

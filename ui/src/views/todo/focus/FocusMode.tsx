@@ -6,13 +6,13 @@ import { Button } from '@/components/ui/button'
 import { FittedTextarea } from '@/views/todo/FittedTextarea'
 import { cn } from '@/lib/cn'
 import type { Todo } from '@/lib/commands'
-import { notify } from '@/lib/notify'
 import { appWindow } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useAlwaysOnTop } from '@/lib/useAlwaysOnTop'
-import { editPatch, INVALID_RING, isSubmitKey, todoGoneText, useAnnouncer } from '@/views/todo/todoText'
+import { INVALID_RING, isSubmitKey, useAnnouncer } from '@/views/todo/todoText'
+import { saveTodoEdit } from '@/views/todo/actions/saveTodoEdit'
 import { useTodoForm } from '@/views/todo/useTodoForm'
 import { dockWindow, enterFocusWindow, leaveFocusWindow } from './windowFit'
 import { confirmAction } from '@/stores/confirmStore'
@@ -93,7 +93,6 @@ function FocusHeader() {
 function FocusEditor({ root }: { root: string }) {
   const focusTodoId = useNavStore((s) => s.focusTodoId)
   const exitFocusMode = useNavStore((s) => s.exitFocusMode)
-  const { update } = useTodoStore.getState()
   const [announcement, announce] = useAnnouncer()
 
   const [mode, setMode] = useState<Mode>(() => {
@@ -135,22 +134,14 @@ function FocusEditor({ root }: { root: string }) {
 
   const save = async (thenLeave: boolean) => {
     if (mode.kind !== 'edit') return
-    const patch = editPatch(mode.todo, title, content, contentOpen)
-    if (patch === undefined) {
-      form.refuse()
+    const outcome = await saveTodoEdit(root, mode.todo, { title, content, contentOpen }, announce)
+    if (outcome === 'refused') form.refuse()
+    if (outcome === 'refused' || outcome === 'failed') return
+    if (outcome === 'gone') {
+      // The text stays in the fields, to be added as a new todo.
+      setMode({ kind: 'create' })
+      focusTitleSoon()
       return
-    }
-    if (patch !== null) {
-      const result = await update(root, mode.todo.id, patch)
-      if (result === 'failed') return
-      if (result === 'gone') {
-        // The text stays in the fields, to be added as a new todo.
-        notify.warning(todoGoneText(mode.todo.title))
-        setMode({ kind: 'create' })
-        focusTitleSoon()
-        return
-      }
-      announce(`「${patch.title}」已保存`)
     }
     if (thenLeave) exitFocusMode()
     else toCreate()

@@ -1,0 +1,52 @@
+// The board's single-step actions on their failure path: the core's refusal is
+// shown once, nothing is fetched again and the page's store is as it was.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { confirming } from '@/test/confirm'
+import { mockCore } from '@/test/mockCore'
+import { captureToasts } from '@/test/toasts'
+import { useBoardStore } from '@/views/board/boardStore'
+import { cleanEmptyTopics } from './cleanEmptyTopics'
+import { createTopicFromForm } from './createTopic'
+import { deleteTopic } from './deleteTopic'
+import { linkRecord } from './linkRecord'
+import { renameTopic } from './renameTopic'
+import { unlinkRecord } from './unlinkRecord'
+
+const ROOT = '/w'
+const EMPTY = { nodeId: 't_E', name: 'E', records: [] }
+
+const boardFields = () => {
+  const { search, range, batch, selection, pins, renaming, cleaning, creating } = useBoardStore.getState()
+  return { search, range, batch, selection, pins, renaming, cleaning, creating }
+}
+
+beforeEach(() => {
+  useWorkspaceStore.setState({ root: ROOT, dataVersion: 0 })
+  useBoardStore.setState({ batch: true, selection: { r1: true }, renaming: 't_A', search: 'x' })
+})
+afterEach(() => {
+  vi.restoreAllMocks()
+  useBoardStore.getState().reset()
+})
+
+describe('board actions when the core refuses', () => {
+  it.each([
+    ['linkRecord', ['update_edge'], () => linkRecord(ROOT, 'r1', 't_A'), '关联失败: 磁盘已满'],
+    ['unlinkRecord', ['get_graph'], () => unlinkRecord(ROOT, 'r1', 't_A'), '移除关联失败: 磁盘已满'],
+    ['createTopicFromForm', ['create_topic'], () => createTopicFromForm(ROOT, 'N'), '创建失败: 磁盘已满'],
+    ['renameTopic', ['rename_topic'], () => renameTopic(ROOT, 'A', 'B').catch(() => {}), '重命名失败: 磁盘已满'],
+    ['deleteTopic', ['delete_topic'], () => confirming(() => deleteTopic(ROOT, { nodeId: 't_E', name: 'E', recordCount: 0 })), '删除失败: 磁盘已满'],
+    ['cleanEmptyTopics', ['delete_empty_topics'], () => confirming(() => cleanEmptyTopics(ROOT, [EMPTY])), '清理失败: 磁盘已满'],
+  ])('%s shows one error toast and changes nothing', async (_name, commands, run, text) => {
+    const refuse = () => Promise.reject('磁盘已满')
+    const core = mockCore(Object.fromEntries(commands.map((c) => [c, refuse])))
+    const toasts = captureToasts()
+    const before = boardFields()
+    await run()
+    expect(toasts).toEqual([{ kind: 'error', text }])
+    expect(core.names()).toEqual(commands)
+    expect(useWorkspaceStore.getState().dataVersion).toBe(0)
+    expect(boardFields()).toEqual(before)
+  })
+})

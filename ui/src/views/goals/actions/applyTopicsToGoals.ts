@@ -1,0 +1,26 @@
+import { commands, type GoalBoardData, type TopicGoalSuggestion } from '@/lib/commands'
+import { notify } from '@/lib/notify'
+import { runMutation } from '@/stores/mutation'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { topicIdsByName } from '@/views/ai/suggestLogic'
+
+/** Files the ticked AI suggestions' topics into their goals; a failed one is shown and skipped. */
+export async function applyTopicsToGoals(root: string, ticked: TopicGoalSuggestion[], board: GoalBoardData) {
+  const ids = topicIdsByName(board)
+  let linked = 0
+  for (const s of ticked) {
+    if (!s.goalName) continue
+    const topicNodeId = ids.get(s.topicName)
+    if (!topicNodeId) continue
+    const goalName = s.goalName
+    const r = await runMutation(() => commands.link_topic_to_goal({ root, topicNodeId, goalName }), {
+      errorPrefix: `归入「${goalName}」失败: `,
+      bump: false,
+    })
+    if (r.ok) linked++
+  }
+  if (linked > 0) {
+    useWorkspaceStore.getState().bumpDataVersion()
+    notify.success(`已将 ${linked} 个主题归入目标`)
+  }
+}

@@ -1,0 +1,74 @@
+// Each goal action on its failure path: the toast names what failed, nothing is
+// fetched again and the page's store is as it was before the action.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { captureToasts } from '@/test/toasts'
+import { mockCore } from '@/test/mockCore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { useGoalsStore } from '@/views/goals/goalsStore'
+import { createGoal } from './createGoal'
+import { createSuggestedGoal } from './createSuggestedGoal'
+import { createSuggestedTopic } from './createSuggestedTopic'
+import { linkTopic } from './linkTopic'
+import { renameGoal } from './renameGoal'
+import { setGoalProgress } from './setGoalProgress'
+import { unlinkTopic } from './unlinkTopic'
+
+const ROOT = '/w'
+const refuse = () => {
+  throw '磁盘已满'
+}
+
+beforeEach(() => {
+  useWorkspaceStore.setState({ root: ROOT, dataVersion: 0 })
+  useGoalsStore.setState({ chosen: 'g_a', renaming: 'g_a', creating: false })
+})
+afterEach(() => {
+  vi.restoreAllMocks()
+  useGoalsStore.getState().reset()
+})
+
+describe('goal actions when the core refuses', () => {
+  it.each([
+    ['linkTopic', 'link_topic_to_goal', () => linkTopic(ROOT, 't_y', 'A'), '归入失败: 磁盘已满'],
+    ['unlinkTopic', 'unlink_topic_from_goal', () => unlinkTopic(ROOT, 't_y'), '移除失败: 磁盘已满'],
+    ['createGoal', 'create_goal', () => createGoal(ROOT, 'N'), '创建失败: 磁盘已满'],
+    ['setGoalProgress', 'update_goal_progress', () => setGoalProgress(ROOT, 'A', 55), '进度更新失败: 磁盘已满'],
+    ['renameGoal', 'rename_goal', () => renameGoal(ROOT, 'A', 'B').catch(() => {}), '重命名失败: 磁盘已满'],
+    ['createSuggestedTopic', 'create_topic', () => createSuggestedTopic(ROOT, { name: 'T', reason: '', records: ['a.md'] }), '创建失败: 磁盘已满'],
+    ['createSuggestedGoal', 'create_goal', () => createSuggestedGoal(ROOT, { name: 'N', reason: '', suggestedTopics: ['y'] }, undefined), '创建失败: 磁盘已满'],
+  ])('%s shows one error toast and changes nothing', async (_name, command, run, text) => {
+    const core = mockCore({ [command]: refuse })
+    const toasts = captureToasts()
+    const before = useGoalsStore.getState()
+    await run()
+    expect(toasts).toEqual([{ kind: 'error', text }])
+    expect(core.names()).toEqual([command])
+    expect(useWorkspaceStore.getState().dataVersion).toBe(0)
+    const after = useGoalsStore.getState()
+    expect({ chosen: after.chosen, renaming: after.renaming, creating: after.creating }).toEqual({
+      chosen: before.chosen,
+      renaming: before.renaming,
+      creating: before.creating,
+    })
+  })
+
+  it('renameGoal rejects with the core text for the panel; the suggestions answer false', async () => {
+    mockCore({ rename_goal: () => Promise.reject('目标已存在'), create_goal: refuse, create_topic: refuse })
+    captureToasts()
+    await expect(renameGoal(ROOT, 'A', 'B')).rejects.toBe('目标已存在')
+    expect(await createSuggestedGoal(ROOT, { name: 'N', reason: '' }, undefined)).toBe(false)
+    expect(await createSuggestedTopic(ROOT, { name: 'T', reason: '', records: [] })).toBe(false)
+  })
+
+  it('createGoal keeps the form busy while the call runs and frees it after a failure', async () => {
+    let fail!: (e: string) => void
+    mockCore({ create_goal: () => new Promise((_, reject) => (fail = reject)) })
+    captureToasts()
+    const running = createGoal(ROOT, 'N')
+    expect(useGoalsStore.getState().creating).toBe(true)
+    await vi.waitFor(() => expect(fail).toBeDefined())
+    fail('坏名字')
+    await running
+    expect(useGoalsStore.getState().creating).toBe(false)
+  })
+})

@@ -1,0 +1,9 @@
+import { commands } from '@/lib/commands'
+import { runMutation } from '@/stores/mutation'
+
+/** A topic dropped on a goal: it belongs to that goal from now on. */
+export const linkTopic = (root: string, topicNodeId: string, goalName: string) =>
+  runMutation(() => commands.link_topic_to_goal({ root, topicNodeId, goalName }), {
+    errorPrefix: '归入失败: ',
+    success: `已将主题归入目标「${goalName}」`,
+  })

@@ -1,0 +1,10 @@
+import { confirmAction } from '@/stores/confirmStore'
+import { orderedTodos, useTodoStore } from '@/stores/todoStore'
+import type { Announce } from './announce'
+
+/** Removes every finished todo after asking. */
+export async function clearCompletedTodos(root: string, announce: Announce) {
+  const n = orderedTodos(useTodoStore.getState().todos).done.length
+  if (!(await confirmAction(`清空 ${n} 条已完成待办？此操作不可撤销。`))) return
+  if (await useTodoStore.getState().clearCompleted(root)) announce(`已清空 ${n} 条已完成待办`)
+}

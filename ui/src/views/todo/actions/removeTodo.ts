@@ -1,0 +1,10 @@
+import type { Todo } from '@/lib/commands'
+import { confirmAction } from '@/stores/confirmStore'
+import { useTodoStore } from '@/stores/todoStore'
+import type { Announce } from './announce'
+
+/** Removes a todo after asking. */
+export async function removeTodo(root: string, todo: Todo, announce: Announce) {
+  if (!(await confirmAction(`确定删除待办「${todo.title}」？此操作不可撤销。`))) return
+  if (await useTodoStore.getState().remove(root, todo.id)) announce(`「${todo.title}」已删除`)
+}
