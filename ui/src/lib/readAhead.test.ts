@@ -46,6 +46,15 @@ describe('read-ahead', () => {
     expect(core.callsOf('list_year_month_day_tree')).toHaveLength(2)
   })
 
+  it("the program's own reports leave answers in place", async () => {
+    const core = mockCore({ list_year_month_day_tree: () => ({ years: [] }), push_debug_state: () => null, check_for_app_update: () => ({}) })
+    sendTree()
+    await commands.push_debug_state({ payload: '{}' })
+    await commands.check_for_app_update()
+    await commands.list_year_month_day_tree({ root: '/w' })
+    expect(core.callsOf('list_year_month_day_tree')).toHaveLength(1)
+  })
+
   it('an answer that waited too long is not taken; one still on its way is', async () => {
     vi.useFakeTimers({ toFake: ['performance'] })
     const core = mockCore({ list_year_month_day_tree: () => ({ years: [] }) })

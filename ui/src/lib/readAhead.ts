@@ -14,6 +14,10 @@ export const READ_AHEAD_KEEP_MS = 5000
 /** Commands that only read: their names start so in the core's table. */
 export const isReadCommand = (name: string) => /^(read|list|get)_/.test(name)
 
+// The program's own reports and checks, which touch no workspace data: the debug
+// bridge sends its state on every change of workspace or page, right beside a batch.
+const OUTSIDE_THE_WORKSPACE = new Set(['push_debug_state', 'push_debug_log', 'set_app_ready', 'check_for_app_update', 'cmd_get_app_info'])
+
 type Pending = { answer: Promise<unknown>; arrived: number | null }
 
 const pending = new Map<string, Pending>()
@@ -50,6 +54,7 @@ export function routeCall<R>(name: string, args: Record<string, unknown>, send: 
     pending.set(key, entry)
     return entry.answer as Promise<R>
   }
+  if (OUTSIDE_THE_WORKSPACE.has(name)) return undefined
   if (!isReadCommand(name)) {
     pending.clear()
     return undefined
