@@ -9,12 +9,20 @@
 // machine's load beside each row.
 //
 //   node e2e/bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir>
-//        [--records 100000] [--rounds 3] [--workspace <dir>] [--no-build]
+//        [--records 100000] [--rounds 3] [--shape spread|dense] [--bench <tesselog_bench>]
+//        [--workspace <dir>] [--no-build]
 //
+// --shape     spread (default): the command benchmark's workspace, three records a day
+//             back over the years to today, 200 topics, 12 goals, built by
+//             `tesselog_bench` (--bench, default the one in the build beside the
+//             runner); only the last 400 days' records (about 1,200) are in the graph.
+//             dense: 100 records a day for 1,000 days from 2025-01-01, built by the
+//             catch-up runner, so some 40,000 records lie in the graph's window.
 // --workspace keeps (or reuses) the generated workspace in that folder.
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs'
+import { spawnSync } from 'node:child_process'
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
+import { dirname, join, resolve } from 'node:path'
 import { buildTestPage, scriptArgs, startHarness } from './harness.mjs'
 import { buildJournalWorkspace } from './graph-workspace.mjs'
 
@@ -25,25 +33,52 @@ const runnerBin = opt('--runner')
 const beforeDist = opt('--before')
 const records = Number(opt('--records', 100_000))
 const rounds = Number(opt('--rounds', 3))
+const shape = opt('--shape', 'spread')
 const uiDir = resolve(import.meta.dirname, '..')
-if (!hostBin || !runnerBin || !beforeDist) {
-  console.error('usage: bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir> [--records N] [--rounds N] [--workspace dir] [--no-build]')
+if (!hostBin || !runnerBin || !beforeDist || !['spread', 'dense'].includes(shape)) {
+  console.error(
+    'usage: bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir> [--records N] [--rounds N] [--shape spread|dense] [--bench <tesselog_bench>] [--workspace dir] [--no-build]',
+  )
   process.exit(2)
 }
+const benchBin = opt('--bench', resolve(dirname(runnerBin), '../bench/tesselog_bench'))
 buildTestPage(args)
 
 const load = () => loadavg()[0].toFixed(1)
 const kept = opt('--workspace')
 const workspace = kept ?? join(mkdtempSync(join(tmpdir(), 'tesselog-bench-open-')), 'ws')
 if (!existsSync(join(workspace, '.system'))) {
-  mkdirSync(workspace, { recursive: true })
-  const days = 1000
   const began = Date.now()
-  console.log(`building ${records} records (${days} days) …`)
-  buildJournalWorkspace(runnerBin, workspace, { days, perDay: Math.ceil(records / days) })
+  if (shape === 'dense') {
+    mkdirSync(workspace, { recursive: true })
+    const days = 1000
+    console.log(`building ${records} records (${days} days) …`)
+    buildJournalWorkspace(runnerBin, workspace, { days, perDay: Math.ceil(records / days) })
+  } else {
+    console.log(`building ${records} records (three a day) …`)
+    buildSpreadWorkspace(workspace)
+  }
   console.log(`built in ${((Date.now() - began) / 1000).toFixed(0)} s`)
 } else {
   console.log(`reusing ${workspace} (${readdirSync(workspace).length} entries at its top)`)
+}
+
+/** The command benchmark's workspace (generated, then its derived files written by the core) moved to `target`. */
+function buildSpreadWorkspace(target) {
+  const scratch = mkdtempSync(join(dirname(resolve(target)), '.bench-open-'))
+  try {
+    // `--only` names no command: the benchmark generates the workspace, keeps it
+    // in --dir and times only the program's start.
+    const run = spawnSync(benchBin, ['--sizes', String(records), '--rounds', '1', '--dir', scratch, '--only', '-', '--quiet'], {
+      encoding: 'utf8',
+      maxBuffer: 64 << 20,
+    })
+    if (run.status !== 0) throw new Error(`tesselog_bench failed (${run.status}): ${run.stderr}`)
+    rmSync(target, { recursive: true, force: true })
+    renameSync(join(scratch, `ws-${records}`), target)
+  } finally {
+    rmSync(scratch, { recursive: true, force: true })
+  }
 }
 
 /** Clicks `find()`'s element and resolves with the ms until `done()` holds on a drawn frame. */

@@ -10,7 +10,7 @@ import { NavRail } from '@/app/frame/NavRail'
 import { StatusBar } from '@/app/frame/StatusBar'
 import { TitleBar } from '@/app/frame/TitleBar'
 import { DebugBridge } from '@/app/debug/DebugBridge'
-import { pageEntry, prefetchPage, prefetchPagesWhenIdle } from '@/app/pages'
+import { pageEntry, prefetchPage, prefetchPagesWhenIdle, readAheadOnShow } from '@/app/pages'
 import { LlmTaskPanel } from '@/app/tasks/LlmTaskPanel'
 import { WelcomeScreen } from '@/app/welcome/WelcomeScreen'
 import { ConfirmHost } from '@/app/ConfirmHost'
@@ -57,6 +57,7 @@ export default function App() {
   // The shown page's code loads with the frame, so opening a workspace waits for
   // no code; the other pages' code follows once one is open and the page is idle.
   useEffect(() => prefetchPage(useNavStore.getState().activePage), [])
+  useEffect(readAheadOnShow, [])
   useEffect(() => (root ? prefetchPagesWhenIdle() : undefined), [root])
 
   const Page = pageEntry(activePage).component

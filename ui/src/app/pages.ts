@@ -1,6 +1,8 @@
 // The pages of the rail, in rail order: the one list the frame, the rail and the
 // debug bridge read.
-import type { PageId } from '@/stores/navStore'
+import { readAhead } from '@/lib/readAhead'
+import { useNavStore, type PageId } from '@/stores/navStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
 import type { PageEntry } from '@/views/pageEntry'
 import { page as journal } from '@/views/journal/page'
 import { page as goals } from '@/views/goals/page'
@@ -34,4 +36,26 @@ export function prefetchPagesWhenIdle(): () => void {
   }
   const id = setTimeout(all, 300)
   return () => clearTimeout(id)
+}
+
+/**
+ * Sends the shown page's first reads the moment a workspace opens or another page
+ * is chosen, before React draws it; returns the unsubscribe.
+ */
+export function readAheadOnShow(): () => void {
+  const send = (id: PageId, root: string) => {
+    const entry = pageEntry(id)
+    if (entry.readAhead) readAhead(() => entry.readAhead?.(root))
+  }
+  const offRoot = useWorkspaceStore.subscribe((now, before) => {
+    if (now.root !== null && now.root !== before.root) send(useNavStore.getState().activePage, now.root)
+  })
+  const offPage = useNavStore.subscribe((now, before) => {
+    const root = useWorkspaceStore.getState().root
+    if (root !== null && now.activePage !== before.activePage) send(now.activePage, root)
+  })
+  return () => {
+    offRoot()
+    offPage()
+  }
 }

@@ -5,6 +5,7 @@
 // it resolves with the core's JSON result and rejects with the core's error text.
 import listed from './commands.json'
 import { invoke } from './ipc'
+import { routeCall } from './readAhead'
 import type * as T from './types'
 
 export type * from './types'
@@ -22,9 +23,11 @@ export function pickArgs(keys: readonly string[], args: Record<string, unknown>)
   return out
 }
 
-/** Calls a command by name with its argument object. */
+/** Calls a command by name with its argument object (or takes the answer of the same read sent ahead). */
 export function call<R = unknown>(name: CommandName, args: Record<string, unknown> = {}): Promise<R> {
-  return invoke<R>(name, pickArgs(COMMAND_KEYS[name], args))
+  const picked = pickArgs(COMMAND_KEYS[name], args)
+  const send = () => invoke<R>(name, picked)
+  return routeCall(name, picked, send) ?? send()
 }
 
 /** Kept for the shell operations ("plugin:…"): positional parameters onto the fixed keys. */

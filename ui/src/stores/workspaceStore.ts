@@ -2,6 +2,7 @@ import { create } from 'zustand'
 import { commands, type RecentWorkspace, type WorkspaceMeta } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
+import { dropReadAheads } from '@/lib/readAhead'
 import { pickFolder } from '@/lib/window'
 
 type WorkspaceState = {
@@ -51,7 +52,10 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     return get().openWorkspaceAtPath(chosen)
   },
 
-  closeWorkspace: () => set({ root: null, configPath: null, name: null, meta: null }),
+  closeWorkspace: () => {
+    dropReadAheads()
+    set({ root: null, configPath: null, name: null, meta: null })
+  },
 
   refreshRecent: async () => {
     try {
@@ -72,5 +76,8 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     await get().refreshRecent()
   },
 
-  bumpDataVersion: () => set((s) => ({ dataVersion: s.dataVersion + 1 })),
+  bumpDataVersion: () => {
+    dropReadAheads()
+    set((s) => ({ dataVersion: s.dataVersion + 1 }))
+  },
 }))

@@ -13,6 +13,12 @@ export type PageEntry = {
   component: ComponentType
   /** Starts loading the page's code ahead of its first showing (the same chunk `component` loads). */
   prefetch?: () => Promise<unknown>
+  /**
+   * Sends the reads the page makes when it is first drawn for `root` (inside
+   * `readAhead`), the moment a workspace opens on it or it is chosen: they go out
+   * together while the page is built, and the page takes their answers.
+   */
+  readAhead?: (root: string) => void
 }
 
 /**

@@ -1,7 +1,8 @@
-import { fireEvent, render, screen } from '@testing-library/react'
+import { fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import type { BoardTopic } from '@/lib/commands'
 import { TopicTree } from './TopicTree'
+import { FIRST_CARDS } from './useRevealedCount'
 
 const topic = (name: string, records = 1): BoardTopic => ({
   nodeId: `t_${name}`,
@@ -29,8 +30,8 @@ function renderTree(topics: BoardTopic[], pinned: string[] = []) {
     onCreate: vi.fn(async () => {}),
     creating: false,
   }
-  render(<TopicTree {...props} />)
-  return props
+  const view = render(<TopicTree {...props} />)
+  return { ...props, rerender: (next: BoardTopic[]) => view.rerender(<TopicTree {...props} topics={next} />) }
 }
 
 const rows = () => [...document.querySelectorAll('[data-tree-row]')].map((r) => r.getAttribute('data-tree-row'))
@@ -65,5 +66,14 @@ describe('TopicTree', () => {
     expect([...pinned.querySelectorAll('[title]')].map((e) => e.getAttribute('title'))).toEqual(['b', 'a'])
     fireEvent.click(screen.getByRole('button', { name: '删除「c」' }))
     expect(props.onRequestDelete).toHaveBeenCalledWith({ nodeId: 't_c', name: 'c', recordCount: 2 })
+  })
+
+  it('a long tree shows its first screenful at once and the rest a frame later; new data then draws it whole', async () => {
+    const names = Array.from({ length: FIRST_CARDS + 25 }, (_, i) => `主题${String(i).padStart(3, '0')}`)
+    const { rerender } = renderTree(names.map((n) => topic(n)))
+    expect(rows()).toHaveLength(FIRST_CARDS)
+    await waitFor(() => expect(rows()).toHaveLength(names.length))
+    rerender([...names, '新来的'].map((n) => topic(n)))
+    expect(rows()).toHaveLength(names.length + 1)
   })
 })

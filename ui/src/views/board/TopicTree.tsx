@@ -8,6 +8,7 @@ import type { BoardTopic } from '@/lib/types'
 import { toggledIn } from '@/lib/selection'
 import { NewNameForm } from '@/components/board/NewNameForm'
 import { buildTree, countNode, filterTree, type TreeNode } from './topicTree'
+import { useRevealedCount } from './useRevealedCount'
 
 export type DeleteRequest = { nodeId: string; name: string; recordCount: number }
 
@@ -33,6 +34,9 @@ export function TopicTree(props: TopicTreeProps) {
 
   const tree = useMemo(() => buildTree(topics), [topics])
   const shown = useMemo(() => filterTree(tree, query), [tree, query])
+  // A long tree is drawn in steps when the board first shows, so its first cards
+  // wait for no more than a screenful of it; later changes draw it whole.
+  const revealed = useRevealedCount(shown.length, null)
   const pinnedTopics = useMemo(
     () =>
       topics
@@ -172,7 +176,7 @@ export function TopicTree(props: TopicTreeProps) {
                 ))}
               </div>
             )}
-            {shown.map((n) => row(n, 0))}
+            {shown.slice(0, revealed).map((n) => row(n, 0))}
           </>
         )}
       </div>

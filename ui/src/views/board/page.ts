@@ -1,4 +1,5 @@
 import { LayoutDashboard } from 'lucide-react'
+import { commands } from '@/lib/commands'
 import { lazyPage, type PageEntry } from '@/views/pageEntry'
 
 export const page: PageEntry = {
@@ -6,4 +7,10 @@ export const page: PageEntry = {
   label: '看板',
   icon: LayoutDashboard,
   ...lazyPage(() => import('./TopicBoardPage')),
+  // The page's reads, sent on the click: the board's answer is the one it waits for.
+  readAhead: (root) => {
+    void commands.get_topic_board({ root })
+    void commands.list_monthly_summaries({ root })
+    void commands.read_ai_behavior({ path: root })
+  },
 }

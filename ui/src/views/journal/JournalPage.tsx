@@ -13,13 +13,7 @@ import { DateTree } from './DateTree'
 import { DayRecordsPanel } from './DayRecordsPanel'
 import { MonthReportView } from './MonthReportView'
 import { YearReportView } from './YearReportView'
-
-function startSelection(): TreeSelection {
-  const params = useNavStore.getState().pageParams
-  if (params.selectedNode) return params.selectedNode
-  if (params.calendarFocusDate) return { kind: 'day', value: params.calendarFocusDate }
-  return { kind: 'day', value: localDate() }
-}
+import { startSelection } from './firstReads'
 
 export default function JournalPage() {
   const root = useWorkspaceStore((s) => s.root)

@@ -2,12 +2,14 @@ import { NotebookPen } from 'lucide-react'
 import { registerBridgeInstructions } from '@/lib/bridgeInstructions'
 import { useDraftStore } from '@/stores/draftStore'
 import { lazyPage, type PageEntry } from '@/views/pageEntry'
+import { sendFirstReads } from './firstReads'
 
 export const page: PageEntry = {
   id: 'record',
   label: '日志',
   icon: NotebookPen,
   ...lazyPage(() => import('./JournalPage')),
+  readAhead: sendFirstReads,
 }
 
 registerBridgeInstructions({

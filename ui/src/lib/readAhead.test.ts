@@ -1,0 +1,99 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { flush, mockCore } from '@/test/mockCore'
+import { commands } from './commands'
+import { dropReadAheads, READ_AHEAD_KEEP_MS, readAhead } from './readAhead'
+
+afterEach(() => {
+  dropReadAheads()
+  vi.useRealTimers()
+})
+
+const sendTree = () => readAhead(() => void commands.list_year_month_day_tree({ root: '/w' }))
+
+describe('read-ahead', () => {
+  it('the same call takes the answer sent ahead, once; a later call asks again', async () => {
+    let n = 0
+    const core = mockCore({ list_year_month_day_tree: () => ({ years: [], n: ++n }) })
+    sendTree()
+    expect(core.names()).toEqual(['list_year_month_day_tree'])
+    expect(await commands.list_year_month_day_tree({ root: '/w' })).toEqual({ years: [], n: 1 })
+    expect(core.names()).toHaveLength(1)
+    expect(await commands.list_year_month_day_tree({ root: '/w' })).toEqual({ years: [], n: 2 })
+    expect(core.names()).toHaveLength(2)
+  })
+
+  it('takes only a call of the same command with the same arguments', async () => {
+    const core = mockCore({ list_records_by_date: (a) => [a.date], read_ai_behavior: () => ({}) })
+    readAhead(() => {
+      void commands.list_records_by_date({ root: '/w', date: '2026-01-02' })
+      void commands.read_ai_behavior({ path: '/w' })
+    })
+    await commands.list_records_by_date({ root: '/w', date: '2026-01-03' })
+    await commands.list_records_by_date({ root: '/other', date: '2026-01-02' })
+    await commands.read_ai_behavior({ path: '/w' })
+    expect(core.names()).toEqual(['list_records_by_date', 'read_ai_behavior', 'list_records_by_date', 'list_records_by_date'])
+  })
+
+  it.each([
+    ['a command that changes data', () => void commands.write_draft({ root: '/w', content: 'x' })],
+    ['a drop (new data version, another workspace)', () => dropReadAheads()],
+    ['the next batch', () => readAhead(() => void commands.read_draft({ root: '/w' }))],
+  ])('an answer not yet taken is dropped by %s', async (_, drop) => {
+    const core = mockCore({ list_year_month_day_tree: () => ({ years: [] }), write_draft: () => null, read_draft: () => '' })
+    sendTree()
+    drop()
+    await commands.list_year_month_day_tree({ root: '/w' })
+    expect(core.callsOf('list_year_month_day_tree')).toHaveLength(2)
+  })
+
+  it("the program's own reports leave answers in place", async () => {
+    const core = mockCore({ list_year_month_day_tree: () => ({ years: [] }), push_debug_state: () => null, check_for_app_update: () => ({}) })
+    sendTree()
+    await commands.push_debug_state({ payload: '{}' })
+    await commands.check_for_app_update()
+    await commands.list_year_month_day_tree({ root: '/w' })
+    expect(core.callsOf('list_year_month_day_tree')).toHaveLength(1)
+  })
+
+  it('an answer that waited too long is not taken; one still on its way is', async () => {
+    vi.useFakeTimers({ toFake: ['performance'] })
+    const core = mockCore({ list_year_month_day_tree: () => ({ years: [] }) })
+    sendTree()
+    vi.advanceTimersByTime(READ_AHEAD_KEEP_MS * 10) // not arrived yet: still taken
+    await commands.list_year_month_day_tree({ root: '/w' })
+    expect(core.names()).toHaveLength(1)
+    sendTree()
+    await flush()
+    vi.advanceTimersByTime(READ_AHEAD_KEEP_MS + 1)
+    await commands.list_year_month_day_tree({ root: '/w' })
+    expect(core.names()).toHaveLength(3)
+  })
+
+  it('a failure reaches the call that takes it, and no one else', async () => {
+    const unhandled = vi.fn()
+    process.on('unhandledRejection', unhandled)
+    mockCore({
+      list_year_month_day_tree: () => {
+        throw '工作区不存在'
+      },
+    })
+    sendTree()
+    await expect(commands.list_year_month_day_tree({ root: '/w' })).rejects.toBe('工作区不存在')
+    sendTree()
+    await flush()
+    dropReadAheads()
+    await flush()
+    process.off('unhandledRejection', unhandled)
+    expect(unhandled).not.toHaveBeenCalled()
+  })
+
+  it('refuses to send a command that changes data ahead', () => {
+    const core = mockCore({ read_draft: () => '' })
+    expect(() => readAhead(() => void commands.write_draft({ root: '/w', content: 'x' }))).toThrow(/write_draft/)
+    expect(core.names()).toEqual([])
+    // The batch is closed again: a later call goes out as usual.
+    const later = commands.read_draft({ root: '/w' })
+    expect(core.names()).toEqual(['read_draft'])
+    return later
+  })
+})

@@ -1,0 +1,72 @@
+// Reads sent ahead of the view that makes them. When a workspace opens or a page
+// is chosen, the page's first reads go out at once, together, while React still
+// builds the page; the page's own call of the same command with the same
+// arguments then takes the answer already on its way instead of asking again.
+//
+// An answer is taken once. It is dropped, untaken, by the next batch, by any
+// command that is not a read (it may change what was read), by `dropReadAheads`
+// (a new data version, another workspace) and once its answer is older than
+// READ_AHEAD_KEEP_MS: a page that did not ask by then asks afresh.
+
+/** How long an arrived answer waits for its view. */
+export const READ_AHEAD_KEEP_MS = 5000
+
+/** Commands that only read: their names start so in the core's table. */
+export const isReadCommand = (name: string) => /^(read|list|get)_/.test(name)
+
+// The program's own reports and checks, which touch no workspace data: the debug
+// bridge sends its state on every change of workspace or page, right beside a batch.
+const OUTSIDE_THE_WORKSPACE = new Set(['push_debug_state', 'push_debug_log', 'set_app_ready', 'check_for_app_update', 'cmd_get_app_info'])
+
+type Pending = { answer: Promise<unknown>; arrived: number | null }
+
+const pending = new Map<string, Pending>()
+let batchOpen = false
+
+const keyOf = (name: string, args: Record<string, unknown>) => `${name}\n${JSON.stringify(args)}`
+
+/** Runs `send`, whose command calls become read-aheads (only reads may be sent so). */
+export function readAhead(send: () => void) {
+  pending.clear()
+  batchOpen = true
+  try {
+    send()
+  } finally {
+    batchOpen = false
+  }
+}
+
+/**
+ * The transport's hook for every command call: inside `readAhead` the call is
+ * kept for its view; otherwise a kept answer of the same call is taken, or
+ * undefined says to send it now.
+ */
+export function routeCall<R>(name: string, args: Record<string, unknown>, send: () => Promise<R>): Promise<R> | undefined {
+  const key = keyOf(name, args)
+  if (batchOpen) {
+    if (!isReadCommand(name)) throw new Error(`${name} changes data and cannot be read ahead`)
+    const entry: Pending = { answer: send(), arrived: null }
+    const arrived = () => {
+      entry.arrived = performance.now()
+    }
+    // A failure reaches the view that takes the answer (or no one).
+    entry.answer.then(arrived, arrived)
+    pending.set(key, entry)
+    return entry.answer as Promise<R>
+  }
+  if (OUTSIDE_THE_WORKSPACE.has(name)) return undefined
+  if (!isReadCommand(name)) {
+    pending.clear()
+    return undefined
+  }
+  const entry = pending.get(key)
+  if (!entry) return undefined
+  pending.delete(key)
+  if (entry.arrived !== null && performance.now() - entry.arrived > READ_AHEAD_KEEP_MS) return undefined
+  return entry.answer as Promise<R>
+}
+
+/** Drops every answer not yet taken. */
+export function dropReadAheads() {
+  pending.clear()
+}
