@@ -69,6 +69,18 @@ describe('opening a workspace', () => {
     expect(opened.filter((n) => !isReadCommand(n))).toEqual(['open_workspace'])
   })
 
+  it('choosing the graph asks for it at once, and the canvas takes that answer', async () => {
+    const c = core({ get_graph: () => ({ nodes: [], edges: [] }), get_goal_board: () => ({ goals: [] }) })
+    render(<App />)
+    await act(flush)
+    await openFromWelcome()
+    act(() => useNavStore.getState().setPage('graph'))
+    expect(c.callsOf('get_graph')).toEqual([{ root: ROOT }])
+    await waitFor(() => expect(c.callsOf('get_graph_insights')).toHaveLength(1))
+    expect(c.callsOf('get_graph')).toHaveLength(1)
+    expect(c.callsOf('get_goal_board')).toHaveLength(1)
+  })
+
   it('choosing the board asks for it at once, and the page takes that answer', async () => {
     const c = core()
     render(<App />)

@@ -10,7 +10,6 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { Button } from '@/components/ui/button'
 import { useTheme } from '@/components/theme'
 import { GraphCanvasView } from './GraphCanvasView'
-import { readGraph } from './graphPrefetch'
 import type { GraphRenderer, RendererHandlers, Scene } from './graphRenderer'
 import { ExtractOverlay } from './ExtractOverlay'
 import { GraphInsightsPanel } from './GraphInsightsPanel'
@@ -46,7 +45,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   const root = useWorkspaceStore((s) => s.root)
   // The graph is drawn as soon as it comes, the analysis beside it when that
   // comes; if either fails, neither is shown.
-  const graphQuery = useCommandQuery((r) => readGraph(r), [])
+  const graphQuery = useCommandQuery((r) => commands.get_graph({ root: r }), [])
   // Asked once the graph is in (later refreshes ask for both at once), so that
   // the first graph does not wait on the core's analysis.
   const insightsQuery = useCommandQuery((r) => commands.get_graph_insights({ root: r }), [], { enabled: graphQuery.data !== undefined })
