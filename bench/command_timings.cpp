@@ -9,7 +9,8 @@
 //
 // What a command reads is learnt from one untimed run under strace (every file it
 // opens to read and every folder it lists, under the workspace and the program's data
-// folder); without strace, each command's own list below stands in.
+// folder; a file it reads only in parts, by pread, costs the floor those parts);
+// without strace, each command's own list below stands in.
 //
 // Columns: median wall time from spawn to exit; "net", the same less the first row
 // (starting the program for a command that reads nothing); the median CPU time (user
@@ -164,7 +165,7 @@ class Runner {
   // The same run under strace, which writes the file calls made to `trace` (untimed
   // use only: tracing slows the program down).
   RunResult run_traced(const std::string& command, const std::string& args, const fs::path& trace) {
-    return spawn({kStrace, "-f", "-qq", "-xx", "-e", "trace=open,openat", "-o", trace.string(), invoke_, command, args});
+    return spawn({kStrace, "-f", "-qq", "-xx", "-e", "trace=open,openat,pread64", "-o", trace.string(), invoke_, command, args});
   }
 
   static constexpr const char* kStrace = "/usr/bin/strace";
@@ -283,6 +284,9 @@ class Runner {
 struct ReadSet {
   std::vector<fs::path> files;
   std::vector<fs::path> dirs;  // listed (opendir, readdir to the end, closedir)
+  // Files the command read only in parts (a search over a sorted file): the
+  // (offset, length) of each ranged read, in order. Such a file is not in `files`.
+  std::map<fs::path, std::vector<std::pair<std::uint64_t, std::size_t>>> ranges;
 };
 
 // What a traced run opened under the given folders: the files it read (each once)
@@ -295,6 +299,15 @@ ReadSet traced_reads(const fs::path& trace, const std::vector<fs::path>& under, 
   std::ifstream in(trace);
   std::map<std::string, std::string> pending;  // by thread id
   std::set<fs::path> files, dirs;
+  // The file each descriptor was opened on, and its ranged reads; a file opened and
+  // never read in parts is read whole.
+  struct Opened {
+    std::string path;
+    std::vector<std::pair<std::uint64_t, std::size_t>> ranges;
+  };
+  std::map<std::string, Opened> open_fds;  // by descriptor (threads share them)
+  std::vector<Opened> closed;
+  std::map<fs::path, std::vector<std::pair<std::uint64_t, std::size_t>>> ranges;
   for (std::string line; std::getline(in, line);) {
     const std::string tid = line.substr(0, line.find(' '));
     if (const auto cut = line.find(" <unfinished ...>"); cut != std::string::npos) {
@@ -306,6 +319,18 @@ ReadSet traced_reads(const fs::path& trace, const std::vector<fs::path>& under, 
       if (it == pending.end()) continue;
       line = it->second + line.substr(resumed + 9);
       pending.erase(it);
+    }
+    if (const auto pread = line.find(" pread64("); pread != std::string::npos) {
+      // pread64(fd, "…"…, count, offset) = n
+      const auto fd = line.substr(pread + 9, line.find(',', pread) - pread - 9);
+      const auto result = line.rfind(" = ");
+      const auto close = line.rfind(')', result);
+      const auto comma = line.rfind(", ", close);
+      const auto offset = std::strtoull(line.substr(comma + 2, close - comma - 2).c_str(), nullptr, 10);
+      const auto got = std::strtoll(line.substr(result + 3).c_str(), nullptr, 10);
+      auto it = open_fds.find(fd);
+      if (it != open_fds.end() && got > 0) it->second.ranges.emplace_back(offset, static_cast<std::size_t>(got));
+      continue;
     }
     std::size_t at = line.find("openat(AT_FDCWD, \"");
     if (at != std::string::npos) {
@@ -333,6 +358,11 @@ ReadSet traced_reads(const fs::path& trace, const std::vector<fs::path>& under, 
       const std::string prefix = u.string() + "/";
       return path.starts_with(prefix) || path == u.string();
     });
+    const std::string fd = line.substr(result + 3, line.find_first_not_of("0123456789", result + 3) - result - 3);
+    if (auto it = open_fds.find(fd); it != open_fds.end()) {
+      closed.push_back(std::move(it->second));  // the descriptor was closed and is used again
+      open_fds.erase(it);
+    }
     if (!inside) continue;
     if (flags.find("O_WRONLY") != std::string::npos || flags.find("O_RDWR") != std::string::npos ||
         flags.find("O_CREAT") != std::string::npos) {
@@ -341,9 +371,23 @@ ReadSet traced_reads(const fs::path& trace, const std::vector<fs::path>& under, 
       written.insert(temp == std::string::npos ? path : path.substr(0, temp));
       continue;
     }
-    (flags.find("O_DIRECTORY") != std::string::npos ? dirs : files).insert(path);
+    if (flags.find("O_DIRECTORY") != std::string::npos) {
+      dirs.insert(path);
+      continue;
+    }
+    open_fds[fd] = Opened{path, {}};
   }
-  return ReadSet{{files.begin(), files.end()}, {dirs.begin(), dirs.end()}};
+  for (auto& [fd, opened] : open_fds) closed.push_back(std::move(opened));
+  for (auto& opened : closed) {
+    if (opened.ranges.empty()) {
+      files.insert(opened.path);
+    } else {
+      auto& r = ranges[opened.path];
+      r.insert(r.end(), opened.ranges.begin(), opened.ranges.end());
+    }
+  }
+  for (const auto& f : files) ranges.erase(f);  // also read whole
+  return ReadSet{{files.begin(), files.end()}, {dirs.begin(), dirs.end()}, std::move(ranges)};
 }
 
 // What a command wrote, learnt from one run: the files it changed or added (with
@@ -411,6 +455,16 @@ Floor time_floor(const ReadSet& set, const WriteSet& writes) {
     }
     ::close(fd);
   }
+  // Each file read in parts, the same parts.
+  for (const auto& [f, parts] : set.ranges) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    for (const auto& [offset, length] : parts) {
+      std::unique_ptr<char[]> part(new char[length]);
+      if (::pread(fd, part.get(), length, static_cast<off_t>(offset)) < 0) break;
+    }
+    ::close(fd);
+  }
   for (const auto& [p, size] : writes.written) {
     const fs::path temp = p.string() + ".floor-tmp";
     const fs::path target = p.string() + ".floor";
@@ -441,7 +495,7 @@ Floor time_floor(const ReadSet& set, const WriteSet& writes) {
   floor.flushes += rebuilt_folders.size();
   floor.seconds = seconds_since(t0);
   for (const auto& p : scratch) ::unlink(p.c_str());
-  floor.files = set.dirs.size() + reads.size() + writes.written.size() + writes.removed.size();
+  floor.files = set.dirs.size() + reads.size() + set.ranges.size() + writes.written.size() + writes.removed.size();
   return floor;
 }
 

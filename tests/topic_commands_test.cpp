@@ -126,12 +126,15 @@ TEST_F(TopicCommands, TopicBoardRecordSetIsTheCardsTheGraphNames) {
       {"2025/03", "2025-03-07-f.md", "13:00", "unclassified"},
       {"2026/12", "2026-12-31-g.md", "23:59", ""},
       {"2025/03", "2025-03-0-h.md", "09:00", ""},               // no date of ten bytes: not a record file
+      {"2025/03", "2025--3-08-i.md", "14:00", "A"},            // a third dash, named by an edge end
+      {"2025/03", "2025-03-08-j.md", "14:00", ""},             // the same id without its dash is another date
   };
   for (const auto& c : cases) put_record(c.folder, c.name, c.time, c.name);
   set_graph(topic_node("t_A", "A") + "," + record_node("2025-03-01", "09:00") + "," +
                 record_node("2025-03-02", "08:00") + "," + record_node("2025-03-07", "13:00") + "," +
                 record_node("2025-03-09", "10:00"),
-            R"(["1","r_20250301_0900","t_A"],["2","t_A","r_2025_03_06_1200"],["3","r_20250305","t_A"])");
+            R"(["1","r_20250301_0900","t_A"],["2","t_A","r_2025_03_06_1200"],["3","r_20250305","t_A"],)"
+            R"(["4","t_A","r_2025308_1400"])");
   const Json board = ok("get_topic_board", Json::object());
   std::multiset<std::string> shown, expected;
   for (const auto& t : board["topics"]) {

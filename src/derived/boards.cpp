@@ -1,6 +1,8 @@
 #include "derived/boards.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -69,7 +71,25 @@ BoardRecord make_card(const journal::Record& r, const std::string& filename) {
 
 }  // namespace
 
+namespace {
+
+// The eight bytes of a date shaped "YYYY-MM-DD" without its two dashes, which are
+// the bytes record_node_id(date, "") puts between "r_" and "_"; none for another shape.
+constexpr std::size_t kDayBytes[] = {0, 1, 2, 3, 5, 6, 8, 9};
+std::optional<std::uint64_t> day_key(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+  std::uint64_t key = 0;
+  for (std::size_t i : kDayBytes) {
+    if (date[i] == '-') return std::nullopt;
+    key = key << 8 | static_cast<unsigned char>(date[i]);
+  }
+  return key;
+}
+
+}  // namespace
+
 bool BoardIds::may_hold(std::string_view date) const {
+  if (const auto key = day_key(date)) return std::binary_search(day_keys.begin(), day_keys.end(), *key);
   const std::string prefix = graph::record_node_id(date, "");
   const auto it = ids.lower_bound(prefix);
   return it != ids.end() && it->starts_with(prefix);
@@ -82,6 +102,14 @@ BoardIds board_ids(const graph::Graph& g) {
     out.ids.insert(e.from);
     out.ids.insert(e.to);
   }
+  for (const auto& id : out.ids) {
+    // "r_" + eight bytes + "_": the prefix record_node_id gives a date of the common shape.
+    if (id.size() < 11 || !id.starts_with("r_") || id[10] != '_') continue;
+    std::uint64_t key = 0;
+    for (std::size_t i = 2; i < 10; ++i) key = key << 8 | static_cast<unsigned char>(id[i]);
+    out.day_keys.push_back(key);
+  }
+  std::sort(out.day_keys.begin(), out.day_keys.end());
   return out;
 }
 
@@ -98,12 +126,20 @@ std::unordered_map<std::string, BoardRecord> collect_cards(const fs::path& root,
     if (!all_ascii_digits(text::lossy_utf8(year.name), 4)) continue;
     for (const auto& month : sorted_entries(year.path)) {
       if (!all_ascii_digits(text::lossy_utf8(month.name), 2)) continue;
-      for (const auto& file : sorted_entries(month.path)) {
-        if (!is_record_file_name(file.name)) continue;
-        const std::string filename = text::lossy_utf8(file.name);
+      // Only the names that can be on the board, in name order: most of a large
+      // journal's files are passed over on their name alone.
+      std::vector<std::string> names;
+      for (auto& e : storage::disk().entries(month.path)) {
+        // A record file name's first ten bytes are whole characters, so they are its date as it reads.
+        if (is_record_file_name(e.name) && wanted.may_hold(std::string_view(e.name).substr(0, 10))) {
+          names.push_back(std::move(e.name));
+        }
+      }
+      std::sort(names.begin(), names.end());
+      for (const auto& name : names) {
+        const std::string filename = text::lossy_utf8(name);
         const std::string_view date = std::string_view(filename).substr(0, 10);
-        if (!wanted.may_hold(date)) continue;
-        auto body = storage::read_text_if_exists(file.path);
+        auto body = storage::read_text_if_exists(month.path / name);
         if (!body || !*body) continue;
         auto record = journal::parse_record_markdown(**body, date, filename);
         if (!record) continue;

@@ -40,6 +40,9 @@ struct BoardRecord {
 // record_node_id(date, "").
 struct BoardIds {
   std::set<std::string> ids;
+  // For dates shaped "YYYY-MM-DD" (others are looked for in `ids`): the eight bytes
+  // after "r_" of each id shaped "r_…_…", as numbers, sorted.
+  std::vector<std::uint64_t> day_keys;
   bool may_hold(std::string_view date) const;
 };
 BoardIds board_ids(const graph::Graph& g);

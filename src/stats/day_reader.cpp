@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 
 #include "journal/queries.h"
 #include "journal/store.h"
@@ -24,10 +23,10 @@ void attach_stored_topics(std::vector<journal::Record>& records, const storage::
 }
 
 storage::RecordTopics stored_topics_of(const fs::path& root, const std::vector<const journal::Record*>& records) {
-  if (records.empty()) return {};
-  std::unordered_set<std::string_view> names;
-  for (const auto* r : records) names.insert(r->filename);
-  return storage::read_record_topics_of(root, [&](const std::string& name) { return names.contains(name); });
+  std::vector<std::string> names;
+  names.reserve(records.size());
+  for (const auto* r : records) names.push_back(r->filename);
+  return storage::read_record_topics_named(root, names);
 }
 
 void attach_topics(const fs::path& root, std::vector<journal::Record>& records, const storage::RecordTopics* stored) {

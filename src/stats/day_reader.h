@@ -19,7 +19,8 @@ namespace tesselog::stats {
 void attach_stored_topics(std::vector<journal::Record>& records, const storage::RecordTopics& stored);
 
 // The entries of `.system/record_topics.json` for these records' file names: a
-// statistic needs only its period's entries of the map.
+// statistic needs only its period's entries of the map, which are searched for
+// rather than read with the whole map (see storage::read_record_topics_named).
 storage::RecordTopics stored_topics_of(const std::filesystem::path& root,
                                        const std::vector<const journal::Record*>& records);
 

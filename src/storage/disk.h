@@ -53,6 +53,16 @@ class WritableFile {
   virtual std::error_code close() = 0;
 };
 
+// A file opened to read parts of it, for a reader that needs only a few pages of a
+// large file (a search over a sorted file). Its size is the size when opened.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  virtual std::uint64_t size() const = 0;
+  // Appends the bytes from `offset` on, `length` of them or fewer at the end.
+  virtual std::error_code read_at(std::uint64_t offset, std::size_t length, std::string& out) = 0;
+};
+
 // A workspace's cross-process write lock, held until destroyed. Letting go empties
 // the holder's mark first, which tells the next holder this one finished cleanly.
 class HeldLock {
@@ -81,6 +91,10 @@ class Disk {
   // regular file of at most `kMaxDataFileBytes` is refused without blocking or
   // reading it (see `read_file_if_exists`).
   virtual StorageResult<std::optional<std::string>> read(const fs::path& path) = 0;
+  // The file opened for reading parts of it, null when it does not exist; refused as
+  // `read` refuses. A disk without ranged reads keeps this one: the whole file, read
+  // through `read`.
+  virtual StorageResult<std::unique_ptr<ReadableFile>> open_read(const fs::path& path);
 
   // ---- changing ----
   // A new file (never one that exists), with the mode's permissions.

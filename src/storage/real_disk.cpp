@@ -143,6 +143,72 @@ bool clear_lock_place(const fs::path& file) {
   return clear;
 }
 
+// A regular file of at most kMaxDataFileBytes opened for reading (fd -1 when it
+// does not exist). Non-blocking, so a named pipe in the file's place cannot hold the caller.
+struct OpenedFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
+StorageError too_large(const fs::path& path, std::uint64_t n) {
+  return refused(path, "文件过大（" + std::to_string(n) + " 字节，上限 " + std::to_string(kMaxDataFileBytes) + " 字节）");
+}
+
+StorageResult<OpenedFile> open_checked(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return OpenedFile{};
+    return std::unexpected(StorageError::io(last_error()));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto err = StorageError::io(last_error());
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(refused(path, kind_text(kind_of_mode(st.st_mode))));
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kMaxDataFileBytes) {
+    ::close(fd);
+    return std::unexpected(too_large(path, size));
+  }
+  return OpenedFile{fd, size};
+}
+
+class RealReadableFile final : public ReadableFile {
+ public:
+  RealReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~RealReadableFile() override { ::close(fd_); }
+  RealReadableFile(const RealReadableFile&) = delete;
+  RealReadableFile& operator=(const RealReadableFile&) = delete;
+  std::uint64_t size() const override { return size_; }
+  std::error_code read_at(std::uint64_t offset, std::size_t length, std::string& out) override {
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    std::size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::pread(fd_, out.data() + start + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const auto err = last_error();
+        out.resize(start + done);
+        return err;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    out.resize(start + done);
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
 class RealDisk final : public Disk {
  public:
   std::error_code stat(const fs::path& path, FileInfo& out, bool follow) override {
@@ -188,33 +254,12 @@ class RealDisk final : public Disk {
   }
 
   StorageResult<std::optional<std::string>> read(const fs::path& path) override {
-    // Non-blocking, so a named pipe in the file's place cannot hold the caller.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) return std::optional<std::string>{};
-      return std::unexpected(StorageError::io(last_error()));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      auto err = StorageError::io(last_error());
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return std::unexpected(refused(path, kind_text(kind_of_mode(st.st_mode))));
-    }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    auto too_large = [&](std::uint64_t n) {
-      return refused(path,
-                     "文件过大（" + std::to_string(n) + " 字节，上限 " + std::to_string(kMaxDataFileBytes) + " 字节）");
-    };
-    if (size > kMaxDataFileBytes) {
-      ::close(fd);
-      return std::unexpected(too_large(size));
-    }
+    auto opened = open_checked(path);
+    if (!opened) return std::unexpected(opened.error());
+    const int fd = opened->fd;
+    if (fd < 0) return std::optional<std::string>{};
     std::string data;
-    data.reserve(static_cast<std::size_t>(size));
+    data.reserve(static_cast<std::size_t>(opened->size));
     char buf[65536];
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);
@@ -228,11 +273,18 @@ class RealDisk final : public Disk {
       data.append(buf, static_cast<std::size_t>(n));
       if (data.size() > kMaxDataFileBytes) {  // it grew while being read
         ::close(fd);
-        return std::unexpected(too_large(data.size()));
+        return std::unexpected(too_large(path, data.size()));
       }
     }
     ::close(fd);
     return std::optional<std::string>(std::move(data));
+  }
+
+  StorageResult<std::unique_ptr<ReadableFile>> open_read(const fs::path& path) override {
+    auto opened = open_checked(path);
+    if (!opened) return std::unexpected(opened.error());
+    if (opened->fd < 0) return std::unique_ptr<ReadableFile>();
+    return std::make_unique<RealReadableFile>(opened->fd, opened->size);
   }
 
   std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(const fs::path& path,
@@ -397,6 +449,31 @@ bool Disk::is_file(const fs::path& path) {
 bool Disk::entry_exists(const fs::path& path) {
   FileInfo info;
   return !stat(path, info, false);
+}
+
+namespace {
+
+// A file read whole, for a disk without ranged reads.
+class WholeFile final : public ReadableFile {
+ public:
+  explicit WholeFile(std::string data) : data_(std::move(data)) {}
+  std::uint64_t size() const override { return data_.size(); }
+  std::error_code read_at(std::uint64_t offset, std::size_t length, std::string& out) override {
+    if (offset < data_.size()) out.append(std::string_view(data_).substr(offset, length));
+    return {};
+  }
+
+ private:
+  std::string data_;
+};
+
+}  // namespace
+
+StorageResult<std::unique_ptr<ReadableFile>> Disk::open_read(const fs::path& path) {
+  auto data = read(path);
+  if (!data) return std::unexpected(data.error());
+  if (!data->has_value()) return std::unique_ptr<ReadableFile>();
+  return std::make_unique<WholeFile>(std::move(**data));
 }
 
 std::vector<DirEntry> Disk::entries(const fs::path& dir) {

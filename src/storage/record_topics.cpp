@@ -1,10 +1,12 @@
 #include "storage/record_topics.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include <simdjson.h>
 
@@ -17,6 +19,11 @@
 
 namespace tesselog::storage {
 namespace {
+
+// Bytes a search over the map reads at a time: two pages.
+constexpr std::size_t kSearchWindow = 8192;
+// Files up to this size are read whole.
+constexpr std::uint64_t kSearchAbove = std::uint64_t{64} << 10;
 
 // What every reader of the map refuses: any value but strings, objects and arrays
 // (each reader checks where those stand), and any fault of the text.
@@ -92,7 +99,7 @@ class TopicsReader : public MapSax {
 // is refused, and the caller reads it with the parser.
 class WrittenForm {
  public:
-  explicit WrittenForm(std::string_view text) : text_(text) {}
+  explicit WrittenForm(std::string_view text, std::size_t at = 0) : text_(text), at_(at) {}
 
   // Hands the entries of the names `keep` accepts (all without it) to `out`; false
   // when the text is not in the written form.
@@ -122,24 +129,44 @@ class WrittenForm {
       if (!string(name, true)) return false;
       if (!first && !(previous < name)) return false;
       const bool wanted = want(name);
-      if (!literal(": [")) return false;
-      topics.clear();
-      if (!literal("]")) {
-        for (bool first_topic = true; first_topic || !literal("\n  ]"); first_topic = false) {
-          if (!literal(first_topic ? "\n    " : ",\n    ") || !string(topic, wanted)) return false;
-          if (wanted) topics.push_back(topic);
-        }
-      }
+      if (!list(topics, topic, wanted)) return false;
       previous = name;
       visit(name, topics, wanted, begin, at_);
       topics = {};
     }
   }
 
- private:
+  // One entry from the cursor (its name's opening quote) to just past its list,
+  // its topics decoded when `decode`.
+  bool entry(std::string& name, std::vector<std::string>& topics, bool decode) {
+    std::string topic;
+    return string(name, true) && list(topics, topic, decode);
+  }
+
+  // Takes `s` at the cursor.
   bool literal(std::string_view s) {
-    if (text_.compare(at_, s.size(), s) != 0) return false;
+    if (text_.compare(at_, s.size(), s) != 0) {
+      ran_out_ = ran_out_ || at_ + s.size() > text_.size();
+      return false;
+    }
     at_ += s.size();
+    return true;
+  }
+
+  std::size_t at() const { return at_; }
+  // Whether a refusal came from the text ending early (a window of a longer file).
+  bool ran_out() const { return ran_out_; }
+
+ private:
+  // ": [" and the list of topics after a name, to just past its "]".
+  bool list(std::vector<std::string>& topics, std::string& topic, bool decode) {
+    if (!literal(": [")) return false;
+    topics.clear();
+    if (literal("]")) return true;
+    for (bool first_topic = true; first_topic || !literal("\n  ]"); first_topic = false) {
+      if (!literal(first_topic ? "\n    " : ",\n    ") || !string(topic, decode)) return false;
+      if (decode) topics.push_back(topic);
+    }
     return true;
   }
 
@@ -147,13 +174,20 @@ class WrittenForm {
   // refused as the parser refuses them; a string with an escape is handed to the
   // parser, which checks and decodes it.
   bool string(std::string& into, bool decode) {
-    if (at_ >= text_.size() || text_[at_] != '"') return false;
+    if (at_ >= text_.size()) {
+      ran_out_ = true;
+      return false;
+    }
+    if (text_[at_] != '"') return false;
     const std::size_t start = at_ + 1;
     bool escaped = false;
     std::size_t i = start;
     for (;; ++i) {
       i = next_special(i);
-      if (i >= text_.size()) return false;
+      if (i >= text_.size()) {
+        ran_out_ = true;
+        return false;
+      }
       const auto c = static_cast<unsigned char>(text_[i]);
       if (c == '"') break;
       if (c < 0x20) return false;
@@ -195,6 +229,249 @@ class WrittenForm {
 
   std::string_view text_;
   std::size_t at_ = 0;
+  bool ran_out_ = false;
+};
+
+// Bytes of a file, read a window at a time: a search over the sorted map touches
+// a few pages of it, not the whole file.
+class Windows {
+ public:
+  Windows(ReadableFile& file, std::size_t window) : file_(file), size_(file.size()), window_(window) {}
+
+  std::uint64_t size() const { return size_; }
+
+  // The bytes from `offset` on: at least `length` of them unless the file ends
+  // first. Absent when the file cannot be read.
+  std::optional<std::string_view> at(std::uint64_t offset, std::size_t length) {
+    if (offset > size_) return std::string_view();
+    const std::uint64_t end = std::min<std::uint64_t>(size_, offset + length);
+    if (offset < base_ || end > base_ + buffer_.size()) {
+      // Whole windows around the bytes asked for.
+      const std::uint64_t from = offset - offset % window_;
+      const std::uint64_t until = std::min(size_, std::max(end + (window_ - end % window_) % window_, from + window_));
+      buffer_.clear();
+      base_ = from;
+      if (file_.read_at(from, static_cast<std::size_t>(until - from), buffer_) || buffer_.size() != until - from) {
+        buffer_.clear();
+        return std::nullopt;
+      }
+    }
+    return std::string_view(buffer_).substr(static_cast<std::size_t>(offset - base_));
+  }
+
+  std::size_t window() const { return window_; }
+
+ private:
+  ReadableFile& file_;
+  const std::uint64_t size_;
+  const std::size_t window_;
+  std::uint64_t base_ = 0;
+  std::string buffer_;
+};
+
+// The look-up of names in a file in the written form without reading all of it:
+// the names sort as the entries do, so each is found by a binary search over the
+// file's entry lines (a line that begins with exactly two spaces and a quote is one
+// in that form: a name or topic holds no line break, a topic line begins with four
+// spaces), or, when it lies a few entries after the last one found, by stepping on.
+//
+// What it checks, so as to answer as the reader of the whole file does: the file
+// begins "{\n  \"" and ends "]\n}" (or is "{}"); every entry it reads is whole, in
+// the form, UTF-8, and followed by ",\n  " or by the end "\n}"; the names it reads
+// ascend along its path; and a found entry's neighbours sort before and after it
+// (so a duplicate of it, which would sort beside it, is seen). Any miss hands the
+// file to the reader of the whole map. What it cannot see without reading the rest
+// is damage elsewhere in the file: there it answers the entries it found where the
+// whole-map reader, refusing the whole file, answers none.
+class SortedSearch {
+ public:
+  explicit SortedSearch(Windows& w) : w_(w) {}
+
+  enum class Outcome { Found, Absent, NotInForm };
+
+  // Whether the file has the written form's first and last bytes; an empty map
+  // ("{}") holds nothing.
+  bool open() {
+    if (w_.size() == 2) {
+      const auto all = w_.at(0, 2);
+      empty_ = all && *all == "{}";
+      return empty_;
+    }
+    if (w_.size() < 8) return false;
+    const auto head = w_.at(0, 5);
+    if (!head || head->substr(0, 5) != "{\n  \"") return false;
+    const auto tail = w_.at(w_.size() - 3, 3);
+    return tail && *tail == "]\n}";
+  }
+
+  // Looks `name` up; names must come in ascending order, each after the last.
+  Outcome find(const std::string& name, std::vector<std::string>& topics) {
+    if (empty_) return Outcome::Absent;
+    // Step on from the last place while the name is near.
+    for (int step = 0; step < kSteps && lo_ < w_.size(); ++step) {
+      Entry e;
+      if (!read_entry(lo_, e, true)) return Outcome::NotInForm;
+      if (lo_name_ && !(*lo_name_ < e.name)) return Outcome::NotInForm;
+      if (e.name == name) return found(lo_, std::move(e), true, true, topics);
+      if (name < e.name) return absent();  // lo_name_ < name < e.name, side by side
+      lo_start_ = lo_;
+      lo_ = e.next;
+      lo_name_ = std::move(e.name);
+    }
+    // Else halve [lo_, hi): lo_ is an entry's start with lo_name_ the name just before it.
+    std::uint64_t hi = w_.size();
+    std::optional<std::string> hi_name;
+    while (lo_ < hi) {
+      const std::uint64_t mid = lo_ + (hi - lo_) / 2;
+      std::uint64_t start = 0;
+      if (!entry_start_from(mid, hi, start)) return Outcome::NotInForm;
+      if (start >= hi) {
+        hi = mid;
+        continue;
+      }
+      Entry e;
+      if (!read_entry(start, e, false)) return Outcome::NotInForm;
+      if ((lo_name_ && !(*lo_name_ < e.name)) || (hi_name && !(e.name < *hi_name))) return Outcome::NotInForm;
+      if (e.name == name) {
+        if (hi_name && e.next == hi) next_name_ = hi_name;  // the next entry was read already
+        return found(start, std::move(e), start == lo_, false, topics);
+      }
+      if (e.name < name) {
+        lo_start_ = start;
+        lo_ = e.next;
+        lo_name_ = std::move(e.name);
+      } else {
+        hi = start;
+        hi_name = std::move(e.name);
+      }
+    }
+    return absent();
+  }
+
+ private:
+  static constexpr int kSteps = 8;
+
+  struct Entry {
+    std::string name;
+    std::vector<std::string> topics;
+    std::uint64_t next = 0;  // where the next entry starts, or the file's size after the last
+  };
+
+  // The entry whose name's quote is at `start`, with what follows it.
+  bool read_entry(std::uint64_t start, Entry& e, bool decode) {
+    for (std::size_t length = w_.window();; length *= 4) {
+      const auto bytes = w_.at(start, length);
+      if (!bytes) return false;
+      WrittenForm form(*bytes);
+      bool whole = form.entry(e.name, e.topics, decode);
+      if (whole) {
+        const std::size_t end = form.at();
+        if (form.literal(",\n  \"")) {
+          e.next = start + form.at() - 1;
+        } else if (form.literal("\n}") && start + form.at() == w_.size()) {
+          e.next = w_.size();
+        } else {
+          whole = false;
+        }
+        if (whole) return simdjson::validate_utf8(bytes->data(), end);
+      }
+      if (!form.ran_out() || start + bytes->size() >= w_.size()) return false;
+    }
+  }
+
+  // The start of the first entry line at or after `from` and before `hi` (`hi`
+  // when there is none there).
+  bool entry_start_from(std::uint64_t from, std::uint64_t hi, std::uint64_t& start) {
+    constexpr std::string_view kLine = "\n  \"";
+    std::uint64_t at = from - (kLine.size() - 1);  // from > 4: the first entry starts at 4
+    while (at < hi) {
+      const auto bytes = w_.at(at, std::max<std::size_t>(w_.window(), 64));
+      if (!bytes) return false;
+      const auto hit = bytes->find(kLine);
+      if (hit != std::string_view::npos) {
+        start = std::min<std::uint64_t>(hi, at + hit + kLine.size() - 1);
+        return true;
+      }
+      if (at + bytes->size() >= w_.size()) break;
+      at += bytes->size() - (kLine.size() - 1);
+    }
+    start = hi;
+    return true;
+  }
+
+  // The entry before the one at `start` (which is not the first), checked to end
+  // where that one begins.
+  bool previous_name(std::uint64_t start, std::string& name) {
+    constexpr std::string_view kLine = "\n  \"";
+    for (std::size_t length = w_.window();; length *= 4) {
+      const std::uint64_t from = start > length ? start - length : 0;
+      const auto bytes = w_.at(from, static_cast<std::size_t>(start - from));
+      if (!bytes) return false;
+      const std::string_view before = bytes->substr(0, static_cast<std::size_t>(start - from));
+      if (before.size() < 4 + kLine.size() && from > 0) continue;
+      if (!before.ends_with(",\n  ")) return false;
+      const auto hit = before.substr(0, before.size() - 4).rfind(kLine);
+      if (hit != std::string_view::npos) {
+        Entry e;
+        if (!read_entry(from + hit + kLine.size() - 1, e, false) || e.next != start) return false;
+        name = std::move(e.name);
+        return true;
+      }
+      if (from == 0) return false;
+    }
+  }
+
+  // A name found missing between the entry before lo_ and the one at lo_: those two
+  // are side by side and in order; so must be the one before them and the one after
+  // (a name swapped with its neighbour sits there).
+  Outcome absent() {
+    if (lo_name_ && lo_start_ != 4) {
+      std::string before;
+      if (!previous_name(lo_start_, before) || !(before < *lo_name_)) return Outcome::NotInForm;
+    }
+    if (lo_ < w_.size()) {
+      Entry at, after;
+      if (!read_entry(lo_, at, false) || (lo_name_ && !(*lo_name_ < at.name))) return Outcome::NotInForm;
+      if (at.next < w_.size() && (!read_entry(at.next, after, false) || !(at.name < after.name))) {
+        return Outcome::NotInForm;
+      }
+    }
+    return Outcome::Absent;
+  }
+
+  // Checks the found entry's neighbours and moves on past it.
+  Outcome found(std::uint64_t start, Entry e, bool previous_known, bool decoded, std::vector<std::string>& topics) {
+    if (!previous_known && start != 4) {
+      std::string before;
+      if (!previous_name(start, before) || !(before < e.name)) return Outcome::NotInForm;
+    }
+    if (e.next < w_.size()) {
+      if (!next_name_) {
+        Entry after;
+        if (!read_entry(e.next, after, false)) return Outcome::NotInForm;
+        next_name_ = std::move(after.name);
+      }
+      if (!(e.name < *next_name_)) return Outcome::NotInForm;
+    }
+    next_name_.reset();
+    if (!decoded) {  // a binary search reads names only
+      Entry again;
+      if (!read_entry(start, again, true)) return Outcome::NotInForm;
+      e.topics = std::move(again.topics);
+    }
+    topics = std::move(e.topics);
+    lo_start_ = start;
+    lo_ = e.next;
+    lo_name_ = std::move(e.name);
+    return Outcome::Found;
+  }
+
+  Windows& w_;
+  bool empty_ = false;
+  std::uint64_t lo_ = 4;  // the first entry's name begins after "{\n  "
+  std::uint64_t lo_start_ = 4;  // where the entry of lo_name_ begins
+  std::optional<std::string> lo_name_;
+  std::optional<std::string> next_name_;
 };
 
 // Absent unless the text is a valid map.
@@ -499,8 +776,42 @@ RecordTopicsFile read_record_topics_file(const std::filesystem::path& root) {
 RecordTopics read_record_topics(const std::filesystem::path& root) { return read_record_topics_file(root).map; }
 
 std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename) {
-  auto found = read_record_topics_of(root, [&](const std::string& name) { return name == filename; });
+  auto found = read_record_topics_named(root, {filename});
   return found.empty() ? std::vector<std::string>{} : std::move(found.begin()->second);
+}
+
+std::optional<RecordTopics> search_record_topics(ReadableFile& file, std::vector<std::string> names,
+                                                 std::size_t window) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  Windows windows(file, window);
+  SortedSearch search(windows);
+  if (!search.open()) return std::nullopt;
+  RecordTopics out;
+  std::vector<std::string> topics;
+  for (auto& name : names) {
+    switch (search.find(name, topics)) {
+      case SortedSearch::Outcome::Found: out.emplace_hint(out.end(), std::move(name), std::move(topics)); break;
+      case SortedSearch::Outcome::Absent: break;
+      case SortedSearch::Outcome::NotInForm: return std::nullopt;
+    }
+    topics = {};
+  }
+  return out;
+}
+
+RecordTopics read_record_topics_named(const std::filesystem::path& root, const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  {
+    auto file = disk().open_read(record_topics_path(root));
+    if (!file || !*file) return {};  // unreadable or missing: as the whole-map reader answers
+    // A small file costs little more to read whole than to search, and reads exactly as the strict reader reads it.
+    if ((*file)->size() > kSearchAbove) {
+      if (auto found = search_record_topics(**file, names, kSearchWindow)) return std::move(*found);
+    }
+  }
+  const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
+  return read_record_topics_of(root, [&](const std::string& name) { return wanted.contains(name); });
 }
 
 RecordTopics read_record_topics_of(const std::filesystem::path& root,

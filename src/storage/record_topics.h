@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "util/result.h"
 
 namespace tesselog::storage {
+
+class ReadableFile;
 
 using RecordTopics = std::map<std::string, std::vector<std::string>>;
 
@@ -19,6 +22,20 @@ RecordTopics read_record_topics(const std::filesystem::path& root);
 // One record's topics as read_record_topics would answer them (empty when the map
 // does not hold the name or cannot be read), without building the rest of the map.
 std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename);
+
+// The entries of these names, as read_record_topics would answer them. A file in
+// the written form is searched, reading only the pages the search touches; any
+// other, and any file of at most 64 KiB, is read whole. The search checks the file's first and last bytes and every
+// entry it reads (its form, UTF-8, the order along its path, the found entry's
+// neighbours), but not the parts it does not read: a file damaged only there
+// answers the entries found where the whole-map reader answers none.
+RecordTopics read_record_topics_named(const std::filesystem::path& root, const std::vector<std::string>& names);
+
+// The search itself over an open file, `window` bytes read at a time: the entries
+// of these names, or none when the file is not in the written form as far as the
+// search reads it (read_record_topics_named then reads it whole).
+std::optional<RecordTopics> search_record_topics(ReadableFile& file, std::vector<std::string> names,
+                                                 std::size_t window);
 
 // The entries of the names `keep` accepts (empty when the map cannot be read).
 RecordTopics read_record_topics_of(const std::filesystem::path& root,

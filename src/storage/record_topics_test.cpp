@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <set>
 
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "support/test_support.h"
 #include "util/json.h"
@@ -16,6 +19,22 @@ namespace {
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+// A file in memory that counts what is read of it.
+class MemoryFile final : public ReadableFile {
+ public:
+  explicit MemoryFile(std::string data) : data_(std::move(data)) {}
+  std::uint64_t size() const override { return data_.size(); }
+  std::error_code read_at(std::uint64_t offset, std::size_t length, std::string& out) override {
+    if (offset < data_.size()) out.append(std::string_view(data_).substr(offset, length));
+    bytes_read += std::min<std::uint64_t>(length, data_.size() - std::min<std::uint64_t>(offset, data_.size()));
+    return {};
+  }
+  std::uint64_t bytes_read = 0;
+
+ private:
+  std::string data_;
+};
 
 TEST(RecordTopics, WriterOrdersKeysByBytesAndKeepsListOrder) {
   TempDir dir;
@@ -171,7 +190,7 @@ RecordTopics reference_map(const std::string& text) {
 // Whatever the file holds (the written form, other spacing, names out of order or
 // repeated, damage near or far from the entry asked for, bad escapes, control bytes,
 // bad UTF-8), the one-record look-up, the filtered reader and the whole-map reader
-// answer what the strict reader does.
+// answer what the strict reader does (a file this small is read whole).
 TEST(RecordTopicsFile, LookUpsAnswerWhatTheStrictReaderAnswers) {
   const std::string written =
       "{\n  \"2024-01-01-a.md\": [\n    \"x\",\n    \"写作\"\n  ],\n  \"2024-01-02-b.md\": [],\n"
@@ -229,6 +248,159 @@ TEST(RecordTopicsFile, LookUpsAnswerWhatTheStrictReaderAnswers) {
     EXPECT_EQ(read_record_topics_of(dir.path(), [&](const std::string& n) { return some.contains(n); }), expected_some)
         << text;
   }
+}
+
+// The search over the written form against the strict reader, over files long
+// enough for it to halve (and read in windows of a few bytes, so that entries cross
+// the windows' edges), for one name at a time and for many at once. `Same` files
+// answer exactly as the strict reader; the others differ only where the search does
+// not read: damage elsewhere (the strict reader answers nothing; the search the
+// entry as the undamaged file holds it, or nothing) and names out of order or
+// repeated far from the search's path (the entry either reader may take, or nothing).
+TEST(RecordTopicsSearch, AnswersWhatTheStrictReaderAnswersWhereItCanTell) {
+  RecordTopics map;
+  for (int i = 0; i < 2000; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%04d-%02d-%02d-%04d.md", 2020 + i / 336, 1 + i / 28 % 12, 1 + i % 28, i);
+    std::vector<std::string> topics;
+    for (int t = 0; t < i % 4; ++t) topics.push_back("t" + std::to_string(t * 7 + i % 5) + (i % 9 == 0 ? "\"写\\" : ""));
+    map.emplace(name, std::move(topics));
+  }
+  map.emplace("2022-03-01-\"quoted\".md", std::vector<std::string>{"q"});
+  map.emplace("2022-03-01-ß.md", std::vector<std::string>{"ü"});
+  const std::string written = *record_topics_text(map);
+  const std::vector<std::string> names_in = [&] {
+    std::vector<std::string> out;
+    for (const auto& [name, topics] : map) out.push_back(name);
+    return out;
+  }();
+  const auto entry_text = [&](const std::string& name) {
+    const auto at = written.find("\n  " + json::Json(name).dump() + ": [");
+    return written.substr(at, written.find("\n  \"", at + 1) - at);
+  };
+  const auto replaced = [&](std::string text, const std::string& what, const std::string& with) {
+    return text.replace(text.find(what), what.size(), with);
+  };
+  const auto crlf = [&](std::string text, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' && i >= from && i < to) out += '\r';
+      out += text[i];
+    }
+    return out;
+  };
+  ASSERT_GT(written.size(), std::size_t{64} << 10);  // searched, not read whole
+  const std::string first = names_in.front(), middle = names_in[1000], last = names_in.back();
+  const std::string e10 = entry_text(names_in[10]), e11 = entry_text(names_in[11]);
+  const std::string e12 = entry_text(names_in[12]);
+  enum Kind { Same, DamagedElsewhere, Misplaced };
+  struct Case {
+    const char* what;
+    std::optional<std::string> text;  // none: no file
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"the written form", written, Same},
+      {"an empty map", std::string("{}"), Same},
+      {"an empty file", std::string(), Same},
+      {"no file", std::nullopt, Same},
+      {"CRLF throughout", crlf(written, 0, written.size()), Same},
+      {"CRLF in one part", crlf(written, written.size() / 3, written.size() / 3 + 200), Same},
+      {"four-space indent", json::Json(json::Json::parse(written)).dump(4), Same},
+      {"compact", json::Json::parse(written).dump(), Same},
+      {"a blank line after the map", written + "\n", Same},
+      {"cut short", written.substr(0, written.size() - 1), Same},
+      {"cut in the middle", written.substr(0, written.size() / 2), Same},
+      {"two neighbours swapped", replaced(written, e10 + e11, e11 + e10), Same},
+      {"a name repeated beside itself", replaced(written, e11, e11 + e11), Same},
+      {"a name repeated beside itself, other topics",
+       replaced(written, e11, e11 + replaced(e11, "[", "[\n    \"other\",")), Same},
+      {"an entry moved far", replaced(replaced(written, e12, ""), entry_text(names_in[1500]),
+                                      entry_text(names_in[1500]) + e12),
+       Misplaced},
+      {"a name repeated far", replaced(written, entry_text(names_in[1500]), entry_text(names_in[1500]) + e12),
+       Misplaced},
+      {"a number far", replaced(written, "\"t0\"", "0"), DamagedElsewhere},
+      {"not UTF-8 far", replaced(written, "ü", "\xff"), DamagedElsewhere},
+      {"a control byte far", replaced(written, "ü", "\x01"), DamagedElsewhere},
+      {"a byte-order mark", "\xef\xbb\xbf" + written, Same},
+      {"an array", std::string("[]"), Same},
+  };
+  std::vector<std::string> names = names_in;
+  for (const char* absent : {"", "0.md", "2020-01-01-0000.mc", "2020-01-01-0000.md0", "2022-05-15-9999.md", "zz.md"}) {
+    names.push_back(absent);
+  }
+  const RecordTopics intact = map;
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = record_topics_path(dir.path());
+    if (c.text) write_file(path, *c.text);
+    const RecordTopics strict = reference_map(c.text.value_or("{}"));
+    const auto allowed = [&](const std::string& name, const std::optional<std::vector<std::string>>& got) {
+      const auto s = strict.find(name);
+      const std::optional<std::vector<std::string>> want =
+          s == strict.end() ? std::nullopt : std::optional<std::vector<std::string>>(s->second);
+      if (got == want) return true;
+      if (c.kind == Same) return false;
+      if (!got) return true;
+      const auto i = intact.find(name);
+      return i != intact.end() && *got == i->second;
+    };
+    const auto check = [&](const RecordTopics& got, const std::vector<std::string>& asked, const std::string& how) {
+      for (const auto& name : asked) {
+        const auto g = got.find(name);
+        EXPECT_TRUE(allowed(name, g == got.end() ? std::nullopt : std::optional(g->second)))
+            << c.what << ", " << how << ": " << name;
+      }
+      for (const auto& [name, topics] : got) {
+        EXPECT_TRUE(std::find(asked.begin(), asked.end(), name) != asked.end()) << c.what << ": " << name;
+      }
+    };
+    for (const auto& name : names) {
+      auto got = read_topics_of_record(dir.path(), name);
+      RecordTopics one;
+      if (!got.empty()) one.emplace(name, std::move(got));
+      // An empty list and no entry read alike here.
+      const auto s = strict.find(name);
+      if (s != strict.end() && s->second.empty() && one.empty()) continue;
+      check(one, {name}, "one name");
+    }
+    check(read_record_topics_named(dir.path(), names), names, "all names");
+    std::vector<std::string> some;
+    for (std::size_t i = 0; i < names.size(); i += 7) some.push_back(names[i]);
+    some.push_back(last);
+    some.push_back(first);
+    check(read_record_topics_named(dir.path(), some), some, "every seventh name");
+    if (!c.text) continue;
+    for (std::size_t window : {3u, 64u, 4096u}) {
+      MemoryFile file(*c.text);
+      for (const auto& asked : {names, some, std::vector<std::string>{middle}, std::vector<std::string>{last}}) {
+        const auto searched = search_record_topics(file, asked, window);
+        if (std::string_view(c.what) == "the written form") {
+          EXPECT_TRUE(searched.has_value()) << window;
+        }
+        if (c.kind == Same && searched) {
+          RecordTopics want;
+          for (const auto& name : asked) {
+            if (strict.contains(name)) want.insert_or_assign(name, strict.at(name));
+          }
+          EXPECT_EQ(*searched, want) << c.what << ", window " << window;
+        }
+        if (searched) check(*searched, asked, "window " + std::to_string(window));
+      }
+    }
+  }
+}
+
+// The search reads a few windows of a long file in the written form, not all of it.
+TEST(RecordTopicsSearch, ReadsOnlyTheWindowsItSearches) {
+  RecordTopics map;
+  for (int i = 0; i < 20000; ++i) map.emplace("2024-01-01-" + std::to_string(100000 + i) + ".md", std::vector<std::string>{"t"});
+  MemoryFile file(*record_topics_text(map));
+  const auto found = search_record_topics(file, {"2024-01-01-119999.md", "2024-01-01-100000.md", "x.md"}, 4096);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->size(), 2u);
+  EXPECT_LT(file.bytes_read, file.size() / 10);
 }
 
 TEST(RecordTopicsFile, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
