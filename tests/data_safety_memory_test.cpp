@@ -269,9 +269,13 @@ TEST_F(DataSafetyInMemory, EveryWritingCommandChangesFilesOnlyUnderTheWriteLock)
       ADD_FAILURE() << command.name << " writes, but this test has no arguments for it";
       continue;
     }
+    const std::size_t earlier = ws.changes_without_lock().size();
     auto r = run_in_scene(ws, scene, command.name);
     EXPECT_TRUE(r) << command.name << ": " << (r ? "" : r.error());
-    EXPECT_EQ(ws.changes_without_lock(), std::vector<fs::path>{}) << command.name << " wrote without the lock";
+    const auto unlocked = ws.changes_without_lock();
+    EXPECT_EQ(std::vector<fs::path>(unlocked.begin() + static_cast<std::ptrdiff_t>(earlier), unlocked.end()),
+              std::vector<fs::path>{})
+        << command.name << " wrote without the lock";
   }
 }
 
