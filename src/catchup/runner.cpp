@@ -4,7 +4,6 @@
 #include <functional>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -28,7 +27,6 @@
 #include "storage/metrics.h"
 #include "stats/period.h"
 #include "stats/snapshot.h"
-#include "storage/lock.h"
 #include "storage/record_topics.h"
 #include "storage/store.h"
 #include "util/text.h"
@@ -152,59 +150,6 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
   if (!have_root) return std::string("缺少 --root <workspace>");
   if (!storage::disk().is_folder(fs::path(options.root))) return "工作区目录不存在: " + options.root;
   return options;
-}
-
-namespace {
-
-// An unexpected failure's text on the one error line of a failed run.
-void fail_unexpectedly(std::string_view what) {
-  std::string line(what);
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  std::cout << std::flush;
-  std::cerr << "补全失败: " << line << '\n' << std::flush;
-}
-
-int run_main(int argc, char** argv) {
-  // The library logs through a shared sink list; the runner adds no sink, so its
-  // standard output is only the pipeline's lines.
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  const ParsedArgs parsed = parse_args(args);
-  if (std::holds_alternative<ShowUsage>(parsed)) {
-    std::cout << kUsageLine << '\n' << std::flush;
-    return 0;
-  }
-  if (const auto* message = std::get_if<std::string>(&parsed)) {
-    std::cout << std::flush;
-    std::cerr << "参数错误: " << *message << '\n' << std::flush;
-    return 2;
-  }
-  auto result = run_catchup(std::get<CatchupOptions>(parsed));
-  std::cout << std::flush;
-  if (!result) {
-    if (result.error().assertion) {
-      std::cerr << result.error().message << '\n' << std::flush;
-      return 101;
-    }
-    std::cerr << "补全失败: " << result.error().message << '\n' << std::flush;
-    return 1;
-  }
-  return 0;
-}
-
-}  // namespace
-
-int catchup_main(int argc, char** argv) {
-  // Nothing the run meets may abort the process: an exception no step turned into
-  // an error ends the run like any failed step, on one line.
-  try {
-    return run_main(argc, argv);
-  } catch (const std::exception& e) {
-    fail_unexpectedly(e.what());
-  } catch (...) {
-    fail_unexpectedly("unknown exception");
-  }
-  return 1;
 }
 
 // ---- scan and inference ----
@@ -491,17 +436,17 @@ Status check_written_folders(const fs::path& root) {
 
 }  // namespace
 
-CatchupResult run_catchup(const CatchupOptions& options) {
+CatchupResult prepare_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
   print_line("▶ 工作区: " + options.root + (options.dry_run ? "  [DRY-RUN]" : ""));
   // Its reads keep inside the workspace too (records reached through a link out are skipped).
   storage::register_workspace_root(root);
   if (auto inside = check_written_folders(root); !inside) return std::unexpected(error(inside.error()));
-  // A dry run writes nothing but the empty system folders, so it takes no lock (whose
-  // file it would leave behind).
-  std::optional<storage::WorkspaceGuard> guard;
-  if (!options.dry_run) guard.emplace(storage::lock_workspace(root));
+  return {};
+}
 
+CatchupResult build_catchup(const CatchupOptions& options) {
+  const fs::path root(options.root);
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error()));
   auto scanned = scan_workspace(root);
   if (!scanned) return std::unexpected(error(scanned.error()));

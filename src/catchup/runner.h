@@ -4,7 +4,9 @@
 // summaries, checks its own result and can export a golden expected-set.
 //
 // Standard output carries exactly the progress lines of the pipeline; errors and
-// warnings go to standard error. The run holds the workspace write lock.
+// warnings go to standard error. The run is the use case usecases::catch_up, which
+// holds the workspace write lock around its writes; the program's main
+// (bin/catchup_runner.cpp) reads the arguments and calls it.
 #pragma once
 
 #include <cstdint>
@@ -50,11 +52,14 @@ struct CatchupError {
 };
 using CatchupResult = std::expected<void, CatchupError>;
 
-// The whole program: arguments, run, exit code (0, 1, 2 or 101). Prints to the
-// process's standard output and error.
-int catchup_main(int argc, char** argv);
+// The run's first steps, which write nothing: the header line, the root registered
+// as the workspace, and the refusal of written folders that lead out of it.
+CatchupResult prepare_catchup(const CatchupOptions& options);
 
-CatchupResult run_catchup(const CatchupOptions& options);
+// The rest of the run: the plan on a dry run (which makes only the empty system
+// folders), else every write and the self-check. The caller holds the workspace's
+// write lock unless it is a dry run.
+CatchupResult build_catchup(const CatchupOptions& options);
 
 // ---- scan and inference ----
 

@@ -164,12 +164,8 @@ std::string resolve_topic_id(const std::vector<std::pair<std::string, std::strin
   return {};
 }
 
-namespace {
-bool has_edge(const graph::Graph& g, std::string_view id) {
-  return std::ranges::any_of(g.edges, [&](const graph::Edge& e) { return e.id == id; });
-}
-bool has_node(const graph::Graph& g, std::string_view id) { return graph::find_node(g, id) != nullptr; }
-}  // namespace
+using usecases::has_edge;
+using usecases::has_node;
 
 void apply_extraction(graph::Graph& g, const llm::ExtractionRaw& raw, ExtractionAdditions& added) {
   std::vector<std::pair<std::string, std::string>> alias;
@@ -196,25 +192,6 @@ void apply_extraction(graph::Graph& g, const llm::ExtractionRaw& raw, Extraction
     g.edges.push_back(e);
     added.edges.push_back(std::move(e));
   }
-}
-
-ExtractionAdditions merge_additions(graph::Graph& g, const ExtractionAdditions& found) {
-  ExtractionAdditions done;
-  for (const auto& name : found.topic_names) {
-    const bool existed = has_node(g, graph::topic_node_id(graph::normalize_topic_name(name)));
-    const std::string id = graph::ensure_topic_node(g, name);
-    if (existed) continue;
-    done.topic_ids.push_back(id);
-    const auto* node = graph::find_node(std::as_const(g), id);
-    const auto* topic = node ? node->as<graph::Node::Topic>() : nullptr;
-    done.topic_names.push_back(topic ? topic->name : name);
-  }
-  for (const auto& e : found.edges) {
-    if (has_edge(g, e.id) || !has_node(g, e.from) || !has_node(g, e.to)) continue;
-    g.edges.push_back(e);
-    done.edges.push_back(e);
-  }
-  return done;
 }
 
 }  // namespace tesselog::commands::ai

@@ -13,6 +13,7 @@
 
 #include "graph/model.h"
 #include "llm/reply.h"
+#include "usecases/extraction.h"
 #include "util/json.h"
 
 namespace tesselog::commands::ai {
@@ -54,19 +55,12 @@ std::vector<std::string_view> chunk_text(std::string_view text);
 std::string resolve_topic_id(const std::vector<std::pair<std::string, std::string>>& alias,
                              const std::vector<graph::Node>& nodes, std::string_view name);
 
-// What one or more replies added to a graph.
-struct ExtractionAdditions {
-  std::vector<std::string> topic_ids;
-  std::vector<std::string> topic_names;
-  std::vector<graph::Edge> edges;
-};
+// What one or more replies added to a graph (merged by the use case).
+using usecases::ExtractionAdditions;
+using usecases::merge_additions;
 
 // Applies one readable reply to the graph: its entities as topics, then its
 // relations between resolvable, distinct topics whose edge id is still absent.
 void apply_extraction(graph::Graph& g, const llm::ExtractionRaw& raw, ExtractionAdditions& added);
-
-// Re-applies additions to a freshly loaded graph: each topic is ensured, each edge
-// appended when its id is absent and both ends exist. Answers what was added.
-ExtractionAdditions merge_additions(graph::Graph& g, const ExtractionAdditions& found);
 
 }  // namespace tesselog::commands::ai

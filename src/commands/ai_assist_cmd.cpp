@@ -16,9 +16,8 @@
 #include "llm/cancel.h"
 #include "llm/service.h"
 #include "stats/report_files.h"
-#include "storage/lock.h"
-#include "storage/metrics.h"
 #include "storage/store.h"
+#include "usecases/organize.h"
 #include "util/json.h"
 #include "util/log.h"
 #include "util/names.h"
@@ -65,10 +64,7 @@ Result<Json> ai_organize(const Args& a, Context&) {
   const std::string prompt = "候选目标：\n" + ai::goal_block(*root, list_goal_names(*root)) + "\n\n原始记录：\n" + draft;
   auto reply = ask<llm::OrganizeResult>(*root, llm::kOrganizeTask, prompt, llm::parse_organize_result, "AI 整理失败: ");
   if (!reply) return fail(reply.error());
-  storage::Metrics raise;
-  raise.organize_calls = 1;
-  raise.organize_adopted = text::trim(reply->title).empty() ? 0 : 1;
-  (void)storage::raise_metrics(*root, raise);
+  (void)usecases::count_organize_reply({*root}, !text::trim(reply->title).empty());
   return llm::to_json(*reply);
 }
 
@@ -287,9 +283,9 @@ Json string_array(const std::vector<std::string>& items) {
   return out;
 }
 
-// Each chunk is one request; the graph is reloaded under the write lock only after
-// the last answer, and what the answers added is merged into it, so graph changes
-// saved while the model was answering stay.
+// Each chunk is one request; the merge use case reloads the graph under the write
+// lock only after the last answer and merges what the answers added into it, so
+// graph changes saved while the model was answering stay.
 Result<Json> extract_text_to_graph(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto text = a.required<std::string>("text");
@@ -318,15 +314,13 @@ Result<Json> extract_text_to_graph(const Args& a, Context&) {
     ai::apply_extraction(working, *raw, found);
   }
 
-  auto guard = storage::lock_workspace(*root);
-  graph::Graph current = graph::load_graph(*root);
-  const auto added = ai::merge_additions(current, found);
-  auto saved = graph::save_graph(*root, std::move(current));
-  if (!saved) return fail(saved.error());
+  auto merged = usecases::merge_extraction({*root}, found);
+  if (!merged) return fail(merged.error());
+  const auto& added = merged->added;
   std::vector<std::string> edge_ids;
   for (const auto& e : added.edges) edge_ids.push_back(e.id);
   Json out = Json::object();
-  out["graph"] = graph::graph_reply(*saved);
+  out["graph"] = graph::graph_reply(merged->graph);
   out["newTopicIds"] = string_array(added.topic_ids);
   out["newTopicNames"] = string_array(added.topic_names);
   out["newEdgeIds"] = string_array(edge_ids);
@@ -338,15 +332,15 @@ Result<Json> extract_text_to_graph(const Args& a, Context&) {
 
 std::vector<Command> ai_assist_commands() {
   return {
-      {"ai_organize", Mode::Async, ai_organize, Writes::Workspace},
-      {"ai_recommend_topics", Mode::Async, ai_recommend_topics, Writes::No},
-      {"ai_extract_key_topics", Mode::Async, ai_extract_key_topics, Writes::No},
-      {"ai_suggest_topic_records", Mode::Async, ai_suggest_topic_records, Writes::No},
-      {"ai_suggest_topic_name", Mode::Async, ai_suggest_topic_name, Writes::No},
-      {"ai_suggest_goals", Mode::Async, ai_suggest_goals, Writes::No},
-      {"ai_classify_uncategorized", Mode::Async, ai_classify_uncategorized, Writes::No},
-      {"ai_classify_topics_to_goals", Mode::Async, ai_classify_topics_to_goals, Writes::No},
-      {"extract_text_to_graph", Mode::Async, extract_text_to_graph, Writes::Workspace},
+      {"ai_organize", Mode::Async, ai_organize, usecases::count_organize_reply},
+      {"ai_recommend_topics", Mode::Async, ai_recommend_topics},
+      {"ai_extract_key_topics", Mode::Async, ai_extract_key_topics},
+      {"ai_suggest_topic_records", Mode::Async, ai_suggest_topic_records},
+      {"ai_suggest_topic_name", Mode::Async, ai_suggest_topic_name},
+      {"ai_suggest_goals", Mode::Async, ai_suggest_goals},
+      {"ai_classify_uncategorized", Mode::Async, ai_classify_uncategorized},
+      {"ai_classify_topics_to_goals", Mode::Async, ai_classify_topics_to_goals},
+      {"extract_text_to_graph", Mode::Async, extract_text_to_graph, usecases::merge_extraction},
   };
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "commands/workers.h"
+#include "usecases/use_case.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -85,13 +86,24 @@ enum class Mode { Sync, Async };
 
 // Whether a command may change a file of the workspace it is given. Such a command
 // holds the workspace write lock while it changes files, and checks its arguments
-// before it takes the lock, so a refused call leaves the folder as it was. Tests walk
-// the table by this flag, so every entry states it: there is no default.
+// before it takes the lock, so a refused call leaves the folder as it was. Nobody
+// states it by hand: it is read from the use cases the entry names.
 enum class Writes : bool { No = false, Workspace = true };
 
 struct Command {
-  Command(std::string name_, Mode mode_, Handler handler_, Writes writes_)
-      : name(std::move(name_)), mode(mode_), handler(std::move(handler_)), writes(writes_) {}
+  // A command that calls no use case: it reads the workspace and never changes it.
+  Command(std::string name_, Mode mode_, Handler handler_)
+      : name(std::move(name_)), mode(mode_), handler(std::move(handler_)), writes(Writes::No) {}
+
+  // A command built on the use cases it names (those its handler calls): it writes
+  // when one of them does.
+  template <usecases::UseCase... U>
+    requires(sizeof...(U) > 0)
+  Command(std::string name_, Mode mode_, Handler handler_, const U&...)
+      : name(std::move(name_)),
+        mode(mode_),
+        handler(std::move(handler_)),
+        writes(((U::access == usecases::Access::Writes) || ...) ? Writes::Workspace : Writes::No) {}
 
   std::string name;
   Mode mode;

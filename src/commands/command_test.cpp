@@ -24,7 +24,7 @@ Command probe_command() {
             auto flag = a.optional<bool>("skipClearDraft");
             auto n = a.required<std::uint64_t>("maxTokens");
             return Json{{"root", root}, {"flag", flag ? Json(*flag) : Json()}, {"n", n}};
-          }, Writes::No};
+          }};
 }
 
 TEST(Args, RejectionTexts) {
@@ -66,7 +66,7 @@ TEST(RunCommand, StrayExceptionBecomesRejection) {
   Context ctx;
   Command boom{"boom_command", Mode::Sync, [](const Args&, Context&) -> Result<Json> {
                  throw std::runtime_error("bad");
-               }, Writes::No};
+               }};
   auto r = run_command(boom, Json::object(), ctx);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "command boom_command failed: bad");
@@ -134,8 +134,8 @@ TEST(Dispatch, ASlowAsyncCommandDoesNotHoldUpAnother) {
                  // gate never opens, and the order of the answers shows it.
                  if (gate.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail("gate closed");
                  return Json("slow");
-               }, Writes::No};
-  Command fast{"fast_command", Mode::Async, [](const Args&, Context&) -> Result<Json> { return Json("fast"); }, Writes::No};
+               }};
+  Command fast{"fast_command", Mode::Async, [](const Args&, Context&) -> Result<Json> { return Json("fast"); }};
   Answers answers;
   start_command(slow, Json::object(), answers.reply("slow"), ctx);
   start_command(fast, Json::object(), [&](Result<Json> r) {

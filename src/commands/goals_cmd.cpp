@@ -99,12 +99,12 @@ Result<Json> delete_goal(const Args& a, Context&) {
 
 std::vector<Command> goals_commands() {
   return {
-      {"list_goals", Mode::Async, list_goals, Writes::No},
-      {"read_goal", Mode::Async, read_goal, Writes::No},
-      {"create_goal", Mode::Async, create_goal, Writes::Workspace},
-      {"delete_goal", Mode::Async, delete_goal, Writes::Workspace},
-      {"rename_goal", Mode::Async, rename_goal, Writes::Workspace},
-      {"update_goal_progress", Mode::Async, update_goal_progress, Writes::Workspace},
+      {"list_goals", Mode::Async, list_goals},
+      {"read_goal", Mode::Async, read_goal},
+      {"create_goal", Mode::Async, create_goal, usecases::create_goal},
+      {"delete_goal", Mode::Async, delete_goal, usecases::delete_goal},
+      {"rename_goal", Mode::Async, rename_goal, usecases::rename_goal},
+      {"update_goal_progress", Mode::Async, update_goal_progress, usecases::update_goal_progress},
   };
 }
 

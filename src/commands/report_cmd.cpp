@@ -13,7 +13,6 @@
 #include "stats/report_files.h"
 #include "stats/weekly.h"
 #include "stats/yearly.h"
-#include "storage/lock.h"
 #include "usecases/reports.h"
 #include "util/json.h"
 #include "util/log.h"
@@ -70,31 +69,14 @@ Result<llm::ReportInsight> ask_for_insight(const fs::path& root, const llm::LlmT
   return std::move(*reply);
 }
 
-// The final write of a run: one queued write flushed under the workspace's write
-// lock. A failure is logged and returned; the caller reports it.
+// The final write of a run. A failure is logged and returned; the caller reports it.
 Status persist_report(const fs::path& root, std::string_view kind, std::string_view period, std::string_view stats_json,
                       const llm::ReportInsight& insight) {
-  auto result = [&]() -> Status {
-    auto path = storage::summary_cache_path(root, kind, period);
-    if (!path) return fail(path.error());
-    const std::string text = llm::render_report_markdown(kind, period, stats_json, insight);
-    auto guard = storage::lock_workspace(root);
-    PendingWrites batch(root);
-    batch.push(*path, text);
-    if (auto flushed = batch.flush(); !flushed) return fail(flushed.error().text());
-    return {};
-  }();
+  auto result = usecases::store_report({root}, kind, period, stats_json, insight);
   if (!result) {
     logger()->warn("[report] writing the {} report {} failed: {}", kind, period, result.error());
   }
   return result;
-}
-
-// A monthly or weekly report written during a yearly run, under the write lock.
-Status write_regenerated(const fs::path& root, std::string_view kind, std::string_view period,
-                         std::string_view stats_json, const llm::ReportInsight& insight) {
-  auto guard = storage::lock_workspace(root);
-  return write_summary_cache(root, kind, period, stats_json, insight);
 }
 
 std::string two_digits(std::uint32_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
@@ -121,7 +103,7 @@ Result<llm::ReportInsight> regenerate_month(const fs::path& root, std::int32_t y
   }
   auto insight = ask_for_insight(root, llm::kReportMonthlyTask, prompt, run);
   if (!insight) return fail("AI 月报生成失败: " + insight.error());
-  if (auto w = write_regenerated(root, "monthly", stat.period, stats_json, *insight); !w) {
+  if (auto w = usecases::store_regenerated_report({root}, "monthly", stat.period, stats_json, *insight); !w) {
     return fail("写入月报缓存失败: " + w.error());
   }
   months.push_back({label, insight->pattern, insight->sections});
@@ -142,7 +124,7 @@ Result<llm::ReportInsight> regenerate_week(const fs::path& root, const stats::We
   }
   auto insight = ask_for_insight(root, llm::kReportWeeklyTask, prompt, run);
   if (!insight) return fail("AI 周报生成失败: " + insight.error());
-  if (auto w = write_regenerated(root, "weekly", stat->start, stats_json, *insight); !w) {
+  if (auto w = usecases::store_regenerated_report({root}, "weekly", stat->start, stats_json, *insight); !w) {
     return fail("写入周报缓存失败: " + w.error());
   }
   weeks.push_back({recap.iso_period, insight->pattern});
@@ -283,31 +265,6 @@ Result<ReportGrounding> ground_period_report(const fs::path& root, llm::ReportKi
   return fail("年报不由周期汇总生成");
 }
 
-void PendingWrites::push(const fs::path& path, std::string_view text) { writes_.emplace_back(path, std::string(text)); }
-
-storage::StorageResult<void> PendingWrites::flush() {
-  std::vector<fs::path> done;
-  for (auto it = writes_.rbegin(); it != writes_.rend(); ++it) {
-    if (std::ranges::find(done, it->first) != done.end()) continue;
-    done.push_back(it->first);
-    if (auto w = storage::write_file_atomic(it->first, it->second); !w) return w;
-  }
-  for (auto change : changes_) derived::refresh_derived_views(root_, change);
-  return {};
-}
-
-Status write_summary_cache(const fs::path& root, std::string_view kind, std::string_view period,
-                           std::string_view stats_json, const llm::ReportInsight& insight) {
-  auto path = storage::summary_cache_path(root, kind, period);
-  if (!path) return fail("写入 summary 缓存失败: " + path.error());
-  if (auto made = storage::make_folders(path->parent_path()); !made) {
-    return fail("创建 summary 目录失败: " + made.error().detail);
-  }
-  const std::string text = llm::render_report_markdown(kind, period, stats_json, insight);
-  if (auto w = storage::write_file_atomic(*path, text); !w) return fail("写入 summary 缓存失败: " + w.error().text());
-  return {};
-}
-
 Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int32_t year, const llm::RunContext& run,
                                                   const llm::LlmTaskSpec& task) {
   const std::string year_label = std::to_string(year);
@@ -362,8 +319,8 @@ Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int
 
 std::vector<Command> report_commands() {
   return {
-      {"ai_generate_report", Mode::Async, ai_generate_report, Writes::Workspace},
-      {"save_yearly_insight", Mode::Async, save_yearly_insight, Writes::Workspace},
+      {"ai_generate_report", Mode::Async, ai_generate_report, usecases::store_report, usecases::store_regenerated_report},
+      {"save_yearly_insight", Mode::Async, save_yearly_insight, usecases::save_yearly_report},
   };
 }
 

@@ -5,21 +5,19 @@
 //
 // A period text becomes a file name only after grounding has checked it as a
 // date, a "YYYY-MM" month or a year; names that come back from the model never
-// become paths. Every report-file write holds the workspace's write lock.
+// become paths. The report files are written by the use cases of usecases/reports.h,
+// which hold the workspace's write lock.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "derived/views.h"
 #include "llm/progress.h"
 #include "llm/report.h"
 #include "llm/service.h"
-#include "storage/store.h"
 #include "util/result.h"
 
 namespace tesselog::commands {
@@ -37,28 +35,6 @@ struct ReportGrounding {
 // own failure passes on unchanged.
 Result<ReportGrounding> ground_period_report(const std::filesystem::path& root, llm::ReportKind kind,
                                              std::string_view period);
-
-// File writes queued during a run and made at its end: the last text queued for a
-// path wins, each path is written once, the first failure stops the batch, and
-// the queued derived-view refreshes follow only when every write succeeded. The
-// caller holds the workspace's write lock around flush.
-class PendingWrites {
- public:
-  explicit PendingWrites(std::filesystem::path root, std::vector<derived::DerivedChange> changes = {})
-      : root_(std::move(root)), changes_(std::move(changes)) {}
-  void push(const std::filesystem::path& path, std::string_view text);
-  storage::StorageResult<void> flush();
-
- private:
-  std::filesystem::path root_;
-  std::vector<std::pair<std::filesystem::path, std::string>> writes_;
-  std::vector<derived::DerivedChange> changes_;
-};
-
-// Renders and writes one report file; takes no lock (the caller does). Fails with
-// "创建 summary 目录失败: {e}" or "写入 summary 缓存失败: {e}".
-Status write_summary_cache(const std::filesystem::path& root, std::string_view kind, std::string_view period,
-                           std::string_view stats_json, const llm::ReportInsight& insight);
 
 // The yearly run on an opened progress run: regenerates the monthly report of
 // every month with records and its representative week, then asks for the year

@@ -3,6 +3,7 @@
 // nothing here logs an argument or a reply.
 #include "commands/table.h"
 #include "config/settings.h"
+#include "usecases/settings.h"
 
 namespace tesselog::commands {
 namespace {
@@ -21,7 +22,7 @@ Result<Json> read_agent_config(const Args& a, Context&) {
 Result<Json> write_agent_config(const Args& a, Context&) {
   const auto path = a.required<std::string>("path");
   const auto patch = a.required<config::AgentConfig>("patch");
-  return reply(config::store_agent_config(path, patch), config::agent_config_json);
+  return reply(usecases::store_agent_config(path, patch), config::agent_config_json);
 }
 
 Result<Json> read_global_agent_config(const Args&, Context&) {
@@ -41,7 +42,7 @@ Result<Json> read_ai_behavior(const Args& a, Context&) {
 Result<Json> write_ai_behavior(const Args& a, Context&) {
   const auto path = a.required<std::string>("path");
   const auto patch = a.required<config::AiBehavior>("patch");
-  return reply(config::store_ai_behavior(path, patch), config::ai_behavior_json);
+  return reply(usecases::store_ai_behavior(path, patch), config::ai_behavior_json);
 }
 
 Result<Json> read_global_ai_behavior(const Args&, Context&) {
@@ -57,14 +58,14 @@ Result<Json> write_global_ai_behavior(const Args& a, Context&) {
 
 std::vector<Command> settings_commands() {
   return {
-      {"read_agent_config", Mode::Async, read_agent_config, Writes::No},
-      {"write_agent_config", Mode::Async, write_agent_config, Writes::Workspace},
-      {"read_global_agent_config", Mode::Async, read_global_agent_config, Writes::No},
-      {"write_global_agent_config", Mode::Async, write_global_agent_config, Writes::No},
-      {"read_ai_behavior", Mode::Async, read_ai_behavior, Writes::No},
-      {"write_ai_behavior", Mode::Async, write_ai_behavior, Writes::Workspace},
-      {"read_global_ai_behavior", Mode::Async, read_global_ai_behavior, Writes::No},
-      {"write_global_ai_behavior", Mode::Async, write_global_ai_behavior, Writes::No},
+      {"read_agent_config", Mode::Async, read_agent_config},
+      {"write_agent_config", Mode::Async, write_agent_config, usecases::store_agent_config},
+      {"read_global_agent_config", Mode::Async, read_global_agent_config},
+      {"write_global_agent_config", Mode::Async, write_global_agent_config},
+      {"read_ai_behavior", Mode::Async, read_ai_behavior},
+      {"write_ai_behavior", Mode::Async, write_ai_behavior, usecases::store_ai_behavior},
+      {"read_global_ai_behavior", Mode::Async, read_global_ai_behavior},
+      {"write_global_ai_behavior", Mode::Async, write_global_ai_behavior},
   };
 }
 

@@ -124,18 +124,18 @@ Result<Json> list_monthly_summaries(const Args& a, Context&) {
 
 std::vector<Command> stats_commands() {
   return {
-      {"get_daily_stat", Mode::Async, get_daily_stat, Writes::No},
-      {"get_weekly_stat", Mode::Async, get_weekly_stat, Writes::No},
-      {"get_month_weekly_recaps", Mode::Async, get_month_weekly_recaps, Writes::No},
-      {"get_monthly_stat", Mode::Async, get_monthly_stat, Writes::No},
-      {"get_yearly_stat", Mode::Async, get_yearly_stat, Writes::No},
-      {"read_report_cache", Mode::Async, read_report_cache, Writes::No},
-      {"clear_report_cache", Mode::Async, clear_report_cache, Writes::Workspace},
-      {"read_weekly_insight", Mode::Async, insight_reader("weekly"), Writes::No},
-      {"read_monthly_insight", Mode::Async, insight_reader("monthly"), Writes::No},
-      {"read_yearly_insight", Mode::Async, insight_reader("yearly"), Writes::No},
-      {"read_yearly_summary", Mode::Async, read_yearly_summary, Writes::No},
-      {"list_monthly_summaries", Mode::Async, list_monthly_summaries, Writes::No},
+      {"get_daily_stat", Mode::Async, get_daily_stat},
+      {"get_weekly_stat", Mode::Async, get_weekly_stat},
+      {"get_month_weekly_recaps", Mode::Async, get_month_weekly_recaps},
+      {"get_monthly_stat", Mode::Async, get_monthly_stat},
+      {"get_yearly_stat", Mode::Async, get_yearly_stat},
+      {"read_report_cache", Mode::Async, read_report_cache},
+      {"clear_report_cache", Mode::Async, clear_report_cache, usecases::clear_report_cache},
+      {"read_weekly_insight", Mode::Async, insight_reader("weekly")},
+      {"read_monthly_insight", Mode::Async, insight_reader("monthly")},
+      {"read_yearly_insight", Mode::Async, insight_reader("yearly")},
+      {"read_yearly_summary", Mode::Async, read_yearly_summary},
+      {"list_monthly_summaries", Mode::Async, list_monthly_summaries},
   };
 }
 

@@ -96,15 +96,15 @@ Result<Json> unlink_topic_from_goal(const Args& a, Context&) {
 
 std::vector<Command> topic_commands() {
   return {
-      {"get_topic_board", Mode::Async, get_topic_board, Writes::No},
-      {"get_goal_board", Mode::Async, get_goal_board, Writes::No},
-      {"create_topic", Mode::Async, create_topic, Writes::Workspace},
-      {"rename_topic", Mode::Async, rename_topic, Writes::Workspace},
-      {"delete_topic", Mode::Async, delete_topic, Writes::Workspace},
-      {"delete_empty_topics", Mode::Async, delete_empty_topics, Writes::Workspace},
-      {"link_records_to_topic", Mode::Async, link_records_to_topic, Writes::Workspace},
-      {"link_topic_to_goal", Mode::Async, link_topic_to_goal, Writes::Workspace},
-      {"unlink_topic_from_goal", Mode::Async, unlink_topic_from_goal, Writes::Workspace},
+      {"get_topic_board", Mode::Async, get_topic_board},
+      {"get_goal_board", Mode::Async, get_goal_board},
+      {"create_topic", Mode::Async, create_topic, usecases::create_topic},
+      {"rename_topic", Mode::Async, rename_topic, usecases::rename_topic},
+      {"delete_topic", Mode::Async, delete_topic, usecases::delete_topic},
+      {"delete_empty_topics", Mode::Async, delete_empty_topics, usecases::delete_empty_topics},
+      {"link_records_to_topic", Mode::Async, link_records_to_topic, usecases::link_records_to_topic},
+      {"link_topic_to_goal", Mode::Async, link_topic_to_goal, usecases::link_topic_to_goal},
+      {"unlink_topic_from_goal", Mode::Async, unlink_topic_from_goal, usecases::unlink_topic_from_goal},
   };
 }
 

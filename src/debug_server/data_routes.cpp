@@ -28,6 +28,7 @@
 #include "usecases/graph_edits.h"
 #include "usecases/records.h"
 #include "usecases/reports.h"
+#include "usecases/settings.h"
 #include "usecases/topics.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -276,7 +277,7 @@ Value config_read_agent(const fs::path& root, const Keys&) {
 
 Value config_write_agent(const fs::path& root, const Keys& k) {
   const auto patch = k.structured<config::AgentConfig>("patch", "patch");
-  return settings_reply(config::store_agent_config(text::path_to_text(root), patch), config::agent_config_json);
+  return settings_reply(usecases::store_agent_config(text::path_to_text(root), patch), config::agent_config_json);
 }
 
 Value config_read_ai_behavior(const fs::path& root, const Keys&) {
@@ -285,7 +286,7 @@ Value config_read_ai_behavior(const fs::path& root, const Keys&) {
 
 Value config_write_ai_behavior(const fs::path& root, const Keys& k) {
   const auto patch = k.structured<config::AiBehavior>("patch", "patch");
-  return settings_reply(config::store_ai_behavior(text::path_to_text(root), patch), config::ai_behavior_json);
+  return settings_reply(usecases::store_ai_behavior(text::path_to_text(root), patch), config::ai_behavior_json);
 }
 
 const std::map<std::string_view, Handler>& data_routes() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell_core/opener.h"
+#include "storage/disk.h"
 #include "util/text.h"
 
 namespace tesselog::shell {
@@ -69,15 +70,14 @@ Result<Json> folder_pick_answer(const char* chosen_path) {
 
 std::optional<std::filesystem::path> folder_picker_start(std::span<const workspace::RecentWorkspace> recent,
                                                          const std::optional<std::filesystem::path>& home) {
-  std::error_code ec;
   if (!recent.empty()) {
     std::filesystem::path root = std::filesystem::path(recent.front().root).lexically_normal();
     if (!root.has_filename()) root = root.parent_path();  // "/a/b/" names the folder b
-    if (root.is_absolute() && root.has_relative_path() && std::filesystem::is_directory(root.parent_path(), ec)) {
+    if (root.is_absolute() && root.has_relative_path() && storage::disk().is_folder(root.parent_path())) {
       return root.parent_path();
     }
   }
-  if (home && std::filesystem::is_directory(*home, ec)) return *home;
+  if (home && storage::disk().is_folder(*home)) return *home;
   return std::nullopt;
 }
 

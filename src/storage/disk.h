@@ -100,6 +100,13 @@ class Disk {
   // A new file (never one that exists), with the mode's permissions.
   virtual std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(const fs::path& path,
                                                                                     FileMode mode) = 0;
+  // A log file opened for adding at its end: a regular file with one name, made
+  // (0644) when missing in its existing folder. A link in the file's or the
+  // folder's place or a second name is refused, and a pipe or device never blocks
+  // the call. Each `append` is one write (lines of several writers never mix);
+  // nothing is flushed, so a power cut may lose the last lines (a log's durability,
+  // not a data file's).
+  virtual std::expected<std::unique_ptr<WritableFile>, std::error_code> open_for_append(const fs::path& path) = 0;
   virtual std::error_code rename(const fs::path& from, const fs::path& to) = 0;
   virtual std::error_code unlink(const fs::path& path) = 0;
   // Flushes a folder's entries (a file system that cannot is no failure).

@@ -121,6 +121,12 @@ std::expected<std::unique_ptr<WritableFile>, std::error_code> FaultDisk::create_
   return std::make_unique<FaultFile>(*this, std::move(*file), target);
 }
 
+std::expected<std::unique_ptr<WritableFile>, std::error_code> FaultDisk::open_for_append(const fs::path& path) {
+  auto file = inner_.open_for_append(path);
+  if (!file) return file;
+  return std::make_unique<FaultFile>(*this, std::move(*file), path);
+}
+
 std::error_code FaultDisk::rename(const fs::path& from, const fs::path& to) {
   // A write's rename is for the file written; a move aside for the file moved.
   const bool publishes = written_file(from) != from;

@@ -18,7 +18,7 @@ namespace tesselog::storage::faults {
 
 // The steps of a write, in the order `write_file_atomic` takes them; moving a file
 // aside (`set_aside`) is a Rename step too; removing a file (`remove_file`) is an
-// Unlink step followed by a SyncFolder step.
+// Unlink step followed by a SyncFolder step; adding to the end of a log is a Write step.
 enum class Step { Create, Write, Sync, Rename, SyncFolder, Unlink };
 
 // Makes the `n`th write step from now (1-based, over every file written) fail with
@@ -80,6 +80,7 @@ class FaultDisk final : public Disk {
   StorageResult<std::optional<std::string>> read(const fs::path& path) override;
   std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(const fs::path& path,
                                                                             FileMode mode) override;
+  std::expected<std::unique_ptr<WritableFile>, std::error_code> open_for_append(const fs::path& path) override;
   std::error_code rename(const fs::path& from, const fs::path& to) override;
   std::error_code unlink(const fs::path& path) override;
   std::error_code sync_folder(const fs::path& dir) override;

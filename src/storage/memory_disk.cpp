@@ -23,9 +23,12 @@ bool below(const fs::path& path, const fs::path& dir) {
 
 class MemoryFile final : public WritableFile {
  public:
-  MemoryFile(MemoryDisk& disk, std::shared_ptr<MemoryDisk::Inode> inode) : disk_(disk), inode_(std::move(inode)) {}
+  // `appended`: the published file this adds to (a log), whose every append is a change.
+  MemoryFile(MemoryDisk& disk, std::shared_ptr<MemoryDisk::Inode> inode, fs::path appended = {})
+      : disk_(disk), inode_(std::move(inode)), appended_(std::move(appended)) {}
   std::error_code append(std::string_view bytes) override {
     std::lock_guard g(disk_.mutex_);
+    if (!appended_.empty()) disk_.note_change(appended_);
     inode_->data.append(bytes);
     return {};
   }
@@ -39,6 +42,7 @@ class MemoryFile final : public WritableFile {
  private:
   MemoryDisk& disk_;
   std::shared_ptr<MemoryDisk::Inode> inode_;
+  fs::path appended_;
 };
 
 class MemoryLock final : public HeldLock {
@@ -240,6 +244,21 @@ std::expected<std::unique_ptr<WritableFile>, std::error_code> MemoryDisk::create
   inode->mode = mode == FileMode::OwnerOnly ? 0600 : 0666;
   files_[p] = inode;
   return std::make_unique<MemoryFile>(*this, inode);
+}
+
+std::expected<std::unique_ptr<WritableFile>, std::error_code> MemoryDisk::open_for_append(const fs::path& path) {
+  const fs::path p = key(path);
+  std::lock_guard g(mutex_);
+  if (auto bad = parent_check(p)) return std::unexpected(bad);
+  if (folders_.contains(p)) return std::unexpected(err(std::errc::is_a_directory));
+  auto& inode = files_[p];
+  if (!inode) {
+    inode = std::make_shared<Inode>();
+    inode->id = next_id_++;
+    inode->changed = clock_++;
+    inode->mode = 0644;
+  }
+  return std::make_unique<MemoryFile>(*this, inode, p);
 }
 
 std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {

@@ -58,6 +58,7 @@ class MemoryDisk final : public Disk {
   StorageResult<std::optional<std::string>> read(const fs::path& path) override;
   std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(const fs::path& path,
                                                                             FileMode mode) override;
+  std::expected<std::unique_ptr<WritableFile>, std::error_code> open_for_append(const fs::path& path) override;
   std::error_code rename(const fs::path& from, const fs::path& to) override;
   std::error_code unlink(const fs::path& path) override;
   std::error_code sync_folder(const fs::path& dir) override;

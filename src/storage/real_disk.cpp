@@ -49,7 +49,7 @@ StorageError refused(const fs::path& path, const std::string& why) {
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::storage::store"); }
 
-class RealFile final : public WritableFile {
+class RealFile : public WritableFile {
  public:
   explicit RealFile(int fd) : fd_(fd) {}
   ~RealFile() override {
@@ -75,8 +75,23 @@ class RealFile final : public WritableFile {
     return ::close(fd) == 0 ? std::error_code{} : last_error();
   }
 
- private:
+ protected:
   int fd_;
+};
+
+// A log opened for appending: each append is one write, a short one an error.
+class AppendFile final : public RealFile {
+ public:
+  using RealFile::RealFile;
+  std::error_code append(std::string_view bytes) override {
+    ssize_t n;
+    do {
+      n = ::write(fd_, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return last_error();
+    if (static_cast<std::size_t>(n) != bytes.size()) return std::make_error_code(std::errc::io_error);
+    return {};
+  }
 };
 
 class RealLock final : public HeldLock {
@@ -299,6 +314,22 @@ class RealDisk final : public Disk {
       return std::unexpected(err);
     }
     return std::make_unique<RealFile>(fd);
+  }
+
+  std::expected<std::unique_ptr<WritableFile>, std::error_code> open_for_append(const fs::path& path) override {
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_fd < 0) return std::unexpected(last_error());
+    const int fd = ::openat(dir_fd, path.filename().c_str(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const auto open_error = last_error();
+    ::close(dir_fd);
+    if (fd < 0) return std::unexpected(open_error);
+    auto file = std::make_unique<AppendFile>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    return file;
   }
 
   std::error_code rename(const fs::path& from, const fs::path& to) override {

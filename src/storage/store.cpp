@@ -151,6 +151,13 @@ StorageResult<void> make_folders(const fs::path& dir) {
   return io_result(disk().make_folders(dir));
 }
 
+StorageResult<std::unique_ptr<WritableFile>> open_for_append(const fs::path& path) {
+  if (auto inside = check_workspace_write(path.parent_path()); !inside) return std::unexpected(inside.error());
+  auto file = disk().open_for_append(path);
+  if (!file) return std::unexpected(StorageError::io(file.error()));
+  return std::move(*file);
+}
+
 StorageResult<bool> remove_file(const fs::path& path) {
   if (auto inside = check_workspace_write(path.parent_path()); !inside) return std::unexpected(inside.error());
   if (const auto ec = disk().unlink(path)) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "util/result.h"
 
 namespace tesselog::storage {
+
+class WritableFile;  // storage/disk.h
 
 namespace fs = std::filesystem;
 
@@ -79,6 +82,10 @@ enum class Durability { Data, Rebuilt };
 // files there of writers that are gone.
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes,
                                       FileMode mode = FileMode::Normal, Durability durability = Durability::Data);
+
+// A log file opened for adding lines at its end, made when missing in its existing
+// folder and checked like a write; nothing is flushed (see Disk::open_for_append).
+StorageResult<std::unique_ptr<WritableFile>> open_for_append(const fs::path& path);
 
 // Creates a folder and its missing parents; in a workspace's own places (see
 // storage/inside.h) only when it resolves inside the workspace and its write lock

@@ -122,7 +122,7 @@ std::size_t count_records_naming(const fs::path& root, std::string_view name) {
 
 }  // namespace
 
-Result<goals::Goal> create_goal(const Workspace& ws, const std::string& name, FollowUps follow_ups) {
+Result<goals::Goal> CreateGoal::operator()(const Workspace& ws, const std::string& name, FollowUps follow_ups) const {
   const fs::path& root = ws.root;
   // Names are checked before the lock, so a refused call leaves the folder as it was.
   if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
@@ -133,7 +133,7 @@ Result<goals::Goal> create_goal(const Workspace& ws, const std::string& name, Fo
   return std::move(*goal);
 }
 
-Status update_goal_progress(const Workspace& ws, const std::string& name, std::uint8_t progress) {
+Status UpdateGoalProgress::operator()(const Workspace& ws, const std::string& name, std::uint8_t progress) const {
   const fs::path& root = ws.root;
   if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(root);
@@ -151,7 +151,7 @@ Status update_goal_progress(const Workspace& ws, const std::string& name, std::u
   return {};
 }
 
-Status rename_goal(const Workspace& ws, const std::string& old_name, const std::string& new_name) {
+Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, const std::string& new_name) const {
   const fs::path& root = ws.root;
   if (text::is_blank(new_name)) return fail("新目标名不能为空");
   if (auto ok = goals::check_goal_name(old_name); !ok) return fail(ok.error());
@@ -202,7 +202,7 @@ Status rename_goal(const Workspace& ws, const std::string& old_name, const std::
   return {};
 }
 
-Status delete_goal(const Workspace& ws, const std::string& name) {
+Status DeleteGoal::operator()(const Workspace& ws, const std::string& name) const {
   const fs::path& root = ws.root;
   if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(root);

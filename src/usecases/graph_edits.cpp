@@ -58,7 +58,7 @@ void unlink_record_topics(const fs::path& root, const graph::Graph& g, const std
 // graph opens the same way every time. The check runs again under the write lock,
 // as a writer may have come in between. A workspace that cannot be written still
 // shows its graph, placed the same way.
-graph::Graph load_placed_graph(const Workspace& ws) {
+graph::Graph LoadPlacedGraph::operator()(const Workspace& ws) const {
   auto g = graph::load_graph(ws.root);
   if (std::none_of(g.nodes.begin(), g.nodes.end(), graph::is_unplaced)) return g;
   auto guard = storage::lock_workspace(ws.root);
@@ -72,22 +72,22 @@ graph::Graph load_placed_graph(const Workspace& ws) {
   return std::move(*saved);
 }
 
-Result<graph::Graph> move_node(const Workspace& ws, const std::string& node_id, float x, float y) {
+Result<graph::Graph> MoveNode::operator()(const Workspace& ws, const std::string& node_id, float x, float y) const {
   auto guard = storage::lock_workspace(ws.root);
   return edited(graph::move_graph_node(ws.root, node_id, x, y));
 }
 
-Result<graph::Graph> undo_graph(const Workspace& ws) {
+Result<graph::Graph> UndoGraph::operator()(const Workspace& ws) const {
   auto guard = storage::lock_workspace(ws.root);
   return edited(graph::undo_graph_edit(ws.root));
 }
 
-Result<graph::Graph> redo_graph(const Workspace& ws) {
+Result<graph::Graph> RedoGraph::operator()(const Workspace& ws) const {
   auto guard = storage::lock_workspace(ws.root);
   return edited(graph::redo_graph_edit(ws.root));
 }
 
-Result<graph::Graph> update_edge(const Workspace& ws, const graph::Edge& edge, FollowUps follow_ups) {
+Result<graph::Graph> UpdateEdge::operator()(const Workspace& ws, const graph::Edge& edge, FollowUps follow_ups) const {
   auto guard = storage::lock_workspace(ws.root);
   auto edit = graph::add_edge_with_undo(ws.root, edge);
   if (!edit) return fail(edit.error());
@@ -95,7 +95,8 @@ Result<graph::Graph> update_edge(const Workspace& ws, const graph::Edge& edge, F
   return std::move(edit->graph);
 }
 
-Result<graph::Graph> delete_edge(const Workspace& ws, const std::string& edge_id, FollowUps follow_ups) {
+Result<graph::Graph> DeleteEdge::operator()(const Workspace& ws, const std::string& edge_id,
+                                            FollowUps follow_ups) const {
   auto guard = storage::lock_workspace(ws.root);
   auto edit = graph::delete_graph_edge(ws.root, edge_id);
   if (!edit) return fail(edit.error());

@@ -14,18 +14,32 @@ namespace tesselog::usecases {
 // get a place of their own, once: it is stored, so the graph opens the same way
 // every time. A workspace that cannot be written still shows its graph, placed the
 // same way (the failed save is logged).
-graph::Graph load_placed_graph(const Workspace& ws);
+inline constexpr struct LoadPlacedGraph : Writing {
+  graph::Graph operator()(const Workspace& ws) const;
+} load_placed_graph{};
 
-Result<graph::Graph> move_node(const Workspace& ws, const std::string& node_id, float x, float y);
-Result<graph::Graph> undo_graph(const Workspace& ws);
-Result<graph::Graph> redo_graph(const Workspace& ws);
+inline constexpr struct MoveNode : Writing {
+  Result<graph::Graph> operator()(const Workspace& ws, const std::string& node_id, float x, float y) const;
+} move_node{};
+inline constexpr struct UndoGraph : Writing {
+  Result<graph::Graph> operator()(const Workspace& ws) const;
+} undo_graph{};
+inline constexpr struct RedoGraph : Writing {
+  Result<graph::Graph> operator()(const Workspace& ws) const;
+} redo_graph{};
 
 // Adds or changes an edge (undoable); with all follow-ups the topic pages follow.
-Result<graph::Graph> update_edge(const Workspace& ws, const graph::Edge& edge, FollowUps follow_ups = FollowUps::All);
+inline constexpr struct UpdateEdge : Writing {
+  Result<graph::Graph> operator()(const Workspace& ws, const graph::Edge& edge,
+                                  FollowUps follow_ups = FollowUps::All) const;
+} update_edge{};
 
 // Deletes an edge (undoable). With all follow-ups a removed record-topic link also
 // leaves record_topics.json, so the next rebuild does not bring it back, and the
 // topic pages follow.
-Result<graph::Graph> delete_edge(const Workspace& ws, const std::string& edge_id, FollowUps follow_ups = FollowUps::All);
+inline constexpr struct DeleteEdge : Writing {
+  Result<graph::Graph> operator()(const Workspace& ws, const std::string& edge_id,
+                                  FollowUps follow_ups = FollowUps::All) const;
+} delete_edge{};
 
 }  // namespace tesselog::usecases

@@ -80,7 +80,8 @@ void set_save_record_hooks_for_testing(SaveRecordHooks hooks) {
   save_hooks = std::move(hooks);
 }
 
-Result<journal::Record> save_record(const Workspace& ws, journal::Record record, const SaveOptions& options) {
+Result<journal::Record> SaveRecord::operator()(const Workspace& ws, journal::Record record,
+                                               const SaveOptions& options) const {
   const fs::path& root = ws.root;
   // A record that cannot be written is refused before anything, the lock's file included.
   if (auto ok = journal::check_record_fields(record); !ok) return fail(ok.error());
@@ -135,7 +136,7 @@ Result<journal::Record> save_record(const Workspace& ws, journal::Record record,
   return stored;
 }
 
-Status delete_record(const Workspace& ws, std::string_view filename, const DeleteOptions& options) {
+Status DeleteRecord::operator()(const Workspace& ws, std::string_view filename, const DeleteOptions& options) const {
   const fs::path& root = ws.root;
   // A name that cannot be a record file is refused before the lock's file is made.
   if (auto ok = journal::check_record_name(filename); !ok) return fail(ok.error());
@@ -153,12 +154,12 @@ Status delete_record(const Workspace& ws, std::string_view filename, const Delet
   return {};
 }
 
-Status write_draft(const Workspace& ws, std::string_view content) {
+Status WriteDraft::operator()(const Workspace& ws, std::string_view content) const {
   auto guard = storage::lock_workspace(ws.root);
   return journal::write_draft_text(ws.root, content);
 }
 
-Status clear_draft(const Workspace& ws) {
+Status ClearDraft::operator()(const Workspace& ws) const {
   auto guard = storage::lock_workspace(ws.root);
   return journal::clear_draft_file(ws.root);
 }

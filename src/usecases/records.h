@@ -20,17 +20,26 @@ struct SaveOptions {
 // date of its file name moves to a file named for the new date (the old file goes;
 // when it cannot, the new one goes again so one record never reads as two).
 // Answers the record as a read would give it back, with its topics as sent.
-Result<journal::Record> save_record(const Workspace& ws, journal::Record record, const SaveOptions& options = {});
+inline constexpr struct SaveRecord : Writing {
+  Result<journal::Record> operator()(const Workspace& ws, journal::Record record,
+                                     const SaveOptions& options = {}) const;
+} save_record{};
 
 struct DeleteOptions {
   FollowUps follow_ups = FollowUps::All;
 };
 
 // Removes a record file (a missing one is an error) and runs the follow-up steps.
-Status delete_record(const Workspace& ws, std::string_view filename, const DeleteOptions& options = {});
+inline constexpr struct DeleteRecord : Writing {
+  Status operator()(const Workspace& ws, std::string_view filename, const DeleteOptions& options = {}) const;
+} delete_record{};
 
-Status write_draft(const Workspace& ws, std::string_view content);
-Status clear_draft(const Workspace& ws);
+inline constexpr struct WriteDraft : Writing {
+  Status operator()(const Workspace& ws, std::string_view content) const;
+} write_draft{};
+inline constexpr struct ClearDraft : Writing {
+  Status operator()(const Workspace& ws) const;
+} clear_draft{};
 
 // Test seams of save_record, unset in the program: `before_lock` runs just before it
 // takes the workspace write lock, `locked` just after, before anything is written,

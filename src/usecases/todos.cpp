@@ -30,7 +30,8 @@ Result<TodoList> change_todos(const fs::path& root, const std::function<Status(T
 
 }  // namespace
 
-Result<TodoList> add_todo(const Workspace& ws, const std::string& title_arg, const std::optional<std::string>& content) {
+Result<TodoList> AddTodo::operator()(const Workspace& ws, const std::string& title_arg,
+                                     const std::optional<std::string>& content) const {
   const std::string title(text::trim(title_arg));
   if (title.empty()) return fail(std::string(kEmptyTitle));
   return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
@@ -45,7 +46,8 @@ Result<TodoList> add_todo(const Workspace& ws, const std::string& title_arg, con
   });
 }
 
-Result<TodoList> update_todo(const Workspace& ws, const std::string& id, const journal::TodoPatch& patch) {
+Result<TodoList> UpdateTodo::operator()(const Workspace& ws, const std::string& id,
+                                        const journal::TodoPatch& patch) const {
   if (patch.title && text::is_blank(*patch.title)) return fail(std::string(kEmptyTitle));
   return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
     journal::apply_todo_patch(file.todos, id, patch, now);
@@ -53,21 +55,21 @@ Result<TodoList> update_todo(const Workspace& ws, const std::string& id, const j
   });
 }
 
-Result<TodoList> toggle_todo(const Workspace& ws, const std::string& id) {
+Result<TodoList> ToggleTodo::operator()(const Workspace& ws, const std::string& id) const {
   return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
     journal::toggle_todo_done(file.todos, id, now);
     return {};
   });
 }
 
-Result<TodoList> remove_todo(const Workspace& ws, const std::string& id) {
+Result<TodoList> RemoveTodo::operator()(const Workspace& ws, const std::string& id) const {
   return change_todos(ws.root, [&](TodoFile& file, const std::string&) -> Status {
     journal::remove_todos_with_id(file.todos, id);
     return {};
   });
 }
 
-Result<TodoList> clear_completed_todos(const Workspace& ws) {
+Result<TodoList> ClearCompletedTodos::operator()(const Workspace& ws) const {
   return change_todos(ws.root, [](TodoFile& file, const std::string&) -> Status {
     journal::remove_completed_todos(file.todos);
     return {};

@@ -15,10 +15,21 @@ namespace tesselog::usecases {
 using TodoList = std::vector<journal::Todo>;
 
 // A new open todo at the end (its title trimmed, never empty).
-Result<TodoList> add_todo(const Workspace& ws, const std::string& title, const std::optional<std::string>& content);
-Result<TodoList> update_todo(const Workspace& ws, const std::string& id, const journal::TodoPatch& patch);
-Result<TodoList> toggle_todo(const Workspace& ws, const std::string& id);
-Result<TodoList> remove_todo(const Workspace& ws, const std::string& id);
-Result<TodoList> clear_completed_todos(const Workspace& ws);
+inline constexpr struct AddTodo : Writing {
+  Result<TodoList> operator()(const Workspace& ws, const std::string& title,
+                              const std::optional<std::string>& content) const;
+} add_todo{};
+inline constexpr struct UpdateTodo : Writing {
+  Result<TodoList> operator()(const Workspace& ws, const std::string& id, const journal::TodoPatch& patch) const;
+} update_todo{};
+inline constexpr struct ToggleTodo : Writing {
+  Result<TodoList> operator()(const Workspace& ws, const std::string& id) const;
+} toggle_todo{};
+inline constexpr struct RemoveTodo : Writing {
+  Result<TodoList> operator()(const Workspace& ws, const std::string& id) const;
+} remove_todo{};
+inline constexpr struct ClearCompletedTodos : Writing {
+  Result<TodoList> operator()(const Workspace& ws) const;
+} clear_completed_todos{};
 
 }  // namespace tesselog::usecases

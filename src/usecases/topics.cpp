@@ -77,7 +77,7 @@ graph::Edge user_edge(std::string id, std::string from, std::string to) {
 
 }  // namespace
 
-Result<graph::Graph> create_topic(const Workspace& ws, const std::string& name) {
+Result<graph::Graph> CreateTopic::operator()(const Workspace& ws, const std::string& name) const {
   const fs::path& root = ws.root;
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
@@ -92,7 +92,8 @@ Result<graph::Graph> create_topic(const Workspace& ws, const std::string& name) 
   return std::move(*saved);
 }
 
-Result<TopicRenamed> rename_topic(const Workspace& ws, const std::string& old_name, const std::string& new_name) {
+Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::string& old_name,
+                                             const std::string& new_name) const {
   const fs::path& root = ws.root;
   if (text::is_blank(new_name)) return fail("新主题名不能为空");
   auto guard = storage::lock_workspace(root);
@@ -133,7 +134,7 @@ Result<TopicRenamed> rename_topic(const Workspace& ws, const std::string& old_na
   return TopicRenamed{std::move(*saved), merged, merged ? new_norm : std::string()};
 }
 
-Result<graph::Graph> delete_topic(const Workspace& ws, const std::string& id) {
+Result<graph::Graph> DeleteTopic::operator()(const Workspace& ws, const std::string& id) const {
   const fs::path& root = ws.root;
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
@@ -145,7 +146,7 @@ Result<graph::Graph> delete_topic(const Workspace& ws, const std::string& id) {
   return std::move(*saved);
 }
 
-Result<TopicsDeleted> delete_empty_topics(const Workspace& ws, const std::vector<std::string>& ids) {
+Result<TopicsDeleted> DeleteEmptyTopics::operator()(const Workspace& ws, const std::vector<std::string>& ids) const {
   const fs::path& root = ws.root;
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
@@ -166,8 +167,8 @@ Result<TopicsDeleted> delete_empty_topics(const Workspace& ws, const std::vector
   return TopicsDeleted{std::move(*saved), std::move(deleted)};
 }
 
-Result<graph::Graph> link_records_to_topic(const Workspace& ws, const std::string& topic_name,
-                                           const std::vector<std::string>& filenames) {
+Result<graph::Graph> LinkRecordsToTopic::operator()(const Workspace& ws, const std::string& topic_name,
+                                                    const std::vector<std::string>& filenames) const {
   const fs::path& root = ws.root;
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
@@ -200,7 +201,8 @@ Result<graph::Graph> link_records_to_topic(const Workspace& ws, const std::strin
   return g;
 }
 
-Result<graph::Graph> link_topic_to_goal(const Workspace& ws, const std::string& topic_id, const std::string& goal_name) {
+Result<graph::Graph> LinkTopicToGoal::operator()(const Workspace& ws, const std::string& topic_id,
+                                                 const std::string& goal_name) const {
   const fs::path& root = ws.root;
   // The goal may need its file: a name that cannot be one is refused before the lock.
   if (auto ok = goals::check_goal_name(goal_name); !ok) return fail(ok.error());
@@ -224,7 +226,7 @@ Result<graph::Graph> link_topic_to_goal(const Workspace& ws, const std::string& 
   return graph::load_graph(root);
 }
 
-Result<graph::Graph> unlink_topic_from_goal(const Workspace& ws, const std::string& topic_id) {
+Result<graph::Graph> UnlinkTopicFromGoal::operator()(const Workspace& ws, const std::string& topic_id) const {
   const fs::path& root = ws.root;
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "usecases/use_case.h"
 #include "util/result.h"
 
 namespace tesselog::usecases {

@@ -4,7 +4,7 @@
 
 namespace tesselog::usecases {
 
-Result<workspace::WorkspaceMeta> read_workspace_meta(const Workspace& ws) {
+Result<workspace::WorkspaceMeta> ReadWorkspaceMeta::operator()(const Workspace& ws) const {
   auto guard = storage::lock_workspace(ws.root);
   return workspace::read_workspace_meta_data(ws.root);
 }

@@ -9,6 +9,8 @@ namespace tesselog::usecases {
 
 // Reads the workspace's meta data; a missing config.toml or graph.json is written
 // first, under the write lock.
-Result<workspace::WorkspaceMeta> read_workspace_meta(const Workspace& ws);
+inline constexpr struct ReadWorkspaceMeta : Writing {
+  Result<workspace::WorkspaceMeta> operator()(const Workspace& ws) const;
+} read_workspace_meta{};
 
 }  // namespace tesselog::usecases

@@ -12,10 +12,14 @@
 #include "graph/model.h"
 #include "storage/lock.h"
 #include "support/test_support.h"
+#include "usecases/catchup.h"
+#include "usecases/extraction.h"
 #include "usecases/goals.h"
 #include "usecases/graph_edits.h"
+#include "usecases/organize.h"
 #include "usecases/records.h"
 #include "usecases/reports.h"
+#include "usecases/settings.h"
 #include "usecases/todos.h"
 #include "usecases/topics.h"
 #include "usecases/workspace_meta.h"
@@ -58,6 +62,9 @@ TEST(UseCaseWriteLock, EachWaitsForAnotherHolder) {
   const std::string spare = graph::topic_node_id(graph::normalize_topic_name("U"));
   const graph::Edge edge{"e1", topic, graph::goal_node_id("G"), 1.0f, graph::EdgeSource::User, true};
   std::string todo;
+  const llm::ReportInsight insight{"p", "s", "", {}};
+  ExtractionAdditions found;
+  found.topic_names = {"抽"};
 
   struct Case {
     const char* name;
@@ -92,9 +99,22 @@ TEST(UseCaseWriteLock, EachWaitsForAnotherHolder) {
       {"remove_todo", [&] { return outcome(remove_todo(ws, todo)); }},
       {"save_yearly_report", [&] { return outcome(save_yearly_report(ws, "2024", "- **本期工作**：总述\n")); }},
       {"clear_report_cache", [&] { return outcome(clear_report_cache(ws, "yearly", "2024")); }},
+      {"store_report", [&] { return outcome(store_report(ws, "daily", "2024-05-01", "{}", insight)); }},
+      {"store_regenerated_report",
+       [&] { return outcome(store_regenerated_report(ws, "monthly", "2024-05", "{}", insight)); }},
+      {"merge_extraction", [&] { return outcome(merge_extraction(ws, found)); }},
+      {"count_organize_reply", [&] { return outcome(count_organize_reply(ws, true)); }},
+      {"store_agent_config", [&] { return outcome(store_agent_config(ws.root.string(), {.model = "m"})); }},
+      {"store_ai_behavior", [&] { return outcome(store_ai_behavior(ws.root.string(), {})); }},
       {"write_draft", [&] { return outcome(write_draft(ws, "稿")); }},
       {"clear_draft", [&] { return outcome(clear_draft(ws)); }},
       {"save_record", [&] { return outcome(save_record(ws, r)); }},
+      {"catch_up", [&] {
+         // Its last step, the self-check, finds the goal lines that saving records
+         // added (this workspace was not built from documents): the run got to the end.
+         auto done = catch_up({.root = ws.root.string()});
+         return done || done.error().assertion ? std::string() : done.error().message;
+       }},
       {"delete_record", [&] { return outcome(delete_record(ws, filename)); }},
       {"read_workspace_meta", [&] { return outcome(read_workspace_meta(ws)); }},
   };

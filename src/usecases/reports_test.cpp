@@ -1,10 +1,10 @@
-#include "commands/report_cmd.h"
+#include "usecases/reports.h"
 
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
-namespace tesselog::commands {
+namespace tesselog::usecases {
 namespace {
 
 using testing::read_file;
@@ -56,4 +56,4 @@ TEST(WriteSummaryCache, ErrorTexts) {
 }
 
 }  // namespace
-}  // namespace tesselog::commands
+}  // namespace tesselog::usecases

@@ -1,0 +1,28 @@
+// A workspace's own settings: the [agent] and [ai] tables of its configuration file.
+#pragma once
+
+#include <string_view>
+
+#include "config/settings.h"
+#include "usecases/use_case.h"
+#include "util/result.h"
+
+namespace tesselog::usecases {
+
+// Applies a patch to the workspace's [agent] table and answers the table as saved.
+// The configuration layer holds the workspace's write lock and the file's lock
+// around the read and the save (a read there may create the file as well).
+inline constexpr struct StoreAgentConfig : Writing {
+  Result<config::AgentConfig> operator()(std::string_view path, const config::AgentConfig& patch) const {
+    return config::store_agent_config(path, patch);
+  }
+} store_agent_config{};
+
+// The same for the [ai] table.
+inline constexpr struct StoreAiBehavior : Writing {
+  Result<config::AiBehavior> operator()(std::string_view path, const config::AiBehavior& patch) const {
+    return config::store_ai_behavior(path, patch);
+  }
+} store_ai_behavior{};
+
+}  // namespace tesselog::usecases
