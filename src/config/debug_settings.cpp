@@ -1,25 +1,68 @@
 #include "config/debug_settings.h"
 
-#include "storage/disk.h"
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <system_error>
+#include <vector>
+
+#include "storage/disk.h"
 
 #include "config/config.h"
 #include "config/config_files.h"
 #include "config/toml_format.h"
 #include "util/env.h"
+#include "util/code_point_ranges.h"
 #include "util/log.h"
 #include "util/text.h"
 
 namespace tesselog::config {
 
-std::string unicode_lower(std::string_view text) {
+namespace {
+#include "unicode_lower.inc"
+
+constexpr char32_t kCapitalSigma = 0x3A3;
+constexpr char32_t kFinalSigma = 0x3C2;
+
+// Whether a cased letter comes next in the given direction, case-ignorable
+// characters skipped: the Final_Sigma context, as ICU reads it.
+bool cased_letter_next(const std::vector<char32_t>& text, std::size_t at, int step) {
+  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(at) + step;
+       i >= 0 && i < static_cast<std::ptrdiff_t>(text.size()); i += step) {
+    const char32_t c = text[static_cast<std::size_t>(i)];
+    if (text::in_ranges(kCaseIgnorableRanges, c)) continue;
+    return text::in_ranges(kCasedRanges, c);
+  }
+  return false;
+}
+
+void append_lower(std::string& out, char32_t c) {
+  const auto* it = std::lower_bound(std::begin(kLowerFrom), std::end(kLowerFrom), static_cast<std::uint32_t>(c));
+  if (it == std::end(kLowerFrom) || *it != c) {
+    text::append_utf8(out, c);
+    return;
+  }
+  const std::uint32_t to = kLowerTo[it - std::begin(kLowerFrom)];
+  for (std::uint32_t k = to >> 8; k < (to >> 8) + (to & 0xFF); ++k) text::append_utf8(out, kLowerText[k]);
+}
+}  // namespace
+
+// The tables are ICU's lower-casing in the root locale, read at build time; in
+// the root locale the only mapping that depends on its neighbours is the final
+// sigma.
+std::string unicode_lower(std::string_view utf8) {
+  std::vector<char32_t> text;
+  text.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) text.push_back(text::next_code_point(utf8, i).value_or(0xFFFD));
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == kCapitalSigma && cased_letter_next(text, i, -1) && !cased_letter_next(text, i, +1)) {
+      text::append_utf8(out, kFinalSigma);
+    } else {
+      append_lower(out, text[i]);
+    }
+  }
   return out;
 }
 

@@ -21,7 +21,8 @@ struct DebugServerSettings {
 // `tesselog_lib::config`.
 DebugServerSettings debug_server_settings();
 
-// Unicode lower-casing (full case mapping), as the variable is compared.
+// Unicode lower-casing (full case mapping, root locale, final sigma in context),
+// as the variable is compared. Takes UTF-8; an invalid byte reads as U+FFFD.
 std::string unicode_lower(std::string_view text);
 
 }  // namespace tesselog::config

@@ -1,11 +1,11 @@
 #include "graph/model.h"
 
 #include <cmath>
+#include <cstdint>
 #include <set>
 
-#include <unicode/uchar.h>
-
 #include "journal/parse.h"
+#include "util/code_point_ranges.h"
 #include "util/text.h"
 #include "util/names.h"
 
@@ -139,15 +139,11 @@ Result<EdgeSource> edge_source_from_value(const json::Json& v) { return json::de
 // ---- identifiers ----
 
 namespace {
-bool is_alphanumeric(char32_t c) {
-  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER: return true;
-    default: return false;
-  }
-}
+#include "unicode_alnum.inc"
+
+// Alphabetic, or a number (general category Nd, Nl or No); the table is ICU's,
+// read at build time.
+bool is_alphanumeric(char32_t c) { return text::in_ranges(kAlnumRanges, c); }
 }  // namespace
 
 std::string slugify(std::string_view text) {

@@ -1,8 +1,10 @@
 #include "graph/model.h"
 #include "journal/parse.h"
 #include "util/names.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cmath>
 
@@ -37,6 +39,26 @@ TEST(GraphIds, SlugsNamesAndIds) {
   EXPECT_EQ(normalize_topic_name(forty), std::string(30, 'x'));
   EXPECT_EQ(normalize_topic_name("ab/" + long_cjk), "ab/" + thirty_cjk);
   EXPECT_EQ(normalize_topic_name(" a//b/ "), " a//b/ ");  // nothing trimmed, empty pieces kept
+}
+
+// The compiled-in character class against ICU itself (this test links ICU; the
+// programs do not), over every code point.
+TEST(GraphIds, ACharacterStaysInASlugExactlyWhenIcuCallsItALetterOrNumber) {
+  int differences = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const auto u = static_cast<UChar32>(c);
+    const auto type = u_charType(u);
+    const bool icu = u_hasBinaryProperty(u, UCHAR_ALPHABETIC) || type == U_DECIMAL_DIGIT_NUMBER ||
+                     type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    std::string ch;
+    text::append_utf8(ch, c);
+    const std::string slug = slugify(ch);
+    if ((slug == ch) != icu && ++differences <= 20) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c) << ": slug \"" << slug << "\"";
+    }
+  }
+  EXPECT_EQ(differences, 0);
 }
 
 TEST(GraphIds, NodePositionFoldsTheIdBytes) {

@@ -276,7 +276,10 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
     // A key goes only over TLS, or to this machine: the address may come from a
     // workspace someone else made, the key from the user's own environment.
     auto parts = net::split_url(base);
-    if (!parts) return fail("无效的 API 地址: " + base);
+    if (!parts) {
+      const std::string missing = net::library_error();
+      return fail(missing.empty() ? "无效的 API 地址: " + base : missing);
+    }
     if (parts->scheme != "https" && !(parts->scheme == "http" && net::is_loopback_host(parts->host))) {
       return fail("拒绝把 API key 以明文发送到非本机地址: " + base + "（请使用 https 地址）");
     }

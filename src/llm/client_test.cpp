@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "net/http.h"
 #include "support/fake_provider.h"
 #include "support/test_support.h"
 
@@ -123,6 +124,20 @@ TEST(BuildLlmClient, ResolvesModelProviderKeyAndBase) {
     EXPECT_EQ(client->base, c.base);
     EXPECT_EQ(client->system, "sys");
   }
+}
+
+// The address is read by libcurl before a key goes to it: without the library the
+// client is refused with the library's own text, not as a bad address.
+TEST(BuildLlmClient, WithoutLibcurlTheRefusalNamesTheLibrary) {
+  TempDir ws;
+  FakeEnv env;
+  write_ai_config(ws.path(), {"model = \"gpt-4o\"", "api_key = \"k\"", "api_base = \"https://h/v1\""});
+  net::use_library_for_testing("libtesselog-no-such-curl.so.4");
+  auto client = build_llm_client(ws.path(), TemperatureKind::Organize, "sys");
+  net::use_library_for_testing(std::nullopt);
+  ASSERT_FALSE(client.has_value());
+  EXPECT_TRUE(client.error().starts_with("无法加载 HTTP 库 libtesselog-no-such-curl.so.4，无法发出网络请求")) << client.error();
+  EXPECT_TRUE(build_llm_client(ws.path(), TemperatureKind::Organize, "sys").has_value());
 }
 
 // The global settings' key goes to the global settings' address, never to one a

@@ -1,14 +1,23 @@
 #include "net/http.h"
 
+// Only libcurl's types and constants: its functions are looked up in the library
+// when the first request needs them, so a program that makes no request never
+// loads libcurl and the ~30 libraries it brings (TLS, Kerberos, LDAP, SSH, ...).
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <climits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 
 
 namespace tesselog::net {
 namespace {
+
+constexpr const char* kLibcurl = "libcurl.so.4";
 
 std::atomic<int> g_refused_option{-1};
 
@@ -20,10 +29,80 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// libcurl's global set-up, once per process; its result is kept for every call.
-CURLcode global_init_once() {
-  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return rc;
+// The libcurl functions this client calls, with the types the header gives them.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_url) url = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
+  decltype(&curl_free) free = nullptr;
+  std::string error;  // why the library cannot be used; empty when it can
+};
+
+// Loads the library, finds every function and runs libcurl's global set-up.
+// The library stays loaded for the life of the process.
+std::unique_ptr<Curl> load_curl(const std::string& soname) {
+  auto api = std::make_unique<Curl>();
+  void* lib = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = dlerror();
+    api->error = "无法加载 HTTP 库 " + soname + "，无法发出网络请求: " + (why ? why : "未知原因");
+    return api;
+  }
+  auto find = [&](auto& fn, const char* name) {
+    if (!api->error.empty()) return;
+    void* symbol = dlsym(lib, name);
+    if (!symbol) {
+      api->error = "HTTP 库 " + soname + " 缺少函数 " + name + "，无法发出网络请求";
+      return;
+    }
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(symbol);
+  };
+  find(api->global_init, "curl_global_init");
+  find(api->easy_init, "curl_easy_init");
+  find(api->easy_cleanup, "curl_easy_cleanup");
+  find(api->easy_setopt, "curl_easy_setopt");
+  find(api->easy_perform, "curl_easy_perform");
+  find(api->easy_getinfo, "curl_easy_getinfo");
+  find(api->easy_strerror, "curl_easy_strerror");
+  find(api->slist_append, "curl_slist_append");
+  find(api->slist_free_all, "curl_slist_free_all");
+  find(api->url, "curl_url");
+  find(api->url_cleanup, "curl_url_cleanup");
+  find(api->url_set, "curl_url_set");
+  find(api->url_get, "curl_url_get");
+  find(api->free, "curl_free");
+  if (!api->error.empty()) {
+    dlclose(lib);
+    return api;
+  }
+  if (const CURLcode rc = api->global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+    api->error = std::string("HTTP 库初始化失败 (curl_global_init): ") + api->easy_strerror(rc);
+  }
+  return api;
+}
+
+std::mutex g_libraries_mutex;
+std::optional<std::string> g_library_for_testing;
+
+// The library, loaded once per name on first use (under a lock, so threads that
+// start requests together load and set it up once).
+const Curl& curl() {
+  static std::map<std::string, std::unique_ptr<Curl>, std::less<>> loaded;
+  std::lock_guard lock(g_libraries_mutex);
+  const std::string name = g_library_for_testing.value_or(kLibcurl);
+  auto& slot = loaded[name];
+  if (!slot) slot = load_curl(name);
+  return *slot;
 }
 
 struct Body {
@@ -46,30 +125,34 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const Curl* api;
+  void operator()(CURL* c) const { api->easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const Curl* api;
+  void operator()(curl_slist* l) const { api->slist_free_all(l); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  const Curl* api;
+  void operator()(CURLU* u) const { api->url_cleanup(u); }
 };
 
 // Sets options and remembers the first refusal; later options are not tried.
 class Options {
  public:
-  explicit Options(CURL* c) : c_(c) {}
+  Options(const Curl& api, CURL* c) : api_(api), c_(c) {}
 
   template <class V>
   void set(CURLoption option, const char* name, V value) {
     if (!failure_.empty()) return;
     CURLcode rc = static_cast<int>(option) == g_refused_option.load() ? CURLE_UNKNOWN_OPTION
-                                                                        : curl_easy_setopt(c_, option, value);
-    if (rc != CURLE_OK) failure_ = std::string("HTTP client option ") + name + " refused: " + curl_easy_strerror(rc);
+                                                                        : api_.easy_setopt(c_, option, value);
+    if (rc != CURLE_OK) failure_ = std::string("HTTP client option ") + name + " refused: " + api_.easy_strerror(rc);
   }
   const std::string& failure() const { return failure_; }
 
  private:
+  const Curl& api_;
   CURL* c_;
   std::string failure_;
 };
@@ -85,20 +168,29 @@ Response setup_error(std::string message) {
 
 void refuse_option_for_testing(std::optional<int> option) { g_refused_option = option.value_or(-1); }
 
+void use_library_for_testing(std::optional<std::string> soname) {
+  std::lock_guard lock(g_libraries_mutex);
+  g_library_for_testing = std::move(soname);
+}
+
+std::string library_error() { return curl().error; }
+
 std::optional<UrlParts> split_url(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  const Curl& api = curl();
+  if (!api.error.empty()) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> u(api.url(), UrlDeleter{&api});
   if (!u) return std::nullopt;
   const std::string text(url);
-  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (api.url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   UrlParts parts;
   char* scheme = nullptr;
   char* host = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
+  if (api.url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
   parts.scheme = ascii_lower(scheme);
-  curl_free(scheme);
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+  api.free(scheme);
+  if (api.url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
   parts.host = host;
-  curl_free(host);
+  api.free(host);
   return parts;
 }
 
@@ -129,25 +221,24 @@ bool is_loopback_host(std::string_view host) {
 
 Response perform(const Request& request) {
   try {
-    if (CURLcode rc = global_init_once(); rc != CURLE_OK) {
-      return setup_error(std::string("curl_global_init failed: ") + curl_easy_strerror(rc));
-    }
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return setup_error("curl_easy_init failed");
-    CURL* c = curl.get();
+    const Curl& api = curl();
+    if (!api.error.empty()) return setup_error(api.error);
+    std::unique_ptr<CURL, CurlDeleter> handle(api.easy_init(), CurlDeleter{&api});
+    if (!handle) return setup_error("curl_easy_init failed");
+    CURL* c = handle.get();
 
     char errbuf[CURL_ERROR_SIZE] = {0};
     Body body;
     body.max = request.max_body;
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&api});
     for (const auto& h : request.headers) {
-      curl_slist* next = curl_slist_append(headers.get(), h.c_str());
+      curl_slist* next = api.slist_append(headers.get(), h.c_str());
       if (!next) return setup_error("curl_slist_append failed");
       headers.release();
       headers.reset(next);
     }
 
-    Options o(c);
+    Options o(api, c);
     o.set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", errbuf);
     o.set(CURLOPT_URL, "CURLOPT_URL", request.url.c_str());
     o.set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
@@ -187,9 +278,9 @@ Response perform(const Request& request) {
     o.set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", &body);
     if (!o.failure().empty()) return setup_error(o.failure());
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = api.easy_perform(c);
     Response out;
-    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status) != CURLE_OK) out.status = 0;
+    if (api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status) != CURLE_OK) out.status = 0;
     out.body_started = body.started;
     out.body = std::move(body.bytes);
     if (rc == CURLE_OK) return out;
@@ -198,7 +289,7 @@ Response perform(const Request& request) {
       out.message = "response body larger than " + std::to_string(request.max_body) + " bytes";
     } else {
       out.error = rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Transport;
-      out.message = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      out.message = errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc));
     }
     return out;
   } catch (const std::exception& e) {

@@ -1,8 +1,10 @@
-// The one HTTP client of the program, on libcurl. Every request gets the same
-// ground rules: TLS verification on, only the protocols the caller allows, the
-// proxy variables of the environment honoured except for loopback hosts, no
-// signals, a bounded reply body, and a refused libcurl option fails the request
-// instead of being skipped. Nothing here logs: neither headers nor bodies nor
+// The one HTTP client of the program, on libcurl. libcurl is loaded, and set up
+// once per process and thread-safely, when the first request or address needs
+// it; when it cannot be loaded, requests fail with a Setup error naming it.
+// Every request gets the same ground rules: TLS verification on, only the
+// protocols the caller allows, the proxy variables of the environment honoured
+// except for loopback hosts, no signals, a bounded reply body, and a refused
+// libcurl option fails the request instead of being skipped. Nothing here logs: neither headers nor bodies nor
 // libcurl's verbose output ever reach the log.
 #pragma once
 
@@ -57,7 +59,11 @@ struct Response {
 // Performs one request on the calling thread. Never throws.
 Response perform(const Request& request);
 
-// The parts of an address that the callers decide on.
+// Why libcurl cannot be used (loading it first if need be), or "" when it can.
+std::string library_error();
+
+// The parts of an address that the callers decide on; nullopt when libcurl reads
+// none there or cannot be loaded.
 struct UrlParts {
   std::string scheme;  // lower case
   std::string host;    // as libcurl reads it ("[::1]" for IPv6)
@@ -73,5 +79,9 @@ std::string_view reason_phrase(long status);
 // Test seam: makes the named libcurl option (CURLoption value) refuse, as an old or
 // differently built libcurl would; nullopt restores normal behaviour.
 void refuse_option_for_testing(std::optional<int> option);
+
+// Test seam: loads libcurl under another file name (one that is missing, or a
+// library without its functions); nullopt restores "libcurl.so.4".
+void use_library_for_testing(std::optional<std::string> soname);
 
 }  // namespace tesselog::net

@@ -54,6 +54,44 @@ TEST(HttpClient, OversizedBodiesAreCut) {
   EXPECT_LE(r.body.size(), 1000u);
 }
 
+// libcurl is loaded on the first request: a library that is missing, or one
+// without libcurl's functions, fails each request with a Setup error naming it
+// (nothing sent, no crash), and the real one works again afterwards.
+TEST(HttpClient, WithoutLibcurlARequestFailsWithAnErrorNamingIt) {
+  FakeProvider server;
+  struct Case {
+    const char* library;
+    const char* says;
+  } cases[] = {
+      {"libtesselog-no-such-curl.so.4", "无法加载 HTTP 库 libtesselog-no-such-curl.so.4，无法发出网络请求: "},
+      {"libm.so.6", "HTTP 库 libm.so.6 缺少函数 curl_global_init，无法发出网络请求"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    use_library_for_testing(c.library);
+    const Response r = perform({.method = Method::Post,
+                                .url = server.url() + "/x",
+                                .body = "{}",
+                                .timeout = std::chrono::seconds(5),
+                                .protocols = Protocols::HttpOrHttps});
+    const std::string error = library_error();
+    const auto parts = split_url(server.url());
+    use_library_for_testing(std::nullopt);
+    EXPECT_EQ(r.error, ErrorKind::Setup);
+    EXPECT_TRUE(r.message.starts_with(c.says)) << r.message;
+    EXPECT_EQ(error, r.message);
+    EXPECT_FALSE(parts);
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  EXPECT_EQ(library_error(), "");
+  server.push({200, "{}", {}, {}});
+  const Response ok = perform({.method = Method::Post, .url = server.url() + "/x", .timeout = std::chrono::seconds(5),
+                               .protocols = Protocols::HttpOrHttps});
+  EXPECT_TRUE(ok.ok()) << ok.message;
+  EXPECT_EQ(ok.status, 200);
+}
+
 TEST(HttpClient, LoopbackHosts) {
   for (auto h : {"localhost", "LOCALHOST", "localhost.", "127.0.0.1", "127.1.2.3", "[::1]", "::1"}) {
     EXPECT_TRUE(is_loopback_host(h)) << h;

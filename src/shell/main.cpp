@@ -1,6 +1,4 @@
 // tesselog: the desktop program.
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -28,6 +26,5 @@ int main(int argc, char** argv) {
   }
   // Log lines reach a pipe or file promptly.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   return tesselog::shell::run_application(options);
 }
