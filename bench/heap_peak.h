@@ -61,7 +61,7 @@ inline void run_workspace_command(benchmark::State& state, const char* name, con
     g_peak.store(base);
     auto reply = tesselog::commands::run_command(*command, args, ctx);
     if (!reply) {
-      state.SkipWithError(reply.error().c_str());
+      state.SkipWithError(reply.error().message.c_str());
       return;
     }
     reply_bytes = tesselog::json::dump_compact(*reply).size();

@@ -706,7 +706,8 @@ TEST_F(DebugCommands, StoreCommandsNeedTheStoresInTheContext) {
       Result<Json> got = fail(std::string("no answer"));
       shell::dispatch_command(name, args, [&](Result<Json> r) { got = std::move(r); }, context);
       ASSERT_FALSE(got) << name;
-      EXPECT_NE(got.error().find("debug stores are not available"), std::string::npos) << name << ": " << got.error();
+      EXPECT_NE(got.error().message.find("debug stores are not available"), std::string::npos)
+          << name << ": " << got.error();
     }
   }
   EXPECT_TRUE(call("read_debug_server_config", Json::object()));
@@ -733,7 +734,7 @@ TEST_F(DebugCommands, ServerConfigInTheGlobalFile) {
   write_file(file, "not [valid toml");
   const auto refused = call("write_debug_server_config", Json{{"enable", true}, {"port", 1}});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("解析 .system/config.toml 失败: ")) << refused.error();
+  EXPECT_TRUE(refused.error().message.starts_with("解析 .system/config.toml 失败: ")) << refused.error();
   EXPECT_EQ(read_file(file), "not [valid toml");
 }
 

@@ -101,17 +101,17 @@ TEST_F(DraftTest, FailuresLeaveTheOldDraftAlone) {
   fs::create_directories(draft() / "inner");
   auto w = write_draft_text(ws_.path(), "x");
   ASSERT_FALSE(w);
-  EXPECT_TRUE(w.error().starts_with("写入草稿失败: IO 错误: ")) << w.error();
+  EXPECT_TRUE(w.error().message.starts_with("写入草稿失败: IO 错误: ")) << w.error();
   auto c = clear_draft_file(ws_.path());
   ASSERT_FALSE(c);
-  EXPECT_TRUE(c.error().starts_with("清空草稿失败: ")) << c.error();
+  EXPECT_TRUE(c.error().message.starts_with("清空草稿失败: ")) << c.error();
   EXPECT_TRUE(fs::is_directory(draft() / "inner"));
 
   TempDir other;
   write_file(other.path() / ".system", "a file, not a folder");
   auto dirs = write_draft_text(other.path(), "x");
   ASSERT_FALSE(dirs);
-  EXPECT_TRUE(dirs.error().starts_with("创建 .system 目录失败: ")) << dirs.error();
+  EXPECT_TRUE(dirs.error().message.starts_with("创建 .system 目录失败: ")) << dirs.error();
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ class HostileWorkspace : public ::testing::Test {
       given[kTakesPath.contains(command.name) ? "path" : "root"] = ws.string();
       auto r = call(command.name, given);
       outcome[command.name] = r.has_value();
-      const std::string answer = r ? r->dump() : r.error();
+      const std::string answer = r ? r->dump() : r.error().message;
       EXPECT_EQ(answer.find(kSecret), std::string::npos) << what << ": " << command.name << " answered " << answer;
       EXPECT_EQ(entries_of(other), before) << what << ": " << command.name << " changed the other workspace";
     }
@@ -349,7 +349,7 @@ TEST_F(HostileWorkspace, RefusalsNameTheFolderAndItsTarget) {
   auto r = call("create_goal", {{"root", ws.path().string()}, {"name", "新目标"}});
   ASSERT_FALSE(r);
   const std::string real_system = fs::canonical(other.path() / ".system").string();
-  EXPECT_NE(r.error().find("拒绝写入工作区之外: .system 指向 " + real_system), std::string::npos) << r.error();
+  EXPECT_NE(r.error().message.find("拒绝写入工作区之外: .system 指向 " + real_system), std::string::npos) << r.error();
   (void)call("open_workspace", {{"path", ws.path().string()}});
   EXPECT_EQ(entries_of(other.path()), before);
 
@@ -358,7 +358,8 @@ TEST_F(HostileWorkspace, RefusalsNameTheFolderAndItsTarget) {
   link_out(ws2.path(), other.path(), month_rel());
   auto read = call("read_record", {{"root", ws2.path().string()}, {"filename", theirs.record}});
   ASSERT_FALSE(read);
-  EXPECT_NE(read.error().find("拒绝读取指向工作区之外的链接: " + month_rel() + "/" + theirs.record), std::string::npos)
+  EXPECT_NE(read.error().message.find("拒绝读取指向工作区之外的链接: " + month_rel() + "/" + theirs.record),
+            std::string::npos)
       << read.error();
 }
 

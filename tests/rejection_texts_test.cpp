@@ -44,8 +44,8 @@ TEST(RejectionTexts, QuoteAtMostAHundredCharactersOfAnArgument) {
       auto r = call(command.name, *args);
       if (r) continue;
       ++rejected;
-      EXPECT_LE(r.error().size(), kMaxRejectionBytes)
-          << command.name << (args == &huge_root ? " (huge root)" : "") << ": " << r.error().substr(0, 300);
+      EXPECT_LE(r.error().message.size(), kMaxRejectionBytes)
+          << command.name << (args == &huge_root ? " (huge root)" : "") << ": " << r.error().message.substr(0, 300);
     }
   }
   EXPECT_GT(rejected, 0u);

@@ -272,7 +272,8 @@ TEST_F(ReportRuns, ModelFailuresEndTheRunWithoutAFile) {
   reply(Json{{"pattern", 2}});
   auto broken = generate("daily", "2025-02-04");
   ASSERT_FALSE(broken.answer);
-  EXPECT_TRUE(broken.answer.error().starts_with("AI 报告生成失败: AI 调用失败: complete_json failed after retry."))
+  EXPECT_TRUE(
+      broken.answer.error().message.starts_with("AI 报告生成失败: AI 调用失败: complete_json failed after retry."))
       << broken.answer.error();
   EXPECT_EQ(broken.steps().back(), "done/error/AI 报告生成失败");
   EXPECT_FALSE(fs::exists(ws_.path() / "summary"));
@@ -314,7 +315,7 @@ TEST_F(ReportRuns, AFailedFinalWriteIsAnErrorAndKeepsTheOldFile) {
     });
   }
   ASSERT_FALSE(run.answer);
-  EXPECT_TRUE(run.answer.error().starts_with("写入报告缓存失败: IO 错误: ")) << run.answer.error();
+  EXPECT_TRUE(run.answer.error().message.starts_with("写入报告缓存失败: IO 错误: ")) << run.answer.error();
   EXPECT_EQ(run.steps().back(), "done/error/写入报告缓存失败");
   EXPECT_EQ("写入报告缓存失败: " + run.events.back()["detail"].get<std::string>(), run.answer.error());
   EXPECT_EQ(read_file(report("monthly", "2025-02")), "旧的报告\n");
@@ -460,7 +461,7 @@ TEST_F(YearlyRuns, AFailedThirdMonthKeepsEarlierFilesAndWritesNoYear) {
   // The third month's call finds nothing scripted: the provider answers 500.
   auto run = generate("yearly", "2025");
   ASSERT_FALSE(run.answer);
-  EXPECT_TRUE(run.answer.error().starts_with("AI 月报生成失败: AI 调用失败: ")) << run.answer.error();
+  EXPECT_TRUE(run.answer.error().message.starts_with("AI 月报生成失败: AI 调用失败: ")) << run.answer.error();
   EXPECT_EQ(run.steps().back(), "done/error/生成 2025-03 月报失败");
   EXPECT_EQ(run.events.back()["detail"], run.answer.error());
   EXPECT_EQ(prompts().size(), 5u);

@@ -38,12 +38,12 @@ Json page_list() {
 std::string missing_key(const Result<Json>& r) {
   static const std::regex missing(R"(missing required key (\S+)$)");
   std::smatch m;
-  if (r || !std::regex_search(r.error(), m, missing)) return "";
+  if (r || !std::regex_search(r.error().message, m, missing)) return "";
   return m[1];
 }
 
 bool shape_refused(const Result<Json>& r, const std::string& key) {
-  return !r && r.error().starts_with("invalid args `" + key + "`") && missing_key(r).empty();
+  return !r && r.error().message.starts_with("invalid args `" + key + "`") && missing_key(r).empty();
 }
 
 TEST(UiCommandsContract, EveryPageCommandExistsAndGetsItsRequiredKeys) {

@@ -35,7 +35,7 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   if (!storage::disk().is_folder(path.parent_path())) return fail(std::strerror(ENOENT));
   // An export the next run writes again: no flush of its own.
   if (auto w = storage::write_file_atomic(path, bytes, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
-    return fail(w.error().text());
+    return fail(w.error());
   }
   return {};
 }
@@ -101,7 +101,8 @@ Status write_json_pretty(const std::filesystem::path& path, const nlohmann::json
   } catch (const std::exception& e) {
     return fail("序列化 " + shown + " 失败: " + e.what());
   }
-  if (auto ok = write_whole_file(path, body); !ok) return fail("写入 " + shown + " 失败: " + ok.error());
+  if (auto ok = write_whole_file(path, body); !ok)
+    return fail(ok.error().code, "写入 " + shown + " 失败: " + ok.error().message);
   return {};
 }
 
@@ -224,7 +225,7 @@ Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::
   if (auto ok = write_json_pretty(target / "topics_expected.json", topics_expected(records)); !ok) return ok;
   if (auto ok = write_json_pretty(target / "graph_expected.json", graph_expected(graph)); !ok) return ok;
   if (auto ok = write_whole_file(target / "README.md", golden_readme_text()); !ok) {
-    return fail("写入 golden README 失败: " + ok.error());
+    return fail(ok.error().code, "写入 golden README 失败: " + ok.error().message);
   }
   return {};
 }

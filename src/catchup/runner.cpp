@@ -338,7 +338,7 @@ Status write_goal_files(const fs::path& root, const std::vector<std::string>& go
   }
   for (const auto& [name, text] : texts) {
     if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), text); !w) {
-      return fail("重置目标文件失败: " + w.error().text());
+      return fail(w.error().code(), "重置目标文件失败: " + w.error().text());
     }
   }
   return {};

@@ -180,10 +180,10 @@ TEST(CatchupGolden, RecordsGoalsAndPrettyFiles) {
             "{\n  \"a\": {\n    \"z\": null,\n    \"é\": \"ü\"\n  },\n  \"b\": 1\n}");
   const auto bad = write_json_pretty(dir.path() / "y.json", nlohmann::json(std::string("\xff")));
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("序列化 " + (dir.path() / "y.json").string() + " 失败: ")) << bad.error();
+  EXPECT_TRUE(bad.error().message.starts_with("序列化 " + (dir.path() / "y.json").string() + " 失败: ")) << bad.error();
   const auto unwritable = write_json_pretty(dir.path() / "none" / "z.json", nlohmann::json::object());
   ASSERT_FALSE(unwritable);
-  EXPECT_TRUE(unwritable.error().starts_with("写入 ")) << unwritable.error();
+  EXPECT_TRUE(unwritable.error().message.starts_with("写入 ")) << unwritable.error();
 
   const std::string readme = golden_readme_text();
   EXPECT_EQ(std::count(readme.begin(), readme.end(), '\n'), 34);

@@ -15,10 +15,11 @@ Status write_summary_report(const std::filesystem::path& root, std::string_view 
   auto path = storage::summary_cache_path(root, kind, period);
   if (!path) return fail(path.error());
   if (auto made = storage::make_folders(path->parent_path()); !made) {
-    return fail("创建 summary 目录失败: " + made.error().detail);
+    return fail(made.error().code(), "创建 summary 目录失败: " + made.error().detail);
   }
   const std::string body = llm::render_report_markdown(kind, period, stats_json, insight);
-  if (auto w = storage::write_file_atomic(*path, body); !w) return fail("写入 summary 缓存失败: " + w.error().text());
+  if (auto w = storage::write_file_atomic(*path, body); !w)
+    return fail(w.error().code(), "写入 summary 缓存失败: " + w.error().text());
   return {};
 }
 

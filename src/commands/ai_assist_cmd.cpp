@@ -41,7 +41,7 @@ template <class T>
 Result<T> ask(const fs::path& root, const llm::LlmTaskSpec& task, std::string_view prompt,
               Result<T> (*parse)(std::string_view), std::string_view prefix) {
   auto reply = llm::run_llm_task<T>(root, task, prompt, nullptr, llm::ReplyParser<T>(parse));
-  if (!reply) return fail(std::string(prefix) + reply.error().message());
+  if (!reply) return fail(std::string(prefix) + reply.error().message);
   return std::move(*reply);
 }
 
@@ -217,13 +217,14 @@ Result<Json> run_batches(const fs::path& root, const llm::LlmTaskSpec& task, con
   Json out = Json::array();
   for (std::size_t done = 0; done < total; ++done) {
     const std::string of_total = "/" + std::to_string(total) + " 批）";
-    if (llm::is_run_cancelled(run_id)) return fail(std::string(texts.cancelled) + std::to_string(done) + of_total);
+    if (llm::is_run_cancelled(run_id))
+      return fail(ErrorCode::Cancelled, std::string(texts.cancelled) + std::to_string(done) + of_total);
     std::string batch;
     for (std::size_t i = done * batch_size; i < std::min(lines.size(), (done + 1) * batch_size); ++i) batch += lines[i];
     auto reply = llm::run_llm_task<std::vector<T>>(root, task, prompt_of(batch), nullptr,
                                                    llm::ReplyParser<std::vector<T>>(parse));
     if (!reply) {
-      return fail(std::string(texts.failed) + std::to_string(done + 1) + of_total + ": " + reply.error().message());
+      return fail(std::string(texts.failed) + std::to_string(done + 1) + of_total + ": " + reply.error().message);
     }
     for (const auto& item : *reply) out.push_back(llm::to_json(item));
   }
@@ -292,10 +293,10 @@ Result<Json> extract_text_to_graph(const Args& a, Context&) {
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
   const auto behavior = config::resolve_ai_behavior(*root);
-  if (!behavior.enable_recommend) return fail(llm::AiError::switched_off(llm::AiFeature::Recommend).message());
+  if (!behavior.enable_recommend) return fail(llm::AiError::switched_off(llm::AiFeature::Recommend).message);
   const std::string system = llm::resolve_system_prompt(ai::kExtractionPrompt, behavior.report_tone);
   auto client = llm::build_llm_client(*root, llm::TemperatureKind::Organize, system);
-  if (!client) return fail("初始化 AI 客户端失败: " + client.error());
+  if (!client) return fail(client.error().code, "初始化 AI 客户端失败: " + client.error().message);
 
   graph::Graph working = graph::load_graph(*root);
   ai::ExtractionAdditions found;

@@ -21,7 +21,7 @@ Result<Json> ai_test_connection(const Args& a, Context&) {
     return out;
   };
   auto client = llm::build_llm_client(*root, llm::TemperatureKind::Organize, "You are a connectivity test responder.");
-  if (!client) return answer(false, 0, "初始化客户端失败: " + client.error());
+  if (!client) return answer(false, 0, "初始化客户端失败: " + client.error().message);
   auto reply = llm::llm_prompt(*client, "Reply with exactly: OK");
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto latency =

@@ -17,11 +17,11 @@ Result<Json> run_command(const Command& command, const Json& args, Context& ctx)
     Args a(command.name, args);
     return command.handler(a, ctx);
   } catch (const ArgError& e) {
-    return fail(e.what());
+    return fail(ErrorCode::InvalidArgument, e.what());
   } catch (const std::exception& e) {
-    return fail("command " + command.name + " failed: " + e.what());
+    return fail(ErrorCode::Internal, "command " + command.name + " failed: " + e.what());
   } catch (...) {
-    return fail("command " + command.name + " failed");
+    return fail(ErrorCode::Internal, "command " + command.name + " failed");
   }
 }
 

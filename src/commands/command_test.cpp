@@ -101,7 +101,7 @@ struct Answers {
   Reply reply(std::string tag) {
     return [this, tag](Result<Json> r) {
       std::lock_guard lock(mutex);
-      got.push_back(tag + ":" + (r ? json::dump_compact(*r) : r.error()));
+      got.push_back(tag + ":" + (r ? json::dump_compact(*r) : r.error().message));
       changed.notify_all();
     };
   }

@@ -66,7 +66,7 @@ void start_command(const Command& command, Json args, Reply reply, std::shared_p
     auto started = workers->spawn([&command, args = std::move(args), answer, ctx = std::move(ctx)]() mutable {
       answer(run_command(command, args, *ctx));
     });
-    if (!started) answer(fail(failure_text(command.name, started.error())));
+    if (!started) answer(fail(started.error().code, failure_text(command.name, started.error().message)));
   } catch (const std::exception& e) {
     answer(fail(failure_text(command.name, e.what())));
   } catch (...) {

@@ -65,7 +65,7 @@ Result<llm::ReportInsight> ask_for_insight(const fs::path& root, const llm::LlmT
                                            const llm::RunContext& run) {
   auto reply = llm::run_llm_task<llm::ReportInsight>(root, task, prompt, &run,
                                                      llm::ReplyParser<llm::ReportInsight>(llm::parse_report_insight));
-  if (!reply) return fail(reply.error().message());
+  if (!reply) return fail(reply.error().message);
   return std::move(*reply);
 }
 
@@ -102,9 +102,9 @@ Result<llm::ReportInsight> regenerate_month(const fs::path& root, std::int32_t y
     return fail(std::string(kReportCancelledText));
   }
   auto insight = ask_for_insight(root, llm::kReportMonthlyTask, prompt, run);
-  if (!insight) return fail("AI 月报生成失败: " + insight.error());
+  if (!insight) return fail(insight.error().code, "AI 月报生成失败: " + insight.error().message);
   if (auto w = usecases::store_regenerated_report({root}, "monthly", stat.period, stats_json, *insight); !w) {
-    return fail("写入月报缓存失败: " + w.error());
+    return fail(w.error().code, "写入月报缓存失败: " + w.error().message);
   }
   months.push_back({label, insight->pattern, insight->sections});
   return std::move(*insight);
@@ -123,9 +123,9 @@ Result<llm::ReportInsight> regenerate_week(const fs::path& root, const stats::We
     return fail(std::string(kReportCancelledText));
   }
   auto insight = ask_for_insight(root, llm::kReportWeeklyTask, prompt, run);
-  if (!insight) return fail("AI 周报生成失败: " + insight.error());
+  if (!insight) return fail(insight.error().code, "AI 周报生成失败: " + insight.error().message);
   if (auto w = usecases::store_regenerated_report({root}, "weekly", stat->start, stats_json, *insight); !w) {
-    return fail("写入周报缓存失败: " + w.error());
+    return fail(w.error().code, "写入周报缓存失败: " + w.error().message);
   }
   weeks.push_back({recap.iso_period, insight->pattern});
   return std::move(*insight);
@@ -148,13 +148,13 @@ Result<llm::ReportInsight> run_period_report(const fs::path& root, llm::ReportKi
   auto insight = ask_for_insight(root, task_of(kind), prompt, run);
   if (!insight) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 报告生成失败", insight.error());
-    return fail("AI 报告生成失败: " + insight.error());
+    return fail(insight.error().code, "AI 报告生成失败: " + insight.error().message);
   }
   const std::string kind_text(llm::kind_id(kind));
   emit(run, ProgressPhase::Persisting, ProgressStatus::Running, "写入报告缓存");
   if (auto written = persist_report(root, kind_text, period, grounding->stats_json, *insight); !written) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "写入报告缓存失败", written.error());
-    return fail(std::string(kReportWriteFailedPrefix) + written.error());
+    return fail(written.error().code, std::string(kReportWriteFailedPrefix) + written.error().message);
   }
   emit(run, ProgressPhase::Done, ProgressStatus::Success, "已生成" + kind_text + "报告（" + period + "）");
   return std::move(*insight);
@@ -304,14 +304,14 @@ Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int
   auto reply = llm::run_llm_task<llm::YearlySummary>(root, task, prompt, &run,
                                                      llm::ReplyParser<llm::YearlySummary>(llm::parse_yearly_summary));
   if (!reply) {
-    emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 年报生成失败", reply.error().message());
-    return fail("AI 年报生成失败: " + reply.error().message());
+    emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 年报生成失败", reply.error().message);
+    return fail("AI 年报生成失败: " + reply.error().message);
   }
   const llm::ReportInsight insight = llm::insight_from_yearly(std::move(*reply));
   emit(run, ProgressPhase::Persisting, ProgressStatus::Running, "写入年报缓存");
   if (auto written = persist_report(root, "yearly", year_label, stats_json, insight); !written) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "写入年报缓存失败", written.error());
-    return fail(std::string(kReportWriteFailedPrefix) + written.error());
+    return fail(written.error().code, std::string(kReportWriteFailedPrefix) + written.error().message);
   }
   emit(run, ProgressPhase::Done, ProgressStatus::Success, "已生成年报（" + year_label + "）");
   return insight;

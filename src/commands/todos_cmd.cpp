@@ -18,7 +18,7 @@ Result<Json> list_todos(const Args& a, Context&) {
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
   auto file = journal::load_todos(*root);
-  if (!file) return fail(file.error().text());
+  if (!file) return fail(file.error());
   return journal::todos_to_json_value(file->todos);
 }
 

@@ -14,7 +14,7 @@ void Workers::start_detached(std::function<void()> job) { std::thread(std::move(
 Status Workers::spawn(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return fail("the program is closing and takes no new calls");
+    if (closed_) return fail(ErrorCode::Cancelled, "the program is closing and takes no new calls");
     ++running_;
   }
   try {
@@ -31,7 +31,7 @@ Status Workers::spawn(std::function<void()> job) {
     });
   } catch (const std::exception& e) {
     finished();
-    return fail(std::string("cannot start a worker thread: ") + e.what());
+    return fail(ErrorCode::Unavailable, std::string("cannot start a worker thread: ") + e.what());
   } catch (...) {
     finished();
     return fail("cannot start a worker thread");

@@ -43,7 +43,7 @@ TEST(Workers, AThreadThatCannotStartIsAnErrorAndNotCounted) {
   auto held = std::make_shared<int>(0);
   auto r = workers->spawn([held] {});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("cannot start a worker thread: ")) << r.error();
+  EXPECT_TRUE(r.error().message.starts_with("cannot start a worker thread: ")) << r.error();
   EXPECT_EQ(held.use_count(), 1);
   EXPECT_EQ(workers->running(), 0u);
   EXPECT_TRUE(workers->drain(0ms));

@@ -35,7 +35,7 @@ Result<std::string> read_config_text(const fs::path& path) {
 
 Result<WorkspaceConfig> read_config_file(const fs::path& path) {
   auto text = read_config_text(path);
-  if (!text) return fail(std::string(kReadError) + text.error());
+  if (!text) return fail(text.error().code, std::string(kReadError) + text.error().message);
   return parse_workspace_config(*text);
 }
 
@@ -44,7 +44,7 @@ Status save_workspace_config(const fs::path& root, const WorkspaceConfig& config
   auto text = serialize_workspace_config(config);
   if (!text) return fail(text.error());
   if (auto w = storage::write_file_atomic(storage::config_path(root), *text, storage::FileMode::OwnerOnly); !w) {
-    return fail(std::string(kWriteWorkspaceError) + w.error().text());
+    return fail(w.error().code(), std::string(kWriteWorkspaceError) + w.error().text());
   }
   return {};
 }
@@ -53,7 +53,7 @@ Status write_config_file(const fs::path& path, const WorkspaceConfig& config) {
   auto text = serialize_workspace_config(config);
   if (!text) return fail(text.error());
   if (auto w = storage::write_file_atomic(path, *text, storage::FileMode::OwnerOnly); !w) {
-    return fail(std::string(kWriteFileError) + w.error().text());
+    return fail(w.error().code(), std::string(kWriteFileError) + w.error().text());
   }
   return {};
 }

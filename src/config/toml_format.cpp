@@ -13,10 +13,15 @@
 namespace tesselog::config {
 namespace {
 
-// Raised inside the readers below; caught by parse_workspace_config.
+// Raised inside the readers and the writer below with its kind; caught by
+// parse_workspace_config and serialize_workspace_config.
 class Fault : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  Fault(ErrorCode code, const std::string& detail) : std::runtime_error(detail), code_(code) {}
+  ErrorCode code() const { return code_; }
+
+ private:
+  ErrorCode code_;
 };
 
 const char* kind_name(toml::node_type t) {
@@ -52,14 +57,16 @@ std::string where(const toml::source_region& src) {
 
 // Only the kind of a wrong value is named, never its text.
 [[noreturn]] void wrong_type(const toml::node& n, std::string_view key, std::string_view expected) {
-  throw Fault("invalid type: " + std::string(kind_name(n.type())) + ", expected " + std::string(expected) +
-              " for key `" + std::string(key) + "`" + where(n.source()));
+  throw Fault(ErrorCode::Corrupt, "invalid type: " + std::string(kind_name(n.type())) + ", expected " +
+                                      std::string(expected) + " for key `" + std::string(key) + "`" +
+                                      where(n.source()));
 }
 
+// A value of the right type outside the range its key holds.
 [[noreturn]] void wrong_value(const toml::node& n, std::string_view key, std::string_view shown,
                               std::string_view expected) {
-  throw Fault("invalid value: " + std::string(shown) + ", expected " + std::string(expected) + " for key `" +
-              std::string(key) + "`" + where(n.source()));
+  throw Fault(ErrorCode::OutOfRange, "invalid value: " + std::string(shown) + ", expected " + std::string(expected) +
+                                         " for key `" + std::string(key) + "`" + where(n.source()));
 }
 
 // One table of the document; a missing table reads as an empty one.
@@ -263,14 +270,15 @@ class Writer {
     out_.append("[").append(name).append("]\n");
   }
   void string(std::string_view key, std::string_view value) {
-    if (!text::is_valid_utf8(value)) throw Fault("invalid UTF-8 in the value of `" + std::string(key) + "`");
+    if (!text::is_valid_utf8(value))
+      throw Fault(ErrorCode::InvalidArgument, "invalid UTF-8 in the value of `" + std::string(key) + "`");
     line(key, toml_basic_string(value));
   }
   void boolean(std::string_view key, bool value) { line(key, value ? "true" : "false"); }
   void integer(std::string_view key, std::uint64_t value) {
     if (value > kMaxTomlInteger) {
-      throw Fault("integer `" + std::to_string(value) + "` of `" + std::string(key) +
-                  "` is out of range for a TOML integer (at most 9223372036854775807)");
+      throw Fault(ErrorCode::OutOfRange, "integer `" + std::to_string(value) + "` of `" + std::string(key) +
+                                             "` is out of range for a TOML integer (at most 9223372036854775807)");
     }
     line(key, std::to_string(value));
   }
@@ -291,14 +299,14 @@ class Writer {
 
 Result<WorkspaceConfig> parse_workspace_config(std::string_view text) {
   if (auto where_dot = too_many_dots(text)) {
-    return fail(std::string(kParseError) + "more than " + std::to_string(kMaxDots) +
-                " dots outside strings and comments (keys nested too deeply)" + *where_dot);
+    return fail(ErrorCode::Corrupt, std::string(kParseError) + "more than " + std::to_string(kMaxDots) +
+                                        " dots outside strings and comments (keys nested too deeply)" + *where_dot);
   }
   toml::table root;
   try {
     root = toml::parse(text);
   } catch (const toml::parse_error& e) {
-    return fail(std::string(kParseError) + redact_quoted(e.description()) + where(e.source()));
+    return fail(ErrorCode::Corrupt, std::string(kParseError) + redact_quoted(e.description()) + where(e.source()));
   }
   try {
     WorkspaceConfig c;
@@ -332,7 +340,7 @@ Result<WorkspaceConfig> parse_workspace_config(std::string_view text) {
     debug.u16("port", c.debug.port);
     return c;
   } catch (const Fault& e) {
-    return fail(std::string(kParseError) + e.what());
+    return fail(e.code(), std::string(kParseError) + e.what());
   }
 }
 
@@ -369,7 +377,7 @@ Result<std::string> serialize_workspace_config(const WorkspaceConfig& c) {
     w.integer("port", c.debug.port);
     return w.take();
   } catch (const Fault& e) {
-    return fail(std::string(kSerializeError) + e.what());
+    return fail(e.code(), std::string(kSerializeError) + e.what());
   }
 }
 

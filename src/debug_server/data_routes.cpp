@@ -80,7 +80,7 @@ class Keys {
     static const OJson kNull = nullptr;
     const OJson* v = find(key);
     auto r = json::decode<T>(v ? *v : kNull);
-    if (!r) throw BadRequest{"invalid " + std::string(what) + ": " + r.error()};
+    if (!r) throw BadRequest{"invalid " + std::string(what) + ": " + r.error().message};
     return std::move(*r);
   }
 
@@ -329,7 +329,7 @@ std::optional<DebugReply> route_data_request(std::string_view path, const Stores
   auto it = routes.find(path);
   if (it == routes.end()) return std::nullopt;
   auto root = debug_workspace_root(stores, body);
-  if (!root) return bad_request(root.error());
+  if (!root) return bad_request(root.error().message);
   try {
     return reply_from_result(it->second(*root, Keys(body)));
   } catch (const BadRequest& e) {

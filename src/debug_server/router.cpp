@@ -137,7 +137,7 @@ std::optional<DebugReply> route_control(const DebugRequest& r, const Stores& s, 
   const auto& route = it->second;
   if (route.payload != Payload::Empty && body.non_finite) return bad_request("invalid body: number out of range");
   auto payload = control_payload(route.payload, body.value);
-  if (!payload) return bad_request(payload.error());
+  if (!payload) return bad_request(payload.error().message);
   if (!push_pending_command(s, std::string(route.command), json_text(*payload))) {
     return DebugReply{503, error_body("pending queue full")};
   }
@@ -211,7 +211,7 @@ std::optional<std::string> pick_view(const OJson& body) {
 DebugReply bad_request(std::string_view message) { return DebugReply{400, error_body(message)}; }
 
 DebugReply reply_from_result(const Result<nlohmann::json>& result) {
-  if (!result) return DebugReply{500, error_body(result.error())};
+  if (!result) return DebugReply{500, error_body(result.error().message)};
   return DebugReply{200, *result};
 }
 

@@ -183,7 +183,7 @@ TEST_F(Rebuild, SaveErrorsAreAnswered) {
   std::filesystem::create_directories(storage::graph_path(root()) / "x");
   auto g = rebuild_graph_from_records(root(), {}, {});
   ASSERT_FALSE(g);
-  EXPECT_TRUE(g.error().starts_with("写入 graph.json 失败: ")) << g.error();
+  EXPECT_TRUE(g.error().message.starts_with("写入 graph.json 失败: ")) << g.error();
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ void write_today_snapshot(const fs::path& root) {
 
 Status ensure_topics_dir(const fs::path& root) {
   if (auto made = storage::make_folders(storage::topics_dir(root)); !made) {
-    return fail("创建 topics 目录失败: " + made.error().detail);
+    return fail(made.error().code(), "创建 topics 目录失败: " + made.error().detail);
   }
   return {};
 }
@@ -161,7 +161,7 @@ Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& g
     text += "\n";
   }
   if (auto w = write_rebuilt(goals::goals_dir(root) / "_index.md", text); !w) {
-    return fail("写入 goals/_index.md 失败: " + w.error().text());
+    return fail(w.error().code(), "写入 goals/_index.md 失败: " + w.error().text());
   }
   return {};
 }
@@ -194,7 +194,7 @@ Status write_topics_index(const fs::path& root, const graph::Graph& g) {
   const std::string text = topics_index_text(g);
   if (auto dir = ensure_topics_dir(root); !dir) return dir;
   if (auto w = write_rebuilt(storage::topics_dir(root) / "_index.md", text); !w) {
-    return fail("写入 topics/_index.md 失败: " + w.error().text());
+    return fail(w.error().code(), "写入 topics/_index.md 失败: " + w.error().text());
   }
   return {};
 }
@@ -246,7 +246,7 @@ Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_
       if (old && *old && **old == text) continue;
     }
     if (auto w = storage::write_file_atomic(*path, text, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
-      return fail("写入主题文件 " + topic->name + " 失败: " + w.error().text());
+      return fail(w.error().code(), "写入主题文件 " + topic->name + " 失败: " + w.error().text());
     }
   }
   return {};

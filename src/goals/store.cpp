@@ -129,9 +129,10 @@ Result<std::string> read_goal_text(const fs::path& path) {
   auto text = storage::read_text_if_exists(path);
   if (!text) {
     const auto& e = text.error();
-    return fail("读取目标文件失败: " + (e.kind == storage::StorageError::Kind::Io ? e.detail : e.text()));
+    return fail(e.code(), "读取目标文件失败: " + (e.kind == storage::StorageError::Kind::Io ? e.detail : e.text()));
   }
-  if (!text->has_value()) return fail("读取目标文件失败: " + std::generic_category().message(ENOENT));
+  if (!text->has_value())
+    return fail(ErrorCode::NotFound, "读取目标文件失败: " + std::generic_category().message(ENOENT));
   return std::move(**text);
 }
 
@@ -190,7 +191,7 @@ Status check_goal_name(std::string_view name) {
     const auto c = text::next_code_point(name, i);
     ok = c && *c != '/' && *c != '\\' && !(*c < 0x20 || (*c >= 0x7F && *c <= 0x9F));
   }
-  if (!ok) return fail("非法目标名: " + json::excerpt(name));
+  if (!ok) return fail(ErrorCode::InvalidArgument, "非法目标名: " + json::excerpt(name));
   return {};
 }
 
@@ -291,7 +292,7 @@ Status ensure_goal_file(const fs::path& root, std::string_view name) {
   const fs::path path = goal_file_path(root, name);
   if (!storage::disk().exists(path)) {
     if (auto w = storage::write_file_atomic(path, new_goal_file_text(name)); !w) {
-      return fail("创建目标文件失败: " + w.error().text());
+      return fail(w.error().code(), "创建目标文件失败: " + w.error().text());
     }
   }
   return {};

@@ -41,7 +41,7 @@ Result<goals::Goal> create_goal_with_node(const std::filesystem::path& root, std
   ensure_goal_node(graph, name, goal ? goal->progress : 0);
   if (auto saved = save_graph(root, std::move(graph)); !saved) {
     std::fprintf(stderr, "[warn] create_goal: graph node save failed for 「%.*s」: %s\n", static_cast<int>(name.size()),
-                 name.data(), saved.error().c_str());
+                 name.data(), saved.error().message.c_str());
   }
   return goal;
 }

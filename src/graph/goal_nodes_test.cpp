@@ -68,7 +68,7 @@ TEST(GoalFiles, NoNodeWhenTheTemplateCannotBeWritten) {
   const std::string too_long(300, 'a');  // beyond the file system's name limit
   auto g = create_goal_with_node(dir.path(), too_long);
   ASSERT_FALSE(g);
-  EXPECT_TRUE(g.error().starts_with("创建目标文件失败: IO 错误: ")) << g.error();
+  EXPECT_TRUE(g.error().message.starts_with("创建目标文件失败: IO 错误: ")) << g.error();
   EXPECT_FALSE(std::filesystem::exists(storage::graph_path(dir.path())));
 }
 

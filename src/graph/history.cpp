@@ -202,11 +202,12 @@ Result<std::string> graph_log_text(const std::vector<GraphLogEntry>& entries) {
 
 Status write_graph_log(const fs::path& log_path, const std::vector<GraphLogEntry>& entries) {
   if (auto made = storage::make_folders(log_path.parent_path()); !made) {
-    return fail("创建日志目录失败: " + made.error().detail);
+    return fail(made.error().code(), "创建日志目录失败: " + made.error().detail);
   }
   auto text = graph_log_text(entries);
-  if (!text) return fail("序列化图谱日志失败: " + text.error());
-  if (auto w = storage::write_file_atomic(log_path, *text); !w) return fail("写入图谱日志失败: " + w.error().text());
+  if (!text) return fail(text.error().code, "序列化图谱日志失败: " + text.error().message);
+  if (auto w = storage::write_file_atomic(log_path, *text); !w)
+    return fail(w.error().code(), "写入图谱日志失败: " + w.error().text());
   return {};
 }
 

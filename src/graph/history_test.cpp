@@ -223,14 +223,14 @@ TEST_F(GraphHistoryTest, UnwritableLog) {
   fs::create_directories(log_file());  // a folder where the log goes
   auto r = move_graph_node(root(), "t_a", 5, 5);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("写入图谱日志失败: ")) << r.error();
+  EXPECT_TRUE(r.error().message.starts_with("写入图谱日志失败: ")) << r.error();
   EXPECT_EQ(find_node(graph(), "t_a")->x(), 5.0f);  // the graph is saved already
   EXPECT_EQ(graph_edits(), 0u);
 
   const std::string before = read_file(graph_file());
   auto u = undo_graph_edit(root());
   ASSERT_FALSE(u);
-  EXPECT_TRUE(u.error().starts_with("写入图谱日志失败: ")) << u.error();
+  EXPECT_TRUE(u.error().message.starts_with("写入图谱日志失败: ")) << u.error();
   EXPECT_EQ(read_file(graph_file()), before);  // not saved
 
   // Once the log can be written the entry waiting on redo comes back.

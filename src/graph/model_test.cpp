@@ -220,10 +220,10 @@ TEST(GraphJson, RefusesBadRecords) {
   for (const char* text : bad) EXPECT_FALSE(json::decode_text<Graph>(text)) << text;
   auto msg = json::decode_text<Graph>(R"({"nodes": [5], "edges": []})");
   ASSERT_FALSE(msg);
-  EXPECT_NE(msg.error().find("internally tagged enum Node"), std::string::npos) << msg.error();
+  EXPECT_NE(msg.error().message.find("internally tagged enum Node"), std::string::npos) << msg.error();
   msg = json::decode_text<Graph>(R"({"nodes": [], "edges": [{"id": "e", "from": "a"}]})");
   ASSERT_FALSE(msg);
-  EXPECT_NE(msg.error().find("missing field `to`"), std::string::npos) << msg.error();
+  EXPECT_NE(msg.error().message.find("missing field `to`"), std::string::npos) << msg.error();
 }
 
 }  // namespace

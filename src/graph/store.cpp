@@ -166,7 +166,7 @@ Graph load_graph(const fs::path& root) {
       remember_good(path);
       return std::move(*graph);
     }
-    error = storage::StorageError::corrupt(path, "JSON 解析失败: " + graph.error()).text();
+    error = storage::StorageError::corrupt(path, "JSON 解析失败: " + graph.error().message).text();
   }
   logger()->warn("[graph] graph.json 加载失败，回退到空图（可由 rebuild 恢复）: {}", error);
   keep_damaged_copy(path, text && text->has_value() ? &**text : nullptr, false);
@@ -185,11 +185,11 @@ Result<Graph> save_graph(const fs::path& root, Graph graph) {
   graph.layout.timestamp = graph.version;
 
   auto text = graph_text(graph, true);
-  if (!text) return fail("序列化 graph.json 失败: " + text.error());
+  if (!text) return fail(text.error().code, "序列化 graph.json 失败: " + text.error().message);
   const fs::path path = storage::graph_path(root);
   if (auto kept = keep_before_replacing(path); !kept) return fail(kept.error());
   if (auto w = storage::write_file_atomic(path, *text); !w) {
-    return fail("写入 graph.json 失败: " + w.error().text());
+    return fail(w.error().code(), "写入 graph.json 失败: " + w.error().text());
   }
   remember_good(path);
   return graph;

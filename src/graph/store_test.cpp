@@ -188,7 +188,7 @@ TEST(GraphStore, NonFiniteValuesAreRefusedAndTheFileKept) {
     g.edges.push_back({"e", "t_a", "t_a", bad, EdgeSource::Llm, false});
     auto r = save_graph(dir.path(), g);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("序列化 graph.json 失败: ")) << r.error();
+    EXPECT_TRUE(r.error().message.starts_with("序列化 graph.json 失败: ")) << r.error();
     EXPECT_EQ(read_file(storage::graph_path(dir.path())), before);
   }
 }
@@ -198,7 +198,7 @@ TEST(GraphStore, WriteFailureIsReported) {
   std::filesystem::create_directories(storage::graph_path(dir.path()) / "x");  // a folder in the file's place
   auto r = save_graph(dir.path(), Graph{});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("写入 graph.json 失败: IO 错误: ")) << r.error();
+  EXPECT_TRUE(r.error().message.starts_with("写入 graph.json 失败: IO 错误: ")) << r.error();
   LogCapture logs;
   EXPECT_EQ(load_graph(dir.path()), Graph{});  // a folder there reads as unreadable, not as a crash
   EXPECT_EQ(logs.count(kWarning), 1u);

@@ -49,7 +49,8 @@ Status write_draft_text(const fs::path& root, std::string_view content) {
   text += stamp ? *stamp : format_draft_timestamp();
   text += "\n\n";
   text += content;
-  if (auto w = storage::write_file_atomic(path, text); !w) return fail("写入草稿失败: " + w.error().text());
+  if (auto w = storage::write_file_atomic(path, text); !w)
+    return fail(w.error().code(), "写入草稿失败: " + w.error().text());
   return {};
 }
 
@@ -76,7 +77,8 @@ std::optional<std::string> read_draft_text(const fs::path& root) {
 Status clear_draft_file(const fs::path& root) {
   const fs::path path = storage::draft_path(root);
   if (!storage::disk().exists(path)) return {};  // no draft (or none that can be seen): nothing to clear
-  if (auto removed = storage::remove_file(path); !removed) return fail("清空草稿失败: " + removed.error().detail);
+  if (auto removed = storage::remove_file(path); !removed)
+    return fail(removed.error().code(), "清空草稿失败: " + removed.error().detail);
   return {};
 }
 

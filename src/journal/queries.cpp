@@ -52,7 +52,7 @@ void append_day_records(const fs::path& dir, const std::vector<FolderEntry>& ent
 Result<std::vector<Record>> read_day_records(const fs::path& root, std::string_view date) {
   const auto ymd = parse_ymd(date);
   // parse_ymd reads the fields only; a day list also needs a real calendar date.
-  if (!ymd || !clock::parse_date(date)) return fail("非法日期: " + json::excerpt(date));
+  if (!ymd || !clock::parse_date(date)) return fail(ErrorCode::InvalidArgument, "非法日期: " + json::excerpt(date));
   const fs::path dir = month_dir(root, ymd->year, ymd->month);
   std::vector<Record> out;
   append_day_records(dir, list_folder(dir), date, out);

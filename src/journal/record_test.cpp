@@ -136,7 +136,7 @@ TEST(RecordJson, RefusesMalformedInput) {
   for (const auto& c : records) {
     auto r = json::decode_text<Record>(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+    EXPECT_NE(r.error().message.find(c.error_part), std::string::npos) << r.error();
   }
 
   struct RatingCase {
@@ -156,7 +156,7 @@ TEST(RecordJson, RefusesMalformedInput) {
   for (const auto& c : ratings) {
     auto r = read_ratings_json(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+    EXPECT_NE(r.error().message.find(c.error_part), std::string::npos) << r.error();
     auto parsed = json::parse(c.text);
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(ratings_from_value(*parsed));

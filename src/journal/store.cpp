@@ -75,8 +75,8 @@ Result<fs::path> record_file_path(const fs::path& root, std::string_view filenam
 Result<std::string> read_text_file(const fs::path& path) {
   auto r = storage::read_text_if_exists(path);
   // The cause alone (the system's message, or the UTF-8 fault): callers add their prefix.
-  if (!r) return fail(r.error().detail);
-  if (!*r) return fail(errno_text(ENOENT));
+  if (!r) return fail(r.error().code(), r.error().detail);
+  if (!*r) return fail(ErrorCode::NotFound, errno_text(ENOENT));
   return std::move(**r);
 }
 
@@ -151,17 +151,18 @@ std::string title_stem(std::string_view title) {
 
 Status check_record_fields(const Record& rec) {
   const std::string date = text::is_blank(rec.date) ? clock::today() : rec.date;
-  if (!parse_ymd(date)) return fail(std::string(kBadDate) + json::excerpt(date));
+  if (!parse_ymd(date)) return fail(ErrorCode::InvalidArgument, std::string(kBadDate) + json::excerpt(date));
   // A date no calendar has (2023-02-29) would be written where no list can show it.
-  if (!clock::parse_date(date)) return fail(std::string(kNotADay) + json::excerpt(date));
+  if (!clock::parse_date(date)) return fail(ErrorCode::InvalidArgument, std::string(kNotADay) + json::excerpt(date));
   // The reader recognises only these times and ratings; anything else would save a
   // file that can no longer be read back as it was written.
-  if (!is_valid_time(rec.time)) return fail(std::string(kBadTime) + json::excerpt(rec.time));
+  if (!is_valid_time(rec.time))
+    return fail(ErrorCode::InvalidArgument, std::string(kBadTime) + json::excerpt(rec.time));
   for (auto v : rating_values(rec.ratings)) {
-    if (v > 3) return fail(std::string(kBadRating) + std::to_string(v));
+    if (v > 3) return fail(ErrorCode::InvalidArgument, std::string(kBadRating) + std::to_string(v));
   }
   if (!text::is_blank(rec.filename) && !is_safe_record_name(rec.filename)) {
-    return fail(std::string(kBadName) + json::excerpt(rec.filename));
+    return fail(ErrorCode::InvalidArgument, std::string(kBadName) + json::excerpt(rec.filename));
   }
   return {};
 }
@@ -174,7 +175,8 @@ Result<Record> write_record_file(const fs::path& root, const Record& record) {
   const bool named = !text::is_blank(rec.filename);
 
   const fs::path dir = month_dir(root, ymd->year, ymd->month);
-  if (auto made = storage::make_folders(dir); !made) return fail(std::string(kMkdirFailed) + made.error().detail);
+  if (auto made = storage::make_folders(dir); !made)
+    return fail(made.error().code(), std::string(kMkdirFailed) + made.error().detail);
 
   if (!named) {
     std::string stem = title_stem(rec.title);
@@ -190,14 +192,14 @@ Result<Record> write_record_file(const fs::path& root, const Record& record) {
   const std::string text = render_record_markdown(rec);
   if (named && file_holds_record(path, text, rec)) return rec;
   if (auto w = storage::write_file_atomic(path, text); !w) {
-    return fail(std::string(kWriteFailed) + w.error().text());
+    return fail(w.error().code(), std::string(kWriteFailed) + w.error().text());
   }
   return rec;
 }
 
 Status check_record_name(std::string_view filename) {
   if (!parse_record_filename(filename) || !is_safe_record_name(filename)) {
-    return fail(std::string(kBadName) + json::excerpt(filename));
+    return fail(ErrorCode::InvalidArgument, std::string(kBadName) + json::excerpt(filename));
   }
   return {};
 }
@@ -206,9 +208,9 @@ Result<Record> read_record_by_name(const fs::path& root, std::string_view filena
   auto path = record_file_path(root, filename);
   if (!path) return fail(path.error());
   auto body = read_text_file(*path);
-  if (!body) return fail(std::string(kReadFailed) + body.error());
+  if (!body) return fail(body.error().code, std::string(kReadFailed) + body.error().message);
   auto rec = parse_record_markdown(*body, filename.substr(0, 10), filename);
-  if (!rec) return fail(std::string(kNoHeading) + json::excerpt(filename));
+  if (!rec) return fail(ErrorCode::Corrupt, std::string(kNoHeading) + json::excerpt(filename));
   return std::move(*rec);
 }
 
@@ -217,8 +219,8 @@ Status delete_record_file(const fs::path& root, std::string_view filename) {
   if (!path) return fail(path.error());
   // unlink, not remove: a missing file must be reported, and a folder is never removed.
   auto removed = storage::remove_file(*path);
-  if (!removed) return fail(std::string(kDeleteFailed) + removed.error().detail);
-  if (!*removed) return fail(std::string(kDeleteFailed) + errno_text(ENOENT));
+  if (!removed) return fail(removed.error().code(), std::string(kDeleteFailed) + removed.error().detail);
+  if (!*removed) return fail(ErrorCode::NotFound, std::string(kDeleteFailed) + errno_text(ENOENT));
   return {};
 }
 

@@ -247,7 +247,7 @@ TEST_F(RecordStoreTest, WriteReportsFolderAndFileFailures) {
   put(root_ / "2024", "a file where the year folder belongs");
   auto w = write_record_file(root_, draft("t"));
   ASSERT_FALSE(w);
-  EXPECT_TRUE(w.error().starts_with("创建日记目录失败: ")) << w.error();
+  EXPECT_TRUE(w.error().message.starts_with("创建日记目录失败: ")) << w.error();
 
   // A folder standing where the file goes: the rename fails and the folder stays.
   fs::create_directories(root_ / "2025/01/2025-01-02-dir.md/inner");
@@ -255,7 +255,7 @@ TEST_F(RecordStoreTest, WriteReportsFolderAndFileFailures) {
   r.filename = "2025-01-02-dir.md";
   auto blocked = write_record_file(root_, r);
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("写入日记文件失败: IO 错误: ")) << blocked.error();
+  EXPECT_TRUE(blocked.error().message.starts_with("写入日记文件失败: IO 错误: ")) << blocked.error();
   EXPECT_TRUE(fs::is_directory(root_ / "2025/01/2025-01-02-dir.md/inner"));
 }
 

@@ -43,7 +43,7 @@ storage::StorageResult<TodoFile> load_todos(const fs::path& root) {
   if (!text) return std::unexpected(text.error());
   if (!*text) return TodoFile{};
   auto file = json::decode_text<TodoFile>(**text);
-  if (!file) return std::unexpected(storage::StorageError::corrupt(path, "JSON 解析失败: " + file.error()));
+  if (!file) return std::unexpected(storage::StorageError::corrupt(path, "JSON 解析失败: " + file.error().message));
   return std::move(*file);
 }
 

@@ -90,7 +90,7 @@ TEST(TodoFileJson, StrictWhereItMatters) {
   for (const auto& c : cases) {
     auto f = json::decode_text<TodoFile>(c.text);
     ASSERT_FALSE(f) << c.text;
-    EXPECT_NE(f.error().find(c.error_part), std::string::npos) << c.text << ": " << f.error();
+    EXPECT_NE(f.error().message.find(c.error_part), std::string::npos) << c.text << ": " << f.error();
   }
 }
 

@@ -156,13 +156,13 @@ std::string_view feature_flag(AiFeature f) {
   return "";
 }
 
-AiError AiError::switched_off(AiFeature f) {
-  return AiError("「" + std::string(feature_label(f)) + "」未启用（设置 → AI 行为 → 关闭了 " +
-                 std::string(feature_flag(f)) + "）");
+Error AiError::switched_off(AiFeature f) {
+  return Error(ErrorCode::Unavailable, "「" + std::string(feature_label(f)) + "」未启用（设置 → AI 行为 → 关闭了 " +
+                                           std::string(feature_flag(f)) + "）");
 }
 
-AiError AiError::failed_step(std::string_view context, std::string_view source) {
-  return AiError(std::string(context) + ": " + std::string(source));
+Error AiError::failed_step(std::string_view context, const Error& source) {
+  return Error(source.code, std::string(context) + ": " + source.message);
 }
 
 std::string_view default_base(Provider p) {
@@ -440,19 +440,22 @@ Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt)
     auto answer = [&]() -> Result<std::string> {
       switch (response.error) {
         case net::ErrorKind::None: break;
-        case net::ErrorKind::Timeout: return fail(request_timeout_error(client));
-        case net::ErrorKind::TooLarge: return fail("AI 回复过大: " + response.message);
+        case net::ErrorKind::Timeout:
+          return fail(ErrorCode::Busy, request_timeout_error(client));
+        case net::ErrorKind::TooLarge:
+          return fail(ErrorCode::OutOfRange, "AI 回复过大: " + response.message);
         case net::ErrorKind::Setup:
-        case net::ErrorKind::Transport: return fail("请求 " + wire.url + " 失败: " + response.message);
+        case net::ErrorKind::Transport:
+          return fail(ErrorCode::Unavailable, "请求 " + wire.url + " 失败: " + response.message);
       }
       if (response.status < 200 || response.status > 299) {
-        return fail(wire_error_text(client.provider, response.status, response.body));
+        return fail(ErrorCode::Unavailable, wire_error_text(client.provider, response.status, response.body));
       }
       return read_wire_reply(client.provider, response.body);
     }();
     // The time-out bounds the whole call, reading the reply included.
     if (request.timeout && std::chrono::steady_clock::now() - started > *request.timeout) {
-      return fail(request_timeout_error(client));
+      return fail(ErrorCode::Busy, request_timeout_error(client));
     }
     return answer;
   } catch (const std::exception& e) {

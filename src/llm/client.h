@@ -29,17 +29,11 @@ std::string_view feature_label(AiFeature f);
 std::string_view feature_flag(AiFeature f);
 
 // The error of an AI run; showing it shows its message only.
-class AiError {
- public:
-  // "「{label}」未启用（设置 → AI 行为 → 关闭了 {flag}）".
-  static AiError switched_off(AiFeature f);
-  // "{context}: {source}".
-  static AiError failed_step(std::string_view context, std::string_view source);
-  const std::string& message() const { return message_; }
-
- private:
-  explicit AiError(std::string m) : message_(std::move(m)) {}
-  std::string message_;
+struct AiError {
+  // "「{label}」未启用（设置 → AI 行为 → 关闭了 {flag}）", kind Unavailable.
+  static Error switched_off(AiFeature f);
+  // "{context}: {source}", of the source's kind.
+  static Error failed_step(std::string_view context, const Error& source);
 };
 
 inline constexpr std::string_view kInitContext = "初始化 AI 客户端失败";

@@ -218,10 +218,13 @@ TEST(BuildLlmClient, TemperatureTokenLimitAndTimeOutComeFromTheBehaviour) {
 }
 
 TEST(AiErrorText, SwitchedOffAndFailedStep) {
-  EXPECT_EQ(AiError::switched_off(AiFeature::Organize).message(), "「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）");
-  EXPECT_EQ(AiError::switched_off(AiFeature::Recommend).message(), "「AI 推荐」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
-  EXPECT_EQ(AiError::switched_off(AiFeature::Report).message(), "「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）");
-  EXPECT_EQ(AiError::failed_step(kCallContext, "boom").message(), "AI 调用失败: boom");
+  EXPECT_EQ(AiError::switched_off(AiFeature::Organize).message,
+            "「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）");
+  EXPECT_EQ(AiError::switched_off(AiFeature::Recommend).message,
+            "「AI 推荐」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
+  EXPECT_EQ(AiError::switched_off(AiFeature::Report).message,
+            "「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）");
+  EXPECT_EQ(AiError::failed_step(kCallContext, "boom").message, "AI 调用失败: boom");
 }
 
 // ---- the wire, against the fake provider ----
@@ -386,12 +389,13 @@ TEST_F(LlmWire, AHugeNestedReplyIsAQuickShortError) {
       auto reply = llm_prompt(client, "p");
       ASSERT_FALSE(reply.has_value());
       EXPECT_TRUE(reply.error() == "无法识别的 AI 回复: " + quoted || reply.error() == "AI 请求超时（2 秒）")
-          << reply.error().substr(0, 200);
+          << reply.error().message.substr(0, 200);
       server_.push({500, hostile, {}, {}});
       auto error = llm_prompt(client, "p");
       ASSERT_FALSE(error.has_value());
-      EXPECT_TRUE(error.error() == "HTTP 500 Internal Server Error: " + quoted || error.error() == "AI 请求超时（2 秒）")
-          << error.error().substr(0, 200);
+      EXPECT_TRUE(error.error() == "HTTP 500 Internal Server Error: " + quoted ||
+                  error.error() == "AI 请求超时（2 秒）")
+          << error.error().message.substr(0, 200);
     });
   }
 }
@@ -439,9 +443,10 @@ TEST_F(LlmWire, AClosedPortIsATransportError) {
   client.base = "http://127.0.0.1:" + std::to_string(closed_port);
   auto reply = llm_prompt(client, "p");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_TRUE(reply.error().starts_with("请求 http://127.0.0.1:" + std::to_string(closed_port) + "/chat/completions 失败: "))
+  EXPECT_TRUE(reply.error().message.starts_with("请求 http://127.0.0.1:" + std::to_string(closed_port) +
+                                                "/chat/completions 失败: "))
       << reply.error();
-  EXPECT_EQ(reply.error().find("sk-test"), std::string::npos);
+  EXPECT_EQ(reply.error().message.find("sk-test"), std::string::npos);
 }
 
 TEST_F(LlmWire, LoopbackIgnoresTheProxyVariables) {

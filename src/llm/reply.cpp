@@ -1,7 +1,5 @@
 #include "llm/reply.h"
 
-#include <regex>
-
 #include "util/text.h"
 
 namespace tesselog::llm {
@@ -16,27 +14,24 @@ std::string_view strip_code_fences(std::string_view text) {
   return text::trim(s);
 }
 
-std::string reply_syntax_error(std::string_view reader_message) {
-  static const std::regex pattern(R"(^parse error at line (\d+), column (\d+): (.*)$)");
-  const std::string message(reader_message);
-  std::smatch m;
-  if (!std::regex_match(message, m, pattern)) return message;
-  std::string detail = m[3].str();
-  const bool parsing_value = detail.starts_with("syntax error while parsing value");
-  if (auto dash = detail.find(" - "); detail.starts_with("syntax error") && dash != std::string::npos) {
-    detail.erase(0, dash + 3);
-  }
+std::string reply_syntax_error(const json::SyntaxFault& fault) {
+  using Kind = json::SyntaxFault::Kind;
   std::string what;
-  if (detail.find("unexpected end of input") != std::string::npos) {
-    what = "EOF while parsing a value";
-  } else if (detail.find("expected end of input") != std::string::npos) {
-    what = "trailing characters";
-  } else if (parsing_value && (detail.starts_with("invalid literal") || detail.starts_with("unexpected"))) {
-    what = "expected value";
-  } else {
-    what = detail;
+  switch (fault.kind) {
+    case Kind::EndOfInput:
+      what = kReplyEndOfInput;
+      break;
+    case Kind::TrailingText:
+      what = kReplyTrailingText;
+      break;
+    case Kind::ExpectedValue:
+      what = kReplyExpectedValue;
+      break;
+    case Kind::Other:
+      what = fault.detail;
+      break;
   }
-  return what + " at line " + m[1].str() + " column " + m[2].str();
+  return what + " at line " + std::to_string(fault.line) + " column " + std::to_string(fault.column);
 }
 
 Result<ReportInsight> parse_report_insight(std::string_view r) { return parse_llm_json<ReportInsight>(r); }

@@ -135,9 +135,15 @@ json::Json to_json(const TopicGoalSuggestion& v);
 // "```", then trims. Answers a slice of the text.
 std::string_view strip_code_fences(std::string_view text);
 
-// The JSON reader's syntax error in the reply readers' words ("EOF while parsing a
-// value", "expected value", "trailing characters", ...) ending " at line L column C".
-std::string reply_syntax_error(std::string_view reader_message);
+// The reply readers' words for the JSON reader's syntax faults.
+inline constexpr std::string_view kReplyEndOfInput = "EOF while parsing a value";
+inline constexpr std::string_view kReplyTrailingText = "trailing characters";
+inline constexpr std::string_view kReplyExpectedValue = "expected value";
+
+// A syntax fault in the reply readers' words ("EOF while parsing a value",
+// "expected value", "trailing characters", else the reader's own) ending
+// " at line L column C".
+std::string reply_syntax_error(const json::SyntaxFault& fault);
 
 // Trim, strip the fence, read strictly as T.
 template <class T>
@@ -184,8 +190,9 @@ namespace tesselog::llm {
 template <class T>
 Result<T> parse_llm_json(std::string_view reply) {
   const std::string_view body = strip_code_fences(reply);
-  auto doc = json::parse_document(body);
-  if (!doc) return fail(reply_syntax_error(doc.error().message));
+  std::optional<json::SyntaxFault> fault;
+  auto doc = json::parse_document(body, json::kMaxDepth, &fault);
+  if (!doc) return fault ? fail(doc.error().code, reply_syntax_error(*fault)) : fail(doc.error());
   return json::decode<T>(json::Value(doc->value, &doc->pos));
 }
 

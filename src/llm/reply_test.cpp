@@ -54,13 +54,13 @@ TEST(ParseLlmJson, ErrorTexts) {
   EXPECT_EQ(yearly.error(), "invalid length 3, expected struct YearlySummary with 6 elements at line 1 column 12");
   auto too_long = parse_report_insight(R"(["p","s","",[],"extra"])");
   ASSERT_FALSE(too_long.has_value());
-  EXPECT_TRUE(too_long.error().starts_with("trailing characters")) << too_long.error();
+  EXPECT_TRUE(too_long.error().message.starts_with("trailing characters")) << too_long.error();
   auto wrapped = parse_topic_candidates(R"({"topics":[{"name":"n","reason":"r"}]})");
   ASSERT_FALSE(wrapped.has_value());
-  EXPECT_TRUE(wrapped.error().starts_with("invalid type: map, expected a sequence")) << wrapped.error();
+  EXPECT_TRUE(wrapped.error().message.starts_with("invalid type: map, expected a sequence")) << wrapped.error();
   auto deep = parse_extraction(std::string(200, '[') + std::string(200, ']'));
   ASSERT_FALSE(deep.has_value());
-  EXPECT_TRUE(deep.error().starts_with("recursion limit exceeded")) << deep.error();
+  EXPECT_TRUE(deep.error().message.starts_with("recursion limit exceeded")) << deep.error();
 }
 
 TEST(ParseLlmJson, OrganizeResultAndRatings) {
@@ -81,7 +81,7 @@ TEST(ParseLlmJson, OrganizeResultAndRatings) {
                                 std::pair{"null", "invalid type: null, expected struct OrganizeRatings"}}) {
     auto r = parse_organize_result(std::string(R"({"title":"t","content":"c","ratings":)") + ratings + "}");
     ASSERT_FALSE(r.has_value()) << ratings;
-    EXPECT_TRUE(r.error().starts_with(error)) << r.error();
+    EXPECT_TRUE(r.error().message.starts_with(error)) << r.error();
   }
 }
 
@@ -92,14 +92,15 @@ TEST(ParseLlmJson, ListRecordsTakeExactKeys) {
 
   auto goal = parse_topic_goal_suggestions(R"([{"topic_name":"x"}])");
   ASSERT_FALSE(goal.has_value());
-  EXPECT_TRUE(goal.error().starts_with("missing field `topicName`")) << goal.error();
+  EXPECT_TRUE(goal.error().message.starts_with("missing field `topicName`")) << goal.error();
 
   auto drafts = parse_record_drafts(R"([{"title":"t","content":"c","date":null},{"title":"t","content":"c"}])");
   ASSERT_TRUE(drafts.has_value()) << drafts.error();
   EXPECT_FALSE(drafts->at(0).date);
   auto bad_confidence = parse_record_drafts(R"([{"title":"t","content":"c","confidence":"0.5"}])");
   ASSERT_FALSE(bad_confidence.has_value());
-  EXPECT_TRUE(bad_confidence.error().starts_with("invalid type: string \"0.5\", expected f32")) << bad_confidence.error();
+  EXPECT_TRUE(bad_confidence.error().message.starts_with("invalid type: string \"0.5\", expected f32"))
+      << bad_confidence.error();
 
   EXPECT_FALSE(parse_topic_candidates(R"([{"name":"n"}])").has_value());
   auto named = parse_topic_name_candidates(R"([{"name":"n","extra":{"anything":[1,2]}}])");

@@ -79,7 +79,7 @@ Result<T> complete_json(const LlmClient& client, std::string_view user, std::uin
   if (!second) return fail(second.error());
   auto reparsed = parse(*second);
   if (reparsed) return reparsed;
-  return fail(complete_json_retry_error(*first, first_error, reparsed.error()));
+  return fail(reparsed.error().code, complete_json_retry_error(*first, first_error, reparsed.error().message));
 } catch (const std::exception& e) {
   return fail(std::string("AI 请求失败: ") + e.what());
 }
@@ -93,8 +93,8 @@ bool switch_on(const config::AiSection& ai, AiFeature f);
 
 // One AI task from the settings on disk to the parsed reply record.
 template <class T>
-std::expected<T, AiError> run_llm_task(const std::filesystem::path& root, const LlmTaskSpec& task,
-                                       std::string_view user, const RunContext* run, const ReplyParser<T>& parse) {
+Result<T> run_llm_task(const std::filesystem::path& root, const LlmTaskSpec& task, std::string_view user,
+                       const RunContext* run, const ReplyParser<T>& parse) {
   const auto started = std::chrono::steady_clock::now();
   std::string model;
   try {

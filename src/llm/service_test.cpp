@@ -72,7 +72,7 @@ TEST_F(RunLlmTask, AFencedReplyParsesAtTheFirstAttempt) {
   configure({"reportTone = \"coaching\""});
   server_.push_text(Provider::DeepSeek, "```json\n{\"pattern\":\"p\",\"suggestion\":\"s\"}\n```");
   auto r = run(kReportWeeklyTask, insight_);
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(r->pattern, "p");
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(user_text(0),
@@ -104,7 +104,7 @@ TEST_F(RunLlmTask, ANamedPipeInPlaceOfTheCallLogDoesNotStopTheCall) {
   server_.push_text(Provider::DeepSeek, "{\"pattern\":\"p\",\"suggestion\":\"s\"}");
   testing::must_finish_within(60s, "an AI call with a named pipe as its log", [&] {
     auto r = run(kReportWeeklyTask, insight_);
-    ASSERT_TRUE(r.has_value()) << r.error().message();
+    ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_EQ(r->pattern, "p");
   });
 }
@@ -115,7 +115,7 @@ TEST_F(RunLlmTask, ProseAfterTheJsonGetsExactlyOneRepairPrompt) {
   server_.push_text(Provider::DeepSeek, first);
   server_.push_text(Provider::DeepSeek, "{\"pattern\":\"p2\",\"suggestion\":\"s2\"}", 50ms);
   auto r = run(kReportDailyTask, insight_);
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(r->pattern, "p2");
   ASSERT_EQ(server_.requests().size(), 2u);
   const std::string error = "trailing characters at line 1 column 34";
@@ -142,10 +142,11 @@ TEST_F(RunLlmTask, TwoBrokenRepliesFailWithBothErrorsAndTheStartOfTheFirst) {
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(user_text(1).find("\n\nPrevious response (truncated):\n" + repeat("字", 800) + "\n\nPlease"),
             std::string::npos);
-  EXPECT_EQ(r.error().message(),
-            "AI 调用失败: complete_json failed after retry. first_err=expected value at line 1 column 1; "
-            "second_err=invalid length 0, expected struct ReportInsight with 4 elements at line 1 column 2; raw_first=" +
-                repeat("字", 200));
+  EXPECT_EQ(
+      r.error().message,
+      "AI 调用失败: complete_json failed after retry. first_err=expected value at line 1 column 1; "
+      "second_err=invalid length 0, expected struct ReportInsight with 4 elements at line 1 column 2; raw_first=" +
+          repeat("字", 200));
   EXPECT_EQ(server_.requests().size(), 2u);
   auto lines = call_log(ws_.path());
   ASSERT_EQ(lines.size(), 1u);
@@ -159,7 +160,7 @@ TEST_F(RunLlmTask, ATimeOutOnTheRetryIsTheError) {
   server_.push_text(Provider::DeepSeek, "{}", 60s);
   auto r = run(kReportDailyTask, insight_);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "AI 调用失败: AI 请求超时（1 秒）");
+  EXPECT_EQ(r.error().message, "AI 调用失败: AI 请求超时（1 秒）");
 }
 
 TEST_F(RunLlmTask, ASwitchedOffFeatureCallsNothing) {
@@ -167,7 +168,7 @@ TEST_F(RunLlmTask, ASwitchedOffFeatureCallsNothing) {
   const ReplyParser<std::vector<RecordDraft>> drafts = parse_record_drafts;
   auto r = run(kSuggestTopicRecordsTask, drafts);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）");
+  EXPECT_EQ(r.error().message, "「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）");
   EXPECT_TRUE(server_.requests().empty());
   auto lines = call_log(ws_.path());
   ASSERT_EQ(lines.size(), 1u);
@@ -180,7 +181,7 @@ TEST_F(RunLlmTask, ASwitchedOffFeatureCallsNothing) {
   const ReplyParser<std::vector<TopicNameCandidate>> names = parse_topic_name_candidates;
   auto off = run(kSuggestTopicNameTask, names);
   ASSERT_FALSE(off.has_value());
-  EXPECT_EQ(off.error().message(), "「AI 推荐」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
+  EXPECT_EQ(off.error().message, "「AI 推荐」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
 }
 
 TEST_F(RunLlmTask, AClientThatCannotBeBuiltIsAnInitLine) {
@@ -188,9 +189,10 @@ TEST_F(RunLlmTask, AClientThatCannotBeBuiltIsAnInitLine) {
   env_.set("NAVO_MODEL", "deepseek-chat");
   auto r = run(kReportYearlyTask, ReplyParser<YearlySummary>(parse_yearly_summary));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(),
-            "初始化 AI 客户端失败: 尚未配置 API key。请在「设置 → AI 模型」填写，或设置环境变量 DEEPSEEK_API_KEY（或通用 "
-            "NAVO_API_KEY）后重启应用。");
+  EXPECT_EQ(
+      r.error().message,
+      "初始化 AI 客户端失败: 尚未配置 API key。请在「设置 → AI 模型」填写，或设置环境变量 DEEPSEEK_API_KEY（或通用 "
+      "NAVO_API_KEY）后重启应用。");
   auto lines = call_log(ws_.path());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["error"], "init");
@@ -201,7 +203,7 @@ TEST_F(RunLlmTask, YearlyHintOnlyChangesTheGuidance) {
   configure({"reportTone = \"detailed\""});
   server_.push_text(Provider::DeepSeek, R"({"overview":"o","suggestion":"s"})");
   auto r = run(kReportYearlyTask, ReplyParser<YearlySummary>(parse_yearly_summary));
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_TRUE(user_text(0).ends_with("Aim for at most ~2000 tokens. Do not include prose, markdown, or code fences."));
   EXPECT_EQ(server_.requests()[0].json["max_tokens"], 4096);
   EXPECT_EQ(server_.requests()[0].json["messages"][0]["content"], std::string(kYearlyReportPrompt));

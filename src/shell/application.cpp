@@ -507,7 +507,7 @@ int run_application(const ShellOptions& options) {
                                 generated_asset_table(),
       generated_default_icon());
   if (!context) {
-    std::fprintf(stderr, "%s\n", context.error().c_str());
+    std::fprintf(stderr, "%s\n", context.error().message.c_str());
     return 101;
   }
   g_shell->context.emplace(std::move(*context));

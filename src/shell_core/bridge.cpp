@@ -38,7 +38,7 @@ std::string encode_bridge_reply(const Result<json::Json>& answer) {
     out["value"] = *answer;
   } else {
     out["ok"] = false;
-    out["error"] = answer.error();
+    out["error"] = answer.error().message;
   }
   return json::dump_compact(out);
 }

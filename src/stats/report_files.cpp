@@ -49,7 +49,7 @@ Status clear_summary_cache(const fs::path& root, std::string_view kind, std::str
   if (!storage::disk().exists(*path)) return {};
   // unlink, not a general remove: a folder standing at the report's path is never taken.
   if (auto removed = storage::remove_file(*path); !removed) {
-    return fail("删除 summary 缓存失败: " + removed.error().detail);
+    return fail(removed.error().code(), "删除 summary 缓存失败: " + removed.error().detail);
   }
   return {};
 }

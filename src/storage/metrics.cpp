@@ -38,7 +38,7 @@ Result<Metrics> load_for_raise(const fs::path& root) {
   } else {
     auto m = json::decode_text<Metrics>(**text);
     if (m) return *m;
-    cause = storage::StorageError::corrupt(path, "JSON 解析失败: " + m.error()).text();
+    cause = storage::StorageError::corrupt(path, "JSON 解析失败: " + m.error().message).text();
   }
   // Only a file's content is worth keeping; a folder or pipe in its place stays.
   if (!storage::disk().is_file(path)) return fail("写入 metrics 失败: " + cause);
@@ -77,7 +77,7 @@ Status save_metrics(const fs::path& root, const Metrics& m) {
   auto text = json::dump_pretty(metrics_to_json(m));
   if (!text) return fail("写入 metrics 失败: " + storage::StorageError::serialize(text.error()).text());
   if (auto w = storage::write_file_atomic(metrics_path(root), *text); !w) {
-    return fail("写入 metrics 失败: " + w.error().text());
+    return fail(w.error().code(), "写入 metrics 失败: " + w.error().text());
   }
   return {};
 }

@@ -95,7 +95,7 @@ TEST(Metrics, SaveFailureText) {
   std::filesystem::create_directories(metrics_path(dir.path()) / "x");
   auto r = save_metrics(dir.path(), Metrics{});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("写入 metrics 失败: IO 错误: ")) << r.error();
+  EXPECT_TRUE(r.error().message.starts_with("写入 metrics 失败: IO 错误: ")) << r.error();
   EXPECT_FALSE(raise_metric(dir.path(), Counter::Records));
 }
 

@@ -505,13 +505,13 @@ void set_aside(const std::filesystem::path& root) {
 Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
   if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
   if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
-    return fail("写入 record_topics.json 失败: " + allowed.error().text());
+    return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
   }
   auto text = record_topics_text(map);
   if (!text) return fail("写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
   if (damaged) set_aside(root);
   if (auto w = write_file_atomic(record_topics_path(root), *text); !w) {
-    return fail("写入 record_topics.json 失败: " + w.error().text());
+    return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
   }
   return {};
 }
@@ -645,7 +645,7 @@ RecordTopicsEdit write_edit(const std::filesystem::path& root, const std::string
                             const std::function<bool(const std::string&)>& keep, RecordTopicsEdit result) {
   if (auto w = write_file_atomic(record_topics_path(root), updated); !w) {
     auto held = edit_through_map(root, {}, keep);
-    held.status = fail("写入 record_topics.json 失败: " + w.error().text());
+    held.status = fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
     return held;
   }
   result.written = true;

@@ -38,6 +38,20 @@ std::string StorageError::text() const {
   return detail;
 }
 
+ErrorCode StorageError::code() const {
+  switch (kind) {
+    case Kind::NotFound:
+      return ErrorCode::NotFound;
+    case Kind::Corrupt:
+      return ErrorCode::Corrupt;
+    case Kind::Io:
+      return ErrorCode::IOError;
+    case Kind::Serialize:
+      return ErrorCode::InvalidArgument;
+  }
+  return ErrorCode::Unknown;
+}
+
 fs::path system_dir(const fs::path& root) { return root / kSystemDir; }
 fs::path config_path(const fs::path& root) { return system_dir(root) / "config.toml"; }
 fs::path record_topics_path(const fs::path& root) { return system_dir(root) / "record_topics.json"; }

@@ -33,6 +33,10 @@ struct StorageError {
   static StorageError serialize(std::string message);
 
   std::string text() const;
+  // NotFound, Corrupt, IOError; a value the writer refuses is InvalidArgument.
+  ErrorCode code() const;
+  // The kind and the text, as every layer above carries it.
+  operator Error() const { return Error(code(), text()); }  // NOLINT(google-explicit-constructor)
 };
 
 template <class T>

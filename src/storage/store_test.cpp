@@ -290,7 +290,7 @@ TEST(EnsureSystemDirs, CreatesTheFourFoldersOrReportsTheFailure) {
   write_file(dir.path() / "blocked" / ".system", "a file, not a folder");
   auto r = ensure_system_dirs(dir.path() / "blocked");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("创建 .system 目录失败: ", 0), 0u);
+  EXPECT_EQ(r.error().message.rfind("创建 .system 目录失败: ", 0), 0u);
 }
 
 TEST(ResolveWorkspaceRoot, Table) {

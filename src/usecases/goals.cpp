@@ -23,7 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string missing_goal(std::string_view name) { return "目标「" + json::excerpt(name) + "」不存在"; }
+Error missing_goal(std::string_view name) {
+  return Error(ErrorCode::NotFound, "目标「" + json::excerpt(name) + "」不存在");
+}
 
 bool file_exists(const fs::path& p) { return storage::disk().exists(p); }
 
@@ -142,7 +144,7 @@ Status UpdateGoalProgress::operator()(const Workspace& ws, const std::string& na
 
   const std::string line = "> " + std::to_string(progress) + "% | " + clock::today();
   if (auto w = storage::write_file_atomic(file->path, with_progress_line(file->text, line)); !w) {
-    return fail("写入目标文件失败: " + w.error().text());
+    return fail(w.error().code(), "写入目标文件失败: " + w.error().text());
   }
   auto g = graph::load_graph(root);
   graph::ensure_goal_node(g, name, progress);
@@ -153,14 +155,15 @@ Status UpdateGoalProgress::operator()(const Workspace& ws, const std::string& na
 
 Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, const std::string& new_name) const {
   const fs::path& root = ws.root;
-  if (text::is_blank(new_name)) return fail("新目标名不能为空");
+  if (text::is_blank(new_name)) return fail(ErrorCode::InvalidArgument, "新目标名不能为空");
   if (auto ok = goals::check_goal_name(old_name); !ok) return fail(ok.error());
   if (auto ok = goals::check_goal_name(new_name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(root);
   const fs::path old_path = goals::goal_file_path(root, old_name);
   const fs::path new_path = goals::goal_file_path(root, new_name);
   if (!file_exists(old_path)) return fail(missing_goal(old_name));
-  if (new_path != old_path && file_exists(new_path)) return fail("目标「" + json::excerpt(new_name) + "」已存在");
+  if (new_path != old_path && file_exists(new_path))
+    return fail(ErrorCode::Conflict, "目标「" + json::excerpt(new_name) + "」已存在");
 
   // Every check that can refuse the rename runs before any file changes.
   const std::string node_name(text::trim(new_name));
@@ -171,7 +174,8 @@ Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, 
     const graph::Node* taken = graph::find_node(g, new_id);
     const auto* other = taken ? taken->as<graph::Node::Goal>() : nullptr;
     if (other && other->name != node_name) {
-      return fail("新名「" + json::excerpt(node_name) + "」与现有目标「" + other->name + "」标识冲突，请换一个名字");
+      return fail(ErrorCode::Conflict,
+                  "新名「" + json::excerpt(node_name) + "」与现有目标「" + other->name + "」标识冲突，请换一个名字");
     }
   }
   auto text = goals::read_goal_text(old_path);
@@ -179,7 +183,7 @@ Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, 
 
   const std::string renamed = with_heading(*text, "# " + new_name);
   if (auto w = storage::write_file_atomic(new_path, renamed); !w) {
-    return fail("写入新目标文件失败: " + w.error().text());
+    return fail(w.error().code(), "写入新目标文件失败: " + w.error().text());
   }
   if (new_path != old_path) {
     (void)storage::remove_file(old_path);  // the goal already lives in its new file
@@ -213,8 +217,8 @@ Status DeleteGoal::operator()(const Workspace& ws, const std::string& name) cons
   for (auto line : text::split_lines(file->text)) n += text::trim_start(line).starts_with("- ");
   n += count_records_naming(root, name);
   if (n > 0) {
-    return fail("目标「" + json::excerpt(name) + "」下还有 " + std::to_string(n) +
-                " 条记录，无法删除。请先迁移或删除这些记录后再删除目标。");
+    return fail(ErrorCode::Conflict, "目标「" + json::excerpt(name) + "」下还有 " + std::to_string(n) +
+                                         " 条记录，无法删除。请先迁移或删除这些记录后再删除目标。");
   }
   auto removed = storage::remove_file(file->path);
   if (!removed || !*removed) {

@@ -121,7 +121,7 @@ Result<journal::Record> SaveRecord::operator()(const Workspace& ws, journal::Rec
     if (auto removed = storage::remove_file(old_path); !removed) {
       // Two files of one record would read as two records: keep the old one only.
       (void)storage::remove_file(record_path(root, saved->filename, saved->date));
-      return fail("移动日记文件失败: " + removed.error().detail);
+      return fail(removed.error().code(), "移动日记文件失败: " + removed.error().detail);
     }
   }
   // Answer what the file now holds, as a read would give it back.

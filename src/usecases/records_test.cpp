@@ -121,7 +121,7 @@ TEST_F(RecordUseCases, AFailedMoveLeavesTheOldFileOnly) {
     ASSERT_FALSE(r) << "step " << n << " failed, yet the save was answered";
     reached_unlink = failed.step == storage::faults::Step::Unlink && failed.target == old_file;
     if (reached_unlink) {
-      EXPECT_TRUE(r.error().starts_with("移动日记文件失败: ")) << r.error();
+      EXPECT_TRUE(r.error().message.starts_with("移动日记文件失败: ")) << r.error();
     }
     EXPECT_EQ(read_file(old_file), old_text) << "step " << n;
     EXPECT_FALSE(fs::exists(new_file)) << "step " << n;

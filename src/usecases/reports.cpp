@@ -17,15 +17,16 @@ Status ClearReportCache::operator()(const Workspace& ws, std::string_view kind, 
 Result<stats::YearlySummary> SaveYearlyReport::operator()(const Workspace& ws, const std::string& year,
                                                           const std::string& body) const {
   auto summary = stats::parse_yearly_summary_markdown(body);
-  if (!summary) return fail("年报内容格式不正确，无法保存");
+  if (!summary) return fail(ErrorCode::InvalidArgument, "年报内容格式不正确，无法保存");
   auto path = storage::summary_cache_path(ws.root, "yearly", year);
-  if (!path) return fail("年报年份不能作为文件名: " + json::excerpt(year));
+  if (!path) return fail(ErrorCode::InvalidArgument, "年报年份不能作为文件名: " + json::excerpt(year));
 
   auto guard = storage::lock_workspace(ws.root);
   if (auto made = storage::make_folders(path->parent_path()); !made) {
-    return fail("创建 summary 目录失败: " + made.error().detail);
+    return fail(made.error().code(), "创建 summary 目录失败: " + made.error().detail);
   }
-  if (auto w = storage::write_file_atomic(*path, body); !w) return fail("写入 summary 缓存失败: " + w.error().text());
+  if (auto w = storage::write_file_atomic(*path, body); !w)
+    return fail(w.error().code(), "写入 summary 缓存失败: " + w.error().text());
   summary->period = year;
   return std::move(*summary);
 }
@@ -38,7 +39,7 @@ Status StoreReport::operator()(const Workspace& ws, std::string_view kind, std::
   auto guard = storage::lock_workspace(ws.root);
   PendingWrites batch(ws.root);
   batch.push(*path, text);
-  if (auto flushed = batch.flush(); !flushed) return fail(flushed.error().text());
+  if (auto flushed = batch.flush(); !flushed) return fail(flushed.error());
   return {};
 }
 
@@ -71,7 +72,9 @@ Status write_summary_cache(const std::filesystem::path& root, std::string_view k
     return fail("创建 summary 目录失败: " + made.error().detail);
   }
   const std::string text = llm::render_report_markdown(kind, period, stats_json, insight);
-  if (auto w = storage::write_file_atomic(*path, text); !w) return fail("写入 summary 缓存失败: " + w.error().text());
+  if (auto w = storage::write_file_atomic(*path, text); !w) {
+    return fail(w.error().code(), "写入 summary 缓存失败: " + w.error().text());
+  }
   return {};
 }
 

@@ -47,12 +47,12 @@ TEST(WriteSummaryCache, ErrorTexts) {
   write_file(ws.path() / "summary" / "weekly", "not a folder");
   auto blocked = write_summary_cache(ws.path(), "weekly", "2025-01-06", "{}", insight);
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("创建 summary 目录失败: ")) << blocked.error();
+  EXPECT_TRUE(blocked.error().message.starts_with("创建 summary 目录失败: ")) << blocked.error();
 
   std::filesystem::create_directories(ws.path() / "summary" / "daily" / "2025-01-06.md" / "inner");
   auto over_folder = write_summary_cache(ws.path(), "daily", "2025-01-06", "{}", insight);
   ASSERT_FALSE(over_folder);
-  EXPECT_TRUE(over_folder.error().starts_with("写入 summary 缓存失败: IO 错误: ")) << over_folder.error();
+  EXPECT_TRUE(over_folder.error().message.starts_with("写入 summary 缓存失败: IO 错误: ")) << over_folder.error();
 }
 
 }  // namespace

@@ -21,10 +21,10 @@ constexpr std::string_view kEmptyTitle = "待办内容不能为空";
 Result<TodoList> change_todos(const fs::path& root, const std::function<Status(TodoFile&, const std::string&)>& change) {
   auto guard = storage::lock_workspace(root);
   auto file = journal::load_todos(root);
-  if (!file) return fail(file.error().text());
+  if (!file) return fail(file.error());
   const std::string now = journal::todo_timestamp(clock::now());
   if (auto changed = change(*file, now); !changed) return fail(changed.error());
-  if (auto w = journal::save_todos(root, *file); !w) return fail(w.error().text());
+  if (auto w = journal::save_todos(root, *file); !w) return fail(w.error());
   return std::move(file->todos);
 }
 
@@ -33,12 +33,11 @@ Result<TodoList> change_todos(const fs::path& root, const std::function<Status(T
 Result<TodoList> AddTodo::operator()(const Workspace& ws, const std::string& title_arg,
                                      const std::optional<std::string>& content) const {
   const std::string title(text::trim(title_arg));
-  if (title.empty()) return fail(std::string(kEmptyTitle));
+  if (title.empty()) return fail(ErrorCode::InvalidArgument, std::string(kEmptyTitle));
   return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
     const auto order = journal::next_todo_order(file.todos);
     if (!order) {
-      return fail(
-          storage::StorageError::corrupt(journal::todos_path(ws.root), "order 已达最大值，无法再添加待办").text());
+      return fail(storage::StorageError::corrupt(journal::todos_path(ws.root), "order 已达最大值，无法再添加待办"));
     }
     file.todos.push_back(
         {journal::new_todo_id(), title, false, now, now, std::nullopt, *order, journal::trim_to_option(content)});
@@ -48,7 +47,7 @@ Result<TodoList> AddTodo::operator()(const Workspace& ws, const std::string& tit
 
 Result<TodoList> UpdateTodo::operator()(const Workspace& ws, const std::string& id,
                                         const journal::TodoPatch& patch) const {
-  if (patch.title && text::is_blank(*patch.title)) return fail(std::string(kEmptyTitle));
+  if (patch.title && text::is_blank(*patch.title)) return fail(ErrorCode::InvalidArgument, std::string(kEmptyTitle));
   return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
     journal::apply_todo_patch(file.todos, id, patch, now);
     return {};

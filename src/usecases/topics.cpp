@@ -40,12 +40,14 @@ graph::Node::Topic* first_topic(graph::Graph& g, std::string_view id) {
 // missing topic and one that a record still links to (nothing changed then).
 Result<std::string> remove_topic_node(graph::Graph& g, const std::string& id) {
   const graph::Node::Topic* topic = first_topic(g, id);
-  if (!topic) return fail("主题节点 " + json::excerpt(id) + " 不存在");
+  if (!topic) return fail(ErrorCode::NotFound, "主题节点 " + json::excerpt(id) + " 不存在");
   std::string name = topic->name;
   for (const auto& e : g.edges) {
     if (e.from != id && e.to != id) continue;
     const std::string& other = e.from == id ? e.to : e.from;
-    if (begins_with(other, "r_")) return fail("主题「" + json::excerpt(name) + "」仍有记录关联，请先将其记录移到未分类后再删除");
+    if (begins_with(other, "r_"))
+      return fail(ErrorCode::Conflict,
+                  "主题「" + json::excerpt(name) + "」仍有记录关联，请先将其记录移到未分类后再删除");
   }
   std::erase_if(g.edges, [&](const graph::Edge& e) { return e.from == id || e.to == id; });
   std::erase_if(g.nodes, [&](const graph::Node& n) { return n.id() == id; });
@@ -83,8 +85,8 @@ Result<graph::Graph> CreateTopic::operator()(const Workspace& ws, const std::str
   graph::Graph g = graph::load_graph(root);
   const std::string norm = graph::normalize_topic_name(name);
   if (const auto* existing = first_topic(g, graph::topic_node_id(norm)); existing && existing->name != norm) {
-    return fail("主题名冲突：「" + json::excerpt(name) + "」与现有主题「" + existing->name +
-                "」的标识相同（／ _ 空格 - 等分隔符会被折叠），请换一个名字");
+    return fail(ErrorCode::Conflict, "主题名冲突：「" + json::excerpt(name) + "」与现有主题「" + existing->name +
+                                         "」的标识相同（／ _ 空格 - 等分隔符会被折叠），请换一个名字");
   }
   graph::ensure_topic_node(g, name);
   auto saved = graph::save_graph(root, std::move(g));
@@ -95,7 +97,7 @@ Result<graph::Graph> CreateTopic::operator()(const Workspace& ws, const std::str
 Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::string& old_name,
                                              const std::string& new_name) const {
   const fs::path& root = ws.root;
-  if (text::is_blank(new_name)) return fail("新主题名不能为空");
+  if (text::is_blank(new_name)) return fail(ErrorCode::InvalidArgument, "新主题名不能为空");
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
   const std::string old_norm = graph::normalize_topic_name(old_name);
@@ -103,7 +105,7 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
   const std::string old_id = graph::topic_node_id(old_norm);
   const std::string new_id = graph::topic_node_id(new_norm);
   const graph::Node::Topic* old_topic = first_topic(g, old_id);
-  if (!old_topic) return fail("主题「" + json::excerpt(old_norm) + "」不存在");
+  if (!old_topic) return fail(ErrorCode::NotFound, "主题「" + json::excerpt(old_norm) + "」不存在");
   const float old_x = old_topic->x, old_y = old_topic->y;
 
   bool merged = false;
@@ -210,7 +212,7 @@ Result<graph::Graph> LinkTopicToGoal::operator()(const Workspace& ws, const std:
   graph::Graph g = graph::load_graph(root);
   // An edge to a topic that is not there would be dropped by the save yet still be
   // recorded as an edit: refuse before anything is written.
-  if (!first_topic(g, topic_id)) return fail("主题节点 " + json::excerpt(topic_id) + " 不存在");
+  if (!first_topic(g, topic_id)) return fail(ErrorCode::NotFound, "主题节点 " + json::excerpt(topic_id) + " 不存在");
   const std::string gid = graph::goal_node_id(goal_name);
   if (!graph::find_node(g, gid)) {
     // Without its goal file the goal node (and so the new edge) could not be kept.

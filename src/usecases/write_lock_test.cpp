@@ -42,7 +42,7 @@ std::map<std::string, std::string> files_of(const fs::path& root) {
 // "" when the use case answered, else its error.
 template <class R>
 std::string outcome(const R& r) {
-  return r ? std::string() : r.error();
+  return r ? std::string() : r.error().message;
 }
 
 std::atomic<int> waits{0};

@@ -1,13 +1,14 @@
 #include "util/json.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
-
-#include <simdjson.h>
+#include <regex>
 
 #include "util/text.h"
 
@@ -71,6 +72,32 @@ std::string shorten_parse_message(std::string_view what) {
   return std::string(excerpt_chars(out, 4 * kExcerptChars));
 }
 
+// nlohmann words a syntax fault "parse error at line L, column C: syntax error
+// while parsing <what> - <fault>"; its parts are read here, once, where the
+// library's words arrive, so that no caller reads them from the text.
+std::optional<SyntaxFault> read_syntax_fault(const std::string& message) {
+  static const std::regex pattern(R"(^parse error at line (\d+), column (\d+): (.*)$)");
+  std::smatch m;
+  if (!std::regex_match(message, m, pattern)) return std::nullopt;
+  SyntaxFault f;
+  f.line = static_cast<std::uint32_t>(std::stoul(m[1].str()));
+  f.column = static_cast<std::uint32_t>(std::stoul(m[2].str()));
+  std::string detail = m[3].str();
+  const bool parsing_value = detail.starts_with("syntax error while parsing value");
+  if (auto dash = detail.find(" - "); detail.starts_with("syntax error") && dash != std::string::npos) {
+    detail.erase(0, dash + 3);
+  }
+  if (detail.find("unexpected end of input") != std::string::npos) {
+    f.kind = SyntaxFault::Kind::EndOfInput;
+  } else if (detail.find("expected end of input") != std::string::npos) {
+    f.kind = SyntaxFault::Kind::TrailingText;
+  } else if (parsing_value && (detail.starts_with("invalid literal") || detail.starts_with("unexpected"))) {
+    f.kind = SyntaxFault::Kind::ExpectedValue;
+  }
+  f.detail = std::move(detail);
+  return f;
+}
+
 // A number too large for a double (nlohmann's out_of_range 406) is OutOfRange;
 // every other fault of the text is Corrupt.
 ErrorCode parse_error_code(const nlohmann::detail::exception& ex) {
@@ -110,10 +137,14 @@ class Builder {
     std::string what = ex.what();
     // Drop nlohmann's "[json.exception.parse_error.101] " tag.
     if (auto p = what.find("] "); what.starts_with("[json.exception") && p != std::string::npos) what.erase(0, p + 2);
-    if (error_.message.empty()) error_ = Error(parse_error_code(ex), shorten_parse_message(what));
+    if (error_.message.empty()) {
+      error_ = Error(parse_error_code(ex), shorten_parse_message(what));
+      fault_ = read_syntax_fault(error_.message);
+    }
     return false;
   }
   const Error& error() const { return error_; }
+  const std::optional<SyntaxFault>& fault() const { return fault_; }
 
  private:
   struct Frame {
@@ -173,6 +204,7 @@ class Builder {
   std::vector<Frame> stack_;
   std::string key_;
   Error error_;
+  std::optional<SyntaxFault> fault_;
 };
 
 std::string number_text(const Json& v) {
@@ -182,7 +214,7 @@ std::string number_text(const Json& v) {
 
 }  // namespace
 
-Outcome<Document> parse_document(std::string_view text, std::size_t max_depth) {
+Result<Document> parse_document(std::string_view text, std::size_t max_depth, std::optional<SyntaxFault>* fault) {
   Document doc;
   Cursor cursor;
   Builder builder(doc, cursor, max_depth);
@@ -196,11 +228,12 @@ Outcome<Document> parse_document(std::string_view text, std::size_t max_depth) {
   } catch (const std::exception& e) {
     return fail(ErrorCode::Corrupt, shorten_parse_message(e.what()));
   }
+  if (!ok && fault) *fault = builder.fault();
   if (!ok) return builder.error().message.empty() ? fail(ErrorCode::Corrupt, "invalid JSON") : std::unexpected(builder.error());
   return doc;
 }
 
-Outcome<Json> parse(std::string_view text, std::size_t max_depth) {
+Result<Json> parse(std::string_view text, std::size_t max_depth) {
   auto doc = parse_document(text, max_depth);
   if (!doc) return std::unexpected(std::move(doc.error()));
   return std::move(doc->value);

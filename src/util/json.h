@@ -44,10 +44,28 @@ struct Document {
   PosNode pos;
 };
 
+// Where and why the reader stopped on a text that is not JSON, for callers that
+// word syntax faults their own way (the readers of model replies).
+struct SyntaxFault {
+  enum class Kind : std::uint8_t {
+    EndOfInput,     // the text ends inside a value
+    TrailingText,   // more text follows the value
+    ExpectedValue,  // where a value belongs stands something that cannot start one
+    Other,          // any other fault of the text; `detail` says which
+  };
+  Kind kind = Kind::Other;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::string detail;  // the reader's own words for the fault
+};
+
 // Parses a whole text strictly. Errors name the fault with line and column.
 // The error's kind: OutOfRange for a number too large for a double, else Corrupt.
-Outcome<Document> parse_document(std::string_view text, std::size_t max_depth = kMaxDepth);
-Outcome<Json> parse(std::string_view text, std::size_t max_depth = kMaxDepth);
+// On a fault of syntax `fault`, when given, receives its parts; it stays empty for
+// the other faults (nesting too deep, a number too large).
+Result<Document> parse_document(std::string_view text, std::size_t max_depth = kMaxDepth,
+                                std::optional<SyntaxFault>* fault = nullptr);
+Result<Json> parse(std::string_view text, std::size_t max_depth = kMaxDepth);
 
 // A read-only view of a value and, when known, its position.
 class Value {
@@ -98,7 +116,7 @@ Result<T> decode(const Value& v) {
   try {
     return Codec<T>::read(v);
   } catch (const DecodeError& e) {
-    return fail(e.what());
+    return fail(ErrorCode::Corrupt, e.what());
   }
 }
 

@@ -119,7 +119,7 @@ TEST(Fields, ErrorsNameWhatWasFoundAndExpected) {
   for (const auto& c : cases) {
     auto r = decode_text<Point>(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_EQ(r.error().substr(0, std::string(c.error).size()), c.error) << c.text;
+    EXPECT_EQ(r.error().message.substr(0, std::string(c.error).size()), c.error) << c.text;
   }
 }
 
@@ -147,8 +147,8 @@ TEST(Fields, MessagesQuoteDamagedContentBriefly) {
   for (const auto& c : cases) {
     auto r = decode_text<Point>(c.text);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().substr(0, c.expected.size()), c.expected);
-    EXPECT_LT(r.error().size(), 700u) << r.error().substr(0, 300);
+    EXPECT_EQ(r.error().message.substr(0, c.expected.size()), c.expected);
+    EXPECT_LT(r.error().message.size(), 700u) << r.error().message.substr(0, 300);
   }
   // A reader's own message quoting file content (an unknown variant name, a key),
   // stray backticks included.
@@ -185,7 +185,7 @@ TEST(Fields, ShortArraysAndDefaultedFields) {
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ(b->weight, 2.5f);
   EXPECT_FALSE(b->on);
-  EXPECT_TRUE(read("[]").error().starts_with("invalid length 0, expected struct Span with 3 elements"));
+  EXPECT_TRUE(read("[]").error().message.starts_with("invalid length 0, expected struct Span with 3 elements"));
   EXPECT_FALSE(read(R"(["s", 1, true, 4])"));
   EXPECT_FALSE(read(R"({"id":"s","weight":null})"));
   EXPECT_TRUE(read(R"({"id":"s"})"));

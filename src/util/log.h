@@ -11,6 +11,16 @@
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 
+#include "util/status.h"
+
+// An error is logged as its text.
+template <>
+struct fmt::formatter<tesselog::Error> : fmt::formatter<std::string_view> {
+  auto format(const tesselog::Error& e, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.message, ctx);
+  }
+};
+
 namespace tesselog::log {
 
 // The logger of a target, created on first use.

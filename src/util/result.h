@@ -1,18 +1,19 @@
-// Errors are values: every fallible operation answers Result<T>, whose error is the
-// user-facing text (Chinese where the user sees it). No exception leaves a module.
+// Errors are values: every fallible operation answers Result<T> (or Status), whose
+// error is an Error — a kind callers branch on and the user-facing text (Chinese
+// where the user sees it), shown exactly as it is. No exception leaves a module.
 #pragma once
 
 #include <expected>
 #include <string>
 #include <utility>
 
+#include "util/status.h"
+
 namespace tesselog {
 
 template <class T>
-using Result = std::expected<T, std::string>;
+using Result = std::expected<T, Error>;
 
-using Status = std::expected<void, std::string>;
-
-inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+using Status = std::expected<void, Error>;
 
 }  // namespace tesselog

@@ -1,12 +1,12 @@
 // Typed errors: a kind callers may branch on, and the text the user sees. A caller
 // decides by the kind, never by searching the text; the text is shown as it is.
 //
-// Code still answering Result<T> (the text alone) keeps working beside it: an
-// Error is made from a text (kind Unknown) and is read as its text, so a typed
-// error passes through `fail(e)`, `std::unexpected(e)` and a string parameter
-// unchanged.
+// An Error made from a text alone has kind Unknown (code that does not classify
+// its failures), and an Error is read as its text where a string is expected, so
+// a message passes between layers, into JSON answers and logs byte for byte.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <ostream>
@@ -58,18 +58,26 @@ struct Error {
   Error(std::string m) : message(std::move(m)) {}  // NOLINT(google-explicit-constructor)
   Error(const char* m) : message(m) {}             // NOLINT(google-explicit-constructor)
 
-  // Read as its text where a string is expected (during the move to typed errors).
+  // Read as its text where a string is expected (a message shown or passed on).
   operator const std::string&() const { return message; }  // NOLINT(google-explicit-constructor)
   bool is(ErrorCode c) const { return code == c; }
+  // The same kind with other words (a message composed for the user).
+  Error with_message(std::string m) const { return Error(code, std::move(m)); }
 
+  // Two errors are equal in kind and words (a template, so that a text on the
+  // right compares by the overload below rather than being made an Error).
+  template <std::same_as<Error> E>
+  friend bool operator==(const E& a, const E& b) {
+    return a.code == b.code && a.message == b.message;
+  }
+  // Against a text, by its words alone (tests and fixed messages).
+  friend bool operator==(const Error& e, std::string_view text) { return e.message == text; }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Error& e) { return os << e.message; }
 
-// The typed counterpart of Result<T>.
-template <class T>
-using Outcome = std::expected<T, Error>;
-
+// An error carried on as it is, or one made from a text (kind Unknown).
+inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
 inline std::unexpected<Error> fail(ErrorCode code, std::string message) {
   return std::unexpected(Error(code, std::move(message)));
 }

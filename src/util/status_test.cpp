@@ -9,7 +9,7 @@
 namespace tesselog {
 namespace {
 
-Outcome<int> typed(bool ok) {
+Result<int> typed(bool ok) {
   if (!ok) return fail(ErrorCode::NotFound, "找不到: 甲");
   return 1;
 }
@@ -32,7 +32,7 @@ TEST(Status, TypedAndTextErrorsPassEachOtherUnchanged) {
   }();
   EXPECT_EQ(through_unexpected.error(), "找不到: 甲");
 
-  const auto from_text = []() -> Outcome<int> { return fail("旧的错误文本"); }();
+  const auto from_text = []() -> Result<int> { return fail("旧的错误文本"); }();
   ASSERT_FALSE(from_text);
   EXPECT_TRUE(from_text.error().is(ErrorCode::Unknown));
   EXPECT_EQ(from_text.error().message, "旧的错误文本");

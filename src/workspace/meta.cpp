@@ -64,7 +64,7 @@ Result<WorkspaceMeta> read_workspace_meta_data(const fs::path& root) {
   const fs::path graph = storage::graph_path(root);
   if (!regular_file_exists(graph)) {
     if (auto w = storage::write_file_atomic(graph, initial_graph_text()); !w) {
-      return fail("写入 graph.json 失败: " + w.error().text());
+      return fail(w.error().code(), "写入 graph.json 失败: " + w.error().text());
     }
   }
 

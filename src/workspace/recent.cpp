@@ -92,14 +92,16 @@ Status update_recent_workspaces(const std::function<void(std::vector<RecentWorks
   if (stored.damaged) {
     // The only copy of the user's list is never overwritten unkept.
     auto aside = storage::set_aside(*path, "bad");
-    if (!aside) return fail(std::string(write_error) + std::string(kKeepDamagedError) + aside.error().text());
+    if (!aside)
+      return fail(aside.error().code(),
+                  std::string(write_error) + std::string(kKeepDamagedError) + aside.error().text());
     logger()->warn("[recent] recent_workspaces.json is damaged; moved aside to {}", text::path_to_text(*aside));
   }
   change(stored.list);
   auto text = recent_workspaces_text(stored.list);
   if (!text) return fail(text.error());
   auto written = storage::write_file_atomic(*path, *text);
-  if (!written) return fail(std::string(write_error) + written.error().text());
+  if (!written) return fail(written.error().code(), std::string(write_error) + written.error().text());
   return {};
 }
 
@@ -113,7 +115,7 @@ Result<std::string> recent_workspaces_text(const std::vector<RecentWorkspace>& l
   json::Json array = json::Json::array();
   for (const auto& e : list) array.push_back(to_json(e));
   auto text = json::dump_pretty(array);
-  if (!text) return fail(std::string(kSerializeRecentError) + text.error());
+  if (!text) return fail(text.error().code, std::string(kSerializeRecentError) + text.error().message);
   return text;
 }
 
