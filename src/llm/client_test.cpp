@@ -136,7 +136,7 @@ TEST(BuildLlmClient, WithoutLibcurlTheRefusalNamesTheLibrary) {
   auto client = build_llm_client(ws.path(), TemperatureKind::Organize, "sys");
   net::use_library_for_testing(std::nullopt);
   ASSERT_FALSE(client.has_value());
-  EXPECT_TRUE(client.error().starts_with("无法加载 HTTP 库 libtesselog-no-such-curl.so.4，无法发出网络请求")) << client.error();
+  EXPECT_TRUE(client.error().message.starts_with("无法加载 HTTP 库 libtesselog-no-such-curl.so.4，无法发出网络请求")) << client.error();
   EXPECT_TRUE(build_llm_client(ws.path(), TemperatureKind::Organize, "sys").has_value());
 }
 

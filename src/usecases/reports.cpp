@@ -67,9 +67,9 @@ storage::StorageResult<void> PendingWrites::flush() {
 Status write_summary_cache(const std::filesystem::path& root, std::string_view kind, std::string_view period,
                            std::string_view stats_json, const llm::ReportInsight& insight) {
   auto path = storage::summary_cache_path(root, kind, period);
-  if (!path) return fail("写入 summary 缓存失败: " + path.error());
+  if (!path) return fail(path.error().code, "写入 summary 缓存失败: " + path.error().message);
   if (auto made = storage::make_folders(path->parent_path()); !made) {
-    return fail("创建 summary 目录失败: " + made.error().detail);
+    return fail(made.error().code(), "创建 summary 目录失败: " + made.error().detail);
   }
   const std::string text = llm::render_report_markdown(kind, period, stats_json, insight);
   if (auto w = storage::write_file_atomic(*path, text); !w) {
