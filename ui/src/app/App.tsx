@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect } from 'react'
+import { lazy, Suspense, useDeferredValue, useEffect } from 'react'
 import { emit, listen } from '@/lib/ipc'
 import { useCoreEvent } from '@/lib/useCoreEvent'
 import { appWindow } from '@/lib/window'
@@ -60,7 +60,10 @@ export default function App() {
   useEffect(readAheadOnShow, [])
   useEffect(() => (root ? prefetchPagesWhenIdle() : undefined), [root])
 
-  const Page = pageEntry(activePage).component
+  // A page whose code is still on its way keeps the one shown until it arrives,
+  // instead of a blank fallback that React then holds back for a moment.
+  const shownPage = useDeferredValue(activePage)
+  const Page = pageEntry(shownPage).component
 
   return (
     <div className="flex h-full flex-col bg-background text-foreground">

@@ -284,7 +284,9 @@ describe('GraphCanvas', () => {
     const centred = nodeAt('g1')!
     fireEvent.click(screen.getByRole('button', { name: '清除搜索' }))
     await waitFor(() => expect(ids((n) => n.highlight)).toEqual([]))
-    expect(nodeAt('g1')).toMatchObject({ px: centred.px, py: centred.py })
+    // Clearing leaves the view where it is (the centring's last eased step may still land: a hair).
+    expect(nodeAt('g1')!.px).toBeCloseTo(centred.px, 2)
+    expect(nodeAt('g1')!.py).toBeCloseTo(centred.py, 2)
   })
 
   it('an analysis row centres its node at a zoom of at least 1.2 and selects it', async () => {
