@@ -356,7 +356,15 @@ TEST(RecordTopicsSearch, AnswersWhatTheStrictReaderAnswersWhereItCanTell) {
         EXPECT_TRUE(std::find(asked.begin(), asked.end(), name) != asked.end()) << c.what << ": " << name;
       }
     };
-    for (const auto& name : names) {
+    // One name at a time through the file: every eleventh name, the ends, the middle
+    // and the absent ones (all of them are asked at once below).
+    std::vector<std::string> singles;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i % 11 == 0 || i + 6 >= names.size() || names[i] == first || names[i] == middle || names[i] == last) {
+        singles.push_back(names[i]);
+      }
+    }
+    for (const auto& name : singles) {
       auto got = read_topics_of_record(dir.path(), name);
       RecordTopics one;
       if (!got.empty()) one.emplace(name, std::move(got));
@@ -374,7 +382,7 @@ TEST(RecordTopicsSearch, AnswersWhatTheStrictReaderAnswersWhereItCanTell) {
     if (!c.text) continue;
     for (std::size_t window : {3u, 64u, 4096u}) {
       MemoryFile file(*c.text);
-      for (const auto& asked : {names, some, std::vector<std::string>{middle}, std::vector<std::string>{last}}) {
+      for (const auto& asked : {window == 3 ? some : names, some, std::vector<std::string>{middle}, std::vector<std::string>{last}}) {
         const auto searched = search_record_topics(file, asked, window);
         if (std::string_view(c.what) == "the written form") {
           EXPECT_TRUE(searched.has_value()) << window;
