@@ -4,7 +4,9 @@
 // open, read and close the files it needs, list its folders, and write each file
 // it writes (a temporary file beside it, then a rename), with the flushes the
 // command must make (a data file: the file before its rename and its folder after;
-// rebuilt files: each of their folders once). Prints one Markdown table per size
+// rebuilt files: each of their folders once), and to write its answer once into
+// memory of its own and out to where the command's answer goes (/dev/null; the
+// answer's size is learnt from an untimed run). Prints one Markdown table per size
 // and a summary across sizes.
 //
 // What a command reads is learnt from one untimed run under strace (every file it
@@ -17,7 +19,10 @@
 // and system, the steadier figure when the machine is busy); peak resident memory of
 // the child (ru_maxrss); the median time of the floor; the ratios of the time and
 // of the net time to the floor; the files read, listed and written, and the
-// flushes, of the floor. What a writing command writes is learnt by running it
+// flushes, of the floor; the answer's size. The floor reads and writes into memory
+// it has not touched before (mapped afresh each time), as the command, a new
+// process, must: on this kind of virtual machine a first touch of a page can cost
+// more than reading it. What a writing command writes is learnt by running it
 // once before its timed rounds and comparing the files.
 //
 //   tesselog_bench [--sizes 1000,10000,100000] [--rounds 5] [--budget 60]
@@ -42,6 +47,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -122,6 +128,7 @@ class Runner {
   Runner(std::string invoke, fs::path home) : invoke_(std::move(invoke)), home_(std::move(home)) {
     fs::create_directories(home_ / "xdg-data");
     err_path_ = home_ / "stderr.txt";
+    out_path_ = home_ / "answer.txt";
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
       if (v.starts_with("HOME=") || v.starts_with("XDG_DATA_HOME=")) continue;
@@ -162,16 +169,24 @@ class Runner {
   // to exit and answers its peak resident size.
   RunResult run(const std::string& command, const std::string& args) { return spawn({invoke_, command, args}); }
 
+  // The same run with its answer (stdout) kept in answer_path() (untimed use:
+  // learning the answer's size).
+  RunResult run_keeping_answer(const std::string& command, const std::string& args) {
+    return spawn({invoke_, command, args}, out_path_);
+  }
+  const fs::path& answer_path() const { return out_path_; }
+
   // The same run under strace, which writes the file calls made to `trace` (untimed
-  // use only: tracing slows the program down).
+  // use only: tracing slows the program down); its answer is kept in answer_path().
   RunResult run_traced(const std::string& command, const std::string& args, const fs::path& trace) {
-    return spawn({kStrace, "-f", "-qq", "-xx", "-e", "trace=open,openat,pread64", "-o", trace.string(), invoke_, command, args});
+    return spawn({kStrace, "-f", "-qq", "-xx", "-e", "trace=open,openat,pread64", "-o", trace.string(), invoke_, command, args},
+                 out_path_);
   }
 
   static constexpr const char* kStrace = "/usr/bin/strace";
 
  private:
-  RunResult spawn(const std::vector<std::string>& argv) {
+  RunResult spawn(const std::vector<std::string>& argv, const fs::path& out = "/dev/null") {
     std::string request;
     const auto put = [&](const std::string& v) {
       const auto n = static_cast<std::uint32_t>(v.size());
@@ -179,6 +194,7 @@ class Runner {
       request += v;
     };
     put(err_path_.string());
+    put(out.string());
     put(std::to_string(argv.size()));
     for (const auto& a : argv) put(a);
     for (const auto& e : env_) put(e);
@@ -221,8 +237,8 @@ class Runner {
     return true;
   }
 
-  // The helper: one request at a time (error file, argument count, arguments with
-  // the program first, environment), answered with the child's exit code, wall time
+  // The helper: one request at a time (error file, output file, argument count,
+  // arguments with the program first, environment), answered with the child's exit code, wall time
   // and peak memory.
   static void serve(int in, int out) {
     for (;;) {
@@ -239,16 +255,16 @@ class Runner {
         at += n;
       }
       std::vector<char*> argv, envp;
-      const std::size_t argc = parts.size() > 1 ? std::strtoull(parts[1].c_str(), nullptr, 10) : 0;
-      if (argc == 0 || 2 + argc > parts.size()) return;
-      for (std::size_t k = 2; k < 2 + argc; ++k) argv.push_back(parts[k].data());
+      const std::size_t argc = parts.size() > 2 ? std::strtoull(parts[2].c_str(), nullptr, 10) : 0;
+      if (argc == 0 || 3 + argc > parts.size()) return;
+      for (std::size_t k = 3; k < 3 + argc; ++k) argv.push_back(parts[k].data());
       argv.push_back(nullptr);
-      for (std::size_t k = 2 + argc; k < parts.size(); ++k) envp.push_back(parts[k].data());
+      for (std::size_t k = 3 + argc; k < parts.size(); ++k) envp.push_back(parts[k].data());
       envp.push_back(nullptr);
 
       posix_spawn_file_actions_t fa;
       posix_spawn_file_actions_init(&fa);
-      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&fa, 1, parts[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       posix_spawn_file_actions_addopen(&fa, 2, parts[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       Reply reply{-1, 0, 0, 0, 0};
       const auto t0 = Clock::now();
@@ -273,6 +289,7 @@ class Runner {
   std::string invoke_;
   fs::path home_;
   fs::path err_path_;
+  fs::path out_path_;
   std::vector<std::string> env_;
   pid_t helper_ = -1;
   int to_ = -1;
@@ -405,6 +422,26 @@ bool is_rebuilt(const fs::path& p) {
          (p.filename() == "_index.md" && parent.filename() == "goals");
 }
 
+// Memory the floor has not touched before, as a new process gets it: a buffer
+// from the heap would be pages an earlier round already faulted in, which the
+// command, a new process every time, never finds.
+class FreshMemory {
+ public:
+  explicit FreshMemory(std::size_t size) : size_(std::max<std::size_t>(size, 1)) {
+    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
+    data_ = static_cast<char*>(p);
+  }
+  ~FreshMemory() { ::munmap(data_, size_); }
+  FreshMemory(const FreshMemory&) = delete;
+  FreshMemory& operator=(const FreshMemory&) = delete;
+  char* data() const { return data_; }
+
+ private:
+  std::size_t size_;
+  char* data_ = nullptr;
+};
+
 struct Floor {
   double seconds = 0;
   std::size_t files = 0;  // read, listed, written and removed
@@ -423,8 +460,9 @@ void flush_folder(const fs::path& dir) {
 // that to a scratch name (so the workspace is left as it was), flushing as the
 // program must; a removed file costs an unlink and its folder's flush. The scratch
 // files are removed after the clock stops.
-Floor time_floor(const ReadSet& set, const WriteSet& writes) {
+Floor time_floor(const ReadSet& set, const WriteSet& writes, std::size_t answer_size) {
   static const std::string bytes(std::size_t{64} << 20, 'x');
+  static const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   Floor floor;
   std::vector<fs::path> reads = set.files;
   for (const auto& [p, size] : writes.written) {
@@ -446,9 +484,9 @@ Floor time_floor(const ReadSet& set, const WriteSet& writes) {
     if (fd < 0) continue;
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
-      std::unique_ptr<char[]> text(new char[static_cast<std::size_t>(st.st_size) + 1]);
+      const FreshMemory text(static_cast<std::size_t>(st.st_size) + 1);
       std::size_t got = 0;
-      for (ssize_t n; (n = ::read(fd, text.get() + got, static_cast<std::size_t>(st.st_size) + 1 - got)) > 0;) {
+      for (ssize_t n; (n = ::read(fd, text.data() + got, static_cast<std::size_t>(st.st_size) + 1 - got)) > 0;) {
         got += static_cast<std::size_t>(n);
         if (got > static_cast<std::size_t>(st.st_size)) break;
       }
@@ -460,8 +498,8 @@ Floor time_floor(const ReadSet& set, const WriteSet& writes) {
     const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     for (const auto& [offset, length] : parts) {
-      std::unique_ptr<char[]> part(new char[length]);
-      if (::pread(fd, part.get(), length, static_cast<off_t>(offset)) < 0) break;
+      const FreshMemory part(length);
+      if (::pread(fd, part.data(), length, static_cast<off_t>(offset)) < 0) break;
     }
     ::close(fd);
   }
@@ -493,6 +531,12 @@ Floor time_floor(const ReadSet& set, const WriteSet& writes) {
   }
   for (const auto& d : rebuilt_folders) flush_folder(d);
   floor.flushes += rebuilt_folders.size();
+  // The answer, written once into memory of its own and out where the command's goes.
+  if (answer_size > 0) {
+    const FreshMemory answer(answer_size);
+    std::memset(answer.data(), 'x', answer_size);
+    write_full(null_fd, answer.data(), answer_size);
+  }
   floor.seconds = seconds_since(t0);
   for (const auto& p : scratch) ::unlink(p.c_str());
   floor.files = set.dirs.size() + reads.size() + set.ranges.size() + writes.written.size() + writes.removed.size();
@@ -590,6 +634,7 @@ struct Row {
   double read_s = 0;  // the floor
   std::size_t files = 0;
   std::size_t flushes = 0;
+  std::size_t answer_bytes = 0;  // the answer's size, counted in the floor
   int rounds = 0;
   std::string failure;
 };
@@ -1009,10 +1054,14 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
   const fs::path trace_file = scratch / "trace.txt";
   const std::vector<fs::path> traced_under = {ws.root, runner.data_home()};
   std::set<fs::path> traced_writes;
+  std::size_t answer_size = 0;
   const auto learn = [&](const Bench& b, std::optional<ReadSet>& learnt) {
     traced_writes.clear();
-    const auto r = trace ? runner.run_traced(b.command, b.args, trace_file) : runner.run(b.command, b.args);
+    const auto r = trace ? runner.run_traced(b.command, b.args, trace_file) : runner.run_keeping_answer(b.command, b.args);
     if (trace) learnt = traced_reads(trace_file, traced_under, traced_writes);
+    std::error_code ec;
+    const auto size = fs::file_size(runner.answer_path(), ec);
+    answer_size = ec ? 0 : static_cast<std::size_t>(size);
     return r;
   };
   bool first = true;
@@ -1022,11 +1071,13 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
                         });
     first = false;
     if (!wanted) continue;
-    Row row{b.label, 0, 0, 0, 0, 0, 0, 0, ""};
+    Row row{};
+    row.label = b.label;
     std::optional<RestorePoint> restore;
     std::optional<ReadSet> learnt;
     WriteSet writes;
-    if (!b.changes && trace) (void)learn(b, learnt);
+    answer_size = 0;
+    if (!b.changes) (void)learn(b, learnt);
     if (b.changes) {
       const std::vector<std::pair<fs::path, bool>> roots = {
           {ws.root / ".system", true}, {newest_month, false}, {runner.data_home(), true}};
@@ -1057,10 +1108,11 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
       if (b.before) b.before();
       // The files as the command finds them (a delete's record is still there).
       const ReadSet set = learnt ? *learnt : b.reads();
-      const Floor floor = time_floor(set, writes);
+      const Floor floor = time_floor(set, writes, answer_size);
       floors.push_back(floor.seconds);
       row.files = floor.files;
       row.flushes = floor.flushes;
+      row.answer_bytes = answer_size;
       const auto r = runner.run(b.command, b.args);
       if ((r.exit_code == 0) != b.expect_ok) {
         row.failure = "exit " + std::to_string(r.exit_code) + ": " + r.err.substr(0, 200);
@@ -1101,16 +1153,16 @@ void print_table(const Workspace& ws, double gen_seconds, const std::vector<Row>
               mb(sys / "goals"), mb(sys / "graph.json"));
   std::printf(
       "| command | median ms | net ms | cpu ms | peak MB | floor ms | ratio | net ratio | floor files | floor fsyncs | "
-      "rounds |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "answer KB | rounds |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   const double start = rows.empty() ? 0 : rows.front().median_s;
   for (const auto& r : rows) {
     const double net = std::max(0.0, r.median_s - start);
-    std::printf("| %s | %s | %s | %s | %.1f | %s | %s | %s | %zu | %zu | %d |%s\n", r.label.c_str(),
+    std::printf("| %s | %s | %s | %s | %.1f | %s | %s | %s | %zu | %zu | %.0f | %d |%s\n", r.label.c_str(),
                 fmt_ms(r.median_s).c_str(), fmt_ms(net).c_str(), fmt_ms(r.cpu_s).c_str(),
                 static_cast<double>(r.peak_kb) / 1024.0,
                 fmt_ms(r.read_s).c_str(), fmt_ratio(r.median_s, r.read_s).c_str(), fmt_ratio(net, r.read_s).c_str(),
-                r.files, r.flushes, r.rounds, r.failure.empty() ? "" : (" FAILED: " + r.failure).c_str());
+                r.files, r.flushes, static_cast<double>(r.answer_bytes) / 1024.0, r.rounds, r.failure.empty() ? "" : (" FAILED: " + r.failure).c_str());
   }
   std::fflush(stdout);
 }
