@@ -76,6 +76,8 @@ export function NameField({
   return (
     <Input
       autoFocus
+      // A long hint stays whole in a narrow column.
+      className="placeholder:text-xs"
       placeholder={placeholder}
       value={value}
       {...(maxChars === undefined ? { onChange: (e: ChangeEvent<HTMLInputElement>) => onChange(e.target.value) } : charLimited(maxChars, onChange))}

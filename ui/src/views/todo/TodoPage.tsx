@@ -224,7 +224,7 @@ function DeleteButton({ onClick }: { onClick: () => void }) {
 
 function TodoTime({ value }: { value: string | null | undefined }) {
   return (
-    <time className="shrink-0 text-xs text-muted-foreground tabular-nums" title={value ?? undefined}>
+    <time className="shrink-0 text-xs leading-5 text-muted-foreground tabular-nums" title={value ?? undefined}>
       {formatTodoTime(value)}
     </time>
   )
