@@ -7,6 +7,8 @@
 
 #include <simdjson.h>
 
+#include "graph/reply_bytes.h"
+
 namespace tesselog::graph {
 namespace {
 
@@ -15,11 +17,13 @@ namespace dom = simdjson::dom;
 // Thrown inside the fast decoder when the text needs the strict reader's verdict.
 struct NotFast {};
 
-std::string text_of(dom::element e) {
+std::string_view view_of(dom::element e) {
   std::string_view s;
   if (e.get_string().get(s)) throw NotFast{};
-  return std::string(s);
+  return s;
 }
+
+std::string text_of(dom::element e) { return std::string(view_of(e)); }
 
 bool bool_of(dom::element e) {
   bool b = false;
@@ -149,21 +153,37 @@ Edge edge_of(dom::element e) {
               defaulted(f[5], false, bool_of)};
 }
 
+constexpr std::array<std::string_view, 2> kLayoutKeys = {"algorithm", "timestamp"};
+
 Layout layout_of(dom::element e) {
-  const auto f = fields(e, std::array<std::string_view, 2>{"algorithm", "timestamp"}, 0);
+  const auto f = fields(e, kLayoutKeys, 0);
   return Layout{defaulted<std::string>(f[0], "simple", text_of), defaulted<std::string>(f[1], "", text_of)};
 }
 
-std::optional<Graph> read_fast(std::string_view text) {
+// The document's root, validated whole, or none when the text is left to the strict
+// reader. `padded`: the text may be read up to SIMDJSON_PADDING bytes past its end
+// (so it is not copied first).
+std::optional<dom::element> parse_whole(dom::parser& parser, std::string_view text, bool padded) {
   // simdjson stops at a NUL byte where the strict reader may not: leave such text to it.
   if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;
-  dom::parser parser;
   // The same depth limit as the strict reader (a document nested deeper is refused).
   if (parser.allocate(text.size(), json::kMaxDepth)) return std::nullopt;
   dom::element root;
-  if (parser.parse(text.data(), text.size()).get(root)) return std::nullopt;
+  if (parser.parse(text.data(), text.size(), !padded).get(root)) return std::nullopt;
+  return root;
+}
+
+bool padded(const std::string& text) { return text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING; }
+
+constexpr std::array<std::string_view, 4> kGraphKeys = {"version", "nodes", "edges", "layout"};
+
+std::optional<Graph> read_fast(std::string_view text, bool padded) {
+  dom::parser parser;
+  const auto parsed = parse_whole(parser, text, padded);
+  if (!parsed) return std::nullopt;
+  const dom::element root = *parsed;
   try {
-    const auto f = fields(root, std::array<std::string_view, 4>{"version", "nodes", "edges", "layout"}, 3);
+    const auto f = fields(root, kGraphKeys, 3);
     Graph g;
     g.version = defaulted<std::string>(f[0], "", text_of);
     dom::array nodes, edges;
@@ -216,11 +236,129 @@ void write_edge(json::TextWriter& w, const Edge& e) {
   w.end_object();
 }
 
+
+// ---- the compact answer straight from the parsed text ----
+// Accepts exactly what `read_fast` accepts (the same field rules, the same refusals)
+// and writes what `graph_compact_text` writes for the graph it would decode.
+
+void reply_node(ReplyBytes& out, dom::element e, NodeRefused refused) {
+  if (!e.is_object()) throw NotFast{};
+  const auto f = members(e.get_object().value_unsafe(), kNodeKeys);
+  const std::string_view type = req<std::string_view>(f[kType], view_of);
+  const float x = defaulted(f[kX], 0.0f, float_of);
+  const float y = defaulted(f[kY], 0.0f, float_of);
+  std::string_view id;
+  if (type == "record") {
+    id = req<std::string_view>(f[kId], view_of);
+    const auto date = req<std::string_view>(f[kDate], view_of);
+    const auto time = req<std::string_view>(f[kTime], view_of);
+    const auto title = req<std::string_view>(f[kTitle], view_of);
+    if (refused(id, x, y)) throw NotFast{};
+    out.member_utf8(R"({"type":"record","id":)", id);
+    out.member_utf8(R"(,"date":)", date);
+    out.member_utf8(R"(,"time":)", time);
+    out.member_utf8(R"(,"title":)", title);
+  } else if (type == "goal") {
+    id = req<std::string_view>(f[kId], view_of);
+    const auto name = req<std::string_view>(f[kName], view_of);
+    const auto progress = defaulted<std::uint8_t>(f[kProgress], 0, progress_of);
+    if (refused(id, x, y)) throw NotFast{};
+    out.member_utf8(R"({"type":"goal","id":)", id);
+    out.member_utf8(R"(,"name":)", name);
+    out.lit(R"(,"progress":)");
+    out.unsigned_number(progress);
+  } else if (type == "topic") {
+    id = req<std::string_view>(f[kId], view_of);
+    const auto name = req<std::string_view>(f[kName], view_of);
+    if (refused(id, x, y)) throw NotFast{};
+    out.member_utf8(R"({"type":"topic","id":)", id);
+    out.member_utf8(R"(,"name":)", name);
+  } else {
+    throw NotFast{};
+  }
+  out.lit(R"(,"x":)");
+  out.number_f32(x);
+  out.lit(R"(,"y":)");
+  out.number_f32(y);
+  out.ch('}');
+}
+
+void reply_edge(ReplyBytes& out, dom::element e) {
+  const auto f = fields(e, kEdgeKeys, 3);
+  const auto id = req<std::string_view>(f[0], view_of);
+  const auto from = req<std::string_view>(f[1], view_of);
+  const auto to = req<std::string_view>(f[2], view_of);
+  const float weight = defaulted(f[3], 1.0f, float_of);
+  const EdgeSource source = defaulted(f[4], EdgeSource::Llm, source_of);
+  const bool confirmed = defaulted(f[5], false, bool_of);
+  out.member_utf8(R"({"id":)", id);
+  out.member_utf8(R"(,"from":)", from);
+  out.member_utf8(R"(,"to":)", to);
+  out.lit(R"(,"weight":)");
+  out.number_f32(weight);
+  out.lit(source == EdgeSource::User ? R"(,"source":"user","confirmed":)" : R"(,"source":"llm","confirmed":)");
+  out.lit(confirmed ? "true}" : "false}");
+}
+
+void write_reply(ReplyBytes& out, dom::element root, NodeRefused refused) {
+  const auto f = fields(root, kGraphKeys, 3);
+  const std::string_view version = defaulted<std::string_view>(f[0], "", view_of);
+  dom::array nodes, edges;
+  if (!f[1] || f[1]->get_array().get(nodes)) throw NotFast{};
+  if (!f[2] || f[2]->get_array().get(edges)) throw NotFast{};
+  out.lit(R"({"version":)");
+  out.str_utf8(version);
+  out.lit(R"(,"nodes":[)");
+  bool first = true;
+  for (dom::element n : nodes) {
+    if (!first) out.ch(',');
+    first = false;
+    reply_node(out, n, refused);
+  }
+  out.lit(R"(],"edges":[)");
+  first = true;
+  for (dom::element e : edges) {
+    if (!first) out.ch(',');
+    first = false;
+    reply_edge(out, e);
+  }
+  // No layout at all is an empty one; a layout without its members has the defaults.
+  std::string_view algorithm;
+  std::string_view timestamp;
+  if (f[3]) {
+    const auto l = fields(*f[3], kLayoutKeys, 0);
+    algorithm = defaulted<std::string_view>(l[0], "simple", view_of);
+    timestamp = defaulted<std::string_view>(l[1], "", view_of);
+  }
+  out.lit(R"(],"layout":{"algorithm":)");
+  out.str_utf8(algorithm);
+  out.member_utf8(R"(,"timestamp":)", timestamp);
+  out.lit("}}");
+}
+
 }  // namespace
 
 Result<Graph> read_graph_text(std::string_view text) {
-  if (auto g = read_fast(text)) return std::move(*g);
+  if (auto g = read_fast(text, false)) return std::move(*g);
   return json::decode_text<Graph>(text);
+}
+
+Result<Graph> read_graph_text(const std::string& text) {
+  if (auto g = read_fast(text, padded(text))) return std::move(*g);
+  return json::decode_text<Graph>(text);
+}
+
+std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRefused refused) {
+  dom::parser parser;
+  const auto parsed = parse_whole(parser, text, padded(text));
+  if (!parsed) return std::nullopt;
+  try {
+    ReplyBytes out(text.size());
+    write_reply(out, *parsed, refused);
+    return std::move(out).take();
+  } catch (const NotFast&) {
+    return std::nullopt;
+  }
 }
 
 void write_graph(json::TextWriter& w, const Graph& g) {

@@ -11,6 +11,7 @@
 // (pretty) or `json::dump_compact(graph_to_json(g))` (compact), written in one pass.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@
 namespace tesselog::graph {
 
 Result<Graph> read_graph_text(std::string_view text);
+// The same; a string with room past its end is parsed where it is.
+Result<Graph> read_graph_text(const std::string& text);
+
+// Whether a node read from the text keeps the fast answer from being given.
+using NodeRefused = bool (*)(std::string_view id, float x, float y);
+
+// The compact answer for a graph.json text, written straight from the parsed text
+// (no model in between): byte for byte `graph_reply(*read_graph_text(text))`. None
+// when the fast decoder leaves the text to the strict reader, or when `refused`
+// holds for a node.
+std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRefused refused);
 
 // Pretty: fails on a non-finite number or invalid UTF-8 with the tree writer's
 // message. Compact: never fails (null and U+FFFD in their place).

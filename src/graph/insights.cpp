@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "graph/reply_bytes.h"
+
 namespace tesselog::graph {
 
 namespace {
@@ -390,56 +392,69 @@ GraphInsights compute_graph_insights(const Graph& g) {
 // ---- JSON ----
 
 namespace {
-void write_scored(json::TextWriter& w, const std::vector<ScoredNode>& nodes) {
-  w.begin_array();
+// An entry's id, label and kind, opening its object.
+void write_head(ReplyBytes& out, bool first, std::string_view id, std::string_view label, std::string_view type) {
+  out.member(first ? R"({"id":)" : R"(,{"id":)", id);
+  out.member(R"(,"label":)", label);
+  out.member(R"(,"nodeType":)", type);
+}
+
+void write_scored(ReplyBytes& out, const std::vector<ScoredNode>& nodes) {
+  out.ch('[');
+  bool first = true;
   for (const auto& s : nodes) {
-    w.begin_object();
-    w.field("id", s.id);
-    w.field("label", s.label);
-    w.field("nodeType", s.node_type);
-    w.key("score");
-    w.number(s.score);
+    write_head(out, first, s.id, s.label, s.node_type);
+    first = false;
+    out.lit(R"(,"score":)");
+    out.number(s.score);
     if (s.degree) {
-      w.field_unsigned("degree", *s.degree);
+      out.lit(R"(,"degree":)");
+      out.unsigned_number(*s.degree);
     }
-    w.end_object();
+    out.ch('}');
   }
-  w.end_array();
+  out.ch(']');
+}
+
+ReplyBytes insights_bytes(const GraphInsights& insights) {
+  std::size_t expected = 64 + (insights.pagerank.size() + insights.god_nodes.size() + insights.bridges.size()) * 120;
+  for (const auto& c : insights.communities) expected += 16 + c.size() * 24;
+  ReplyBytes out(expected);
+  out.lit(R"({"pagerank":)");
+  write_scored(out, insights.pagerank);
+  out.lit(R"(,"communities":{)");
+  for (std::size_t c = 0; c < insights.communities.size(); ++c) {
+    if (c > 0) out.ch(',');
+    out.ch('"');
+    out.unsigned_number(c);
+    out.lit("\":[");
+    bool first = true;
+    for (const auto& id : insights.communities[c]) {
+      if (!first) out.ch(',');
+      first = false;
+      out.str(id);
+    }
+    out.ch(']');
+  }
+  out.lit(R"(},"godNodes":)");
+  write_scored(out, insights.god_nodes);
+  out.lit(R"(,"bridges":[)");
+  bool first = true;
+  for (const auto& b : insights.bridges) {
+    write_head(out, first, b.id, b.label, b.node_type);
+    first = false;
+    out.lit(R"(,"communitiesLinked":)");
+    out.unsigned_number(b.communities_linked);
+    out.ch('}');
+  }
+  out.lit("]}");
+  return out;
 }
 }  // namespace
 
-std::string graph_insights_text(const GraphInsights& insights) {
-  std::string out;
-  out.reserve(64 + insights.pagerank.size() * 120);
-  json::TextWriter w(out, false);
-  w.begin_object();
-  w.key("pagerank");
-  write_scored(w, insights.pagerank);
-  w.key("communities");
-  w.begin_object();
-  for (std::size_t c = 0; c < insights.communities.size(); ++c) {
-    w.key(std::to_string(c));
-    w.begin_array();
-    for (const auto& id : insights.communities[c]) w.string(id);
-    w.end_array();
-  }
-  w.end_object();
-  w.key("godNodes");
-  write_scored(w, insights.god_nodes);
-  w.key("bridges");
-  w.begin_array();
-  for (const auto& b : insights.bridges) {
-    w.begin_object();
-    w.field("id", b.id);
-    w.field("label", b.label);
-    w.field("nodeType", b.node_type);
-    w.field_unsigned("communitiesLinked", b.communities_linked);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-  return out;
-}
+std::string graph_insights_text(const GraphInsights& insights) { return std::string(insights_bytes(insights).view()); }
+
+json::Json graph_insights_reply(const GraphInsights& insights) { return insights_bytes(insights).take(); }
 
 // Both value forms are the text read back, so the three answers never differ.
 json::Json graph_insights_to_json(const GraphInsights& insights) { return *json::parse(graph_insights_text(insights)); }

@@ -56,6 +56,8 @@ GraphInsights compute_graph_insights(const Graph& g);
 // The reply as compact JSON text, keys in field order, `degree` left out when
 // absent; the one writer, written without a tree.
 std::string graph_insights_text(const GraphInsights& insights);
+// The same text as a command's answer (written once, straight into the reply).
+json::Json graph_insights_reply(const GraphInsights& insights);
 // The same as a value.
 json::Json graph_insights_to_json(const GraphInsights& insights);
 // The debug-bridge value form: the same content with every object's keys in byte order.

@@ -23,6 +23,10 @@ std::string reply(const Graph& g) {
   const auto in = compute_graph_insights(g);
   const std::string text = graph_insights_text(in);
   EXPECT_EQ(text, json::dump_compact(graph_insights_to_json(in)));
+  // The command's answer carries the same bytes.
+  const json::Json answer = graph_insights_reply(in);
+  EXPECT_TRUE(json::is_raw_json(answer));
+  EXPECT_EQ(json::dump_compact(answer), text);
   return text;
 }
 

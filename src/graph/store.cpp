@@ -173,6 +173,15 @@ Graph load_graph(const fs::path& root) {
   return Graph{};
 }
 
+std::optional<json::Json> load_graph_reply(const fs::path& root, NodeRefused refused) {
+  const fs::path path = storage::graph_path(root);
+  auto text = storage::read_text_if_exists(path);
+  if (!text || !text->has_value()) return std::nullopt;
+  auto reply = graph_reply_from_text(**text, refused);
+  if (reply) remember_good(path);
+  return reply;
+}
+
 Result<Graph> save_graph(const fs::path& root, Graph graph) {
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return fail(dirs.error());
 
