@@ -65,7 +65,13 @@ Result<Json> get_graph_insights(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  return graph::graph_insights_reply(graph::compute_graph_insights(graph::load_graph(*root)));
+  // Straight from the file's text; from the loaded graph when the text needs the strict reader.
+  std::optional<graph::GraphInsights> insights;
+  const bool read = graph::load_graph_views(*root, [&](auto nodes, auto edges) {
+    insights = graph::compute_graph_insights(nodes, edges);
+  });
+  if (!read) insights = graph::compute_graph_insights(graph::load_graph(*root));
+  return graph::graph_insights_reply(*insights);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <tuple>
+#include <utility>
 
 namespace tesselog::graph {
 namespace {
@@ -124,6 +127,33 @@ TEST(GraphText, ReplyFromTextIsTheModelsAnswer) {
       if (reply) {
         ASSERT_TRUE(model) << text;
         EXPECT_EQ(raw_text(*reply), graph_compact_text(*model)) << text;
+      }
+      // The views hand over what the model holds, for the same texts.
+      bool used = false;
+      const bool viewed = read_graph_views(s, [&](std::span<const TextNode> nodes, std::span<const TextEdge> edges) {
+        used = true;
+        ASSERT_TRUE(model) << text;
+        ASSERT_EQ(nodes.size(), model->nodes.size()) << text;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+          const Node& n = model->nodes[i];
+          EXPECT_EQ(nodes[i].type, n.type_name()) << text;
+          EXPECT_EQ(nodes[i].id, n.id()) << text;
+          if (auto r = n.as<Node::Record>()) {
+            EXPECT_EQ(std::tie(nodes[i].date, nodes[i].time, nodes[i].title),
+                      std::tie(std::as_const(r->date), std::as_const(r->time), std::as_const(r->title)));
+          } else {
+            EXPECT_EQ(nodes[i].name, n.as<Node::Goal>() ? n.as<Node::Goal>()->name : n.as<Node::Topic>()->name);
+          }
+        }
+        ASSERT_EQ(edges.size(), model->edges.size()) << text;
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+          EXPECT_EQ(edges[i].from, model->edges[i].from) << text;
+          EXPECT_EQ(edges[i].to, model->edges[i].to) << text;
+        }
+      });
+      EXPECT_EQ(viewed, used) << text;
+      if (reply) {
+        EXPECT_TRUE(viewed) << text;
       }
     }
   }

@@ -16,10 +16,19 @@ constexpr double kDamping = 0.85;
 constexpr std::size_t kTopCount = 10;
 constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
-std::string node_label(const Node& n) {
-  if (auto r = n.as<Node::Record>()) return r->title.empty() ? r->date + " " + r->time : r->title;
-  if (auto g = n.as<Node::Goal>()) return g->name;
-  return n.as<Node::Topic>()->name;
+using Nodes = std::span<const TextNode>;
+using Edges = std::span<const TextEdge>;
+
+std::string node_label(const TextNode& n) {
+  if (n.type == "record") return n.title.empty() ? std::string(n.date) + " " + std::string(n.time) : std::string(n.title);
+  return std::string(n.name);
+}
+
+// The node's kind as a text that outlives the graph.
+std::string_view kind_of(const TextNode& n) {
+  if (n.type == "record") return "record";
+  if (n.type == "goal") return "goal";
+  return "topic";
 }
 
 // The graph with every id (node or edge end) numbered once, in byte order, and the
@@ -112,25 +121,24 @@ class Interner {
   std::vector<std::string_view> names_;
 };
 
-Indexed index_graph(const Graph& g) {
+Indexed index_graph(Nodes nodes, Edges edge_list) {
   Indexed ix;
-  Interner interner(g.nodes.size() + 16);
+  Interner interner(nodes.size() + 16);
 
-  std::vector<std::uint32_t> node_ids(g.nodes.size());
-  interner.intern_all(g.nodes.size(), [&](std::size_t i) -> std::string_view { return g.nodes[i].id(); },
-                      node_ids.data());
+  std::vector<std::uint32_t> node_ids(nodes.size());
+  interner.intern_all(nodes.size(), [&](std::size_t i) -> std::string_view { return nodes[i].id; }, node_ids.data());
   // Both ends of every edge, numbered in edge order (from, then to).
-  std::vector<std::uint32_t> ends(2 * g.edges.size());
+  std::vector<std::uint32_t> ends(2 * edge_list.size());
   interner.intern_all(
       ends.size(),
       [&](std::size_t i) -> std::string_view {
-        const Edge& e = g.edges[i / 2];
+        const TextEdge& e = edge_list[i / 2];
         return i % 2 ? e.to : e.from;
       },
       ends.data());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
-  links.reserve(g.edges.size());
-  for (std::size_t i = 0; i < g.edges.size(); ++i) {
+  links.reserve(edge_list.size());
+  for (std::size_t i = 0; i < edge_list.size(); ++i) {
     if (ends[2 * i] != ends[2 * i + 1]) links.emplace_back(ends[2 * i], ends[2 * i + 1]);  // a self-loop joins nothing
   }
   ends = {};
@@ -198,14 +206,14 @@ Indexed index_graph(const Graph& g) {
   return ix;
 }
 
-ScoredNode scored(const Graph& g, const Indexed& ix, std::uint32_t id, double score) {
-  const Node& n = g.nodes[ix.last_node[id]];
+ScoredNode scored(Nodes nodes, const Indexed& ix, std::uint32_t id, double score) {
+  const TextNode& n = nodes[ix.last_node[id]];
   const auto d = ix.degree(id);
-  return ScoredNode{std::string(ix.names[id]), node_label(n), n.type_name(), score,
+  return ScoredNode{std::string(ix.names[id]), node_label(n), kind_of(n), score,
                     d > 0 ? std::optional<std::uint64_t>(d) : std::nullopt};
 }
 
-std::vector<ScoredNode> page_rank(const Graph& g, const Indexed& ix) {
+std::vector<ScoredNode> page_rank(Nodes g, const Indexed& ix) {
   const std::size_t n = ix.node_at.size();
   if (n == 0) return {};
   const std::size_t m = ix.names.size();
@@ -334,8 +342,8 @@ std::vector<std::uint32_t> find_communities(const Indexed& ix, std::size_t& coun
 
 }  // namespace
 
-GraphInsights compute_graph_insights(const Graph& g) {
-  const Indexed ix = index_graph(g);
+GraphInsights compute_graph_insights(std::span<const TextNode> g, std::span<const TextEdge> edges) {
+  const Indexed ix = index_graph(g, edges);
   GraphInsights out;
   out.pagerank = page_rank(g, ix);
 
@@ -383,10 +391,30 @@ GraphInsights compute_graph_insights(const Graph& g) {
   keep_first_stable(bridges, kTopCount, [](const auto& a, const auto& b) { return a.second > b.second; });
   for (const auto& [entry, linked_count] : bridges) {
     const auto id = ix.node_at[entry];
-    const Node& n = g.nodes[ix.last_node[id]];
-    out.bridges.push_back(BridgeNode{std::string(ix.names[id]), node_label(n), n.type_name(), linked_count});
+    const TextNode& n = g[ix.last_node[id]];
+    out.bridges.push_back(BridgeNode{std::string(ix.names[id]), node_label(n), kind_of(n), linked_count});
   }
   return out;
+}
+
+GraphInsights compute_graph_insights(const Graph& g) {
+  std::vector<TextNode> nodes;
+  nodes.reserve(g.nodes.size());
+  for (const Node& n : g.nodes) {
+    TextNode t{n.type_name(), n.id()};
+    if (auto r = n.as<Node::Record>()) {
+      t.date = r->date, t.time = r->time, t.title = r->title;
+    } else if (auto goal = n.as<Node::Goal>()) {
+      t.name = goal->name;
+    } else {
+      t.name = n.as<Node::Topic>()->name;
+    }
+    nodes.push_back(t);
+  }
+  std::vector<TextEdge> edges;
+  edges.reserve(g.edges.size());
+  for (const Edge& e : g.edges) edges.push_back({e.from, e.to});
+  return compute_graph_insights(nodes, edges);
 }
 
 // ---- JSON ----

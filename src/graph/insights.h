@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "graph/graph_text.h"
 #include "graph/model.h"
 #include "util/json.h"
 
@@ -52,6 +54,8 @@ struct GraphInsights {
 
 // Pure; never fails.
 GraphInsights compute_graph_insights(const Graph& g);
+// The same from the graph's nodes and edges as views (`read_graph_views`).
+GraphInsights compute_graph_insights(std::span<const TextNode> nodes, std::span<const TextEdge> edges);
 
 // The reply as compact JSON text, keys in field order, `degree` left out when
 // absent; the one writer, written without a tree.

@@ -30,6 +30,10 @@ Graph load_graph(const std::filesystem::path& root);
 // The caller then loads the graph (`load_graph`), which logs and keeps what it must.
 std::optional<json::Json> load_graph_reply(const std::filesystem::path& root, NodeRefused refused);
 
+// The same road for `read_graph_views`: true when `use` was called with the views of
+// the file's text; false (the caller loads the graph) as above.
+bool load_graph_views(const std::filesystem::path& root, const GraphViewsUse& use);
+
 // Writes the graph and answers it as written, or one of "创建 .system 目录失败: …",
 // "序列化 graph.json 失败: …", "写入 graph.json 失败: …" (also when the current file
 // can be neither read nor kept aside).
