@@ -18,7 +18,7 @@ Result<Json> get_graph(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto ws = usecases::open_workspace(root_text);
   if (!ws) return fail(ws.error());
-  return graph::graph_reply(usecases::load_placed_graph(*ws));
+  return usecases::placed_graph_reply(*ws);
 }
 
 Result<Json> move_node(const Args& a, Context&) {
@@ -65,7 +65,13 @@ Result<Json> get_graph_insights(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  return json::raw_json(graph::graph_insights_text(graph::compute_graph_insights(graph::load_graph(*root))));
+  // Straight from the file's text; from the loaded graph when the text needs the strict reader.
+  std::optional<graph::GraphInsights> insights;
+  const bool read = graph::load_graph_views(*root, [&](auto nodes, auto edges) {
+    insights = graph::compute_graph_insights(nodes, edges);
+  });
+  if (!read) insights = graph::compute_graph_insights(graph::load_graph(*root));
+  return graph::graph_insights_reply(*insights);
 }
 
 }  // namespace

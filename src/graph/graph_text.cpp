@@ -7,6 +7,8 @@
 
 #include <simdjson.h>
 
+#include "graph/reply_bytes.h"
+
 namespace tesselog::graph {
 namespace {
 
@@ -15,11 +17,12 @@ namespace dom = simdjson::dom;
 // Thrown inside the fast decoder when the text needs the strict reader's verdict.
 struct NotFast {};
 
-std::string text_of(dom::element e) {
+std::string_view view_of(dom::element e) {
   std::string_view s;
   if (e.get_string().get(s)) throw NotFast{};
-  return std::string(s);
+  return s;
 }
+
 
 bool bool_of(dom::element e) {
   bool b = false;
@@ -119,61 +122,119 @@ constexpr std::array<std::string_view, 9> kNodeKeys = {"type", "id", "date", "ti
                                                        "name", "progress", "x", "y"};
 enum NodeKey { kType, kId, kDate, kTime, kTitle, kName, kProgress, kX, kY };
 
-Node node_of(dom::element e) {
+// A node as the text gives it (views into the parsed text), checked as the strict
+// reader checks it.
+TextNode node_view(dom::element e, float& x, float& y, std::uint8_t& progress) {
   if (!e.is_object()) throw NotFast{};
   const auto f = members(e.get_object().value_unsafe(), kNodeKeys);
-  const std::string type = req<std::string>(f[kType], text_of);
-  const float x = defaulted(f[kX], 0.0f, float_of);
-  const float y = defaulted(f[kY], 0.0f, float_of);
-  if (type == "record") {
-    return Node::Record{req<std::string>(f[kId], text_of), req<std::string>(f[kDate], text_of),
-                        req<std::string>(f[kTime], text_of), req<std::string>(f[kTitle], text_of), x, y};
+  TextNode n;
+  n.type = req<std::string_view>(f[kType], view_of);
+  x = defaulted(f[kX], 0.0f, float_of);
+  y = defaulted(f[kY], 0.0f, float_of);
+  progress = 0;
+  if (n.type == "record") {
+    n.id = req<std::string_view>(f[kId], view_of);
+    n.date = req<std::string_view>(f[kDate], view_of);
+    n.time = req<std::string_view>(f[kTime], view_of);
+    n.title = req<std::string_view>(f[kTitle], view_of);
+  } else if (n.type == "goal" || n.type == "topic") {
+    n.id = req<std::string_view>(f[kId], view_of);
+    n.name = req<std::string_view>(f[kName], view_of);
+    if (n.type == "goal") progress = defaulted<std::uint8_t>(f[kProgress], 0, progress_of);
+  } else {
+    throw NotFast{};
   }
-  if (type == "goal") {
-    return Node::Goal{req<std::string>(f[kId], text_of), req<std::string>(f[kName], text_of),
-                      defaulted<std::uint8_t>(f[kProgress], 0, progress_of), x, y};
-  }
-  if (type == "topic") return Node::Topic{req<std::string>(f[kId], text_of), req<std::string>(f[kName], text_of), x, y};
-  throw NotFast{};
+  return n;
+}
+
+Node node_of(dom::element e) {
+  float x = 0, y = 0;
+  std::uint8_t progress = 0;
+  const TextNode n = node_view(e, x, y, progress);
+  const auto text = [](std::string_view s) { return std::string(s); };
+  if (n.type == "record") return Node::Record{text(n.id), text(n.date), text(n.time), text(n.title), x, y};
+  if (n.type == "goal") return Node::Goal{text(n.id), text(n.name), progress, x, y};
+  return Node::Topic{text(n.id), text(n.name), x, y};
 }
 
 constexpr std::array<std::string_view, 6> kEdgeKeys = {"id", "from", "to", "weight", "source", "confirmed"};
 
-Edge edge_of(dom::element e) {
+struct EdgeView {
+  std::string_view id, from, to;
+  float weight = 1.0f;
+  EdgeSource source = EdgeSource::Llm;
+  bool confirmed = false;
+};
+
+EdgeView edge_view(dom::element e) {
   const auto f = fields(e, kEdgeKeys, 3);
-  return Edge{req<std::string>(f[0], text_of),
-              req<std::string>(f[1], text_of),
-              req<std::string>(f[2], text_of),
-              defaulted(f[3], 1.0f, float_of),
-              defaulted(f[4], EdgeSource::Llm, source_of),
-              defaulted(f[5], false, bool_of)};
+  return EdgeView{req<std::string_view>(f[0], view_of),
+                  req<std::string_view>(f[1], view_of),
+                  req<std::string_view>(f[2], view_of),
+                  defaulted(f[3], 1.0f, float_of),
+                  defaulted(f[4], EdgeSource::Llm, source_of),
+                  defaulted(f[5], false, bool_of)};
 }
 
-Layout layout_of(dom::element e) {
-  const auto f = fields(e, std::array<std::string_view, 2>{"algorithm", "timestamp"}, 0);
-  return Layout{defaulted<std::string>(f[0], "simple", text_of), defaulted<std::string>(f[1], "", text_of)};
+Edge edge_of(dom::element e) {
+  const EdgeView v = edge_view(e);
+  return Edge{std::string(v.id), std::string(v.from), std::string(v.to), v.weight, v.source, v.confirmed};
 }
 
-std::optional<Graph> read_fast(std::string_view text) {
+constexpr std::array<std::string_view, 2> kLayoutKeys = {"algorithm", "timestamp"};
+
+// The whole graph's members; no layout at all is an empty one, a layout without its
+// members has the defaults.
+struct GraphView {
+  std::string_view version;
+  dom::array nodes, edges;
+  std::string_view algorithm, timestamp;
+};
+
+// The document's root, validated whole, or none when the text is left to the strict
+// reader. `padded`: the text may be read up to SIMDJSON_PADDING bytes past its end
+// (so it is not copied first).
+std::optional<dom::element> parse_whole(dom::parser& parser, std::string_view text, bool padded) {
   // simdjson stops at a NUL byte where the strict reader may not: leave such text to it.
   if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;
-  dom::parser parser;
   // The same depth limit as the strict reader (a document nested deeper is refused).
   if (parser.allocate(text.size(), json::kMaxDepth)) return std::nullopt;
   dom::element root;
-  if (parser.parse(text.data(), text.size()).get(root)) return std::nullopt;
+  if (parser.parse(text.data(), text.size(), !padded).get(root)) return std::nullopt;
+  return root;
+}
+
+bool padded(const std::string& text) { return text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING; }
+
+constexpr std::array<std::string_view, 4> kGraphKeys = {"version", "nodes", "edges", "layout"};
+
+GraphView graph_view(dom::element root) {
+  const auto f = fields(root, kGraphKeys, 3);
+  GraphView g;
+  g.version = defaulted<std::string_view>(f[0], "", view_of);
+  if (!f[1] || f[1]->get_array().get(g.nodes)) throw NotFast{};
+  if (!f[2] || f[2]->get_array().get(g.edges)) throw NotFast{};
+  if (f[3]) {
+    const auto l = fields(*f[3], kLayoutKeys, 0);
+    g.algorithm = defaulted<std::string_view>(l[0], "simple", view_of);
+    g.timestamp = defaulted<std::string_view>(l[1], "", view_of);
+  }
+  return g;
+}
+
+std::optional<Graph> read_fast(std::string_view text, bool padded) {
+  dom::parser parser;
+  const auto parsed = parse_whole(parser, text, padded);
+  if (!parsed) return std::nullopt;
   try {
-    const auto f = fields(root, std::array<std::string_view, 4>{"version", "nodes", "edges", "layout"}, 3);
+    const GraphView v = graph_view(*parsed);
     Graph g;
-    g.version = defaulted<std::string>(f[0], "", text_of);
-    dom::array nodes, edges;
-    if (!f[1] || f[1]->get_array().get(nodes)) return std::nullopt;
-    if (!f[2] || f[2]->get_array().get(edges)) return std::nullopt;
-    g.nodes.reserve(nodes.size());
-    for (dom::element n : nodes) g.nodes.push_back(node_of(n));
-    g.edges.reserve(edges.size());
-    for (dom::element e : edges) g.edges.push_back(edge_of(e));
-    g.layout = defaulted(f[3], Layout{}, layout_of);
+    g.version = v.version;
+    g.nodes.reserve(v.nodes.size());
+    for (dom::element n : v.nodes) g.nodes.push_back(node_of(n));
+    g.edges.reserve(v.edges.size());
+    for (dom::element e : v.edges) g.edges.push_back(edge_of(e));
+    g.layout = Layout{std::string(v.algorithm), std::string(v.timestamp)};
     return g;
   } catch (const NotFast&) {
     return std::nullopt;
@@ -216,11 +277,117 @@ void write_edge(json::TextWriter& w, const Edge& e) {
   w.end_object();
 }
 
+
+// ---- the compact answer straight from the parsed text ----
+// Accepts exactly what `read_fast` accepts (the same field rules, the same refusals)
+// and writes what `graph_compact_text` writes for the graph it would decode.
+
+void reply_node(ReplyBytes& out, dom::element e, NodeRefused refused) {
+  float x = 0, y = 0;
+  std::uint8_t progress = 0;
+  const TextNode n = node_view(e, x, y, progress);
+  if (refused(n.id, x, y)) throw NotFast{};
+  if (n.type == "record") {
+    out.member_utf8(R"({"type":"record","id":)", n.id);
+    out.member_utf8(R"(,"date":)", n.date);
+    out.member_utf8(R"(,"time":)", n.time);
+    out.member_utf8(R"(,"title":)", n.title);
+  } else if (n.type == "goal") {
+    out.member_utf8(R"({"type":"goal","id":)", n.id);
+    out.member_utf8(R"(,"name":)", n.name);
+    out.lit(R"(,"progress":)");
+    out.unsigned_number(progress);
+  } else {
+    out.member_utf8(R"({"type":"topic","id":)", n.id);
+    out.member_utf8(R"(,"name":)", n.name);
+  }
+  out.lit(R"(,"x":)");
+  out.number_f32(x);
+  out.lit(R"(,"y":)");
+  out.number_f32(y);
+  out.ch('}');
+}
+
+void reply_edge(ReplyBytes& out, dom::element e) {
+  const EdgeView v = edge_view(e);
+  out.member_utf8(R"({"id":)", v.id);
+  out.member_utf8(R"(,"from":)", v.from);
+  out.member_utf8(R"(,"to":)", v.to);
+  out.lit(R"(,"weight":)");
+  out.number_f32(v.weight);
+  out.lit(v.source == EdgeSource::User ? R"(,"source":"user","confirmed":)" : R"(,"source":"llm","confirmed":)");
+  out.lit(v.confirmed ? "true}" : "false}");
+}
+
+void write_reply(ReplyBytes& out, dom::element root, NodeRefused refused) {
+  const GraphView g = graph_view(root);
+  out.member_utf8(R"({"version":)", g.version);
+  out.lit(R"(,"nodes":[)");
+  bool first = true;
+  for (dom::element n : g.nodes) {
+    if (!first) out.ch(',');
+    first = false;
+    reply_node(out, n, refused);
+  }
+  out.lit(R"(],"edges":[)");
+  first = true;
+  for (dom::element e : g.edges) {
+    if (!first) out.ch(',');
+    first = false;
+    reply_edge(out, e);
+  }
+  out.member_utf8(R"(],"layout":{"algorithm":)", g.algorithm);
+  out.member_utf8(R"(,"timestamp":)", g.timestamp);
+  out.lit("}}");
+}
+
 }  // namespace
 
 Result<Graph> read_graph_text(std::string_view text) {
-  if (auto g = read_fast(text)) return std::move(*g);
+  if (auto g = read_fast(text, false)) return std::move(*g);
   return json::decode_text<Graph>(text);
+}
+
+Result<Graph> read_graph_text(const std::string& text) {
+  if (auto g = read_fast(text, padded(text))) return std::move(*g);
+  return json::decode_text<Graph>(text);
+}
+
+bool read_graph_views(const std::string& text, const GraphViewsUse& use) {
+  dom::parser parser;
+  const auto parsed = parse_whole(parser, text, padded(text));
+  if (!parsed) return false;
+  std::vector<TextNode> nodes;
+  std::vector<TextEdge> edges;
+  try {
+    const GraphView g = graph_view(*parsed);
+    nodes.reserve(g.nodes.size());
+    float x = 0, y = 0;
+    std::uint8_t progress = 0;
+    for (dom::element n : g.nodes) nodes.push_back(node_view(n, x, y, progress));
+    edges.reserve(g.edges.size());
+    for (dom::element e : g.edges) {
+      const EdgeView v = edge_view(e);
+      edges.push_back({v.from, v.to});
+    }
+  } catch (const NotFast&) {
+    return false;
+  }
+  use(nodes, edges);
+  return true;
+}
+
+std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRefused refused) {
+  dom::parser parser;
+  const auto parsed = parse_whole(parser, text, padded(text));
+  if (!parsed) return std::nullopt;
+  try {
+    ReplyBytes out(text.size());
+    write_reply(out, *parsed, refused);
+    return std::move(out).take();
+  } catch (const NotFast&) {
+    return std::nullopt;
+  }
 }
 
 void write_graph(json::TextWriter& w, const Graph& g) {

@@ -11,6 +11,9 @@
 // (pretty) or `json::dump_compact(graph_to_json(g))` (compact), written in one pass.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,36 @@
 namespace tesselog::graph {
 
 Result<Graph> read_graph_text(std::string_view text);
+// The same; a string with room past its end is parsed where it is.
+Result<Graph> read_graph_text(const std::string& text);
+
+// A node or an edge as the text gives it: views into the parsed text. A node's
+// members that its kind does not have are empty.
+struct TextNode {
+  std::string_view type;  // "record", "goal" or "topic"
+  std::string_view id;
+  std::string_view date, time, title;  // a record's
+  std::string_view name;               // a goal's or a topic's
+};
+struct TextEdge {
+  std::string_view from, to;
+};
+using GraphViewsUse = std::function<void(std::span<const TextNode>, std::span<const TextEdge>)>;
+
+// Calls `use` with every node and edge of the text while it is parsed (no model in
+// between) and answers true; false, without calling it, when the fast decoder
+// leaves the text to the strict reader. What it hands over is what
+// `read_graph_text` would decode.
+bool read_graph_views(const std::string& text, const GraphViewsUse& use);
+
+// Whether a node read from the text keeps the fast answer from being given.
+using NodeRefused = bool (*)(std::string_view id, float x, float y);
+
+// The compact answer for a graph.json text, written straight from the parsed text
+// (no model in between): byte for byte `graph_reply(*read_graph_text(text))`. None
+// when the fast decoder leaves the text to the strict reader, or when `refused`
+// holds for a node.
+std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRefused refused);
 
 // Pretty: fails on a non-finite number or invalid UTF-8 with the tree writer's
 // message. Compact: never fails (null and U+FFFD in their place).

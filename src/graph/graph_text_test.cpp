@@ -4,16 +4,18 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <tuple>
+#include <utility>
 
 namespace tesselog::graph {
 namespace {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-// The fast reader must accept exactly what the strict reader accepts, answer the
-// same graph, and give the same message (with its position) for anything else.
-TEST(GraphText, ReadsExactlyAsTheStrictReader) {
-  const std::string texts[] = {
+// Graph texts the readers must agree on: valid ones in every form, and damaged ones.
+std::vector<std::string> graph_texts() {
+  return {
       R"({"version": "v", "nodes": [], "edges": [], "layout": {"algorithm": "a", "timestamp": "t"}})",
       R"({"nodes": [{"x": 1.5, "name": "n", "id": "t", "type": "topic", "extra": {"a": [1, {"b": null}]}},
                     {"type": "goal", "id": "g", "name": "目标", "progress": 255, "y": -2},
@@ -58,7 +60,12 @@ TEST(GraphText, ReadsExactlyAsTheStrictReader) {
       "  ",
       "null",
   };
-  for (const auto& text : texts) {
+}
+
+// The fast reader must accept exactly what the strict reader accepts, answer the
+// same graph, and give the same message (with its position) for anything else.
+TEST(GraphText, ReadsExactlyAsTheStrictReader) {
+  for (const auto& text : graph_texts()) {
     auto fast = read_graph_text(text);
     auto strict = json::decode_text<Graph>(text);
     ASSERT_EQ(fast.has_value(), strict.has_value()) << text << "\n" << (strict ? fast.error() : strict.error());
@@ -72,6 +79,90 @@ TEST(GraphText, ReadsExactlyAsTheStrictReader) {
     } else {
       EXPECT_EQ(fast.error(), strict.error()) << text;
     }
+  }
+}
+
+// A text with room past its end (parsed where it is) or without it.
+std::string with_room(std::string_view text, bool room) {
+  std::string s;
+  s.reserve(room ? text.size() + 64 : text.size());
+  s.append(text);
+  if (!room) s.shrink_to_fit();
+  return s;
+}
+
+std::string raw_text(const json::Json& reply) {
+  EXPECT_TRUE(json::is_raw_json(reply));
+  const auto& bytes = reply.get_binary();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool never(std::string_view, float, float) { return false; }
+
+// The answer written straight from the text is the model's answer byte for byte
+// whenever it is given (never for a text the readers refuse); it is given for the
+// written forms, with or without room past the text's end; a text with a refused
+// node gets none (the caller takes the model's road).
+TEST(GraphText, ReplyFromTextIsTheModelsAnswer) {
+  Graph g;
+  g.version = "2025-01-05T00:00:00+00:00";
+  g.nodes.push_back(Node::Record{"r_20250105_0900", "2025-01-05", "09:00", "a\"b\\c\n\t\x01\x1f\x7f é 日本", 80, 0.8f});
+  g.nodes.push_back(Node::Goal{"g_目标", "目标", 255, 1e15f, -0.0f});
+  g.nodes.push_back(Node::Topic{"t_主题048", "主题048", std::numeric_limits<float>::max(), 1e-30f});
+  g.nodes.push_back(Node::Topic{"t_\u00e9\"q", "", 3799.4883f, 923.2601f});
+  g.edges.push_back({"e_r_20250105_0900_g_目标", "r_20250105_0900", "g_目标", 1.0f, EdgeSource::Llm, false});
+  g.edges.push_back({"e_2", "g_目标", "t_主题048", 1e-7f, EdgeSource::User, true});
+  g.edges.push_back({"e_3", "g_目标", "t_主题048", 1e-7f, EdgeSource::Llm, true});
+  g.layout = {"simple", "t"};
+  std::vector<std::string> texts = graph_texts();
+  texts.push_back(*graph_text(g, true));
+  texts.push_back(graph_compact_text(g));
+  texts.push_back(*graph_text(Graph{}, true));
+  texts.push_back(R"({"nodes": [{"type": "topic", "id": "t_\u4e3b\/\u0000", "name": "\ud83d\ude00", "x": 1, "y": 2}], "edges": []})");
+  for (const auto& text : texts) {
+    for (const bool room : {false, true}) {
+      const std::string s = with_room(text, room);
+      const auto model = read_graph_text(s);
+      const auto reply = graph_reply_from_text(s, never);
+      if (reply) {
+        ASSERT_TRUE(model) << text;
+        EXPECT_EQ(raw_text(*reply), graph_compact_text(*model)) << text;
+      }
+      // The views hand over what the model holds, for the same texts.
+      bool used = false;
+      const bool viewed = read_graph_views(s, [&](std::span<const TextNode> nodes, std::span<const TextEdge> edges) {
+        used = true;
+        ASSERT_TRUE(model) << text;
+        ASSERT_EQ(nodes.size(), model->nodes.size()) << text;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+          const Node& n = model->nodes[i];
+          EXPECT_EQ(nodes[i].type, n.type_name()) << text;
+          EXPECT_EQ(nodes[i].id, n.id()) << text;
+          if (auto r = n.as<Node::Record>()) {
+            EXPECT_EQ(std::tie(nodes[i].date, nodes[i].time, nodes[i].title),
+                      std::tie(std::as_const(r->date), std::as_const(r->time), std::as_const(r->title)));
+          } else {
+            EXPECT_EQ(nodes[i].name, n.as<Node::Goal>() ? n.as<Node::Goal>()->name : n.as<Node::Topic>()->name);
+          }
+        }
+        ASSERT_EQ(edges.size(), model->edges.size()) << text;
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+          EXPECT_EQ(edges[i].from, model->edges[i].from) << text;
+          EXPECT_EQ(edges[i].to, model->edges[i].to) << text;
+        }
+      });
+      EXPECT_EQ(viewed, used) << text;
+      if (reply) {
+        EXPECT_TRUE(viewed) << text;
+      }
+    }
+  }
+  for (const auto& canonical : {*graph_text(g, true), graph_compact_text(g)}) {
+    EXPECT_TRUE(graph_reply_from_text(with_room(canonical, true), never)) << canonical;
+    const auto refused = graph_reply_from_text(with_room(canonical, true), [](std::string_view id, float, float) {
+      return id == "t_主题048";
+    });
+    EXPECT_FALSE(refused);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "graph/reply_bytes.h"
+
 namespace tesselog::graph {
 
 namespace {
@@ -14,10 +16,19 @@ constexpr double kDamping = 0.85;
 constexpr std::size_t kTopCount = 10;
 constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
-std::string node_label(const Node& n) {
-  if (auto r = n.as<Node::Record>()) return r->title.empty() ? r->date + " " + r->time : r->title;
-  if (auto g = n.as<Node::Goal>()) return g->name;
-  return n.as<Node::Topic>()->name;
+using Nodes = std::span<const TextNode>;
+using Edges = std::span<const TextEdge>;
+
+std::string node_label(const TextNode& n) {
+  if (n.type == "record") return n.title.empty() ? std::string(n.date) + " " + std::string(n.time) : std::string(n.title);
+  return std::string(n.name);
+}
+
+// The node's kind as a text that outlives the graph.
+std::string_view kind_of(const TextNode& n) {
+  if (n.type == "record") return "record";
+  if (n.type == "goal") return "goal";
+  return "topic";
 }
 
 // The graph with every id (node or edge end) numbered once, in byte order, and the
@@ -110,25 +121,24 @@ class Interner {
   std::vector<std::string_view> names_;
 };
 
-Indexed index_graph(const Graph& g) {
+Indexed index_graph(Nodes nodes, Edges edge_list) {
   Indexed ix;
-  Interner interner(g.nodes.size() + 16);
+  Interner interner(nodes.size() + 16);
 
-  std::vector<std::uint32_t> node_ids(g.nodes.size());
-  interner.intern_all(g.nodes.size(), [&](std::size_t i) -> std::string_view { return g.nodes[i].id(); },
-                      node_ids.data());
+  std::vector<std::uint32_t> node_ids(nodes.size());
+  interner.intern_all(nodes.size(), [&](std::size_t i) -> std::string_view { return nodes[i].id; }, node_ids.data());
   // Both ends of every edge, numbered in edge order (from, then to).
-  std::vector<std::uint32_t> ends(2 * g.edges.size());
+  std::vector<std::uint32_t> ends(2 * edge_list.size());
   interner.intern_all(
       ends.size(),
       [&](std::size_t i) -> std::string_view {
-        const Edge& e = g.edges[i / 2];
+        const TextEdge& e = edge_list[i / 2];
         return i % 2 ? e.to : e.from;
       },
       ends.data());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
-  links.reserve(g.edges.size());
-  for (std::size_t i = 0; i < g.edges.size(); ++i) {
+  links.reserve(edge_list.size());
+  for (std::size_t i = 0; i < edge_list.size(); ++i) {
     if (ends[2 * i] != ends[2 * i + 1]) links.emplace_back(ends[2 * i], ends[2 * i + 1]);  // a self-loop joins nothing
   }
   ends = {};
@@ -196,14 +206,14 @@ Indexed index_graph(const Graph& g) {
   return ix;
 }
 
-ScoredNode scored(const Graph& g, const Indexed& ix, std::uint32_t id, double score) {
-  const Node& n = g.nodes[ix.last_node[id]];
+ScoredNode scored(Nodes nodes, const Indexed& ix, std::uint32_t id, double score) {
+  const TextNode& n = nodes[ix.last_node[id]];
   const auto d = ix.degree(id);
-  return ScoredNode{std::string(ix.names[id]), node_label(n), n.type_name(), score,
+  return ScoredNode{std::string(ix.names[id]), node_label(n), kind_of(n), score,
                     d > 0 ? std::optional<std::uint64_t>(d) : std::nullopt};
 }
 
-std::vector<ScoredNode> page_rank(const Graph& g, const Indexed& ix) {
+std::vector<ScoredNode> page_rank(Nodes g, const Indexed& ix) {
   const std::size_t n = ix.node_at.size();
   if (n == 0) return {};
   const std::size_t m = ix.names.size();
@@ -332,8 +342,8 @@ std::vector<std::uint32_t> find_communities(const Indexed& ix, std::size_t& coun
 
 }  // namespace
 
-GraphInsights compute_graph_insights(const Graph& g) {
-  const Indexed ix = index_graph(g);
+GraphInsights compute_graph_insights(std::span<const TextNode> g, std::span<const TextEdge> edges) {
+  const Indexed ix = index_graph(g, edges);
   GraphInsights out;
   out.pagerank = page_rank(g, ix);
 
@@ -381,65 +391,98 @@ GraphInsights compute_graph_insights(const Graph& g) {
   keep_first_stable(bridges, kTopCount, [](const auto& a, const auto& b) { return a.second > b.second; });
   for (const auto& [entry, linked_count] : bridges) {
     const auto id = ix.node_at[entry];
-    const Node& n = g.nodes[ix.last_node[id]];
-    out.bridges.push_back(BridgeNode{std::string(ix.names[id]), node_label(n), n.type_name(), linked_count});
+    const TextNode& n = g[ix.last_node[id]];
+    out.bridges.push_back(BridgeNode{std::string(ix.names[id]), node_label(n), kind_of(n), linked_count});
   }
   return out;
+}
+
+GraphInsights compute_graph_insights(const Graph& g) {
+  std::vector<TextNode> nodes;
+  nodes.reserve(g.nodes.size());
+  for (const Node& n : g.nodes) {
+    TextNode t{n.type_name(), n.id()};
+    if (auto r = n.as<Node::Record>()) {
+      t.date = r->date, t.time = r->time, t.title = r->title;
+    } else if (auto goal = n.as<Node::Goal>()) {
+      t.name = goal->name;
+    } else {
+      t.name = n.as<Node::Topic>()->name;
+    }
+    nodes.push_back(t);
+  }
+  std::vector<TextEdge> edges;
+  edges.reserve(g.edges.size());
+  for (const Edge& e : g.edges) edges.push_back({e.from, e.to});
+  return compute_graph_insights(nodes, edges);
 }
 
 // ---- JSON ----
 
 namespace {
-void write_scored(json::TextWriter& w, const std::vector<ScoredNode>& nodes) {
-  w.begin_array();
+// An entry's id, label and kind, opening its object.
+void write_head(ReplyBytes& out, bool first, std::string_view id, std::string_view label, std::string_view type) {
+  out.member(first ? R"({"id":)" : R"(,{"id":)", id);
+  out.member(R"(,"label":)", label);
+  out.member(R"(,"nodeType":)", type);
+}
+
+void write_scored(ReplyBytes& out, const std::vector<ScoredNode>& nodes) {
+  out.ch('[');
+  bool first = true;
   for (const auto& s : nodes) {
-    w.begin_object();
-    w.field("id", s.id);
-    w.field("label", s.label);
-    w.field("nodeType", s.node_type);
-    w.key("score");
-    w.number(s.score);
+    write_head(out, first, s.id, s.label, s.node_type);
+    first = false;
+    out.lit(R"(,"score":)");
+    out.number(s.score);
     if (s.degree) {
-      w.field_unsigned("degree", *s.degree);
+      out.lit(R"(,"degree":)");
+      out.unsigned_number(*s.degree);
     }
-    w.end_object();
+    out.ch('}');
   }
-  w.end_array();
+  out.ch(']');
+}
+
+ReplyBytes insights_bytes(const GraphInsights& insights) {
+  std::size_t expected = 64 + (insights.pagerank.size() + insights.god_nodes.size() + insights.bridges.size()) * 120;
+  for (const auto& c : insights.communities) expected += 16 + c.size() * 24;
+  ReplyBytes out(expected);
+  out.lit(R"({"pagerank":)");
+  write_scored(out, insights.pagerank);
+  out.lit(R"(,"communities":{)");
+  for (std::size_t c = 0; c < insights.communities.size(); ++c) {
+    if (c > 0) out.ch(',');
+    out.ch('"');
+    out.unsigned_number(c);
+    out.lit("\":[");
+    bool first = true;
+    for (const auto& id : insights.communities[c]) {
+      if (!first) out.ch(',');
+      first = false;
+      out.str(id);
+    }
+    out.ch(']');
+  }
+  out.lit(R"(},"godNodes":)");
+  write_scored(out, insights.god_nodes);
+  out.lit(R"(,"bridges":[)");
+  bool first = true;
+  for (const auto& b : insights.bridges) {
+    write_head(out, first, b.id, b.label, b.node_type);
+    first = false;
+    out.lit(R"(,"communitiesLinked":)");
+    out.unsigned_number(b.communities_linked);
+    out.ch('}');
+  }
+  out.lit("]}");
+  return out;
 }
 }  // namespace
 
-std::string graph_insights_text(const GraphInsights& insights) {
-  std::string out;
-  out.reserve(64 + insights.pagerank.size() * 120);
-  json::TextWriter w(out, false);
-  w.begin_object();
-  w.key("pagerank");
-  write_scored(w, insights.pagerank);
-  w.key("communities");
-  w.begin_object();
-  for (std::size_t c = 0; c < insights.communities.size(); ++c) {
-    w.key(std::to_string(c));
-    w.begin_array();
-    for (const auto& id : insights.communities[c]) w.string(id);
-    w.end_array();
-  }
-  w.end_object();
-  w.key("godNodes");
-  write_scored(w, insights.god_nodes);
-  w.key("bridges");
-  w.begin_array();
-  for (const auto& b : insights.bridges) {
-    w.begin_object();
-    w.field("id", b.id);
-    w.field("label", b.label);
-    w.field("nodeType", b.node_type);
-    w.field_unsigned("communitiesLinked", b.communities_linked);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-  return out;
-}
+std::string graph_insights_text(const GraphInsights& insights) { return std::string(insights_bytes(insights).view()); }
+
+json::Json graph_insights_reply(const GraphInsights& insights) { return insights_bytes(insights).take(); }
 
 // Both value forms are the text read back, so the three answers never differ.
 json::Json graph_insights_to_json(const GraphInsights& insights) { return *json::parse(graph_insights_text(insights)); }

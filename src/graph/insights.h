@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "graph/graph_text.h"
 #include "graph/model.h"
 #include "util/json.h"
 
@@ -52,10 +54,14 @@ struct GraphInsights {
 
 // Pure; never fails.
 GraphInsights compute_graph_insights(const Graph& g);
+// The same from the graph's nodes and edges as views (`read_graph_views`).
+GraphInsights compute_graph_insights(std::span<const TextNode> nodes, std::span<const TextEdge> edges);
 
 // The reply as compact JSON text, keys in field order, `degree` left out when
 // absent; the one writer, written without a tree.
 std::string graph_insights_text(const GraphInsights& insights);
+// The same text as a command's answer (written once, straight into the reply).
+json::Json graph_insights_reply(const GraphInsights& insights);
 // The same as a value.
 json::Json graph_insights_to_json(const GraphInsights& insights);
 // The debug-bridge value form: the same content with every object's keys in byte order.

@@ -23,6 +23,18 @@ std::string reply(const Graph& g) {
   const auto in = compute_graph_insights(g);
   const std::string text = graph_insights_text(in);
   EXPECT_EQ(text, json::dump_compact(graph_insights_to_json(in)));
+  // From the graph's text (views, no model): the same insights.
+  const std::string text_form = *graph_text(g, true);
+  bool viewed = false;
+  read_graph_views(text_form, [&](std::span<const TextNode> nodes, std::span<const TextEdge> edges) {
+    viewed = true;
+    EXPECT_EQ(compute_graph_insights(nodes, edges), in);
+  });
+  EXPECT_TRUE(viewed);
+  // The command's answer carries the same bytes.
+  const json::Json answer = graph_insights_reply(in);
+  EXPECT_TRUE(json::is_raw_json(answer));
+  EXPECT_EQ(json::dump_compact(answer), text);
   return text;
 }
 

@@ -497,12 +497,14 @@ PlacementArea placement_area(std::size_t node_count) {
   return {std::round(kBaseWidth * scale), std::round(kBaseHeight * scale), 20};
 }
 
-bool is_unplaced(const Node& n) {
-  if (n.x() == 0 && n.y() == 0) return true;
-  const auto p = node_position(n.id(), 0);
-  if (n.x() != p.x) return false;
+bool is_unplaced(const Node& n) { return is_unplaced_at(n.id(), n.x(), n.y()); }
+
+bool is_unplaced_at(std::string_view id, float x, float y) {
+  if (x == 0 && y == 0) return true;
+  const auto p = node_position(id, 0);
+  if (x != p.x) return false;
   for (std::size_t count = 0; count <= 8; ++count) {
-    if (n.y() == node_position(n.id(), count).y) return true;
+    if (y == node_position(id, count).y) return true;
   }
   return false;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "graph/model.h"
 
@@ -33,6 +34,8 @@ PlacementArea placement_area(std::size_t node_count);
 // Whether `n` still waits for a place: at the origin (a file without positions) or
 // exactly where `node_position` puts its id.
 bool is_unplaced(const Node& n);
+// The same for a node's id and place.
+bool is_unplaced_at(std::string_view id, float x, float y);
 
 // Places every unplaced node (see above); answers how many were placed.
 std::size_t place_new_nodes(Graph& g);

@@ -173,6 +173,29 @@ Graph load_graph(const fs::path& root) {
   return Graph{};
 }
 
+namespace {
+// Reads graph.json and hands its text to `read` (which answers whether it took it);
+// false when the file is missing or cannot be read.
+template <class Read>
+bool read_graph_file(const fs::path& root, Read read) {
+  const fs::path path = storage::graph_path(root);
+  auto text = storage::read_text_if_exists(path);
+  if (!text || !text->has_value() || !read(**text)) return false;
+  remember_good(path);
+  return true;
+}
+}  // namespace
+
+std::optional<json::Json> load_graph_reply(const fs::path& root, NodeRefused refused) {
+  std::optional<json::Json> reply;
+  read_graph_file(root, [&](const std::string& text) { return (reply = graph_reply_from_text(text, refused)).has_value(); });
+  return reply;
+}
+
+bool load_graph_views(const fs::path& root, const GraphViewsUse& use) {
+  return read_graph_file(root, [&](const std::string& text) { return read_graph_views(text, use); });
+}
+
 Result<Graph> save_graph(const fs::path& root, Graph graph) {
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return fail(dirs.error());
 

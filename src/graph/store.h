@@ -13,7 +13,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
+#include "graph/graph_text.h"
 #include "graph/model.h"
 #include "util/result.h"
 
@@ -21,6 +23,16 @@ namespace tesselog::graph {
 
 // The graph of the workspace, or the empty graph (never fails).
 Graph load_graph(const std::filesystem::path& root);
+
+// The graph's compact answer read straight from graph.json, with no model in
+// between (`graph_reply_from_text`), or none: the file is missing or cannot be read,
+// the fast decoder leaves it to the strict reader, or `refused` holds for a node.
+// The caller then loads the graph (`load_graph`), which logs and keeps what it must.
+std::optional<json::Json> load_graph_reply(const std::filesystem::path& root, NodeRefused refused);
+
+// The same road for `read_graph_views`: true when `use` was called with the views of
+// the file's text; false (the caller loads the graph) as above.
+bool load_graph_views(const std::filesystem::path& root, const GraphViewsUse& use);
 
 // Writes the graph and answers it as written, or one of "创建 .system 目录失败: …",
 // "序列化 graph.json 失败: …", "写入 graph.json 失败: …" (also when the current file

@@ -18,6 +18,9 @@ namespace tesselog::storage {
 
 namespace {
 
+// Spare bytes after a file read whole (simdjson reads up to 64 bytes past the end).
+constexpr std::size_t kReadPadding = 64;
+
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 EntryKind kind_of_mode(mode_t mode) {
@@ -274,7 +277,9 @@ class RealDisk final : public Disk {
     const int fd = opened->fd;
     if (fd < 0) return std::optional<std::string>{};
     std::string data;
-    data.reserve(static_cast<std::size_t>(opened->size));
+    // Room past the end lets a parser that reads whole blocks (simdjson) use the
+    // text where it is instead of copying it first.
+    data.reserve(static_cast<std::size_t>(opened->size) + kReadPadding);
     char buf[65536];
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);

@@ -72,6 +72,11 @@ graph::Graph LoadPlacedGraph::operator()(const Workspace& ws) const {
   return std::move(*saved);
 }
 
+json::Json placed_graph_reply(const Workspace& ws) {
+  if (auto reply = graph::load_graph_reply(ws.root, graph::is_unplaced_at)) return std::move(*reply);
+  return graph::graph_reply(load_placed_graph(ws));
+}
+
 Result<graph::Graph> MoveNode::operator()(const Workspace& ws, const std::string& node_id, float x, float y) const {
   auto guard = storage::lock_workspace(ws.root);
   return edited(graph::move_graph_node(ws.root, node_id, x, y));

@@ -18,6 +18,10 @@ inline constexpr struct LoadPlacedGraph : Writing {
   graph::Graph operator()(const Workspace& ws) const;
 } load_placed_graph{};
 
+// The same graph as a command's compact answer. Read straight from the file when no
+// node waits for a place (nothing to store, no model built); otherwise as above.
+json::Json placed_graph_reply(const Workspace& ws);
+
 inline constexpr struct MoveNode : Writing {
   Result<graph::Graph> operator()(const Workspace& ws, const std::string& node_id, float x, float y) const;
 } move_node{};

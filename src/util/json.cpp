@@ -473,6 +473,10 @@ Json raw_json(std::string_view compact_text) {
   return Json::binary(std::move(bytes), kRawJsonSubtype);
 }
 
+Json raw_json(Json::binary_t::container_type&& compact_bytes) {
+  return Json::binary(std::move(compact_bytes), kRawJsonSubtype);
+}
+
 bool is_raw_json(const Json& v) {
   return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kRawJsonSubtype;
 }

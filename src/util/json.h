@@ -290,6 +290,8 @@ bool has_non_finite(const Json& v);
 // turns it back into a tree for code that inspects an answer. Parsing never
 // yields one.
 Json raw_json(std::string_view compact_text);
+// The same from bytes written in place (no copy).
+Json raw_json(Json::binary_t::container_type&& compact_bytes);
 bool is_raw_json(const Json& v);
 // Every raw value in the tree replaced by its parsed tree (an unparsable one by null).
 void expand_raw(Json& v);

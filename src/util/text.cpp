@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <simdjson.h>
+
 namespace tesselog::text {
 
 bool is_white_space(char32_t c) {
@@ -75,6 +77,8 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::optional<std::string> utf8_fault(std::string_view s) {
+  // The same rules, checked many bytes at a time; the walk below only names the fault.
+  if (simdjson::validate_utf8(s.data(), s.size())) return std::nullopt;
   std::size_t i = 0;
   while (i < s.size()) {
     // Runs of ASCII need no decoding: skip them eight bytes at a time.

@@ -1,0 +1,76 @@
+// A compact JSON answer written straight into the bytes a reply carries
+// (`json::raw_json`), byte for byte as the compact `json::TextWriter` writes it:
+// literal runs (keys, punctuation) appended as they are, strings copied whole when
+// nothing in them needs an escape, numbers through the writer's own routines.
+// The caller writes keys and separators itself, as literal text.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.h"
+
+namespace tesselog::graph {
+
+class ReplyBytes {
+ public:
+  explicit ReplyBytes(std::size_t expected) { bytes_.reserve(expected); }
+
+  // Text written as it is (keys with their quotes and colon, punctuation).
+  void lit(std::string_view s) { std::memcpy(room(s.size()), s.data(), s.size()), size_ += s.size(); }
+  void ch(char c) { *room(1) = c, ++size_; }
+
+  // A JSON string, escaped as `json::append_quoted` (not strict) escapes it.
+  void str(std::string_view s) {
+    const Plain p = plain_ascii(s);
+    quoted(s, p == Plain::Yes || (p == Plain::IfUtf8 && utf8(s)));
+  }
+  // The same for text known to be valid UTF-8 (a string simdjson gave).
+  void str_utf8(std::string_view s) { quoted(s, plain_ascii(s) != Plain::No); }
+
+  // A member: its key text as written (`,"name":`), then its string value.
+  void member(std::string_view key_text, std::string_view s) { lit(key_text), str(s); }
+  void member_utf8(std::string_view key_text, std::string_view s) { lit(key_text), str_utf8(s); }
+
+  // A number as `TextWriter::number` writes it (non-finite as null).
+  void number(double d);
+  // A float as `TextWriter::number_f32` writes it; the last one is remembered, since
+  // the same value often comes many times in a row (edge weights).
+  void number_f32(float f);
+  void unsigned_number(std::uint64_t n);
+
+  json::Json take() && {
+    bytes_.resize(size_);
+    return json::raw_json(std::move(bytes_));
+  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.data()), size_}; }
+
+  // No: a quote, a backslash or a control character; IfUtf8: none of those, but
+  // bytes above 0x7F; Yes: printable ASCII only.
+  enum class Plain { No, IfUtf8, Yes };
+  static Plain plain_ascii(std::string_view s);
+  static bool utf8(std::string_view s);
+
+ private:
+  // Room for `n` more bytes at the end. The vector grows in steps (its reserved
+  // capacity first), so that no more of it is touched than is written.
+  char* room(std::size_t n) {
+    if (size_ + n > bytes_.size()) grow(n);
+    return reinterpret_cast<char*>(bytes_.data()) + size_;
+  }
+  void grow(std::size_t n);
+  void quoted(std::string_view s, bool plain);
+
+  std::vector<std::uint8_t> bytes_;  // written up to size_
+  std::size_t size_ = 0;
+  std::string scratch_;
+  std::uint32_t last_f32_bits_ = 0;
+  bool has_last_f32_ = false;
+  char last_f32_text_[40] = {};
+  std::size_t last_f32_size_ = 0;
+};
+
+}  // namespace tesselog::graph
