@@ -189,7 +189,9 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
               value={focusTopic}
               onChange={(e) => setFocusTopic(e.target.value)}
               // The web view would draw a native control in its own (light) colours.
-              className="h-7 max-w-40 appearance-none rounded-md border border-border bg-background px-2 text-xs text-foreground"
+              // A set width: sized to its longest option, the box would have every
+              // topic's name measured (hundreds of them) before the graph's first frame.
+              className="h-7 w-40 appearance-none rounded-md border border-border bg-background px-2 text-xs text-foreground"
             >
               <option value="">主题聚焦 ▾</option>
               {topics.map((t) => (
