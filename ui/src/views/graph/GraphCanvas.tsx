@@ -301,7 +301,13 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   return (
     <div className="flex min-h-0 min-w-0 flex-1">
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">{body}</div>
-      {insights && <GraphInsightsPanel insights={insights} onFocusNode={focusNode} className={analysisClassName} />}
+      {insights ? (
+        <GraphInsightsPanel insights={insights} onFocusNode={focusNode} className={analysisClassName} />
+      ) : (
+        // The panel's room while the analysis is on its way: the graph is fitted
+        // to the canvas it keeps, not fitted and drawn again when the panel comes.
+        graph && !failed && <div className={analysisClassName} />
+      )}
     </div>
   )
 }
