@@ -46,9 +46,24 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   // The graph is drawn as soon as it comes, the analysis beside it when that
   // comes; if either fails, neither is shown.
   const graphQuery = useCommandQuery((r) => commands.get_graph({ root: r }), [])
-  // Asked once the graph is in (later refreshes ask for both at once), so that
-  // the first graph does not wait on the core's analysis.
-  const insightsQuery = useCommandQuery((r) => commands.get_graph_insights({ root: r }), [], { enabled: graphQuery.data !== undefined })
+  // Asked once the graph is in and its first frame painted (later refreshes ask
+  // for both at once), so that the first graph does not wait on the core's
+  // analysis, nor on taking in its answer.
+  const graphIn = graphQuery.data !== undefined
+  const [graphPainted, setGraphPainted] = useState(false)
+  useEffect(() => {
+    if (!graphIn || graphPainted) return
+    let timer: ReturnType<typeof setTimeout> | undefined
+    // The frame's callbacks run before it is painted; a task queued there runs after.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setGraphPainted(true))
+    })
+    return () => {
+      cancelAnimationFrame(frame)
+      clearTimeout(timer)
+    }
+  }, [graphIn, graphPainted])
+  const insightsQuery = useCommandQuery((r) => commands.get_graph_insights({ root: r }), [], { enabled: graphPainted })
   const failed = graphQuery.error !== undefined || insightsQuery.error !== undefined
   const loaded = failed ? undefined : graphQuery.data
   // A graph an edit answered with, shown until the next load replaces it.
