@@ -27,15 +27,25 @@ export function prefetchPage(id: PageId) {
   pageEntry(id).prefetch?.().catch(ignore)
 }
 
-/** Loads every page's code once the browser is idle; returns a cancel. */
+/**
+ * Loads every page's code once the browser is idle, one page an idle period: the
+ * requests of all the pages at once take the main thread for tens of milliseconds,
+ * which a page chosen meanwhile would wait behind when its answers come. Returns a
+ * cancel.
+ */
 export function prefetchPagesWhenIdle(): () => void {
-  const all = () => PAGES.forEach((p) => p.prefetch?.().catch(ignore))
-  if (typeof window.requestIdleCallback === 'function') {
-    const id = window.requestIdleCallback(all, { timeout: 2000 })
-    return () => window.cancelIdleCallback(id)
+  if (typeof window.requestIdleCallback !== 'function') {
+    const id = setTimeout(() => PAGES.forEach((p) => p.prefetch?.().catch(ignore)), 300)
+    return () => clearTimeout(id)
   }
-  const id = setTimeout(all, 300)
-  return () => clearTimeout(id)
+  const waiting = [...PAGES]
+  let id = 0
+  const next = () => {
+    waiting.shift()?.prefetch?.().catch(ignore)
+    if (waiting.length > 0) id = window.requestIdleCallback(next, { timeout: 2000 })
+  }
+  id = window.requestIdleCallback(next, { timeout: 2000 })
+  return () => window.cancelIdleCallback(id)
 }
 
 /**

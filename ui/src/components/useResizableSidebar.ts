@@ -1,7 +1,7 @@
 // The side panel of a page with a resizable split: its width in pixels, kept per
 // page and workspace in local storage, turned into the percentages the panel group
 // works in. The pixel width holds when the window (the container) changes size.
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
 import type { ImperativePanelHandle } from 'react-resizable-panels'
 
 export const SIDEBAR_DEFAULT = 240
@@ -65,7 +65,10 @@ export function useResizableSidebar(pageKey: string, root: string | null): Resiz
   const resyncing = useRef(false)
   const lastMeasured = useRef(0)
 
-  useEffect(() => {
+  // Measured, and the side pane given its width, before the page is first painted:
+  // a page shown at a share of an assumed width would be laid out (and its main
+  // area drawn) twice, with a visible jump of the split.
+  useLayoutEffect(() => {
     if (!container) return
     const measure = () => {
       const measured = container.getBoundingClientRect().width
@@ -85,7 +88,7 @@ export function useResizableSidebar(pageKey: string, root: string | null): Resiz
   const defaultSizePct = pct(width)
 
   // Keep the side panel's pixel width when the container or the width changes.
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (containerWidth <= 0) return
     try {
       panelRef.current?.resize((width / containerWidth) * 100)

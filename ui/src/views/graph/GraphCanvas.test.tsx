@@ -289,6 +289,38 @@ describe('GraphCanvas', () => {
     expect(nodeAt('g1')!.py).toBeCloseTo(centred.py, 2)
   })
 
+  it('asks for the analysis once a frame has passed after the graph came, keeping room for the panel meanwhile', async () => {
+    // Animation frames run since get_graph was asked.
+    let frames = 0
+    const raf = window.requestAnimationFrame.bind(window)
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) =>
+      raf((t) => {
+        frames++
+        cb(t)
+      }),
+    )
+    let askedAfter = -1
+    let answer: (insights: GraphInsights) => void = () => {}
+    setup(base, {
+      get_graph: () => {
+        frames = 0
+        return base
+      },
+      get_graph_insights: () => {
+        askedAfter = frames
+        return new Promise<GraphInsights>((resolve) => (answer = resolve))
+      },
+    })
+    const { container } = render(<GraphCanvas analysisClassName="analysis-room" />)
+    await drawnReady()
+    await waitFor(() => expect(askedAfter).toBeGreaterThan(0))
+    expect(container.querySelectorAll('.analysis-room')).toHaveLength(1)
+    expect(screen.queryByRole('complementary', { name: '图谱分析' })).toBeNull()
+    act(() => answer(noInsights))
+    expect(await screen.findByRole('complementary', { name: '图谱分析' })).toHaveClass('analysis-room')
+    expect(container.querySelectorAll('.analysis-room')).toHaveLength(1)
+  })
+
   it('an analysis row centres its node at a zoom of at least 1.2 and selects it', async () => {
     setup(base, {
       get_graph_insights: () => ({ ...noInsights, godNodes: [{ id: 'r1', label: 'r1', nodeType: 'record', score: 3, degree: 3 }] }),

@@ -46,9 +46,24 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   // The graph is drawn as soon as it comes, the analysis beside it when that
   // comes; if either fails, neither is shown.
   const graphQuery = useCommandQuery((r) => commands.get_graph({ root: r }), [])
-  // Asked once the graph is in (later refreshes ask for both at once), so that
-  // the first graph does not wait on the core's analysis.
-  const insightsQuery = useCommandQuery((r) => commands.get_graph_insights({ root: r }), [], { enabled: graphQuery.data !== undefined })
+  // Asked once the graph is in and its first frame painted (later refreshes ask
+  // for both at once), so that the first graph does not wait on the core's
+  // analysis, nor on taking in its answer.
+  const graphIn = graphQuery.data !== undefined
+  const [graphPainted, setGraphPainted] = useState(false)
+  useEffect(() => {
+    if (!graphIn || graphPainted) return
+    let timer: ReturnType<typeof setTimeout> | undefined
+    // The frame's callbacks run before it is painted; a task queued there runs after.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setGraphPainted(true))
+    })
+    return () => {
+      cancelAnimationFrame(frame)
+      clearTimeout(timer)
+    }
+  }, [graphIn, graphPainted])
+  const insightsQuery = useCommandQuery((r) => commands.get_graph_insights({ root: r }), [], { enabled: graphPainted })
   const failed = graphQuery.error !== undefined || insightsQuery.error !== undefined
   const loaded = failed ? undefined : graphQuery.data
   // A graph an edit answered with, shown until the next load replaces it.
@@ -189,7 +204,9 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
               value={focusTopic}
               onChange={(e) => setFocusTopic(e.target.value)}
               // The web view would draw a native control in its own (light) colours.
-              className="h-7 max-w-40 appearance-none rounded-md border border-border bg-background px-2 text-xs text-foreground"
+              // A set width: sized to its longest option, the box would have every
+              // topic's name measured (hundreds of them) before the graph's first frame.
+              className="h-7 w-40 appearance-none rounded-md border border-border bg-background px-2 text-xs text-foreground"
             >
               <option value="">主题聚焦 ▾</option>
               {topics.map((t) => (
@@ -299,7 +316,13 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   return (
     <div className="flex min-h-0 min-w-0 flex-1">
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">{body}</div>
-      {insights && <GraphInsightsPanel insights={insights} onFocusNode={focusNode} className={analysisClassName} />}
+      {insights ? (
+        <GraphInsightsPanel insights={insights} onFocusNode={focusNode} className={analysisClassName} />
+      ) : (
+        // The panel's room while the analysis is on its way: the graph is fitted
+        // to the canvas it keeps, not fitted and drawn again when the panel comes.
+        graph && !failed && <div className={analysisClassName} />
+      )}
     </div>
   )
 }

@@ -63,13 +63,14 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
     }
   }, [onInstance])
 
-  useLayoutEffect(() => {
-    rendererRef.current?.setScene(scene)
-  }, [scene])
-
+  // The colours before the scene: a new arrangement is drawn at once, in them.
   useLayoutEffect(() => {
     rendererRef.current?.setPalette(palettes[theme])
   }, [theme])
+
+  useLayoutEffect(() => {
+    rendererRef.current?.setScene(scene)
+  }, [scene])
 
   return <canvas ref={canvasRef} data-testid="graph-surface" style={{ display: 'block', width: '100%', height: '100%', touchAction: 'none' }} />
 }

@@ -105,6 +105,29 @@ describe('GraphRenderer drawing', () => {
     expect(drawn.texts.length).toBe(labelled.length)
   })
 
+  it('draws again for a changed fade or highlight, not for the same ids handed over again', async () => {
+    renderer.setScene(gridScene(9))
+    await nextFrame()
+    const cases: [string, () => void, boolean][] = [
+      ['no fade again', () => renderer.setFaded(null), false],
+      ['no highlight again', () => renderer.setHighlight(new Set()), false],
+      ['a fade', () => renderer.setFaded(new Set(['n1', 'n2'])), true],
+      ['the same fade in a new set', () => renderer.setFaded(new Set(['n2', 'n1'])), false],
+      ['another fade of the same size', () => renderer.setFaded(new Set(['n1', 'n3'])), true],
+      ['a highlight', () => renderer.setHighlight(new Set(['n4'])), true],
+      ['the same highlight', () => renderer.setHighlight(new Set(['n4'])), false],
+      ['no highlight', () => renderer.setHighlight(new Set()), true],
+      ['no fade', () => renderer.setFaded(null), true],
+    ]
+    for (const [what, change, draws] of cases) {
+      const before = renderer.viewState().frames
+      change()
+      await nextFrame()
+      expect({ what, drew: renderer.viewState().frames > before }).toEqual({ what, drew: draws })
+    }
+    expect(hook().nodes.filter((n) => n.faded || n.highlight)).toEqual([])
+  })
+
   it('a node in a community keeps its community border when selected; others show the selection colour', async () => {
     const scene = gridScene(3)
     scene.nodes[0] = { ...scene.nodes[0], community: 9 }

@@ -58,6 +58,8 @@ const bucketColour = (b: number) =>
   b < HUE_BUCKET ? nodeStyles[TYPES[b]].border : b === SELECTED_BUCKET ? SELECTED_BORDER : b === HIGHLIGHT_BUCKET ? HIGHLIGHT_BORDER : communityBorder(b - HUE_BUCKET)
 const bucketWidth = (b: number) => (b < HUE_BUCKET ? 2 : b === HIGHLIGHT_BUCKET ? 3 : 4)
 
+const sameIds = (a: ReadonlySet<string>, b: ReadonlySet<string>) => a.size === b.size && [...a].every((id) => b.has(id))
+
 type View = { k: number; tx: number; ty: number }
 type Press = { kind: 'node'; index: number; sx: number; sy: number; grabbed: Position; dragging: boolean } | { kind: 'pan' | 'edge'; index: number; sx: number; sy: number; moved: boolean }
 
@@ -141,6 +143,7 @@ export class GraphRenderer {
   }
 
   setPalette(palette: Palette) {
+    if (palette === this.palette) return
     this.palette = palette
     this.requestDraw()
   }
@@ -191,14 +194,19 @@ export class GraphRenderer {
     } else this.requestDraw()
   }
 
+  // The page hands these over again whenever the scene changes; the same ids
+  // again change nothing and cost no frame (the new scene took them already).
+
   /** Fades every node in `ids` (null: none). */
   setFaded(ids: ReadonlySet<string> | null) {
+    if (ids === null ? this.fadedIds === null : this.fadedIds !== null && sameIds(ids, this.fadedIds)) return
     this.fadedIds = ids
     this.applyFlags()
     this.requestDraw()
   }
 
   setHighlight(ids: ReadonlySet<string>) {
+    if (sameIds(ids, this.highlightIds)) return
     this.highlightIds = ids
     this.applyFlags()
     this.requestDraw()
