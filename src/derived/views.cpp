@@ -276,6 +276,14 @@ storage::RecordTopics edit_topics_step(const fs::path& root, const storage::Reco
 
 namespace {
 
+// The topic map's entries of these records, found without reading the whole map.
+storage::RecordTopics entries_of(const fs::path& root, const std::vector<journal::Record>& records) {
+  std::vector<std::string> names;
+  names.reserve(records.size());
+  for (const auto& r : records) names.push_back(r.filename);
+  return storage::read_record_topics_named(root, names);
+}
+
 // The graph's node label of a record, as the rebuild gives it.
 std::string record_label(const journal::Record& r) { return names::record_slug(r.filename).value_or(r.title); }
 
@@ -364,10 +372,16 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
   // The entries the rebuild may ask for: the names of record files dated in the window.
   std::unordered_set<std::string> window;
   for (auto& date : recent_dates(kGraphWindowDays)) window.insert(std::move(date));
-  auto edit = storage::edit_record_topics(root, changes, [&](const std::string& name) {
-    return name.size() >= 11 && name[10] == '-' && name.ends_with(".md") && window.contains(name.substr(0, 10));
-  });
-  if (edit.written || !edit.status) run_step("update_record_topics", edit.status);
+  // A save that leaves its entries as the map holds them (an edit that keeps its
+  // topics) has nothing to write there: the map is searched, not read whole.
+  const bool topics_held = storage::record_topics_hold(root, changes);
+  storage::RecordTopicsEdit edit;
+  if (!topics_held) {
+    edit = storage::edit_record_topics(root, changes, [&](const std::string& name) {
+      return name.size() >= 11 && name[10] == '-' && name.ends_with(".md") && window.contains(name.substr(0, 10));
+    });
+    if (edit.written || !edit.status) run_step("update_record_topics", edit.status);
+  }
   goals::GoalTexts goal_texts;
   run_step("place_record_in_goal", goals::place_record_in_goal(root, earlier, record, &goal_texts));
 
@@ -376,7 +390,9 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
   // window's records are not read again, nor the graph written.
   std::optional<graph::Graph> g = graph_unchanged_by_save(root, record, earlier, moved_from, edit, goals);
   if (!g) {
-    auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, edit.kept);
+    const auto records = recent_records(root);
+    if (topics_held) edit.kept = entries_of(root, records);
+    auto rebuilt = rebuild_graph_from_records(root, records, goals, edit.kept);
     g = rebuilt_or_stored(root, rebuilt);
   }
   run_step("refresh_goals_index", write_goals_index(root, goals));

@@ -814,6 +814,18 @@ RecordTopics read_record_topics_named(const std::filesystem::path& root, const s
   return read_record_topics_of(root, [&](const std::string& name) { return wanted.contains(name); });
 }
 
+bool record_topics_hold(const std::filesystem::path& root, const RecordTopics& changes) {
+  std::vector<std::string> names;
+  names.reserve(changes.size());
+  for (const auto& [name, topics] : changes) names.push_back(name);
+  const auto stored = read_record_topics_named(root, names);
+  return std::ranges::all_of(changes, [&](const auto& change) {
+    const auto it = stored.find(change.first);
+    // An empty list removes the entry, even one stored empty.
+    return change.second.empty() ? it == stored.end() : it != stored.end() && it->second == change.second;
+  });
+}
+
 RecordTopics read_record_topics_of(const std::filesystem::path& root,
                                    const std::function<bool(const std::string&)>& keep) {
   auto text = read_text_if_exists(record_topics_path(root));

@@ -73,6 +73,14 @@ struct RecordTopicsEdit {
 RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
                                     const std::function<bool(const std::string&)>& keep);
 
+// Whether the map already holds every change as `edit_record_topics` sets it (the
+// same list stored for a name; no entry for a name whose list is empty), so that the
+// edit would write nothing. The names are looked up as read_record_topics_named
+// looks them up: a large file in the written form is searched, not read whole, and
+// damage in the parts the search does not read goes unseen (the file is then left
+// as it is, where the edit would have set it aside and written it anew).
+bool record_topics_hold(const std::filesystem::path& root, const RecordTopics& changes);
+
 // Sets (or, for an empty list, removes) one record's topics. Answers whether the
 // file was written: an equal list, or removing an absent key, writes nothing.
 Result<bool> update_record_topics(const std::filesystem::path& root, const std::string& filename,

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <simdjson.h>
+
 namespace tesselog::text {
 
 bool is_white_space(char32_t c) {
@@ -75,6 +77,10 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::optional<std::string> utf8_fault(std::string_view s) {
+  // Valid text, the common case, is checked many bytes at a time (the same rules:
+  // no overlong forms, surrogates or code points past U+10FFFF); only a fault is
+  // looked for below, to say where it lies.
+  if (simdjson::validate_utf8(s.data(), s.size())) return std::nullopt;
   std::size_t i = 0;
   while (i < s.size()) {
     // Runs of ASCII need no decoding: skip them eight bytes at a time.
