@@ -73,6 +73,16 @@ struct RecordTopicsEdit {
 RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
                                     const std::function<bool(const std::string&)>& keep);
 
+// The same edit, answering the entries of `names` (the records a rebuild reads). A
+// map larger than what is read whole and in the written form is edited where the
+// search finds the changed names: the runs of entries between them are copied as
+// they stand, unread, and only the changed entries written anew. What the search
+// checks and cannot see is said at read_record_topics_named: damage in the parts it
+// does not read is copied as it stands (the file is not set aside for it). Any other
+// file takes edit_record_topics's road.
+RecordTopicsEdit edit_record_topics_of(const std::filesystem::path& root, const RecordTopics& changes,
+                                       const std::vector<std::string>& names);
+
 // Whether the map already holds every change as `edit_record_topics` sets it (the
 // same list stored for a name; no entry for a name whose list is empty), so that the
 // edit would write nothing. The names are looked up as read_record_topics_named
