@@ -662,6 +662,35 @@ RecordTopicsEdit write_edit(const std::filesystem::path& root, const std::string
   return result;
 }
 
+// A piece of an edited map's text: a run of entries of the old text, copied as they
+// stand (with the commas between them), or an entry written anew.
+struct Chunk {
+  std::size_t begin = 0, end = 0;
+  const std::string* name = nullptr;
+  const std::vector<std::string>* topics = nullptr;
+};
+
+// The text of the pieces, in order, in the written form.
+std::string joined(std::string_view text, const std::vector<Chunk>& chunks) {
+  std::size_t size = 4;
+  for (const auto& p : chunks) size += p.name ? 64 : p.end - p.begin + 4;
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  for (const auto& p : chunks) {
+    if (p.name) {
+      if (first) out = "{";
+      append_entry(out, first, *p.name, *p.topics);
+    } else {
+      out += first ? "{\n  " : ",\n  ";
+      out.append(text.substr(p.begin, p.end - p.begin));
+    }
+    first = false;
+  }
+  out += first ? "{}" : "\n}";
+  return out;
+}
+
 // The edit on a text in the written form: the entries the changes leave alone are
 // copied as they stand, in runs, and only the changed ones are written anew; the
 // text is built only when something changed. Answers the new text (empty when
@@ -671,11 +700,6 @@ std::optional<std::string> edit_written_form(std::string_view text, const Record
                                              const std::function<bool(const std::string&)>& keep,
                                              RecordTopics& kept, bool& changed) {
   if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
-  struct Chunk {
-    std::size_t begin, end;  // a run of entries copied as they stand (with the commas between them)
-    const std::string* name = nullptr;  // or an entry written anew
-    const std::vector<std::string>* topics = nullptr;
-  };
   std::vector<Chunk> chunks;
   auto next = changes.begin();
   const auto copy = [&](std::size_t begin, std::size_t end) {
@@ -715,23 +739,7 @@ std::optional<std::string> edit_written_form(std::string_view text, const Record
   if (!ok) return std::nullopt;
   for (; next != changes.end(); ++next) add(next->first, next->second);
   if (!changed) return std::string();
-  std::string out;
-  std::size_t size = 2;
-  for (const auto& p : chunks) size += p.name ? 64 : p.end - p.begin + 4;
-  out.reserve(size + 2);
-  bool first = true;
-  for (const auto& p : chunks) {
-    if (p.name) {
-      if (first) out = "{";
-      append_entry(out, first, *p.name, *p.topics);
-    } else {
-      out += first ? "{\n  " : ",\n  ";
-      out.append(text.substr(p.begin, p.end - p.begin));
-    }
-    first = false;
-  }
-  out += first ? "{}" : "\n}";
-  return out;
+  return joined(text, chunks);
 }
 
 // A text held in memory, read as a file by the search.
@@ -775,12 +783,7 @@ std::optional<std::string> splice_written_form(std::string_view text, const Reco
   // Where the entries before an entry's start (or before the end) stop: ",\n  " or
   // "\n}" follows the last of them.
   const auto run_end = [&](std::size_t at) { return at == size ? size - 2 : at - 4; };
-  struct Piece {
-    std::size_t begin = 0, end = 0;  // a run of entries as they stand
-    const std::string* name = nullptr;  // or an entry written anew
-    const std::vector<std::string>* topics = nullptr;
-  };
-  std::vector<Piece> pieces;
+  std::vector<Chunk> pieces;
   std::size_t cursor = empty ? size : 4;  // the first entry's name begins after "{\n  "
   std::vector<std::string> stored;
   for (const auto& [name, topics] : changes) {
@@ -797,23 +800,7 @@ std::optional<std::string> splice_written_form(std::string_view text, const Reco
   }
   if (!changed) return std::string();
   if (cursor < size) pieces.push_back({cursor, size - 2});
-  std::size_t length = 4;
-  for (const auto& p : pieces) length += p.name ? 64 : p.end - p.begin + 4;
-  std::string out;
-  out.reserve(length);
-  bool first = true;
-  for (const auto& p : pieces) {
-    if (p.name) {
-      if (first) out = "{";
-      append_entry(out, first, *p.name, *p.topics);
-    } else {
-      out += first ? "{\n  " : ",\n  ";
-      out.append(text.substr(p.begin, p.end - p.begin));
-    }
-    first = false;
-  }
-  out += first ? "{}" : "\n}";
-  return out;
+  return joined(text, pieces);
 }
 
 }  // namespace
