@@ -100,7 +100,8 @@ std::optional<std::string> insert_into_section(std::string_view text, std::strin
     const auto nl = text.find('\n', start);
     const auto end = nl == std::string_view::npos ? text.size() : nl + 1;
     const auto raw = text.substr(start, end - start);
-    const auto trimmed = text::trim(raw);
+    // Only a line holding "#" can be a heading: the others are not trimmed.
+    const auto trimmed = raw.find('#') == std::string_view::npos ? std::string_view() : text::trim(raw);
     if (is_heading(trimmed)) {
       if (in_wanted && !placed) {
         out.append(line).push_back('\n');
