@@ -260,14 +260,19 @@ graph::Graph rebuilt_or_stored(const fs::path& root, Result<graph::Graph>& rebui
   return rebuilt ? std::move(*rebuilt) : graph::load_graph(root);
 }
 
+std::vector<std::string> record_names(const std::vector<journal::Record>& records) {
+  std::vector<std::string> names;
+  names.reserve(records.size());
+  for (const auto& r : records) names.push_back(r.filename);
+  return names;
+}
+
 // Applies the changes to the topic map and answers the entries of the records the
 // graph is rebuilt from, as the file now holds them (when the write fails, as it
 // still holds them).
 storage::RecordTopics edit_topics_step(const fs::path& root, const storage::RecordTopics& changes,
                                        const std::vector<journal::Record>& records) {
-  std::unordered_set<std::string> names;
-  for (const auto& r : records) names.insert(r.filename);
-  auto edit = storage::edit_record_topics(root, changes, [&](const std::string& name) { return names.contains(name); });
+  auto edit = storage::edit_record_topics_of(root, changes, record_names(records));
   if (edit.written || !edit.status) run_step("update_record_topics", edit.status);
   return std::move(edit.kept);
 }
@@ -361,13 +366,18 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
   storage::RecordTopics changes;
   if (moved_from && *moved_from != record.filename) changes[*moved_from] = {};
   changes[record.filename] = record.topics;
-  // The entries the rebuild may ask for: the names of record files dated in the window.
-  std::unordered_set<std::string> window;
-  for (auto& date : recent_dates(kGraphWindowDays)) window.insert(std::move(date));
-  auto edit = storage::edit_record_topics(root, changes, [&](const std::string& name) {
-    return name.size() >= 11 && name[10] == '-' && name.ends_with(".md") && window.contains(name.substr(0, 10));
-  });
-  if (edit.written || !edit.status) run_step("update_record_topics", edit.status);
+  // A save that leaves its entries as the map holds them (an edit that keeps its
+  // topics) has nothing to write there: the map is searched, not read whole.
+  const bool topics_held = storage::record_topics_hold(root, changes);
+  storage::RecordTopicsEdit edit;
+  std::optional<std::vector<journal::Record>> records;
+  if (!topics_held) {
+    // The graph follows a changed map: its records are read first, so that the edit
+    // answers their entries.
+    records = recent_records(root);
+    edit = storage::edit_record_topics_of(root, changes, record_names(*records));
+    if (edit.written || !edit.status) run_step("update_record_topics", edit.status);
+  }
   goals::GoalTexts goal_texts;
   run_step("place_record_in_goal", goals::place_record_in_goal(root, earlier, record, &goal_texts));
 
@@ -376,7 +386,10 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
   // window's records are not read again, nor the graph written.
   std::optional<graph::Graph> g = graph_unchanged_by_save(root, record, earlier, moved_from, edit, goals);
   if (!g) {
-    auto rebuilt = rebuild_graph_from_records(root, recent_records(root), goals, edit.kept);
+    if (!records) records = recent_records(root);
+    // The topic map's entries of the window's records, found without reading it whole.
+    if (topics_held) edit.kept = storage::read_record_topics_named(root, record_names(*records));
+    auto rebuilt = rebuild_graph_from_records(root, *records, goals, edit.kept);
     g = rebuilt_or_stored(root, rebuilt);
   }
   run_step("refresh_goals_index", write_goals_index(root, goals));

@@ -100,7 +100,8 @@ std::optional<std::string> insert_into_section(std::string_view text, std::strin
     const auto nl = text.find('\n', start);
     const auto end = nl == std::string_view::npos ? text.size() : nl + 1;
     const auto raw = text.substr(start, end - start);
-    const auto trimmed = text::trim(raw);
+    // Only a line holding "#" can be a heading: the others are not trimmed.
+    const auto trimmed = raw.find('#') == std::string_view::npos ? std::string_view() : text::trim(raw);
     if (is_heading(trimmed)) {
       if (in_wanted && !placed) {
         out.append(line).push_back('\n');
@@ -441,8 +442,11 @@ bool remove_own_line(const fs::path& root, GoalFileEdits& edits, const EarlierRe
   // Records of one date and title share a key: the line the file itself stood for
   // (its ratings as stored) goes first, so another record's line is never taken.
   if (earlier.goal_known) {
-    const std::string own = goal_record_line(earlier.record);
-    const auto is_own = [&](std::string_view line) { return text::trim_end(line) == text::trim_end(own); };
+    const std::string own_line = goal_record_line(earlier.record);
+    const std::string_view own = text::trim_end(own_line);
+    // Only a line that starts with the line can equal it once trimmed: the others
+    // are passed over without decoding their ends.
+    const auto is_own = [&](std::string_view line) { return line.starts_with(own) && text::trim_end(line) == own; };
     if (erase_first(is_own)) return true;
   }
   return erase_first([&](std::string_view line) { return is_line_of(line, key); });

@@ -183,6 +183,8 @@ TEST(GoalFiles, AppendPlacesTheLineInItsSection) {
       {"first of two equal sections", "G/B", "## B\n## C\n## B\n", "## B\n" + line + "## C\n## B\n"},
       {"any u32 percentage is a number here", "G/B", "## B 4294967295%\n## C\n", "## B 4294967295%\n" + line + "## C\n"},
       {"beyond u32 it is part of the name", "G/B", "## B 4294967296%\n", "## B 4294967296%\n" + line},
+      {"headings set in by blanks; a record line holding '#'", "G/B",
+       "\u3000 ## B\n- 2024-01-01 #1 \n  ## C\n", "\u3000 ## B\n- 2024-01-01 #1 \n" + line + "  ## C\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;

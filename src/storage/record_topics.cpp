@@ -304,8 +304,16 @@ class SortedSearch {
     return tail && *tail == "]\n}";
   }
 
+  // After a find: where the entry found begins (its name's quote), or, after an
+  // absent name, where the first entry past it begins (the file's size when none).
+  std::uint64_t place() const { return found_ ? lo_start_ : lo_; }
+  // After a find that found its entry: where the next entry begins (the file's size
+  // after the last).
+  std::uint64_t next() const { return lo_; }
+
   // Looks `name` up; names must come in ascending order, each after the last.
   Outcome find(const std::string& name, std::vector<std::string>& topics) {
+    found_ = false;
     if (empty_) return Outcome::Absent;
     // Step on from the last place while the name is near.
     for (int step = 0; step < kSteps && lo_ < w_.size(); ++step) {
@@ -463,11 +471,13 @@ class SortedSearch {
     lo_start_ = start;
     lo_ = e.next;
     lo_name_ = std::move(e.name);
+    found_ = true;
     return Outcome::Found;
   }
 
   Windows& w_;
   bool empty_ = false;
+  bool found_ = false;
   std::uint64_t lo_ = 4;  // the first entry's name begins after "{\n  "
   std::uint64_t lo_start_ = 4;  // where the entry of lo_name_ begins
   std::optional<std::string> lo_name_;
@@ -652,6 +662,35 @@ RecordTopicsEdit write_edit(const std::filesystem::path& root, const std::string
   return result;
 }
 
+// A piece of an edited map's text: a run of entries of the old text, copied as they
+// stand (with the commas between them), or an entry written anew.
+struct Chunk {
+  std::size_t begin = 0, end = 0;
+  const std::string* name = nullptr;
+  const std::vector<std::string>* topics = nullptr;
+};
+
+// The text of the pieces, in order, in the written form.
+std::string joined(std::string_view text, const std::vector<Chunk>& chunks) {
+  std::size_t size = 4;
+  for (const auto& p : chunks) size += p.name ? 64 : p.end - p.begin + 4;
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  for (const auto& p : chunks) {
+    if (p.name) {
+      if (first) out = "{";
+      append_entry(out, first, *p.name, *p.topics);
+    } else {
+      out += first ? "{\n  " : ",\n  ";
+      out.append(text.substr(p.begin, p.end - p.begin));
+    }
+    first = false;
+  }
+  out += first ? "{}" : "\n}";
+  return out;
+}
+
 // The edit on a text in the written form: the entries the changes leave alone are
 // copied as they stand, in runs, and only the changed ones are written anew; the
 // text is built only when something changed. Answers the new text (empty when
@@ -661,11 +700,6 @@ std::optional<std::string> edit_written_form(std::string_view text, const Record
                                              const std::function<bool(const std::string&)>& keep,
                                              RecordTopics& kept, bool& changed) {
   if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
-  struct Chunk {
-    std::size_t begin, end;  // a run of entries copied as they stand (with the commas between them)
-    const std::string* name = nullptr;  // or an entry written anew
-    const std::vector<std::string>* topics = nullptr;
-  };
   std::vector<Chunk> chunks;
   auto next = changes.begin();
   const auto copy = [&](std::size_t begin, std::size_t end) {
@@ -705,26 +739,95 @@ std::optional<std::string> edit_written_form(std::string_view text, const Record
   if (!ok) return std::nullopt;
   for (; next != changes.end(); ++next) add(next->first, next->second);
   if (!changed) return std::string();
-  std::string out;
-  std::size_t size = 2;
-  for (const auto& p : chunks) size += p.name ? 64 : p.end - p.begin + 4;
-  out.reserve(size + 2);
-  bool first = true;
-  for (const auto& p : chunks) {
-    if (p.name) {
-      if (first) out = "{";
-      append_entry(out, first, *p.name, *p.topics);
-    } else {
-      out += first ? "{\n  " : ",\n  ";
-      out.append(text.substr(p.begin, p.end - p.begin));
-    }
-    first = false;
+  return joined(text, chunks);
+}
+
+// A text held in memory, read as a file by the search.
+class TextFile : public ReadableFile {
+ public:
+  explicit TextFile(std::string_view text) : text_(text) {}
+  std::uint64_t size() const override { return text_.size(); }
+  std::error_code read_at(std::uint64_t offset, std::size_t length, std::string& out) override {
+    if (offset < text_.size()) out.append(text_.substr(static_cast<std::size_t>(offset), length));
+    return {};
   }
-  out += first ? "{}" : "\n}";
-  return out;
+
+ private:
+  std::string_view text_;
+};
+
+// The entries of these names in a text, as the search finds them, or as the whole
+// text reads when the search finds it not in the written form.
+RecordTopics entries_in(std::string_view text, const std::vector<std::string>& names,
+                        const std::function<bool(const std::string&)>& keep) {
+  if (names.empty()) return {};
+  TextFile file(text);
+  if (auto found = search_record_topics(file, names, kSearchWindow)) return std::move(*found);
+  return parse_record_topics(text, &keep).value_or(RecordTopics{});
+}
+
+// The edit on a large text in the written form, where the search finds each changed
+// name: the runs of entries between them are copied as they stand, unread, and the
+// changed entries written anew (an entry that keeps its list keeps its bytes). Answers
+// the new text (empty when nothing changed), or none when the search finds the text
+// not in the written form, or it is not UTF-8.
+std::optional<std::string> splice_written_form(std::string_view text, const RecordTopics& changes, bool& changed) {
+  changed = false;
+  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+  TextFile file(text);
+  Windows windows(file, kSearchWindow);
+  SortedSearch search(windows);
+  if (!search.open()) return std::nullopt;
+  const std::size_t size = text.size();
+  const bool empty = text == "{}";
+  // Where the entries before an entry's start (or before the end) stop: ",\n  " or
+  // "\n}" follows the last of them.
+  const auto run_end = [&](std::size_t at) { return at == size ? size - 2 : at - 4; };
+  std::vector<Chunk> pieces;
+  std::size_t cursor = empty ? size : 4;  // the first entry's name begins after "{\n  "
+  std::vector<std::string> stored;
+  for (const auto& [name, topics] : changes) {
+    const auto outcome = search.find(name, stored);
+    if (outcome == SortedSearch::Outcome::NotInForm) return std::nullopt;
+    const bool found = outcome == SortedSearch::Outcome::Found;
+    // An empty list removes the entry, even one stored empty (as the whole-map road does).
+    if (found ? stored == topics && !topics.empty() : topics.empty()) continue;
+    changed = true;
+    const std::size_t at = empty ? size : static_cast<std::size_t>(search.place());
+    if (at > cursor) pieces.push_back({cursor, run_end(at)});
+    if (!topics.empty()) pieces.push_back({0, 0, &name, &topics});
+    cursor = found ? static_cast<std::size_t>(search.next()) : at;
+  }
+  if (!changed) return std::string();
+  if (cursor < size) pieces.push_back({cursor, size - 2});
+  return joined(text, pieces);
 }
 
 }  // namespace
+
+RecordTopicsEdit edit_record_topics_of(const std::filesystem::path& root, const RecordTopics& changes,
+                                       const std::vector<std::string>& names) {
+  const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
+  const std::function<bool(const std::string&)> keep = [&](const std::string& name) { return wanted.contains(name); };
+  {
+    auto text = read_file_if_exists(record_topics_path(root));
+    if (text && text->has_value() && (*text)->size() > kSearchAbove) {
+      bool changed = false;
+      if (auto updated = splice_written_form(**text, changes, changed)) {
+        RecordTopicsEdit result;
+        if (!changed) {
+          result.kept = entries_in(**text, names, keep);
+          return result;
+        }
+        (*text)->clear();
+        (*text)->shrink_to_fit();
+        result.kept = entries_in(*updated, names, keep);
+        return write_edit(root, *updated, keep, std::move(result));
+      }
+    }
+  }
+  return edit_record_topics(root, changes, keep);
+}
 
 RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
                                     const std::function<bool(const std::string&)>& keep) {
@@ -812,6 +915,18 @@ RecordTopics read_record_topics_named(const std::filesystem::path& root, const s
   }
   const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
   return read_record_topics_of(root, [&](const std::string& name) { return wanted.contains(name); });
+}
+
+bool record_topics_hold(const std::filesystem::path& root, const RecordTopics& changes) {
+  std::vector<std::string> names;
+  names.reserve(changes.size());
+  for (const auto& [name, topics] : changes) names.push_back(name);
+  const auto stored = read_record_topics_named(root, names);
+  return std::ranges::all_of(changes, [&](const auto& change) {
+    const auto it = stored.find(change.first);
+    // An empty list removes the entry, even one stored empty.
+    return change.second.empty() ? it == stored.end() : it != stored.end() && it->second == change.second;
+  });
 }
 
 RecordTopics read_record_topics_of(const std::filesystem::path& root,

@@ -73,6 +73,24 @@ struct RecordTopicsEdit {
 RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
                                     const std::function<bool(const std::string&)>& keep);
 
+// The same edit, answering the entries of `names` (the records a rebuild reads). A
+// map larger than what is read whole and in the written form is edited where the
+// search finds the changed names: the runs of entries between them are copied as
+// they stand, unread, and only the changed entries written anew. What the search
+// checks and cannot see is said at read_record_topics_named: damage in the parts it
+// does not read is copied as it stands (the file is not set aside for it). Any other
+// file takes edit_record_topics's road.
+RecordTopicsEdit edit_record_topics_of(const std::filesystem::path& root, const RecordTopics& changes,
+                                       const std::vector<std::string>& names);
+
+// Whether the map already holds every change as `edit_record_topics` sets it (the
+// same list stored for a name; no entry for a name whose list is empty), so that the
+// edit would write nothing. The names are looked up as read_record_topics_named
+// looks them up: a large file in the written form is searched, not read whole, and
+// damage in the parts the search does not read goes unseen (the file is then left
+// as it is, where the edit would have set it aside and written it anew).
+bool record_topics_hold(const std::filesystem::path& root, const RecordTopics& changes);
+
 // Sets (or, for an empty list, removes) one record's topics. Answers whether the
 // file was written: an equal list, or removing an absent key, writes nothing.
 Result<bool> update_record_topics(const std::filesystem::path& root, const std::string& filename,

@@ -514,5 +514,129 @@ TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
   }
 }
 
+// A map larger than what is read whole is edited where the search finds the changed
+// names, the rest copied as it stands: it leaves what edit_record_topics leaves, and
+// answers the same entries, wherever the change falls (before, between, after the
+// entries, next to a run of hundreds) and whatever the search meets where it reads
+// (a duplicate or a name out of order beside a changed one, bytes that are not
+// UTF-8, a file cut short).
+TEST(EditRecordTopicsOf, LeavesWhatTheEditLeaves) {
+  using Entries = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  const auto text_of = [](const Entries& entries) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      out += i ? ",\n  \"" : "\n  \"";
+      out += entries[i].first + "\": [";
+      for (std::size_t k = 0; k < entries[i].second.size(); ++k) out += (k ? ",\n    \"" : "\n    \"") + entries[i].second[k] + "\"";
+      out += entries[i].second.empty() ? "]" : "\n  ]";
+    }
+    return out + "\n}";
+  };
+  const auto pad = [](char lead, int n) {
+    Entries out;
+    for (int i = 0; i < n; ++i) out.push_back({std::string(1, lead) + "-pad-" + std::to_string(10000 + i) + ".md", {"填充主题"}});
+    return out;
+  };
+  const Entries core = {{"b.md", {"x"}},      {"c2.md", {"p", "q"}}, {"d.md", {}},
+                        {"e.md", {"\\u5199"}}, {"f.md", {"z"}},       {"g.md", {"w"}}};
+  struct Variant {
+    std::string what;
+    Entries before, middle, after;
+    std::string damaged_beside;  // names out of order beside this one
+  };
+  Entries swapped = core;
+  std::swap(swapped[3], swapped[4]);  // e.md and f.md out of order
+  Entries doubled = core;
+  doubled.insert(doubled.begin() + 1, {"b.md", {"y"}});  // b.md twice
+  const std::vector<Variant> variants = {
+      {"runs before", pad('0', 1600), core, {}},
+      {"runs after", {}, core, pad('y', 1600)},
+      {"runs around", pad('0', 900), core, pad('y', 900)},
+      {"out of order", pad('0', 1600), swapped, {}, "e.md"},
+      {"a duplicate", pad('0', 1600), doubled, {}, "b.md"},
+  };
+  const std::vector<RecordTopics> changes = {
+      {},
+      {{"a.md", {"new"}}},                        // before the core (after the leading run)
+      {{"0-pad-10000.md", {"first"}}},            // the very first entry
+      {{"0-0.md", {"before all"}}},               // before every entry
+      {{"c.md", {"t", "u"}}},                     // between two
+      {{"z.md", {"last"}}},                       // after every entry
+      {{"b.md", {"x"}}},                          // equal: nothing to write
+      {{"b.md", {"x", "more"}}},                  // replaced
+      {{"e.md", {"写"}}},                          // replaced (its escape was another spelling)
+      {{"b.md", {}}, {"g.md", {}}},               // removed
+      {{"nope.md", {}}},                          // removing what is not there
+      {{"d.md", {}}},                             // removing an entry stored empty
+      {{"a.md", {"1"}}, {"b.md", {}}, {"c.md", {"2"}}, {"g.md", {}}, {"z.md", {"3"}}},
+      {{"y-pad-10899.md", {}}},                   // the last entry of a long run
+  };
+  const std::vector<std::string> names = {"a.md", "b.md", "c.md", "e.md", "0-pad-10001.md", "y-pad-10000.md", "z.md"};
+  const auto keep = [&](const std::string& name) { return std::ranges::find(names, name) != names.end(); };
+  for (const auto& v : variants) {
+    Entries all = v.before;
+    all.insert(all.end(), v.middle.begin(), v.middle.end());
+    all.insert(all.end(), v.after.begin(), v.after.end());
+    std::vector<std::string> files = {text_of(all)};
+    files.push_back(files[0].substr(0, files[0].size() - 1));  // cut short
+    files.push_back(files[0]);
+    files.back().replace(files.back().find("填充主题"), 1, "\xff");  // not UTF-8, far from the changes
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      ASSERT_GT(files[f].size(), 64u << 10);
+      for (const auto& change : changes) {
+        const std::string what = v.what + " / file " + std::to_string(f) + " / " + std::to_string(change.size()) +
+                                 " change(s)" + (change.empty() ? "" : " from " + change.begin()->first);
+        TempDir fast, slow;
+        write_file(record_topics_path(fast.path()), files[f]);
+        write_file(record_topics_path(slow.path()), files[f]);
+        const auto expected = edit_record_topics(slow.path(), change, keep);
+        const auto edit = edit_record_topics_of(fast.path(), change, names);
+        ASSERT_TRUE(edit.status) << what << ": " << edit.status.error();
+        EXPECT_EQ(edit.written, expected.written) << what;
+        EXPECT_TRUE(edit.kept == expected.kept) << what;
+        EXPECT_EQ(read_record_topics(fast.path()), read_record_topics(slow.path())) << what;
+        std::size_t aside = 0;
+        for (const auto& e : std::filesystem::directory_iterator(system_dir(fast.path()))) {
+          aside += e.path().filename().string().starts_with("record_topics.json.bad-");
+        }
+        const bool same_bytes =
+            read_file(record_topics_path(fast.path())) == read_file(record_topics_path(slow.path()));
+        // Beside the damage the search reads it and hands the file to the edit.
+        if (!v.damaged_beside.empty() && f == 0 && !change.contains(v.damaged_beside)) {
+          // Where the search does not pass by the names out of order, they are copied
+          // as they stand: the same map, not set aside.
+          EXPECT_TRUE(same_bytes || aside == 0) << what;
+        } else {
+          EXPECT_TRUE(same_bytes) << what;
+          EXPECT_EQ(aside, f > 0 && expected.written ? 1u : 0u) << what;
+        }
+      }
+    }
+  }
+}
+
+// What the search cannot see: names out of order where it does not read. The edit
+// then copies them as they stand (the file is not set aside for them), every entry
+// kept, the change in its place.
+TEST(EditRecordTopicsOf, CopiesWhatTheSearchDoesNotRead) {
+  RecordTopics map;
+  for (int i = 0; i < 3000; ++i) map["0-pad-" + std::to_string(10000 + i) + ".md"] = {"填充主题"};
+  map["b.md"] = {"x"};
+  std::string text = *record_topics_text(map);
+  const auto at = text.find("0-pad-10500.md"), other = text.find("0-pad-10501.md");
+  text[at + 10] = '1', text[other + 10] = '0';  // 10501 before 10500
+  TempDir dir;
+  write_file(record_topics_path(dir.path()), text);
+  const auto edit = edit_record_topics_of(dir.path(), {{"c.md", {"y"}}}, {"b.md", "c.md"});
+  ASSERT_TRUE(edit.status) << edit.status.error();
+  EXPECT_TRUE(edit.written);
+  EXPECT_EQ(edit.kept, (RecordTopics{{"b.md", {"x"}}, {"c.md", {"y"}}}));
+  const std::string after = read_file(record_topics_path(dir.path()));
+  EXPECT_EQ(after.substr(0, after.size() - 2), text.substr(0, text.size() - 2) + ",\n  \"c.md\": [\n    \"y\"\n  ]");
+  auto reread = read_record_topics_file(dir.path());
+  EXPECT_FALSE(reread.damaged);
+  EXPECT_EQ(reread.map.size(), 3002u);
+}
+
 }  // namespace
 }  // namespace tesselog::storage

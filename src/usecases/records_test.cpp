@@ -11,12 +11,15 @@
 #include <thread>
 
 #include "goals/store.h"
+#include "graph/model.h"
+#include "graph/store.h"
 #include "journal/draft.h"
 #include "storage/faults.h"
 #include "storage/lock.h"
 #include "storage/metrics.h"
 #include "storage/record_topics.h"
 #include "support/test_support.h"
+#include "util/clock.h"
 
 namespace tesselog::usecases {
 namespace {
@@ -166,6 +169,91 @@ TEST_F(RecordUseCases, EachWaitsForTheWriteLock) {
     EXPECT_TRUE(c.done()) << c.name;
   }
   storage::set_lock_wait_observer_for_testing(nullptr);
+}
+
+// A save whose topics the map already holds finds them by a search of the map, not
+// a read of all of it, and writes nothing there. Each case is one the search must
+// not miss, on a map large enough to be searched: the topics changed, the record's
+// entry missing, the map damaged where the search reads, and a graph not laid out
+// as a rebuild leaves it (rebuilt then with the window's entries of the map).
+TEST(RecordTopicsOnSave, ALargeMapIsSearchedAndStillKeptRight) {
+  enum class Case { Kept, TopicsChanged, EntryMissing, MapCutShort, GraphNotRebuiltForm };
+  for (Case c : {Case::Kept, Case::TopicsChanged, Case::EntryMissing, Case::MapCutShort, Case::GraphNotRebuiltForm}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    testing::TempHome home;
+    testing::TempDir dir;
+    auto ws = open_workspace(dir.path().string());
+    ASSERT_TRUE(ws) << ws.error();
+    const fs::path& root = ws->root;
+    ASSERT_TRUE(goals::create_goal_file(root, "G"));
+    const std::string today = clock::today();
+    journal::Record neighbour;
+    neighbour.date = today;
+    neighbour.time = "08:00";
+    neighbour.title = "邻居";
+    neighbour.content = "正文";
+    neighbour.topics = {"邻题"};
+    ASSERT_TRUE(save_record(*ws, neighbour));
+    journal::Record r;
+    r.date = today;
+    r.time = "09:30";
+    r.title = "本篇";
+    r.content = "正文";
+    r.goal = "G";
+    r.topics = {"AI"};
+    auto saved = save_record(*ws, r);
+    ASSERT_TRUE(saved) << saved.error();
+
+    // Old entries before the window's: the map is well past what is read whole.
+    auto map = storage::read_record_topics(root);
+    ASSERT_EQ(map.size(), 2u);
+    for (int i = 0; i < 3000; ++i) map["2000-01-01-旧" + std::to_string(10000 + i) + ".md"] = {"旧题"};
+    if (c == Case::EntryMissing) map.erase(saved->filename);
+    ASSERT_TRUE(storage::write_record_topics(root, map));
+    const fs::path map_path = root / ".system" / "record_topics.json";
+    ASSERT_GT(fs::file_size(map_path), 64u << 10);
+    if (c == Case::MapCutShort) fs::resize_file(map_path, fs::file_size(map_path) - 1);
+    const std::string map_before = read_file(map_path);
+    if (c == Case::GraphNotRebuiltForm) {
+      // No record edges, and a record node of a day outside the window.
+      testing::write_file(root / ".system" / "graph.json",
+                          R"({"version":"2000-01-01T00:00:00+00:00","nodes":[{"type":"record","id":"r_1990-01-01_0000",)"
+                          R"("date":"1990-01-01","time":"00:00","title":"old","x":1,"y":1}],"edges":[],"layout":{}})");
+    }
+
+    journal::Record edit = *saved;
+    edit.content = "改过的正文";
+    edit.ratings.focus = 2;
+    if (c == Case::TopicsChanged) edit.topics = {"AI", "新题"};
+    ASSERT_TRUE(save_record(*ws, edit));
+
+    const auto after = storage::read_record_topics_file(root);
+    bool set_aside = false;
+    for (const auto& e : fs::directory_iterator(root / ".system")) {
+      set_aside = set_aside || e.path().filename().string().starts_with("record_topics.json.bad-");
+    }
+    EXPECT_EQ(set_aside, c == Case::MapCutShort) << "only a damaged map is set aside";
+    EXPECT_FALSE(after.damaged);
+    ASSERT_TRUE(after.map.contains(saved->filename));
+    EXPECT_EQ(after.map.at(saved->filename), edit.topics);
+    if (c == Case::Kept || c == Case::GraphNotRebuiltForm) {
+      EXPECT_EQ(read_file(map_path), map_before) << "a map that holds the save's topics is left as it was";
+    } else if (c != Case::MapCutShort) {
+      EXPECT_EQ(after.map.size(), 3002u) << "every other entry kept";
+    }
+
+    const auto g = graph::load_graph(root);
+    const auto has_edge = [&](const std::string& from, const std::string& to) {
+      return std::ranges::any_of(g.edges, [&](const auto& e) { return e.from == from && e.to == to; });
+    };
+    const std::string rid = graph::record_node_id(today, "09:30");
+    for (const auto& t : edit.topics) EXPECT_TRUE(has_edge(rid, graph::topic_node_id(t))) << t;
+    if (c != Case::MapCutShort) {  // a damaged map's other entries are in the set-aside file
+      EXPECT_TRUE(has_edge(graph::record_node_id(today, "08:00"), graph::topic_node_id("邻题")))
+          << "the neighbour's topics come from the map";
+    }
+    EXPECT_FALSE(std::ranges::any_of(g.nodes, [](const auto& n) { return n.id() == "r_1990-01-01_0000"; }));
+  }
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::optional<std::string> utf8_fault(std::string_view s) {
-  // The same rules, checked many bytes at a time; the walk below only names the fault.
+  // Valid text, the common case, is checked many bytes at a time (the same rules:
+  // no overlong forms, surrogates or code points past U+10FFFF); only a fault is
+  // looked for below, to say where it lies.
   if (simdjson::validate_utf8(s.data(), s.size())) return std::nullopt;
   std::size_t i = 0;
   while (i < s.size()) {

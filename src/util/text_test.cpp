@@ -68,5 +68,36 @@ TEST(Utf8Fault, FindsTheFirstFaultPastAsciiRuns) {
   }
 }
 
+// The quick check of whole texts and the byte-wise decoder agree on every edge of
+// the encoding, at every offset of a text long enough to take the quick check's
+// wide path.
+TEST(Utf8Fault, QuickCheckAgreesWithTheDecoder) {
+  const auto decoder_fault = [](std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+      if (!next_code_point(s, i)) return true;
+    }
+    return false;
+  };
+  const std::vector<std::string> pieces = {
+      "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+      "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",                      // the edges of each length
+      "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF",  // stray, overlong
+      "\xED\xA0\x80", "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFE", "\xFF",  // surrogates, too high
+      "\xE4\xB8", "\xF0\x9F\x98", "\xC3", std::string(1, '\0')};                          // cut short, NUL
+  for (const auto& piece : pieces) {
+    for (std::size_t at : {0u, 15u, 31u, 63u, 64u, 100u}) {
+      for (const std::string& filler : {std::string("a"), std::string("写")}) {
+        std::string s;
+        while (s.size() < at) s += filler;
+        s += piece;
+        for (int k = 0; k < 40; ++k) s += filler;
+        EXPECT_EQ(utf8_fault(s).has_value(), decoder_fault(s)) << at << " " << s.size();
+        s.resize(s.size() - 40 * filler.size());  // the piece last
+        EXPECT_EQ(utf8_fault(s).has_value(), decoder_fault(s)) << at << " at end";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesselog::text
