@@ -1,6 +1,7 @@
 #include "goals/store.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <map>
 #include <optional>
@@ -42,6 +43,13 @@ bool is_heading(std::string_view trimmed) { return trimmed.size() > 2 && trimmed
 
 // A rating word: one of the five labels followed by a number whose value is 1..3.
 std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view word) {
+  // The form the writer leaves, a label and one digit, is taken without a number parse.
+  if (word.size() == 4 && word[3] >= '1' && word[3] <= '3') {
+    for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
+      const auto label = journal::kRatingLabels[k];
+      if (label.size() == 3 && word.starts_with(label)) return std::pair{k, static_cast<std::uint8_t>(word[3] - '0')};
+    }
+  }
   for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
     const auto label = journal::kRatingLabels[k];
     if (!word.starts_with(label)) continue;
@@ -52,7 +60,18 @@ std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view
   return std::nullopt;
 }
 
+// The first `count` words joined by single spaces: the stretch of the line they
+// cover when single spaces already part them there.
 std::string join(const std::vector<std::string_view>& words, std::size_t count) {
+  if (count == 0) return {};
+  const char* first = words[0].data();
+  const char* last = words[count - 1].data() + words[count - 1].size();
+  bool one_space = true;
+  for (std::size_t i = 0; i + 1 < count && one_space; ++i) {
+    const char* after = words[i].data() + words[i].size();
+    one_space = *after == ' ' && after + 1 == words[i + 1].data();
+  }
+  if (one_space) return std::string(first, last);
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
     if (i) out += ' ';
@@ -61,15 +80,25 @@ std::string join(const std::vector<std::string_view>& words, std::size_t count) 
   return out;
 }
 
+// What one goal file's record lines share: the buffers every line reuses.
+struct RecordScratch {
+  std::vector<std::string_view> words;
+  std::vector<std::optional<std::pair<std::size_t, std::uint8_t>>> ratings;
+};
+
 // The title and ratings of a record line's remainder. Five rating words in a row
 // anywhere are the ratings (what follows them is dropped); otherwise a run of rating
 // words at the end is, as the writer leaves out zero ratings.
-GoalRecordLine parse_record_words(std::string_view date, std::string_view remainder) {
-  const auto words = text::split_white_space(remainder);
+GoalRecordLine parse_record_words(std::string_view date, std::string_view remainder, RecordScratch& scratch) {
+  auto& words = scratch.words;
+  auto& rated = scratch.ratings;
+  text::split_white_space(remainder, words);
+  rated.clear();
+  for (const auto word : words) rated.push_back(rating_word(word));
   std::size_t begin = words.size(), end = words.size();
   bool five = false;
   for (std::size_t i = 0, run = 0; i < words.size() && !five; ++i) {
-    run = rating_word(words[i]) ? run + 1 : 0;
+    run = rated[i] ? run + 1 : 0;
     if (run == 5) {
       five = true;
       begin = i - 4;
@@ -77,11 +106,11 @@ GoalRecordLine parse_record_words(std::string_view date, std::string_view remain
     }
   }
   if (!five) {
-    while (begin > 0 && rating_word(words[begin - 1])) --begin;
+    while (begin > 0 && rated[begin - 1]) --begin;
   }
   GoalRecordLine line{std::string(date), "", join(words, begin), {}};
   for (std::size_t i = begin; i < end; ++i) {
-    auto [k, v] = *rating_word(words[i]);
+    auto [k, v] = *rated[i];
     journal::set_rating(line.ratings, k, v);
   }
   return line;
@@ -120,8 +149,83 @@ std::optional<std::string> insert_into_section(std::string_view text, std::strin
   return out;
 }
 
-// A record line's ratings as a goal answers them, in `rating_values` order.
-constexpr const char* kRatingKeys[] = {"initiative", "focus", "persistence", "affect", "reflection"};
+// A JSON string as json::append_quoted writes it: text that needs no escape and is
+// UTF-8 (all a goal file read from disk holds) is copied whole, the rest is left to
+// append_quoted.
+void append_string(std::string& out, std::string_view s) {
+  unsigned char high = 0;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') {
+      json::append_quoted(out, s, false);
+      return;
+    }
+    high |= c;
+  }
+  if (high >= 0x80 && !text::is_valid_utf8(s)) {
+    json::append_quoted(out, s, false);
+    return;
+  }
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+}
+
+char* put_number(char* at, std::uint8_t n) { return std::to_chars(at, at + 3, n).ptr; }
+
+void append_number(std::string& out, std::uint8_t n) {
+  char buf[3];
+  out.append(buf, put_number(buf, n));
+}
+
+// A record's ratings and the end of the record: `,"ratings":{"initiative":1,...}}`.
+void append_ratings(std::string& out, const journal::Ratings& ratings) {
+  static constexpr std::string_view kKeys[] = {R"(,"ratings":{"initiative":)", R"(,"focus":)",
+                                               R"(,"persistence":)", R"(,"affect":)", R"(,"reflection":)"};
+  char buf[128];
+  char* at = buf;
+  const auto values = journal::rating_values(ratings);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    at = std::copy(kKeys[k].begin(), kKeys[k].end(), at);
+    at = put_number(at, values[k]);
+  }
+  *at++ = '}';
+  *at++ = '}';
+  out.append(buf, at);
+}
+
+// The compact JSON of a goal (see write_goal), appended to `out`.
+void append_goal(std::string& out, const Goal& g) {
+  out.append(R"({"name":)");
+  append_string(out, g.name);
+  out.append(R"(,"progress":)");
+  append_number(out, g.progress);
+  out.append(R"(,"updatedAt":)");
+  append_string(out, g.updated_at);
+  out.append(R"(,"children":[)");
+  for (std::size_t c = 0; c < g.children.size(); ++c) {
+    const auto& child = g.children[c];
+    if (c) out.push_back(',');
+    out.append(R"({"name":)");
+    append_string(out, child.name);
+    out.append(R"(,"progress":)");
+    append_number(out, child.progress);
+    out.append(R"(,"records":[)");
+    for (std::size_t i = 0; i < child.records.size(); ++i) {
+      const auto& r = child.records[i];
+      if (i) out.push_back(',');
+      out.append(R"({"date":)");
+      append_string(out, r.date);
+      out.append(R"(,"filename":)");
+      append_string(out, r.filename);
+      out.append(R"(,"title":)");
+      append_string(out, r.title);
+      append_ratings(out, r.ratings);
+    }
+    out.append("]}");
+  }
+  out.append("]}");
+}
 
 }  // namespace
 
@@ -136,39 +240,16 @@ Result<std::string> read_goal_text(const fs::path& path) {
   return std::move(**text);
 }
 
-void write_goal(json::TextWriter& w, const Goal& g) {
-  w.begin_object();
-  w.field("name", g.name);
-  w.field_unsigned("progress", g.progress);
-  w.field("updatedAt", g.updated_at);
-  w.key("children");
-  w.begin_array();
+void write_goal(json::TextWriter& w, const Goal& g) { append_goal(w.raw_value(), g); }
+
+std::size_t goal_json_size(const Goal& g) {
+  // The fixed text of each part and the longest numbers; strings as they are.
+  std::size_t n = 64 + g.name.size() + g.updated_at.size();
   for (const auto& c : g.children) {
-    w.begin_object();
-    w.field("name", c.name);
-    w.field_unsigned("progress", c.progress);
-    w.key("records");
-    w.begin_array();
-    for (const auto& r : c.records) {
-      w.begin_object();
-      w.field("date", r.date);
-      w.field("filename", r.filename);
-      w.field("title", r.title);
-      w.key("ratings");
-      w.begin_object();
-      const auto values = journal::rating_values(r.ratings);
-      for (std::size_t k = 0; k < 5; ++k) {
-        w.key(kRatingKeys[k]);
-        w.unsigned_number(values[k]);
-      }
-      w.end_object();
-      w.end_object();
-    }
-    w.end_array();
-    w.end_object();
+    n += 40 + c.name.size();
+    for (const auto& r : c.records) n += 128 + r.date.size() + r.filename.size() + r.title.size();
   }
-  w.end_array();
-  w.end_object();
+  return n;
 }
 
 json::Json goal_to_json(const Goal& g) {
@@ -204,7 +285,13 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text) {
 Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetail detail) {
   Goal goal{std::string(name), 0, "", {}};
   std::optional<GoalChild> open;
-  for (auto raw : text::split_lines(text)) {
+  RecordScratch scratch;
+  for (std::size_t at = 0; at < text.size();) {
+    // The lines as text::split_lines cuts them, one at a time.
+    const auto nl = text.find('\n', at);
+    auto raw = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+    if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
+    at = nl == std::string_view::npos ? text.size() : nl + 1;
     // Only lines starting ">", "#" or "- " can mean anything: skip the rest (and the
     // record lines when they are not wanted) before trimming their ends.
     const auto start = text::trim_start(raw);
@@ -226,7 +313,7 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
       const auto rest = line.substr(2);
       const auto space = rest.find(' ');
       if (space == std::string_view::npos) continue;
-      open->records.push_back(parse_record_words(rest.substr(0, space), rest.substr(space + 1)));
+      open->records.push_back(parse_record_words(rest.substr(0, space), rest.substr(space + 1), scratch));
     }
   }
   if (open) goal.children.push_back(std::move(*open));
