@@ -1,6 +1,7 @@
 #include "goals/store.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -47,7 +48,9 @@ std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view
   if (word.size() == 4 && word[3] >= '1' && word[3] <= '3') {
     for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
       const auto label = journal::kRatingLabels[k];
-      if (label.size() == 3 && word.starts_with(label)) return std::pair{k, static_cast<std::uint8_t>(word[3] - '0')};
+      if (label.size() == 3 && word[0] == label[0] && word[1] == label[1] && word[2] == label[2]) {
+        return std::pair{k, static_cast<std::uint8_t>(word[3] - '0')};
+      }
     }
   }
   for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
@@ -178,41 +181,84 @@ void append_number(std::string& out, std::uint8_t n) {
   out.append(buf, put_number(buf, n));
 }
 
+char* put_text(char* at, std::string_view s) { return std::copy(s.begin(), s.end(), at); }
+
 // A record's ratings and the end of the record: `,"ratings":{"initiative":1,...}}`.
-void append_ratings(std::string& out, const journal::Ratings& ratings) {
+char* put_ratings(char* at, const journal::Ratings& ratings) {
   static constexpr std::string_view kKeys[] = {R"(,"ratings":{"initiative":)", R"(,"focus":)",
                                                R"(,"persistence":)", R"(,"affect":)", R"(,"reflection":)"};
-  char buf[128];
-  char* at = buf;
   const auto values = journal::rating_values(ratings);
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    at = std::copy(kKeys[k].begin(), kKeys[k].end(), at);
-    at = put_number(at, values[k]);
-  }
-  *at++ = '}';
-  *at++ = '}';
+  for (std::size_t k = 0; k < values.size(); ++k) at = put_number(put_text(at, kKeys[k]), values[k]);
+  return put_text(at, "}}");
+}
+
+// The bytes a JSON string cannot hold as they are.
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+// The longest strings of a record the one-piece writer takes (its buffer holds them
+// and the record's fixed text).
+constexpr std::size_t kPieceTextMax = 384;
+
+// A record (after a comma unless it is the first) written in one piece when none of
+// its strings needs an escape and they are UTF-8, as append_string would write
+// them; false, with nothing written, otherwise.
+bool append_plain_record(std::string& out, const GoalRecordLine& r, bool comma) {
+  if (r.date.size() + r.filename.size() + r.title.size() > kPieceTextMax) return false;
+  char buf[kPieceTextMax + 160];
+  char* at = buf;
+  bool escape = false;
+  unsigned char high = 0;
+  const auto put_string = [&](std::string_view s) {
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      escape |= kNeedsEscape[c];
+      high |= c;
+      *at++ = ch;
+    }
+  };
+  if (comma) *at++ = ',';
+  at = put_text(at, R"({"date":")");
+  put_string(r.date);
+  at = put_text(at, R"(","filename":")");
+  put_string(r.filename);
+  at = put_text(at, R"(","title":")");
+  put_string(r.title);
+  *at++ = '"';
+  at = put_ratings(at, r.ratings);
+  // The fixed text between the strings is ASCII, so the piece is UTF-8 exactly when
+  // each string is.
+  if (escape || (high >= 0x80 && !text::is_valid_utf8(std::string_view(buf, at)))) return false;
   out.append(buf, at);
+  return true;
+}
+
+// `{"name":...,"progress":N` of a goal or a section.
+void append_head(std::string& out, std::string_view name, std::uint8_t progress) {
+  out.append(R"({"name":)");
+  append_string(out, name);
+  out.append(R"(,"progress":)");
+  append_number(out, progress);
 }
 
 // The compact JSON of a goal (see write_goal), appended to `out`.
 void append_goal(std::string& out, const Goal& g) {
-  out.append(R"({"name":)");
-  append_string(out, g.name);
-  out.append(R"(,"progress":)");
-  append_number(out, g.progress);
+  append_head(out, g.name, g.progress);
   out.append(R"(,"updatedAt":)");
   append_string(out, g.updated_at);
   out.append(R"(,"children":[)");
   for (std::size_t c = 0; c < g.children.size(); ++c) {
     const auto& child = g.children[c];
     if (c) out.push_back(',');
-    out.append(R"({"name":)");
-    append_string(out, child.name);
-    out.append(R"(,"progress":)");
-    append_number(out, child.progress);
+    append_head(out, child.name, child.progress);
     out.append(R"(,"records":[)");
     for (std::size_t i = 0; i < child.records.size(); ++i) {
       const auto& r = child.records[i];
+      if (append_plain_record(out, r, i > 0)) continue;
       if (i) out.push_back(',');
       out.append(R"({"date":)");
       append_string(out, r.date);
@@ -220,7 +266,8 @@ void append_goal(std::string& out, const Goal& g) {
       append_string(out, r.filename);
       out.append(R"(,"title":)");
       append_string(out, r.title);
-      append_ratings(out, r.ratings);
+      char buf[128];
+      out.append(buf, put_ratings(buf, r.ratings));
     }
     out.append("]}");
   }

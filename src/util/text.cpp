@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,13 @@ constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // The first bytes of the White_Space characters beyond ASCII: U+0085 and U+00A0
 // (C2), U+1680 (E1), U+2000..U+205F (E2) and U+3000 (E3).
 constexpr bool may_start_space(unsigned char b) { return b == 0xC2 || (b >= 0xE1 && b <= 0xE3); }
+// The bytes at which White_Space may start.
+constexpr std::array<bool, 256> kMayEndWord = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = is_ascii_space(static_cast<unsigned char>(b)) || may_start_space(static_cast<unsigned char>(b));
+  return t;
+}();
+constexpr bool may_end_word(unsigned char b) { return kMayEndWord[b]; }
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -201,6 +209,11 @@ void split_white_space(std::string_view s, std::vector<std::string_view>& words)
   std::size_t i = 0;
   std::size_t start = std::string_view::npos;
   while (i < s.size()) {
+    if (start != std::string_view::npos) {
+      // Inside a word: run over the bytes that cannot end it.
+      while (i < s.size() && !may_end_word(static_cast<unsigned char>(s[i]))) ++i;
+      if (i == s.size()) break;
+    }
     const std::size_t at = i;
     bool blank;
     if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
