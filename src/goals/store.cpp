@@ -40,7 +40,9 @@ std::pair<std::string, std::uint32_t> parse_heading(std::string_view rest, std::
   return {std::string(text::trim(rest)), 0};
 }
 
-bool is_heading(std::string_view trimmed) { return trimmed.size() > 2 && trimmed.starts_with("## "); }
+bool is_heading(std::string_view trimmed) {
+  return trimmed.size() > 2 && trimmed[0] == '#' && trimmed[1] == '#' && trimmed[2] == ' ';
+}
 
 // A rating word: one of the five labels followed by a number whose value is 1..3.
 std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view word) {
@@ -344,8 +346,8 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
     const auto start = text::trim_start(raw);
     if (start.empty()) continue;
     if (start[0] != '>' && start[0] != '#' && !(start[0] == '-' && detail == GoalDetail::Full)) continue;
-    const auto line = text::trim(raw);
-    if (line.starts_with('>')) {
+    const auto line = text::trim_end(start);
+    if (line[0] == '>') {
       const auto rest = text::trim(line.substr(1));
       const auto bar = rest.find('|');
       if (bar == std::string_view::npos) continue;
@@ -356,7 +358,7 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
       if (open) goal.children.push_back(std::move(*open));
       auto [section, progress] = parse_heading(line.substr(3), 255);
       open = GoalChild{std::move(section), static_cast<std::uint8_t>(progress), {}};
-    } else if (open && detail == GoalDetail::Full && line.starts_with("- ")) {
+    } else if (open && detail == GoalDetail::Full && line.size() > 1 && line[0] == '-' && line[1] == ' ') {
       const auto rest = line.substr(2);
       const auto space = rest.find(' ');
       if (space == std::string_view::npos) continue;
