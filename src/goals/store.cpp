@@ -190,6 +190,22 @@ char* put_ratings(char* at, const journal::Ratings& ratings) {
   static constexpr std::string_view kKeys[] = {R"(,"ratings":{"initiative":)", R"(,"focus":)",
                                                R"(,"persistence":)", R"(,"affect":)", R"(,"reflection":)"};
   const auto values = journal::rating_values(ratings);
+  if (std::ranges::all_of(values, [](std::uint8_t v) { return v <= 9; })) {
+    // One digit each, as every rating a record can hold: the text at once, the
+    // digits put in their places.
+    static constexpr std::string_view kDigits =
+        R"(,"ratings":{"initiative":0,"focus":0,"persistence":0,"affect":0,"reflection":0}})";
+    static constexpr std::array<std::size_t, 5> kAt = [] {
+      std::array<std::size_t, 5> places{};
+      std::size_t end = 0;
+      for (std::size_t k = 0; k < places.size(); ++k) end = places[k] = end + kKeys[k].size() + (k ? 1 : 0);
+      return places;
+    }();
+    static_assert(kDigits[kAt[0]] == '0' && kDigits[kAt[4]] == '0' && kDigits[kAt[4] + 1] == '}');
+    char* end = put_text(at, kDigits);
+    for (std::size_t k = 0; k < values.size(); ++k) at[kAt[k]] = static_cast<char>('0' + values[k]);
+    return end;
+  }
   for (std::size_t k = 0; k < values.size(); ++k) at = put_number(put_text(at, kKeys[k]), values[k]);
   return put_text(at, "}}");
 }
