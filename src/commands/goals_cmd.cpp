@@ -25,13 +25,6 @@ Result<Json> create_goal(const Args& a, Context&) {
   return goals::goal_to_json(*goal);
 }
 
-// The room an answer of one goal takes: about 200 bytes a record.
-std::size_t answer_capacity(const goals::Goal& g) {
-  std::size_t records = 0;
-  for (const auto& child : g.children) records += child.records.size();
-  return 256 + g.children.size() * 64 + records * 224;
-}
-
 Result<Json> read_goal(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto name = a.required<std::string>("name");
@@ -40,7 +33,7 @@ Result<Json> read_goal(const Args& a, Context&) {
   auto goal = goals::read_goal_file(*root, name);
   if (!goal) return fail(goal.error());
   std::string out;
-  out.reserve(answer_capacity(*goal));
+  out.reserve(goals::goal_json_size(*goal));
   json::TextWriter w(out, false);
   goals::write_goal(w, *goal);
   return json::raw_json(out);
@@ -51,8 +44,9 @@ Result<Json> list_goals(const Args& a, Context&) {
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
   // Each goal written as it is read: the answer is never a tree. Its room is taken
-  // at once from the goal files' sizes (an answer takes at most about three bytes
-  // per byte of file; room not written is never touched).
+  // at once from the goal files' sizes (an answer takes about three to four bytes
+  // per byte of file; room not written is never touched), and grown, at least
+  // twofold, before a goal that would not fit.
   std::string out;
   std::uint64_t file_bytes = 0;
   for (const auto& e : storage::disk().entries(goals::goals_dir(*root))) {
@@ -61,10 +55,15 @@ Result<Json> list_goals(const Args& a, Context&) {
       file_bytes += info.size;
     }
   }
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_bytes * 3 + 4096, std::uint64_t{1} << 30)));
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_bytes * 4 + 4096, std::uint64_t{1} << 30)));
   json::TextWriter w(out, false);
   w.begin_array();
-  goals::for_each_goal_file(*root, goals::GoalDetail::Full, [&](goals::Goal&& g) { goals::write_goal(w, g); });
+  goals::for_each_goal_file(*root, goals::GoalDetail::Full, [&](goals::Goal&& g) {
+    if (const auto need = out.size() + goals::goal_json_size(g) + 2; need > out.capacity()) {
+      out.reserve(std::max(need, 2 * out.capacity()));
+    }
+    goals::write_goal(w, g);
+  });
   w.end_array();
   return json::raw_json(out);
 }

@@ -1,6 +1,8 @@
 #include "goals/store.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <functional>
 #include <map>
 #include <optional>
@@ -38,10 +40,21 @@ std::pair<std::string, std::uint32_t> parse_heading(std::string_view rest, std::
   return {std::string(text::trim(rest)), 0};
 }
 
-bool is_heading(std::string_view trimmed) { return trimmed.size() > 2 && trimmed.starts_with("## "); }
+bool is_heading(std::string_view trimmed) {
+  return trimmed.size() > 2 && trimmed[0] == '#' && trimmed[1] == '#' && trimmed[2] == ' ';
+}
 
 // A rating word: one of the five labels followed by a number whose value is 1..3.
 std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view word) {
+  // The form the writer leaves, a label and one digit, is taken without a number parse.
+  if (word.size() == 4 && word[3] >= '1' && word[3] <= '3') {
+    for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
+      const auto label = journal::kRatingLabels[k];
+      if (label.size() == 3 && word[0] == label[0] && word[1] == label[1] && word[2] == label[2]) {
+        return std::pair{k, static_cast<std::uint8_t>(word[3] - '0')};
+      }
+    }
+  }
   for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
     const auto label = journal::kRatingLabels[k];
     if (!word.starts_with(label)) continue;
@@ -52,7 +65,18 @@ std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view
   return std::nullopt;
 }
 
+// The first `count` words joined by single spaces: the stretch of the line they
+// cover when single spaces already part them there.
 std::string join(const std::vector<std::string_view>& words, std::size_t count) {
+  if (count == 0) return {};
+  const char* first = words[0].data();
+  const char* last = words[count - 1].data() + words[count - 1].size();
+  bool one_space = true;
+  for (std::size_t i = 0; i + 1 < count && one_space; ++i) {
+    const char* after = words[i].data() + words[i].size();
+    one_space = *after == ' ' && after + 1 == words[i + 1].data();
+  }
+  if (one_space) return std::string(first, last);
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
     if (i) out += ' ';
@@ -61,15 +85,25 @@ std::string join(const std::vector<std::string_view>& words, std::size_t count) 
   return out;
 }
 
+// What one goal file's record lines share: the buffers every line reuses.
+struct RecordScratch {
+  std::vector<std::string_view> words;
+  std::vector<std::optional<std::pair<std::size_t, std::uint8_t>>> ratings;
+};
+
 // The title and ratings of a record line's remainder. Five rating words in a row
 // anywhere are the ratings (what follows them is dropped); otherwise a run of rating
 // words at the end is, as the writer leaves out zero ratings.
-GoalRecordLine parse_record_words(std::string_view date, std::string_view remainder) {
-  const auto words = text::split_white_space(remainder);
+GoalRecordLine parse_record_words(std::string_view date, std::string_view remainder, RecordScratch& scratch) {
+  auto& words = scratch.words;
+  auto& rated = scratch.ratings;
+  text::split_white_space(remainder, words);
+  rated.clear();
+  for (const auto word : words) rated.push_back(rating_word(word));
   std::size_t begin = words.size(), end = words.size();
   bool five = false;
   for (std::size_t i = 0, run = 0; i < words.size() && !five; ++i) {
-    run = rating_word(words[i]) ? run + 1 : 0;
+    run = rated[i] ? run + 1 : 0;
     if (run == 5) {
       five = true;
       begin = i - 4;
@@ -77,11 +111,11 @@ GoalRecordLine parse_record_words(std::string_view date, std::string_view remain
     }
   }
   if (!five) {
-    while (begin > 0 && rating_word(words[begin - 1])) --begin;
+    while (begin > 0 && rated[begin - 1]) --begin;
   }
   GoalRecordLine line{std::string(date), "", join(words, begin), {}};
   for (std::size_t i = begin; i < end; ++i) {
-    auto [k, v] = *rating_word(words[i]);
+    auto [k, v] = *rated[i];
     journal::set_rating(line.ratings, k, v);
   }
   return line;
@@ -121,8 +155,143 @@ std::optional<std::string> insert_into_section(std::string_view text, std::strin
   return out;
 }
 
-// A record line's ratings as a goal answers them, in `rating_values` order.
-constexpr const char* kRatingKeys[] = {"initiative", "focus", "persistence", "affect", "reflection"};
+// A JSON string as json::append_quoted writes it: text that needs no escape and is
+// UTF-8 (all a goal file read from disk holds) is copied whole, the rest is left to
+// append_quoted.
+void append_string(std::string& out, std::string_view s) {
+  unsigned char high = 0;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') {
+      json::append_quoted(out, s, false);
+      return;
+    }
+    high |= c;
+  }
+  if (high >= 0x80 && !text::is_valid_utf8(s)) {
+    json::append_quoted(out, s, false);
+    return;
+  }
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+}
+
+char* put_number(char* at, std::uint8_t n) { return std::to_chars(at, at + 3, n).ptr; }
+
+void append_number(std::string& out, std::uint8_t n) {
+  char buf[3];
+  out.append(buf, put_number(buf, n));
+}
+
+char* put_text(char* at, std::string_view s) { return std::copy(s.begin(), s.end(), at); }
+
+// A record's ratings and the end of the record: `,"ratings":{"initiative":1,...}}`.
+char* put_ratings(char* at, const journal::Ratings& ratings) {
+  static constexpr std::string_view kKeys[] = {R"(,"ratings":{"initiative":)", R"(,"focus":)",
+                                               R"(,"persistence":)", R"(,"affect":)", R"(,"reflection":)"};
+  const auto values = journal::rating_values(ratings);
+  if (std::ranges::all_of(values, [](std::uint8_t v) { return v <= 9; })) {
+    // One digit each, as every rating a record can hold: the text at once, the
+    // digits put in their places.
+    static constexpr std::string_view kDigits =
+        R"(,"ratings":{"initiative":0,"focus":0,"persistence":0,"affect":0,"reflection":0}})";
+    static constexpr std::array<std::size_t, 5> kAt = [] {
+      std::array<std::size_t, 5> places{};
+      std::size_t end = 0;
+      for (std::size_t k = 0; k < places.size(); ++k) end = places[k] = end + kKeys[k].size() + (k ? 1 : 0);
+      return places;
+    }();
+    static_assert(kDigits[kAt[0]] == '0' && kDigits[kAt[4]] == '0' && kDigits[kAt[4] + 1] == '}');
+    char* end = put_text(at, kDigits);
+    for (std::size_t k = 0; k < values.size(); ++k) at[kAt[k]] = static_cast<char>('0' + values[k]);
+    return end;
+  }
+  for (std::size_t k = 0; k < values.size(); ++k) at = put_number(put_text(at, kKeys[k]), values[k]);
+  return put_text(at, "}}");
+}
+
+// The bytes a JSON string cannot hold as they are.
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+// The longest strings of a record the one-piece writer takes (its buffer holds them
+// and the record's fixed text).
+constexpr std::size_t kPieceTextMax = 384;
+
+// A record (after a comma unless it is the first) written in one piece when none of
+// its strings needs an escape and they are UTF-8, as append_string would write
+// them; false, with nothing written, otherwise.
+bool append_plain_record(std::string& out, const GoalRecordLine& r, bool comma) {
+  if (r.date.size() + r.filename.size() + r.title.size() > kPieceTextMax) return false;
+  char buf[kPieceTextMax + 160];
+  char* at = buf;
+  bool escape = false;
+  unsigned char high = 0;
+  const auto put_string = [&](std::string_view s) {
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      escape |= kNeedsEscape[c];
+      high |= c;
+      *at++ = ch;
+    }
+  };
+  if (comma) *at++ = ',';
+  at = put_text(at, R"({"date":")");
+  put_string(r.date);
+  at = put_text(at, R"(","filename":")");
+  put_string(r.filename);
+  at = put_text(at, R"(","title":")");
+  put_string(r.title);
+  *at++ = '"';
+  at = put_ratings(at, r.ratings);
+  // The fixed text between the strings is ASCII, so the piece is UTF-8 exactly when
+  // each string is.
+  if (escape || (high >= 0x80 && !text::is_valid_utf8(std::string_view(buf, at)))) return false;
+  out.append(buf, at);
+  return true;
+}
+
+// `{"name":...,"progress":N` of a goal or a section.
+void append_head(std::string& out, std::string_view name, std::uint8_t progress) {
+  out.append(R"({"name":)");
+  append_string(out, name);
+  out.append(R"(,"progress":)");
+  append_number(out, progress);
+}
+
+// The compact JSON of a goal (see write_goal), appended to `out`.
+void append_goal(std::string& out, const Goal& g) {
+  append_head(out, g.name, g.progress);
+  out.append(R"(,"updatedAt":)");
+  append_string(out, g.updated_at);
+  out.append(R"(,"children":[)");
+  for (std::size_t c = 0; c < g.children.size(); ++c) {
+    const auto& child = g.children[c];
+    if (c) out.push_back(',');
+    append_head(out, child.name, child.progress);
+    out.append(R"(,"records":[)");
+    for (std::size_t i = 0; i < child.records.size(); ++i) {
+      const auto& r = child.records[i];
+      if (append_plain_record(out, r, i > 0)) continue;
+      if (i) out.push_back(',');
+      out.append(R"({"date":)");
+      append_string(out, r.date);
+      out.append(R"(,"filename":)");
+      append_string(out, r.filename);
+      out.append(R"(,"title":)");
+      append_string(out, r.title);
+      char buf[128];
+      out.append(buf, put_ratings(buf, r.ratings));
+    }
+    out.append("]}");
+  }
+  out.append("]}");
+}
 
 }  // namespace
 
@@ -137,39 +306,16 @@ Result<std::string> read_goal_text(const fs::path& path) {
   return std::move(**text);
 }
 
-void write_goal(json::TextWriter& w, const Goal& g) {
-  w.begin_object();
-  w.field("name", g.name);
-  w.field_unsigned("progress", g.progress);
-  w.field("updatedAt", g.updated_at);
-  w.key("children");
-  w.begin_array();
+void write_goal(json::TextWriter& w, const Goal& g) { append_goal(w.raw_value(), g); }
+
+std::size_t goal_json_size(const Goal& g) {
+  // The fixed text of each part and the longest numbers; strings as they are.
+  std::size_t n = 64 + g.name.size() + g.updated_at.size();
   for (const auto& c : g.children) {
-    w.begin_object();
-    w.field("name", c.name);
-    w.field_unsigned("progress", c.progress);
-    w.key("records");
-    w.begin_array();
-    for (const auto& r : c.records) {
-      w.begin_object();
-      w.field("date", r.date);
-      w.field("filename", r.filename);
-      w.field("title", r.title);
-      w.key("ratings");
-      w.begin_object();
-      const auto values = journal::rating_values(r.ratings);
-      for (std::size_t k = 0; k < 5; ++k) {
-        w.key(kRatingKeys[k]);
-        w.unsigned_number(values[k]);
-      }
-      w.end_object();
-      w.end_object();
-    }
-    w.end_array();
-    w.end_object();
+    n += 40 + c.name.size();
+    for (const auto& r : c.records) n += 128 + r.date.size() + r.filename.size() + r.title.size();
   }
-  w.end_array();
-  w.end_object();
+  return n;
 }
 
 json::Json goal_to_json(const Goal& g) {
@@ -205,14 +351,20 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text) {
 Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetail detail) {
   Goal goal{std::string(name), 0, "", {}};
   std::optional<GoalChild> open;
-  for (auto raw : text::split_lines(text)) {
+  RecordScratch scratch;
+  for (std::size_t at = 0; at < text.size();) {
+    // The lines as text::split_lines cuts them, one at a time.
+    const auto nl = text.find('\n', at);
+    auto raw = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+    if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
+    at = nl == std::string_view::npos ? text.size() : nl + 1;
     // Only lines starting ">", "#" or "- " can mean anything: skip the rest (and the
     // record lines when they are not wanted) before trimming their ends.
     const auto start = text::trim_start(raw);
     if (start.empty()) continue;
     if (start[0] != '>' && start[0] != '#' && !(start[0] == '-' && detail == GoalDetail::Full)) continue;
-    const auto line = text::trim(raw);
-    if (line.starts_with('>')) {
+    const auto line = text::trim_end(start);
+    if (line[0] == '>') {
       const auto rest = text::trim(line.substr(1));
       const auto bar = rest.find('|');
       if (bar == std::string_view::npos) continue;
@@ -223,11 +375,11 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
       if (open) goal.children.push_back(std::move(*open));
       auto [section, progress] = parse_heading(line.substr(3), 255);
       open = GoalChild{std::move(section), static_cast<std::uint8_t>(progress), {}};
-    } else if (open && detail == GoalDetail::Full && line.starts_with("- ")) {
+    } else if (open && detail == GoalDetail::Full && line.size() > 1 && line[0] == '-' && line[1] == ' ') {
       const auto rest = line.substr(2);
       const auto space = rest.find(' ');
       if (space == std::string_view::npos) continue;
-      open->records.push_back(parse_record_words(rest.substr(0, space), rest.substr(space + 1)));
+      open->records.push_back(parse_record_words(rest.substr(0, space), rest.substr(space + 1), scratch));
     }
   }
   if (open) goal.children.push_back(std::move(*open));

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "storage/store.h"
 #include "support/test_support.h"
+#include "util/number.h"
+#include "util/text.h"
 
 namespace tesselog::goals {
 namespace {
@@ -108,6 +112,126 @@ TEST(GoalJson, FieldOrderAndOddText) {
     // The value is the same answer, keys in the same order.
     EXPECT_EQ(json::dump_compact(goal_to_json(c.goal)), c.text);
   }
+}
+
+// The record-line rules word by word, as plainly as they are stated: a rating word
+// is a label and a number (an optional "+", ASCII digits) of value 1..3; five in a
+// row anywhere are the ratings, else the run at the end; the title is the words
+// before them joined by single spaces.
+GoalRecordLine reference_record(std::string_view date, std::string_view remainder) {
+  const auto words = text::split_white_space(remainder);
+  const auto rating = [](std::string_view w) -> std::optional<std::pair<std::size_t, std::uint8_t>> {
+    for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
+      if (!w.starts_with(journal::kRatingLabels[k])) continue;
+      auto n = number::parse_at_most<std::uint32_t>(w.substr(journal::kRatingLabels[k].size()), 255,
+                                                    {.allow_plus = true});
+      if (n && *n >= 1 && *n <= 3) return std::pair{k, static_cast<std::uint8_t>(*n)};
+      return std::nullopt;
+    }
+    return std::nullopt;
+  };
+  std::size_t begin = words.size(), end = words.size();
+  for (std::size_t i = 0, run = 0; i < words.size(); ++i) {
+    run = rating(words[i]) ? run + 1 : 0;
+    if (run == 5) {
+      begin = i - 4;
+      end = i + 1;
+      break;
+    }
+  }
+  if (end == words.size() && begin == words.size()) {
+    while (begin > 0 && rating(words[begin - 1])) --begin;
+  }
+  GoalRecordLine line{std::string(date), "", "", {}};
+  for (std::size_t i = 0; i < begin; ++i) line.title += (i ? " " : "") + std::string(words[i]);
+  for (std::size_t i = begin; i < end; ++i) {
+    auto [k, v] = *rating(words[i]);
+    journal::set_rating(line.ratings, k, v);
+  }
+  return line;
+}
+
+// Record lines put together from odd words and separators (White_Space beyond
+// ASCII, full-width characters, numbers the shortcut does not take, bytes that are
+// no UTF-8, CRLF ends) read as the word rules say.
+TEST(GoalReader, RecordLinesFollowTheWordRules) {
+  const std::vector<std::string> words = {
+      "动1", "专2", "持3", "情1", "反2", "动0", "动4", "专+2", "持02", "情１", "反3x", "动", "1", "反33",
+      "标题", "title", "Ｘ", "é", "\xff", "\xe5\x8a", "动1\xff", "\xe5\x8a\xa8" "2", "\xe2\x80", "\u200b动1",
+  };
+  const std::vector<std::string> gaps = {" ", " ", " ", "  ", "\t", "\u3000", "\u00a0", " \u2003 ", "\u0085"};
+  const std::vector<std::string> ends = {"\n", "\r\n", " \n", "\u3000\n"};
+  std::mt19937 random(20240102);
+  const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  for (int n = 0; n < 4000; ++n) {
+    std::string remainder;
+    const auto count = random() % 9;
+    for (std::size_t w = 0; w < count; ++w) remainder += (w ? pick(gaps) : "") + pick(words);
+    const std::string text = "## S\n- 2024-01-02 " + remainder + pick(ends);
+    const auto goal = parse_goal_markdown("g", text);
+    ASSERT_EQ(goal.children.size(), 1u);
+    if (text::trim(remainder).empty()) {
+      // "- {date}" and blanks only: no record line.
+      EXPECT_TRUE(goal.children[0].records.empty()) << ::testing::PrintToString(text);
+      continue;
+    }
+    ASSERT_EQ(goal.children[0].records.size(), 1u) << ::testing::PrintToString(text);
+    EXPECT_EQ(goal.children[0].records[0], reference_record("2024-01-02", remainder)) << ::testing::PrintToString(text);
+  }
+}
+
+// A goal's answer as the tree writer writes it, built member by member.
+json::Json goal_tree(const Goal& g) {
+  json::Json children = json::Json::array();
+  for (const auto& c : g.children) {
+    json::Json records = json::Json::array();
+    for (const auto& r : c.records) {
+      const auto v = journal::rating_values(r.ratings);
+      records.push_back({{"date", r.date},
+                         {"filename", r.filename},
+                         {"title", r.title},
+                         {"ratings",
+                          {{"initiative", v[0]}, {"focus", v[1]}, {"persistence", v[2]}, {"affect", v[3]},
+                           {"reflection", v[4]}}}});
+    }
+    children.push_back({{"name", c.name}, {"progress", c.progress}, {"records", std::move(records)}});
+  }
+  return {{"name", g.name}, {"progress", g.progress}, {"updatedAt", g.updated_at}, {"children", std::move(children)}};
+}
+
+// Records whose strings go in one piece and those that need escapes, are no UTF-8
+// or are too long for it, in every place of a record, are written as the tree writer
+// writes them.
+TEST(GoalJson, EveryRecordWrittenAsTheTreeWriterDoes) {
+  const std::vector<std::string> texts = {
+      "", "t", "写报告", "2024-01-02", "a\"b", "a\\b", "\x01", "a\x1f", "\x7f", "\n", "\u2028", "😀",
+      "\xff", "写\xe5\x86", "\xed\xa0\x80", std::string(400, 'x'), std::string(380, 'y') + "写",
+      [] {
+        std::string s;
+        for (int i = 0; i < 150; ++i) s += "写";
+        return s;
+      }(),
+  };
+  Goal goal{"目标 \"一\"", 100, "2024-05-01", {}};
+  GoalChild child{"阶段\\一", 255, {}};
+  std::uint8_t k = 0;
+  for (const auto& a : texts) {
+    for (const auto& b : texts) {
+      child.records.push_back({a, b, texts[k % texts.size()], ratings(k % 4, 3, 0, (k / 4) % 4, 255)});
+      child.records.push_back({"2024-01-02", "", a + b, ratings(1, 2, 3, 1, 2)});
+      ++k;
+    }
+  }
+  goal.children = {child, GoalChild{"\xff", 0, {}}, child};
+  std::string text;
+  json::TextWriter w(text, false);
+  write_goal(w, goal);
+  EXPECT_EQ(text, json::dump_compact(goal_tree(goal)));
+  // The room taken before writing holds a goal that needs no escape.
+  const Goal plain{"目标", 100, "2024-05-01",
+                   {{"阶段", 255, {{"2024-01-02", "a.md", "写报告", ratings(255, 255, 255, 255, 255)}, {"", "", "", {}}}},
+                    {"", 0, {}}}};
+  EXPECT_GE(goal_json_size(plain), json::dump_compact(goal_tree(plain)).size());
 }
 
 TEST(GoalNames, RefusedBeforeAnyFileAccess) {

@@ -468,8 +468,8 @@ void write_tree(TextWriter& w, const Json& v) {
 }  // namespace
 
 Json raw_json(std::string_view compact_text) {
-  Json::binary_t::container_type bytes(compact_text.size());
-  if (!bytes.empty()) std::memcpy(bytes.data(), compact_text.data(), bytes.size());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(compact_text.data());
+  Json::binary_t::container_type bytes(data, data + compact_text.size());
   return Json::binary(std::move(bytes), kRawJsonSubtype);
 }
 

@@ -351,6 +351,12 @@ class TextWriter {
     element();
     out_ += text;
   }
+  // The text a whole value is appended to by the caller, as compact JSON text
+  // (compact writers only): for writers of a known shape that append their own text.
+  std::string& raw_value() {
+    element();
+    return out_;
+  }
   // A value built as a tree, written in place.
   void value(const Json& v);
 

@@ -1,12 +1,29 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include <simdjson.h>
 
 namespace tesselog::text {
+namespace {
+// The ASCII bytes that are White_Space: TAB, LF, VT, FF, CR and SPACE. Every other
+// White_Space character is two or three bytes in UTF-8.
+constexpr bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+// The first bytes of the White_Space characters beyond ASCII: U+0085 and U+00A0
+// (C2), U+1680 (E1), U+2000..U+205F (E2) and U+3000 (E3).
+constexpr bool may_start_space(unsigned char b) { return b == 0xC2 || (b >= 0xE1 && b <= 0xE3); }
+// The bytes at which White_Space may start.
+constexpr std::array<bool, 256> kMayEndWord = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = is_ascii_space(static_cast<unsigned char>(b)) || may_start_space(static_cast<unsigned char>(b));
+  return t;
+}();
+constexpr bool may_end_word(unsigned char b) { return kMayEndWord[b]; }
+}  // namespace
 
 bool is_white_space(char32_t c) {
   switch (c) {
@@ -124,6 +141,12 @@ namespace {
 std::size_t first_non_space(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (!is_ascii_space(b)) return i;
+      ++i;
+      continue;
+    }
     std::size_t next = i;
     auto cp = next_code_point(s, next);
     if (!cp || !is_white_space(*cp)) return i;
@@ -132,15 +155,29 @@ std::size_t first_non_space(std::string_view s) {
   return s.size();
 }
 
-// Byte index just after the last character that is not White_Space.
+// Byte index just after the last character that is not White_Space, found from the
+// end. Decoding forward from the start steps on every byte that is not a
+// continuation byte (a sequence only ever covers continuation bytes after its
+// lead), so the last character is the sequence from the nearest such byte when it
+// decodes to exactly the end; otherwise the last byte is an undecodable one, which
+// counts as content.
 std::size_t end_of_content(std::string_view s) {
-  std::size_t end = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto cp = next_code_point(s, i);
-    if (!cp || !is_white_space(*cp)) end = i;
+  std::size_t end = s.size();
+  while (end > 0) {
+    const auto b = static_cast<unsigned char>(s[end - 1]);
+    if (b < 0x80) {
+      if (!is_ascii_space(b)) return end;
+      --end;
+      continue;
+    }
+    std::size_t lead = end - 1;
+    while (lead > 0 && end - lead < 4 && is_continuation(static_cast<unsigned char>(s[lead]))) --lead;
+    std::size_t next = lead;
+    const auto cp = next_code_point(s, next);
+    if (!cp || next != end || !is_white_space(*cp)) return end;
+    end = lead;
   }
-  return end;
+  return 0;
 }
 }  // namespace
 
@@ -168,14 +205,30 @@ bool is_char_boundary(std::string_view s, std::size_t i) {
 
 bool contains_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-std::vector<std::string_view> split_white_space(std::string_view s) {
-  std::vector<std::string_view> words;
+void split_white_space(std::string_view s, std::vector<std::string_view>& words) {
+  words.clear();
   std::size_t i = 0;
   std::size_t start = std::string_view::npos;
   while (i < s.size()) {
+    if (start != std::string_view::npos) {
+      // Inside a word: run over the bytes that cannot end it.
+      while (i < s.size() && !may_end_word(static_cast<unsigned char>(s[i]))) ++i;
+      if (i == s.size()) break;
+    }
     const std::size_t at = i;
-    const auto c = next_code_point(s, i);
-    const bool blank = c && is_white_space(*c);
+    bool blank;
+    if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
+      blank = is_ascii_space(b);
+      ++i;
+    } else if (!may_start_space(b)) {
+      // Part of a character that is not White_Space, or a byte that is none: no
+      // word ends here, and a character after it starts on a byte of its own.
+      blank = false;
+      ++i;
+    } else {
+      const auto c = next_code_point(s, i);
+      blank = c && is_white_space(*c);
+    }
     if (blank && start != std::string_view::npos) {
       words.push_back(s.substr(start, at - start));
       start = std::string_view::npos;
@@ -184,6 +237,11 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
     }
   }
   if (start != std::string_view::npos) words.push_back(s.substr(start));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> words;
+  split_white_space(s, words);
   return words;
 }
 

@@ -51,6 +51,8 @@ bool contains_nul(std::string_view s);
 
 // The words of a text: the pieces between runs of White_Space; no empty pieces.
 std::vector<std::string_view> split_white_space(std::string_view s);
+// The same into `words` (cleared first), so that a reader keeps one buffer for all its lines.
+void split_white_space(std::string_view s, std::vector<std::string_view>& words);
 
 // Lines as Markdown readers see them: split at "\n", a "\r" before it dropped,
 // text after the last "\n" is a last line (nothing after a final "\n" is a line).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tesselog::text {
 namespace {
 
@@ -94,6 +97,86 @@ TEST(Utf8Fault, QuickCheckAgreesWithTheDecoder) {
         EXPECT_EQ(utf8_fault(s).has_value(), decoder_fault(s)) << at << " " << s.size();
         s.resize(s.size() - 40 * filler.size());  // the piece last
         EXPECT_EQ(utf8_fault(s).has_value(), decoder_fault(s)) << at << " at end";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tesselog::text
+
+namespace tesselog::text {
+namespace {
+
+// The readers' definitions, one code point at a time from the start (an undecodable
+// byte is one step and content): what the byte-level shortcuts must agree with.
+struct Step {
+  std::size_t at, end;
+  bool blank;
+};
+std::vector<Step> steps_of(std::string_view s) {
+  std::vector<Step> steps;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    const auto c = next_code_point(s, i);
+    steps.push_back({at, i, c && is_white_space(*c)});
+  }
+  return steps;
+}
+std::string_view reference_trim_start(std::string_view s) {
+  for (const auto& st : steps_of(s)) {
+    if (!st.blank) return s.substr(st.at);
+  }
+  return s.substr(s.size());
+}
+std::string_view reference_trim_end(std::string_view s) {
+  std::size_t end = 0;
+  for (const auto& st : steps_of(s)) {
+    if (!st.blank) end = st.end;
+  }
+  return s.substr(0, end);
+}
+std::vector<std::string_view> reference_words(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  for (const auto& st : steps_of(s)) {
+    if (st.blank && start != std::string_view::npos) {
+      words.push_back(s.substr(start, st.at - start));
+      start = std::string_view::npos;
+    } else if (!st.blank && start == std::string_view::npos) {
+      start = st.at;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  return words;
+}
+
+// Every text of up to three pieces: ASCII and non-ASCII White_Space, full-width and
+// other multi-byte characters (some whose bytes look like White_Space's), and bytes
+// that are no UTF-8 (stray continuations, cut sequences, overlong forms, surrogates).
+TEST(TextShortcuts, AgreeWithCodePointReaders) {
+  const std::vector<std::string> pieces = {
+      "", "a", " ", "\t", "\r", "\v\f", "\u0085", "\u00a0", "\u1680", "\u2000", "\u200a", "\u2028",
+      "\u202f", "\u205f", "\u3000", "\u200b", "动1", "　x", "Ｘ", "é", "\u00a7", "\u2010", "\u3001", "😀",
+      "\x80", "\xbf\x80", "\xc2", "\xe3\x80", "\xe2\x80", "\xe1\x9a", "\xff", "\xc0\x80", "\xed\xa0\x80",
+      "\xf0\x90\x80", "\xf5\x80\x80\x80", "\xe3\xe3\x80\x80",
+  };
+  for (const auto& a : pieces) {
+    for (const auto& b : pieces) {
+      for (const auto& c : pieces) {
+        const std::string s = a + b + c;
+        ASSERT_EQ(trim_start(s), reference_trim_start(s)) << testing::PrintToString(s);
+        ASSERT_EQ(trim_end(s), reference_trim_end(s)) << testing::PrintToString(s);
+        ASSERT_EQ(trim(s), reference_trim_end(reference_trim_start(s))) << testing::PrintToString(s);
+        ASSERT_EQ(is_blank(s), reference_trim_start(s).empty()) << testing::PrintToString(s);
+        ASSERT_EQ(split_white_space(s), reference_words(s)) << testing::PrintToString(s);
+        std::vector<std::string_view> words{"stale"};
+        split_white_space(s, words);
+        ASSERT_EQ(words, reference_words(s)) << testing::PrintToString(s);
+        // The whole-text check and the fault finder say the same.
+        bool valid = true;
+        for (std::size_t i = 0; i < s.size() && valid;) valid = next_code_point(s, i).has_value();
+        ASSERT_EQ(is_valid_utf8(s), valid) << testing::PrintToString(s);
       }
     }
   }
