@@ -7,6 +7,7 @@
 #include <queue>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -424,18 +425,22 @@ Vec clamped(Vec q, const PlacementArea& area) {
   return {std::clamp(q.x, area.margin, area.width - area.margin), std::clamp(q.y, area.margin, area.height - area.margin)};
 }
 
+// The grid of gap-sized cells through which nodes within the gap of a point are
+// found: every such node lies in the point's cell or one of its eight neighbours.
+std::int64_t gap_cell(float v) { return static_cast<std::int64_t>(std::floor(v / kGap)); }
+std::int64_t cell_key(std::int64_t cx, std::int64_t cy) { return (cx << 32) ^ (cy & 0xffffffff); }
+
 // Free nodes closer than the gap to another node are pushed apart (a free node
-// alone moves away from a placed one), staying inside the area. Neighbours are
-// found through a grid of gap-sized cells: the nodes sorted by cell, and each
-// cell's run of them looked up by its key.
-void separate(const Graph& g, Problem& p, const PlacementArea& area, int rounds) {
+// alone moves away from a placed one), staying inside `area` when one is given.
+// Neighbours are found through a grid of gap-sized cells: the nodes sorted by cell,
+// and each cell's run of them looked up by its key.
+void separate(const Graph& g, Problem& p, const PlacementArea* area, int rounds) {
+  auto keep = [area](Vec q) { return area ? clamped(q, *area) : q; };
   const std::size_t n = p.pos.size();
-  auto cell = [](float v) { return static_cast<std::int64_t>(std::floor(v / kGap)); };
-  auto key = [](std::int64_t cx, std::int64_t cy) { return (cx << 32) ^ (cy & 0xffffffff); };
   std::vector<std::pair<std::int64_t, int>> sorted(n);
   std::unordered_map<std::int64_t, std::pair<int, int>> runs;
   for (int round = 0; round < rounds; ++round) {
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = {key(cell(p.pos[i].x), cell(p.pos[i].y)), static_cast<int>(i)};
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = {cell_key(gap_cell(p.pos[i].x), gap_cell(p.pos[i].y)), static_cast<int>(i)};
     std::sort(sorted.begin(), sorted.end());
     runs.clear();
     for (std::size_t b = 0; b < n;) {
@@ -447,10 +452,10 @@ void separate(const Graph& g, Problem& p, const PlacementArea& area, int rounds)
     bool moved = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!p.free[i]) continue;
-      const auto cx = cell(p.pos[i].x), cy = cell(p.pos[i].y);
+      const auto cx = gap_cell(p.pos[i].x), cy = gap_cell(p.pos[i].y);
       for (std::int64_t ox = -1; ox <= 1; ++ox) {
         for (std::int64_t oy = -1; oy <= 1; ++oy) {
-          const auto it = runs.find(key(cx + ox, cy + oy));
+          const auto it = runs.find(cell_key(cx + ox, cy + oy));
           if (it == runs.end()) continue;
           for (int r = it->second.first; r < it->second.second; ++r) {
             const int j = sorted[r].second;
@@ -469,8 +474,8 @@ void separate(const Graph& g, Problem& p, const PlacementArea& area, int rounds)
             }
             const float gap = kGap - d;
             const float mine = p.free[j] ? gap / 2 : gap;
-            p.pos[i] = clamped({p.pos[i].x + dx * mine, p.pos[i].y + dy * mine}, area);
-            if (p.free[j]) p.pos[j] = clamped({p.pos[j].x - dx * gap / 2, p.pos[j].y - dy * gap / 2}, area);
+            p.pos[i] = keep({p.pos[i].x + dx * mine, p.pos[i].y + dy * mine});
+            if (p.free[j]) p.pos[j] = keep({p.pos[j].x - dx * gap / 2, p.pos[j].y - dy * gap / 2});
             moved = true;
           }
         }
@@ -480,12 +485,92 @@ void separate(const Graph& g, Problem& p, const PlacementArea& area, int rounds)
   }
 }
 
-// A place inside the area that is not a placeholder place, so a placed node is
-// never taken for an unplaced one.
-Vec inside(Vec q, const PlacementArea& area, const Node& node) {
-  Vec r = clamped(q, area);
-  if (r.x == node_position(node.id(), 0).x) r.x += (r.x < area.width / 2) ? 0.5f : -0.5f;
+// A place inside `area` when one is given that is not a placeholder place, so a
+// placed node is never taken for an unplaced one.
+Vec inside(Vec q, const PlacementArea* area, const Node& node) {
+  Vec r = area ? clamped(q, *area) : q;
+  const float mid = area ? area->width / 2 : 0;
+  if (r.x == node_position(node.id(), 0).x) r.x += (r.x < mid) ? 0.5f : -0.5f;
   return r;
+}
+
+// Every free node ends at least the gap from every other node. Placed nodes are
+// taken as they are; then each free node in turn, in node order, keeps its place if
+// nothing taken so far lies within the gap, and otherwise takes the nearest clear
+// spot on a lattice of gap-sized steps around that place, ring by ring (among
+// equally near spots, the one nearest the node's own direction). With `area`,
+// spots inside it come first and one outside is taken only when the area has none
+// left; without, the nearest clear spot wins wherever it lies. A spot at the node's
+// placeholder place is never taken.
+void clear_spots(const Graph& g, Problem& p, const PlacementArea* area) {
+  const std::size_t n = p.pos.size();
+  std::unordered_map<std::int64_t, std::vector<int>> taken;
+  taken.reserve(n);
+  auto take = [&](int i) { taken[cell_key(gap_cell(p.pos[i].x), gap_cell(p.pos[i].y))].push_back(i); };
+  auto is_clear = [&](Vec q) {
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+    const auto cx = gap_cell(q.x), cy = gap_cell(q.y);
+    for (std::int64_t ox = -1; ox <= 1; ++ox) {
+      for (std::int64_t oy = -1; oy <= 1; ++oy) {
+        const auto it = taken.find(cell_key(cx + ox, cy + oy));
+        if (it == taken.end()) continue;
+        for (int j : it->second) {
+          const float dx = q.x - p.pos[j].x, dy = q.y - p.pos[j].y;
+          if (dx * dx + dy * dy < kGap * kGap) return false;
+        }
+      }
+    }
+    return true;
+  };
+  auto in_area = [area](Vec q) {
+    return q.x >= area->margin && q.x <= area->width - area->margin && q.y >= area->margin && q.y <= area->height - area->margin;
+  };
+  // Rings enough to hold a clear spot: a gap-wide disc covers at most four lattice
+  // points, so (2r + 1)² > 4n + (2r + 1) holds past r = √n + 1; the area is
+  // crossed within its size in gaps.
+  const int most_rings = static_cast<int>(std::sqrt(static_cast<float>(n))) + 4;
+  const int area_rings = area ? static_cast<int>(std::max(area->width, area->height) / kGap) + 2 : 0;
+  auto nearest_clear = [&](int i, bool area_only) -> std::pair<bool, Vec> {
+    const Vec from = p.pos[i];
+    const Vec dir = direction_of(g.nodes[i].id(), 2);
+    const float placeholder_x = node_position(g.nodes[i].id(), 0).x;
+    bool found = false;
+    Vec best;
+    float best_d2 = INFINITY, best_dot = -INFINITY;
+    const int rings = area_only ? area_rings : most_rings;
+    for (int r = 1; r <= rings; ++r) {
+      // Every spot of this ring and beyond lies at least r gaps away.
+      if (found && static_cast<float>(r * r) >= best_d2) break;
+      for (int ox = -r; ox <= r; ++ox) {
+        for (int oy = -r; oy <= r; ++oy) {
+          if (std::max(std::abs(ox), std::abs(oy)) != r) continue;
+          const float d2 = static_cast<float>(ox * ox + oy * oy);
+          const float dot = static_cast<float>(ox) * dir.x + static_cast<float>(oy) * dir.y;
+          if (d2 > best_d2 || (d2 == best_d2 && dot <= best_dot)) continue;
+          const Vec q{from.x + static_cast<float>(ox) * kGap, from.y + static_cast<float>(oy) * kGap};
+          if (q.x == placeholder_x || (area_only && !in_area(q)) || !is_clear(q)) continue;
+          found = true;
+          best = q;
+          best_d2 = d2;
+          best_dot = dot;
+        }
+      }
+    }
+    return {found, best};
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!p.free[i]) take(static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!p.free[i]) continue;
+    const int at = static_cast<int>(i);
+    if (!is_clear(p.pos[i])) {
+      auto [found, q] = area ? nearest_clear(at, true) : std::pair<bool, Vec>{false, {}};
+      if (!found) std::tie(found, q) = nearest_clear(at, false);
+      if (found) p.pos[i] = q;
+    }
+    take(at);
+  }
 }
 
 }  // namespace
@@ -516,7 +601,8 @@ std::size_t place_new_nodes(Graph& g) {
   const auto area = placement_area(g.nodes.size());
   const Vec middle{area.width / 2, area.height / 2};
   seed(g, p, middle);
-  if (count * 2 > g.nodes.size()) {
+  const bool whole = count * 2 > g.nodes.size();
+  if (whole) {
     // Mostly new: a whole layout from the start spread over the area, warm enough
     // to untangle it, with fewer steps on big graphs (each step costs n log n). All
     // nodes push each other and the pull to the middle holds them together.
@@ -530,11 +616,17 @@ std::size_t place_new_nodes(Graph& g) {
     // only nearby nodes push, so they settle where they start.
     settle(p, middle, {60, kSpring, kSpring / 50, 0, kSpring * 4});
   }
-  separate(g, p, area, 16);
+  // A whole layout fills the area; new nodes among placed ones stay where their
+  // links put them, past the area's edge if need be, rather than be pressed onto
+  // it on top of each other.
+  const PlacementArea* bounds = whole ? &area : nullptr;
+  separate(g, p, bounds, 16);
   for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-    if (!p.free[i]) continue;
-    const Vec q = inside(p.pos[i], area, g.nodes[i]);
-    g.nodes[i].set_position(q.x, q.y);
+    if (p.free[i]) p.pos[i] = inside(p.pos[i], bounds, g.nodes[i]);
+  }
+  clear_spots(g, p, bounds);
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    if (p.free[i]) g.nodes[i].set_position(p.pos[i].x, p.pos[i].y);
   }
   return count;
 }

@@ -9,8 +9,10 @@
 // between all nodes, a pull to the middle) over the unplaced nodes only, with the
 // placed ones held still: new nodes settle near the nodes they link to and nothing
 // else moves. A graph with no placed node at all is laid out whole and fitted into
-// its placement area. The result depends on the graph alone (node and edge order
-// included), so the same graph is always placed the same way.
+// its placement area. No new node ends closer than the least gap (50) to any other
+// node: one that would takes the nearest clear spot around its place. The result
+// depends on the graph alone (node and edge order included), so the same graph is
+// always placed the same way.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +22,12 @@
 
 namespace tesselog::graph {
 
-// The rectangle stored positions lie in: x in [margin, width - margin], y in
-// [margin, height - margin]. 760 × 520 (margin 20) up to about 80 nodes, then
-// growing with the square root of the node count (same aspect), so that every
-// node keeps room of its own.
+// The rectangle a layout of mostly new nodes is placed in: x in [margin, width -
+// margin], y in [margin, height - margin]. 760 × 520 (margin 20) up to about 80
+// nodes, then growing with the square root of the node count (same aspect), so that
+// every node keeps room of its own. A few new nodes among placed ones are not held
+// to it: they stay beside what they link to, past its edge if that is where the
+// room is, as do nodes the user dragged out of it.
 struct PlacementArea {
   float width = 760;
   float height = 520;

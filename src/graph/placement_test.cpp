@@ -262,5 +262,81 @@ TEST(Placement, ALoneNewNodeFindsFreeRoom) {
   EXPECT_EQ(overlapping_share(g), 0.0);
 }
 
+// Records added one at a time, the way a user writes them, around topics placed
+// anywhere: at the area's edges and corners, many on one topic, and a record whose
+// topics all lie on one spot. After every addition no two nodes lie closer than the
+// least gap (50) — save the placed ones that already did — nothing placed moves,
+// and the same steps give the same places.
+TEST(Placement, RecordsAddedOneByOneKeepClearOfEveryNode) {
+  constexpr float kLeastGap = 50;
+  const auto area = placement_area(0);
+  const float left = area.margin, right = area.width - area.margin, top = area.margin, bottom = area.height - area.margin;
+  const float mid_x = area.width / 2, mid_y = area.height / 2;
+  struct Case {
+    const char* name;
+    std::vector<Position> topics;  // placed topic t_<k> at each
+    int records;
+    bool link_all;  // each record links to every topic, else to one in turn
+  };
+  const std::vector<Case> cases{
+      {"top edge", {{mid_x, top}, {mid_x + 160, top}}, 40, false},
+      {"bottom edge", {{mid_x, bottom}}, 30, false},
+      {"left edge", {{left, mid_y}}, 30, false},
+      {"right edge", {{right, mid_y}}, 30, false},
+      {"top left corner", {{left, top}}, 30, false},
+      {"top right corner", {{right, top}}, 30, false},
+      {"bottom left corner", {{left, bottom}}, 30, false},
+      {"bottom right corner", {{right, bottom}}, 30, false},
+      {"many records on one topic", {{mid_x, mid_y}}, 150, false},
+      {"topics all on one spot", {{mid_x, top}, {mid_x, top}, {mid_x, top}}, 30, true},
+  };
+  const auto grow = [](const Case& c) {
+    std::vector<Graph> steps;
+    Graph g;
+    g.nodes.push_back(Node::Goal{"g_goal", "goal", 10, 40, 300});  // where the user dragged it
+    for (std::size_t k = 0; k < c.topics.size(); ++k) {
+      const std::string id = "t_" + std::to_string(k);
+      g.nodes.push_back(Node::Topic{id, id, c.topics[k].x, c.topics[k].y});
+    }
+    for (int r = 0; r < c.records; ++r) {
+      const std::string id = "r_" + std::to_string(r);
+      const auto at = node_position(id, g.nodes.size());
+      g.nodes.push_back(Node::Record{id, "2026-01-01", "09:00", id, at.x, at.y});
+      for (std::size_t k = 0; k < c.topics.size(); ++k) {
+        if (c.link_all || k == static_cast<std::size_t>(r) % c.topics.size()) {
+          g.edges.push_back({"e_" + id + "_" + std::to_string(k), id, "t_" + std::to_string(k), 1.0f, EdgeSource::Llm, false});
+        }
+      }
+      if (r % 3 == 0) g.edges.push_back({"e_" + id + "_g", id, "g_goal", 1.0f, EdgeSource::User, false});
+      EXPECT_EQ(place_new_nodes(g), 1u) << id;
+      steps.push_back(g);
+    }
+    return steps;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto steps = grow(c);
+    const std::size_t fixed = 1 + c.topics.size();
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+      const Graph& g = steps[s];
+      // The fixture's own nodes, then every record placed so far, stay put.
+      for (std::size_t i = 0; i + 1 < g.nodes.size(); ++i) {
+        const Node& was = i < fixed ? steps.front().nodes[i] : steps[i - fixed].nodes[i];
+        ASSERT_EQ(std::pair(g.nodes[i].x(), g.nodes[i].y()), std::pair(was.x(), was.y())) << "step " << s << " moved " << g.nodes[i].id();
+      }
+      const Node& added = g.nodes.back();
+      EXPECT_FALSE(is_unplaced(added)) << added.id();
+      for (std::size_t j = 0; j + 1 < g.nodes.size(); ++j) {
+        const float d = std::hypot(added.x() - g.nodes[j].x(), added.y() - g.nodes[j].y());
+        EXPECT_GE(d, kLeastGap - 0.01f) << added.id() << " at (" << added.x() << ", " << added.y() << ") beside " << g.nodes[j].id();
+      }
+    }
+    // Near what it links to: the last record within a few rings of its topic.
+    const Node& last = steps.back().nodes.back();
+    EXPECT_LT(std::hypot(last.x() - c.topics[0].x, last.y() - c.topics[0].y), 60 * std::sqrt(static_cast<float>(c.records)) + 100);
+    EXPECT_EQ(steps.back(), grow(c).back());
+  }
+}
+
 }  // namespace
 }  // namespace tesselog::graph
