@@ -618,11 +618,12 @@ std::size_t place_new_nodes(Graph& g) {
   }
   // A whole layout fills the area; new nodes among placed ones stay where their
   // links put them, past the area's edge if need be, rather than be pressed onto
-  // it on top of each other.
+  // it on top of each other. A new node that links to nothing has nothing to stay
+  // beside: it is kept inside the area.
   const PlacementArea* bounds = whole ? &area : nullptr;
   separate(g, p, bounds, 16);
   for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-    if (p.free[i]) p.pos[i] = inside(p.pos[i], bounds, g.nodes[i]);
+    if (p.free[i]) p.pos[i] = inside(p.pos[i], p.degree(static_cast<int>(i)) == 0 ? &area : bounds, g.nodes[i]);
   }
   clear_spots(g, p, bounds);
   for (std::size_t i = 0; i < g.nodes.size(); ++i) {
