@@ -101,9 +101,18 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     check((await field.inputValue()) === '待定主题', 'the typed name is kept')
     await field.press('Escape')
     check(!calls.some((c) => c.cmd === 'create_topic'), 'no topic created')
+    // Ticking keeps the menu open. The card then leaves 未分类 with the board's
+    // refresh, taking its menu along, so what is watched is the menu's own state
+    // while the card is still there (a tick that closed it would flip it at once).
+    await page.locator('[data-card-menu-trigger][data-state="open"]').evaluate((el) => {
+      window.__menuClosedByTick = false
+      new MutationObserver(() => {
+        if (el.isConnected && el.getAttribute('data-state') !== 'open') window.__menuClosedByTick = true
+      }).observe(el, { attributes: true, attributeFilter: ['data-state'] })
+    })
     await menu.getByRole('menuitemcheckbox', { name: /空主题甲/ }).click()
     await waitUntil(() => calls.some((c) => c.cmd === 'update_edge' && c.args.edge.from === firstId), 'linked from the menu')
-    check(await menu.isVisible(), 'the menu stays open after ticking')
+    check(!(await page.evaluate(() => window.__menuClosedByTick)), 'the menu stays open after ticking')
     await page.keyboard.press('Escape')
     await page.context().close()
   })
