@@ -53,7 +53,7 @@ void ReplyBytes::quoted(std::string_view s, bool plain) {
   if (plain) {
     char* at = room(s.size() + 2);
     at[0] = '"';
-    std::memcpy(at + 1, s.data(), s.size());
+    if (!s.empty()) std::memcpy(at + 1, s.data(), s.size());
     at[s.size() + 1] = '"';
     size_ += s.size() + 2;
     return;

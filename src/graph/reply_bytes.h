@@ -20,7 +20,11 @@ class ReplyBytes {
   explicit ReplyBytes(std::size_t expected) { bytes_.reserve(expected); }
 
   // Text written as it is (keys with their quotes and colon, punctuation).
-  void lit(std::string_view s) { std::memcpy(room(s.size()), s.data(), s.size()), size_ += s.size(); }
+  void lit(std::string_view s) {
+    if (s.empty()) return;  // an empty view may hold no pointer at all
+    std::memcpy(room(s.size()), s.data(), s.size());
+    size_ += s.size();
+  }
   void ch(char c) { *room(1) = c, ++size_; }
 
   // A JSON string, escaped as `json::append_quoted` (not strict) escapes it.
