@@ -155,28 +155,6 @@ std::optional<std::string> insert_into_section(std::string_view text, std::strin
   return out;
 }
 
-// A JSON string as json::append_quoted writes it: text that needs no escape and is
-// UTF-8 (all a goal file read from disk holds) is copied whole, the rest is left to
-// append_quoted.
-void append_string(std::string& out, std::string_view s) {
-  unsigned char high = 0;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == '"' || c == '\\') {
-      json::append_quoted(out, s, false);
-      return;
-    }
-    high |= c;
-  }
-  if (high >= 0x80 && !text::is_valid_utf8(s)) {
-    json::append_quoted(out, s, false);
-    return;
-  }
-  out.push_back('"');
-  out.append(s);
-  out.push_back('"');
-}
-
 char* put_number(char* at, std::uint8_t n) { return std::to_chars(at, at + 3, n).ptr; }
 
 void append_number(std::string& out, std::uint8_t n) {
@@ -211,47 +189,35 @@ char* put_ratings(char* at, const journal::Ratings& ratings) {
   return put_text(at, "}}");
 }
 
-// The bytes a JSON string cannot hold as they are.
-constexpr std::array<bool, 256> kNeedsEscape = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  t['"'] = t['\\'] = true;
-  return t;
-}();
-
 // The longest strings of a record the one-piece writer takes (its buffer holds them
 // and the record's fixed text).
 constexpr std::size_t kPieceTextMax = 384;
 
 // A record (after a comma unless it is the first) written in one piece when none of
-// its strings needs an escape and they are UTF-8, as append_string would write
+// its strings needs an escape and they are UTF-8, as json::append_quoted would write
 // them; false, with nothing written, otherwise.
 bool append_plain_record(std::string& out, const GoalRecordLine& r, bool comma) {
   if (r.date.size() + r.filename.size() + r.title.size() > kPieceTextMax) return false;
+  bool high = false;
+  for (const auto s : {std::string_view(r.date), std::string_view(r.filename), std::string_view(r.title)}) {
+    const auto form = json::quoted_form(s);
+    if (form == json::QuotedForm::Escaped) return false;
+    high |= form == json::QuotedForm::AsItStandsIfUtf8;
+  }
   char buf[kPieceTextMax + 160];
   char* at = buf;
-  bool escape = false;
-  unsigned char high = 0;
-  const auto put_string = [&](std::string_view s) {
-    for (const char ch : s) {
-      const auto c = static_cast<unsigned char>(ch);
-      escape |= kNeedsEscape[c];
-      high |= c;
-      *at++ = ch;
-    }
-  };
   if (comma) *at++ = ',';
   at = put_text(at, R"({"date":")");
-  put_string(r.date);
+  at = put_text(at, r.date);
   at = put_text(at, R"(","filename":")");
-  put_string(r.filename);
+  at = put_text(at, r.filename);
   at = put_text(at, R"(","title":")");
-  put_string(r.title);
+  at = put_text(at, r.title);
   *at++ = '"';
   at = put_ratings(at, r.ratings);
   // The fixed text between the strings is ASCII, so the piece is UTF-8 exactly when
-  // each string is.
-  if (escape || (high >= 0x80 && !text::is_valid_utf8(std::string_view(buf, at)))) return false;
+  // each string is: checked once, whole.
+  if (high && !text::is_valid_utf8(std::string_view(buf, at))) return false;
   out.append(buf, at);
   return true;
 }
@@ -259,7 +225,7 @@ bool append_plain_record(std::string& out, const GoalRecordLine& r, bool comma) 
 // `{"name":...,"progress":N` of a goal or a section.
 void append_head(std::string& out, std::string_view name, std::uint8_t progress) {
   out.append(R"({"name":)");
-  append_string(out, name);
+  json::append_quoted(out, name, false);
   out.append(R"(,"progress":)");
   append_number(out, progress);
 }
@@ -268,7 +234,7 @@ void append_head(std::string& out, std::string_view name, std::uint8_t progress)
 void append_goal(std::string& out, const Goal& g) {
   append_head(out, g.name, g.progress);
   out.append(R"(,"updatedAt":)");
-  append_string(out, g.updated_at);
+  json::append_quoted(out, g.updated_at, false);
   out.append(R"(,"children":[)");
   for (std::size_t c = 0; c < g.children.size(); ++c) {
     const auto& child = g.children[c];
@@ -280,11 +246,11 @@ void append_goal(std::string& out, const Goal& g) {
       if (append_plain_record(out, r, i > 0)) continue;
       if (i) out.push_back(',');
       out.append(R"({"date":)");
-      append_string(out, r.date);
+      json::append_quoted(out, r.date, false);
       out.append(R"(,"filename":)");
-      append_string(out, r.filename);
+      json::append_quoted(out, r.filename, false);
       out.append(R"(,"title":)");
-      append_string(out, r.title);
+      json::append_quoted(out, r.title, false);
       char buf[128];
       out.append(buf, put_ratings(buf, r.ratings));
     }

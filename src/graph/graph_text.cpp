@@ -23,7 +23,6 @@ std::string_view view_of(dom::element e) {
   return s;
 }
 
-
 bool bool_of(dom::element e) {
   bool b = false;
   if (e.get_bool().get(b)) throw NotFast{};
@@ -276,7 +275,6 @@ void write_edge(json::TextWriter& w, const Edge& e) {
   w.boolean(e.confirmed);
   w.end_object();
 }
-
 
 // ---- the compact answer straight from the parsed text ----
 // Accepts exactly what `read_fast` accepts (the same field rules, the same refusals)

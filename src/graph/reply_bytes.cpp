@@ -4,50 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include <simdjson.h>
-
 namespace tesselog::graph {
-
-namespace {
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// Whether any byte of `w` is zero (exact for the word as a whole).
-constexpr std::uint64_t zero_byte(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
-}  // namespace
-
-ReplyBytes::Plain ReplyBytes::plain_ascii(std::string_view s) {
-  std::uint64_t special = 0;
-  std::uint64_t high = 0;
-  const auto check = [&](std::uint64_t w) {
-    // A byte below 0x20 (borrows start only at such a byte), a quote or a backslash.
-    special |= ((w - 0x20 * kOnes) & ~w & kHighs) | zero_byte(w ^ ('"' * kOnes)) | zero_byte(w ^ ('\\' * kOnes));
-    high |= w & kHighs;
-  };
-  std::uint64_t w;
-  if (s.size() >= 8) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      std::memcpy(&w, s.data() + i, 8);
-      check(w);
-    }
-    // The last bytes as one word ending with the text (overlapping bytes checked twice).
-    if (i < s.size()) {
-      std::memcpy(&w, s.data() + s.size() - 8, 8);
-      check(w);
-    }
-  } else {
-    for (const char c : s) {
-      const auto b = static_cast<unsigned char>(c);
-      special |= b < 0x20 || b == '"' || b == '\\';
-      high |= b & 0x80;
-    }
-  }
-  if (special) return Plain::No;
-  return high ? Plain::IfUtf8 : Plain::Yes;
-}
-
-bool ReplyBytes::utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 void ReplyBytes::quoted(std::string_view s, bool plain) {
   if (plain) {

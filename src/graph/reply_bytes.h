@@ -28,12 +28,9 @@ class ReplyBytes {
   void ch(char c) { *room(1) = c, ++size_; }
 
   // A JSON string, escaped as `json::append_quoted` (not strict) escapes it.
-  void str(std::string_view s) {
-    const Plain p = plain_ascii(s);
-    quoted(s, p == Plain::Yes || (p == Plain::IfUtf8 && utf8(s)));
-  }
+  void str(std::string_view s) { quoted(s, json::quotes_as_it_stands(s)); }
   // The same for text known to be valid UTF-8 (a string simdjson gave).
-  void str_utf8(std::string_view s) { quoted(s, plain_ascii(s) != Plain::No); }
+  void str_utf8(std::string_view s) { quoted(s, json::quoted_form(s) != json::QuotedForm::Escaped); }
 
   // A member: its key text as written (`,"name":`), then its string value.
   void member(std::string_view key_text, std::string_view s) { lit(key_text), str(s); }
@@ -51,12 +48,6 @@ class ReplyBytes {
     return json::raw_json(std::move(bytes_));
   }
   std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.data()), size_}; }
-
-  // No: a quote, a backslash or a control character; IfUtf8: none of those, but
-  // bytes above 0x7F; Yes: printable ASCII only.
-  enum class Plain { No, IfUtf8, Yes };
-  static Plain plain_ascii(std::string_view s);
-  static bool utf8(std::string_view s);
 
  private:
   // Room for `n` more bytes at the end. The vector grows in steps (its reserved

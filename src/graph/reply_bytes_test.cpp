@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "util/text.h"
+
 namespace tesselog::graph {
 namespace {
 
@@ -33,7 +35,7 @@ TEST(ReplyBytes, StringsAsTheWriterQuotesThem) {
     ReplyBytes out(4);
     out.str(s);
     EXPECT_EQ(written(std::move(out)), expected) << s;
-    if (ReplyBytes::utf8(s)) {
+    if (text::is_valid_utf8(s)) {
       ReplyBytes valid(0);
       valid.str_utf8(s);
       EXPECT_EQ(written(std::move(valid)), expected) << s;

@@ -522,10 +522,61 @@ std::string format_double(double d) {
   return s;
 }
 
+namespace {
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether any byte of `w` is zero (exact for the word as a whole).
+constexpr std::uint64_t zero_byte(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+}  // namespace
+
+QuotedForm quoted_form(std::string_view s) {
+  std::uint64_t special = 0;
+  std::uint64_t high = 0;
+  const auto check = [&](std::uint64_t w) {
+    // A byte below 0x20 (borrows start only at such a byte), a quote or a backslash.
+    special |= ((w - 0x20 * kOnes) & ~w & kHighs) | zero_byte(w ^ ('"' * kOnes)) | zero_byte(w ^ ('\\' * kOnes));
+    high |= w & kHighs;
+  };
+  std::uint64_t w;
+  if (s.size() >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&w, s.data() + i, 8);
+      check(w);
+    }
+    // The last bytes as one word ending with the text (overlapping bytes checked twice).
+    if (i < s.size()) {
+      std::memcpy(&w, s.data() + s.size() - 8, 8);
+      check(w);
+    }
+  } else {
+    for (const char c : s) {
+      const auto b = static_cast<unsigned char>(c);
+      special |= b < 0x20 || b == '"' || b == '\\';
+      high |= b & 0x80;
+    }
+  }
+  if (special) return QuotedForm::Escaped;
+  return high ? QuotedForm::AsItStandsIfUtf8 : QuotedForm::AsItStands;
+}
+
+bool quotes_as_it_stands(std::string_view s) {
+  const auto form = quoted_form(s);
+  return form == QuotedForm::AsItStands ||
+         (form == QuotedForm::AsItStandsIfUtf8 && simdjson::validate_utf8(s.data(), s.size()));
+}
+
 void append_quoted(std::string& out, std::string_view s, bool strict) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t mark = out.size();
   out.push_back('"');
+  // Most strings need no escape: copied whole.
+  if (quotes_as_it_stands(s)) {
+    out.append(s);
+    out.push_back('"');
+    return;
+  }
   // Bytes that need no escape are copied in runs; UTF-8 sequences are checked whole.
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size();) {

@@ -300,6 +300,13 @@ void expand_raw(Json& v);
 // control characters escaped, everything else as it is). Text that is not UTF-8:
 // `strict` throws the writer's own error, otherwise it is written with U+FFFD.
 void append_quoted(std::string& out, std::string_view s, bool strict = true);
+// How a string goes into JSON text: Escaped (it holds a quote, a backslash or a
+// control byte), AsItStandsIfUtf8 (none of those, but bytes above 0x7F), AsItStands
+// (printable ASCII only). Checked eight bytes at a time.
+enum class QuotedForm { Escaped, AsItStandsIfUtf8, AsItStands };
+QuotedForm quoted_form(std::string_view s);
+// Whether `s` goes between the quotes exactly as it stands (needs no escape and is UTF-8).
+bool quotes_as_it_stands(std::string_view s);
 // Appends a number as the writers above write it ("80.0", "0.8", "1e+16").
 void append_double(std::string& out, double d);
 

@@ -102,12 +102,6 @@ TEST(Utf8Fault, QuickCheckAgreesWithTheDecoder) {
   }
 }
 
-}  // namespace
-}  // namespace tesselog::text
-
-namespace tesselog::text {
-namespace {
-
 // The readers' definitions, one code point at a time from the start (an undecodable
 // byte is one step and content): what the byte-level shortcuts must agree with.
 struct Step {
