@@ -198,9 +198,13 @@ try {
     console.log(`${label}: catch-up ${(buildMs / 1000).toFixed(1)} s, placing ${placeMs.toFixed(0)} ms (once), get_graph after ${readMs.toFixed(0)} ms`)
 
     // The page's first frame is timed in the page, as the anchor's is: from the
-    // click on the rail (its event) until every node is drawn and two more frames
-    // have passed; the time the test driver takes to deliver the click is not the
-    // page's.
+    // click on the rail (its event) until every node is drawn and the frame that
+    // shows them has been made. The anchor draws, then waits for two animation
+    // frames: the first frame's callbacks run before it is made, the second's
+    // after. The page draws in its own time, so the frame whose callbacks first
+    // see the nodes drawn is the one that shows them, and one more frame ends the
+    // wait at the same point. The time the test driver takes to deliver the click
+    // is not the page's.
     async function openPage(storage) {
       const page = await h.freshPage(storage)
       await h.openWorkspace(page, workspace)
@@ -217,7 +221,6 @@ try {
             if (view && view.nodes === n && view.frames > 0) break
             await frame()
           }
-          await frame()
           await frame()
           return performance.now() - window.__clickAt
         },

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useDeferredValue, useEffect } from 'react'
+import { lazy, Suspense, useDeferredValue, useEffect, useMemo } from 'react'
 import { emit, listen } from '@/lib/ipc'
 import { useCoreEvent } from '@/lib/useCoreEvent'
 import { appWindow } from '@/lib/window'
@@ -61,9 +61,17 @@ export default function App() {
   useEffect(() => (root ? prefetchPagesWhenIdle() : undefined), [root])
 
   // A page whose code is still on its way keeps the one shown until it arrives,
-  // instead of a blank fallback that React then holds back for a moment.
-  const shownPage = useDeferredValue(activePage)
-  const Page = pageEntry(shownPage).component
+  // instead of a blank fallback that React then holds back for a moment. A page
+  // whose code is there is shown at once, in the click's own render.
+  const deferredPage = useDeferredValue(activePage)
+  const shownPage = pageEntry(activePage).ready?.() ? activePage : deferredPage
+  // One element per page: the rail's change of the chosen page re-renders the
+  // frame at once, which leaves the shown page (a whole journal, say) as it is
+  // until the next one takes its place.
+  const page = useMemo(() => {
+    const Page = pageEntry(shownPage).component
+    return <Page />
+  }, [shownPage])
 
   return (
     <div className="flex h-full flex-col bg-background text-foreground">
@@ -81,9 +89,7 @@ export default function App() {
                 <NavRail active={activePage} onSelect={setPage} onOpenSettings={openSettings} />
                 <main className="flex min-w-0 flex-1 flex-col">
                   <SidePaneWorkspace.Provider value={root}>
-                    <Suspense>
-                      <Page />
-                    </Suspense>
+                    <Suspense>{page}</Suspense>
                   </SidePaneWorkspace.Provider>
                 </main>
               </div>

@@ -19,6 +19,8 @@ export type PageEntry = {
    * together while the page is built, and the page takes their answers.
    */
   readAhead?: (root: string) => void
+  /** Whether the page's code is loaded (so that showing it cannot wait on it). */
+  ready?: () => boolean
 }
 
 /**
@@ -26,7 +28,7 @@ export type PageEntry = {
  * is there the page renders at once: a plain lazy component would still suspend on
  * its first showing, and React holds a revealed fallback back for a moment.
  */
-export function lazyPage(load: () => Promise<{ default: ComponentType }>): Pick<PageEntry, 'component' | 'prefetch'> {
+export function lazyPage(load: () => Promise<{ default: ComponentType }>): Pick<PageEntry, 'component' | 'prefetch' | 'ready'> {
   let loaded: ComponentType | null = null
   const prefetch = () =>
     load().then((m) => {
@@ -37,5 +39,5 @@ export function lazyPage(load: () => Promise<{ default: ComponentType }>): Pick<
   // React reconciles a resolved lazy element with its resolved type, so a page first
   // shown through `Lazy` stays mounted when it later renders the loaded type.
   const component = () => createElement(loaded ?? Lazy)
-  return { component, prefetch }
+  return { component, prefetch, ready: () => loaded !== null }
 }

@@ -44,7 +44,10 @@ beforeEach(() => {
   error = vi.spyOn(notify, 'error').mockImplementation(() => 0)
   success = vi.spyOn(notify, 'success').mockImplementation(() => 0)
 })
-afterEach(() => vi.restoreAllMocks())
+afterEach(() => {
+  vi.restoreAllMocks()
+  vi.unstubAllGlobals()
+})
 
 function setup(graph: Graph = base, extra: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
   const state = { graph }
@@ -321,6 +324,29 @@ describe('GraphCanvas', () => {
     expect(container.querySelectorAll('.analysis-room')).toHaveLength(1)
   })
 
+
+  it('lays the page out while the graph is on its way, and draws the answer on the same canvas', async () => {
+    let answer: (graph: Graph) => void = () => {}
+    setup(base, { get_graph: () => new Promise<Graph>((resolve) => (answer = resolve)) })
+    const { container } = render(<GraphCanvas analysisClassName="analysis-room" />)
+    await flush()
+    // The canvas, sized and empty, under the loading text; the toolbar and hint
+    // line hold their room but cannot be seen or reached; the panel's room is kept.
+    const waiting = surface()
+    await waitFor(() => expect(waiting.__graph.view()).toMatchObject({ nodes: 0, width: 800, height: 600 }))
+    expect(screen.getByText('加载图谱…')).toBeInTheDocument()
+    expect(screen.getByPlaceholderText('搜索节点…').closest('.invisible')).not.toBeNull()
+    expect(screen.getByText('拖拽节点调整位置；点选连线确认/删除关联。')).toHaveClass('invisible')
+    expect(container.querySelectorAll('.analysis-room')).toHaveLength(1)
+
+    act(() => answer(base))
+    await waitFor(() => expect(drawn().nodes()).toHaveLength(base.nodes.length))
+    expect(surface()).toBe(waiting)
+    expect(screen.queryByText('加载图谱…')).toBeNull()
+    expect(screen.getByPlaceholderText('搜索节点…').closest('.invisible')).toBeNull()
+    // The topic filter fills in once the graph is drawn.
+    await waitFor(() => expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['主题聚焦 ▾', 't1', 't2']))
+  })
   it('an analysis row centres its node at a zoom of at least 1.2 and selects it', async () => {
     setup(base, {
       get_graph_insights: () => ({ ...noInsights, godNodes: [{ id: 'r1', label: 'r1', nodeType: 'record', score: 3, degree: 3 }] }),

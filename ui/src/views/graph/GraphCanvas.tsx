@@ -1,7 +1,8 @@
 // The canvas area: toolbar, canvas with legend and extraction overlay, hint
 // line, edge bar, and the analysis panel beside them.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react'
 import { Maximize, Redo2, Sparkles, Undo2, X, ZoomIn, ZoomOut } from 'lucide-react'
+import { cn } from '@/lib/cn'
 import { commands } from '@/lib/commands'
 import { runMutation } from '@/stores/mutation'
 import type { Graph, GraphInsights, GraphNode } from '@/lib/types'
@@ -94,6 +95,10 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   const [renderer, setRenderer] = useState<GraphRenderer | null>(null)
   const theme = useTheme().resolvedTheme
 
+  // The topic filter's options (hundreds, each laid out) follow the graph's first
+  // frame instead of holding it back.
+  const topicSource = useDeferredValue(graph)
+
   const shown = useMemo(() => (graph && focusGoalId ? goalSubgraph(graph, focusGoalId) : graph), [graph, focusGoalId])
   const communities = useMemo(() => communityMap(insights?.communities), [insights])
 
@@ -183,21 +188,26 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
 
   if (root === null) return null
 
+  // While the graph is on its way the page is laid out as it will be, toolbar and
+  // hint line held hidden and the canvas empty under the loading text: the
+  // layout, and the canvas's memory, are then done while the core answers, and
+  // the answer only has to be drawn.
+  const waiting = !graph && !failed
   let body
-  if (!graph || !shown) body = <Message text="加载图谱…" />
-  else if (graph.nodes.length === 0)
+  if (!waiting && (!graph || !shown)) body = <Message text="加载图谱…" />
+  else if (graph && graph.nodes.length === 0)
     body = <Message text="图谱还没有节点。保存带「目标」的记录后，记录与目标会自动出现在这里。" />
-  else if (focusGoalId && shown.nodes.length === 0)
+  else if (shown && focusGoalId && shown.nodes.length === 0)
     body = <Message text="该目标暂无图谱节点。切回顶部下拉的「全部目标」查看全局图谱。" />
-  else if (focusGoalId && shown.nodes.length === 1) {
+  else if (shown && focusGoalId && shown.nodes.length === 1) {
     const own = shown.nodes[0].type === 'goal' ? shown.nodes[0].name : focusGoalId
     body = <Message text={`目标「${focusGoalName ?? own}」暂无主题。到目标页为它添加主题后，主题与记录会出现在这里。`} />
   } else {
-    const topics = graph.nodes.filter((n) => n.type === 'topic')
-    const edge = selectedEdgeId ? graph.edges.find((e) => e.id === selectedEdgeId) : undefined
+    const topics = topicSource ? topicSource.nodes.filter((n) => n.type === 'topic') : []
+    const edge = graph && selectedEdgeId ? graph.edges.find((e) => e.id === selectedEdgeId) : undefined
     body = (
       <>
-        <div className="flex flex-wrap items-center gap-1.5 border-b border-border px-3 py-2">
+        <div className={cn('flex flex-wrap items-center gap-1.5 border-b border-border px-3 py-2', waiting && 'invisible')}>
           {topics.length > 0 && (
             <select
               title="按主题聚焦（无关节点变暗）"
@@ -269,7 +279,13 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
         </div>
         <div className="relative min-h-0 flex-1" data-testid="graph-canvas">
           <GraphCanvasView scene={scene} theme={theme} handlers={handlers} onInstance={onInstance} />
-          <Legend />
+          {waiting ? (
+            <div className="absolute inset-0 flex">
+              <Message text="加载图谱…" />
+            </div>
+          ) : (
+            <Legend />
+          )}
           {extractOpen && (
             <ExtractOverlay
               onClose={() => setExtractOpen(false)}
@@ -280,7 +296,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
             />
           )}
         </div>
-        <div className="border-t border-border px-3 py-1.5 text-xs text-muted-foreground">
+        <div className={cn('border-t border-border px-3 py-1.5 text-xs text-muted-foreground', waiting && 'invisible')}>
           {focusGoalId && `聚焦目标：${focusGoalName ?? focusGoalId} · `}
           拖拽节点调整位置；点选连线确认/删除关联。
         </div>
@@ -321,7 +337,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
       ) : (
         // The panel's room while the analysis is on its way: the graph is fitted
         // to the canvas it keeps, not fitted and drawn again when the panel comes.
-        graph && !failed && <div className={analysisClassName} />
+        !failed && <div className={analysisClassName} />
       )}
     </div>
   )

@@ -47,12 +47,14 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
       hit: (x, y) => renderer.hit(x, y),
     }
     Object.defineProperty(canvas, '__graph', { value: Object.freeze(hook), configurable: true })
-    const measure = () => {
+    // The size comes with the observer's first report, made once layout is done in
+    // the frame that first shows the canvas (and drawn in that frame). Measured
+    // here, it would force a layout at once, and could be taken before the page
+    // around it settled its sizes in the same commit, costing a second canvas.
+    const observer = new ResizeObserver(() => {
       const box = canvas.getBoundingClientRect()
       renderer.resize(box.width, box.height, window.devicePixelRatio || 1)
-    }
-    measure()
-    const observer = new ResizeObserver(measure)
+    })
     observer.observe(canvas)
     onInstance(renderer)
     return () => {

@@ -38,9 +38,31 @@ export function fakeContext(drawn: Drawn) {
   }) as unknown as CanvasRenderingContext2D
 }
 
-/** Every canvas gets the recording context and an 800 × 600 box; returns what was drawn. */
+/**
+ * A ResizeObserver that, as a browser's does, reports each element once after it
+ * is observed (here in a microtask), and never again.
+ */
+class ReportOnceResizeObserver {
+  private live = true
+  constructor(private readonly callback: ResizeObserverCallback) {}
+  observe(target: Element) {
+    queueMicrotask(() => {
+      if (this.live) this.callback([{ target } as ResizeObserverEntry], this as unknown as ResizeObserver)
+    })
+  }
+  unobserve() {}
+  disconnect() {
+    this.live = false
+  }
+}
+
+/**
+ * Every canvas gets the recording context and an 800 × 600 box, reported once by
+ * the ResizeObserver; returns what was drawn.
+ */
 export function installFakeCanvas(): Drawn {
   const drawn: Drawn = { paints: [], texts: [] }
+  vi.stubGlobal('ResizeObserver', ReportOnceResizeObserver)
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => fakeContext(drawn) as never)
   vi.spyOn(HTMLCanvasElement.prototype, 'getBoundingClientRect').mockImplementation(
     () => ({ left: 0, top: 0, x: 0, y: 0, width: 800, height: 600, right: 800, bottom: 600, toJSON: () => ({}) }) as DOMRect,

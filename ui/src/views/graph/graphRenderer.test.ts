@@ -19,6 +19,7 @@ afterEach(() => {
   renderer.destroy()
   canvas.remove()
   vi.restoreAllMocks()
+  vi.unstubAllGlobals()
   handlers.onRelease.mockReset()
   handlers.onSelectEdge.mockReset()
 })

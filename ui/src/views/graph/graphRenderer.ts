@@ -281,7 +281,7 @@ export class GraphRenderer {
     // A view nobody moved yet stays fitted (the panel beside the canvas may come
     // after the graph and narrow it).
     if (!this.fitted || !this.moved) this.fit()
-    this.drawNow()
+    if (this.xs.length > 0) this.drawNow()
   }
 
   /** Shows every node with the canvas padding; the least zoom goes down to that where needed. */
