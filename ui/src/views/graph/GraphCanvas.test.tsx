@@ -324,7 +324,6 @@ describe('GraphCanvas', () => {
     expect(container.querySelectorAll('.analysis-room')).toHaveLength(1)
   })
 
-
   it('lays the page out while the graph is on its way, and draws the answer on the same canvas', async () => {
     let answer: (graph: Graph) => void = () => {}
     setup(base, { get_graph: () => new Promise<Graph>((resolve) => (answer = resolve)) })
@@ -344,9 +343,9 @@ describe('GraphCanvas', () => {
     expect(surface()).toBe(waiting)
     expect(screen.queryByText('加载图谱…')).toBeNull()
     expect(screen.getByPlaceholderText('搜索节点…').closest('.invisible')).toBeNull()
-    // The topic filter fills in once the graph is drawn.
-    await waitFor(() => expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['主题聚焦 ▾', 't1', 't2']))
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['主题聚焦 ▾', 't1', 't2'])
   })
+
   it('an analysis row centres its node at a zoom of at least 1.2 and selects it', async () => {
     setup(base, {
       get_graph_insights: () => ({ ...noInsights, godNodes: [{ id: 'r1', label: 'r1', nodeType: 'record', score: 3, degree: 3 }] }),

@@ -1,6 +1,6 @@
 // The canvas area: toolbar, canvas with legend and extraction overlay, hint
 // line, edge bar, and the analysis panel beside them.
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { Maximize, Redo2, Sparkles, Undo2, X, ZoomIn, ZoomOut } from 'lucide-react'
 import { cn } from '@/lib/cn'
 import { commands } from '@/lib/commands'
@@ -94,10 +94,6 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   const [extractOpen, setExtractOpen] = useState(false)
   const [renderer, setRenderer] = useState<GraphRenderer | null>(null)
   const theme = useTheme().resolvedTheme
-
-  // The topic filter's options (hundreds, each laid out) follow the graph's first
-  // frame instead of holding it back.
-  const topicSource = useDeferredValue(graph)
 
   const shown = useMemo(() => (graph && focusGoalId ? goalSubgraph(graph, focusGoalId) : graph), [graph, focusGoalId])
   const communities = useMemo(() => communityMap(insights?.communities), [insights])
@@ -194,7 +190,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   // the answer only has to be drawn.
   const waiting = !graph && !failed
   let body
-  if (!waiting && (!graph || !shown)) body = <Message text="加载图谱…" />
+  if (!waiting && !graph) body = <Message text="加载图谱…" />
   else if (graph && graph.nodes.length === 0)
     body = <Message text="图谱还没有节点。保存带「目标」的记录后，记录与目标会自动出现在这里。" />
   else if (shown && focusGoalId && shown.nodes.length === 0)
@@ -203,7 +199,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
     const own = shown.nodes[0].type === 'goal' ? shown.nodes[0].name : focusGoalId
     body = <Message text={`目标「${focusGoalName ?? own}」暂无主题。到目标页为它添加主题后，主题与记录会出现在这里。`} />
   } else {
-    const topics = topicSource ? topicSource.nodes.filter((n) => n.type === 'topic') : []
+    const topics = graph ? graph.nodes.filter((n) => n.type === 'topic') : []
     const edge = graph && selectedEdgeId ? graph.edges.find((e) => e.id === selectedEdgeId) : undefined
     body = (
       <>

@@ -281,6 +281,8 @@ export class GraphRenderer {
     // A view nobody moved yet stays fitted (the panel beside the canvas may come
     // after the graph and narrow it).
     if (!this.fitted || !this.moved) this.fit()
+    // Setting the size cleared the canvas: an empty scene needs no drawing (nor
+    // the canvas's memory before there is something to show).
     if (this.xs.length > 0) this.drawNow()
   }
 
