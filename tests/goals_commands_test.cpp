@@ -108,6 +108,29 @@ TEST_F(GoalCommands, RenameRefusalsChangeNothing) {
   EXPECT_EQ(read_file(goal_file("写作")), before);
 }
 
+// Names that hide what they show (direction overrides and isolates, zero-width
+// space, byte order mark) are refused for new goals and topics and as new names;
+// a goal already stored under such a name is still read.
+TEST_F(GoalCommands, NamesThatDisguiseThemselvesAreRefused) {
+  ok("create_goal", Json{{"name", "G"}});
+  ok("create_topic", Json{{"name", "T"}});
+  for (const std::string name : {"\u202Eevil.exe\u202C", "\u2066G\u2069", "G\u200B", "\uFEFFG", "a\u202Ab"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(err("create_goal", Json{{"name", name}}).find("目标名含有不可见的控制字符"), std::string::npos);
+    EXPECT_NE(err("rename_goal", Json{{"oldName", "G"}, {"newName", name}}).find("目标名含有不可见的控制字符"),
+              std::string::npos);
+    EXPECT_NE(err("create_topic", Json{{"name", name}}).find("主题名含有不可见的控制字符"), std::string::npos);
+    EXPECT_NE(err("rename_topic", Json{{"oldName", "T"}, {"newName", name}}).find("主题名含有不可见的控制字符"),
+              std::string::npos);
+  }
+  EXPECT_EQ(ok("list_goals", Json::object()).size(), 1u);
+  // Joiners inside emoji are no disguise.
+  ok("create_goal", Json{{"name", "👩\u200D💻"}});
+  // Stored before the rule: read as it is.
+  write_file(goal_file("\u202Eold"), "# \u202Eold\n\n> 10% | —\n");
+  EXPECT_EQ(ok("read_goal", Json{{"name", "\u202Eold"}})["progress"], 10);
+}
+
 TEST_F(GoalCommands, RenameRecreatesAMissingNode) {
   ok("create_goal", Json{{"name", "写作"}});
   ok("update_goal_progress", Json{{"name", "写作"}, {"progress", 30}});

@@ -3,15 +3,21 @@
 // workspace runs on it; none may write into the other workspace, and none may
 // read its records, settings or summaries (in its answer or in what it sends to
 // the model), while links that stay inside keep working.
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "commands/table.h"
 #include "shell_core/command_table.h"
+#include "storage/beneath.h"
 #include "storage/inside.h"
 #include "storage/lock.h"
 #include "storage/store.h"
@@ -214,6 +220,21 @@ std::vector<Layout> layouts() {
                    fs::create_symlink(other / month_rel() / theirs.record,
                                       ws / month_rel() / (clock::today() + "-链入.md"));
                  }});
+  // A map large enough to be searched in place rather than read whole, naming every
+  // record of ours with the other workspace's topics.
+  out.push_back({"record_topics.json links out", [](const fs::path& ws, const fs::path& other, const Fixture&) {
+                   std::string map = "{";
+                   for (int i = 1000; i < 4000; ++i) map += "\n  \"1999-01-01-" + std::to_string(i) + ".md\": [\"x\"],";
+                   std::vector<std::string> ours;
+                   for (const auto& e : fs::directory_iterator(ws / month_rel())) ours.push_back(e.path().filename());
+                   std::sort(ours.begin(), ours.end());
+                   for (const auto& name : ours) map += "\n  \"" + name + "\": [\"" + std::string(kSecret) + "\"],";
+                   map.back() = '\n';
+                   map += "}";
+                   write_file(other / "big_map.json", map);
+                   fs::remove(storage::record_topics_path(ws));
+                   fs::create_symlink(other / "big_map.json", storage::record_topics_path(ws));
+                 }});
   const auto lock = [](const fs::path& ws) { return storage::write_lock_path(ws); };
   out.push_back({"the lock file is a link out",
                  [lock](const fs::path& ws, const fs::path& other, const Fixture&) {
@@ -277,11 +298,24 @@ class HostileWorkspace : public ::testing::Test {
     return outcome;
   }
 
+  void run_table();
+  void TearDown() override { storage::use_component_walk_for_testing(false); }
+
   TempHome home_;
   FakeProvider provider_;
 };
 
-TEST_F(HostileWorkspace, NoCommandWritesOrReadsThroughALinkOutOrGoesOnWithoutTheLock) {
+TEST_F(HostileWorkspace, NoCommandWritesOrReadsThroughALinkOutOrGoesOnWithoutTheLock) { run_table(); }
+
+// The same on a kernel without `openat2`, where every place is reached by a walk
+// one folder at a time from the root.
+TEST_F(HostileWorkspace, NoCommandGoesOutOnTheComponentWalkEither) {
+  storage::use_component_walk_for_testing(true);
+  run_table();
+  storage::use_component_walk_for_testing(false);
+}
+
+void HostileWorkspace::run_table() {
   // How each command fares on an ordinary workspace: a planted lock file changes nothing.
   std::map<std::string, bool> plain;
   {
@@ -361,6 +395,99 @@ TEST_F(HostileWorkspace, RefusalsNameTheFolderAndItsTarget) {
   EXPECT_NE(read.error().message.find("拒绝读取指向工作区之外的链接: " + month_rel() + "/" + theirs.record),
             std::string::npos)
       << read.error();
+}
+
+// Swaps a folder of the workspace with a link that leads out, over and over, in one
+// atomic step each time (as a sync or archive tool may), until stopped; leaves the
+// folder in its place.
+class Swapper {
+ public:
+  Swapper(fs::path folder, const fs::path& target) : folder_(std::move(folder)) {
+    link_ = folder_.parent_path() / ".swap-link";
+    fs::create_directory_symlink(target, link_);
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        if (::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) == 0) {
+          swapped_ = !swapped_;
+          swaps_.fetch_add(1);
+        }
+      }
+      if (swapped_) ::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE);
+      fs::remove(link_);
+    });
+  }
+  ~Swapper() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  long swaps() const { return swaps_.load(); }
+
+ private:
+  fs::path folder_, link_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> swaps_{0};
+  bool swapped_ = false;
+  std::thread thread_;
+};
+
+// While `.system`, `.system/goals` or the month folder is swapped back and forth
+// with a link to another workspace's folder (holding files of the same names) or
+// to an empty folder, every command of the table runs again and again, and saves,
+// deletes and reads of records run hundreds of times: nothing is written, removed
+// or read outside, and every save answered as done is in the workspace.
+TEST_F(HostileWorkspace, FoldersSwappedForLinksMidCommandLeadNothingOutside) {
+  for (const std::string& rel : std::vector<std::string>{".system", ".system/goals", month_rel()}) {
+    for (const bool to_other_workspace : {true, false}) {
+      const std::string what = rel + (to_other_workspace ? " swapped with the other workspace's" : " swapped with an empty folder");
+      SCOPED_TRACE(what);
+      TempDir ws, other;
+      const Fixture ours = populate(ws.path(), "本区", provider_.url());
+      const Fixture theirs = populate(other.path(), std::string(kSecret), provider_.url());
+      const fs::path target = to_other_workspace ? other.path() / rel : other.path() / "empty";
+      fs::create_directories(target);
+      // Decoys: files outside named as the workspace's own, which a delete must not reach.
+      if (rel == month_rel()) write_file(other.path() / rel / ours.record, std::string(kSecret));
+      const auto before = entries_of(other.path());
+      const std::string root = ws.path().string();
+      std::vector<std::string> saved;
+      {
+        Swapper swapper(ws.path() / rel, target);
+        const auto args = command_args(ours, ours.record);
+        for (int round = 0; round < 1; ++round) {
+          for (const auto& command : shell::command_table()) {
+            if (kNoWorkspace.contains(command.name)) continue;
+            const auto a = args.find(command.name);
+            if (a == args.end()) continue;
+            Json given = a->second.is_null() ? Json::object() : a->second;
+            given[kTakesPath.contains(command.name) ? "path" : "root"] = root;
+            auto r = call(command.name, given);
+            const std::string answer = r ? r->dump() : r.error().message;
+            EXPECT_EQ(answer.find(kSecret), std::string::npos) << command.name << " answered " << answer;
+          }
+        }
+        for (int i = 0; i < 60; ++i) {
+          const Json record = {{"date", clock::today()}, {"time", "12:00"}, {"title", "交换" + std::to_string(i)},
+                               {"content", "c"}, {"ratings", {0, 0, 0, 0, 0}}, {"goal", ""},
+                               {"topics", Json::array()}, {"filename", ""}};
+          if (auto r = call("save_record", {{"root", root}, {"record", record}})) {
+            saved.push_back((*r)["filename"]);
+          }
+          auto read = call("read_record", {{"root", root}, {"filename", ours.record}});
+          const std::string answer = read ? read->dump() : read.error().message;
+          EXPECT_EQ(answer.find(kSecret), std::string::npos) << "read_record answered " << answer;
+          (void)call("delete_record", {{"root", root}, {"filename", ours.record}});
+          (void)call("create_goal", {{"root", root}, {"name", "交换目标" + std::to_string(i)}});
+        }
+        swapper.stop();
+        EXPECT_GT(swapper.swaps(), 0);
+      }
+      EXPECT_EQ(entries_of(other.path()), before) << what << ": something was written or removed outside";
+      for (const auto& name : saved) {
+        EXPECT_TRUE(fs::is_regular_file(ws.path() / month_rel() / name)) << name << " was answered as saved";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -308,6 +308,14 @@ Status check_goal_name(std::string_view name) {
   return {};
 }
 
+Status check_new_goal_name(std::string_view name) {
+  if (auto ok = check_goal_name(name); !ok) return ok;
+  if (text::has_name_disguising(name)) {
+    return fail(ErrorCode::InvalidArgument, "目标名含有不可见的控制字符（如文字方向控制符、零宽字符）: " + json::excerpt(name));
+  }
+  return {};
+}
+
 std::string new_goal_file_text(std::string_view name) { return "# " + std::string(name) + "\n\n> 0% | —\n"; }
 
 Goal parse_goal_markdown(std::string_view name, std::string_view text) {

@@ -73,6 +73,10 @@ fs::path goals_dir(const fs::path& root);
 fs::path goal_file_path(const fs::path& root, std::string_view name);
 // Refuses a name that cannot safely be a goal file's name: "非法目标名: {name}".
 Status check_goal_name(std::string_view name);
+// The check of a name a goal is about to be given (created or renamed to): also
+// refused when it holds characters that disguise it (text::is_name_disguising).
+// Names already stored are read as they are.
+Status check_new_goal_name(std::string_view name);
 
 // ---- the file format ----
 // "# {name}\n\n> 0% | —\n".

@@ -34,10 +34,10 @@ bool keep_damaged_copy(const fs::path& path, const std::string* bytes, bool may_
   storage::Disk& disk = storage::disk();
   storage::FileInfo st;
   if (disk.stat(path, st, false)) return true;  // gone: nothing left to lose
-  storage::FileInfo target;
+  // Whatever a link leads to (a file, a device, a place outside the workspace, which
+  // is not even looked at), the link itself is what is moved.
   const bool is_link = st.kind == storage::EntryKind::Link;
-  if ((is_link && !disk.stat(path, target, true) && target.kind == storage::EntryKind::File) ||
-      (st.kind == storage::EntryKind::File && st.links > 1)) {
+  if (is_link || (st.kind == storage::EntryKind::File && st.links > 1)) {
     if (!may_move) {
       logger()->warn("[graph] the unreadable graph.json is a link: it is set aside by the next save, never copied");
       return true;

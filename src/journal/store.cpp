@@ -48,9 +48,7 @@ bool is_valid_time(std::string_view t) {
 // (bidirectional overrides and isolates, zero-width characters, the BOM).
 bool is_stem_dropped(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
-  if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0x200B && c <= 0x200D) || c == 0xFEFF) {
-    return true;
-  }
+  if (text::is_name_disguising(c) || c == 0x200C || c == 0x200D) return true;
   if (text::is_white_space(c)) return true;
   if ((c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E)) {
     return true;

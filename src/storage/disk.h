@@ -4,8 +4,12 @@
 // calls), a fault injector that fails a chosen step (storage/faults.h) and an
 // in-memory disk for fast tests (storage/memory_disk.h). The operations are the
 // steps the storage layer builds its writes from; the storage layer (store.h,
-// inside.h, lock.h) keeps the rules — atomic writes, flushes, the inside checks,
-// the write lock — once, above the seam, so every disk gets the same rules.
+// lock.h) keeps the rules — atomic writes, flushes, the write lock — once, above
+// the seam, so every disk gets the same rules. Below the seam every disk keeps one
+// rule itself: a path in a workspace's own places (storage/inside.h) is resolved
+// from the workspace's root in one step, and one that would leave the workspace
+// fails with EXDEV (the real disk through its root handle, the in-memory disk
+// through its own links).
 //
 // The process-wide disk is the real one unless a test puts another in place
 // (`UseDisk`).
@@ -73,6 +77,24 @@ class HeldLock {
   virtual void set_mark(long pid) = 0;
 };
 
+// A folder opened once: its entries are named relative to it, so a folder swapped
+// for another (or for a link) meanwhile cannot redirect a later step.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  // A new file (never one that exists, never through a link), with the mode's permissions.
+  virtual std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(std::string_view name,
+                                                                                    FileMode mode) = 0;
+  // Renames `from` to `to` within this folder; unless `replace`, an existing `to`
+  // is kept and the rename refused (EEXIST).
+  virtual std::error_code rename(std::string_view from, std::string_view to, bool replace) = 0;
+  virtual std::error_code unlink(std::string_view name) = 0;
+  // Flushes the folder's entries (a file system that cannot is no failure).
+  virtual std::error_code sync() = 0;
+  // The entry itself (a link is a Link).
+  virtual std::error_code stat(std::string_view name, FileInfo& out) = 0;
+};
+
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -113,6 +135,9 @@ class Disk {
   virtual std::error_code sync_folder(const fs::path& dir) = 0;
   // Creates a folder and its missing parents.
   virtual std::error_code make_folders(const fs::path& dir) = 0;
+  // The folder at `dir` opened, made first with its missing parents when `create`.
+  // A disk without folder handles keeps this one: each step goes by path.
+  virtual std::expected<std::unique_ptr<Folder>, std::error_code> open_folder(const fs::path& dir, bool create);
   // Removes an empty folder.
   virtual std::error_code remove_folder(const fs::path& dir) = 0;
   // Removes the entries of one folder (not folders) whose names `which` picks,

@@ -1,7 +1,7 @@
 #include "storage/inside.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <shared_mutex>
@@ -19,14 +19,21 @@ namespace {
 constexpr std::string_view kWriteRefused = "拒绝写入工作区之外: ";
 constexpr std::string_view kReadRefused = "拒绝读取指向工作区之外的链接: ";
 
+// How many roots keep their handle open at once; one used again after it was
+// closed is opened anew (a test run registers hundreds of temporary workspaces).
+constexpr std::size_t kOpenHandles = 32;
+
 struct Root {
   std::string spelt;                  // absolute and normalised, without a trailing separator
   std::optional<std::string> locked;  // why the write lock could not be had
+  std::shared_ptr<const RootHandle> handle;
+  std::uint64_t used = 0;
 };
 
 struct Registry {
   std::shared_mutex mutex;
   std::vector<Root> roots;
+  std::atomic<std::uint64_t> tick{0};
 };
 Registry& registry() {
   static Registry r;
@@ -51,128 +58,125 @@ bool in_own_place(std::string_view rel) {
   return first == kSystemDir || first == "summary" || all_digits(first, 4);
 }
 
-// One verdict per folder identity: a folder reached again (same device, inode and
-// change time: a folder moved elsewhere gets a new change time) keeps its verdict.
-struct Verdict {
-  std::uint64_t dev;
-  std::uint64_t ino;
-  std::int64_t ctime;
-  std::string root;
-  bool inside;
-};
-thread_local std::array<std::optional<Verdict>, 16> t_verdicts;
-thread_local std::size_t t_next_verdict = 0;
-
-bool real_path_inside(const fs::path& root, const fs::path& real) {
-  const fs::path real_root = disk().real_path(root, true);
-  if (real_root.empty() || real.empty()) return false;
-  const fs::path rel = real.lexically_relative(real_root);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
-// The verdict for an existing folder `dir` (with its `stat`).
-bool existing_folder_inside(const fs::path& root, const fs::path& dir, const FileInfo& st) {
-  const std::string root_text = root.native();
-  for (const auto& v : t_verdicts) {
-    if (v && v->dev == st.device && v->ino == st.inode && v->ctime == st.change_ns && v->root == root_text) {
-      return v->inside;
-    }
-  }
-  const bool inside = real_path_inside(root, disk().real_path(dir, true));
-  t_verdicts[t_next_verdict] = Verdict{st.device, st.inode, st.change_ns, root_text, inside};
-  t_next_verdict = (t_next_verdict + 1) % t_verdicts.size();
-  return inside;
-}
-
-// Whether `folder` (or, when it does not exist yet, its deepest existing folder)
-// lies inside the workspace.
-bool folder_inside(const fs::path& root_given, const fs::path& folder) {
-  const fs::path root(absolute_spelling(root_given));
-  fs::path dir(absolute_spelling(folder));
-  for (;;) {
-    FileInfo st;
-    const auto ec = disk().stat(dir, st, true);
-    if (!ec) return existing_folder_inside(root, dir, st);
-    // Only a missing part is looked past; a link that leads nowhere is missing too,
-    // and creating the folder through it then fails.
-    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-      return true;  // unreadable: the write itself answers
-    }
-    // A missing root has no links in it to follow.
-    if (!dir.has_relative_path() || dir == dir.parent_path() || dir.lexically_relative(root).empty() ||
-        *dir.lexically_relative(root).begin() == "..") {
-      return true;
-    }
-    dir = dir.parent_path();
-  }
-}
-
-// A write names the folder and where it leads; a read names only the file (what a
-// link leads to may name another workspace's files).
-StorageError write_refusal(const fs::path& root, const fs::path& folder) {
-  return StorageError::io(std::string(kWriteRefused) + text::path_to_text(folder.lexically_relative(root)) + " 指向 " +
-                          text::path_to_text(real_location(folder)));
-}
-StorageError read_refusal(const fs::path& root, const fs::path& file) {
-  return StorageError::io(std::string(kReadRefused) + text::path_to_text(file.lexically_relative(root)));
-}
-
 Root* find_root(std::vector<Root>& roots, const std::string& spelt) {
   auto it = std::ranges::find(roots, spelt, &Root::spelt);
   return it == roots.end() ? nullptr : &*it;
 }
 
+// The registered root holding `p` in its own places, and `p` below it; callers
+// hold the registry's mutex.
+const Root* owner_of(const std::vector<Root>& roots, const std::string& p, std::string_view& rel) {
+  const Root* best = nullptr;
+  for (const auto& root : roots) {
+    const std::string& s = root.spelt;
+    const std::size_t cut = s == "/" ? 1 : s.size() + 1;
+    if (p.size() <= cut || !p.starts_with(s) || (s != "/" && p[s.size()] != '/')) continue;
+    if (!in_own_place(std::string_view(p).substr(cut))) continue;
+    if (!best || s.size() > best->spelt.size()) {
+      best = &root;
+      rel = std::string_view(p).substr(cut);
+    }
+  }
+  return best;
+}
+
+// Opens `root`'s handle, closing the least recently used one past the cap; callers
+// hold the registry's mutex exclusively.
+void open_handle(Registry& r, Root& root) {
+  root.handle = RootHandle::open(root.spelt);
+  root.used = ++r.tick;
+  std::size_t open = 0;
+  for (const auto& x : r.roots) open += x.handle != nullptr;
+  while (open > kOpenHandles) {
+    Root* oldest = nullptr;
+    for (auto& x : r.roots) {
+      if (x.handle && &x != &root && (!oldest || x.used < oldest->used)) oldest = &x;
+    }
+    if (!oldest) break;
+    oldest->handle.reset();
+    --open;
+  }
+}
+
 }  // namespace
 
-void register_workspace_root(const fs::path& root) {
+void register_workspace_root(const fs::path& root, bool fresh) {
   const std::string spelt = absolute_spelling(root);
   auto& r = registry();
-  {
+  if (!fresh) {
     std::shared_lock l(r.mutex);
     if (find_root(r.roots, spelt)) return;
   }
   std::unique_lock l(r.mutex);
-  if (!find_root(r.roots, spelt)) r.roots.push_back({spelt, std::nullopt});
+  Root* entry = find_root(r.roots, spelt);
+  if (!entry) {
+    r.roots.push_back({spelt, std::nullopt, nullptr, 0});
+    entry = &r.roots.back();
+  }
+  if (fresh || !entry->handle) open_handle(r, *entry);
 }
 
 std::optional<fs::path> workspace_root_of(const fs::path& path) {
   auto& r = registry();
   std::shared_lock l(r.mutex);
   if (r.roots.empty()) return std::nullopt;
+  std::string_view rel;
   const std::string p = absolute_spelling(path);
-  const Root* best = nullptr;
-  for (const auto& root : r.roots) {
-    const std::string& s = root.spelt;
-    const std::size_t cut = s == "/" ? 1 : s.size() + 1;
-    if (p.size() <= cut || !p.starts_with(s) || (s != "/" && p[s.size()] != '/')) continue;
-    if (!in_own_place(std::string_view(p).substr(cut))) continue;
-    if (!best || s.size() > best->spelt.size()) best = &root;
-  }
-  if (!best) return std::nullopt;
-  return fs::path(best->spelt);
+  const Root* owner = owner_of(r.roots, p, rel);
+  if (!owner) return std::nullopt;
+  return fs::path(owner->spelt);
 }
 
-fs::path real_location(const fs::path& path) { return disk().real_path(path, false); }
+std::optional<Beneath> beneath_of(const fs::path& path) {
+  auto& r = registry();
+  const std::string p = absolute_spelling(path);
+  {
+    std::shared_lock l(r.mutex);
+    if (r.roots.empty()) return std::nullopt;
+    std::string_view rel;
+    const Root* owner = owner_of(r.roots, p, rel);
+    if (!owner) return std::nullopt;
+    if (owner->handle) return Beneath{owner->handle, fs::path(owner->spelt), std::string(rel)};
+  }
+  // Its handle was closed to keep few open: open it again.
+  std::unique_lock l(r.mutex);
+  std::string_view rel;
+  const Root* owner = owner_of(r.roots, p, rel);
+  if (!owner) return std::nullopt;
+  Root& root = *find_root(r.roots, owner->spelt);
+  if (!root.handle) open_handle(r, root);
+  return Beneath{root.handle, fs::path(root.spelt), std::string(rel)};
+}
 
-bool resolves_inside(const fs::path& root, const fs::path& path) { return real_path_inside(root, real_location(path)); }
+fs::path real_location(const fs::path& path) { return real_disk().real_path(path, false); }
+
+bool leads_out(const std::error_code& ec) { return ec.value() == EXDEV && ec.category() == std::generic_category(); }
+
+StorageError write_refusal(const fs::path& root, const fs::path& folder) {
+  const fs::path rel = fs::path(absolute_spelling(folder)).lexically_relative(absolute_spelling(root));
+  return StorageError::io(std::string(kWriteRefused) + text::path_to_text(rel) + " 指向 " +
+                          text::path_to_text(disk().real_path(folder, false)));
+}
+
+StorageError read_refusal(const fs::path& root, const fs::path& file) {
+  const fs::path rel = fs::path(absolute_spelling(file)).lexically_relative(absolute_spelling(root));
+  StorageError e = StorageError::io(std::string(kReadRefused) + text::path_to_text(rel));
+  e.path = text::path_to_text(file);
+  return e;
+}
 
 StorageResult<void> check_written_folder(const fs::path& root, const fs::path& folder) {
-  if (folder_inside(root, folder)) return {};
-  return std::unexpected(write_refusal(root, folder));
-}
-
-StorageResult<void> check_read_file(const fs::path& root, const fs::path& file) {
-  FileInfo st;
-  if (disk().stat(file, st, false)) return {};  // missing: the read answers absent
-  if (st.kind == EntryKind::Link) {
-    const fs::path real = disk().real_path(file, true);
-    if (!real.empty() && !real_path_inside(root, real)) return std::unexpected(read_refusal(root, file));
-  }
-  if (!folder_inside(root, file.parent_path())) return std::unexpected(read_refusal(root, file));
+  register_workspace_root(root);
+  FileInfo info;
+  if (leads_out(disk().stat(folder, info, true))) return std::unexpected(write_refusal(root, folder));
   return {};
 }
 
-bool folder_readable(const fs::path& root, const fs::path& folder) { return folder_inside(root, folder); }
+bool folder_readable(const fs::path& root, const fs::path& folder) {
+  register_workspace_root(root);
+  FileInfo info;
+  return !leads_out(disk().stat(folder, info, true));
+}
 
 void set_lock_failure(const fs::path& root, std::string reason) {
   register_workspace_root(root);

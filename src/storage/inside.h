@@ -2,48 +2,60 @@
 //
 // A workspace may be synced, shared, unpacked or cloned, so any entry in it may
 // have been planted: a link in place of `.system`, a month folder or a record file
-// could send a write, or a read, into another folder of the machine. Links that
-// stay inside the workspace keep working; one whose real path leaves it is refused
-// for writes and is unreadable for reads.
+// could send a write, or a read, into another folder of the machine, and a folder
+// may be swapped for such a link while a command runs. So a workspace's own places
+// — `.system`, `summary` and the year folders — are never reached by path: every
+// disk opens them from the workspace's root handle (storage/beneath.h), in one step
+// that fails with `EXDEV` when it would leave the workspace. Links that stay inside
+// keep working.
 //
-// The roots a command works in are registered by `resolve_workspace_root` (and the
-// write lock); the storage primitives (`write_file_atomic`, `read_file_if_exists`,
-// `remove_file`) check every path in a workspace's own places — `.system`,
-// `summary` and the year folders — against the registered root that holds it.
+// The roots are registered by `resolve_workspace_root` when a command starts (which
+// opens the root afresh) and by the write lock.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "storage/beneath.h"
 #include "storage/store.h"
 
 namespace tesselog::storage {
 
-// Makes `root` one of the workspaces whose places are checked (idempotent).
-void register_workspace_root(const std::filesystem::path& root);
+// Makes `root` one of the workspaces whose places are kept inside it (idempotent).
+// `fresh` opens its handle again: a command's start, so a folder moved away and
+// replaced meanwhile is not the one written.
+void register_workspace_root(const std::filesystem::path& root, bool fresh = false);
 
 // The registered root whose own places (`.system`, `summary`, a 4-digit year
 // folder) lexically hold `path`, if any.
 std::optional<std::filesystem::path> workspace_root_of(const std::filesystem::path& path);
 
+// A path in a workspace's own places: the root's handle and the path below it.
+struct Beneath {
+  std::shared_ptr<const RootHandle> handle;  // null when the root cannot be opened
+  std::filesystem::path root;
+  std::string rel;
+};
+std::optional<Beneath> beneath_of(const std::filesystem::path& path);
+
+// The refusals, as the commands report them: a write names the folder and where it
+// leads; a read names only the file (what a link leads to may name another
+// workspace's files).
+StorageError write_refusal(const std::filesystem::path& root, const std::filesystem::path& folder);
+StorageError read_refusal(const std::filesystem::path& root, const std::filesystem::path& file);
+// True for the error a disk answers for a place that leads out of its workspace.
+bool leads_out(const std::error_code& ec);
+
 // Where `path` really is: its deepest existing part with links resolved, the
-// rest as spelt. Empty when the root or the path cannot be resolved.
+// rest as spelt (for messages).
 std::filesystem::path real_location(const std::filesystem::path& path);
 
-// True when `path` (existing, or not yet in part) resolves inside `root`'s real
-// folder, or is that folder.
-bool resolves_inside(const std::filesystem::path& root, const std::filesystem::path& path);
-
-// The one check before a command writes into `folder` of `root` (or creates it):
-// refused with "拒绝写入工作区之外: {folder} 指向 {real path}" when the folder, or a
-// link on the way to it, leads out of the workspace. Remembered per folder identity,
-// so a run of writes into one folder costs one `stat` each.
+// Refused with "拒绝写入工作区之外: {folder} 指向 {real path}" when `folder` of
+// `root`, or a link on the way to it, leads out of the workspace: for a command
+// that must not start at all then (the catch-up run, the write lock).
 StorageResult<void> check_written_folder(const std::filesystem::path& root, const std::filesystem::path& folder);
-
-// The same for a file about to be read: refused ("拒绝读取指向工作区之外的链接:
-// {file}") when the file or its folder leads out. A file that does not exist passes.
-StorageResult<void> check_read_file(const std::filesystem::path& root, const std::filesystem::path& file);
 
 // For listings: whether a folder of the workspace may be listed (false for one
 // that leads out; true for one that does not exist, which lists as empty).

@@ -44,6 +44,8 @@ enum class FlockStep { None, Open, NotRegular, Lock };
 // `flock` on it, waiting while another process holds it. Answers the descriptor
 // (closing it lets go), or -1 with `failed` set (errno tells why for Open and Lock).
 int open_flocked(const std::filesystem::path& file, unsigned mode, FlockStep& failed);
+// The same for `name` in the open folder `dir`.
+int open_flocked_at(int dir, const char* name, unsigned mode, FlockStep& failed);
 
 struct KeyedLock;
 

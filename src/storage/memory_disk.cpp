@@ -1,6 +1,9 @@
 #include "storage/memory_disk.h"
 
 #include <cerrno>
+#include <deque>
+
+#include "storage/inside.h"
 
 #include "util/text.h"
 
@@ -98,6 +101,63 @@ std::error_code MemoryDisk::parent_check(const fs::path& path) const {
   return {};
 }
 
+std::expected<fs::path, std::error_code> MemoryDisk::resolve(const fs::path& p, bool follow) const {
+  if (links_.empty()) return p;
+  std::deque<std::string> todo;
+  for (const auto& part : p.relative_path()) todo.push_back(part.native());
+  fs::path at = "/";
+  int hops = 0;
+  while (!todo.empty()) {
+    std::string name = std::move(todo.front());
+    todo.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    const fs::path next = at / name;
+    const auto link = links_.find(next);
+    if (link != links_.end() && (follow || !todo.empty())) {
+      if (++hops > 40) return std::unexpected(err(std::errc::too_many_symbolic_link_levels));
+      const fs::path& target = link->second;
+      if (target.is_absolute()) at = "/";
+      std::vector<std::string> parts;
+      for (const auto& part : target.relative_path()) parts.push_back(part.native());
+      todo.insert(todo.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    at = next;
+  }
+  return at;
+}
+
+std::expected<fs::path, std::error_code> MemoryDisk::where(const fs::path& path, bool follow) const {
+  const fs::path p = key(path);
+  auto resolved = resolve(p, follow);
+  if (!resolved) return resolved;
+  if (const auto root = workspace_root_of(p)) {
+    const auto real_root = resolve(key(*root), true);
+    if (!real_root || (*resolved != *real_root && !below(*resolved, *real_root))) {
+      return std::unexpected(err(std::errc::cross_device_link));
+    }
+  }
+  return resolved;
+}
+
+std::expected<fs::path, std::error_code> MemoryDisk::where_in_folder(const fs::path& path) const {
+  const fs::path p = key(path);
+  auto folder = where(p.parent_path(), true);
+  if (!folder) return folder;
+  return *folder / p.filename();
+}
+
+void MemoryDisk::put_link(const fs::path& at, const fs::path& target) {
+  const fs::path p = key(at);
+  (void)make_folders(p.parent_path());
+  std::lock_guard g(mutex_);
+  links_[p] = target;
+}
+
 void MemoryDisk::note_change(const fs::path& path) {
   for (const auto& root : watched_) {
     if (!below(path, root)) continue;
@@ -165,9 +225,16 @@ void MemoryDisk::wait_for_waiters(const fs::path& root, std::size_t n) {
   changed_.wait(l, [&] { return locks_[r].waiting >= n; });
 }
 
-std::error_code MemoryDisk::stat(const fs::path& path, FileInfo& out, bool) {
-  const fs::path p = key(path);
+std::error_code MemoryDisk::stat(const fs::path& path, FileInfo& out, bool follow) {
   std::lock_guard g(mutex_);
+  const auto where_to = where(path, follow);
+  if (!where_to) return where_to.error();
+  const fs::path& p = *where_to;
+  if (links_.contains(p)) {
+    out = FileInfo{};
+    out.kind = EntryKind::Link;
+    return {};
+  }
   if (folders_.contains(p)) {
     out = FileInfo{};
     out.kind = EntryKind::Folder;
@@ -190,8 +257,10 @@ std::error_code MemoryDisk::stat(const fs::path& path, FileInfo& out, bool) {
 }
 
 std::error_code MemoryDisk::list(const fs::path& dir, std::vector<DirEntry>& out) {
-  const fs::path d = key(dir);
   std::lock_guard g(mutex_);
+  const auto where_to = where(dir, true);
+  if (!where_to) return where_to.error();
+  const fs::path& d = *where_to;
   if (!folders_.contains(d)) {
     return files_.contains(d) ? err(std::errc::not_a_directory) : err(std::errc::no_such_file_or_directory);
   }
@@ -201,21 +270,28 @@ std::error_code MemoryDisk::list(const fs::path& dir, std::vector<DirEntry>& out
   for (const auto& [path, inode] : files_) {
     if (path.parent_path() == d) out.push_back({path.filename().native(), EntryKind::File});
   }
+  for (const auto& [path, target] : links_) {
+    if (path.parent_path() == d) out.push_back({path.filename().native(), EntryKind::Link});
+  }
   return {};
 }
 
 fs::path MemoryDisk::real_path(const fs::path& path, bool whole) {
-  const fs::path p = key(path);
-  if (whole) {
-    std::lock_guard g(mutex_);
-    if (!folders_.contains(p) && !files_.contains(p)) return {};
-  }
-  return p;
+  std::lock_guard g(mutex_);
+  const auto p = resolve(key(path), true);
+  if (!p) return {};
+  if (whole && !folders_.contains(*p) && !files_.contains(*p)) return {};
+  return *p;
 }
 
 StorageResult<std::optional<std::string>> MemoryDisk::read(const fs::path& path) {
-  const fs::path p = key(path);
   std::lock_guard g(mutex_);
+  const auto where_to = where(path, true);
+  if (!where_to) {
+    if (leads_out(where_to.error())) return std::unexpected(read_refusal(*workspace_root_of(key(path)), path));
+    return std::unexpected(StorageError::io(where_to.error()));
+  }
+  const fs::path& p = *where_to;
   if (folders_.contains(p)) {
     StorageError e = StorageError::io(text::path_to_text(path) + ": " + kind_text(EntryKind::Folder));
     e.path = text::path_to_text(path);
@@ -233,10 +309,12 @@ StorageResult<std::optional<std::string>> MemoryDisk::read(const fs::path& path)
 
 std::expected<std::unique_ptr<WritableFile>, std::error_code> MemoryDisk::create_new(const fs::path& path,
                                                                                       FileMode mode) {
-  const fs::path p = key(path);
   std::lock_guard g(mutex_);
+  const auto where_to = where_in_folder(path);
+  if (!where_to) return std::unexpected(where_to.error());
+  const fs::path& p = *where_to;
   if (auto bad = parent_check(p)) return std::unexpected(bad);
-  if (files_.contains(p) || folders_.contains(p)) return std::unexpected(err(std::errc::file_exists));
+  if (files_.contains(p) || folders_.contains(p) || links_.contains(p)) return std::unexpected(err(std::errc::file_exists));
   note_change(p);
   auto inode = std::make_shared<Inode>();
   inode->id = next_id_++;
@@ -247,9 +325,12 @@ std::expected<std::unique_ptr<WritableFile>, std::error_code> MemoryDisk::create
 }
 
 std::expected<std::unique_ptr<WritableFile>, std::error_code> MemoryDisk::open_for_append(const fs::path& path) {
-  const fs::path p = key(path);
   std::lock_guard g(mutex_);
+  const auto where_to = where_in_folder(path);
+  if (!where_to) return std::unexpected(where_to.error());
+  const fs::path& p = *where_to;
   if (auto bad = parent_check(p)) return std::unexpected(bad);
+  if (links_.contains(p)) return std::unexpected(err(std::errc::too_many_symbolic_link_levels));
   if (folders_.contains(p)) return std::unexpected(err(std::errc::is_a_directory));
   auto& inode = files_[p];
   if (!inode) {
@@ -262,9 +343,13 @@ std::expected<std::unique_ptr<WritableFile>, std::error_code> MemoryDisk::open_f
 }
 
 std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
-  const fs::path f = key(from);
-  const fs::path t = key(to);
   std::lock_guard g(mutex_);
+  const auto where_from = where_in_folder(from);
+  if (!where_from) return where_from.error();
+  const auto where_to = where_in_folder(to);
+  if (!where_to) return where_to.error();
+  const fs::path& f = *where_from;
+  const fs::path& t = *where_to;
   const auto it = files_.find(f);
   if (it == files_.end()) {
     return folders_.contains(f) ? err(std::errc::operation_not_supported) : err(std::errc::no_such_file_or_directory);
@@ -280,8 +365,11 @@ std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
 }
 
 std::error_code MemoryDisk::unlink(const fs::path& path) {
-  const fs::path p = key(path);
   std::lock_guard g(mutex_);
+  const auto where_to = where_in_folder(path);
+  if (!where_to) return where_to.error();
+  const fs::path& p = *where_to;
+  if (links_.erase(p)) return {};
   if (folders_.contains(p)) return err(std::errc::is_a_directory);
   if (!files_.contains(p)) return err(std::errc::no_such_file_or_directory);
   note_change(p);
@@ -290,8 +378,10 @@ std::error_code MemoryDisk::unlink(const fs::path& path) {
 }
 
 std::error_code MemoryDisk::sync_folder(const fs::path& dir) {
-  const fs::path d = key(dir);
   std::lock_guard g(mutex_);
+  const auto where_to = where(dir, true);
+  if (!where_to) return where_to.error();
+  const fs::path& d = *where_to;
   if (!folders_.contains(d)) return err(std::errc::no_such_file_or_directory);
   std::erase_if(durable_, [&](const auto& entry) { return entry.first.parent_path() == d; });
   for (const auto& [path, inode] : files_) {
@@ -301,8 +391,10 @@ std::error_code MemoryDisk::sync_folder(const fs::path& dir) {
 }
 
 std::error_code MemoryDisk::make_folders(const fs::path& dir) {
-  const fs::path d = key(dir);
   std::lock_guard g(mutex_);
+  const auto where_to = where(dir, true);
+  if (!where_to) return where_to.error();
+  const fs::path& d = *where_to;
   std::vector<fs::path> missing;
   for (fs::path at = d; !folders_.contains(at); at = at.parent_path()) {
     if (files_.contains(at)) return err(std::errc::not_a_directory);
@@ -314,8 +406,10 @@ std::error_code MemoryDisk::make_folders(const fs::path& dir) {
 }
 
 std::error_code MemoryDisk::remove_folder(const fs::path& dir) {
-  const fs::path d = key(dir);
   std::lock_guard g(mutex_);
+  const auto where_to = where_in_folder(dir);
+  if (!where_to) return where_to.error();
+  const fs::path& d = *where_to;
   if (!folders_.contains(d)) return err(std::errc::no_such_file_or_directory);
   for (const auto& f : folders_) {
     if (below(f, d)) return err(std::errc::directory_not_empty);
@@ -328,8 +422,10 @@ std::error_code MemoryDisk::remove_folder(const fs::path& dir) {
 }
 
 std::size_t MemoryDisk::remove_in_folder(const fs::path& dir, const std::function<bool(std::string_view)>& which) {
-  const fs::path d = key(dir);
   std::lock_guard g(mutex_);
+  const auto where_to = where(dir, true);
+  if (!where_to) return 0;
+  const fs::path& d = *where_to;
   std::size_t removed = 0;
   for (auto it = files_.begin(); it != files_.end();) {
     if (it->first.parent_path() == d && which(it->first.filename().native())) {
@@ -350,6 +446,7 @@ std::expected<std::unique_ptr<HeldLock>, std::string> MemoryDisk::lock_workspace
                            err(std::errc::no_such_file_or_directory).message());
   }
   if (auto made = make_folders(r / kSystemDir)) {
+    if (leads_out(made)) return std::unexpected(write_refusal(r, r / kSystemDir).detail);
     return std::unexpected("无法创建写锁 " + text::path_to_text(r / kSystemDir / "write.lock") + ": " +
                            made.message());
   }

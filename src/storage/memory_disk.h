@@ -3,8 +3,9 @@
 //
 // It remembers what a power cut would keep: a file's bytes as of its last flush, and
 // each folder's names as of the folder's last flush (folders themselves are kept at
-// once). `crash()` goes back to that. It has no links, so the inside checks always
-// pass on it. Threads act as one process unless they say otherwise (`AsProcess`):
+// once). `crash()` goes back to that. It has links (`put_link`), resolved as the
+// real disk resolves them: a path in a workspace's own places that a link leads
+// out of the workspace fails with EXDEV. Threads act as one process unless they say otherwise (`AsProcess`):
 // the lock table makes processes wait for each other, as the real lock file does,
 // and a watched workspace records every file change made by a process that does
 // not hold its write lock.
@@ -44,6 +45,10 @@ class MemoryDisk final : public Disk {
   std::map<fs::path, std::string> files(const fs::path& under = "/");
   // Writes a file at once, flushed (and its folders made): for setting a scene.
   void put(const fs::path& path, std::string bytes);
+
+  // A link at `at` (its folder made) leading to `target` (absolute, or relative to
+  // the link's folder).
+  void put_link(const fs::path& at, const fs::path& target);
 
   // Changes of files under `root` are checked to be made under its write lock.
   void watch_locks(const fs::path& root);
@@ -85,6 +90,13 @@ class MemoryDisk final : public Disk {
   friend class MemoryLock;
 
   static fs::path key(const fs::path& path);
+  // Where `path` leads with its links resolved (the last one too when `follow`);
+  // EXDEV for a path in a workspace's own places that leads out of it. Callers
+  // hold mutex_.
+  std::expected<fs::path, std::error_code> where(const fs::path& path, bool follow) const;
+  // The same for the folder holding `path`, with the last name kept as spelt.
+  std::expected<fs::path, std::error_code> where_in_folder(const fs::path& path) const;
+  std::expected<fs::path, std::error_code> resolve(const fs::path& p, bool follow) const;
   std::error_code parent_check(const fs::path& path) const;  // callers hold mutex_
   void note_change(const fs::path& path);                     // callers hold mutex_
 
@@ -93,6 +105,7 @@ class MemoryDisk final : public Disk {
   std::map<fs::path, std::shared_ptr<Inode>> files_;    // the names as they are
   std::map<fs::path, std::shared_ptr<Inode>> durable_;  // the names a power cut keeps
   std::set<fs::path> folders_;
+  std::map<fs::path, fs::path> links_;  // where each link leads, as written
   std::map<fs::path, Lock> locks_;
   std::set<fs::path> watched_;
   std::vector<fs::path> unlocked_changes_;

@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 
+#include "storage/beneath.h"
 #include "storage/disk.h"
+#include "storage/inside.h"
 #include "storage/lock.h"
 #include "util/log.h"
 #include "util/number.h"
@@ -51,6 +55,81 @@ StorageError refused(const fs::path& path, const std::string& why) {
 }
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::storage::store"); }
+
+std::error_code errno_code(int e) { return {e, std::generic_category()}; }
+
+// A descriptor closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  Fd(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Where a path is opened from. A path in a workspace's own places is opened from
+// the workspace's root handle and cannot leave it (`open_beneath`); any other path
+// is opened as spelt.
+struct Place {
+  std::optional<Beneath> beneath;
+  fs::path path;
+};
+Place place_of(const fs::path& path) {
+  Place p{beneath_of(path), path};
+  if (p.beneath && !p.beneath->handle) p.beneath.reset();
+  return p;
+}
+
+std::string parent_rel(std::string_view rel) {
+  const auto slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
+}
+
+// Opens the place itself; the descriptor or -errno.
+int open_place(const Place& p, int flags, unsigned mode = 0) {
+  if (p.beneath) return open_beneath(*p.beneath->handle, p.beneath->rel, flags, mode);
+  const fs::path at = p.path.empty() ? fs::path(".") : p.path;
+  const int fd = ::open(at.c_str(), flags | O_CLOEXEC, mode);
+  return fd < 0 ? -errno : fd;
+}
+
+// Opens the folder holding the place (a handle for *at calls); -errno on failure.
+int open_parent(const Place& p) {
+  if (p.beneath) {
+    return open_beneath(*p.beneath->handle, parent_rel(p.beneath->rel), O_PATH | O_DIRECTORY);
+  }
+  const fs::path dir = p.path.parent_path().empty() ? fs::path(".") : p.path.parent_path();
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? -errno : fd;
+}
+
+std::string last_name(const fs::path& path) { return path.filename().native(); }
+
+// Makes the folder below `root` at `rel` and its missing parents, each made in its
+// parent's handle.
+std::error_code make_beneath(const RootHandle& root, const std::string& rel) {
+  const int fd = open_beneath(root, rel, O_PATH | O_DIRECTORY);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (fd != -ENOENT || rel.empty()) return errno_code(-fd);
+  const std::string up = parent_rel(rel);
+  if (auto ec = make_beneath(root, up)) return ec;
+  Fd parent(open_beneath(root, up, O_PATH | O_DIRECTORY));
+  if (parent.get() < 0) return errno_code(-parent.get());
+  const std::string name = rel.substr(rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/') + 1);
+  if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
+  return {};
+}
 
 class RealFile : public WritableFile {
  public:
@@ -128,36 +207,36 @@ class RealLock final : public HeldLock {
   int fd_;
 };
 
-// Clears the place of the lock file of whatever is there that is not a regular
-// file (a link, even one that leads nowhere, a named pipe, a folder, a socket), so
-// a fresh regular file can be made: a folder with content is moved aside. Answers
-// whether the place is now clear.
-bool clear_odd_entry(const fs::path& file) {
+// Clears the place of the lock file (`name` in the open `.system` folder `dir`) of
+// whatever is there that is not a regular file (a link, even one that leads
+// nowhere, a named pipe, a folder, a socket), so a fresh regular file can be made:
+// a folder with content is moved aside. Answers whether the place is now clear.
+bool clear_odd_entry(int dir, const char* name, const fs::path& file) {
   struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (S_ISREG(st.st_mode)) return true;
   logger()->warn("[storage] the write lock {} is not a regular file; replacing it", text::path_to_text(file));
   if (S_ISDIR(st.st_mode)) {
-    if (::rmdir(file.c_str()) == 0) return true;
+    if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) return true;
     if (errno != ENOTEMPTY && errno != EEXIST) return false;
     return static_cast<bool>(set_aside(file, "not-a-lock"));
   }
-  return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+  return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT;
 }
 
 // Replacers take turns under a lock on the `.system` folder and look again there,
 // so none removes a fresh lock file that another has just made and holds.
-bool clear_lock_place(const fs::path& file) {
-  const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return false;
-  while (::flock(dir, LOCK_EX) != 0) {
+bool clear_lock_place(int dir, const char* name, const fs::path& file) {
+  const int turn = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (turn < 0) return false;
+  while (::flock(turn, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      ::close(dir);
+      ::close(turn);
       return false;
     }
   }
-  const bool clear = clear_odd_entry(file);
-  ::close(dir);
+  const bool clear = clear_odd_entry(dir, name, file);
+  ::close(turn);
   return clear;
 }
 
@@ -173,10 +252,12 @@ StorageError too_large(const fs::path& path, std::uint64_t n) {
 }
 
 StorageResult<OpenedFile> open_checked(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const Place place = place_of(path);
+  const int fd = open_place(place, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) return OpenedFile{};
-    return std::unexpected(StorageError::io(last_error()));
+    if (fd == -ENOENT) return OpenedFile{};
+    if (fd == -EXDEV && place.beneath) return std::unexpected(read_refusal(place.beneath->root, path));
+    return std::unexpected(StorageError::io(errno_code(-fd)));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -227,19 +308,91 @@ class RealReadableFile final : public ReadableFile {
   std::uint64_t size_;
 };
 
+std::expected<std::unique_ptr<WritableFile>, std::error_code> create_in(int dir, const std::string& name,
+                                                                          FileMode mode) {
+  const mode_t perms = mode == FileMode::OwnerOnly ? 0600 : 0666;
+  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms);
+  if (fd < 0) return std::unexpected(last_error());
+  if (mode == FileMode::OwnerOnly && ::fchmod(fd, 0600) != 0) {
+    const auto err = last_error();
+    ::close(fd);
+    ::unlinkat(dir, name.c_str(), 0);
+    return std::unexpected(err);
+  }
+  return std::make_unique<RealFile>(fd);
+}
+
+std::error_code sync_fd(int fd) {
+  // Some file systems cannot flush a folder; that is no failure of the write.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return last_error();
+  return {};
+}
+
+class RealFolder final : public Folder {
+ public:
+  explicit RealFolder(int fd) : fd_(fd) {}
+  ~RealFolder() override { ::close(fd_); }
+  RealFolder(const RealFolder&) = delete;
+  RealFolder& operator=(const RealFolder&) = delete;
+
+  std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(std::string_view name,
+                                                                            FileMode mode) override {
+    return create_in(fd_, std::string(name), mode);
+  }
+  std::error_code rename(std::string_view from, std::string_view to, bool replace) override {
+    const std::string f(from), t(to);
+    if (::renameat2(fd_, f.c_str(), fd_, t.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0) return {};
+    // A file system without the no-replace flag: a new name by a hard link, which
+    // never replaces either, then the old name goes.
+    if (!replace && (errno == EINVAL || errno == ENOSYS)) {
+      if (::linkat(fd_, f.c_str(), fd_, t.c_str(), 0) != 0) return last_error();
+      ::unlinkat(fd_, f.c_str(), 0);
+      return {};
+    }
+    return last_error();
+  }
+  std::error_code unlink(std::string_view name) override {
+    const std::string n(name);
+    return ::unlinkat(fd_, n.c_str(), 0) == 0 ? std::error_code{} : last_error();
+  }
+  std::error_code sync() override { return sync_fd(fd_); }
+  std::error_code stat(std::string_view name, FileInfo& out) override {
+    const std::string n(name);
+    struct stat st {};
+    if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    fill(st, out);
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
 class RealDisk final : public Disk {
  public:
   std::error_code stat(const fs::path& path, FileInfo& out, bool follow) override {
     struct stat st {};
-    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return last_error();
+    const Place place = place_of(path);
+    if (place.beneath) {
+      Fd fd(open_place(place, O_PATH | (follow ? 0 : O_NOFOLLOW)));
+      if (fd.get() < 0) return errno_code(-fd.get());
+      if (::fstat(fd.get(), &st) != 0) return last_error();
+    } else if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+      return last_error();
+    }
     fill(st, out);
     return {};
   }
 
   std::error_code list(const fs::path& dir, std::vector<DirEntry>& out) override {
-    const fs::path at = dir.empty() ? fs::path(".") : dir;
-    DIR* d = ::opendir(at.c_str());
-    if (!d) return last_error();
+    const int fd = open_place(place_of(dir), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return errno_code(-fd);
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      const auto err = last_error();
+      ::close(fd);
+      return err;
+    }
     while (const dirent* e = ::readdir(d)) {
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -309,22 +462,23 @@ class RealDisk final : public Disk {
 
   std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(const fs::path& path,
                                                                             FileMode mode) override {
-    const mode_t perms = mode == FileMode::OwnerOnly ? 0600 : 0666;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms);
-    if (fd < 0) return std::unexpected(last_error());
-    if (mode == FileMode::OwnerOnly && ::fchmod(fd, 0600) != 0) {
-      const auto err = last_error();
-      ::close(fd);
-      ::unlink(path.c_str());
-      return std::unexpected(err);
-    }
-    return std::make_unique<RealFile>(fd);
+    Fd dir(open_parent(place_of(path)));
+    if (dir.get() < 0) return std::unexpected(errno_code(-dir.get()));
+    return create_in(dir.get(), last_name(path), mode);
   }
 
   std::expected<std::unique_ptr<WritableFile>, std::error_code> open_for_append(const fs::path& path) override {
-    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir_fd < 0) return std::unexpected(last_error());
+    const Place place = place_of(path);
+    int dir_fd = -1;
+    if (place.beneath) {
+      dir_fd = open_parent(place);
+    } else {
+      // The log's folder itself must be no link either.
+      const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+      dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (dir_fd < 0) dir_fd = -errno;
+    }
+    if (dir_fd < 0) return std::unexpected(errno_code(-dir_fd));
     const int fd = ::openat(dir_fd, path.filename().c_str(),
                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     const auto open_error = last_error();
@@ -338,38 +492,66 @@ class RealDisk final : public Disk {
   }
 
   std::error_code rename(const fs::path& from, const fs::path& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
+    const Place f = place_of(from), t = place_of(to);
+    if (!f.beneath && !t.beneath) {
+      return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
+    }
+    Fd from_dir(open_parent(f));
+    if (from_dir.get() < 0) return errno_code(-from_dir.get());
+    Fd to_dir(open_parent(t));
+    if (to_dir.get() < 0) return errno_code(-to_dir.get());
+    return ::renameat(from_dir.get(), last_name(from).c_str(), to_dir.get(), last_name(to).c_str()) == 0
+               ? std::error_code{}
+               : last_error();
   }
 
   std::error_code unlink(const fs::path& path) override {
-    return ::unlink(path.c_str()) == 0 ? std::error_code{} : last_error();
+    const Place place = place_of(path);
+    if (!place.beneath) return ::unlink(path.c_str()) == 0 ? std::error_code{} : last_error();
+    Fd dir(open_parent(place));
+    if (dir.get() < 0) return errno_code(-dir.get());
+    return ::unlinkat(dir.get(), last_name(path).c_str(), 0) == 0 ? std::error_code{} : last_error();
   }
 
   std::error_code sync_folder(const fs::path& dir) override {
-    const fs::path at = dir.empty() ? fs::path(".") : dir;
-    int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    // Some file systems cannot flush a folder; that is no failure of the write.
-    const bool failed = ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP;
-    const auto err = last_error();
-    ::close(fd);
-    return failed ? err : std::error_code{};
+    Fd fd(open_place(place_of(dir), O_RDONLY | O_DIRECTORY));
+    if (fd.get() < 0) return errno_code(-fd.get());
+    return sync_fd(fd.get());
   }
 
   std::error_code make_folders(const fs::path& dir) override {
+    const Place place = place_of(dir);
+    if (place.beneath) return make_beneath(*place.beneath->handle, place.beneath->rel);
     std::error_code ec;
     fs::create_directories(dir, ec);
     return ec;
   }
 
+  std::expected<std::unique_ptr<Folder>, std::error_code> open_folder(const fs::path& dir, bool create) override {
+    if (create) {
+      if (auto ec = make_folders(dir)) return std::unexpected(ec);
+    }
+    const int fd = open_place(place_of(dir), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return std::unexpected(errno_code(-fd));
+    return std::make_unique<RealFolder>(fd);
+  }
+
   std::error_code remove_folder(const fs::path& dir) override {
-    return ::rmdir(dir.c_str()) == 0 ? std::error_code{} : last_error();
+    const Place place = place_of(dir);
+    if (!place.beneath) return ::rmdir(dir.c_str()) == 0 ? std::error_code{} : last_error();
+    Fd parent(open_parent(place));
+    if (parent.get() < 0) return errno_code(-parent.get());
+    return ::unlinkat(parent.get(), last_name(dir).c_str(), AT_REMOVEDIR) == 0 ? std::error_code{} : last_error();
   }
 
   std::size_t remove_in_folder(const fs::path& dir, const std::function<bool(std::string_view)>& which) override {
-    const fs::path at = dir.empty() ? fs::path(".") : dir;
-    DIR* d = ::opendir(at.c_str());
-    if (!d) return 0;
+    const int fd = open_place(place_of(dir), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return 0;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return 0;
+    }
     std::size_t removed = 0;
     while (const dirent* e = ::readdir(d)) {
       if (e->d_type == DT_DIR || !which(e->d_name)) continue;
@@ -387,18 +569,33 @@ class RealDisk final : public Disk {
       return std::string("无法") + what + "写锁 " + text::path_to_text(file) + ": " +
              std::error_code(errno, std::generic_category()).message();
     };
-    if (::mkdir(sys.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno_reason("创建"));
+    // `.system` is made and opened from the root's handle, and the lock file in the
+    // folder so opened: a `.system` swapped for a link meanwhile gets no lock file.
+    register_workspace_root(root);
+    if (const auto ec = make_folders(sys)) {
+      if (leads_out(ec)) return std::unexpected(write_refusal(root, sys).detail);
+      errno = ec.value();
+      return std::unexpected(errno_reason("创建"));
+    }
+    const int opened = open_place(place_of(sys), O_RDONLY | O_DIRECTORY);
+    if (opened < 0) {
+      if (opened == -EXDEV) return std::unexpected(write_refusal(root, sys).detail);
+      errno = -opened;
+      return std::unexpected(errno_reason("打开"));
+    }
+    const Fd dir(opened);
+    constexpr const char* kName = "write.lock";
     // A few rounds at most: each one that does not end means another holder replaced
     // the file meanwhile, which happens once per planted entry.
     for (int round = 0; round < 8; ++round) {
       FlockStep failed = FlockStep::None;
-      const int fd = open_flocked(file, 0666, failed);
+      const int fd = open_flocked_at(dir.get(), kName, 0666, failed);
       if (fd < 0) {
         // ELOOP: a link (never followed); EISDIR: a folder; NotRegular: a pipe or the like.
         const bool odd = failed == FlockStep::NotRegular ||
                          (failed == FlockStep::Open && (errno == ELOOP || errno == EISDIR || errno == ENXIO));
         if (odd) {
-          if (clear_lock_place(file)) continue;
+          if (clear_lock_place(dir.get(), kName, file)) continue;
           return std::unexpected("无法替换写锁 " + text::path_to_text(file) + "（不是普通文件）");
         }
         return std::unexpected(errno_reason(failed == FlockStep::Open ? "打开" : "锁定"));
@@ -409,14 +606,14 @@ class RealDisk final : public Disk {
       // elsewhere and opens it again.
       struct stat st {};
       struct stat named {};
-      if (::fstat(fd, &st) != 0 || ::lstat(file.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
-          named.st_dev != st.st_dev) {
+      if (::fstat(fd, &st) != 0 || ::fstatat(dir.get(), kName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+          named.st_ino != st.st_ino || named.st_dev != st.st_dev) {
         ::close(fd);
         continue;
       }
       if (st.st_nlink > 1) {
         logger()->warn("[storage] the write lock {} has another name; replacing it", text::path_to_text(file));
-        const bool gone = ::unlink(file.c_str()) == 0;
+        const bool gone = ::unlinkat(dir.get(), kName, 0) == 0;
         ::close(fd);
         if (!gone) return std::unexpected(errno_reason("替换"));
         continue;
@@ -432,7 +629,11 @@ std::atomic<Disk*> g_disk{nullptr};
 }  // namespace
 
 int open_flocked(const fs::path& file, unsigned mode, FlockStep& failed) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  return open_flocked_at(AT_FDCWD, file.c_str(), mode, failed);
+}
+
+int open_flocked_at(int dir, const char* name, unsigned mode, FlockStep& failed) {
+  const int fd = ::openat(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
     failed = FlockStep::Open;
     return -1;
@@ -504,6 +705,45 @@ class WholeFile final : public ReadableFile {
 };
 
 }  // namespace
+
+namespace {
+
+// A folder of a disk without folder handles: each step goes by path.
+class PathFolder final : public Folder {
+ public:
+  PathFolder(Disk& disk, fs::path dir) : disk_(disk), dir_(std::move(dir)) {}
+  std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new(std::string_view name,
+                                                                            FileMode mode) override {
+    return disk_.create_new(dir_ / std::string(name), mode);
+  }
+  std::error_code rename(std::string_view from, std::string_view to, bool replace) override {
+    const fs::path target = dir_ / std::string(to);
+    FileInfo info;
+    if (!replace && !disk_.stat(target, info, false)) return std::make_error_code(std::errc::file_exists);
+    return disk_.rename(dir_ / std::string(from), target);
+  }
+  std::error_code unlink(std::string_view name) override { return disk_.unlink(dir_ / std::string(name)); }
+  std::error_code sync() override { return disk_.sync_folder(dir_); }
+  std::error_code stat(std::string_view name, FileInfo& out) override {
+    return disk_.stat(dir_ / std::string(name), out, false);
+  }
+
+ private:
+  Disk& disk_;
+  fs::path dir_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Folder>, std::error_code> Disk::open_folder(const fs::path& dir, bool create) {
+  if (create) {
+    if (auto ec = make_folders(dir)) return std::unexpected(ec);
+  }
+  FileInfo info;
+  if (auto ec = stat(dir, info, true)) return std::unexpected(ec);
+  if (info.kind != EntryKind::Folder) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+  return std::make_unique<PathFolder>(*this, dir);
+}
 
 StorageResult<std::unique_ptr<ReadableFile>> Disk::open_read(const fs::path& path) {
   auto data = read(path);

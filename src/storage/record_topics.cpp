@@ -502,14 +502,11 @@ std::optional<RecordTopics> parse_record_topics(std::string_view text,
 }
 
 // Moves a damaged file aside before it is replaced, so its entries can be recovered.
-void set_aside(const std::filesystem::path& root) {
-  const auto path = record_topics_path(root);
-  auto aside = path;
-  aside += ".bad-" + std::to_string(clock::unix_secs(clock::now()));
-  const std::error_code ec = disk().rename(path, aside);
+void set_aside_damaged(const std::filesystem::path& root) {
+  const auto moved = set_aside(record_topics_path(root), "bad");
   log::get("tesselog_lib::storage::store")
-      ->warn("[storage] record_topics.json could not be parsed; moved aside to {}{}", text::path_to_text(aside),
-             ec ? " (failed: " + ec.message() + ")" : "");
+      ->warn("[storage] record_topics.json could not be parsed; moved aside to {}",
+             moved ? text::path_to_text(*moved) : "(failed: " + moved.error().text() + ")");
 }
 
 Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
@@ -519,7 +516,7 @@ Status write_checked(const std::filesystem::path& root, const RecordTopics& map,
   }
   auto text = record_topics_text(map);
   if (!text) return fail("写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
-  if (damaged) set_aside(root);
+  if (damaged) set_aside_damaged(root);
   if (auto w = write_file_atomic(record_topics_path(root), *text); !w) {
     return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
   }

@@ -10,6 +10,7 @@
 #include "storage/disk.h"
 #include "storage/store.h"
 #include "support/test_support.h"
+#include "util/clock.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -103,6 +104,23 @@ TEST(RecordTopics, DamagedFileIsSetAsideBeforeItIsReplaced) {
   // A healthy file is simply replaced.
   ASSERT_TRUE(*update_record_topics(dir.path(), "new2.md", {"t"}));
   EXPECT_EQ(logs.count("could not be parsed"), 1u);
+}
+
+// Damaged twice within one second: both damaged files are kept, neither over the other.
+TEST(RecordTopics, DamagedTwiceInOneSecondKeepsBothCopies) {
+  TempDir dir;
+  clock::ScopedFixedClock fixed(clock::TimePoint(std::chrono::seconds(1700000000)));
+  const auto path = record_topics_path(dir.path());
+  const std::string first = R"({"a.md":["one"], oops)", second = R"({"b.md":["two"], oops)";
+  write_file(path, first);
+  ASSERT_TRUE(*update_record_topics(dir.path(), "new.md", {"t"}));
+  write_file(path, second);
+  ASSERT_TRUE(*update_record_topics(dir.path(), "new.md", {"t"}));
+  std::set<std::string> kept;
+  for (const auto& e : fs::directory_iterator(path.parent_path())) {
+    if (e.path().filename().string().starts_with("record_topics.json.bad-")) kept.insert(read_file(e.path()));
+  }
+  EXPECT_EQ(kept, (std::set<std::string>{first, second}));
 }
 
 // The writer's text is the pretty JSON of the map, byte for byte, whatever the names hold.

@@ -79,11 +79,11 @@ StorageResult<void> io_result(std::error_code ec) {
 }
 
 // A temporary name no other writer in this or another process uses.
-fs::path temp_path_for(const fs::path& target) {
+std::string temp_name_for(const std::string& target) {
   static std::atomic<std::uint64_t> counter{0};
   std::ostringstream name;
-  name << target.filename().native() << ".tmp." << ::getpid() << '.' << counter.fetch_add(1);
-  return target.parent_path() / name.str();
+  name << target << ".tmp." << ::getpid() << '.' << counter.fetch_add(1);
+  return name.str();
 }
 
 // Flushes a folder's entries, so a rename in it survives a power cut.
@@ -153,52 +153,77 @@ std::size_t remove_dead_writers_temp_files(const fs::path& dir) {
   });
 }
 
+namespace {
+
+// What a write into `folder` answers for a disk's error: a place that leads out of
+// its workspace is refused by name.
+StorageError write_error(const fs::path& folder, std::error_code ec) {
+  if (leads_out(ec)) {
+    if (const auto root = workspace_root_of(folder / "x")) return write_refusal(*root, folder);
+  }
+  return StorageError::io(ec);
+}
+
+fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+}  // namespace
+
 StorageResult<void> check_workspace_write(const fs::path& folder) {
   const auto root = workspace_root_of(folder / "x");
   if (!root) return {};
   if (auto failure = lock_failure_of(*root)) return std::unexpected(StorageError::io(*failure));
-  return check_written_folder(*root, folder);
+  return {};
 }
 
 StorageResult<void> make_folders(const fs::path& dir) {
-  if (auto inside = check_workspace_write(dir); !inside) return inside;
-  return io_result(disk().make_folders(dir));
+  if (auto allowed = check_workspace_write(dir); !allowed) return allowed;
+  if (const auto ec = disk().make_folders(dir)) return std::unexpected(write_error(dir, ec));
+  return {};
 }
 
 StorageResult<std::unique_ptr<WritableFile>> open_for_append(const fs::path& path) {
-  if (auto inside = check_workspace_write(path.parent_path()); !inside) return std::unexpected(inside.error());
+  const fs::path dir = folder_of(path);
+  if (auto allowed = check_workspace_write(dir); !allowed) return std::unexpected(allowed.error());
   auto file = disk().open_for_append(path);
-  if (!file) return std::unexpected(StorageError::io(file.error()));
+  if (!file) return std::unexpected(write_error(dir, file.error()));
   return std::move(*file);
 }
 
 StorageResult<bool> remove_file(const fs::path& path) {
-  if (auto inside = check_workspace_write(path.parent_path()); !inside) return std::unexpected(inside.error());
-  if (const auto ec = disk().unlink(path)) {
+  const fs::path dir = folder_of(path);
+  if (auto allowed = check_workspace_write(dir); !allowed) return std::unexpected(allowed.error());
+  auto folder = disk().open_folder(dir, false);
+  if (!folder) {
+    if (folder.error() == std::errc::no_such_file_or_directory) return false;
+    return std::unexpected(write_error(dir, folder.error()));
+  }
+  if (const auto ec = (*folder)->unlink(path.filename().native())) {
     if (ec == std::errc::no_such_file_or_directory) return false;
     return std::unexpected(StorageError::io(ec));
   }
-  if (auto synced = sync_folder(path.parent_path()); !synced) return std::unexpected(synced.error());
+  if (const auto ec = (*folder)->sync()) return std::unexpected(StorageError::io(ec));
   return true;
 }
 
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileMode mode,
                                       Durability durability) {
-  if (path.has_parent_path()) {
-    if (auto made = make_folders(path.parent_path()); !made) return made;
-  } else if (auto inside = check_workspace_write(fs::path(".")); !inside) {
-    return inside;
-  }
-  clean_folder_once(path.parent_path());
+  const fs::path dir = folder_of(path);
+  if (auto allowed = check_workspace_write(dir); !allowed) return allowed;
+  // Every step below is taken in the folder opened here, so a folder swapped for a
+  // link meanwhile cannot lead the file elsewhere.
+  auto opened = disk().open_folder(dir, true);
+  if (!opened) return std::unexpected(write_error(dir, opened.error()));
+  Folder& folder = **opened;
+  clean_folder_once(dir);
   const bool data = durability == Durability::Data;
-  const fs::path temp = temp_path_for(path);
-  Disk& d = disk();
-  auto created = d.create_new(temp, mode);
+  const std::string name = path.filename().native();
+  const std::string temp = temp_name_for(name);
+  auto created = folder.create_new(temp, mode);
   if (!created) return std::unexpected(StorageError::io(created.error()));
   std::unique_ptr<WritableFile> file = std::move(*created);
   auto cleanup = [&](std::error_code ec) -> StorageResult<void> {
     file.reset();
-    (void)d.unlink(temp);
+    (void)folder.unlink(temp);
     return std::unexpected(StorageError::io(ec));
   };
   if (const auto ec = file->append(bytes)) return cleanup(ec);
@@ -208,24 +233,15 @@ StorageResult<void> write_file_atomic(const fs::path& path, std::string_view byt
   }
   if (const auto ec = file->close()) return cleanup(ec);
   file.reset();
-  if (const auto ec = d.rename(temp, path)) return cleanup(ec);
+  if (const auto ec = folder.rename(temp, name, true)) return cleanup(ec);
   if (!data) {
-    defer_folder_sync(path.parent_path());
+    defer_folder_sync(dir);
     return {};
   }
-  return sync_folder(path.parent_path());
+  return io_result(folder.sync());
 }
 
-StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
-  if (const auto root = workspace_root_of(path)) {
-    if (auto inside = check_read_file(*root, path); !inside) {
-      StorageError e = inside.error();
-      e.path = text::path_to_text(path);
-      return std::unexpected(std::move(e));
-    }
-  }
-  return disk().read(path);
-}
+StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path) { return disk().read(path); }
 
 StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
   auto data = read_file_if_exists(path);
@@ -237,18 +253,22 @@ StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& pa
 }
 
 StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag) {
-  if (auto inside = check_workspace_write(path.parent_path()); !inside) return std::unexpected(inside.error());
+  const fs::path dir = folder_of(path);
+  if (auto allowed = check_workspace_write(dir); !allowed) return std::unexpected(allowed.error());
+  auto opened = disk().open_folder(dir, false);
+  if (!opened) return std::unexpected(write_error(dir, opened.error()));
   const std::string stem =
       path.filename().native() + "." + std::string(tag) + "-" + std::to_string(clock::unix_secs(clock::now()));
-  fs::path target = path.parent_path() / stem;
+  // Never over an earlier copy: one set aside in the same second gets the next number.
+  std::string target = stem;
   for (int n = 2;; ++n) {
-    FileInfo info;
-    if (disk().stat(target, info, false) == std::errc::no_such_file_or_directory) break;
-    target = path.parent_path() / (stem + "." + std::to_string(n));
+    const auto ec = (*opened)->rename(path.filename().native(), target, false);
+    if (!ec) break;
+    if (ec != std::errc::file_exists || n > 10'000) return std::unexpected(StorageError::io(ec));
+    target = stem + "." + std::to_string(n);
   }
-  if (const auto ec = disk().rename(path, target)) return std::unexpected(StorageError::io(ec));
-  (void)sync_folder(path.parent_path());
-  return target;
+  (void)(*opened)->sync();
+  return dir / target;
 }
 
 std::optional<long> temp_file_writer(std::string_view name) {
@@ -275,8 +295,10 @@ Status ensure_system_dirs(const fs::path& root) {
   const fs::path sys = system_dir(root);
   register_workspace_root(root);
   for (const fs::path& dir : {sys, sys / "goals", sys / "topics", sys / "stats"}) {
-    if (auto inside = check_written_folder(root, dir); !inside) return fail(inside.error().detail);
-    if (const auto ec = disk().make_folders(dir)) return fail("创建 .system 目录失败: " + ec.message());
+    if (const auto ec = disk().make_folders(dir)) {
+      if (leads_out(ec)) return fail(ErrorCode::IOError, write_refusal(root, dir).detail);
+      return fail(ErrorCode::IOError, "创建 .system 目录失败: " + ec.message());
+    }
   }
   return {};
 }
@@ -287,14 +309,16 @@ Result<fs::path> resolve_workspace_root(std::string_view path_text) {
   const fs::path path(text);
   FileInfo info;
   if (disk().stat(path, info)) return fail("路径不存在: " + json::excerpt(text));
+  // A command starts here: the root is opened afresh, and every place of the
+  // workspace is reached from that handle until the next command.
   if (info.kind == EntryKind::Folder) {
-    register_workspace_root(path);
+    register_workspace_root(path, true);
     return path;
   }
   if (info.kind == EntryKind::File) {
     // Only a path with no file name component at all has no parent; a bare name's parent is "".
     if (!path.has_filename()) return fail("无法定位工作区根目录");
-    register_workspace_root(path.parent_path());
+    register_workspace_root(path.parent_path(), true);
     return path.parent_path();
   }
   return fail("不是文件也不是目录: " + json::excerpt(text));

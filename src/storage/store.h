@@ -97,8 +97,9 @@ StorageResult<std::unique_ptr<WritableFile>> open_for_append(const fs::path& pat
 StorageResult<void> make_folders(const fs::path& dir);
 
 // The check `write_file_atomic` makes before it writes into `folder`: in a
-// registered workspace's own places the folder must resolve inside the workspace,
-// and the workspace's write lock must have been had.
+// registered workspace's own places the workspace's write lock must have been had.
+// (That the folder lies inside the workspace is kept by the disk, in the same step
+// as the write: storage/inside.h.)
 StorageResult<void> check_workspace_write(const fs::path& folder);
 
 // Removes a file (true) or finds it gone (false), then flushes its folder so the
@@ -125,14 +126,16 @@ std::size_t remove_dead_writers_temp_files(const fs::path& dir);
 // does not exist. Links are followed; what they lead to must be a regular file of
 // at most `kMaxDataFileBytes`. A named pipe, a device or a folder is refused at
 // once (the open never blocks), and so is a larger file, without reading it; both
-// errors are `Io` and name the file.
+// errors are `Io` and name the file. A file in a workspace's own places reached
+// through a link that leads out of the workspace is refused as unreadable.
 StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path);
 
 // `read_file_if_exists`, then the text must be UTF-8 (Corrupt otherwise).
 StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path);
 
 // Moves a damaged file out of the way, to `{name}.{tag}-<unix secs>` beside it (with
-// ".2", ".3", ... when that name is taken), and answers where it went.
+// ".2", ".3", ... when that name is taken: an earlier copy is never replaced), and
+// answers where it went.
 StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag);
 
 // True for a name `write_file_atomic` gives its temporary files; answers the pid

@@ -127,7 +127,7 @@ std::size_t count_records_naming(const fs::path& root, std::string_view name) {
 Result<goals::Goal> CreateGoal::operator()(const Workspace& ws, const std::string& name, FollowUps follow_ups) const {
   const fs::path& root = ws.root;
   // Names are checked before the lock, so a refused call leaves the folder as it was.
-  if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
+  if (auto ok = goals::check_new_goal_name(name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(root);
   auto goal = graph::create_goal_with_node(root, name);
   if (!goal) return fail(goal.error());
@@ -157,7 +157,7 @@ Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, 
   const fs::path& root = ws.root;
   if (text::is_blank(new_name)) return fail(ErrorCode::InvalidArgument, "新目标名不能为空");
   if (auto ok = goals::check_goal_name(old_name); !ok) return fail(ok.error());
-  if (auto ok = goals::check_goal_name(new_name); !ok) return fail(ok.error());
+  if (auto ok = goals::check_new_goal_name(new_name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(root);
   const fs::path old_path = goals::goal_file_path(root, old_name);
   const fs::path new_path = goals::goal_file_path(root, new_name);

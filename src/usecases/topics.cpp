@@ -79,8 +79,19 @@ graph::Edge user_edge(std::string id, std::string from, std::string to) {
 
 }  // namespace
 
+namespace {
+// A topic's new name may not hide what it shows.
+Status check_new_topic_name(const std::string& name) {
+  if (text::has_name_disguising(name)) {
+    return fail(ErrorCode::InvalidArgument, "主题名含有不可见的控制字符（如文字方向控制符、零宽字符）: " + json::excerpt(name));
+  }
+  return {};
+}
+}  // namespace
+
 Result<graph::Graph> CreateTopic::operator()(const Workspace& ws, const std::string& name) const {
   const fs::path& root = ws.root;
+  if (auto ok = check_new_topic_name(name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
   const std::string norm = graph::normalize_topic_name(name);
@@ -98,6 +109,7 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
                                              const std::string& new_name) const {
   const fs::path& root = ws.root;
   if (text::is_blank(new_name)) return fail(ErrorCode::InvalidArgument, "新主题名不能为空");
+  if (auto ok = check_new_topic_name(new_name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
   const std::string old_norm = graph::normalize_topic_name(old_name);

@@ -212,9 +212,64 @@ std::string number_text(const Json& v) {
   return v.dump();
 }
 
+int hex4(std::string_view s, std::size_t at) {
+  if (at + 4 > s.size()) return -1;
+  int v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = s[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The text with each lone UTF-16 surrogate escape (half of a pair, as a string cut
+// in the middle of a character is written by JavaScript) replaced by "\uFFFD", as
+// the page's transport reads them; none when the text has none. The text keeps its
+// length, so the positions in messages stay right.
+std::optional<std::string> mend_lone_surrogates(std::string_view text) {
+  std::optional<std::string> out;
+  bool in_string = false;
+  const auto lone_at = [&](std::size_t at) {
+    if (!out) out.emplace(text);
+    out->replace(at, 6, "\\uFFFD");
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      in_string = !in_string;
+      continue;
+    }
+    if (!in_string || c != '\\') continue;
+    if (i + 1 >= text.size() || text[i + 1] != 'u') {
+      ++i;  // an escaped character, the quote included
+      continue;
+    }
+    const int unit = hex4(text, i + 2);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const bool paired = i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
+                          hex4(text, i + 8) >= 0xDC00 && hex4(text, i + 8) <= 0xDFFF;
+      if (paired) {
+        i += 11;
+        continue;
+      }
+      lone_at(i);
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      lone_at(i);
+    }
+    if (unit >= 0) i += 5;
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<Document> parse_document(std::string_view text, std::size_t max_depth, std::optional<SyntaxFault>* fault) {
+  // Most texts hold no "\\u" at all: only those are looked through.
+  std::optional<std::string> mended;
+  if (text.find("\\u") != std::string_view::npos) mended = mend_lone_surrogates(text);
+  if (mended) text = *mended;
   Document doc;
   Cursor cursor;
   Builder builder(doc, cursor, max_depth);

@@ -72,6 +72,35 @@ TEST(JsonParse, RefusesMalformedTextWithPosition) {
   }
 }
 
+// Half of a UTF-16 pair (a string cut in the middle of an emoji by JavaScript) is
+// read as U+FFFD; whole pairs and escaped backslashes are read as written.
+TEST(JsonParse, LoneSurrogateEscapesReadAsReplacementCharacter) {
+  struct Case {
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {R"(["ab\ud83d"])", "ab\xEF\xBF\xBD"},
+      {R"(["\ude00x"])", "\xEF\xBF\xBDx"},
+      {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
+      {R"(["\ud83d\u0041"])", "\xEF\xBF\xBD" "A"},
+      {R"(["\\ud83d"])", "\\ud83d"},
+      {R"({"k\uD83D":"\uD83D"})", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    ASSERT_TRUE(r) << c.text << ": " << r.error();
+    if (c.value) {
+      EXPECT_EQ((*r)[0].get<std::string>(), c.value) << c.text;
+    } else {
+      EXPECT_EQ(r->dump(), "{\"k\xEF\xBF\xBD\":\"\xEF\xBF\xBD\"}");
+    }
+  }
+  // Positions in messages stay right after a mended escape.
+  auto bad = parse("[\"\\ud83d\", x]");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message.find("column 12"), std::string::npos) << bad.error();
+}
+
 TEST(JsonParse, DepthLimit) {
   EXPECT_TRUE(parse(std::string(100, '[') + std::string(100, ']')));
   auto deep = parse(std::string(200, '[') + std::string(200, ']'));

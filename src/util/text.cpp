@@ -25,6 +25,18 @@ constexpr std::array<bool, 256> kMayEndWord = [] {
 constexpr bool may_end_word(unsigned char b) { return kMayEndWord[b]; }
 }  // namespace
 
+bool is_name_disguising(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200B || c == 0xFEFF;
+}
+
+bool has_name_disguising(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = next_code_point(s, i);
+    if (c && is_name_disguising(*c)) return true;
+  }
+  return false;
+}
+
 bool is_white_space(char32_t c) {
   switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:

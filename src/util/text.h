@@ -14,6 +14,13 @@ namespace tesselog::text {
 // The Unicode White_Space property (U+3000 included).
 bool is_white_space(char32_t c);
 
+// The invisible characters that make a name show other than it is: the
+// bidirectional embeddings, overrides and isolates, the zero-width space and the
+// byte order mark.
+bool is_name_disguising(char32_t c);
+// True when the text holds one of them.
+bool has_name_disguising(std::string_view s);
+
 // Trim White_Space characters at both ends.
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);

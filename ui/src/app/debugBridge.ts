@@ -2,6 +2,7 @@
 // page pushes a snapshot of its state after every store change, declares itself
 // ready, and every 500 ms carries out the instructions that test tools queued
 // through the server, as if a user had done so.
+import { clipUnits } from '@/lib/charLimit'
 import { addErrorLog } from '@/lib/notify'
 import { commands, plugin, type DebugLogEntry, type PendingCommand, type ReportKind } from '@/lib/commands'
 import { useNavStore, type PageId } from '@/stores/navStore'
@@ -65,7 +66,7 @@ export function buildSnapshot(): Record<string, unknown> {
     ui: { activePage: nav.activePage, settingsOpen: nav.settingsOpen, goalViewMode },
     record: {
       hasDraft: d.draft.trim() !== '',
-      draftPreview: d.draft.slice(0, 30),
+      draftPreview: clipUnits(d.draft, 30),
       organizing: d.organizing,
       topicsCount: d.topics.length,
       hasOrganizeResult: result !== null,

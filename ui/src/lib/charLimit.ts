@@ -15,6 +15,14 @@ export function clipChars(text: string, max: number): string {
   return text
 }
 
+/** The first `max` UTF-16 units of `text`, one fewer when the cut would split a
+ * surrogate pair: never half a character. */
+export function clipUnits(text: string, max: number): string {
+  const cut = text.slice(0, max)
+  const last = cut.charCodeAt(cut.length - 1)
+  return last >= 0xd800 && last <= 0xdbff && cut.length < text.length ? cut.slice(0, -1) : cut
+}
+
 /** Change handlers for a text field of at most `max` characters. The unfinished
  * text of an input method is left alone and clipped once it is committed. */
 export function charLimited(max: number, set: (text: string) => void) {

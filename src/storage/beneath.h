@@ -1,0 +1,54 @@
+// A workspace folder opened once, and every name below it opened from there.
+//
+// A check of a path followed by a use of the same path is two steps: a folder
+// swapped for a link between them (a sync tool, an archive tool or another program
+// can do it atomically) leads the use elsewhere. So the workspace's own places are
+// never reached by path: the root is opened once (`RootHandle`), and each file or
+// folder below it is opened from that handle in one step that cannot leave it
+// (`openat2` with `RESOLVE_BENEATH`). A link that stays inside keeps working; one
+// that leads out fails with `EXDEV`, which the layers above report as a refusal.
+//
+// Kernels without `openat2` (before 5.6) get a walk one component at a time from
+// the root handle, each opened without following links; any link then is refused.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tesselog::storage {
+
+class RootHandle {
+ public:
+  // The folder at `root` opened as a handle; null when it cannot be opened.
+  static std::shared_ptr<const RootHandle> open(const std::filesystem::path& root);
+  ~RootHandle();
+  RootHandle(const RootHandle&) = delete;
+  RootHandle& operator=(const RootHandle&) = delete;
+
+  int fd() const { return fd_; }
+  // The root as registered (absolute, normalised) and where it really is: a link
+  // written with either as its start stays inside.
+  const std::string& spelt() const { return spelt_; }
+  const std::string& real() const { return real_; }
+
+ private:
+  RootHandle(int fd, std::string spelt, std::string real);
+  int fd_;
+  std::string spelt_;
+  std::string real_;
+};
+
+// Opens `rel` (a relative path, "" for the root itself) below `root` with the
+// `open` flags given (O_CLOEXEC is added; O_NOFOLLOW applies to the last component
+// only); answers the descriptor or -errno. A resolution that would leave the root
+// answers -EXDEV.
+int open_beneath(const RootHandle& root, std::string_view rel, int flags, unsigned mode = 0);
+
+// Whether this kernel resolves beneath a handle itself (else the walk is used).
+bool kernel_resolves_beneath();
+// Forces the component walk (tests of older kernels' behaviour).
+void use_component_walk_for_testing(bool on);
+
+}  // namespace tesselog::storage
