@@ -129,6 +129,9 @@ describe('which toasts offer 复制', () => {
     expect(await copyOf('已是最新版本')).toBeNull()
     expect(await copyOf('月度已生成，周回顾 2/3 成功，1 份失败')).toBe('复制')
     expect(await copyOf('保存失败: disk full')).toBe('复制')
+    // Gone (timers and all) before the test ends.
+    act(() => toast.dismiss())
+    await waitFor(() => expect(document.querySelector('[data-sonner-toast]')).toBeNull())
   })
 })
 
@@ -157,6 +160,9 @@ describe('an error inside a sentence (notify.withCause)', () => {
     expect(logged).toEqual([sentence(dump)])
     off()
     vi.mocked(console.error).mockRestore()
+    // The copy confirmation's own timer ends before the test does.
+    await screen.findByText('已复制到剪贴板')
+    await waitFor(() => expect(screen.queryByText('已复制到剪贴板')).toBeNull())
   })
 
   it('a text made from a late answer shows no toast of any kind', () => {
