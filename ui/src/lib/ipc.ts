@@ -160,6 +160,10 @@ export function isLateReply(e: unknown): boolean {
 // The workspace settings commands name their workspace under `path`.
 const WORKSPACE_BY_PATH = new Set(['read_agent_config', 'write_agent_config', 'read_ai_behavior', 'write_ai_behavior'])
 
+// Text typed in a workspace is written to it even when its write leaves after the
+// workspace closed (it was queued behind the write in flight); only its answer is dropped.
+const SENT_AFTER_CLOSE = new Set(['write_draft'])
+
 /** The workspace a call names, or undefined for a call of the application as a whole. */
 function workspaceOf(cmd: string, args: Record<string, unknown>): string | undefined {
   if (typeof args.root === 'string') return args.root
@@ -192,9 +196,10 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   const workspace = workspaceOf(cmd, args)
   // A call for a workspace that is not the one shown (a step of a chain begun before
   // a close) is not sent at all.
-  if (workspace !== undefined && shown && shown.root !== workspace) throw LATE_REPLY
+  const elsewhere = workspace !== undefined && shown !== null && shown.root !== workspace
+  if (elsewhere && !SENT_AFTER_CLOSE.has(cmd)) throw LATE_REPLY
   const left = workspaceLeft()
-  const late = () => workspace !== undefined && left()
+  const late = () => elsewhere || (workspace !== undefined && left())
   let raw: unknown
   callsInFlight++
   try {

@@ -7,7 +7,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { RenamePanel } from '@/components/board/RenamePanel'
 import { commands, COMMAND_KEYS, type CommandName } from '@/lib/commands'
 import { invoke, LATE_REPLY } from '@/lib/ipc'
-import { useDraftStore } from '@/stores/draftStore'
+import { useDraftStore, writeDraftInOrder } from '@/stores/draftStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { confirming } from '@/test/confirm'
@@ -57,18 +57,18 @@ const answers: Record<string, Handler> = {
   read_yearly_summary: () => null,
 }
 
-/** Holds `cmd` until the test answers it, with `value` or with a failure text. */
+/** Holds every call of `cmd` until the test answers them, with an empty list or with a failure text. */
 function holdCore(cmd: string) {
-  let settle!: (ok: boolean) => void
+  const held: ((ok: boolean) => void)[] = []
   const core = mockCore({
     ...answers,
     [cmd]: () =>
       new Promise((resolve, reject) => {
         // An empty list: the answer that would show the "nothing found" texts.
-        settle = (ok) => (ok ? resolve([]) : reject('AI 调用失败: complete_json failed after retry. raw_first=<sk-secret>'))
+        held.push((ok) => (ok ? resolve([]) : reject('AI 调用失败: complete_json failed after retry. raw_first=<sk-secret>')))
       }),
   })
-  return { core, answer: (ok: boolean) => settle(ok) }
+  return { core, answer: (ok: boolean) => held.splice(0).forEach((settle) => settle(ok)) }
 }
 
 const toastCount = () => toast.getHistory().length
@@ -214,13 +214,40 @@ describe('the transport binds every workspace command to its opening', () => {
       act(() => useWorkspaceStore.getState().closeWorkspace())
       answer(ok)
       expect(await caught).toBe(LATE_REPLY)
-      // Sent while no workspace (or another one) is shown: refused without a message.
+      // Sent while no workspace (or another one) is shown: refused without a message,
+      // but for the draft's text, which is written where it was typed.
       const sent = core.calls.length
-      await expect(invoke(cmd, argsFor(cmd))).rejects.toBe(LATE_REPLY)
+      const again = [invoke(cmd, argsFor(cmd)).catch((e: unknown) => e)]
       act(() => useWorkspaceStore.setState({ root: '/v' }))
-      await expect(invoke(cmd, argsFor(cmd))).rejects.toBe(LATE_REPLY)
-      expect(core.calls.length).toBe(sent)
+      again.push(invoke(cmd, argsFor(cmd)).catch((e: unknown) => e))
+      if (cmd === 'write_draft') {
+        await vi.waitFor(() => expect(core.calls.length).toBe(sent + 2))
+        answer(true)
+      }
+      expect(await Promise.all(again)).toEqual([LATE_REPLY, LATE_REPLY])
+      expect(core.calls.length).toBe(sent + (cmd === 'write_draft' ? 2 : 0))
     }
+  })
+
+  it('text typed just before 关闭 is still written to its workspace; the next workspace hears of its own failures', async () => {
+    const { core, answer } = holdCore('write_draft')
+    writeDraftInOrder(W, '今天')
+    writeDraftInOrder(W, '今天完成了')
+    await vi.waitFor(() => expect(core.callsOf('write_draft')).toHaveLength(1))
+    const toasts = toastCount()
+    act(() => useWorkspaceStore.getState().closeWorkspace())
+    answer(false)
+    // The newest text follows the write in flight, to the workspace it was typed in.
+    await vi.waitFor(() => expect(core.callsOf('write_draft')).toHaveLength(2))
+    expect(core.callsOf('write_draft')[1]).toEqual({ root: W, content: '今天完成了' })
+    answer(true)
+    await flush()
+    expect(toast.getHistory().slice(toasts)).toEqual([])
+
+    act(() => useWorkspaceStore.setState({ root: '/v' }))
+    mockCore({ write_draft: () => Promise.reject('磁盘已满') })
+    writeDraftInOrder('/v', '新的')
+    await vi.waitFor(() => expect(toast.getHistory().slice(toasts)).toHaveLength(1))
   })
 
   it('an answer in time arrives; calls of the application ignore the workspace', async () => {
