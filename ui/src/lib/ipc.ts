@@ -195,7 +195,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   if (!handler) throw HOST_MISSING
   const workspace = workspaceOf(cmd, args)
   // A call for a workspace that is not the one shown (a step of a chain begun before
-  // a close) is not sent at all.
+  // a close) is not sent at all, but for a draft write; either way nobody hears of it.
   const elsewhere = workspace !== undefined && shown !== null && shown.root !== workspace
   if (elsewhere && !SENT_AFTER_CLOSE.has(cmd)) throw LATE_REPLY
   const left = workspaceLeft()
