@@ -25,11 +25,12 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     [light, 'light'],
     [dark, 'dark'],
   ]) {
-    await test(`AI 推荐分类 failing (${scheme}): the panel shows the short form; 详情 shows the whole text`, async () => {
+    await test(`failures (${scheme}): AI 推荐分类 and 一键整理 show the short form; the whole text is behind 详情 / 复制`, async () => {
       fake.reset()
       fake.setFallback({ text: junk })
       const page = await freshPage({ ...storage, board_onboarded: '1' })
       await openWorkspace(page, ws)
+
       await page.getByTitle('看板', { exact: true }).click()
       await page.getByRole('button', { name: 'AI 推荐分类' }).click()
       const note = page.locator('[data-panel-failure]')
@@ -42,24 +43,18 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       const whole = await note.locator('pre').innerText()
       check(whole.includes('sk-fake-0123456789'), `详情 holds the whole text: ${JSON.stringify(whole)}`)
       await shot(page, `board-classify-failure-details-${scheme}.png`)
+
+      await page.getByTitle('日志', { exact: true }).click()
+      await page.getByPlaceholder('记录今天做的事…').fill('今天完成了相图计算，整理了文献')
+      await page.getByRole('button', { name: /一键整理/ }).click()
+      const toast = page.locator('[data-sonner-toast]').filter({ hasText: 'AI 整理不可用（' })
+      await toast.waitFor()
+      const said = await toast.innerText()
+      check(!leaks(said), `the toast shows no dump: ${JSON.stringify(said)}`)
+      check(said.includes('已用本地标题，可稍后重新整理。'), `the toast keeps its sentence: ${JSON.stringify(said)}`)
+      check((await toast.getByRole('button', { name: '复制' }).count()) === 1, 'the whole text is behind 复制')
+      await shot(page, `journal-organize-failure-${scheme}.png`)
       await page.context().close()
     })
   }
-
-  await test('一键整理 failing: the warning toast shows the short form, not the model reply', async () => {
-    fake.reset()
-    fake.setFallback({ text: junk })
-    const page = await freshPage(dark)
-    await openWorkspace(page, ws)
-    await page.getByPlaceholder('记录今天做的事…').fill('今天完成了相图计算，整理了文献')
-    await page.getByRole('button', { name: /一键整理/ }).click()
-    const toast = page.locator('[data-sonner-toast]').filter({ hasText: 'AI 整理不可用（' })
-    await toast.waitFor()
-    const shown = await toast.innerText()
-    check(!leaks(shown), `the toast shows no dump: ${JSON.stringify(shown)}`)
-    check(shown.includes('已用本地标题，可稍后重新整理。'), `the toast keeps its sentence: ${JSON.stringify(shown)}`)
-    check((await toast.getByRole('button', { name: '复制' }).count()) === 1, 'the whole text is behind 复制')
-    await shot(page, 'journal-organize-failure-dark.png')
-    await page.context().close()
-  })
 }

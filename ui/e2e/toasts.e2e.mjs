@@ -13,16 +13,17 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     // the window has no minimum size; a phone-sized window is the smallest the page is laid out for
     { width: 375, height: 667 },
   ]
-  for (const viewport of sizes) {
-    for (const [storage, scheme] of [
-      [light, 'light'],
-      [dark, 'dark'],
-    ]) {
-      await test(`toasts at ${viewport.width} × ${viewport.height} (${scheme}): "新目标" is clicked through the 创建目标 toast`, async () => {
-        const page = await freshPage(storage, viewport)
-        await openWorkspace(page, ws)
-        check((await page.locator('[data-sonner-toast]').getByRole('button', { name: '复制' }).count()) === 0, '已打开工作区 offers no 复制')
-        await page.getByTitle('目标', { exact: true }).click()
+  for (const [storage, scheme] of [
+    [light, 'light'],
+    [dark, 'dark'],
+  ]) {
+    await test(`toasts (${scheme}): "新目标" is clicked through the 创建目标 toast at 1400 × 918 and 375 × 667`, async () => {
+      const page = await freshPage(storage, sizes[0])
+      await openWorkspace(page, ws)
+      check((await page.locator('[data-sonner-toast]').getByRole('button', { name: '复制' }).count()) === 0, '已打开工作区 offers no 复制')
+      await page.getByTitle('目标', { exact: true }).click()
+      for (const viewport of sizes) {
+        await page.setViewportSize(viewport)
         const newGoal = page.getByRole('button', { name: '新目标' })
         await newGoal.click()
         const name = `目标${viewport.width}${scheme}`
@@ -41,14 +42,15 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
         const toastBox = await toast.boundingBox()
         const covered = toastBox && x >= toastBox.x && x <= toastBox.x + toastBox.width && y >= toastBox.y && y <= toastBox.y + toastBox.height
         const hit = await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest('button')?.textContent?.trim() ?? null, [x, y])
-        check(hit === '新目标', `the pointer at the button reaches ${JSON.stringify(hit)} (toast over it: ${covered})`)
+        check(hit === '新目标', `at ${viewport.width} × ${viewport.height} the pointer at the button reaches ${JSON.stringify(hit)} (toast over it: ${covered})`)
         await page.mouse.move(x, y)
         await page.mouse.down()
         await page.mouse.up()
         await page.getByPlaceholder('目标名（≤30 字）').waitFor()
         check(await toast.isVisible(), 'the toast was still shown when the button was clicked')
-        await page.context().close()
-      })
-    }
+        await page.getByPlaceholder('目标名（≤30 字）').press('Escape')
+      }
+      await page.context().close()
+    })
   }
 }
