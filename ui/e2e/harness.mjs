@@ -36,13 +36,16 @@ export function buildTestPage(args) {
   }
 }
 
-/** A chat-model stand-in in Ollama's wire format: answers from a queue, else with `fallback`. */
+/**
+ * A chat-model stand-in in Ollama's wire format: answers from a queue, else with
+ * `fallback`. A queued function answers from the request, possibly later (a promise).
+ */
 async function startFakeProvider() {
   const state = { queue: [], requests: [], fallback: null }
   const server = createServer((req, res) => {
     let body = ''
     req.on('data', (c) => (body += c))
-    req.on('end', () => {
+    req.on('end', async () => {
       let parsed = null
       try {
         parsed = JSON.parse(body)
@@ -51,7 +54,8 @@ async function startFakeProvider() {
       }
       state.requests.push({ path: req.url, body: parsed })
       const next = state.queue.shift() ?? state.fallback
-      const reply = typeof next === 'function' ? next(parsed) : next
+      // A function may answer later (a promise): a slow model, released by the test.
+      const reply = typeof next === 'function' ? await next(parsed) : next
       if (!reply || reply.status >= 400) {
         res.writeHead(reply?.status ?? 500, { 'Content-Type': 'application/json' })
         res.end(JSON.stringify({ error: reply?.error ?? 'fake provider: no scripted reply' }))
@@ -65,7 +69,7 @@ async function startFakeProvider() {
   const url = `http://127.0.0.1:${server.address().port}`
   return {
     url,
-    /** Queues replies: {text} answers, {status, error} fails. */
+    /** Queues replies: {text} answers, {status, error} fails, a function answers (maybe later) from the request body. */
     push: (...replies) => state.queue.push(...replies),
     /** The reply for an empty queue (a value or a function of the request body); null fails. */
     setFallback: (reply) => (state.fallback = reply),

@@ -4,6 +4,8 @@
 // latest text a while after the last change. The clock and the write are given, so
 // tests drive it without the page.
 
+import { isLateReply } from './ipc'
+
 export type Timers = {
   setTimeout: (run: () => void, ms: number) => unknown
   clearTimeout: (id: unknown) => void
@@ -44,7 +46,8 @@ export function createDraftWriter({ write, onFailure, timers = browserTimers }: 
           failureShown = false
         },
         (e: unknown) => {
-          if (failureShown) return
+          // The workspace closed meanwhile: nobody is told, and the next failure still is.
+          if (isLateReply(e) || failureShown) return
           failureShown = true
           onFailure(e)
         },

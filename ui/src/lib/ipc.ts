@@ -142,19 +142,74 @@ export function isSettled(): boolean {
 
 if (overHttp && typeof window !== 'undefined') (window as { __tesselogSettled?: () => boolean }).__tesselogSettled = isSettled
 
+// ---- the workspace a call belongs to. A call that names a workspace (its `root`,
+// or the `path` of that workspace's settings) belongs to the workspace open when it
+// starts. Its answer, or its failure, reaches the page only while that same opening
+// of the workspace is still shown: after a close, or once another workspace (or the
+// same one again) was opened, the call rejects with LATE_REPLY instead. Callers show
+// nothing for it and change no data (`notify` drops any text built from it).
+
+/** The rejection of a call whose workspace was closed or replaced before it settled. */
+export const LATE_REPLY = 'the workspace changed while the call ran'
+
+/** True for the rejection of a call whose workspace is no longer the one shown. */
+export function isLateReply(e: unknown): boolean {
+  return e === LATE_REPLY
+}
+
+// The workspace settings commands name their workspace under `path`.
+const WORKSPACE_BY_PATH = new Set(['read_agent_config', 'write_agent_config', 'read_ai_behavior', 'write_ai_behavior'])
+
+// Text typed in a workspace is written to it even when its write leaves after the
+// workspace closed (it was queued behind the write in flight); only its answer is dropped.
+const SENT_AFTER_CLOSE = new Set(['write_draft'])
+
+/** The workspace a call names, or undefined for a call of the application as a whole. */
+function workspaceOf(cmd: string, args: Record<string, unknown>): string | undefined {
+  if (typeof args.root === 'string') return args.root
+  if (WORKSPACE_BY_PATH.has(cmd) && typeof args.path === 'string') return args.path
+  return undefined
+}
+
+// The open workspace and its opening's number; null until the page tells (pages
+// without a workspace store bind no call).
+let shown: { root: string | null; opening: number } | null = null
+
+/**
+ * Taken when a task of several calls starts: answers true once the workspace then
+ * shown was closed or replaced, so the task stops and says nothing.
+ */
+export function workspaceLeft(): () => boolean {
+  const opening = shown?.opening
+  return () => shown !== null && shown.opening !== opening
+}
+
+/** Tells the transport which workspace the page now shows (null: none); each call starts a new opening. */
+export function showWorkspace(root: string | null): void {
+  shown = { root, opening: (shown?.opening ?? 0) + 1 }
+}
+
 /** Calls a command (or a "plugin:…" operation) and resolves with its JSON result. */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = overHttp ? { postMessage: postOverHttp } : window.webkit?.messageHandlers?.tesselog
   if (!handler) throw HOST_MISSING
+  const workspace = workspaceOf(cmd, args)
+  // A call for a workspace that is not the one shown (a step of a chain begun before
+  // a close) is not sent at all, but for a draft write; either way nobody hears of it.
+  const elsewhere = workspace !== undefined && shown !== null && shown.root !== workspace
+  if (elsewhere && !SENT_AFTER_CLOSE.has(cmd)) throw LATE_REPLY
+  const left = workspaceLeft()
+  const late = () => elsewhere || (workspace !== undefined && left())
   let raw: unknown
   callsInFlight++
   try {
     raw = await handler.postMessage(JSON.stringify({ cmd, args }, wellFormedValue))
   } catch (e) {
-    throw errorText(e)
+    throw late() ? LATE_REPLY : errorText(e)
   } finally {
     callsInFlight--
   }
+  if (late()) throw LATE_REPLY
   let reply: HostReply
   try {
     reply = JSON.parse(String(raw)) as HostReply

@@ -1,8 +1,9 @@
-import { act, render, screen, waitFor } from '@testing-library/react'
+import { act, render, screen, waitFor, within } from '@testing-library/react'
 import { toast } from 'sonner'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
-import { addErrorLog, errorToastText, notify, withCopy } from './notify'
+import { LATE_REPLY } from './ipc'
+import { addErrorLog, errorToastText, notify, shortCause, withCopy } from './notify'
 
 afterEach(() => {
   act(() => toast.dismiss())
@@ -104,5 +105,73 @@ describe('error toasts', () => {
     await waitFor(() => expect(success).toHaveBeenCalledWith('已复制到剪贴板', { duration: 1200 }))
     success.mockRestore()
     await waitFor(() => expect(screen.queryByText('已复制到剪贴板')).toBeNull())
+  })
+})
+
+describe('which toasts offer 复制', () => {
+  it('a failure does, a success or a note does not', async () => {
+    render(<Toaster />)
+    act(() => {
+      notify.success('已创建目标「材料计算」', { duration: Infinity })
+      notify.success('已打开工作区: Goals WS', { duration: Infinity })
+      notify.message('近 14 天无值得推荐的新主题', { duration: Infinity })
+      notify.info('已是最新版本', { duration: Infinity })
+      notify.warning('月度已生成，周回顾 2/3 成功，1 份失败', { duration: Infinity })
+      notify.error('保存失败: disk full', { duration: Infinity })
+    })
+    const copyOf = async (text: string) => {
+      const item = (await screen.findByText(text)).closest('[data-sonner-toast]') as HTMLElement
+      return item.querySelector('[data-button]')?.textContent ?? null
+    }
+    expect(await copyOf('已创建目标「材料计算」')).toBeNull()
+    expect(await copyOf('已打开工作区: Goals WS')).toBeNull()
+    expect(await copyOf('近 14 天无值得推荐的新主题')).toBeNull()
+    expect(await copyOf('已是最新版本')).toBeNull()
+    expect(await copyOf('月度已生成，周回顾 2/3 成功，1 份失败')).toBe('复制')
+    expect(await copyOf('保存失败: disk full')).toBe('复制')
+    // Gone (timers and all) before the test ends.
+    act(() => toast.dismiss())
+    await waitFor(() => expect(document.querySelector('[data-sonner-toast]')).toBeNull())
+  })
+})
+
+describe('an error inside a sentence (notify.withCause)', () => {
+  const dump =
+    'AI 整理失败: AI 调用失败: complete_json failed after retry. first_err=bad json raw_first={"api_key":"sk-1234"} /home/u/.config'
+  const sentence = (cause: string) => `AI 整理不可用（${cause}），已用本地标题，可稍后重新整理。`
+
+  it('shows the sentence around the short form with what to do; copies and logs the whole', async () => {
+    const writeText = vi.fn(async () => {})
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
+    const logged: string[] = []
+    const off = addErrorLog((t) => logged.push(t))
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    render(<Toaster />)
+    act(() => {
+      notify.withCause('warning', sentence, dump, { duration: Infinity })
+    })
+    const item = (await screen.findByText('AI 整理不可用（AI 整理失败: AI 调用失败），已用本地标题，可稍后重新整理。')).closest(
+      '[data-sonner-toast]',
+    ) as HTMLElement
+    expect(item).toHaveTextContent('请稍后重试，或检查「设置 → AI 模型」。')
+    expect(item.textContent).not.toMatch(/complete_json|sk-1234|\.config/)
+    act(() => within(item).getByRole('button', { name: '复制' }).click())
+    expect(writeText).toHaveBeenCalledWith(sentence(dump))
+    expect(logged).toEqual([sentence(dump)])
+    off()
+    vi.mocked(console.error).mockRestore()
+    // The copy confirmation's own timer ends before the test does.
+    await screen.findByText('已复制到剪贴板')
+    await waitFor(() => expect(screen.queryByText('已复制到剪贴板')).toBeNull())
+  })
+
+  it('a text made from a late answer shows no toast of any kind', () => {
+    const before = toast.getHistory().length
+    notify.error(`保存失败: ${LATE_REPLY}`)
+    notify.warning(`x（${LATE_REPLY}）`)
+    notify.withCause('warning', sentence, LATE_REPLY)
+    notify.error('抽取失败', { copyValue: LATE_REPLY })
+    expect(toast.getHistory().length).toBe(before)
+    expect(shortCause(dump)).toBe('AI 整理失败: AI 调用失败')
   })
 })

@@ -1,7 +1,14 @@
-// The toast functions every view reports outcomes with. A toast whose text is
-// known gets a "复制" action that copies it (see withCopy).
+// The toast functions every view reports outcomes with. A failure (error or
+// warning) whose text is known gets a "复制" action that copies it (see withCopy);
+// a success or a neutral note has nothing worth copying and gets none.
+//
+// Every error text reaches the user through errorToastText: an error toast
+// shortens its own text; a toast or panel that puts an error text inside a
+// sentence of its own takes the short form from `shortCause` (or uses
+// `notify.withCause`), with the whole text in the log and behind 复制.
 import type { ReactNode } from 'react'
 import { toast, type ExternalToast } from 'sonner'
+import { LATE_REPLY } from './ipc'
 
 export type NotifyOptions = ExternalToast & {
   hideCopy?: boolean
@@ -90,26 +97,55 @@ export function errorToastText(raw: string): { title: string; hint?: string } {
   return { title: cutTitle, hint: /AI/.test(raw) ? AI_HINT : GENERAL_HINT }
 }
 
+// A text made from the rejection of a call whose workspace is gone is never shown:
+// the user has left that workspace (see LATE_REPLY).
+const fromLateReply = (message: Message, options: NotifyOptions = {}) =>
+  (typeof message === 'string' && message.includes(LATE_REPLY)) || (options.copyValue?.includes(LATE_REPLY) ?? false)
+
+function logFailure(text: string) {
+  console.error('[toast]', text)
+  for (const sink of errorLogs) sink(text)
+}
+
 function showError(message: Message, options: NotifyOptions = {}) {
+  if (fromLateReply(message, options)) return 0
   if (typeof message !== 'string') return toast.error(message, withCopy(message, options))
-  console.error('[toast]', message)
-  for (const sink of errorLogs) sink(message)
+  logFailure(options.copyValue ?? message)
   const { title, hint } = errorToastText(message)
   return toast.error(title, withCopy(title, { description: hint, copyValue: message, ...options }))
 }
 
+/** The short form of an error text, to stand inside a sentence of a toast or a panel. */
+export function shortCause(raw: string): string {
+  return errorToastText(raw).title
+}
+
 const kind =
-  (show: (message: Message, options?: ExternalToast) => string | number) =>
+  (show: (message: Message, options?: ExternalToast) => string | number, copy: boolean) =>
   (message: Message, options?: NotifyOptions) =>
-    show(message, withCopy(message, options))
+    fromLateReply(message, options) ? 0 : show(message, withCopy(message, copy ? options : { hideCopy: true, ...options }))
 
 export const notify = {
-  success: kind(toast.success),
+  success: kind(toast.success, false),
   error: showError,
-  info: kind(toast.info),
-  warning: kind(toast.warning),
-  loading: kind(toast.loading),
-  message: kind(toast.message),
+  info: kind(toast.info, false),
+  warning: kind(toast.warning, true),
+  loading: kind(toast.loading, false),
+  message: kind(toast.message, false),
+  /**
+   * A failure toast whose sentence holds an error text, e.g. "AI 整理不可用（{cause}），…":
+   * the toast shows the sentence around the error's short form, with what to do below;
+   * the sentence around the whole error text is logged and copied.
+   */
+  withCause(level: 'error' | 'warning', sentence: (cause: string) => string, raw: string, options: NotifyOptions = {}) {
+    if (raw.includes(LATE_REPLY)) return 0
+    const whole = sentence(raw)
+    const { title, hint } = errorToastText(raw)
+    if (level === 'warning') logFailure(whole)
+    // An error toast shortens its text itself; the sentence is handed over whole in
+    // `copyValue` and its short form as the text.
+    return notify[level](sentence(title), { description: hint, copyValue: whole, ...options })
+  },
   custom: toast.custom,
   promise: toast.promise,
   dismiss: toast.dismiss,

@@ -373,7 +373,7 @@ export const useDraftStore = create<DraftState>()((set, get) => ({
       set({ organizing: false })
       if (stale()) return
       if (get().title.trim() === '') set({ title: deriveTitle(get().draft.trim()) })
-      notify.warning(`AI 整理不可用（${errorText(e)}），已用本地标题，可稍后重新整理。`)
+      notify.withCause('warning', (cause) => `AI 整理不可用（${cause}），已用本地标题，可稍后重新整理。`, errorText(e))
       return
     }
     set({ organizing: false })

@@ -3,14 +3,12 @@
 // `notify.error(prefix + text)` when it failed; an answer that comes after its
 // workspace was closed changes and shows nothing. The outcome is returned as a value,
 // so callers branch on it without a try block of their own.
-import { errorText } from '@/lib/ipc'
+import { errorText, isLateReply, LATE_REPLY, workspaceLeft } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 
 /** `late`: the answer came after its workspace was closed or another was opened; it was dropped. */
 export type MutationOutcome<R> = { ok: true; value: R } | { ok: false; error: string; late?: true }
-
-const LATE_ANSWER = 'the workspace changed while the call ran'
 
 export type MutationOptions = {
   /** Text before the error in the failure toast, e.g. "删除失败: ". */
@@ -22,19 +20,20 @@ export type MutationOptions = {
 }
 
 export async function runMutation<R>(call: () => Promise<R>, options: MutationOptions): Promise<MutationOutcome<R>> {
+  const left = workspaceLeft()
   const root = useWorkspaceStore.getState().root
-  const late = () => useWorkspaceStore.getState().root !== root
+  const late = () => left() || useWorkspaceStore.getState().root !== root
   let value: R
   try {
     value = await call()
   } catch (e) {
-    if (late()) return { ok: false, error: LATE_ANSWER, late: true }
+    if (isLateReply(e) || late()) return { ok: false, error: LATE_REPLY, late: true }
     const error = errorText(e)
     notify.error(options.errorPrefix + error)
     return { ok: false, error }
   }
   // An answer for a workspace no longer shown is dropped, as every view drops one.
-  if (late()) return { ok: false, error: LATE_ANSWER, late: true }
+  if (late()) return { ok: false, error: LATE_REPLY, late: true }
   if (options.bump ?? true) useWorkspaceStore.getState().bumpDataVersion()
   if (options.success) notify.success(options.success)
   return { ok: true, value }

@@ -1,6 +1,6 @@
 import { create } from 'zustand'
 import { commands, type RecentWorkspace, type WorkspaceMeta } from '@/lib/commands'
-import { errorText } from '@/lib/ipc'
+import { errorText, showWorkspace } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { dropReadAheads } from '@/lib/readAhead'
 import { pickFolder } from '@/lib/window'
@@ -81,3 +81,10 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     set((s) => ({ dataVersion: s.dataVersion + 1 }))
   },
 }))
+
+// Every call names the workspace it belongs to; the transport drops the answers of
+// calls whose workspace is no longer the one shown.
+showWorkspace(useWorkspaceStore.getState().root)
+useWorkspaceStore.subscribe((now, before) => {
+  if (now.root !== before.root) showWorkspace(now.root)
+})

@@ -4,7 +4,7 @@
 import { useState } from 'react'
 import { Check, Loader2, Sparkles } from 'lucide-react'
 import { Button } from '@/components/ui/button'
-import { errorText } from '@/lib/ipc'
+import { failureNote, PanelMessage, type PanelNote } from '@/components/ui/panel-message'
 import { NameField } from './NewNameForm'
 
 export type NameCandidate = { name: string; reason: string }
@@ -24,7 +24,7 @@ export const NO_CANDIDATES = 'AI 未找到更贴切的名称候选。'
 
 export function RenamePanel({ title, placeholder, currentName, onRename, onClose, onSuggest }: RenamePanelProps) {
   const [text, setText] = useState(currentName)
-  const [message, setMessage] = useState<string | null>(null)
+  const [message, setMessage] = useState<PanelNote | null>(null)
   const [saving, setSaving] = useState(false)
   const [asking, setAsking] = useState(false)
   const [candidates, setCandidates] = useState<NameCandidate[]>([])
@@ -44,7 +44,7 @@ export function RenamePanel({ title, placeholder, currentName, onRename, onClose
       await onRename(currentName, next)
       onClose()
     } catch (e) {
-      setMessage(errorText(e))
+      setMessage(failureNote(e))
     } finally {
       setSaving(false)
     }
@@ -59,7 +59,7 @@ export function RenamePanel({ title, placeholder, currentName, onRename, onClose
       setCandidates(list)
       if (list.length === 0) setMessage(NO_CANDIDATES)
     } catch (e) {
-      setMessage(errorText(e))
+      setMessage(failureNote(e))
     } finally {
       setAsking(false)
     }
@@ -76,7 +76,7 @@ export function RenamePanel({ title, placeholder, currentName, onRename, onClose
           </Button>
         )}
       </div>
-      {message && <div className="mb-1.5 text-xs text-destructive">{message}</div>}
+      {message && <PanelMessage note={message} className="mb-1.5" />}
       <NameField maxChars={30} placeholder={placeholder} value={text} onChange={setText} onEnter={save} onEscape={onClose} />
       {candidates.length > 0 && (
         <div className="mt-1.5">

@@ -13,7 +13,7 @@ function closeOwnToast(e: MouseEvent<HTMLElement>) {
 
 function Closer({ children }: { children: ReactNode }) {
   return (
-    <span title="点击关闭" onClick={closeOwnToast} className="inline-flex cursor-pointer">
+    <span title="点击关闭" onClick={closeOwnToast} className="pointer-events-auto inline-flex cursor-pointer">
       {children}
     </span>
   )
@@ -29,13 +29,20 @@ export function Toaster() {
       // Clear of the navigation rail (and its settings button) and the status bar.
       offset={{ left: 68, bottom: 36 }}
       closeButton
+      // A toast never stands in the way: the pointer goes through it to whatever lies
+      // below (a page's buttons sit along the same edge), except on the toast's own
+      // icon and action button.
+      className="pointer-events-none"
       toastOptions={{
         classNames: {
+          toast: '!pointer-events-none',
           closeButton: 'opacity-0 pointer-events-none',
           // sonner draws the action in inverted grey; here it follows the colour set.
-          actionButton: '!bg-secondary !text-secondary-foreground hover:!bg-muted !border !border-border',
-          // An error toast stays within three lines: two of what failed, one of what to do.
-          error: '[&_[data-title]]:line-clamp-2 [&_[data-description]]:line-clamp-1',
+          actionButton: '!pointer-events-auto !bg-secondary !text-secondary-foreground hover:!bg-muted !border !border-border',
+          // A failure toast stays within three or four lines: what failed (two at most),
+          // then its cause and what to do.
+          error: '[&_[data-title]]:line-clamp-2 [&_[data-description]]:line-clamp-2',
+          warning: '[&_[data-title]]:line-clamp-2 [&_[data-description]]:line-clamp-2',
         },
       }}
       icons={{

@@ -3,8 +3,8 @@
 import { useState } from 'react'
 import { Loader2, Sparkles } from 'lucide-react'
 import { Button } from '@/components/ui/button'
+import { failureNote, PanelMessage, type PanelNote } from '@/components/ui/panel-message'
 import { cn } from '@/lib/cn'
-import { errorText } from '@/lib/ipc'
 import { toggledIn } from '@/lib/selection'
 import { initialTicks, sortByConfidence } from './suggestLogic'
 
@@ -37,7 +37,7 @@ export function ClassifyPanel<S extends Scored>({
   const [ticks, setTicks] = useState<Set<number>>(new Set())
   const [asking, setAsking] = useState(false)
   const [applying, setApplying] = useState(false)
-  const [message, setMessage] = useState<string | null>(null)
+  const [message, setMessage] = useState<PanelNote | null>(null)
 
   if (!enabled) return null
 
@@ -57,7 +57,7 @@ export function ClassifyPanel<S extends Scored>({
       setOpen(true)
       if (sorted.length === 0) setMessage(variant.nothingFound)
     } catch (e) {
-      setMessage(errorText(e))
+      setMessage(failureNote(e))
     } finally {
       setAsking(false)
     }
@@ -74,7 +74,7 @@ export function ClassifyPanel<S extends Scored>({
     try {
       await apply(ticked)
     } catch (e) {
-      setMessage(errorText(e))
+      setMessage(failureNote(e))
     } finally {
       reset()
       setApplying(false)
@@ -91,7 +91,7 @@ export function ClassifyPanel<S extends Scored>({
           {asking ? '分批处理中…' : variant.button}
         </Button>
       </div>
-      {message && <div className="text-destructive">{message}</div>}
+      {message && <PanelMessage note={message} />}
       {open && list.length > 0 && (
         <div className="rounded-md border bg-muted/30 p-1.5">
           <div className="mb-1 flex items-center gap-2">

@@ -3,9 +3,9 @@
 import { useState } from 'react'
 import { Loader2, Plus, Sparkles, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
+import { failureNote, PanelMessage, type PanelNote } from '@/components/ui/panel-message'
 import { Input, Textarea } from '@/components/ui/input'
 import { localDate } from '@/lib/dates'
-import { errorText } from '@/lib/ipc'
 import type { RecordDraft } from '@/lib/types'
 
 export type Draft = RecordDraft & { key: string }
@@ -29,7 +29,7 @@ export function DraftPanel({
   const [drafts, setDrafts] = useState<Draft[]>([])
   const [generating, setGenerating] = useState(false)
   const [saving, setSaving] = useState(false)
-  const [message, setMessage] = useState<string | null>(null)
+  const [message, setMessage] = useState<PanelNote | null>(null)
 
   if (!enabled || !topic) return null
   const today = localDate()
@@ -43,7 +43,7 @@ export function DraftPanel({
       setOpen(true)
       if (reply.length === 0) setMessage('AI 未找到可推荐的工作项（该主题记录可能已较完整）。')
     } catch (e) {
-      setMessage(errorText(e))
+      setMessage(failureNote(e))
     } finally {
       setGenerating(false)
     }
@@ -67,7 +67,7 @@ export function DraftPanel({
       setDrafts([])
       setOpen(false)
     } catch (e) {
-      setMessage(errorText(e))
+      setMessage(failureNote(e))
     } finally {
       setSaving(false)
     }
@@ -100,7 +100,7 @@ export function DraftPanel({
           </Button>
         )}
       </div>
-      {message && <div className="text-xs text-destructive">{message}</div>}
+      {message && <PanelMessage note={message} />}
       {open && drafts.length > 0 && (
         <>
           <div data-zone-scroll className="flex max-h-96 flex-col gap-2 overflow-y-auto">

@@ -1,7 +1,8 @@
 // A list of AI suggestions asked for on demand: replaced by each answer, a
-// failure shown as "{prefix}{error}", entries removed by name.
+// failure shown as "{prefix}{error}", entries removed by name. An answer for a
+// workspace that was closed meanwhile changes and shows nothing.
 import { useState } from 'react'
-import { errorText } from '@/lib/ipc'
+import { errorText, isLateReply } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 
 export function useSuggestionList<S extends { name: string }>(
@@ -17,6 +18,7 @@ export function useSuggestionList<S extends { name: string }>(
       setList(reply)
       if (reply.length === 0 && texts.empty) notify.message(texts.empty)
     } catch (e) {
+      if (isLateReply(e)) return
       notify.error(texts.errorPrefix + errorText(e))
     } finally {
       setBusy(false)

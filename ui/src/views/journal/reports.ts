@@ -2,6 +2,7 @@
 // message, and the yearly summary's sections and Markdown body.
 import type { ReportSection } from '@/lib/commands'
 import { monthKey } from '@/lib/dates'
+import { errorToastText } from '@/lib/notify'
 
 /** "YYYY-MM" moved by `delta` months, across years. */
 export function shiftMonth(period: string, delta: number): string {
@@ -28,6 +29,18 @@ export function monthRunToast(monthDone: boolean, done: number, failed: number, 
     kind: 'warning',
     text: `月度${monthDone ? '已生成' : '失败'}，周回顾 ${done}/${total} 成功${failed > 0 ? `，${failed} 份失败` : ''}`,
   }
+}
+
+/**
+ * What a month run that did not fully succeed tells below its closing message: the
+ * first failed step's cause in short and what to do (one line each at most), and the
+ * whole texts of every failed step to copy. `failures` are "step: error text" lines.
+ */
+export function monthRunFailure(text: string, failures: readonly string[]): { description: string; copyValue: string } {
+  const copyValue = [text, ...failures].join('\n')
+  if (failures.length === 0) return { description: '生成后未读到回顾，请稍后重新生成。', copyValue }
+  const { title, hint } = errorToastText(failures[0])
+  return { description: `${title}。${hint ?? '请处理后重新生成。'}`, copyValue }
 }
 
 // The statistics block that the core appends to every report file, which reading

@@ -61,6 +61,7 @@ describe('todoStore', () => {
     const store = useTodoStore.getState()
     const first = store.load('/w')
     const adding = store.add('/w', '买菜')
+    useWorkspaceStore.setState({ root: '/v' })
     const second = store.load('/v')
     await flush()
     pending['/v']([todo({ id: 'v' })])
@@ -70,6 +71,7 @@ describe('todoStore', () => {
     await Promise.all([first, adding])
     expect(useTodoStore.getState()).toMatchObject({ todos: [{ id: 'v' }], isLoading: false })
 
+    useWorkspaceStore.setState({ root: '/w' })
     const third = store.load('/w')
     store.reset()
     await flush()

@@ -14,6 +14,7 @@ export async function applyRecordsToTopics(root: string, ticked: ClassifySuggest
       { errorPrefix: `归入「${g.topicName}」失败: `, bump: false },
     )
     if (r.ok) count += g.filenames.length
+    else if (r.late) return
   }
   if (count > 0) {
     refetchBoard()

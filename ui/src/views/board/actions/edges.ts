@@ -16,8 +16,11 @@ export const recordTopicEdge = (recordId: string, topicId: string): GraphEdge =>
 
 export const refetchBoard = () => useWorkspaceStore.getState().bumpDataVersion()
 
-/** Runs the steps one after another; the first failure stops them (and is shown), and the board is fetched again either way. */
+/**
+ * Runs the steps one after another; the first failure stops them (and is shown), and
+ * the board is fetched again either way, unless its workspace was closed meanwhile.
+ */
 export async function runBatch(steps: () => Promise<void>, done: string, errorPrefix: string) {
-  await runMutation(steps, { errorPrefix, success: done, bump: false })
-  refetchBoard()
+  const r = await runMutation(steps, { errorPrefix, success: done, bump: false })
+  if (!(!r.ok && r.late)) refetchBoard()
 }

@@ -39,6 +39,7 @@ export async function saveTopicDrafts(root: string, topicName: string, drafts: R
       })
     }, { errorPrefix: `保存「${d.title}」失败: `, bump: false })
     if (r.ok) saved++
+    else if (r.late) return
   }
   if (saved > 0) {
     refetchBoard()

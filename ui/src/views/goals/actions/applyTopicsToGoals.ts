@@ -18,6 +18,7 @@ export async function applyTopicsToGoals(root: string, ticked: TopicGoalSuggesti
       bump: false,
     })
     if (r.ok) linked++
+    else if (r.late) return
   }
   if (linked > 0) {
     useWorkspaceStore.getState().bumpDataVersion()

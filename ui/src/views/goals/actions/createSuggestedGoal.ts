@@ -1,4 +1,5 @@
 import { commands, type GoalBoardData, type GoalCandidate } from '@/lib/commands'
+import { workspaceLeft } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { runMutation } from '@/stores/mutation'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -6,6 +7,7 @@ import { topicIdsByName } from '@/views/ai/suggestLogic'
 
 /** Creates a suggested goal and links the suggested topics found on the board; answers whether it was created. */
 export async function createSuggestedGoal(root: string, s: GoalCandidate, board: GoalBoardData | undefined) {
+  const left = workspaceLeft()
   const made = await runMutation(() => commands.create_goal({ root, name: s.name }), {
     errorPrefix: '创建失败: ',
     bump: false,
@@ -24,6 +26,8 @@ export async function createSuggestedGoal(root: string, s: GoalCandidate, board:
       )
     }
   }
+  // The goal is made; a workspace closed during the links hears nothing of it.
+  if (left()) return false
   useWorkspaceStore.getState().bumpDataVersion()
   notify.success(linked > 0 ? `已创建目标「${s.name}」并关联 ${linked} 个主题` : `已创建目标「${s.name}」`)
   return true

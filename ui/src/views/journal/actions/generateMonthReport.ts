@@ -1,6 +1,7 @@
 import { commands, type ReportInsight, type WeekRecap } from '@/lib/commands'
+import { errorText, workspaceLeft } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
-import { monthRunToast } from '@/views/journal/reports'
+import { monthRunFailure, monthRunToast } from '@/views/journal/reports'
 
 export type MonthRunProgress = {
   /** The month's new insight, once it was written and read back. */
@@ -17,6 +18,10 @@ export type MonthRunProgress = {
  * counts as failed.
  */
 export async function generateMonthReport(root: string, period: string, weeks: WeekRecap[], progress: MonthRunProgress) {
+  // A run whose workspace was closed stops and tells nothing.
+  const left = workspaceLeft()
+  // The failed steps' whole texts, "step: error", for the closing toast.
+  const failures: string[] = []
   let monthDone = false
   try {
     await commands.ai_generate_report({ root, kind: 'monthly', period })
@@ -25,24 +30,29 @@ export async function generateMonthReport(root: string, period: string, weeks: W
       monthDone = true
       progress.onMonth(insight)
     }
-  } catch {
+  } catch (e) {
     // counted as a failed step
+    failures.push(`月度总结生成失败: ${errorText(e)}`)
   }
   let done = 0
   let failed = 0
   for (const week of weeks) {
+    if (left()) return
     progress.onWeekStart(week.weekStart)
     let insight: ReportInsight | null = null
     try {
       await commands.ai_generate_report({ root, kind: 'weekly', period: week.weekStart })
       insight = await commands.read_weekly_insight({ root, period: week.weekStart })
-    } catch {
+    } catch (e) {
       // counted below
+      failures.push(`${week.weekStart} 周回顾生成失败: ${errorText(e)}`)
     }
     if (insight) done++
     else failed++
     progress.onWeekEnd(week.weekStart, insight)
   }
+  if (left()) return
   const toast = monthRunToast(monthDone, done, failed, weeks.length)
-  notify[toast.kind](toast.text)
+  if (toast.kind === 'success') notify.success(toast.text)
+  else notify[toast.kind](toast.text, monthRunFailure(toast.text, failures))
 }

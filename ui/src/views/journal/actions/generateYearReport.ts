@@ -1,4 +1,5 @@
 import { commands, type YearlySummary } from '@/lib/commands'
+import { workspaceLeft } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 
 /**
@@ -11,14 +12,17 @@ export async function generateYearReport(
   year: string,
   after: (summary: YearlySummary) => Promise<void>,
 ): Promise<YearlySummary | null> {
+  const left = workspaceLeft()
   try {
     await commands.ai_generate_report({ root, kind: 'yearly', period: year })
     const fresh = await commands.read_yearly_summary({ root, year }).catch(() => null)
     if (!fresh) throw new Error('no summary after generation')
     await after(fresh)
+    if (left()) return null
     notify.success('年度总结已生成')
     return fresh
   } catch {
+    if (left()) return null
     notify.error('年度总结生成失败')
     return null
   }

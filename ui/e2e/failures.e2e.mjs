@@ -1,0 +1,60 @@
+// Failures as the user sees them, against the real core: an AI answer that cannot be
+// read gives the core a long text holding the model's reply (here a fake key and a
+// path). The toast of 一键整理 and the message of the classification panel show only
+// what failed and what to do; the whole text is behind 详情 / 复制.
+
+const pad = (n) => String(n).padStart(2, '0')
+const zero = { initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 }
+// Not JSON: the core's reader fails and quotes it.
+const junk = 'Sure! api_key=sk-fake-0123456789 saved to /home/someone/.config/secret.toml'
+
+export default async function ({ test, check, freshPage, openWorkspace, invoke, useFakeAi, fake, newFolder, shot, light, dark }) {
+  const ws = newFolder('Failures WS')
+  const now = new Date()
+  const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`
+  for (let i = 0; i < 3; i++)
+    await invoke('save_record', {
+      root: ws,
+      skipClearDraft: true,
+      record: { date: today, time: `0${i + 7}:00`, title: `未分类记录 ${i + 1}`, content: '过程与结果', ratings: zero, goal: null, topics: [], filename: '' },
+    })
+  await useFakeAi(ws)
+  const leaks = (text) => /sk-fake|\.config|complete_json|raw_first|first_err/.test(text)
+
+  for (const [storage, scheme] of [
+    [light, 'light'],
+    [dark, 'dark'],
+  ]) {
+    await test(`failures (${scheme}): AI 推荐分类 and 一键整理 show the short form; the whole text is behind 详情 / 复制`, async () => {
+      fake.reset()
+      fake.setFallback({ text: junk })
+      const page = await freshPage({ ...storage, board_onboarded: '1' })
+      await openWorkspace(page, ws)
+
+      await page.getByTitle('看板', { exact: true }).click()
+      await page.getByRole('button', { name: 'AI 推荐分类' }).click()
+      const note = page.locator('[data-panel-failure]')
+      await note.waitFor()
+      const shown = await note.innerText()
+      check(!leaks(shown), `the panel shows no dump: ${JSON.stringify(shown)}`)
+      check(/请稍后重试|设置 → AI 模型/.test(shown), `the panel says what to do: ${JSON.stringify(shown)}`)
+      await shot(page, `board-classify-failure-${scheme}.png`)
+      await note.getByRole('button', { name: '详情' }).click()
+      const whole = await note.locator('pre').innerText()
+      check(whole.includes('sk-fake-0123456789'), `详情 holds the whole text: ${JSON.stringify(whole)}`)
+      await shot(page, `board-classify-failure-details-${scheme}.png`)
+
+      await page.getByTitle('日志', { exact: true }).click()
+      await page.getByPlaceholder('记录今天做的事…').fill('今天完成了相图计算，整理了文献')
+      await page.getByRole('button', { name: /一键整理/ }).click()
+      const toast = page.locator('[data-sonner-toast]').filter({ hasText: 'AI 整理不可用（' })
+      await toast.waitFor()
+      const said = await toast.innerText()
+      check(!leaks(said), `the toast shows no dump: ${JSON.stringify(said)}`)
+      check(said.includes('已用本地标题，可稍后重新整理。'), `the toast keeps its sentence: ${JSON.stringify(said)}`)
+      check((await toast.getByRole('button', { name: '复制' }).count()) === 1, 'the whole text is behind 复制')
+      await shot(page, `journal-organize-failure-${scheme}.png`)
+      await page.context().close()
+    })
+  }
+}

@@ -1,0 +1,40 @@
+// A month run that did not fully succeed says which step failed, why in short and
+// what to do, with every failed step's whole text to copy.
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { notify } from '@/lib/notify'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { mockCore } from '@/test/mockCore'
+import { generateMonthReport } from './actions/generateMonthReport'
+import { monthRunFailure } from './reports'
+
+const dump = 'AI 生成失败: AI 调用失败: complete_json failed after retry. raw_first={"api_key":"sk-1"}'
+const week = (weekStart: string) => ({ weekStart, weekEnd: weekStart, isoPeriod: '', recordedDays: [weekStart], totalEntries: 1, pattern: '' })
+const none = { onMonth: () => {}, onWeekStart: () => {}, onWeekEnd: () => {} }
+
+afterEach(() => vi.restoreAllMocks())
+
+describe('the closing toast of a month run', () => {
+  it.each([
+    ['an AI failure', [`月度总结生成失败: ${dump}`], '月度总结生成失败: AI 生成失败: AI 调用失败。请稍后重试，或检查「设置 → AI 模型」。'],
+    ['a plain cause', ['2025-03-03 周回顾生成失败: 磁盘已满'], '2025-03-03 周回顾生成失败: 磁盘已满。请处理后重新生成。'],
+    ['no rejection (nothing read back)', [], '生成后未读到回顾，请稍后重新生成。'],
+  ])('%s', (_, failures, description) => {
+    const { description: said, copyValue } = monthRunFailure('生成失败：月度与各周回顾均未成功', failures)
+    expect(said).toBe(description)
+    expect(copyValue).toBe(['生成失败：月度与各周回顾均未成功', ...failures].join('\n'))
+  })
+
+  it('a run where every step failed keeps its text and adds the cause, what to do and the whole texts', async () => {
+    useWorkspaceStore.setState({ root: '/w' })
+    mockCore({ ai_generate_report: () => Promise.reject(dump) })
+    const error = vi.spyOn(notify, 'error').mockReturnValue(0)
+    await generateMonthReport('/w', '2025-03', [week('2025-03-03')], none)
+    expect(error).toHaveBeenCalledTimes(1)
+    const [text, options] = error.mock.calls[0]
+    expect(text).toBe('生成失败：月度与各周回顾均未成功')
+    expect(options?.description).toBe('月度总结生成失败: AI 生成失败: AI 调用失败。请稍后重试，或检查「设置 → AI 模型」。')
+    expect(options?.copyValue).toBe(
+      ['生成失败：月度与各周回顾均未成功', `月度总结生成失败: ${dump}`, `2025-03-03 周回顾生成失败: ${dump}`].join('\n'),
+    )
+  })
+})
