@@ -181,11 +181,19 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
     if (root) void useDraftStore.getState().loadDraft(root)
   }
 
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+  // Ctrl/Cmd+Enter saves, from the text area and from every field of the organise panel.
+  const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
     if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey)) return
     e.preventDefault()
     if (!blank && !s.saving && root) void save()
   }
+
+  const saveButton = (
+    <Button size="sm" title="⌘/Ctrl + Enter" disabled={blank || s.saving || !root} onClick={() => void save()}>
+      {s.saving ? <LoaderCircle className="animate-spin" /> : <Send />}
+      {mode === 'edit' ? '更新' : '保存'}
+    </Button>
+  )
 
   const chipsShown = focused || !blank || (s.goal ?? '').trim() !== '' || s.title.trim() !== '' || openChips > 0
   const placeholder =
@@ -244,7 +252,16 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
       <MissingGoalNotice root={root} goal={s.goal} />
 
       {s.organizeResult ? (
-        <OrganizeResultPanel />
+        <>
+          {/* The panel shows what is saved: it can be saved from here, without closing it first. */}
+          <div onKeyDown={onKeyDown}>
+            <OrganizeResultPanel />
+          </div>
+          <div className="flex items-center gap-2">
+            <div className="flex-1" />
+            {saveButton}
+          </div>
+        </>
       ) : (
         <>
           {chipsShown && (
@@ -252,6 +269,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               <Chip
                 icon={<Target />}
                 label="目标"
+                disabled={s.organizing}
                 value={s.goal ?? ''}
                 active={(s.goal ?? '').trim() !== ''}
                 fieldLabel="关联目标（可选）"
@@ -265,7 +283,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
                 label="标题"
                 value={s.title}
                 active={s.title.trim() !== ''}
-                disabled={mode === 'edit'}
+                disabled={mode === 'edit' || s.organizing}
                 fieldLabel="标题"
                 placeholder="留空则取正文首句"
                 onChange={(v) => s.setTitle(v)}
@@ -280,13 +298,22 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
             aria-label="记录内容"
             placeholder={placeholder}
             value={s.draft}
+            // The reply replaces the text: nothing typed meanwhile may be lost, so the text waits.
+            readOnly={s.organizing}
+            aria-busy={s.organizing}
+            aria-describedby={s.organizing ? 'organizing-note' : undefined}
             onFocus={() => setFocused(true)}
             onBlur={() => setFocused(false)}
             onChange={(e) => s.setDraft(mode === 'new-today' && s.draftLoaded ? root : null, e.target.value)}
             onKeyDown={onKeyDown}
-            className="resize-none font-sans leading-relaxed"
+            className={cn('resize-none font-sans leading-relaxed', s.organizing && 'cursor-progress opacity-70')}
             style={{ maxHeight: MAX_TEXT_HEIGHT }}
           />
+          {s.organizing && (
+            <p id="organizing-note" className="text-xs text-muted-foreground">
+              AI 正在整理，完成前文字暂不能修改（整理后可在结果里继续编辑）。
+            </p>
+          )}
           <div className="flex items-center gap-2">
             <span title={enableOrganize ? undefined : 'AI 整理未启用（设置 → AI 行为）'}>
               <Button
@@ -324,10 +351,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               </Button>
             )}
             <div className="flex-1" />
-            <Button size="sm" title="⌘/Ctrl + Enter" disabled={blank || s.saving || !root} onClick={() => void save()}>
-              {s.saving ? <LoaderCircle className="animate-spin" /> : <Send />}
-              {mode === 'edit' ? '更新' : '保存'}
-            </Button>
+            {saveButton}
           </div>
         </>
       )}
