@@ -231,6 +231,25 @@ describe('RecordEditor', () => {
     vi.useRealTimers()
   })
 
+  it('the goal chip offers the existing goals as the user types', async () => {
+    const goals = ['科研项目', '论文写作', '科普文章', 'Research'].map((name) => ({ nodeId: `g_${name}`, name, progress: 0, topics: [] }))
+    core({ get_goal_board: () => ({ goals, unassigned: [] }) })
+    await mount()
+    fireEvent.focus(screen.getByLabelText('记录内容'))
+    fireEvent.click(screen.getByRole('button', { name: /目标/ }))
+    const field = await screen.findByPlaceholderText('如 科研项目申报')
+    const offered = async () => [...(await screen.findByLabelText('已有的目标')).querySelectorAll('button')].map((b) => b.textContent)
+    expect(await offered()).toEqual(['科研项目', '论文写作', '科普文章', 'Research'])
+    fireEvent.change(field, { target: { value: '科' } })
+    expect(await offered()).toEqual(['科研项目', '科普文章'])
+    fireEvent.change(field, { target: { value: 'research' } })
+    expect(await offered()).toEqual(['Research'])
+    fireEvent.change(field, { target: { value: '研' } })
+    fireEvent.click(screen.getByText('科研项目'))
+    expect(useDraftStore.getState().goal).toBe('科研项目')
+    expect(screen.queryByLabelText('已有的目标')).toBeNull()
+  })
+
   it('a goal without a goal file is named as missing and can be created before the save', async () => {
     const goals = [{ nodeId: 'g_科研', name: '科研', progress: 0, topics: [] }]
     const c = core({

@@ -44,6 +44,7 @@ function Chip({
   onChange,
   onFocusField,
   onOpenChange,
+  suggestions,
 }: {
   icon: ReactNode
   label: string
@@ -55,8 +56,11 @@ function Chip({
   onChange: (value: string) => void
   onFocusField: () => void
   onOpenChange: (open: boolean) => void
+  /** Values offered under the field as the user types (the existing goals). */
+  suggestions?: readonly string[]
 }) {
   const trimmed = value.trim()
+  const offered = suggestions ? matchingNames(suggestions, value) : []
   return (
     <Popover onOpenChange={onOpenChange}>
       <PopoverTrigger asChild disabled={disabled}>
@@ -86,9 +90,37 @@ function Chip({
             onChange={(e) => onChange(e.target.value)}
           />
         </label>
+        {offered.length > 0 && (
+          <ul aria-label={`已有的${label}`} className="flex max-h-40 flex-col overflow-y-auto">
+            {offered.map((name) => (
+              <li key={name}>
+                <button
+                  type="button"
+                  onClick={() => onChange(name)}
+                  className="w-full truncate rounded px-2 py-1 text-left text-xs hover:bg-muted focus-visible:bg-muted focus-visible:outline-none"
+                >
+                  {name}
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
       </PopoverContent>
     </Popover>
   )
+}
+
+/**
+ * The names that fit what is typed (the goal part, before any "/"), ignoring case: those
+ * that begin with it first, then those that hold it; none when the text already names one.
+ */
+export function matchingNames(names: readonly string[], typed: string, limit = 8): string[] {
+  const name = goalNameOf(typed)
+  if (names.includes(name)) return []
+  const wanted = name.toLowerCase()
+  const starts = names.filter((n) => n.toLowerCase().startsWith(wanted))
+  const holds = names.filter((n) => !n.toLowerCase().startsWith(wanted) && n.toLowerCase().includes(wanted))
+  return [...starts, ...holds].slice(0, limit)
 }
 
 /** The goal a record names: the text before "/" (a goal, "/" and a section). */
@@ -131,6 +163,9 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
   const [focused, setFocused] = useState(false)
   const [openChips, setOpenChips] = useState(0)
   const textRef = useRef<HTMLTextAreaElement>(null)
+  // The existing goals, offered in the goal chip so that a typo does not make a new goal.
+  const { data: goalBoard } = useCommandQuery((r) => commands.get_goal_board({ root: r }), [], { enabled: openChips > 0 })
+  const goalNames = goalBoard?.goals.map((g) => g.name) ?? []
 
   // Start: a date or a record asked for by another page, else the stored draft.
   useEffect(() => {
@@ -277,6 +312,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
                 onChange={(v) => s.setGoal(v === '' ? null : v)}
                 onFocusField={() => setFocused(true)}
                 onOpenChange={(open) => setOpenChips((n) => n + (open ? 1 : -1))}
+                suggestions={goalNames}
               />
               <Chip
                 icon={<Heading />}
