@@ -128,10 +128,16 @@ describe('App', () => {
         progress('fresh-failed', 'error')
         progress('fresh-running', 'running')
       })
-    for (const next of [() => useWorkspaceStore.getState().openWorkspaceAtPath('/b'), async () => useWorkspaceStore.getState().closeWorkspace()]) {
+    const switches: (() => Promise<unknown>)[] = [
+      () => useWorkspaceStore.getState().openWorkspaceAtPath('/b'),
+      async () => useWorkspaceStore.getState().closeWorkspace(),
+    ]
+    for (const next of switches) {
       fillA()
       expect(screen.getByRole('status', { name: 'LLM 任务进度' })).toBeInTheDocument()
-      await act(next)
+      await act(async () => {
+        await next()
+      })
       expect(useTodoStore.getState().todos).toEqual([])
       expect(useNavStore.getState().pageParams).toEqual({})
       expect(useLlmTaskStore.getState().tasks).toEqual([])
