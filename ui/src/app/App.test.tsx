@@ -71,6 +71,17 @@ describe('App', () => {
     expect(screen.getByTestId('status-bar')).toHaveTextContent('w')
   })
 
+  it('the welcome page says the workspace is opening while the folder is read', async () => {
+    let answer: (v: unknown) => void = () => {}
+    core({ 'plugin:dialog|open': () => '/tmp/ws', open_workspace: () => new Promise((r) => (answer = r)) })
+    mountApp()
+    fireEvent.click(screen.getByRole('button', { name: /打开 \/ 新建工作区…/ }))
+    const busy = await screen.findByRole('button', { name: /正在打开工作区…/ })
+    expect(busy).toBeDisabled()
+    await act(async () => answer(meta('/tmp/ws', 'w')))
+    expect(await screen.findByText('已打开工作区: w')).toBeInTheDocument()
+  })
+
   it('announces its close listener, and a close request destroys the window', async () => {
     const c = core()
     mountApp()
