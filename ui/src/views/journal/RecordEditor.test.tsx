@@ -231,6 +231,21 @@ describe('RecordEditor', () => {
     vi.useRealTimers()
   })
 
+  it('the date field is in the page\'s form (YYYY-MM-DD) and typing another day starts a back-filled record', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['Date'] })
+    vi.setSystemTime(new Date(2026, 11, 15, 10, 0))
+    core()
+    await mount()
+    const field = screen.getByLabelText('记录日期')
+    expect(field).toHaveAttribute('type', 'text')
+    expect(field).toHaveValue('2026-12-15')
+    fireEvent.change(field, { target: { value: '2026-12-1' } })
+    expect(useDraftStore.getState().newRecordDate).toBeNull()
+    fireEvent.change(field, { target: { value: '2026-12-10' } })
+    expect(useDraftStore.getState().newRecordDate).toBe('2026-12-10')
+    vi.useRealTimers()
+  })
+
   it('the goal chip offers the existing goals as the user types', async () => {
     const goals = ['科研项目', '论文写作', '科普文章', 'Research'].map((name) => ({ nodeId: `g_${name}`, name, progress: 0, topics: [] }))
     core({ get_goal_board: () => ({ goals, unassigned: [] }) })

@@ -15,6 +15,7 @@ import {
   X,
 } from 'lucide-react'
 import { Button } from '@/components/ui/button'
+import { DateInput } from '@/components/ui/date-input'
 import { Input, Textarea } from '@/components/ui/input'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { commands } from '@/lib/commands'
@@ -251,16 +252,13 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
         ) : (
           <div className="flex min-w-0 flex-1 items-center gap-1.5">
             <CalendarDays className="size-3.5 text-muted-foreground" />
-            <Input
-              type="date"
+            <DateInput
               aria-label="记录日期"
               title="记录日期（改为其他日期即为补记）"
+              clearable
               value={s.newRecordDate ?? today}
-              onChange={(e) => {
-                const v = e.target.value
-                s.setNewRecordDate(v && v !== localDate() ? v : null)
-              }}
-              className="h-6 w-36 px-1.5 text-xs"
+              onChange={(v) => s.setNewRecordDate(v && v !== localDate() ? v : null)}
+              className="h-6 w-[7.5rem] px-1.5 text-xs"
             />
             {mode === 'add-for-date' && (
               <>
