@@ -54,7 +54,7 @@ export function DateInput({ value, onChange, clearable, className, onBlur, onKey
   }
 
   return (
-    <span className="relative inline-flex shrink-0 items-center">
+    <span className="relative inline-flex w-fit shrink-0 items-center">
       <Input
         {...props}
         type="text"

@@ -2,7 +2,6 @@
 // workspace's draft), a record for another date, or edits an existing one.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import {
-  CalendarDays,
   Clock,
   Eraser,
   Heading,
@@ -251,7 +250,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
           </div>
         ) : (
           <div className="flex min-w-0 flex-1 items-center gap-1.5">
-            <CalendarDays className="size-3.5 text-muted-foreground" />
+            {/* The field's own calendar button opens the picker. */}
             <DateInput
               aria-label="记录日期"
               title="记录日期（改为其他日期即为补记）"
