@@ -1,5 +1,7 @@
 #include "derived/rebuild.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "graph/placement.h"
@@ -167,6 +169,41 @@ TEST_F(Rebuild, PositionsAndOrder) {
   for (const auto& n : g.nodes) EXPECT_FALSE(is_unplaced(n)) << n.id();
   EXPECT_EQ(load_graph(root()), g);
   EXPECT_EQ(g.nodes[4].as<Node::Record>()->title, "t");
+}
+
+// Three weeks of records under a few goals and topics, as a catch-up finds them:
+// rebuilt from nothing, then again with a week more, no two nodes lie closer than
+// the least gap (50) — the new nodes of the second rebuild included.
+TEST_F(Rebuild, EveryRebuildKeepsTheGapBetweenNodes) {
+  const std::vector<std::string> goals{"科研", "写作", "家务"};
+  std::vector<journal::Record> records;
+  auto add_days = [&](int from, int to) {
+    for (int d = from; d < to; ++d) {
+      const std::string date = "2025-03-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
+      const std::string& goal_name = goals[d % goals.size()];
+      records.push_back(rec(date, "09:00", goal_name, date + "-a.md", {goal_name + "主题" + std::to_string(d % 4)}));
+      records.push_back(rec(date, "14:00", std::nullopt, date + "-b.md", {"杂项", "主题" + std::to_string(d % 5)}));
+    }
+  };
+  const auto close_pairs = [](const Graph& g) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+      for (std::size_t j = i + 1; j < g.nodes.size(); ++j) {
+        if (std::hypot(g.nodes[i].x() - g.nodes[j].x(), g.nodes[i].y() - g.nodes[j].y()) < 50 - 0.01) {
+          out.push_back(g.nodes[i].id() + " / " + g.nodes[j].id());
+        }
+      }
+    }
+    return out;
+  };
+  std::vector<goals::Goal> goal_list;
+  for (const auto& name : goals) goal_list.push_back(goal(name));
+  add_days(1, 11);
+  const Graph first = rebuild(records, goal_list);
+  EXPECT_EQ(close_pairs(first), std::vector<std::string>{});
+  add_days(11, 18);
+  const Graph second = rebuild(records, goal_list);
+  EXPECT_EQ(close_pairs(second), std::vector<std::string>{});
 }
 
 TEST_F(Rebuild, EmptyWindowKeepsOnlyTopics) {

@@ -135,6 +135,36 @@ TEST(Placement, AYearOfRecordsIsSpreadGroupedAndRepeatable) {
   EXPECT_LT(linked, any / 4) << "mean record–topic " << linked / links << ", mean pair " << any / links;
 }
 
+// The pairs of nodes closer than the least gap (50, less the rounding of stored
+// floats), as bench/graph_overlap counts them.
+std::vector<std::pair<std::string, std::string>> close_pairs(const Graph& g) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    for (std::size_t j = i + 1; j < g.nodes.size(); ++j) {
+      if (std::hypot(g.nodes[i].x() - g.nodes[j].x(), g.nodes[i].y() - g.nodes[j].y()) < 50 - 0.01) {
+        out.emplace_back(g.nodes[i].id(), g.nodes[j].id());
+      }
+    }
+  }
+  return out;
+}
+
+// A whole graph placed at once (a catch-up's, a rebuild's from nothing) keeps every
+// node the least gap from every other, small and large, linked or not.
+TEST(Placement, AWholeLayoutKeepsTheGapBetweenEveryTwoNodes) {
+  struct Case {
+    const char* name;
+    int days, per_day;
+  };
+  for (const Case& c : {Case{"a week of three records a day", 7, 3}, Case{"a month", 30, 2}, Case{"a year", 400, 5}}) {
+    SCOPED_TRACE(c.name);
+    Graph g = journal_graph(c.days, c.per_day);
+    place_new_nodes(g);
+    const auto close = close_pairs(g);
+    EXPECT_TRUE(close.empty()) << close.size() << " pairs, first " << close.front().first << " and " << close.front().second;
+  }
+}
+
 // New nodes settle beside what they link to; nothing placed before moves, a dragged
 // node included.
 TEST(Placement, NewNodesJoinWithoutMovingTheRest) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <set>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "graph/placement.h"
+#include "graph/store.h"
 #include "support/test_support.h"
 
 namespace tesselog::testing {
@@ -307,6 +310,29 @@ TEST_F(CatchupFixture, RerunGivesTheSameResult) {
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(second.out, first.out);
   for (const auto& [f, text] : before) EXPECT_EQ(mask_time(read_file(ws() / f)), text) << f;
+}
+
+// The graph the run builds is laid out readably: no two nodes closer than the
+// placement's least gap (50, less the rounding of stored floats), so no topic is
+// drawn on a record; the same after a second run over the first one's graph.
+TEST_F(CatchupFixture, TheGraphKeepsTheGapBetweenEveryTwoNodes) {
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const auto r = run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const graph::Graph g = graph::load_graph(ws());
+    ASSERT_GT(g.nodes.size(), 10u);
+    std::vector<std::string> close;
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+      EXPECT_FALSE(graph::is_unplaced(g.nodes[i])) << g.nodes[i].id();
+      for (std::size_t j = i + 1; j < g.nodes.size(); ++j) {
+        if (std::hypot(g.nodes[i].x() - g.nodes[j].x(), g.nodes[i].y() - g.nodes[j].y()) < 50 - 0.01) {
+          close.push_back(g.nodes[i].id() + " / " + g.nodes[j].id());
+        }
+      }
+    }
+    EXPECT_EQ(close, std::vector<std::string>{});
+  }
 }
 
 TEST_F(CatchupFixture, DryRunPrintsThePlanAndWritesOnlyTheSystemFolders) {

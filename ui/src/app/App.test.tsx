@@ -5,6 +5,8 @@ import { Toaster } from '@/components/ui/toaster'
 import { notify } from '@/lib/notify'
 import { flush, mockCore } from '@/test/mockCore'
 import { useLlmTaskStore } from '@/stores/llmTaskStore'
+import { useTodoStore } from '@/stores/todoStore'
+import type { Todo } from '@/lib/commands'
 import { useNavStore } from '@/stores/navStore'
 import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -69,6 +71,17 @@ describe('App', () => {
     expect(screen.getByTestId('status-bar')).toHaveTextContent('w')
   })
 
+  it('the welcome page says the workspace is opening while the folder is read', async () => {
+    let answer: (v: unknown) => void = () => {}
+    core({ 'plugin:dialog|open': () => '/tmp/ws', open_workspace: () => new Promise((r) => (answer = r)) })
+    mountApp()
+    fireEvent.click(screen.getByRole('button', { name: /打开 \/ 新建工作区…/ }))
+    const busy = await screen.findByRole('button', { name: /正在打开工作区…/ })
+    expect(busy).toBeDisabled()
+    await act(async () => answer(meta('/tmp/ws', 'w')))
+    expect(await screen.findByText('已打开工作区: w')).toBeInTheDocument()
+  })
+
   it('announces its close listener, and a close request destroys the window', async () => {
     const c = core()
     mountApp()
@@ -108,6 +121,42 @@ describe('App', () => {
     expect(document.querySelector('[data-page="settings"]')).toBeNull()
     await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/b'))
     expect(document.querySelector('[data-page="settings"]')).not.toBeNull()
+  })
+
+  it('every store of a workspace starts afresh when it closes or another one opens', async () => {
+    const c = core()
+    mountApp()
+    await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/a'))
+    const progress = (runId: string, status: string) =>
+      c.dispatch('llm-progress', {
+        runId, taskId: 'organize', feature: 'organize', phase: 'calling', status,
+        message: 'm', timestamp: 1, parentRunId: null, detail: null, progress: null, version: null,
+      })
+    const fillA = () =>
+      act(() => {
+        useTodoStore.setState({ todos: [{ id: 't1', title: 'A 的待办', done: false } as Todo] })
+        useNavStore.getState().setPageParam('selectedNode', { kind: 'month', value: '2025-11' })
+        progress('fresh-failed', 'error')
+        progress('fresh-running', 'running')
+      })
+    const switches: (() => Promise<unknown>)[] = [
+      () => useWorkspaceStore.getState().openWorkspaceAtPath('/b'),
+      async () => useWorkspaceStore.getState().closeWorkspace(),
+    ]
+    for (const next of switches) {
+      fillA()
+      expect(screen.getByRole('status', { name: 'LLM 任务进度' })).toBeInTheDocument()
+      await act(async () => {
+        await next()
+      })
+      expect(useTodoStore.getState().todos).toEqual([])
+      expect(useNavStore.getState().pageParams).toEqual({})
+      expect(useLlmTaskStore.getState().tasks).toEqual([])
+      expect(screen.queryByRole('status', { name: 'LLM 任务进度' })).toBeNull()
+      // The old workspace's run that was still going reports its end: not shown here.
+      act(() => progress('fresh-running', 'error'))
+      expect(useLlmTaskStore.getState().tasks).toEqual([])
+    }
   })
 
   it('a render error replaces the whole frame, title bar included; toasts still show', async () => {

@@ -14,6 +14,7 @@ import { pageEntry, prefetchPage, prefetchPagesWhenIdle, readAheadOnShow } from 
 import { LlmTaskPanel } from '@/app/tasks/LlmTaskPanel'
 import { WelcomeScreen } from '@/app/welcome/WelcomeScreen'
 import { ConfirmHost } from '@/app/ConfirmHost'
+import { startFreshOnWorkspaceChange } from '@/app/freshWorkspace'
 import { SidePaneWorkspace } from '@/components/SidePaneLayout'
 
 const SettingsPage = lazy(() => import('@/views/settings/SettingsPage'))
@@ -58,6 +59,7 @@ export default function App() {
   // no code; the other pages' code follows once one is open and the page is idle.
   useEffect(() => prefetchPage(useNavStore.getState().activePage), [])
   useEffect(readAheadOnShow, [])
+  useEffect(startFreshOnWorkspaceChange, [])
   useEffect(() => (root ? prefetchPagesWhenIdle() : undefined), [root])
 
   // A page whose code is still on its way keeps the one shown until it arrives,

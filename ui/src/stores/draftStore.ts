@@ -380,9 +380,16 @@ export const useDraftStore = create<DraftState>()((set, get) => ({
     // A reply for a record the editor no longer shows must not overwrite it.
     if (stale()) return
     const now = get()
+    // Text typed while the call ran (the editor locks its fields, other callers may not) is
+    // not lost: it is what 恢复原文 brings back.
+    const typedMeanwhile = now.draft !== s.draft || now.title !== s.title || now.goal !== s.goal || now.topics !== s.topics
+    const kept =
+      typedMeanwhile && s.organizeOriginal === null
+        ? { draft: now.draft, title: now.title, goal: now.goal, topics: now.topics }
+        : original
     set({
       organizeResult: r,
-      organizeOriginal: original,
+      organizeOriginal: kept,
       title: r.title ? r.title : now.title,
       draft: r.content ? r.content : now.draft,
       goal: r.goal ?? r.suggestedGoal ?? now.goal,

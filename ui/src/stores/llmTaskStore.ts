@@ -84,12 +84,22 @@ type LlmTaskState = {
   cancel: (runId: string) => Promise<void>
   setCollapsed: (collapsed: boolean) => void
   reset: () => void
+  /** `reset` when the workspace closes: the runs still going are its, and their later events are dropped. */
+  closeWorkspace: () => void
 }
+
+// Runs dropped by `closeWorkspace`: their later events are not shown
+// in the next workspace.
+const droppedRuns = new Set<string>()
+const DROPPED_RUNS_KEPT = 256
 
 export const useLlmTaskStore = create<LlmTaskState>()((set) => ({
   tasks: [],
   collapsed: false,
-  applyEvent: (e) => set((s) => ({ tasks: applyProgress(s.tasks, e) })),
+  applyEvent: (e) => {
+    if (droppedRuns.has(e.runId) || (e.parentRunId != null && droppedRuns.has(e.parentRunId))) return
+    set((s) => ({ tasks: applyProgress(s.tasks, e) }))
+  },
   clearFinished: () => set((s) => ({ tasks: s.tasks.filter((t) => !FINISHED.has(t.status)) })),
   dismiss: (runId) => set((s) => ({ tasks: s.tasks.filter((t) => t.runId !== runId) })),
   cancel: async (runId) => {
@@ -101,4 +111,15 @@ export const useLlmTaskStore = create<LlmTaskState>()((set) => ({
   },
   setCollapsed: (collapsed) => set({ collapsed }),
   reset: () => set({ tasks: [], collapsed: false }),
+  closeWorkspace: () =>
+    set((s) => {
+      // Only the runs that may still report are remembered (finished ones send nothing
+      // more), and only the latest few hundred of them.
+      for (const t of s.tasks) if (!FINISHED.has(t.status)) droppedRuns.add(t.runId)
+      for (const id of droppedRuns) {
+        if (droppedRuns.size <= DROPPED_RUNS_KEPT) break
+        droppedRuns.delete(id)
+      }
+      return { tasks: [], collapsed: false }
+    }),
 }))

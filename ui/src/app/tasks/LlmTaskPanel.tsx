@@ -144,12 +144,15 @@ export function LlmTaskPanel() {
   if (tasks.length === 0) return null
   const running = tasks.filter((t) => t.status === 'running').length
 
+  // The box sits below the title bar and below the first row of every page (the
+  // settings overlay's bar with its close button, the day view's head with 添加, the
+  // graph's tool row), so it never lies over their controls.
   return (
     <div
       role="status"
       aria-live="polite"
       aria-label="LLM 任务进度"
-      className="fixed top-9 right-3 z-[60] w-80 max-w-[calc(100vw-1.5rem)] rounded-lg border bg-popover/95 text-xs text-popover-foreground shadow-lg backdrop-blur"
+      className="fixed top-[5.5rem] right-3 z-[60] w-80 max-w-[calc(100vw-1.5rem)] rounded-lg border bg-popover/95 text-xs text-popover-foreground shadow-lg backdrop-blur"
     >
       <div className="flex items-center gap-2 border-b px-3 py-2">
         <span className="flex-1 truncate font-medium">{running > 0 ? `${running} 个任务进行中` : 'LLM 任务'}</span>

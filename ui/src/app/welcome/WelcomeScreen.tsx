@@ -1,5 +1,5 @@
 import { useEffect } from 'react'
-import { Clock, FolderOpen, X } from 'lucide-react'
+import { Clock, FolderOpen, LoaderCircle, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -9,13 +9,15 @@ export function WelcomeScreen({ onOpen }: { onOpen: () => void }) {
   const refreshRecent = useWorkspaceStore((s) => s.refreshRecent)
   const openWorkspaceAtPath = useWorkspaceStore((s) => s.openWorkspaceAtPath)
   const forgetRecent = useWorkspaceStore((s) => s.forgetRecent)
+  // Opening a folder takes a moment (its files are read and indexed): say so meanwhile.
+  const opening = useWorkspaceStore((s) => s.isLoading)
 
   useEffect(() => {
     void refreshRecent()
   }, [refreshRecent])
 
   return (
-    <div className="flex min-h-0 flex-1 items-center justify-center overflow-auto bg-muted/30 p-8">
+    <div className="flex min-h-0 flex-1 items-center justify-center overflow-auto bg-muted/30 p-8" aria-busy={opening}>
       <div className="flex w-full max-w-md flex-col gap-6">
         <div className="flex flex-col items-center gap-3 text-center">
           <div className="flex size-14 items-center justify-center rounded-xl bg-primary/10 text-2xl font-bold text-primary">
@@ -30,9 +32,9 @@ export function WelcomeScreen({ onOpen }: { onOpen: () => void }) {
             </span>
           </p>
         </div>
-        <Button size="lg" className="w-full" onClick={onOpen}>
-          <FolderOpen />
-          打开 / 新建工作区…
+        <Button size="lg" className="w-full" onClick={onOpen} disabled={opening}>
+          {opening ? <LoaderCircle className="animate-spin" /> : <FolderOpen />}
+          {opening ? '正在打开工作区…' : '打开 / 新建工作区…'}
         </Button>
         {recent.length > 0 && (
           <div className="flex flex-col gap-2">
@@ -47,6 +49,7 @@ export function WelcomeScreen({ onOpen }: { onOpen: () => void }) {
                     <button
                       type="button"
                       title={r.root}
+                      disabled={opening}
                       onClick={() => void openWorkspaceAtPath(r.root)}
                       className="flex min-w-0 flex-1 flex-col items-start text-left"
                     >

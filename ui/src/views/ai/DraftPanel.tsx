@@ -3,6 +3,7 @@
 import { useState } from 'react'
 import { Loader2, Plus, Sparkles, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
+import { DateInput } from '@/components/ui/date-input'
 import { failureNote, PanelMessage, type PanelNote } from '@/components/ui/panel-message'
 import { Input, Textarea } from '@/components/ui/input'
 import { localDate } from '@/lib/dates'
@@ -133,13 +134,7 @@ export function DraftPanel({
                   value={d.content}
                   onChange={(e) => edit(d.key, { content: e.target.value })}
                 />
-                <Input
-                  type="date"
-                  aria-label="日期"
-                  className="w-40"
-                  value={d.date ?? today}
-                  onChange={(e) => edit(d.key, { date: e.target.value })}
-                />
+                <DateInput aria-label="日期" className="w-40" value={d.date ?? today} onChange={(v) => edit(d.key, { date: v })} />
                 {d.rationale && (
                   <div className="truncate text-xs text-muted-foreground" title={d.rationale}>
                     依据：{d.rationale}

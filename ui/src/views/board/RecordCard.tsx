@@ -154,7 +154,8 @@ function CardMenu(p: RecordCardProps) {
           data-no-drag
           data-card-menu-trigger
           aria-label="移动到主题"
-          className="rounded p-0.5 text-muted-foreground opacity-0 group-focus-within:opacity-100 group-hover:opacity-100 hover:bg-muted focus:opacity-100 data-[state=open]:opacity-100"
+          // Laid over the title's end, so that while hidden it takes none of the title's room.
+          className="absolute top-1.5 right-1.5 rounded bg-background p-0.5 text-muted-foreground opacity-0 group-focus-within:opacity-100 group-hover:opacity-100 hover:bg-muted focus:opacity-100 data-[state=open]:opacity-100"
           onClick={(e) => {
             e.stopPropagation()
             // The board's Enter key clicks the trigger from script (detail 0); the

@@ -281,7 +281,8 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
                       此主题暂无记录。从右侧「未分类」拖入记录，或用 AI 生成工作记录。
                     </p>
                   ) : (
-                    <div className="grid grid-cols-[repeat(auto-fill,minmax(160px,1fr))] gap-2">
+                    // A few cards share the row's width (no empty tracks kept), so their titles are not cut short.
+                    <div className="grid grid-cols-[repeat(auto-fit,minmax(160px,1fr))] gap-2">
                       {topicRecords.slice(0, revealed).map((r) => card(r, topic.nodeId, true))}
                     </div>
                   )}

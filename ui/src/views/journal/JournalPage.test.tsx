@@ -112,14 +112,16 @@ describe('JournalPage', () => {
   })
 
   it('after a record for an earlier date is saved from today, the page moves to that day', async () => {
+    // A few days back (a date more than a year away is asked about first).
+    const earlier = localDate(new Date(Date.now() - 3 * 86_400_000))
     const c = core()
     await mount()
     const editor = await screen.findByPlaceholderText('记录今天做的事…')
-    fireEvent.change(screen.getByTitle('记录日期（改为其他日期即为补记）'), { target: { value: '2020-05-09' } })
+    fireEvent.change(screen.getByTitle('记录日期（改为其他日期即为补记）'), { target: { value: earlier } })
     fireEvent.change(editor, { target: { value: '补记一条' } })
     fireEvent.keyDown(editor, { key: 'Enter', ctrlKey: true })
-    await waitFor(() => expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: '2020-05-09' }))
-    expect(c.callsOf('save_record')[0]).toMatchObject({ skipClearDraft: false, record: { date: '2020-05-09', content: '补记一条' } })
+    await waitFor(() => expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: earlier }))
+    expect(c.callsOf('save_record')[0]).toMatchObject({ skipClearDraft: false, record: { date: earlier, content: '补记一条' } })
     expect(useNavStore.getState().pageParams.calendarFocusDate).toBeNull()
   })
 

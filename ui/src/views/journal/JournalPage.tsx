@@ -1,6 +1,6 @@
 // The journal: a date tree on the left, the selected day, month or year on the right.
 import { useEffect } from 'react'
-import { Input } from '@/components/ui/input'
+import { DateInput } from '@/components/ui/date-input'
 import { Button } from '@/components/ui/button'
 import { SidePaneLayout } from '@/components/SidePaneLayout'
 import { ScrollArea } from '@/components/ui/scroll-area'
@@ -50,15 +50,14 @@ export default function JournalPage() {
           <div className="flex h-9 shrink-0 items-center gap-1 border-b pr-1.5 pl-3">
             <span className="text-sm font-medium">目录</span>
             <div className="flex-1" />
-            <Input
-              type="date"
+            <DateInput
               aria-label="跳到日期"
               title="跳到指定日期（可跳到尚无记录的日期）"
               value={selection.kind === 'day' ? selection.value : today}
-              onChange={(e) => {
-                if (e.target.value) select({ kind: 'day', value: e.target.value })
+              onChange={(v) => {
+                if (v) select({ kind: 'day', value: v })
               }}
-              className="h-6 w-[8.5rem] px-1.5 text-xs"
+              className="h-6 w-[7.5rem] px-1.5 text-xs"
             />
             <Button variant="ghost" size="xs" title="回到今天" onClick={() => select({ kind: 'day', value: localDate() })}>
               今天

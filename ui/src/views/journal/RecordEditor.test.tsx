@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
@@ -159,6 +159,110 @@ describe('RecordEditor', () => {
     await waitFor(() => expect(text()).toHaveValue(''))
     expect(screen.queryByRole('button', { name: '恢复原文' })).toBeNull()
     vi.useRealTimers()
+  })
+
+  it('while 一键整理 runs the text is locked and says so; text set meanwhile is what 恢复原文 brings back', async () => {
+    let answer: (v: unknown) => void = () => {}
+    core({ ai_organize: () => new Promise((r) => (answer = r)) })
+    await mount()
+    const text = screen.getByLabelText('记录内容')
+    await waitFor(() => expect(text).toHaveValue('草稿'))
+    fireEvent.click(screen.getByRole('button', { name: /一键整理/ }))
+    await waitFor(() => expect(text).toHaveAttribute('readonly'))
+    expect(screen.getByText(/AI 正在整理，完成前文字暂不能修改/)).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: /目标/ })).toBeDisabled()
+    // A caller that is not the locked field (the debug bridge) still changes the text.
+    act(() => useDraftStore.getState().setDraft(null, '草稿，又补了一句'))
+    await act(async () => answer({ title: 'AI 标题', content: '整理后', ratings: {}, goal: null, suggestedGoal: null, topics: [] }))
+    await screen.findByText('AI 整理结果（可编辑）')
+    fireEvent.click(screen.getByRole('button', { name: '恢复原文' }))
+    expect(screen.getByLabelText('记录内容')).toHaveValue('草稿，又补了一句')
+    expect(screen.getByLabelText('记录内容')).not.toHaveAttribute('readonly')
+  })
+
+  it.each([
+    ['保存', () => fireEvent.click(screen.getByRole('button', { name: /保存/ }))],
+    ['Ctrl+Enter', (panel: HTMLElement) => fireEvent.keyDown(within(panel).getByDisplayValue('整理后'), { key: 'Enter', ctrlKey: true })],
+  ])('the organise panel saves what it shows with %s', async (_how, press) => {
+    const c = core({
+      ai_organize: () => ({ title: 'AI 标题', content: '整理后', ratings: {}, goal: '课题', suggestedGoal: null, topics: ['接口'] }),
+      save_record: (a) => a.record,
+    })
+    vi.spyOn(notify, 'success').mockImplementation(() => 0)
+    await mount()
+    await waitFor(() => expect(screen.getByLabelText('记录内容')).toHaveValue('草稿'))
+    fireEvent.click(screen.getByRole('button', { name: /一键整理/ }))
+    const panel = await screen.findByTestId('organize-result')
+    fireEvent.change(within(panel).getByDisplayValue('AI 标题'), { target: { value: '改过的标题' } })
+    press(panel)
+    await waitFor(() => expect(c.callsOf('save_record')).toHaveLength(1))
+    expect(c.callsOf('save_record')[0].record).toMatchObject({ title: '改过的标题', content: '整理后', goal: '课题', topics: ['接口'] })
+    await waitFor(() => expect(screen.queryByTestId('organize-result')).toBeNull())
+  })
+
+  it.each([
+    ['0015-12-15', true],
+    ['2999-01-01', true],
+    ['2026-01-01', false],
+  ])('a record dated %s is asked about before it is saved: %s', async (date, asks) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['Date'] })
+    vi.setSystemTime(new Date(2026, 11, 15, 10, 0))
+    const c = core({ save_record: (a) => a.record })
+    vi.spyOn(notify, 'success').mockImplementation(() => 0)
+    const onModeExit = await mount()
+    act(() => {
+      useDraftStore.getState().startAddForDate(ROOT, date)
+      useDraftStore.getState().setDraft(null, '补记')
+    })
+    const save = screen.getByRole('button', { name: /保存/ })
+    if (asks) {
+      fireEvent.click(save)
+      await answerDialog(`记录日期是 ${date}，离今天超过一年。确定保存到这一天吗？`, '取消')
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+      expect(c.names()).not.toContain('save_record')
+      expect(useDraftStore.getState().newRecordDate).toBe(date)
+      fireEvent.click(save)
+      await answerDialog('离今天超过一年', '确定')
+    } else {
+      fireEvent.click(save)
+    }
+    await waitFor(() => expect(onModeExit).toHaveBeenCalled())
+    expect(c.callsOf('save_record')[0].record).toMatchObject({ date, content: '补记' })
+    vi.useRealTimers()
+  })
+
+  it('the date field is in the page\'s form (YYYY-MM-DD) and typing another day starts a back-filled record', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['Date'] })
+    vi.setSystemTime(new Date(2026, 11, 15, 10, 0))
+    core()
+    await mount()
+    const field = screen.getByLabelText('记录日期')
+    expect(field).toHaveAttribute('type', 'text')
+    expect(field).toHaveValue('2026-12-15')
+    fireEvent.change(field, { target: { value: '2026-12-1' } })
+    expect(useDraftStore.getState().newRecordDate).toBeNull()
+    fireEvent.change(field, { target: { value: '2026-12-10' } })
+    expect(useDraftStore.getState().newRecordDate).toBe('2026-12-10')
+    vi.useRealTimers()
+  })
+
+  it('the goal chip offers the existing goals as the user types', async () => {
+    const goals = ['科研项目', '论文写作', '科普文章', 'Research'].map((name) => ({ nodeId: `g_${name}`, name, progress: 0, topics: [] }))
+    core({ get_goal_board: () => ({ goals, unassigned: [] }) })
+    await mount()
+    fireEvent.focus(screen.getByLabelText('记录内容'))
+    fireEvent.click(screen.getByRole('button', { name: /目标/ }))
+    const field = await screen.findByPlaceholderText('如 科研项目申报')
+    const offered = async () => [...(await screen.findByLabelText('已有的目标')).querySelectorAll('button')].map((b) => b.textContent)
+    expect(await offered()).toEqual(['科研项目', '论文写作', '科普文章', 'Research'])
+    fireEvent.change(field, { target: { value: '科' } })
+    expect(await offered()).toEqual(['科研项目', '科普文章'])
+    fireEvent.change(field, { target: { value: 'research' } })
+    expect(await offered()).toEqual(['Research'])
+    fireEvent.change(field, { target: { value: '研' } })
+    fireEvent.click(screen.getByText('科研项目'))
+    expect(useDraftStore.getState().goal).toBe('科研项目')
+    expect(screen.queryByLabelText('已有的目标')).toBeNull()
   })
 
   it('a goal without a goal file is named as missing and can be created before the save', async () => {

@@ -2,7 +2,6 @@
 // workspace's draft), a record for another date, or edits an existing one.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import {
-  CalendarDays,
   Clock,
   Eraser,
   Heading,
@@ -15,6 +14,7 @@ import {
   X,
 } from 'lucide-react'
 import { Button } from '@/components/ui/button'
+import { DateInput } from '@/components/ui/date-input'
 import { Input, Textarea } from '@/components/ui/input'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { commands } from '@/lib/commands'
@@ -44,6 +44,7 @@ function Chip({
   onChange,
   onFocusField,
   onOpenChange,
+  suggestions,
 }: {
   icon: ReactNode
   label: string
@@ -55,8 +56,11 @@ function Chip({
   onChange: (value: string) => void
   onFocusField: () => void
   onOpenChange: (open: boolean) => void
+  /** Values offered under the field as the user types (the existing goals). */
+  suggestions?: readonly string[]
 }) {
   const trimmed = value.trim()
+  const offered = suggestions ? matchingNames(suggestions, value) : []
   return (
     <Popover onOpenChange={onOpenChange}>
       <PopoverTrigger asChild disabled={disabled}>
@@ -86,9 +90,37 @@ function Chip({
             onChange={(e) => onChange(e.target.value)}
           />
         </label>
+        {offered.length > 0 && (
+          <ul aria-label={`已有的${label}`} className="flex max-h-40 flex-col overflow-y-auto">
+            {offered.map((name) => (
+              <li key={name}>
+                <button
+                  type="button"
+                  onClick={() => onChange(name)}
+                  className="w-full truncate rounded px-2 py-1 text-left text-xs hover:bg-muted focus-visible:bg-muted focus-visible:outline-none"
+                >
+                  {name}
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
       </PopoverContent>
     </Popover>
   )
+}
+
+/**
+ * The names that fit what is typed (the goal part, before any "/"), ignoring case: those
+ * that begin with it first, then those that hold it; none when the text already names one.
+ */
+export function matchingNames(names: readonly string[], typed: string, limit = 8): string[] {
+  const name = goalNameOf(typed)
+  if (names.includes(name)) return []
+  const wanted = name.toLowerCase()
+  const starts = names.filter((n) => n.toLowerCase().startsWith(wanted))
+  const holds = names.filter((n) => !n.toLowerCase().startsWith(wanted) && n.toLowerCase().includes(wanted))
+  return [...starts, ...holds].slice(0, limit)
 }
 
 /** The goal a record names: the text before "/" (a goal, "/" and a section). */
@@ -131,6 +163,9 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
   const [focused, setFocused] = useState(false)
   const [openChips, setOpenChips] = useState(0)
   const textRef = useRef<HTMLTextAreaElement>(null)
+  // The existing goals, offered in the goal chip so that a typo does not make a new goal.
+  const { data: goalBoard } = useCommandQuery((r) => commands.get_goal_board({ root: r }), [], { enabled: openChips > 0 })
+  const goalNames = goalBoard?.goals.map((g) => g.name) ?? []
 
   // Start: a date or a record asked for by another page, else the stored draft.
   useEffect(() => {
@@ -181,11 +216,19 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
     if (root) void useDraftStore.getState().loadDraft(root)
   }
 
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+  // Ctrl/Cmd+Enter saves, from the text area and from every field of the organise panel.
+  const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
     if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey)) return
     e.preventDefault()
     if (!blank && !s.saving && root) void save()
   }
+
+  const saveButton = (
+    <Button size="sm" title="⌘/Ctrl + Enter" disabled={blank || s.saving || !root} onClick={() => void save()}>
+      {s.saving ? <LoaderCircle className="animate-spin" /> : <Send />}
+      {mode === 'edit' ? '更新' : '保存'}
+    </Button>
+  )
 
   const chipsShown = focused || !blank || (s.goal ?? '').trim() !== '' || s.title.trim() !== '' || openChips > 0
   const placeholder =
@@ -207,17 +250,14 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
           </div>
         ) : (
           <div className="flex min-w-0 flex-1 items-center gap-1.5">
-            <CalendarDays className="size-3.5 text-muted-foreground" />
-            <Input
-              type="date"
+            {/* The field's own calendar button opens the picker. */}
+            <DateInput
               aria-label="记录日期"
               title="记录日期（改为其他日期即为补记）"
+              clearable
               value={s.newRecordDate ?? today}
-              onChange={(e) => {
-                const v = e.target.value
-                s.setNewRecordDate(v && v !== localDate() ? v : null)
-              }}
-              className="h-6 w-36 px-1.5 text-xs"
+              onChange={(v) => s.setNewRecordDate(v && v !== localDate() ? v : null)}
+              className="h-6 w-[7.5rem] px-1.5 text-xs"
             />
             {mode === 'add-for-date' && (
               <>
@@ -244,7 +284,16 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
       <MissingGoalNotice root={root} goal={s.goal} />
 
       {s.organizeResult ? (
-        <OrganizeResultPanel />
+        <>
+          {/* The panel shows what is saved: it can be saved from here, without closing it first. */}
+          <div onKeyDown={onKeyDown}>
+            <OrganizeResultPanel />
+          </div>
+          <div className="flex items-center gap-2">
+            <div className="flex-1" />
+            {saveButton}
+          </div>
+        </>
       ) : (
         <>
           {chipsShown && (
@@ -252,6 +301,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               <Chip
                 icon={<Target />}
                 label="目标"
+                disabled={s.organizing}
                 value={s.goal ?? ''}
                 active={(s.goal ?? '').trim() !== ''}
                 fieldLabel="关联目标（可选）"
@@ -259,13 +309,14 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
                 onChange={(v) => s.setGoal(v === '' ? null : v)}
                 onFocusField={() => setFocused(true)}
                 onOpenChange={(open) => setOpenChips((n) => n + (open ? 1 : -1))}
+                suggestions={goalNames}
               />
               <Chip
                 icon={<Heading />}
                 label="标题"
                 value={s.title}
                 active={s.title.trim() !== ''}
-                disabled={mode === 'edit'}
+                disabled={mode === 'edit' || s.organizing}
                 fieldLabel="标题"
                 placeholder="留空则取正文首句"
                 onChange={(v) => s.setTitle(v)}
@@ -280,13 +331,22 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
             aria-label="记录内容"
             placeholder={placeholder}
             value={s.draft}
+            // The reply replaces the text: nothing typed meanwhile may be lost, so the text waits.
+            readOnly={s.organizing}
+            aria-busy={s.organizing}
+            aria-describedby={s.organizing ? 'organizing-note' : undefined}
             onFocus={() => setFocused(true)}
             onBlur={() => setFocused(false)}
             onChange={(e) => s.setDraft(mode === 'new-today' && s.draftLoaded ? root : null, e.target.value)}
             onKeyDown={onKeyDown}
-            className="resize-none font-sans leading-relaxed"
+            className={cn('resize-none font-sans leading-relaxed', s.organizing && 'cursor-progress opacity-70')}
             style={{ maxHeight: MAX_TEXT_HEIGHT }}
           />
+          {s.organizing && (
+            <p id="organizing-note" className="text-xs text-muted-foreground">
+              AI 正在整理，完成前文字暂不能修改（整理后可在结果里继续编辑）。
+            </p>
+          )}
           <div className="flex items-center gap-2">
             <span title={enableOrganize ? undefined : 'AI 整理未启用（设置 → AI 行为）'}>
               <Button
@@ -324,10 +384,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               </Button>
             )}
             <div className="flex-1" />
-            <Button size="sm" title="⌘/Ctrl + Enter" disabled={blank || s.saving || !root} onClick={() => void save()}>
-              {s.saving ? <LoaderCircle className="animate-spin" /> : <Send />}
-              {mode === 'edit' ? '更新' : '保存'}
-            </Button>
+            {saveButton}
           </div>
         </>
       )}

@@ -29,10 +29,20 @@ const trimmedOrNull = (v: string | null | undefined) => {
   return t === '' ? null : t
 }
 
+/**
+ * The workspace's settings as the core uses them: a workspace whose table sets no model,
+ * provider, key or address (every new one) follows the global settings, so it shows
+ * 继承全局配置 on.
+ */
+export function asInForce(c: AgentConfig): AgentConfig {
+  const setsNothing = c.model == null && c.provider == null && c.apiKey == null && c.apiBase == null
+  return setsNothing ? { ...c, useGlobal: true } : c
+}
+
 export function AiModelSettings() {
   const { root, scope, setScope, form, setForm, loading, takeStored, stillShown } = useScopedForm<AgentConfig>({
     defaults: DEFAULTS,
-    read: (s, r) => (s === 'global' ? commands.read_global_agent_config() : commands.read_agent_config({ path: r! })),
+    read: (s, r) => (s === 'global' ? commands.read_global_agent_config() : commands.read_agent_config({ path: r! }).then(asInForce)),
     readError: (s) => `读取${s} AI 配置失败: `,
   })
   const [saving, setSaving] = useState(false)
@@ -66,7 +76,7 @@ export function AiModelSettings() {
       const stored =
         scope === 'global'
           ? await commands.write_global_agent_config({ patch })
-          : await commands.write_agent_config({ path: root!, patch })
+          : await commands.write_agent_config({ path: root!, patch }).then(asInForce)
       if (shown()) takeStored(stored)
       notify.success(`已保存${scopeName(scope)} AI 模型配置`)
     } catch (e) {

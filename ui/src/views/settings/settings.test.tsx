@@ -114,6 +114,18 @@ describe('SettingsPage', () => {
     expect(screen.getByText('发现新版本 v0.2.0')).toBeInTheDocument()
   })
 
+  it.each([
+    ['a workspace with no settings of its own follows the global ones', { useGlobal: false }, true],
+    ['a workspace with a model of its own', { useGlobal: false, model: 'ws-model' }, false],
+    ['a workspace with only a key of its own', { useGlobal: false, apiKey: 'sk-1' }, false],
+  ])('继承全局配置 shows what is in force: %s', async (_name, stored, inherits) => {
+    open({ read_global_agent_config: () => ({ useGlobal: false, model: 'global-model' }), read_agent_config: () => stored })
+    fireEvent.click(await screen.findByRole('button', { name: '工作区' }))
+    const toggle = await screen.findByRole('switch', { name: '继承全局配置' })
+    await waitFor(() => expect(toggle).toHaveAttribute('aria-checked', String(inherits)))
+    expect(screen.queryByText(/当前工作区已开启「继承全局配置」/) !== null).toBe(inherits)
+  })
+
   it('saves a blank model as null in the workspace scope while it inherits', async () => {
     const { core } = open({
       read_global_agent_config: () => ({ useGlobal: false }),

@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { resetDraftStoreForTests, useDraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { localDate } from '@/lib/dates'
 import { confirming } from '@/test/confirm'
 import { mockCore } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
@@ -32,7 +33,8 @@ describe('journal actions when the core refuses', () => {
       'saveRecord (a record for another date)',
       'save_record',
       () => {
-        useDraftStore.getState().startAddForDate(ROOT, '2026-03-01')
+        // A few days back: a date more than a year away would be asked about first.
+        useDraftStore.getState().startAddForDate(ROOT, localDate(new Date(Date.now() - 3 * 86_400_000)))
         useDraftStore.getState().setDraft(ROOT, '补记：写完第二章')
       },
       async () => expect(await saveRecord(ROOT)).toBe(false),
