@@ -446,14 +446,14 @@ Replay replay_of(const fs::path& trace, const std::vector<fs::path>& under) {
       line = it->second + line.substr(resumed + 9);
       pending.erase(it);
     }
-    const auto name_at = line.find(' ');
+    const auto name_at = line.find_first_not_of(' ', line.find(' '));  // after the thread id and its padding
     const auto paren = line.find('(', name_at);
-    const auto eq = line.rfind(") = ");
+    const auto eq = line.rfind(" = ");  // strace pads short calls before their result
     if (name_at == std::string::npos || paren == std::string::npos || eq == std::string::npos) continue;
-    const std::string call = line.substr(name_at + 1, paren - name_at - 1);
+    const std::string call = line.substr(name_at, paren - name_at);
     const auto args = call_args(line, paren);
-    const long result = std::strtol(line.c_str() + eq + 4, nullptr, 10);
-    const bool failed = line.compare(eq + 4, 1, "-") == 0;
+    const long result = std::strtol(line.c_str() + eq + 3, nullptr, 10);
+    const bool failed = line.compare(eq + 3, 1, "-") == 0;
     const auto fd_arg = [&](std::size_t k) { return k < args.size() ? std::strtol(args[k].c_str(), nullptr, 10) : -1; };
     const auto ours = [&](long fd) { return open_fds.contains(fd); };
     const auto note = [&](const std::string& p) { out.files += named.insert(p).second; };
