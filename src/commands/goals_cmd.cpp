@@ -68,7 +68,8 @@ Result<Json> list_goals(const Args& a, Context&) {
     if (const auto need = bytes.size() + piece.size() + 1; need > bytes.capacity()) {
       bytes.reserve(std::max(need, 2 * bytes.capacity()));
     }
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data());
+    bytes.insert(bytes.end(), data, data + piece.size());  // same-typed pointers: copied as one block
   });
   bytes.push_back(']');
   return json::raw_json(std::move(bytes));

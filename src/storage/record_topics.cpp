@@ -145,22 +145,37 @@ class WrittenForm {
   template <class Visit>
   bool walk_strings(const Visit& visit) {
     if (text_ == "{}") return true;
-    if (!literal("{")) return false;
-    std::string previous;
+    // The short literals of the form, compared in place (no call per literal).
+    const auto lit = [&](const char* s, std::size_t n) {
+      if (text_.size() - at_ < n) return false;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (text_[at_ + k] != s[k]) return false;
+      }
+      at_ += n;
+      return true;
+    };
+    if (!lit("{", 1)) return false;
+    std::string previous_copy;  // the previous name when it had an escape (else a view of the text)
+    std::string_view previous;
     std::string decoded;
     std::string_view value;
     for (bool first = true;; first = false) {
-      if (!first && literal("\n}")) return at_ == text_.size();
-      if (!literal(first ? "\n  " : ",\n  ")) return false;
+      if (!first && lit("\n}", 2)) return at_ == text_.size();
+      if (!(first ? lit("\n  ", 3) : lit(",\n  ", 4))) return false;
       std::size_t begin = at_;
       if (!string_view_at(value, decoded)) return false;
-      if (!first && !(std::string_view(previous) < value)) return false;
-      previous.assign(value);
+      if (!first && !(previous < value)) return false;
+      if (value.data() == decoded.data()) {
+        previous_copy = decoded;
+        previous = previous_copy;
+      } else {
+        previous = value;
+      }
       visit(true, begin, at_, value);
-      if (!literal(": [")) return false;
-      if (literal("]")) continue;
-      for (bool first_topic = true; first_topic || !literal("\n  ]"); first_topic = false) {
-        if (!literal(first_topic ? "\n    " : ",\n    ")) return false;
+      if (!lit(": [", 3)) return false;
+      if (lit("]", 1)) continue;
+      for (bool first_topic = true; first_topic || !lit("\n  ]", 4); first_topic = false) {
+        if (!(first_topic ? lit("\n    ", 5) : lit(",\n    ", 6))) return false;
         begin = at_;
         if (!string_view_at(value, decoded)) return false;
         visit(false, begin, at_, value);
