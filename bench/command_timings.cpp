@@ -1,29 +1,28 @@
 // tesselog_bench: times the workspace, record, goal, graph, topic, query, draft and
 // todo commands through the real tesselog_invoke on generated workspaces of several
-// sizes, beside each command's I/O floor measured in the same run: the time to
-// open, read and close the files it needs, list its folders, and write each file
-// it writes (a temporary file beside it, then a rename), with the flushes the
-// command must make (a data file: the file before its rename and its folder after;
-// rebuilt files: each of their folders once), and to write its answer once into
-// memory of its own and out to where the command's answer goes (/dev/null; the
-// answer's size is learnt from an untimed run). Prints one Markdown table per size
-// and a summary across sizes.
+// sizes, beside each command's floor measured in the same rounds. Prints one
+// Markdown table per size and a summary across sizes.
 //
-// What a command reads is learnt from one untimed run under strace (every file it
-// opens to read and every folder it lists, under the workspace and the program's data
-// folder; a file it reads only in parts, by pread, costs the floor those parts);
-// without strace, each command's own list below stands in.
+// The floor is the command's own file system calls, replayed: one untimed run under
+// strace records them (opens, reads, preads, listings, writes, flushes, renames,
+// removals, look-ups, on files under the workspace and the program's data folder,
+// and the answer's writes to standard output), and floor_replay, a small static
+// program started as the command is, makes the same calls in the same order in a
+// fresh process, writing the answer's bytes where the command writes them (see
+// floor_replay.cpp and replay_of below). What the command creates, changes or
+// removes, the replay does on names beside those files, so the workspace stays as
+// it was. Each round times the replay twice and keeps the faster. A floor slower
+// than its command (after up to four more rounds, as a busy machine can make one
+// look so) fails the run (exit 1): it would not be a floor. Without strace there are
+// no floors.
 //
 // Columns: median wall time from spawn to exit; "net", the same less the first row
 // (starting the program for a command that reads nothing); the median CPU time (user
 // and system, the steadier figure when the machine is busy); peak resident memory of
-// the child (ru_maxrss); the median time of the floor; the ratios of the time and
-// of the net time to the floor; the files read, listed and written, and the
-// flushes, of the floor; the answer's size. The floor reads and writes into memory
-// it has not touched before (mapped afresh each time), as the command, a new
-// process, must: on this kind of virtual machine a first touch of a page can cost
-// more than reading it. What a writing command writes is learnt by running it
-// once before its timed rounds and comparing the files.
+// the child (ru_maxrss); the median floor; the ratio of the time to the floor, and of
+// the net time to the floor less the first row's floor; the paths the floor names
+// and its flushes; the answer's size; the rounds; the one-minute load average when
+// the row was done.
 //
 //   tesselog_bench [--sizes 1000,10000,100000] [--rounds 5] [--budget 60]
 //                  [--invoke PATH] [--dir DIR] [--end-date YYYY-MM-DD] [--only A,B] [--quiet]
@@ -47,7 +46,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -77,6 +76,10 @@
 #include "workspace_gen.h"
 
 extern char** environ;
+
+#ifndef TESSELOG_FLOOR_REPLAY_DEFAULT
+#define TESSELOG_FLOOR_REPLAY_DEFAULT "build/release/bench/floor_replay"
+#endif
 
 namespace tesselog::bench {
 namespace {
@@ -128,7 +131,6 @@ class Runner {
   Runner(std::string invoke, fs::path home) : invoke_(std::move(invoke)), home_(std::move(home)) {
     fs::create_directories(home_ / "xdg-data");
     err_path_ = home_ / "stderr.txt";
-    out_path_ = home_ / "answer.txt";
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
       if (v.starts_with("HOME=") || v.starts_with("XDG_DATA_HOME=")) continue;
@@ -169,19 +171,17 @@ class Runner {
   // to exit and answers its peak resident size.
   RunResult run(const std::string& command, const std::string& args) { return spawn({invoke_, command, args}); }
 
-  // The same run with its answer (stdout) kept in answer_path() (untimed use:
-  // learning the answer's size).
-  RunResult run_keeping_answer(const std::string& command, const std::string& args) {
-    return spawn({invoke_, command, args}, out_path_);
-  }
-  const fs::path& answer_path() const { return out_path_; }
 
-  // The same run under strace, which writes the file calls made to `trace` (untimed
-  // use only: tracing slows the program down); its answer is kept in answer_path().
+  // The same run under strace, which writes the file system calls made to `trace`
+  // (untimed use only: tracing slows the program down), each buffer left out.
   RunResult run_traced(const std::string& command, const std::string& args, const fs::path& trace) {
-    return spawn({kStrace, "-f", "-qq", "-xx", "-e", "trace=open,openat,pread64", "-o", trace.string(), invoke_, command, args},
-                 out_path_);
+    return spawn({kStrace, "-f", "-qq", "-xx", "-s", "0", "-e",
+                  "trace=%file,read,write,pread64,pwrite64,getdents64,fsync,fdatasync,close,ftruncate,flock,fstat",
+                  "-o", trace.string(), invoke_, command, args});
   }
+
+  // Runs the floor: `replay` on a script, its output to /dev/null, timed as a command.
+  RunResult run_floor(const std::string& replay, const fs::path& script) { return spawn({replay, script.string()}); }
 
   static constexpr const char* kStrace = "/usr/bin/strace";
 
@@ -289,42 +289,151 @@ class Runner {
   std::string invoke_;
   fs::path home_;
   fs::path err_path_;
-  fs::path out_path_;
   std::vector<std::string> env_;
   pid_t helper_ = -1;
   int to_ = -1;
   int from_ = -1;
 };
 
-// ---- a command's I/O floor ----
+// ---- a command's floor ----
 
-struct ReadSet {
-  std::vector<fs::path> files;
-  std::vector<fs::path> dirs;  // listed (opendir, readdir to the end, closedir)
-  // Files the command read only in parts (a search over a sorted file): the
-  // (offset, length) of each ranged read, in order. Such a file is not in `files`.
-  std::map<fs::path, std::vector<std::pair<std::uint64_t, std::size_t>>> ranges;
+// A command's floor: its own file system calls, learnt from one run under strace,
+// replayed by floor_replay in a process of its own. The calls kept are those on
+// files and folders under the workspace and the program's data folder, and on
+// descriptors opened there, and the writes to standard output (the answer, which
+// the replay writes where the command's goes); the program's own files (libraries,
+// locale) are its choice, not the work. Whatever the command creates, writes, renames
+// or removes is replayed on a name beside it ("X.floor"), so the workspace is left as
+// it was: a file the command renames or removes is first linked to that name, and a
+// file it opens to change in place is first copied there (untimed).
+struct Replay {
+  std::string script;
+  // Set-up before each replay: hard links (`copy` false) or copies to make, and
+  // folders to make (`folder`), each at its floor name.
+  struct Prep {
+    fs::path from, to;
+    bool copy = false, folder = false;
+  };
+  std::vector<Prep> prep;
+  std::set<fs::path> made;  // every floor name, removed after each replay
+  std::size_t files = 0;    // paths named
+  std::size_t flushes = 0;
+  std::size_t answer_bytes = 0;
 };
 
-// What a traced run opened under the given folders: the files it read (each once)
-// and the folders it listed, from strace's lines ("-xx": every byte of a path as
-// \xHH), and in `written` the files it opened to write (a temporary file "X.tmp…"
-// stands for X), also those it wrote back unchanged, which comparing the files
-// cannot see. A call that a thread left unfinished is joined with its resumed half.
-// Failed opens and opens relative to a folder's descriptor are left out.
-ReadSet traced_reads(const fs::path& trace, const std::vector<fs::path>& under, std::set<fs::path>& written) {
+// One strace line's arguments: the text between the call's parentheses, split at
+// top-level commas (strings are "\xHH" only, so hold no comma or quote).
+std::vector<std::string> call_args(const std::string& line, std::size_t open) {
+  std::vector<std::string> out;
+  int depth = 0;
+  std::string cur;
+  bool in_string = false;
+  for (std::size_t k = open + 1; k < line.size(); ++k) {
+    const char ch = line[k];
+    if (ch == '"') in_string = !in_string;
+    if (!in_string) {
+      if (ch == '(' || ch == '{' || ch == '[') ++depth;
+      if (ch == '}' || ch == ']') --depth;
+      if (ch == ')') {
+        if (depth == 0) break;
+        --depth;
+      }
+      if (ch == ',' && depth == 0) {
+        out.push_back(cur);
+        cur.clear();
+        continue;
+      }
+    }
+    if (!(ch == ' ' && cur.empty())) cur.push_back(ch);
+  }
+  out.push_back(cur);
+  return out;
+}
+
+// A path argument ("\x2f\x74…") as its bytes; empty when the argument is not a string.
+std::string path_arg(const std::string& a) {
+  if (a.size() < 2 || a.front() != '"') return {};
+  std::string path;
+  const std::size_t close = a.find('"', 1);
+  for (std::size_t k = 1; k < close;) {
+    if (a.compare(k, 2, "\\x") == 0 && k + 4 <= close) {
+      path.push_back(static_cast<char>(std::strtoul(a.substr(k + 2, 2).c_str(), nullptr, 16)));
+      k += 4;
+    } else {
+      path.push_back(a[k++]);
+    }
+  }
+  return path;
+}
+
+int open_flags(const std::string& text) {
+  static const std::map<std::string, int> names = {
+      {"O_RDONLY", O_RDONLY},     {"O_WRONLY", O_WRONLY},   {"O_RDWR", O_RDWR},         {"O_CREAT", O_CREAT},
+      {"O_EXCL", O_EXCL},         {"O_TRUNC", O_TRUNC},     {"O_APPEND", O_APPEND},     {"O_DIRECTORY", O_DIRECTORY},
+      {"O_NOFOLLOW", O_NOFOLLOW}, {"O_NONBLOCK", O_NONBLOCK}, {"O_NOCTTY", O_NOCTTY}, {"O_PATH", O_PATH},
+      {"O_DSYNC", O_DSYNC},       {"O_SYNC", O_SYNC}};
+  int flags = 0;
+  std::stringstream ss(text);
+  for (std::string part; std::getline(ss, part, '|');) {
+    if (auto it = names.find(part); it != names.end()) flags |= it->second;
+  }
+  return flags;
+}
+
+// The replay of a traced run. `under`: the folders whose files count.
+Replay replay_of(const fs::path& trace, const std::vector<fs::path>& under) {
+  Replay out;
   std::ifstream in(trace);
-  std::map<std::string, std::string> pending;  // by thread id
-  std::set<fs::path> files, dirs;
-  // The file each descriptor was opened on, and its ranged reads; a file opened and
-  // never read in parts is read whole.
-  struct Opened {
-    std::string path;
-    std::vector<std::pair<std::uint64_t, std::size_t>> ranges;
+  std::map<std::string, std::string> pending;  // unfinished calls, by thread id
+  std::map<long, std::string> open_fds;        // descriptor -> path (only those under `under`)
+  std::set<std::string> mapped;                // paths replayed at their floor name
+  std::set<std::string> named;
+  std::string& script = out.script;
+  const auto inside = [&](const std::string& p) {
+    return std::any_of(under.begin(), under.end(), [&](const fs::path& u) {
+      const std::string prefix = u.string() + "/";
+      return p.starts_with(prefix) || p == u.string();
+    });
   };
-  std::map<std::string, Opened> open_fds;  // by descriptor (threads share them)
-  std::vector<Opened> closed;
-  std::map<fs::path, std::vector<std::pair<std::uint64_t, std::size_t>>> ranges;
+  // The name a path is replayed at: its own, or its floor name when it or a folder
+  // above it is mapped.
+  const auto replay_name = [&](const std::string& p) {
+    for (std::string q = p;;) {
+      if (mapped.contains(q)) return q + ".floor" + p.substr(q.size());
+      const auto slash = q.rfind('/');
+      if (slash == std::string::npos || slash == 0) return p;
+      q.resize(slash);
+    }
+  };
+  const auto map = [&](const std::string& p) {
+    if (mapped.insert(p).second) out.made.insert(p + ".floor");
+  };
+  // A file that exists as the command found it and is moved or removed: linked to
+  // its floor name first, so the replay moves or removes the link.
+  const auto stand_in = [&](const std::string& p, bool copy) {
+    if (replay_name(p) != p) return;
+    std::error_code ec;
+    const auto status = fs::symlink_status(p, ec);
+    if (!ec && fs::exists(status)) {
+      out.prep.push_back({p, p + ".floor", copy, fs::is_directory(status)});
+    }
+    map(p);
+  };
+  // The path a call names, resolved against a folder's descriptor where it has one.
+  const auto resolve = [&](const std::string& dirfd, const std::string& p) -> std::string {
+    if (p.starts_with("/")) return p;
+    if (dirfd == "AT_FDCWD") return {};
+    const auto it = open_fds.find(std::strtol(dirfd.c_str(), nullptr, 10));
+    if (it == open_fds.end()) return {};
+    return p.empty() ? it->second : it->second + "/" + p;
+  };
+  const auto line_of = [&](char op, const std::string& rest) {
+    script += op;
+    script += ' ';
+    script += rest;
+    script += '\n';
+  };
+  std::size_t memory = 0;
   for (std::string line; std::getline(in, line);) {
     const std::string tid = line.substr(0, line.find(' '));
     if (const auto cut = line.find(" <unfinished ...>"); cut != std::string::npos) {
@@ -337,210 +446,144 @@ ReadSet traced_reads(const fs::path& trace, const std::vector<fs::path>& under, 
       line = it->second + line.substr(resumed + 9);
       pending.erase(it);
     }
-    if (const auto pread = line.find(" pread64("); pread != std::string::npos) {
-      // pread64(fd, "…"…, count, offset) = n
-      const auto fd = line.substr(pread + 9, line.find(',', pread) - pread - 9);
-      const auto result = line.rfind(" = ");
-      const auto close = line.rfind(')', result);
-      const auto comma = line.rfind(", ", close);
-      const auto offset = std::strtoull(line.substr(comma + 2, close - comma - 2).c_str(), nullptr, 10);
-      const auto got = std::strtoll(line.substr(result + 3).c_str(), nullptr, 10);
-      auto it = open_fds.find(fd);
-      if (it != open_fds.end() && got > 0) it->second.ranges.emplace_back(offset, static_cast<std::size_t>(got));
-      continue;
-    }
-    std::size_t at = line.find("openat(AT_FDCWD, \"");
-    if (at != std::string::npos) {
-      at += 18;
-    } else if ((at = line.find(" open(\"")) != std::string::npos) {
-      at += 7;
-    } else {
-      continue;
-    }
-    const auto close = line.find('"', at);
-    if (close == std::string::npos) continue;
-    std::string path;
-    for (std::size_t k = at; k < close;) {
-      if (line.compare(k, 2, "\\x") == 0 && k + 4 <= close) {
-        path.push_back(static_cast<char>(std::strtoul(line.substr(k + 2, 2).c_str(), nullptr, 16)));
-        k += 4;
-      } else {
-        path.push_back(line[k++]);
+    const auto name_at = line.find_first_not_of(' ', line.find(' '));  // after the thread id and its padding
+    const auto paren = line.find('(', name_at);
+    const auto eq = line.rfind(" = ");  // strace pads short calls before their result
+    if (name_at == std::string::npos || paren == std::string::npos || eq == std::string::npos) continue;
+    const std::string call = line.substr(name_at, paren - name_at);
+    const auto args = call_args(line, paren);
+    const long result = std::strtol(line.c_str() + eq + 3, nullptr, 10);
+    const bool failed = line.compare(eq + 3, 1, "-") == 0;
+    const auto fd_arg = [&](std::size_t k) { return k < args.size() ? std::strtol(args[k].c_str(), nullptr, 10) : -1; };
+    const auto ours = [&](long fd) { return open_fds.contains(fd); };
+    const auto note = [&](const std::string& p) { out.files += named.insert(p).second; };
+
+    if (call == "open" || call == "openat") {
+      const bool at = call == "openat";
+      if (args.size() < (at ? 3u : 2u)) continue;
+      const std::string path = at ? resolve(args[0], path_arg(args[1])) : path_arg(args[0]);
+      if (!failed) open_fds.erase(result);  // the number is the new file's now
+      if (path.empty() || !inside(path)) continue;
+      note(path);
+      const int flags = open_flags(args[at ? 2 : 1]);
+      if (failed) {
+        line_of('a', replay_name(path));  // the look-up it cost
+        continue;
       }
+      if (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) {
+        if (!(flags & O_TRUNC)) stand_in(path, true);
+        map(path);
+      }
+      open_fds[result] = path;
+      line_of('o', std::to_string(result) + " " + std::to_string(flags) + " " + replay_name(path));
+    } else if (call == "read" || call == "pread64" || call == "getdents64") {
+      const long fd = fd_arg(0);
+      if (!ours(fd) || failed) continue;
+      const std::size_t count = std::strtoull(args.size() > 2 ? args[2].c_str() : "0", nullptr, 10);
+      memory = std::max(memory, count);
+      const std::string head = std::to_string(fd) + " " + std::to_string(count);
+      if (call == "read") line_of('r', head);
+      if (call == "getdents64") line_of('g', head);
+      if (call == "pread64") line_of('p', head + " " + (args.size() > 3 ? args[3] : "0"));
+    } else if (call == "write" || call == "pwrite64") {
+      const long fd = fd_arg(0);
+      if (fd != 1 && !ours(fd)) continue;
+      if (failed || result <= 0) continue;
+      memory = std::max(memory, static_cast<std::size_t>(result));
+      if (fd == 1) out.answer_bytes += static_cast<std::size_t>(result);
+      line_of('w', std::to_string(fd) + " " + std::to_string(result));
+    } else if (call == "fsync" || call == "fdatasync") {
+      if (!ours(fd_arg(0))) continue;
+      ++out.flushes;
+      line_of(call == "fsync" ? 's' : 'y', std::to_string(fd_arg(0)));
+    } else if (call == "close") {
+      const long fd = fd_arg(0);
+      if (!ours(fd)) continue;
+      open_fds.erase(fd);
+      line_of('c', std::to_string(fd));
+    } else if (call == "ftruncate") {
+      if (!ours(fd_arg(0))) continue;
+      line_of('t', std::to_string(fd_arg(0)) + " " + (args.size() > 1 ? args[1] : "0"));
+    } else if (call == "flock") {
+      if (!ours(fd_arg(0)) || args.size() < 2) continue;
+      int op = 0;
+      if (args[1].find("LOCK_SH") != std::string::npos) op |= LOCK_SH;
+      if (args[1].find("LOCK_EX") != std::string::npos) op |= LOCK_EX;
+      if (args[1].find("LOCK_UN") != std::string::npos) op |= LOCK_UN;
+      if (args[1].find("LOCK_NB") != std::string::npos) op |= LOCK_NB;
+      line_of('l', std::to_string(fd_arg(0)) + " " + std::to_string(op));
+    } else if (call == "fstat") {
+      if (ours(fd_arg(0))) line_of('f', std::to_string(fd_arg(0)));
+    } else if (call == "newfstatat" || call == "statx" || call == "stat" || call == "lstat" || call == "access" ||
+               call == "faccessat" || call == "faccessat2" || call == "readlink" || call == "readlinkat") {
+      const bool at = call == "newfstatat" || call == "statx" || call.starts_with("faccessat") || call == "readlinkat";
+      if (args.size() < (at ? 2u : 1u)) continue;
+      const std::string rel = path_arg(args[at ? 1 : 0]);
+      if (at && rel.empty() && ours(fd_arg(0))) {  // a descriptor's own (AT_EMPTY_PATH)
+        line_of('f', std::to_string(fd_arg(0)));
+        continue;
+      }
+      const std::string path = at ? resolve(args[0], rel) : rel;
+      if (path.empty() || !inside(path)) continue;
+      note(path);
+      line_of('a', replay_name(path));
+    } else if (call == "rename" || call == "renameat" || call == "renameat2") {
+      const bool at = call != "rename";
+      if (args.size() < (at ? 4u : 2u)) continue;
+      const std::string from = at ? resolve(args[0], path_arg(args[1])) : path_arg(args[0]);
+      const std::string to = at ? resolve(args[2], path_arg(args[3])) : path_arg(args[1]);
+      if (from.empty() || to.empty() || !inside(from) || !inside(to)) continue;
+      note(from);
+      note(to);
+      if (failed) continue;
+      stand_in(from, false);
+      const std::string replay_from = replay_name(from);
+      map(to);
+      line_of('n', replay_from + "\t" + replay_name(to));
+    } else if (call == "unlink" || call == "unlinkat" || call == "rmdir") {
+      const bool at = call == "unlinkat";
+      if (args.size() < (at ? 2u : 1u)) continue;
+      const std::string path = at ? resolve(args[0], path_arg(args[1])) : path_arg(args[0]);
+      if (path.empty() || !inside(path)) continue;
+      note(path);
+      if (failed) {
+        line_of('a', replay_name(path));
+        continue;
+      }
+      stand_in(path, false);
+      const bool folder = call == "rmdir" || (args.size() > 2 && args[2].find("AT_REMOVEDIR") != std::string::npos);
+      line_of(folder ? 'x' : 'u', replay_name(path));
+    } else if (call == "mkdir" || call == "mkdirat") {
+      const bool at = call == "mkdirat";
+      if (args.size() < (at ? 2u : 1u)) continue;
+      const std::string path = at ? resolve(args[0], path_arg(args[1])) : path_arg(args[0]);
+      if (path.empty() || !inside(path)) continue;
+      note(path);
+      if (!failed) map(path);  // a folder that was there stays the real one: the call fails on it too
+      line_of('m', replay_name(path));
     }
-    const auto result = line.rfind(" = ");
-    if (result == std::string::npos || line.compare(result + 3, 1, "-") == 0) continue;
-    const std::string flags = line.substr(close, result - close);
-    const bool inside = std::any_of(under.begin(), under.end(), [&](const fs::path& u) {
-      const std::string prefix = u.string() + "/";
-      return path.starts_with(prefix) || path == u.string();
-    });
-    const std::string fd = line.substr(result + 3, line.find_first_not_of("0123456789", result + 3) - result - 3);
-    if (auto it = open_fds.find(fd); it != open_fds.end()) {
-      closed.push_back(std::move(it->second));  // the descriptor was closed and is used again
-      open_fds.erase(it);
-    }
-    if (!inside) continue;
-    if (flags.find("O_WRONLY") != std::string::npos || flags.find("O_RDWR") != std::string::npos ||
-        flags.find("O_CREAT") != std::string::npos) {
-      const auto slash = path.rfind('/');
-      const auto temp = path.find(".tmp", slash == std::string::npos ? 0 : slash);
-      written.insert(temp == std::string::npos ? path : path.substr(0, temp));
-      continue;
-    }
-    if (flags.find("O_DIRECTORY") != std::string::npos) {
-      dirs.insert(path);
-      continue;
-    }
-    open_fds[fd] = Opened{path, {}};
   }
-  for (auto& [fd, opened] : open_fds) closed.push_back(std::move(opened));
-  for (auto& opened : closed) {
-    if (opened.ranges.empty()) {
-      files.insert(opened.path);
-    } else {
-      auto& r = ranges[opened.path];
-      r.insert(r.end(), opened.ranges.begin(), opened.ranges.end());
-    }
-  }
-  for (const auto& f : files) ranges.erase(f);  // also read whole
-  return ReadSet{{files.begin(), files.end()}, {dirs.begin(), dirs.end()}, std::move(ranges)};
+  script = "M " + std::to_string(memory) + "\n" + script;
+  return out;
 }
 
-// What a command wrote, learnt from one run: the files it changed or added (with
-// their new size) and the files it removed.
-struct WriteSet {
-  std::vector<std::pair<fs::path, std::size_t>> written;
-  std::vector<fs::path> removed;
-};
-
-// Files rebuilt from the data files; the program writes them without flushing and
-// flushes each of their folders once.
-bool is_rebuilt(const fs::path& p) {
-  const fs::path parent = p.parent_path();
-  return parent.filename() == "topics" || parent.filename() == "snapshots" ||
-         (p.filename() == "_index.md" && parent.filename() == "goals");
-}
-
-// Memory the floor has not touched before, as a new process gets it: a buffer
-// from the heap would be pages an earlier round already faulted in, which the
-// command, a new process every time, never finds.
-class FreshMemory {
- public:
-  explicit FreshMemory(std::size_t size) : size_(std::max<std::size_t>(size, 1)) {
-    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
-    data_ = static_cast<char*>(p);
-  }
-  ~FreshMemory() { ::munmap(data_, size_); }
-  FreshMemory(const FreshMemory&) = delete;
-  FreshMemory& operator=(const FreshMemory&) = delete;
-  char* data() const { return data_; }
-
- private:
-  std::size_t size_;
-  char* data_ = nullptr;
-};
-
-struct Floor {
-  double seconds = 0;
-  std::size_t files = 0;  // read, listed, written and removed
-  std::size_t flushes = 0;
-};
-
-void flush_folder(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Lists each folder, reads each file (and each file to be written, as it is), then
-// writes each written file's new size to a temporary file beside it and renames
-// that to a scratch name (so the workspace is left as it was), flushing as the
-// program must; a removed file costs an unlink and its folder's flush. The scratch
-// files are removed after the clock stops.
-Floor time_floor(const ReadSet& set, const WriteSet& writes, std::size_t answer_size) {
-  static const std::string bytes(std::size_t{64} << 20, 'x');
-  static const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  Floor floor;
-  std::vector<fs::path> reads = set.files;
-  for (const auto& [p, size] : writes.written) {
-    if (std::find(reads.begin(), reads.end(), p) == reads.end()) reads.push_back(p);
-  }
-  std::vector<fs::path> scratch;
-  std::set<fs::path> rebuilt_folders;
-  const auto t0 = Clock::now();
-  for (const auto& d : set.dirs) {
-    if (DIR* dir = ::opendir(d.c_str())) {
-      while (::readdir(dir) != nullptr) {
-      }
-      ::closedir(dir);
-    }
-  }
-  // Each file read whole into memory of its own, as a reader that keeps its text must.
-  for (const auto& f : reads) {
-    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-      const FreshMemory text(static_cast<std::size_t>(st.st_size) + 1);
-      std::size_t got = 0;
-      for (ssize_t n; (n = ::read(fd, text.data() + got, static_cast<std::size_t>(st.st_size) + 1 - got)) > 0;) {
-        got += static_cast<std::size_t>(n);
-        if (got > static_cast<std::size_t>(st.st_size)) break;
-      }
-    }
-    ::close(fd);
-  }
-  // Each file read in parts, the same parts.
-  for (const auto& [f, parts] : set.ranges) {
-    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    for (const auto& [offset, length] : parts) {
-      const FreshMemory part(length);
-      if (::pread(fd, part.data(), length, static_cast<off_t>(offset)) < 0) break;
-    }
-    ::close(fd);
-  }
-  for (const auto& [p, size] : writes.written) {
-    const fs::path temp = p.string() + ".floor-tmp";
-    const fs::path target = p.string() + ".floor";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) continue;
-    write_full(fd, bytes.data(), std::min(size, bytes.size()));
-    const bool data = !is_rebuilt(p);
-    if (data) ::fsync(fd);
-    ::close(fd);
-    ::rename(temp.c_str(), target.c_str());
-    scratch.push_back(target);
-    if (data) {
-      flush_folder(p.parent_path());
-      floor.flushes += 2;
+// Makes what a replay needs, or removes what it left.
+void prepare(const Replay& r) {
+  std::error_code ec;
+  for (const auto& p : r.prep) {
+    fs::remove_all(p.to, ec);
+    if (p.folder) {
+      fs::create_directory(p.to, ec);
+    } else if (p.copy) {
+      fs::copy_file(p.from, p.to, fs::copy_options::overwrite_existing, ec);
     } else {
-      rebuilt_folders.insert(p.parent_path());
+      fs::create_hard_link(p.from, p.to, ec);
     }
   }
-  for (const auto& p : writes.removed) {
-    const fs::path temp = p.string() + ".floor-tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    flush_folder(p.parent_path());
-    ++floor.flushes;
-  }
-  for (const auto& d : rebuilt_folders) flush_folder(d);
-  floor.flushes += rebuilt_folders.size();
-  // The answer, written once into memory of its own and out where the command's goes.
-  if (answer_size > 0) {
-    const FreshMemory answer(answer_size);
-    std::memset(answer.data(), 'x', answer_size);
-    write_full(null_fd, answer.data(), answer_size);
-  }
-  floor.seconds = seconds_since(t0);
-  for (const auto& p : scratch) ::unlink(p.c_str());
-  floor.files = set.dirs.size() + reads.size() + set.ranges.size() + writes.written.size() + writes.removed.size();
-  return floor;
+}
+void clean_up(const Replay& r) {
+  std::error_code ec;
+  for (const auto& p : r.made) fs::remove_all(p, ec);
 }
 
 // ---- putting the workspace back ----
@@ -556,24 +599,6 @@ class RestorePoint {
         files_[p] = read_all(p);
       }
     });
-  }
-
-  // What changed since the point was taken.
-  WriteSet changes() const {
-    WriteSet out;
-    std::set<fs::path> seen;
-    std::error_code ec;
-    walk([&](const fs::path& p, bool is_dir) {
-      if (is_dir) return;
-      seen.insert(p);
-      const auto it = files_.find(p);
-      const std::string now = read_all(p);
-      if (it == files_.end() || it->second != now) out.written.emplace_back(p, now.size());
-    });
-    for (const auto& [p, text] : files_) {
-      if (!seen.contains(p)) out.removed.push_back(p);
-    }
-    return out;
   }
 
   // Removes what was added, rewrites what changed, writes back what went.
@@ -623,7 +648,6 @@ struct Bench {
   bool expect_ok = true;
   bool changes = false;          // undo after each round
   std::function<void()> before;  // untimed set-up of each round
-  std::function<ReadSet()> reads;
 };
 
 struct Row {
@@ -631,13 +655,23 @@ struct Row {
   double median_s = 0;
   double cpu_s = 0;  // median CPU time (steadier than wall time on a loaded machine)
   long peak_kb = 0;
-  double read_s = 0;  // the floor
+  double read_s = 0;  // the floor (the median of the rounds' faster replays)
   std::size_t files = 0;
   std::size_t flushes = 0;
   std::size_t answer_bytes = 0;  // the answer's size, counted in the floor
   int rounds = 0;
+  double load = 0;  // the one-minute load average when the row was done
   std::string failure;
 };
+
+double load_average() {
+  double one = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -654,8 +688,6 @@ struct Workspace {
 fs::path month_folder(const fs::path& root, const std::string& date) {
   return root / date.substr(0, 4) / date.substr(5, 2);
 }
-
-fs::path record_path(const fs::path& root, const GenRecord& r) { return month_folder(root, r.date) / r.filename; }
 
 std::string record_json(const GenRecord& r) {
   std::string topics = "[";
@@ -675,64 +707,12 @@ std::vector<Bench> make_benches(const Workspace& ws, Runner& runner) {
   const fs::path& root = ws.root;
   const fs::path sys = root / ".system";
   const std::string R = json_quote(root.string());
-  // The lambdas hold the plan by pointer: a copy in each would cost hundreds of
-  // megabytes at 100k records.
-  const Workspace* const wsp = &ws;
   const std::vector<GenRecord>* const recs = &ws.plan.records;
   const GenRecord& newest = recs->back();
   const GenRecord& edited_base = (*recs)[recs->size() >= 2 ? recs->size() - 2 : 0];
   const std::string end = ws.end.text();
   const std::string first_goal = ws.plan.goal_names.front();
   const std::string goal_with_section = first_goal + "/" + ws.plan.section_names.front();
-
-  const auto goal_files = [=] {
-    std::vector<fs::path> out;
-    for (const auto& g : wsp->plan.goal_names) out.push_back(sys / "goals" / (g + ".md"));
-    return out;
-  };
-  // The records of the 400 days the graph is rebuilt from, and their month folders.
-  const auto window = [=](ReadSet& set) {
-    const Day today = [] {
-      const std::time_t t = std::time(nullptr);
-      std::tm tm{};
-      localtime_r(&t, &tm);
-      return Day{tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)};
-    }();
-    const std::string from = add_days(today, -399).text(), to = today.text();
-    std::set<fs::path> months;
-    for (const auto& r : *recs) {
-      if (r.date < from || r.date > to) continue;
-      set.files.push_back(record_path(root, r));
-      months.insert(month_folder(root, r.date));
-    }
-    set.dirs.insert(set.dirs.end(), months.begin(), months.end());
-  };
-  // What a save or delete needs: the record, the topic map, every goal file, the
-  // graph and the window's records, the metrics and the draft.
-  const auto save_reads = [=](const GenRecord* record) {
-    return [=] {
-      ReadSet set;
-      if (record) set.files.push_back(record_path(root, *record));
-      set.files.push_back(sys / "record_topics.json");
-      for (auto& g : goal_files()) set.files.push_back(g);
-      set.dirs.push_back(sys / "goals");
-      set.files.push_back(sys / "graph.json");
-      set.files.push_back(sys / "metrics.json");
-      set.files.push_back(sys / "draft.md");
-      window(set);
-      return set;
-    };
-  };
-  const auto goal_change_reads = [=](const std::string& goal) {
-    return [=] {
-      ReadSet set;
-      set.files.push_back(sys / "goals" / (goal + ".md"));
-      set.files.push_back(sys / "graph.json");
-      for (auto& g : goal_files()) set.files.push_back(g);
-      set.dirs.push_back(sys / "goals");
-      return set;
-    };
-  };
 
   GenRecord fresh;
   fresh.date = end;
@@ -759,7 +739,6 @@ std::vector<Bench> make_benches(const Workspace& ws, Runner& runner) {
 
   const std::string empty_goal = "空目标";
   Runner* const run = &runner;
-  const fs::path recent = runner.data_home() / "tesselog" / "recent_workspaces.json";
   // A goal node to move, so that undo_graph has an edit to take back.
   const std::string goal_node = [&] {
     const std::string graph = read_all(sys / "graph.json");
@@ -767,208 +746,70 @@ std::vector<Bench> make_benches(const Workspace& ws, Runner& runner) {
     return at == std::string::npos ? std::string() : graph.substr(at + 1, graph.find('"', at + 1) - at - 1);
   }();
   const std::string topic = ws.plan.topic_names.front();
-  // What a graph or topic command reads besides graph.json: the edit history, the
-  // topic map, and the topic pages' folder it refreshes.
-  const auto graph_reads = [=](bool topics_map) {
-    return [=] {
-      ReadSet set{{sys / "graph.json", sys / "graph_log.json"}, {sys / "topics"}};
-      if (topics_map) set.files.push_back(sys / "record_topics.json");
-      return set;
-    };
-  };
-  std::vector<Bench> out;
-  // The cost of starting the program at all: a command that touches no file.
-  out.push_back(
-      {"(start: cmd_get_app_info)", "cmd_get_app_info", "{}", true, false, nullptr, [] { return ReadSet{}; }});
-  // It writes the recent-workspace list (and a missing config.toml).
-  out.push_back({"open_workspace", "open_workspace", "{\"path\":" + R + "}", true, true, nullptr, [=] {
-                   return ReadSet{{sys / "config.toml", recent}, {}};
-                 }});
-  out.push_back({"get_graph", "get_graph", "{\"root\":" + R + "}", true, false, nullptr, [=] {
-                   return ReadSet{{sys / "graph.json"}, {}};
-                 }});
-  out.push_back({"get_graph_insights", "get_graph_insights", "{\"root\":" + R + "}", true, false, nullptr, [=] {
-                   return ReadSet{{sys / "graph.json"}, {}};
-                 }});
-  out.push_back({"get_goal_board", "get_goal_board", "{\"root\":" + R + "}", true, false, nullptr, [=] {
-                   ReadSet set{goal_files(), {sys / "goals"}};
-                   set.files.push_back(sys / "graph.json");
-                   return set;
-                 }});
-  // Each round first moves a goal node (untimed), which the undo takes back.
-  out.push_back({"undo_graph", "undo_graph", "{\"root\":" + R + "}", true, true,
-                 [=] {
-                   run->run("move_node", "{\"root\":" + R + ",\"nodeId\":" + json_quote(goal_node) +
-                                             ",\"x\":12.5,\"y\":-3.25}");
-                 },
-                 graph_reads(false)});
-  out.push_back({"create_topic", "create_topic", "{\"root\":" + R + ",\"name\":" + json_quote("基准主题") + "}", true,
-                 true, nullptr, graph_reads(false)});
-  out.push_back({"rename_topic", "rename_topic",
-                 "{\"root\":" + R + ",\"oldName\":" + json_quote(topic) + ",\"newName\":" + json_quote(topic + " 改") +
-                     "}",
-                 true, true, nullptr, graph_reads(true)});
-  out.push_back({"read_record", "read_record", "{\"root\":" + R + ",\"filename\":" + json_quote(newest.filename) + "}",
-                 true, false, nullptr, [=] {
-                   return ReadSet{{record_path(root, newest), sys / "record_topics.json"}, {}};
-                 }});
-  out.push_back({"list_records_by_date", "list_records_by_date",
-                 "{\"root\":" + R + ",\"date\":" + json_quote(end) + "}", true, false, nullptr, [=] {
-                   ReadSet set{{}, {month_folder(root, end)}};
-                   for (const auto& r : *recs) {
-                     if (r.date == end) set.files.push_back(record_path(root, r));
-                   }
-                   return set;
-                 }});
-  out.push_back({"list_records_by_month", "list_records_by_month",
-                 "{\"root\":" + R + ",\"year\":" + std::to_string(ws.end.year) +
-                     ",\"month\":" + std::to_string(ws.end.month) + "}",
-                 true, false, nullptr, [=] {
-                   ReadSet set{{}, {month_folder(root, end)}};
-                   for (const auto& r : *recs) {
-                     if (r.date.compare(0, 7, end, 0, 7) == 0) set.files.push_back(record_path(root, r));
-                   }
-                   return set;
-                 }});
-  out.push_back(
-      {"list_year_month_day_tree", "list_year_month_day_tree", "{\"root\":" + R + "}", true, false, nullptr, [=] {
-         std::set<fs::path> years, months;
-         for (const auto& r : *recs) {
-           years.insert(root / r.date.substr(0, 4));
-           months.insert(month_folder(root, r.date));
-         }
-         ReadSet set{{}, {root}};
-         set.dirs.insert(set.dirs.end(), years.begin(), years.end());
-         set.dirs.insert(set.dirs.end(), months.begin(), months.end());
-         return set;
-       }});
-  out.push_back({"list_goals", "list_goals", "{\"root\":" + R + "}", true, false, nullptr, [=] {
-                   ReadSet set{goal_files(), {sys / "goals"}};
-                   return set;
-                 }});
-  out.push_back({"read_goal", "read_goal", "{\"root\":" + R + ",\"name\":" + json_quote(first_goal) + "}", true, false,
-                 nullptr, [=] {
-                   return ReadSet{{sys / "goals" / (first_goal + ".md")}, {}};
-                 }});
-  // The board reads the graph and the record files it can show; its fallback list
-  // holds every record file (what it read before it learnt which it needs).
-  out.push_back({"get_topic_board", "get_topic_board", "{\"root\":" + R + "}", true, false, nullptr, [=] {
-                   ReadSet set{{sys / "graph.json"}, {root}};
-                   std::set<fs::path> folders;
-                   for (const auto& r : *recs) {
-                     set.files.push_back(record_path(root, r));
-                     folders.insert(root / r.date.substr(0, 4));
-                     folders.insert(month_folder(root, r.date));
-                   }
-                   set.dirs.insert(set.dirs.end(), folders.begin(), folders.end());
-                   return set;
-                 }});
-  // The statistics of the newest day, week, month and year: the period's records
-  // and their entries of the topic map.
-  const auto period_reads = [=](std::string from, std::string to) {
-    return [=] {
-      ReadSet set{{sys / "record_topics.json"}, {}};
-      std::set<fs::path> folders;
-      for (const auto& r : *recs) {
-        if (r.date < from || r.date > to) continue;
-        set.files.push_back(record_path(root, r));
-        folders.insert(month_folder(root, r.date));
-      }
-      set.dirs.insert(set.dirs.end(), folders.begin(), folders.end());
-      return set;
-    };
-  };
   const std::string year = std::to_string(ws.end.year);
   const std::string month = std::to_string(ws.end.month);
-  out.push_back({"get_daily_stat", "get_daily_stat", "{\"root\":" + R + ",\"date\":" + json_quote(end) + "}", true,
-                 false, nullptr, period_reads(end, end)});
-  out.push_back({"get_weekly_stat", "get_weekly_stat",
-                 "{\"root\":" + R + ",\"referenceDate\":" + json_quote(end) + "}", true, false, nullptr,
-                 period_reads(add_days(ws.end, -13).text(), end)});
-  out.push_back({"get_monthly_stat", "get_monthly_stat",
-                 "{\"root\":" + R + ",\"year\":" + year + ",\"month\":" + month + "}", true, false, nullptr,
-                 period_reads(end.substr(0, 8) + "01", end.substr(0, 8) + "31")});
-  out.push_back({"get_yearly_stat", "get_yearly_stat", "{\"root\":" + R + ",\"year\":" + year + "}", true, false,
-                 nullptr, period_reads(year + "-01-01", year + "-12-31")});
-  out.push_back({"read_draft", "read_draft", "{\"root\":" + R + "}", true, false, nullptr, [=] {
-                   return ReadSet{{sys / "draft.md"}, {}};
-                 }});
-  out.push_back({"list_todos", "list_todos", "{\"root\":" + R + "}", true, false, nullptr, [=] {
-                   return ReadSet{{sys / "todos.json"}, {}};
-                 }});
-  out.push_back({"get_metrics", "get_metrics", "{\"root\":" + R + "}", true, false, nullptr, [=] {
-                   return ReadSet{{sys / "metrics.json"}, {}};
-                 }});
-
-  out.push_back({"save_record (new)", "save_record", "{\"root\":" + R + ",\"record\":" + record_json(fresh) + "}", true,
-                 true, nullptr, save_reads(nullptr)});
-  // Content and a rating change; the topics stay as they are.
-  out.push_back({"save_record (edit)", "save_record", "{\"root\":" + R + ",\"record\":" + record_json(edited) + "}",
-                 true, true, nullptr, save_reads(&edited_base)});
-  out.push_back({"save_record (edit, topics changed)", "save_record",
-                 "{\"root\":" + R + ",\"record\":" + record_json(retopiced) + "}", true, true, nullptr,
-                 save_reads(&edited_base)});
-  out.push_back({"delete_record", "delete_record",
-                 "{\"root\":" + R + ",\"filename\":" + json_quote(newest.filename) + "}", true, true, nullptr, [=] {
-                   ReadSet set = save_reads(&newest)();
-                   set.dirs.push_back(sys / "topics");
-                   return set;
-                 }});
-  out.push_back({"create_goal", "create_goal", "{\"root\":" + R + ",\"name\":" + json_quote("新目标") + "}", true, true,
-                 nullptr, [=] {
-                   ReadSet set;
-                   set.files.push_back(sys / "graph.json");
-                   set.files.push_back(sys / "record_topics.json");
-                   for (auto& g : goal_files()) set.files.push_back(g);
-                   set.dirs.push_back(sys / "goals");
-                   set.dirs.push_back(sys / "goals");
-                   window(set);
-                   return set;
-                 }});
-  out.push_back({"update_goal_progress", "update_goal_progress",
-                 "{\"root\":" + R + ",\"name\":" + json_quote(first_goal) + ",\"progress\":55}", true, true, nullptr,
-                 goal_change_reads(first_goal)});
-  out.push_back({"rename_goal", "rename_goal",
-                 "{\"root\":" + R + ",\"oldName\":" + json_quote(first_goal) +
-                     ",\"newName\":" + json_quote(first_goal + " 改名") + "}",
-                 true, true, nullptr, goal_change_reads(first_goal)});
-  out.push_back({"delete_goal (has records, refused)", "delete_goal",
-                 "{\"root\":" + R + ",\"name\":" + json_quote(first_goal) + "}", false, false, nullptr, [=] {
-                   return ReadSet{{sys / "goals" / (first_goal + ".md")}, {}};
-                 }});
-  // An empty goal can go only once no record names it: every record is read.
-  out.push_back({"delete_goal (empty)", "delete_goal", "{\"root\":" + R + ",\"name\":" + json_quote(empty_goal) + "}",
-                 true, true,
-                 [=] { write_all(sys / "goals" / (empty_goal + ".md"), "# " + empty_goal + "\n\n> 0% | —\n"); },
-                 [=] {
-                   ReadSet set;
-                   set.files.push_back(sys / "goals" / (empty_goal + ".md"));
-                   std::set<fs::path> folders;
-                   for (const auto& r : *recs) {
-                     set.files.push_back(record_path(root, r));
-                     folders.insert(root / r.date.substr(0, 4));
-                     folders.insert(month_folder(root, r.date));
-                   }
-                   set.dirs.push_back(root);
-                   set.dirs.insert(set.dirs.end(), folders.begin(), folders.end());
-                   set.files.push_back(sys / "graph.json");
-                   set.files.push_back(sys / "record_topics.json");
-                   for (auto& g : goal_files()) set.files.push_back(g);
-                   set.dirs.push_back(sys / "goals");
-                   set.dirs.push_back(sys / "goals");
-                   window(set);
-                   return set;
-                 }});
-  out.push_back({"write_draft", "write_draft",
-                 "{\"root\":" + R + ",\"content\":" + json_quote("草稿：benchmark draft text.") + "}", true, true,
-                 nullptr, [=] {
-                   return ReadSet{{sys / "draft.md"}, {}};
-                 }});
-  out.push_back({"add_todo", "add_todo", "{\"root\":" + R + ",\"title\":" + json_quote("bench todo") + "}", true, true,
-                 nullptr, [=] {
-                   return ReadSet{{sys / "todos.json"}, {}};
-                 }});
-  return out;
+  const auto reads = [](std::string label, std::string command, std::string args, bool expect_ok = true) {
+    return Bench{std::move(label), std::move(command), std::move(args), expect_ok, false, nullptr};
+  };
+  const auto changes = [](std::string label, std::string command, std::string args,
+                          std::function<void()> before = nullptr) {
+    return Bench{std::move(label), std::move(command), std::move(args), true, true, std::move(before)};
+  };
+  return {
+      // The cost of starting the program at all: a command that touches no file.
+      reads("(start: cmd_get_app_info)", "cmd_get_app_info", "{}"),
+      // It writes the recent-workspace list (and a missing config.toml).
+      changes("open_workspace", "open_workspace", "{\"path\":" + R + "}"),
+      reads("get_graph", "get_graph", "{\"root\":" + R + "}"),
+      reads("get_graph_insights", "get_graph_insights", "{\"root\":" + R + "}"),
+      reads("get_goal_board", "get_goal_board", "{\"root\":" + R + "}"),
+      // Each round first moves a goal node (untimed), which the undo takes back.
+      changes("undo_graph", "undo_graph", "{\"root\":" + R + "}",
+              [=] {
+                run->run("move_node",
+                         "{\"root\":" + R + ",\"nodeId\":" + json_quote(goal_node) + ",\"x\":12.5,\"y\":-3.25}");
+              }),
+      changes("create_topic", "create_topic", "{\"root\":" + R + ",\"name\":" + json_quote("基准主题") + "}"),
+      changes("rename_topic", "rename_topic",
+              "{\"root\":" + R + ",\"oldName\":" + json_quote(topic) + ",\"newName\":" + json_quote(topic + " 改") +
+                  "}"),
+      reads("read_record", "read_record", "{\"root\":" + R + ",\"filename\":" + json_quote(newest.filename) + "}"),
+      reads("list_records_by_date", "list_records_by_date", "{\"root\":" + R + ",\"date\":" + json_quote(end) + "}"),
+      reads("list_records_by_month", "list_records_by_month",
+            "{\"root\":" + R + ",\"year\":" + year + ",\"month\":" + month + "}"),
+      reads("list_year_month_day_tree", "list_year_month_day_tree", "{\"root\":" + R + "}"),
+      reads("list_goals", "list_goals", "{\"root\":" + R + "}"),
+      reads("read_goal", "read_goal", "{\"root\":" + R + ",\"name\":" + json_quote(first_goal) + "}"),
+      reads("get_topic_board", "get_topic_board", "{\"root\":" + R + "}"),
+      // The statistics of the newest day, week, month and year.
+      reads("get_daily_stat", "get_daily_stat", "{\"root\":" + R + ",\"date\":" + json_quote(end) + "}"),
+      reads("get_weekly_stat", "get_weekly_stat", "{\"root\":" + R + ",\"referenceDate\":" + json_quote(end) + "}"),
+      reads("get_monthly_stat", "get_monthly_stat", "{\"root\":" + R + ",\"year\":" + year + ",\"month\":" + month + "}"),
+      reads("get_yearly_stat", "get_yearly_stat", "{\"root\":" + R + ",\"year\":" + year + "}"),
+      reads("read_draft", "read_draft", "{\"root\":" + R + "}"),
+      reads("list_todos", "list_todos", "{\"root\":" + R + "}"),
+      reads("get_metrics", "get_metrics", "{\"root\":" + R + "}"),
+      changes("save_record (new)", "save_record", "{\"root\":" + R + ",\"record\":" + record_json(fresh) + "}"),
+      // Content and a rating change; the topics stay as they are.
+      changes("save_record (edit)", "save_record", "{\"root\":" + R + ",\"record\":" + record_json(edited) + "}"),
+      changes("save_record (edit, topics changed)", "save_record",
+              "{\"root\":" + R + ",\"record\":" + record_json(retopiced) + "}"),
+      changes("delete_record", "delete_record", "{\"root\":" + R + ",\"filename\":" + json_quote(newest.filename) + "}"),
+      changes("create_goal", "create_goal", "{\"root\":" + R + ",\"name\":" + json_quote("新目标") + "}"),
+      changes("update_goal_progress", "update_goal_progress",
+              "{\"root\":" + R + ",\"name\":" + json_quote(first_goal) + ",\"progress\":55}"),
+      changes("rename_goal", "rename_goal",
+              "{\"root\":" + R + ",\"oldName\":" + json_quote(first_goal) + ",\"newName\":" +
+                  json_quote(first_goal + " 改名") + "}"),
+      reads("delete_goal (has records, refused)", "delete_goal",
+            "{\"root\":" + R + ",\"name\":" + json_quote(first_goal) + "}", false),
+      // An empty goal can go only once no record names it: every record is read.
+      changes("delete_goal (empty)", "delete_goal", "{\"root\":" + R + ",\"name\":" + json_quote(empty_goal) + "}",
+              [=] { write_all(sys / "goals" / (empty_goal + ".md"), "# " + empty_goal + "\n\n> 0% | —\n"); }),
+      changes("write_draft", "write_draft",
+              "{\"root\":" + R + ",\"content\":" + json_quote("草稿：benchmark draft text.") + "}"),
+      changes("add_todo", "add_todo", "{\"root\":" + R + ",\"title\":" + json_quote("bench todo") + "}"),
+  };
 }
 
 // ---- generation ----
@@ -1045,25 +886,17 @@ std::string fmt_ratio(double t, double r) {
 bool quiet = false;
 std::vector<std::string> only;
 
+std::string floor_replay = TESSELOG_FLOOR_REPLAY_DEFAULT;
+
 std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, double budget, const fs::path& scratch) {
   std::vector<Row> rows;
   const fs::path newest_month = month_folder(ws.root, ws.end.text());
-  // With strace at hand, what each command reads is learnt from one traced run;
-  // without it, from the command's own list.
-  const bool trace = ::access(Runner::kStrace, X_OK) == 0;
+  // Without strace there is no floor: the commands are timed alone.
+  const bool trace = ::access(Runner::kStrace, X_OK) == 0 && ::access(floor_replay.c_str(), X_OK) == 0;
+  if (!trace) std::fprintf(stderr, "bench: no %s or %s: no floors\n", Runner::kStrace, floor_replay.c_str());
   const fs::path trace_file = scratch / "trace.txt";
+  const fs::path script_file = scratch / "floor.txt";
   const std::vector<fs::path> traced_under = {ws.root, runner.data_home()};
-  std::set<fs::path> traced_writes;
-  std::size_t answer_size = 0;
-  const auto learn = [&](const Bench& b, std::optional<ReadSet>& learnt) {
-    traced_writes.clear();
-    const auto r = trace ? runner.run_traced(b.command, b.args, trace_file) : runner.run_keeping_answer(b.command, b.args);
-    if (trace) learnt = traced_reads(trace_file, traced_under, traced_writes);
-    std::error_code ec;
-    const auto size = fs::file_size(runner.answer_path(), ec);
-    answer_size = ec ? 0 : static_cast<std::size_t>(size);
-    return r;
-  };
   bool first = true;
   for (const auto& b : make_benches(ws, runner)) {
     const bool wanted = first || only.empty() || std::any_of(only.begin(), only.end(), [&](const std::string& o) {
@@ -1073,62 +906,67 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
     if (!wanted) continue;
     Row row{};
     row.label = b.label;
+    const auto check = [&](const RunResult& r) {
+      if ((r.exit_code == 0) != b.expect_ok) row.failure = "exit " + std::to_string(r.exit_code) + ": " + r.err.substr(0, 200);
+    };
     std::optional<RestorePoint> restore;
-    std::optional<ReadSet> learnt;
-    WriteSet writes;
-    answer_size = 0;
-    if (!b.changes) (void)learn(b, learnt);
     if (b.changes) {
-      const std::vector<std::pair<fs::path, bool>> roots = {
-          {ws.root / ".system", true}, {newest_month, false}, {runner.data_home(), true}};
-      restore.emplace(roots);
-      // One untimed run to learn what the command writes (compared with the files
-      // as the set-up of the round leaves them).
+      restore.emplace(std::vector<std::pair<fs::path, bool>>{
+          {ws.root / ".system", true}, {newest_month, false}, {runner.data_home(), true}});
+    }
+    // One untimed run under strace learns the command's calls; the floor is made from
+    // them with the files as the command found them.
+    std::optional<Replay> replay;
+    if (trace) {
       if (b.before) b.before();
-      const RestorePoint found(roots);
-      const auto r = learn(b, learnt);
-      if ((r.exit_code == 0) != b.expect_ok) {
-        row.failure = "exit " + std::to_string(r.exit_code) + ": " + r.err.substr(0, 200);
-      }
-      writes = found.changes();
-      restore->restore();
-      // Files written back as they were: the same cost, unseen by the comparison.
-      for (const auto& p : traced_writes) {
-        const bool seen = std::any_of(writes.written.begin(), writes.written.end(),
-                                      [&](const auto& w) { return w.first == p; }) ||
-                          std::find(writes.removed.begin(), writes.removed.end(), p) != writes.removed.end();
-        std::error_code ec;
-        const auto size = fs::file_size(p, ec);
-        if (!seen && !ec) writes.written.emplace_back(p, static_cast<std::size_t>(size));
-      }
+      check(runner.run_traced(b.command, b.args, trace_file));
+      if (restore) restore->restore();
+      if (b.before) b.before();
+      replay = replay_of(trace_file, traced_under);
+      write_all(script_file, replay->script);
+      row.files = replay->files;
+      row.flushes = replay->flushes;
+      row.answer_bytes = replay->answer_bytes;
     }
     std::vector<double> times, cpus, floors;
     double spent = 0;
-    for (int i = 0; i < rounds && (i == 0 || spent < budget); ++i) {
-      if (b.before) b.before();
-      // The files as the command finds them (a delete's record is still there).
-      const ReadSet set = learnt ? *learnt : b.reads();
-      const Floor floor = time_floor(set, writes, answer_size);
-      floors.push_back(floor.seconds);
-      row.files = floor.files;
-      row.flushes = floor.flushes;
-      row.answer_bytes = answer_size;
-      const auto r = runner.run(b.command, b.args);
-      if ((r.exit_code == 0) != b.expect_ok) {
-        row.failure = "exit " + std::to_string(r.exit_code) + ": " + r.err.substr(0, 200);
+    const auto round = [&](bool set_up) {
+      if (b.before && set_up) b.before();
+      if (replay) {
+        // The faster of two replays: a floor is the least the calls cost.
+        double best = 0;
+        for (int k = 0; k < 2; ++k) {
+          prepare(*replay);
+          const auto f = runner.run_floor(floor_replay, script_file);
+          clean_up(*replay);
+          if (f.exit_code != 0) row.failure = "the floor's replay failed: exit " + std::to_string(f.exit_code);
+          best = k == 0 ? f.seconds : std::min(best, f.seconds);
+        }
+        floors.push_back(best);
       }
+      const auto r = runner.run(b.command, b.args);
+      check(r);
       if (restore) restore->restore();
       times.push_back(r.seconds);
       cpus.push_back(r.cpu_seconds);
       row.peak_kb = std::max(row.peak_kb, r.max_rss_kb);
       spent += r.seconds;
       ++row.rounds;
-    }
+    };
+    for (int i = 0; i < rounds && (i == 0 || spent < budget); ++i) round(i > 0 || !trace);
+    // A floor slower than its command is not a floor; a busy machine can make one
+    // look so in a round or two, so a few more rounds decide before the run fails.
+    for (int extra = 0; replay && extra < 4 && median(floors) > median(times); ++extra) round(true);
     row.median_s = median(times);
     row.cpu_s = median(cpus);
     row.read_s = median(floors);
+    row.load = load_average();
+    if (replay && row.read_s > row.median_s && row.failure.empty()) {
+      row.failure = "its floor (" + fmt_ms(row.read_s) + " ms) is slower than the command";
+    }
     if (!quiet)
-      std::fprintf(stderr, "  %-36s %10s ms  (%d rounds)\n", b.label.c_str(), fmt_ms(row.median_s).c_str(), row.rounds);
+      std::fprintf(stderr, "  %-36s %10s ms  floor %8s ms  (%d rounds)\n", b.label.c_str(), fmt_ms(row.median_s).c_str(),
+                   fmt_ms(row.read_s).c_str(), row.rounds);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -1153,23 +991,26 @@ void print_table(const Workspace& ws, double gen_seconds, const std::vector<Row>
               mb(sys / "goals"), mb(sys / "graph.json"));
   std::printf(
       "| command | median ms | net ms | cpu ms | peak MB | floor ms | ratio | net ratio | floor files | floor fsyncs | "
-      "answer KB | rounds |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "answer KB | rounds | load |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   const double start = rows.empty() ? 0 : rows.front().median_s;
+  const double start_floor = rows.empty() ? 0 : rows.front().read_s;
   for (const auto& r : rows) {
     const double net = std::max(0.0, r.median_s - start);
-    std::printf("| %s | %s | %s | %s | %.1f | %s | %s | %s | %zu | %zu | %.0f | %d |%s\n", r.label.c_str(),
+    const double net_floor = std::max(0.0, r.read_s - start_floor);
+    std::printf("| %s | %s | %s | %s | %.1f | %s | %s | %s | %zu | %zu | %.0f | %d | %.1f |%s\n", r.label.c_str(),
                 fmt_ms(r.median_s).c_str(), fmt_ms(net).c_str(), fmt_ms(r.cpu_s).c_str(),
-                static_cast<double>(r.peak_kb) / 1024.0,
-                fmt_ms(r.read_s).c_str(), fmt_ratio(r.median_s, r.read_s).c_str(), fmt_ratio(net, r.read_s).c_str(),
-                r.files, r.flushes, static_cast<double>(r.answer_bytes) / 1024.0, r.rounds, r.failure.empty() ? "" : (" FAILED: " + r.failure).c_str());
+                static_cast<double>(r.peak_kb) / 1024.0, fmt_ms(r.read_s).c_str(),
+                fmt_ratio(r.median_s, r.read_s).c_str(), fmt_ratio(net, net_floor).c_str(), r.files, r.flushes,
+                static_cast<double>(r.answer_bytes) / 1024.0, r.rounds, r.load,
+                r.failure.empty() ? "" : (" FAILED: " + r.failure).c_str());
   }
   std::fflush(stdout);
 }
 
 void print_summary(const std::vector<std::size_t>& sizes, const std::vector<std::vector<Row>>& all) {
   if (all.size() < 2) return;
-  std::printf("\n### Summary: median ms (ratio to its I/O floor; net ratio, less the program's start)\n\n| command |");
+  std::printf("\n### Summary: median ms (ratio to its floor; net ratio, both less the start row's; load)\n\n| command |");
   for (auto s : sizes) std::printf(" %zu |", s);
   std::printf("\n|---|");
   for (std::size_t i = 0; i < sizes.size(); ++i) std::printf("---:|");
@@ -1178,9 +1019,10 @@ void print_summary(const std::vector<std::size_t>& sizes, const std::vector<std:
     std::printf("| %s |", all[0][k].label.c_str());
     for (const auto& rows : all) {
       const double net = std::max(0.0, rows[k].median_s - rows[0].median_s);
-      std::printf(" %s (%s×; net %s×; cpu %s) |", fmt_ms(rows[k].median_s).c_str(),
-                  fmt_ratio(rows[k].median_s, rows[k].read_s).c_str(), fmt_ratio(net, rows[k].read_s).c_str(),
-                  fmt_ms(rows[k].cpu_s).c_str());
+      const double net_floor = std::max(0.0, rows[k].read_s - rows[0].read_s);
+      std::printf(" %s (%s×; net %s×; cpu %s; load %.1f) |", fmt_ms(rows[k].median_s).c_str(),
+                  fmt_ratio(rows[k].median_s, rows[k].read_s).c_str(), fmt_ratio(net, net_floor).c_str(),
+                  fmt_ms(rows[k].cpu_s).c_str(), rows[k].load);
     }
     std::printf("\n");
   }

@@ -21,6 +21,8 @@ APT_PKGS=(
   xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk imagemagick x11-utils xdotool openbox
   # the web UI, and its browser tests (tests/browser_host, ui/e2e) in Debian's Chromium
   nodejs npm chromium
+  # the command benchmark's floors: each command's own calls, recorded once (bench/command_timings.cpp)
+  strace
 )
 
 missing=()

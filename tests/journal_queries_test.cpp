@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "journal/queries.h"
+#include "journal/store.h"
 #include "support/test_support.h"
 
 namespace tesselog::testing {
@@ -119,8 +121,30 @@ TEST(DateTree, CountsNamesAsText) {
   fs::create_directories(dir / "2024-05-09-folder.md");  // any entry of a record's name counts
   write_file(ws.path() / "2024" / "5" / "2024-05-04-c.md", "## 09:00\n");
   write_file(ws.path() / "2024" / "06", "not a folder");
-  EXPECT_EQ(journal::record_tree_to_json_value(journal::build_record_tree(ws.path())).dump(),
+  EXPECT_EQ(journal::record_tree_text(journal::build_record_tree(ws.path())),
             R"({"years":[{"year":2024,"months":[{"month":5,"days":[{"day":9,"count":1},{"day":2,"count":1},{"day":1,"count":2}]}]}]})");
+}
+
+// A name counts for the day parse_record_filename reads in it, whichever way it is read.
+TEST(DateTree, CountsTheDayTheNameParserReads) {
+  TempDir ws;
+  const auto dir = ws.path() / "2024" / "05";
+  const std::vector<std::string> names = {"2024-05-01.md", "2024-05-02-a.md", "2024-05-03é.md", "2024-05-+4-x.md",
+                                          "2024-05-00-zero.md", "2024-05-99-x.md", "2024-5-06-x.md", "2024-05-07.MD",
+                                          "2024-05-08-x.md.txt", "abcd-05-09-x.md", "2024-05-1-.md", "2024-05-10"};
+  std::map<std::uint32_t, std::uint64_t> expected;
+  for (const auto& name : names) {
+    write_file(dir / name, "## 09:00\n");
+    if (const auto parsed = journal::parse_record_filename(name)) ++expected[parsed->ymd.day];
+  }
+  std::string days;
+  for (auto d = expected.rbegin(); d != expected.rend(); ++d) {
+    days += (days.empty() ? "" : ",") + std::string(R"({"day":)") + std::to_string(d->first) + R"(,"count":)" +
+            std::to_string(d->second) + "}";
+  }
+  EXPECT_EQ(journal::record_tree_text(journal::build_record_tree(ws.path())),
+            R"({"years":[{"year":2024,"months":[{"month":5,"days":[)" + days + "]}]}]}");
+  EXPECT_GE(expected.size(), 5u);  // the usual names and the parser's own both counted
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <set>
 
+#include "graph/model.h"
+#include "storage/record_topics.h"
+#include "storage/store.h"
 #include "support/scoped_tz.h"
 #include "storage/faults.h"
 #include "support/test_support.h"
@@ -227,6 +230,95 @@ TEST_F(TopicCommands, RenameWithinOneIdAndRefusals) {
   EXPECT_FALSE(moved.contains("mergedInto"));
   EXPECT_EQ(json::dump_compact(moved["graph"]["nodes"][1]), R"({"type":"topic","id":"t_新","name":" 新 ","x":0.0,"y":0.0})");
   EXPECT_EQ(edge_ids(moved["graph"]), std::vector<std::string>{"e_r_20250301_0900_t_新"});
+}
+
+// The rename edits the topic map's text in one pass; what it leaves must be exactly
+// what renaming the whole map and writing it leaves: strings with escapes (written
+// back as the writer writes them), the renamed topic first and last in the file,
+// spellings with the same id, several topics to a record, lists left empty, and a
+// file not in the written form.
+TEST_F(TopicCommands, RenameLeavesTheMapAsWritingTheRenamedMapWould) {
+  const std::string written_form =
+      "{\n  \"2025-01-01-a.md\": [\n    \"A B\",\n    \"写作\"\n  ],"
+      "\n  \"2025-01-02-\\\"q\\\".md\": [\n    \"a b\",\n    \"A_B\",\n    \"x\\\\y\",\n    \"\\u00e9t\\u00e9\"\n  ],"
+      "\n  \"2025-01-03-c.md\": [\n    \"\\/slash\",\n    \"A\\u0020B\",\n    \"A  B\"\n  ],"
+      "\n  \"2025-01-04-d.md\": [],"
+      "\n  \"2025-01-05-e.md\": [\n    \"新名\",\n    \"A-B\"\n  ],"
+      "\n  \"2025-12-31-z.md\": [\n    \"Other\",\n    \"A B\"\n  ]\n}";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string old_name, new_name;
+  } cases[] = {
+      {"written form", written_form, "A B", "新名"},
+      {"written form, the new name an old spelling", written_form, "A B", "A_B"},
+      {"written form, nothing to rename", written_form, "无此", "新名"},
+      {"compact, names out of order", R"({"z.md":["A B","\u00e9"],"a.md":["A_B"],"m.md":["x"]})", "A B", "新名"},
+      {"damaged", R"({"a.md":["A B"],)", "A B", "新名"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_graph(topic_node(graph::topic_node_id(graph::normalize_topic_name(c.old_name)),
+                         graph::normalize_topic_name(c.old_name)),
+              "");
+    write_file(sys("record_topics.json"), c.text);
+    // The whole map renamed and written.
+    std::string expected = c.text;
+    {
+      auto file = storage::read_record_topics_file(ws_.path());
+      const std::string old_norm = graph::normalize_topic_name(c.old_name);
+      const std::string new_norm = graph::normalize_topic_name(c.new_name);
+      const std::string old_id = graph::topic_node_id(old_norm);
+      bool renamed = false;
+      for (auto& [_, topics] : file.map) {
+        for (auto& t : topics) {
+          if (t == new_norm || graph::topic_node_id(graph::normalize_topic_name(t)) != old_id) continue;
+          t = new_norm;
+          renamed = true;
+        }
+      }
+      if (renamed) expected = *storage::record_topics_text(file.map);
+    }
+    ok("rename_topic", Json{{"oldName", c.old_name}, {"newName", c.new_name}});
+    EXPECT_EQ(read_file(sys("record_topics.json")), expected);
+  }
+}
+
+// Topics are renamed in place by the storage edit as by the whole-map road, whatever
+// `renames` takes, and a map the edit cannot read is left as it is.
+TEST(RenameRecordTopics, RenamesEveryTakenTopicAsTheWholeMapRoadDoes) {
+  TempDir dir;
+  const auto path = storage::record_topics_path(dir.path());
+  const std::string text =
+      "{\n  \"a.md\": [\n    \"x\",\n    \"\\u0078\",\n    \"y\"\n  ],\n  \"b.md\": [\n    \"y\"\n  ],"
+      "\n  \"c\\u002emd\": [\n    \"z\"\n  ]\n}";
+  write_file(path, text);
+  std::vector<std::string> asked;
+  const auto renamed = storage::rename_record_topics(
+      dir.path(),
+      [&](const std::string& t) {
+        asked.push_back(t);
+        return t == "x" || t == "z";
+      },
+      "w");
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_TRUE(*renamed);
+  // Each topic as stored asked once ("x" and "\u0078" are stored differently).
+  EXPECT_EQ(asked, (std::vector<std::string>{"x", "x", "y", "z"}));
+  EXPECT_EQ(read_file(path),
+            "{\n  \"a.md\": [\n    \"w\",\n    \"w\",\n    \"y\"\n  ],\n  \"b.md\": [\n    \"y\"\n  ],"
+            "\n  \"c.md\": [\n    \"w\"\n  ]\n}");
+  // Nothing taken: nothing written.
+  const auto stamp = fs::last_write_time(path);
+  EXPECT_FALSE(*storage::rename_record_topics(dir.path(), [](const std::string&) { return false; }, "w"));
+  EXPECT_EQ(fs::last_write_time(path), stamp);
+  // Missing and damaged maps are left as they are.
+  write_file(path, R"({"a.md":["x"])");
+  EXPECT_FALSE(*storage::rename_record_topics(dir.path(), [](const std::string&) { return true; }, "w"));
+  EXPECT_EQ(read_file(path), R"({"a.md":["x"])");
+  fs::remove(path);
+  EXPECT_FALSE(*storage::rename_record_topics(dir.path(), [](const std::string&) { return true; }, "w"));
+  EXPECT_FALSE(fs::exists(path));
 }
 
 // A rename writes the pages whose text changes (the topic it renames into, and any

@@ -43,11 +43,12 @@ Result<Json> list_goals(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  // Each goal written as it is read: the answer is never a tree. Its room is taken
-  // at once from the goal files' sizes (an answer takes about three to four bytes
-  // per byte of file; room not written is never touched), and grown, at least
-  // twofold, before a goal that would not fit.
-  std::string out;
+  // Each goal written as it is read: the answer is never a tree. The answer's bytes
+  // are written where the reply keeps them (no copy of the whole at the end), a goal
+  // at a time through one piece of text used again. Their room is taken at once from
+  // the goal files' sizes (an answer takes about three to four bytes per byte of
+  // file; room not written is never touched), and grows, at least twofold, when a
+  // goal would not fit.
   std::uint64_t file_bytes = 0;
   for (const auto& e : storage::disk().entries(goals::goals_dir(*root))) {
     storage::FileInfo info;
@@ -55,17 +56,23 @@ Result<Json> list_goals(const Args& a, Context&) {
       file_bytes += info.size;
     }
   }
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_bytes * 4 + 4096, std::uint64_t{1} << 30)));
-  json::TextWriter w(out, false);
-  w.begin_array();
+  json::Json::binary_t::container_type bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_bytes * 4 + 4096, std::uint64_t{1} << 30)));
+  bytes.push_back('[');
+  std::string piece;
   goals::for_each_goal_file(*root, goals::GoalDetail::Full, [&](goals::Goal&& g) {
-    if (const auto need = out.size() + goals::goal_json_size(g) + 2; need > out.capacity()) {
-      out.reserve(std::max(need, 2 * out.capacity()));
-    }
+    piece.clear();
+    if (bytes.size() > 1) piece.push_back(',');
+    json::TextWriter w(piece, false);
     goals::write_goal(w, g);
+    if (const auto need = bytes.size() + piece.size() + 1; need > bytes.capacity()) {
+      bytes.reserve(std::max(need, 2 * bytes.capacity()));
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data());
+    bytes.insert(bytes.end(), data, data + piece.size());  // same-typed pointers: copied as one block
   });
-  w.end_array();
-  return json::raw_json(out);
+  bytes.push_back(']');
+  return json::raw_json(std::move(bytes));
 }
 
 Result<Json> update_goal_progress(const Args& a, Context&) {

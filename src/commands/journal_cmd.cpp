@@ -77,7 +77,7 @@ Result<Json> list_year_month_day_tree(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
-  return journal::record_tree_to_json_value(journal::build_record_tree(*root));
+  return json::raw_json(journal::record_tree_text(journal::build_record_tree(*root)));
 }
 
 Result<Json> read_draft(const Args& a, Context&) {

@@ -1,6 +1,7 @@
 #include "journal/queries.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -144,6 +145,29 @@ void for_each_name(const fs::path& dir, Visit visit) {
 
 }  // namespace
 
+namespace {
+
+// The day of a record file's name, as parse_record_filename reads it: the usual
+// name (four digits, "-", two digits, "-", two digits, then anything ending ".md")
+// is read here at once; any other goes to parse_record_filename.
+std::optional<std::uint32_t> record_name_day(std::string_view name) {
+  const auto digits = [&](std::size_t from, std::size_t n) {
+    for (std::size_t i = from; i < from + n; ++i) {
+      if (name[i] < '0' || name[i] > '9') return false;
+    }
+    return true;
+  };
+  // The date ends on a character's boundary: the byte after it does not continue one.
+  if (name.size() >= 13 && name.ends_with(".md") && digits(0, 4) && name[4] == '-' && digits(5, 2) &&
+      name[7] == '-' && digits(8, 2) && (name.size() == 13 || (static_cast<unsigned char>(name[10]) & 0xC0) != 0x80)) {
+    return static_cast<std::uint32_t>((name[8] - '0') * 10 + (name[9] - '0'));
+  }
+  if (auto named = parse_record_filename(name)) return named->ymd.day;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
   std::map<std::int32_t, MonthDayCounts> counts;
   std::string lossy;
@@ -157,11 +181,26 @@ std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
       // The names alone are counted: a month (or year) folder that leads out of the
       // workspace is skipped here, as its records are by every reader.
       if (!storage::folder_readable(root, year_dir / m)) return;
+      // A day has two characters: counted in place, then kept for the days counted.
+      std::array<std::uint64_t, 100> days{};
+      bool any = false;
       for_each_name(year_dir / m, [&](std::string_view name) {
         // Names are read as text; only one that is not UTF-8 needs converting.
         if (text::utf8_fault(name)) name = lossy = text::lossy_utf8(name);
-        if (auto named = parse_record_filename(name)) ++counts[year][month][named->ymd.day];
+        const auto day = record_name_day(name);
+        if (!day) return;
+        any = true;
+        if (*day < days.size()) {
+          ++days[*day];
+        } else {
+          ++counts[year][month][*day];
+        }
       });
+      if (!any) return;
+      auto& month_counts = counts[year][month];
+      for (std::uint32_t d = 0; d < days.size(); ++d) {
+        if (days[d]) month_counts[d] += days[d];
+      }
     });
   });
   std::vector<RecordTreeYear> out;
@@ -169,18 +208,37 @@ std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
   return out;
 }
 
-json::Json record_tree_to_json_value(const std::vector<RecordTreeYear>& years) {
-  json::Json list = json::Json::array();
+std::string record_tree_text(const std::vector<RecordTreeYear>& years) {
+  std::string out;
+  json::TextWriter w(out, false);
+  w.begin_object();
+  w.key("years");
+  w.begin_array();
   for (const auto& y : years) {
-    json::Json months = json::Json::array();
-    for (const auto& m : y.months) months.push_back(record_tree_month_to_json_value(m));
-    json::Json entry = json::Json::object();
-    entry["year"] = y.year;
-    entry["months"] = std::move(months);
-    list.push_back(std::move(entry));
+    w.begin_object();
+    w.key("year");
+    w.signed_number(y.year);
+    w.key("months");
+    w.begin_array();
+    for (const auto& m : y.months) {
+      w.begin_object();
+      w.field_unsigned("month", m.month);
+      w.key("days");
+      w.begin_array();
+      for (const auto& d : m.days) {
+        w.begin_object();
+        w.field_unsigned("day", d.day);
+        w.field_unsigned("count", d.count);
+        w.end_object();
+      }
+      w.end_array();
+      w.end_object();
+    }
+    w.end_array();
+    w.end_object();
   }
-  json::Json out = json::Json::object();
-  out["years"] = std::move(list);
+  w.end_array();
+  w.end_object();
   return out;
 }
 

@@ -97,7 +97,7 @@ void for_each_month_entry(const fs::path& root, const std::function<void(const M
 // Folders that cannot be listed are passed over.
 std::vector<RecordTreeYear> build_record_tree(const fs::path& root);
 
-// {"years":[{"year":…,"months":[…]}]}
-json::Json record_tree_to_json_value(const std::vector<RecordTreeYear>& years);
+// {"years":[{"year":…,"months":[…]}]}, as compact JSON text.
+std::string record_tree_text(const std::vector<RecordTreeYear>& years);
 
 }  // namespace tesselog::journal

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <simdjson.h>
@@ -136,6 +137,52 @@ class WrittenForm {
     }
   }
 
+  // Visits every string in order, names and topics: whether it is a name, where it
+  // lies (from its opening quote to just past its closing one) and its value (a view
+  // of the text, or, for a string with an escape, of its decoded copy, valid until the
+  // next string). False when the text is not in the written form (strings visited
+  // before the fault are not taken back).
+  template <class Visit>
+  bool walk_strings(const Visit& visit) {
+    if (text_ == "{}") return true;
+    // The short literals of the form, compared in place (no call per literal).
+    const auto lit = [&](const char* s, std::size_t n) {
+      if (text_.size() - at_ < n) return false;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (text_[at_ + k] != s[k]) return false;
+      }
+      at_ += n;
+      return true;
+    };
+    if (!lit("{", 1)) return false;
+    std::string previous_copy;  // the previous name when it had an escape (else a view of the text)
+    std::string_view previous;
+    std::string decoded;
+    std::string_view value;
+    for (bool first = true;; first = false) {
+      if (!first && lit("\n}", 2)) return at_ == text_.size();
+      if (!(first ? lit("\n  ", 3) : lit(",\n  ", 4))) return false;
+      std::size_t begin = at_;
+      if (!string_view_at(value, decoded)) return false;
+      if (!first && !(previous < value)) return false;
+      if (value.data() == decoded.data()) {
+        previous_copy = decoded;
+        previous = previous_copy;
+      } else {
+        previous = value;
+      }
+      visit(true, begin, at_, value);
+      if (!lit(": [", 3)) return false;
+      if (lit("]", 1)) continue;
+      for (bool first_topic = true; first_topic || !lit("\n  ]", 4); first_topic = false) {
+        if (!(first_topic ? lit("\n    ", 5) : lit(",\n    ", 6))) return false;
+        begin = at_;
+        if (!string_view_at(value, decoded)) return false;
+        visit(false, begin, at_, value);
+      }
+    }
+  }
+
   // One entry from the cursor (its name's opening quote) to just past its list,
   // its topics decoded when `decode`.
   bool entry(std::string& name, std::vector<std::string>& topics, bool decode) {
@@ -170,6 +217,21 @@ class WrittenForm {
     return true;
   }
 
+  // A JSON string at the cursor as a view of the text, or, when it holds an escape,
+  // of its value decoded into `decoded`.
+  bool string_view_at(std::string_view& value, std::string& decoded) {
+    const std::size_t start = at_;
+    if (!string(decoded, false)) return false;
+    if (!escaped_) {
+      value = text_.substr(start + 1, at_ - start - 2);
+      return true;
+    }
+    at_ = start;
+    if (!string(decoded, true)) return false;
+    value = decoded;
+    return true;
+  }
+
   // A JSON string at the cursor, into `into` when `decode`. Bytes below 0x20 are
   // refused as the parser refuses them; a string with an escape is handed to the
   // parser, which checks and decodes it.
@@ -195,6 +257,7 @@ class WrittenForm {
       ++i;
     }
     at_ = i + 1;
+    escaped_ = escaped;
     if (!escaped) {
       if (decode) into.assign(text_.data() + start, i - start);
       return true;
@@ -230,6 +293,7 @@ class WrittenForm {
   std::string_view text_;
   std::size_t at_ = 0;
   bool ran_out_ = false;
+  bool escaped_ = false;  // whether the last string read held an escape
 };
 
 // Bytes of a file, read a window at a time: a search over the sorted map touches
@@ -800,6 +864,50 @@ std::optional<std::string> splice_written_form(std::string_view text, const Reco
   return joined(text, pieces);
 }
 
+// The rename on a text in the written form, in one pass: each topic `renames` takes
+// is written anew as `to`; every other byte is copied as it stands, but for a string
+// with an escape, written as the writer writes it (so the text is what writing the
+// renamed map would make). `renames` is asked once for each distinct topic as stored.
+// Answers the new text (empty when no topic was renamed), or none when the text is
+// not in the written form or not UTF-8.
+std::optional<std::string> rename_in_written_form(std::string_view text,
+                                                  const std::function<bool(const std::string&)>& renames,
+                                                  const std::string& to) {
+  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+  std::unordered_map<std::string_view, bool> asked;  // by the topic's stored text, quotes and all
+  std::string out;
+  std::size_t copied = 0;
+  bool renamed = false;
+  std::string quoted;
+  const auto put = [&](std::size_t begin, std::size_t end, std::string_view value) {
+    quoted.clear();
+    json::append_quoted(quoted, value);
+    if (quoted == text.substr(begin, end - begin)) return;
+    out.append(text.substr(copied, begin - copied));
+    out += quoted;
+    copied = end;
+  };
+  const bool ok = WrittenForm(text).walk_strings([&](bool is_name, std::size_t begin, std::size_t end,
+                                                     std::string_view value) {
+    const std::string_view stored = text.substr(begin, end - begin);
+    const bool escaped = stored.size() != value.size() + 2;
+    if (!is_name) {
+      auto [it, added] = asked.try_emplace(stored, false);
+      if (added) it->second = renames(std::string(value));
+      if (it->second) {
+        if (!renamed) out.reserve(text.size() + text.size() / 8);
+        renamed = true;
+        return put(begin, end, to);
+      }
+    }
+    if (escaped) put(begin, end, value);
+  });
+  if (!ok) return std::nullopt;
+  if (!renamed) return std::string();
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 RecordTopicsEdit edit_record_topics_of(const std::filesystem::path& root, const RecordTopics& changes,
@@ -962,6 +1070,39 @@ Result<bool> update_record_topics(const std::filesystem::path& root, const std::
   auto edit = edit_record_topics(root, {{filename, topics}}, [](const std::string&) { return false; });
   if (!edit.status) return fail(edit.status.error());
   return edit.written;
+}
+
+Result<bool> rename_record_topics(const std::filesystem::path& root,
+                                  const std::function<bool(const std::string&)>& renames, const std::string& to) {
+  {
+    auto text = read_file_if_exists(record_topics_path(root));
+    if (!text) return false;  // unreadable: left as it is, as the whole-map road leaves it
+    if (!text->has_value()) return false;
+    if (auto updated = rename_in_written_form(**text, renames, to)) {
+      if (updated->empty()) return false;
+      (*text)->clear();
+      (*text)->shrink_to_fit();
+      if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
+        return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
+      }
+      if (auto w = write_file_atomic(record_topics_path(root), *updated); !w) {
+        return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
+      }
+      return true;
+    }
+  }
+  auto file = read_record_topics_file(root);
+  bool renamed = false;
+  for (auto& [_, topics] : file.map) {
+    for (auto& topic : topics) {
+      if (!renames(topic)) continue;
+      topic = to;
+      renamed = true;
+    }
+  }
+  if (!renamed) return false;
+  if (auto w = write_record_topics_file(root, file); !w) return fail(w.error());
+  return true;
 }
 
 }  // namespace tesselog::storage

@@ -91,6 +91,15 @@ RecordTopicsEdit edit_record_topics_of(const std::filesystem::path& root, const 
 // as it is, where the edit would have set it aside and written it anew).
 bool record_topics_hold(const std::filesystem::path& root, const RecordTopics& changes);
 
+// Gives every topic that `renames` takes the name `to`, in every record's list (the
+// lists keep their order and length), and writes the map when that changed it;
+// answers whether the file was written. A file in the written form is edited in one
+// pass over its text, `renames` asked once for each distinct topic as stored, and
+// comes out as writing the renamed map would write it; any other file takes the road
+// through the whole map. A missing, unreadable or damaged file is left as it is.
+Result<bool> rename_record_topics(const std::filesystem::path& root,
+                                  const std::function<bool(const std::string&)>& renames, const std::string& to);
+
 // Sets (or, for an empty list, removes) one record's topics. Answers whether the
 // file was written: an equal list, or removing an absent key, writes nothing.
 Result<bool> update_record_topics(const std::filesystem::path& root, const std::string& filename,

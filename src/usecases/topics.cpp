@@ -133,16 +133,9 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
 
   // Every entry that stands for the old topic (by id, whatever its spelling) takes
   // the new name; entries are not merged. A failed write is ignored.
-  auto file = storage::read_record_topics_file(root);
-  bool replaced = false;
-  for (auto& [_, topics] : file.map) {
-    for (auto& entry : topics) {
-      if (entry == new_norm || id_of_topic_name(entry) != old_id) continue;
-      entry = new_norm;
-      replaced = true;
-    }
-  }
-  if (replaced) (void)storage::write_record_topics_file(root, file);
+  (void)storage::rename_record_topics(
+      root, [&](const std::string& entry) { return entry != new_norm && id_of_topic_name(entry) == old_id; },
+      new_norm);
   derived::refresh_derived_views(root, derived::DerivedChange::TopicRenamed);
 
   return TopicRenamed{std::move(*saved), merged, merged ? new_norm : std::string()};
