@@ -8,7 +8,7 @@ namespace tesselog::commands {
 std::string_view writes_name(const Command& c) {
   switch (c.writes) {
     case Writes::Workspace: return c.completes ? "completes" : "workspace";
-    case Writes::Settings: return "settings";
+    case Writes::Settings: return c.completes ? "completes" : "settings";
     case Writes::No: break;
   }
   return "none";

@@ -102,8 +102,8 @@ enum class Writes : std::uint8_t { No, Workspace, Settings };
 struct Command;
 
 // The contract's word for what a command writes: "none", "completes" (it writes
-// the workspace only through use cases that complete it, usecases::Completing),
-// "workspace" or "settings". The page reads it: it sends ahead only commands that
+// only through use cases that complete what they read, usecases::Completing and
+// CompletingSettings), "workspace" or "settings". The page reads it: it sends ahead only commands that
 // write nothing or only complete.
 std::string_view writes_name(const Command& c);
 
@@ -125,7 +125,7 @@ struct Command {
         writes(((U::access == usecases::Access::Writes) || ...)           ? Writes::Workspace
                : ((U::access == usecases::Access::WritesSettings) || ...) ? Writes::Settings
                                                                           : Writes::No),
-        completes(writes == Writes::Workspace &&
+        completes(writes != Writes::No &&
                   ((U::access == usecases::Access::Reads || usecases::CompletingUseCase<U>) && ...)) {}
 
   std::string name;
@@ -133,7 +133,7 @@ struct Command {
   std::vector<std::string> keys;
   Handler handler;
   Writes writes;
-  // Writes the workspace only to complete it (see usecases::Completing).
+  // Writes only to complete what it reads (usecases::Completing, CompletingSettings).
   bool completes = false;
 };
 

@@ -34,6 +34,16 @@ inline constexpr struct StoreGlobalAgentConfig : WritingSettings {
   }
 } store_global_agent_config{};
 
+// Reads the global [agent] or [ai] table; the configuration layer writes the
+// global file with its defaults first when there is none.
+inline constexpr struct LoadGlobalAgentConfig : CompletingSettings {
+  Result<config::AgentConfig> operator()() const { return config::load_global_agent_config(); }
+} load_global_agent_config{};
+
+inline constexpr struct LoadGlobalAiBehavior : CompletingSettings {
+  Result<config::AiBehavior> operator()() const { return config::load_global_ai_behavior(); }
+} load_global_ai_behavior{};
+
 inline constexpr struct StoreGlobalAiBehavior : WritingSettings {
   Result<config::AiBehavior> operator()(const config::AiBehavior& patch) const {
     return config::store_global_ai_behavior(patch);

@@ -37,6 +37,12 @@ struct WritingSettings {
   static constexpr Access access = Access::WritesSettings;
 };
 
+// A read of the program's own files that first writes the one it lacks (the
+// global configuration file with its defaults), the same on every call.
+struct CompletingSettings : WritingSettings {
+  static constexpr bool completes = true;
+};
+
 template <class T>
 concept UseCase = std::same_as<std::remove_cv_t<decltype(T::access)>, Access>;
 
