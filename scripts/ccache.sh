@@ -1,6 +1,9 @@
 # Sourced by the build scripts. When ccache is installed, the trees compile through
-# it (CI keeps ~/.ccache between runs), with paths taken relative to the checkout so
-# that clones in other folders share the cache. `cmake --preset` gets "${ccache_args[@]}".
+# it, with paths taken relative to the checkout so that clones in other folders
+# share the cache. The cache is ccache's own folder: ~/.cache/ccache for ccache 4
+# (Debian 12 has 4.7), $CCACHE_DIR when set; `ccache -k cache_dir` names it, and CI
+# keeps that folder between runs. `cmake --preset` gets "${ccache_args[@]}".
+# CCACHE_DISABLE=1 compiles without the cache (a cold build's time).
 ccache_args=()
 if command -v ccache >/dev/null 2>&1; then
   ccache_args=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -6,10 +6,13 @@
 # reach up without a call to link (a type, an inline function, a template), so
 # this checks includes: a file under src/ may include only files of its own layer
 # or of a lower one, and every folder of src/ must have a place in the order.
-# bin and tools may include anything; unit tests (*_test.cpp) are not checked.
-# Prints every include that runs the wrong way and exits 1 when there is one.
+# An include written relative to the file ("../journal/x.h", "./../x/y.h") is
+# taken to the folder it lands in. bin and tools may include anything; unit tests
+# (*_test.cpp) are not checked. Prints every include that runs the wrong way and
+# exits 1 when there is one.
+#   scripts/check_layers.sh [checkout]   (the checkout holding src/; this one by default)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}" || exit 1
 
 order=$(sed -n 's/^tesselog_layer(\([a-z_]*\).*/\1/p' src/CMakeLists.txt | tr '\n' ' ')
 if [ -z "$order" ]; then
@@ -36,13 +39,34 @@ FNR == 1 {
 known && /^[[:space:]]*#[[:space:]]*include[[:space:]]*"/ {
   inc = $0
   sub(/^[[:space:]]*#[[:space:]]*include[[:space:]]*"/, "", inc); sub(/".*/, "", inc)
-  if (index(inc, "/") == 0) next  # not a folder of src/ (a file beside it, or a library header)
-  to = inc; sub(/\/.*/, "", to)
+  path = inc
+  if (inc ~ /^\.\.?\// || inc ~ /\/\.\.?\//) {
+    # Relative to the including file: the path from src/ where it lands.
+    dir = FILENAME; sub(/\/[^\/]*$/, "", dir)
+    path = normalize(dir "/" inc)
+    if (path !~ /^src\//) next     # outside src/
+    sub(/^src\//, "", path)
+  }
+  if (index(path, "/") == 0) next  # not a folder of src/ (a file beside it, or a library header)
+  to = path; sub(/\/.*/, "", to)
   if (!(to in level)) next        # not one of src/s folders (support/, a library)
   if (level[to] > level[from]) {
     print FILENAME ":" FNR ": includes \"" inc "\" (" from " may not include " to ")"
     violations++
   }
+}
+# The path without "." and ".." segments ("a/./b/../c" -> "a/c").
+function normalize(p,    parts, n, i, out, k) {
+  n = split(p, parts, "/")
+  k = 0
+  for (i = 1; i <= n; i++) {
+    if (parts[i] == "" || parts[i] == ".") continue
+    if (parts[i] == ".." && k > 0 && out[k] != "..") { k--; continue }
+    out[++k] = parts[i]
+  }
+  p = ""
+  for (i = 1; i <= k; i++) p = p (i > 1 ? "/" : "") out[i]
+  return p
 }
 END {
   if (violations > 0) {

@@ -14,6 +14,7 @@
 // files is intended), run the test with TESSELOG_GOLDEN_UPDATE=1:
 //   TESSELOG_GOLDEN_UPDATE=1 build/release/tests/tesselog_integration_tests --gtest_filter='GoldenFiles.*'
 // and review the diff under tests/fixtures/golden/expected/ before committing it.
+// Date-sensitive suites: GoldenFiles
 #include <gtest/gtest.h>
 
 #include <map>

@@ -1,4 +1,5 @@
 // The whole road of saving and deleting a record, through the command table.
+// Date-sensitive suites: JournalCommands Invoke
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Date-sensitive suites: DayRecords MonthRecords DateTree
 #include <gtest/gtest.h>
 
 #include <algorithm>

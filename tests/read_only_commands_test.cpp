@@ -1,4 +1,6 @@
-// Every command the table marks as not writing leaves a full workspace as it was.
+// Every command the table marks as not writing the workspace leaves a full
+// workspace as it was, and one marked as writing nothing leaves the program's own
+// files (the home folder: global configuration, recent list) as they were too.
 // The lock test and the refused-writes test walk only the writing commands, so a
 // command that writes but is marked otherwise would escape both: this walks the
 // rest of the table and compares every file before and after each call.
@@ -31,6 +33,14 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     if (rel == ".system/write.lock") continue;
     out[rel] = e.is_regular_file() ? read_file(e.path()) : std::string("<folder>");
   }
+  return out;
+}
+
+// The files of the home folder (its folders aside: a read may make the program's
+// own folder, empty, where it looks for its files).
+std::map<std::string, std::string> home_files(const fs::path& home) {
+  auto out = snapshot(home);
+  std::erase_if(out, [](const auto& entry) { return entry.second == "<folder>"; });
   return out;
 }
 
@@ -141,19 +151,25 @@ TEST_F(ReadOnlyCommands, LeaveEveryFileOfTheWorkspaceAsItWas) {
       {"write_debug_server_config", {{{"enable", false}, {"port", 9881}}}},
   };
   for (const auto& command : shell::command_table()) {
-    if (command.writes != commands::Writes::No) continue;
+    if (command.writes == commands::Writes::Workspace) continue;
     const auto found = calls.find(command.name);
     if (found == calls.end()) {
-      ADD_FAILURE() << command.name << " is marked as not writing, but this test has no arguments for it";
+      ADD_FAILURE() << command.name << " is marked as not writing the workspace, but this test has no arguments for it";
       continue;
     }
     Json args = found->second.args;
     if (!args.contains("path")) args["root"] = root();
     if (found->second.ai) provider_.push_text(llm::Provider::DeepSeek, "[]");
     const auto before = snapshot(ws_.path());
+    const auto home_before = home_files(home_.home());
     (void)call(command.name, args);  // answered or refused: either way nothing may change
     const auto changed = changes(before, snapshot(ws_.path()), found->second.ai);
-    EXPECT_TRUE(changed.empty()) << command.name << " is marked as not writing, but " << changed.front();
+    EXPECT_TRUE(changed.empty()) << command.name << " is marked as not writing the workspace, but " << changed.front();
+    if (command.writes == commands::Writes::No) {
+      const auto home_changed = changes(home_before, home_files(home_.home()), false);
+      EXPECT_TRUE(home_changed.empty()) << command.name << " is marked as writing nothing, but " << home_changed.front()
+                                        << " (in the home folder)";
+    }
   }
 }
 

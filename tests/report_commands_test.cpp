@@ -1,6 +1,7 @@
 // AI period reports and the yearly report through the dispatcher, against the fake
 // provider: the prompts sent, the report files written, the progress events, the
 // grounding checks, cancellation and a final write that fails.
+// Date-sensitive suites: ReportRuns YearlyRuns SaveYearlyInsight
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 

@@ -1,7 +1,9 @@
 // The report-file commands end to end through tesselog_invoke: reading the raw text,
 // the insights and the yearly summary, listing monthly reports and clearing one.
+// Date-sensitive suites: ReportFiles
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -176,18 +178,31 @@ TEST_F(ReportFiles, ClearDeletesOneFileAndOnlyFiles) {
   EXPECT_TRUE(ok("read_report_cache", {{"kind", "daily"}, {"period", "2024-03-05"}}).is_null());
 }
 
+std::atomic<int> g_lock_waits{0};
+
 TEST_F(ReportFiles, ClearWaitsForTheWriteLock) {
+  storage::set_lock_wait_observer_for_testing([] { g_lock_waits.fetch_add(1); });
+  struct Reset {
+    ~Reset() { storage::set_lock_wait_observer_for_testing(nullptr); }
+  } reset;
   write_file(report("monthly", "2024-03"), "x");
   std::promise<Result<json::Json>> answered;
   auto answer = answered.get_future();
   {
     auto guard = storage::lock_workspace(ws_.path());
+    const int waits = g_lock_waits.load();
     ASSERT_TRUE(shell::dispatch_command(
         "clear_report_cache", {{"root", ws_.path().string()}, {"kind", "monthly"}, {"period", "2024-03"}},
         [&](Result<json::Json> r) { answered.set_value(std::move(r)); }, std::make_shared<commands::Context>()));
-    // While the lock is held the file stays (a clear that skipped the lock would
-    // usually be done by now).
-    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // The clear either waits at the lock (seen by the observer) or, wrongly,
+    // answers without it; either ends this bounded wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (g_lock_waits.load() == waits &&
+           answer.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_GT(g_lock_waits.load(), waits) << "the clear did not wait for the lock";
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_TRUE(fs::exists(report("monthly", "2024-03")));
   }
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(120)), std::future_status::ready);

@@ -1,5 +1,6 @@
 // The statistics commands end to end through tesselog_invoke, on record files
 // written into temporary workspaces.
+// Date-sensitive suites: StatsCommands
 #include <gtest/gtest.h>
 
 #include "journal/record.h"

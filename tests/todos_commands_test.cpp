@@ -1,3 +1,4 @@
+// Date-sensitive suites: TodosTest TodosInvoke TodoTimestamps
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,11 +1,14 @@
-// The page's list of commands (ui/src/lib/commands.json) against the core: every
-// command the page calls exists, and the keys the page sends cover every key the
-// command requires; every shell operation it calls is granted.
+// The command contract the page imports (ui/src/lib/commands.json, written from
+// the table by the command_contract tool, which checks it is current) against the
+// commands themselves: the keys each entry lists cover every key the command
+// requires, and each command's answer to a call shows no key the entry leaves out.
+// Every shell operation the page calls (ui/src/lib/plugins.json) is granted.
 //
 // A command's required keys are found by asking it: called with a key missing,
 // it rejects with "... missing required key {key}" before its body runs. Each
 // key found is then given a harmless value of a shape the command accepts, until
-// the command takes all of its arguments.
+// the command takes all of its arguments. (A key asked for but not listed makes
+// the call fail on its own: commands::Args refuses it.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,11 +29,11 @@ using json::Json;
 using testing::TempDir;
 using testing::TempHome;
 
-Json page_list() {
-  std::ifstream in(TESSELOG_UI_COMMANDS);
+Json page_file(const char* path) {
+  std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto doc = json::parse(text);
-  EXPECT_TRUE(doc.has_value()) << TESSELOG_UI_COMMANDS;
+  EXPECT_TRUE(doc.has_value()) << path;
   return doc ? *doc : Json::object();
 }
 
@@ -46,7 +49,7 @@ bool shape_refused(const Result<Json>& r, const std::string& key) {
   return !r && r.error().message.starts_with("invalid args `" + key + "`") && missing_key(r).empty();
 }
 
-TEST(UiCommandsContract, EveryPageCommandExistsAndGetsItsRequiredKeys) {
+TEST(UiCommandsContract, EveryCommandListsItsRequiredKeys) {
   TempHome home;
   TempDir cwd;
   // The update check must not reach out: send it to a closed local port.
@@ -58,18 +61,19 @@ TEST(UiCommandsContract, EveryPageCommandExistsAndGetsItsRequiredKeys) {
   const std::vector<Json> samples = {Json(nowhere), Json(0), Json(false), Json::array(), Json::object()};
   commands::Context ctx;
 
-  const Json list = page_list();
+  const Json list = page_file(TESSELOG_UI_COMMANDS);
   ASSERT_TRUE(list.contains("commands"));
-  ASSERT_GT(list["commands"].size(), 0u);
-  for (const auto& [name, keys] : list["commands"].items()) {
+  ASSERT_EQ(list["commands"].size(), shell::command_table().size());
+  for (const auto& [name, entry] : list["commands"].items()) {
     SCOPED_TRACE(name);
     const commands::Command* command = shell::find_command(name);
     if (!command) {
-      ADD_FAILURE() << "the page calls " << name << ", which the core does not have";
+      ADD_FAILURE() << "the contract lists " << name << ", which the core does not have";
       continue;
     }
     std::set<std::string> sent;
-    for (const auto& k : keys) sent.insert(k.get<std::string>());
+    for (const auto& k : entry["args"]) sent.insert(k.get<std::string>());
+    EXPECT_EQ(sent, std::set<std::string>(command->keys.begin(), command->keys.end()));
 
     Json args = Json::object();
     for (int step = 0; step < 16; ++step) {
@@ -77,7 +81,7 @@ TEST(UiCommandsContract, EveryPageCommandExistsAndGetsItsRequiredKeys) {
       const std::string key = missing_key(r);
       if (key.empty()) break;  // every required key is taken
       if (!sent.contains(key) || args.contains(key)) {
-        ADD_FAILURE() << name << " requires `" << key << "`, which the page does not send";
+        ADD_FAILURE() << name << " requires `" << key << "`, which the contract does not list";
         break;
       }
       bool taken = false;
@@ -89,14 +93,20 @@ TEST(UiCommandsContract, EveryPageCommandExistsAndGetsItsRequiredKeys) {
         }
       }
       // A key only a full object satisfies: the keys after it cannot be probed
-      // this way, and the page sends this one.
+      // this way, and the contract lists this one.
       if (!taken) break;
+    }
+    // Arguments taken: what is left is the command's own answer, never a key
+    // the entry leaves out.
+    const auto r = commands::run_command(*command, args, ctx);
+    if (!r) {
+      EXPECT_EQ(r.error().message.find("which its table entry does not list"), std::string::npos) << r.error().message;
     }
   }
 }
 
 TEST(UiCommandsContract, EveryShellOperationOfThePageIsGranted) {
-  const Json list = page_list();
+  const Json list = page_file(TESSELOG_UI_PLUGINS);
   ASSERT_TRUE(list.contains("plugins"));
   for (const auto& [name, keys] : list["plugins"].items()) {
     EXPECT_TRUE(shell::is_granted(name)) << name;

@@ -27,7 +27,8 @@ const layerPatterns = (layer) => [
     group: [`@/${up}`, `@/${up}/**`],
     message: `${layer}/ may not import ${up}/ (folder order: ${LAYER_ORDER}).`,
   })),
-  { group: ['../*', '../**'], message: 'Import another folder through its @/ path, so the folder order can be checked.' },
+  // Any path with a ".." segment ('../x', './../x', './a/../../x') leaves the folder.
+  { regex: '(^|/)\\.\\.(/|$)', message: 'Import another folder through its @/ path, so the folder order can be checked.' },
 ]
 const importRule = (patterns) => ({ 'no-restricted-imports': ['error', { patterns }] })
 

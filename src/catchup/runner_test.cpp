@@ -1,3 +1,4 @@
+// Date-sensitive suites: CatchupInference CatchupPeriods CatchupSummaries CatchupGolden
 #include "catchup/runner.h"
 
 #include <cstdlib>

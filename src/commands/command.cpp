@@ -1,8 +1,23 @@
 #include "commands/command.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace tesselog::commands {
 
+std::string_view writes_name(const Command& c) {
+  switch (c.writes) {
+    case Writes::Workspace: return c.completes ? "completes" : "workspace";
+    case Writes::Settings: return c.completes ? "completes" : "settings";
+    case Writes::No: break;
+  }
+  return "none";
+}
+
 const Json* Args::lookup(std::string_view key) const {
+  if (keys_ && std::find(keys_->begin(), keys_->end(), key) == keys_->end()) {
+    throw std::logic_error("takes `" + std::string(key) + "`, which its table entry does not list");
+  }
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(std::string(key));
   return it == args_.end() ? nullptr : &*it;
@@ -14,7 +29,7 @@ std::string Args::invalid(std::string_view key, const std::string& error) const 
 
 Result<Json> run_command(const Command& command, const Json& args, Context& ctx) {
   try {
-    Args a(command.name, args);
+    Args a(command.name, args, &command.keys);
     return command.handler(a, ctx);
   } catch (const ArgError& e) {
     return fail(ErrorCode::InvalidArgument, e.what());

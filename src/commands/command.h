@@ -8,12 +8,14 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "commands/workers.h"
 #include "usecases/use_case.h"
@@ -33,7 +35,11 @@ class ArgError : public std::runtime_error {
 
 class Args {
  public:
-  Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
+  // `keys` are the keys the command's table entry lists; asking for another one is
+  // a fault of the handler (it throws std::logic_error), so the table cannot omit
+  // a key the command takes.
+  Args(std::string_view command, const Json& args, const std::vector<std::string>* keys = nullptr)
+      : command_(command), args_(args), keys_(keys) {}
 
   const std::string& command() const { return command_; }
 
@@ -66,6 +72,7 @@ class Args {
 
   std::string command_;
   const Json& args_;
+  const std::vector<std::string>* keys_;
 };
 
 // What the shell supplies to commands: the event emitter, the managed stores and
@@ -84,31 +91,50 @@ using Handler = std::function<Result<Json>(const Args&, Context&)>;
 
 enum class Mode { Sync, Async };
 
-// Whether a command may change a file of the workspace it is given. Such a command
-// holds the workspace write lock while it changes files, and checks its arguments
-// before it takes the lock, so a refused call leaves the folder as it was. Nobody
-// states it by hand: it is read from the use cases the entry names.
-enum class Writes : bool { No = false, Workspace = true };
+// Whether a command may change a file, and whose. A command that writes the
+// workspace holds the workspace write lock while it changes files, and checks its
+// arguments before it takes the lock, so a refused call leaves the folder as it
+// was; one that writes settings changes only the program's own files outside any
+// workspace (the global configuration, the recent-workspace list). Nobody states
+// it by hand: it is read from the use cases the entry names.
+enum class Writes : std::uint8_t { No, Workspace, Settings };
+
+struct Command;
+
+// The contract's word for what a command writes: "none", "completes" (it writes
+// only through use cases that complete what they read, usecases::Completing and
+// CompletingSettings), "workspace" or "settings". The page reads it: it sends ahead only commands that
+// write nothing or only complete.
+std::string_view writes_name(const Command& c);
 
 struct Command {
-  // A command that calls no use case: it reads the workspace and never changes it.
-  Command(std::string name_, Mode mode_, Handler handler_)
-      : name(std::move(name_)), mode(mode_), handler(std::move(handler_)), writes(Writes::No) {}
+  // A command that calls no use case: it reads and never changes a file.
+  // `keys` are the argument keys it takes, the only ones its handler may ask for.
+  Command(std::string name_, Mode mode_, std::vector<std::string> keys_, Handler handler_)
+      : name(std::move(name_)), mode(mode_), keys(std::move(keys_)), handler(std::move(handler_)), writes(Writes::No) {}
 
   // A command built on the use cases it names (those its handler calls): it writes
-  // when one of them does.
+  // the workspace when one of them does, else settings when one of them does.
   template <usecases::UseCase... U>
     requires(sizeof...(U) > 0)
-  Command(std::string name_, Mode mode_, Handler handler_, const U&...)
+  Command(std::string name_, Mode mode_, std::vector<std::string> keys_, Handler handler_, const U&...)
       : name(std::move(name_)),
         mode(mode_),
+        keys(std::move(keys_)),
         handler(std::move(handler_)),
-        writes(((U::access == usecases::Access::Writes) || ...) ? Writes::Workspace : Writes::No) {}
+        writes(((U::access == usecases::Access::Writes) || ...)           ? Writes::Workspace
+               : ((U::access == usecases::Access::WritesSettings) || ...) ? Writes::Settings
+                                                                          : Writes::No),
+        completes(writes != Writes::No &&
+                  ((U::access == usecases::Access::Reads || usecases::CompletingUseCase<U>) && ...)) {}
 
   std::string name;
   Mode mode;
+  std::vector<std::string> keys;
   Handler handler;
   Writes writes;
+  // Writes only to complete what it reads (usecases::Completing, CompletingSettings).
+  bool completes = false;
 };
 
 // Runs one command on the calling thread: takes its arguments, runs its body, and

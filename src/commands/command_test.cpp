@@ -19,7 +19,8 @@ namespace {
 
 // A test-only command with one required text, one optional flag and one u64.
 Command probe_command() {
-  return {"probe_command", Mode::Async, [](const Args& a, Context&) -> Result<Json> {
+  return {"probe_command", Mode::Async, {"root", "skipClearDraft", "maxTokens"},
+          [](const Args& a, Context&) -> Result<Json> {
             auto root = a.required<std::string>("root");
             auto flag = a.optional<bool>("skipClearDraft");
             auto n = a.required<std::uint64_t>("maxTokens");
@@ -62,9 +63,24 @@ TEST(Args, OptionalNullIsAbsentAndUnknownKeysAreIgnored) {
   EXPECT_EQ(json::dump_compact(*r), R"({"root":"r","flag":null,"n":7})");
 }
 
+// A handler that asks for a key its entry leaves out is refused whatever it is
+// sent, so a table that forgot a key is caught by the first call.
+TEST(Args, AKeyTheEntryDoesNotListIsAFault) {
+  Context ctx;
+  const Command undeclared{"undeclared_command", Mode::Sync, {"root"}, [](const Args& a, Context&) -> Result<Json> {
+                             (void)a.required<std::string>("root");
+                             return Json(a.optional<bool>("flag").has_value());
+                           }};
+  for (const char* args : {R"({"root":"r"})", R"({"root":"r","flag":true})"}) {
+    auto r = run_command(undeclared, *json::parse(args), ctx);
+    ASSERT_FALSE(r) << args;
+    EXPECT_EQ(r.error(), "command undeclared_command failed: takes `flag`, which its table entry does not list");
+  }
+}
+
 TEST(RunCommand, StrayExceptionBecomesRejection) {
   Context ctx;
-  Command boom{"boom_command", Mode::Sync, [](const Args&, Context&) -> Result<Json> {
+  Command boom{"boom_command", Mode::Sync, {}, [](const Args&, Context&) -> Result<Json> {
                  throw std::runtime_error("bad");
                }};
   auto r = run_command(boom, Json::object(), ctx);
@@ -129,13 +145,13 @@ TEST(Dispatch, ASlowAsyncCommandDoesNotHoldUpAnother) {
   auto ctx = std::make_shared<Context>();
   std::promise<void> fast_answered;
   auto gate = fast_answered.get_future().share();
-  Command slow{"slow_command", Mode::Async, [gate](const Args&, Context&) -> Result<Json> {
+  Command slow{"slow_command", Mode::Async, {}, [gate](const Args&, Context&) -> Result<Json> {
                  // Bounded: with a dispatcher that runs calls one after another the
                  // gate never opens, and the order of the answers shows it.
                  if (gate.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail("gate closed");
                  return Json("slow");
                }};
-  Command fast{"fast_command", Mode::Async, [](const Args&, Context&) -> Result<Json> { return Json("fast"); }};
+  Command fast{"fast_command", Mode::Async, {}, [](const Args&, Context&) -> Result<Json> { return Json("fast"); }};
   Answers answers;
   start_command(slow, Json::object(), answers.reply("slow"), ctx);
   start_command(fast, Json::object(), [&](Result<Json> r) {

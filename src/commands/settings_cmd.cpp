@@ -26,12 +26,12 @@ Result<Json> write_agent_config(const Args& a, Context&) {
 }
 
 Result<Json> read_global_agent_config(const Args&, Context&) {
-  return reply(config::load_global_agent_config(), config::agent_config_json);
+  return reply(usecases::load_global_agent_config(), config::agent_config_json);
 }
 
 Result<Json> write_global_agent_config(const Args& a, Context&) {
   const auto patch = a.required<config::AgentConfig>("patch");
-  return reply(config::store_global_agent_config(patch), config::agent_config_json);
+  return reply(usecases::store_global_agent_config(patch), config::agent_config_json);
 }
 
 Result<Json> read_ai_behavior(const Args& a, Context&) {
@@ -46,26 +46,30 @@ Result<Json> write_ai_behavior(const Args& a, Context&) {
 }
 
 Result<Json> read_global_ai_behavior(const Args&, Context&) {
-  return reply(config::load_global_ai_behavior(), config::ai_behavior_json);
+  return reply(usecases::load_global_ai_behavior(), config::ai_behavior_json);
 }
 
 Result<Json> write_global_ai_behavior(const Args& a, Context&) {
   const auto patch = a.required<config::AiBehavior>("patch");
-  return reply(config::store_global_ai_behavior(patch), config::ai_behavior_json);
+  return reply(usecases::store_global_ai_behavior(patch), config::ai_behavior_json);
 }
 
 }  // namespace
 
 std::vector<Command> settings_commands() {
   return {
-      {"read_agent_config", Mode::Async, read_agent_config},
-      {"write_agent_config", Mode::Async, write_agent_config, usecases::store_agent_config},
-      {"read_global_agent_config", Mode::Async, read_global_agent_config},
-      {"write_global_agent_config", Mode::Async, write_global_agent_config},
-      {"read_ai_behavior", Mode::Async, read_ai_behavior},
-      {"write_ai_behavior", Mode::Async, write_ai_behavior, usecases::store_ai_behavior},
-      {"read_global_ai_behavior", Mode::Async, read_global_ai_behavior},
-      {"write_global_ai_behavior", Mode::Async, write_global_ai_behavior},
+      {"read_agent_config", Mode::Async, {"path"}, read_agent_config},
+      {"write_agent_config", Mode::Async, {"path", "patch"}, write_agent_config, usecases::store_agent_config},
+      {"read_global_agent_config", Mode::Async, {}, read_global_agent_config,
+       usecases::load_global_agent_config},
+      {"write_global_agent_config", Mode::Async, {"patch"}, write_global_agent_config,
+       usecases::store_global_agent_config},
+      {"read_ai_behavior", Mode::Async, {"path"}, read_ai_behavior},
+      {"write_ai_behavior", Mode::Async, {"path", "patch"}, write_ai_behavior, usecases::store_ai_behavior},
+      {"read_global_ai_behavior", Mode::Async, {}, read_global_ai_behavior,
+       usecases::load_global_ai_behavior},
+      {"write_global_ai_behavior", Mode::Async, {"patch"}, write_global_ai_behavior,
+       usecases::store_global_ai_behavior},
   };
 }
 

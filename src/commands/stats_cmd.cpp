@@ -124,18 +124,18 @@ Result<Json> list_monthly_summaries(const Args& a, Context&) {
 
 std::vector<Command> stats_commands() {
   return {
-      {"get_daily_stat", Mode::Async, get_daily_stat},
-      {"get_weekly_stat", Mode::Async, get_weekly_stat},
-      {"get_month_weekly_recaps", Mode::Async, get_month_weekly_recaps},
-      {"get_monthly_stat", Mode::Async, get_monthly_stat},
-      {"get_yearly_stat", Mode::Async, get_yearly_stat},
-      {"read_report_cache", Mode::Async, read_report_cache},
-      {"clear_report_cache", Mode::Async, clear_report_cache, usecases::clear_report_cache},
-      {"read_weekly_insight", Mode::Async, insight_reader("weekly")},
-      {"read_monthly_insight", Mode::Async, insight_reader("monthly")},
-      {"read_yearly_insight", Mode::Async, insight_reader("yearly")},
-      {"read_yearly_summary", Mode::Async, read_yearly_summary},
-      {"list_monthly_summaries", Mode::Async, list_monthly_summaries},
+      {"get_daily_stat", Mode::Async, {"root", "date"}, get_daily_stat},
+      {"get_weekly_stat", Mode::Async, {"root", "referenceDate"}, get_weekly_stat},
+      {"get_month_weekly_recaps", Mode::Async, {"root", "year", "month"}, get_month_weekly_recaps},
+      {"get_monthly_stat", Mode::Async, {"root", "year", "month"}, get_monthly_stat},
+      {"get_yearly_stat", Mode::Async, {"root", "year"}, get_yearly_stat},
+      {"read_report_cache", Mode::Async, {"root", "kind", "period"}, read_report_cache},
+      {"clear_report_cache", Mode::Async, {"root", "kind", "period"}, clear_report_cache, usecases::clear_report_cache},
+      {"read_weekly_insight", Mode::Async, {"root", "period"}, insight_reader("weekly")},
+      {"read_monthly_insight", Mode::Async, {"root", "period"}, insight_reader("monthly")},
+      {"read_yearly_insight", Mode::Async, {"root", "period"}, insight_reader("yearly")},
+      {"read_yearly_summary", Mode::Async, {"root", "year"}, read_yearly_summary},
+      {"list_monthly_summaries", Mode::Async, {"root"}, list_monthly_summaries},
   };
 }
 

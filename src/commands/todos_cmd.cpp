@@ -67,12 +67,12 @@ Result<Json> clear_completed_todos(const Args& a, Context&) {
 
 std::vector<Command> todos_commands() {
   return {
-      {"list_todos", Mode::Async, list_todos},
-      {"add_todo", Mode::Async, add_todo, usecases::add_todo},
-      {"update_todo", Mode::Async, update_todo, usecases::update_todo},
-      {"toggle_todo", Mode::Async, toggle_todo, usecases::toggle_todo},
-      {"remove_todo", Mode::Async, remove_todo, usecases::remove_todo},
-      {"clear_completed_todos", Mode::Async, clear_completed_todos, usecases::clear_completed_todos},
+      {"list_todos", Mode::Async, {"root"}, list_todos},
+      {"add_todo", Mode::Async, {"root", "title", "content"}, add_todo, usecases::add_todo},
+      {"update_todo", Mode::Async, {"root", "id", "patch"}, update_todo, usecases::update_todo},
+      {"toggle_todo", Mode::Async, {"root", "id"}, toggle_todo, usecases::toggle_todo},
+      {"remove_todo", Mode::Async, {"root", "id"}, remove_todo, usecases::remove_todo},
+      {"clear_completed_todos", Mode::Async, {"root"}, clear_completed_todos, usecases::clear_completed_todos},
   };
 }
 

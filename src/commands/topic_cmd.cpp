@@ -96,15 +96,19 @@ Result<Json> unlink_topic_from_goal(const Args& a, Context&) {
 
 std::vector<Command> topic_commands() {
   return {
-      {"get_topic_board", Mode::Async, get_topic_board},
-      {"get_goal_board", Mode::Async, get_goal_board},
-      {"create_topic", Mode::Async, create_topic, usecases::create_topic},
-      {"rename_topic", Mode::Async, rename_topic, usecases::rename_topic},
-      {"delete_topic", Mode::Async, delete_topic, usecases::delete_topic},
-      {"delete_empty_topics", Mode::Async, delete_empty_topics, usecases::delete_empty_topics},
-      {"link_records_to_topic", Mode::Async, link_records_to_topic, usecases::link_records_to_topic},
-      {"link_topic_to_goal", Mode::Async, link_topic_to_goal, usecases::link_topic_to_goal},
-      {"unlink_topic_from_goal", Mode::Async, unlink_topic_from_goal, usecases::unlink_topic_from_goal},
+      {"get_topic_board", Mode::Async, {"root"}, get_topic_board},
+      {"get_goal_board", Mode::Async, {"root"}, get_goal_board},
+      {"create_topic", Mode::Async, {"root", "name"}, create_topic, usecases::create_topic},
+      {"rename_topic", Mode::Async, {"root", "oldName", "newName"}, rename_topic, usecases::rename_topic},
+      {"delete_topic", Mode::Async, {"root", "topicNodeId"}, delete_topic, usecases::delete_topic},
+      {"delete_empty_topics", Mode::Async, {"root", "topicNodeIds"}, delete_empty_topics,
+       usecases::delete_empty_topics},
+      {"link_records_to_topic", Mode::Async, {"root", "topicName", "filenames"}, link_records_to_topic,
+       usecases::link_records_to_topic},
+      {"link_topic_to_goal", Mode::Async, {"root", "topicNodeId", "goalName"}, link_topic_to_goal,
+       usecases::link_topic_to_goal},
+      {"unlink_topic_from_goal", Mode::Async, {"root", "topicNodeId"}, unlink_topic_from_goal,
+       usecases::unlink_topic_from_goal},
   };
 }
 

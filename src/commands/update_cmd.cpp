@@ -154,7 +154,7 @@ namespace tesselog::commands {
 
 std::vector<Command> update_commands() {
   return {
-      {"check_for_app_update", Mode::Async,
+      {"check_for_app_update", Mode::Async, {},
        [](const Args&, Context&) -> Result<Json> {
          auto answer = update::check_for_app_update_at({.url = update::manifest_url()}, version::kText);
          return update::to_json(answer);

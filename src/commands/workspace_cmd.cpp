@@ -26,7 +26,7 @@ Result<Json> open_workspace(const Args& a, Context&) {
   auto meta = meta_of(path);
   if (!meta) return fail(meta.error());
   // The recent list is a convenience: a failure to update it never fails the open.
-  (void)workspace::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
+  (void)usecases::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
     workspace::push_front(list, {meta->root, meta->name, meta->config_path, meta->opened_at});
   });
   return workspace::to_json(*meta);
@@ -46,7 +46,7 @@ Result<Json> update_recent_workspace(const Args& a, Context&) {
   const auto name = a.required<std::string>("name");
   auto root = storage::resolve_workspace_root(path);
   if (!root) return fail(root.error());
-  auto saved = workspace::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
+  auto saved = usecases::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
     workspace::push_front(list, {text::path_to_text(*root), name, text::path_to_text(storage::config_path(*root)),
                                  storage::now_secs_string()});
   });
@@ -58,7 +58,7 @@ Result<Json> remove_recent_workspace(const Args& a, Context&) {
   const auto path = a.required<std::string>("path");
   // Exact text match: the path is neither resolved nor normalised. The file is
   // rewritten even when nothing matched, which also drops vanished folders.
-  auto saved = workspace::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
+  auto saved = usecases::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
     std::erase_if(list, [&](const workspace::RecentWorkspace& e) { return e.root == path; });
   });
   if (!saved) return fail(saved.error());
@@ -66,7 +66,7 @@ Result<Json> remove_recent_workspace(const Args& a, Context&) {
 }
 
 Result<Json> clear_recent_workspaces(const Args&, Context&) {
-  auto cleared = workspace::update_recent_workspaces([](std::vector<workspace::RecentWorkspace>& list) { list.clear(); },
+  auto cleared = usecases::update_recent_workspaces([](std::vector<workspace::RecentWorkspace>& list) { list.clear(); },
                                                      workspace::kClearRecentError);
   if (!cleared) return fail(cleared.error());
   return Json();
@@ -76,12 +76,14 @@ Result<Json> clear_recent_workspaces(const Args&, Context&) {
 
 std::vector<Command> workspace_commands() {
   return {
-      {"open_workspace", Mode::Async, open_workspace, usecases::read_workspace_meta},
-      {"read_workspace_meta", Mode::Async, read_workspace_meta, usecases::read_workspace_meta},
-      {"read_recent_workspaces", Mode::Async, read_recent_workspaces},
-      {"update_recent_workspace", Mode::Async, update_recent_workspace},
-      {"remove_recent_workspace", Mode::Async, remove_recent_workspace},
-      {"clear_recent_workspaces", Mode::Async, clear_recent_workspaces},
+      {"open_workspace", Mode::Async, {"path"}, open_workspace,
+       usecases::read_workspace_meta, usecases::update_recent_workspaces},
+      {"read_workspace_meta", Mode::Async, {"path"}, read_workspace_meta, usecases::read_workspace_meta},
+      {"read_recent_workspaces", Mode::Async, {}, read_recent_workspaces},
+      {"update_recent_workspace", Mode::Async, {"path", "name"}, update_recent_workspace,
+       usecases::update_recent_workspaces},
+      {"remove_recent_workspace", Mode::Async, {"path"}, remove_recent_workspace, usecases::update_recent_workspaces},
+      {"clear_recent_workspaces", Mode::Async, {}, clear_recent_workspaces, usecases::update_recent_workspaces},
   };
 }
 

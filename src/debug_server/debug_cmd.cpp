@@ -68,7 +68,7 @@ Result<Json> read_debug_server_config(const Args&, Context&) {
 
 }  // namespace
 
-Status write_debug_server_config(bool enable, std::uint16_t port) {
+Status WriteDebugServerConfig::operator()(bool enable, std::uint16_t port) const {
   const auto path = config::global_config_path();
   auto lock = config::lock_config_file(path);
   config::WorkspaceConfig cfg;  // the built-in defaults of every table
@@ -98,12 +98,13 @@ Result<Json> write_debug_server_config_cmd(const Args& a, Context&) {
 
 std::vector<Command> debug_commands() {
   return {
-      {"push_debug_state", Mode::Sync, push_debug_state},
-      {"push_debug_log", Mode::Sync, push_debug_log},
-      {"set_app_ready", Mode::Sync, set_app_ready},
-      {"get_pending_commands", Mode::Sync, get_pending_commands},
-      {"read_debug_server_config", Mode::Sync, read_debug_server_config},
-      {"write_debug_server_config", Mode::Sync, write_debug_server_config_cmd},
+      {"push_debug_state", Mode::Sync, {"payload"}, push_debug_state},
+      {"push_debug_log", Mode::Sync, {"entry"}, push_debug_log},
+      {"set_app_ready", Mode::Sync, {"ready"}, set_app_ready},
+      {"get_pending_commands", Mode::Sync, {}, get_pending_commands},
+      {"read_debug_server_config", Mode::Sync, {}, read_debug_server_config},
+      {"write_debug_server_config", Mode::Sync, {"enable", "port"}, write_debug_server_config_cmd,
+       write_debug_server_config},
   };
 }
 

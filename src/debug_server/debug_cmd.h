@@ -9,6 +9,7 @@
 
 #include "commands/command.h"
 #include "debug_server/stores.h"
+#include "usecases/use_case.h"
 #include "util/result.h"
 
 namespace tesselog::debug_server {
@@ -20,6 +21,8 @@ std::shared_ptr<Stores> context_stores(const commands::Context& ctx);
 
 // Stores the debug server's switch and port in the global configuration file
 // (a port of 0 stores 9881); counts from the next start.
-Status write_debug_server_config(bool enable, std::uint16_t port);
+inline constexpr struct WriteDebugServerConfig : usecases::WritingSettings {
+  Status operator()(bool enable, std::uint16_t port) const;
+} write_debug_server_config{};
 
 }  // namespace tesselog::debug_server

@@ -1,3 +1,4 @@
+// Date-sensitive suites: ParseRecord
 #include "journal/parse.h"
 
 #include <gtest/gtest.h>

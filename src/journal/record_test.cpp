@@ -1,3 +1,4 @@
+// Date-sensitive suites: RecordMarkdown
 #include "journal/record.h"
 
 #include <gtest/gtest.h>

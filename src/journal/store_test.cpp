@@ -1,3 +1,4 @@
+// Date-sensitive suites: RecordDates RecordStoreTest
 #include "journal/store.h"
 
 #include <gtest/gtest.h>

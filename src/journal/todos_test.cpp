@@ -1,3 +1,4 @@
+// Date-sensitive suites: TodoChanges
 #include "journal/todos.h"
 
 #include <gtest/gtest.h>

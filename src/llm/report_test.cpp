@@ -1,3 +1,4 @@
+// Date-sensitive suites: ReportText ReportKindArgument
 #include "llm/report.h"
 
 #include <gtest/gtest.h>

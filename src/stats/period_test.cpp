@@ -1,3 +1,4 @@
+// Date-sensitive suites: StatsCalendar StatsSentences StatsLabels StatsDaily StatsYearly
 #include "stats/period.h"
 
 #include <gtest/gtest.h>

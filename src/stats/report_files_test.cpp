@@ -1,3 +1,4 @@
+// Date-sensitive suites: ReportSections
 #include "stats/report_files.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Date-sensitive suites: Snapshot
 #include "stats/snapshot.h"
 
 #include <gtest/gtest.h>

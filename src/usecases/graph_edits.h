@@ -14,7 +14,7 @@ namespace tesselog::usecases {
 // get a place of their own, once: it is stored, so the graph opens the same way
 // every time. A workspace that cannot be written still shows its graph, placed the
 // same way (the failed save is logged).
-inline constexpr struct LoadPlacedGraph : Writing {
+inline constexpr struct LoadPlacedGraph : Completing {
   graph::Graph operator()(const Workspace& ws) const;
 } load_placed_graph{};
 

@@ -1,6 +1,7 @@
 // The record use cases, called directly: what a save, a moving save and a delete
 // leave on disk, that a failed step leaves the files as they were, and that each
 // use case holds the workspace write lock for its whole run.
+// Date-sensitive suites: RecordUseCases
 #include "usecases/records.h"
 
 #include <gtest/gtest.h>

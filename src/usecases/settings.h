@@ -1,4 +1,5 @@
-// A workspace's own settings: the [agent] and [ai] tables of its configuration file.
+// The settings: the [agent] and [ai] tables of a workspace's configuration file or
+// of the global one.
 #pragma once
 
 #include <string_view>
@@ -24,5 +25,29 @@ inline constexpr struct StoreAiBehavior : Writing {
     return config::store_ai_behavior(path, patch);
   }
 } store_ai_behavior{};
+
+// The same two tables of the global configuration file (the configuration layer
+// holds that file's lock): settings of the program, in no workspace.
+inline constexpr struct StoreGlobalAgentConfig : WritingSettings {
+  Result<config::AgentConfig> operator()(const config::AgentConfig& patch) const {
+    return config::store_global_agent_config(patch);
+  }
+} store_global_agent_config{};
+
+// Reads the global [agent] or [ai] table; the configuration layer writes the
+// global file with its defaults first when there is none.
+inline constexpr struct LoadGlobalAgentConfig : CompletingSettings {
+  Result<config::AgentConfig> operator()() const { return config::load_global_agent_config(); }
+} load_global_agent_config{};
+
+inline constexpr struct LoadGlobalAiBehavior : CompletingSettings {
+  Result<config::AiBehavior> operator()() const { return config::load_global_ai_behavior(); }
+} load_global_ai_behavior{};
+
+inline constexpr struct StoreGlobalAiBehavior : WritingSettings {
+  Result<config::AiBehavior> operator()(const config::AiBehavior& patch) const {
+    return config::store_global_ai_behavior(patch);
+  }
+} store_global_ai_behavior{};
 
 }  // namespace tesselog::usecases

@@ -1,20 +1,46 @@
-// How a use case says what it does to the workspace it is given. Each use case is
-// a function object whose type derives from `Writing` when it may change files of
-// the workspace (it then takes the workspace's write lock itself). A command names
+// How a use case says what it does to the files it is given. Each use case is a
+// function object whose type derives from `Writing` when it may change files of
+// the workspace (it then takes the workspace's write lock itself), or from
+// `WritingSettings` when it changes only the program's own files outside any
+// workspace (the global configuration, the recent-workspace list). A command names
 // the use case it calls in its table entry, and whether the command writes is read
 // from there (commands/command.h); a command that calls none only reads.
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <type_traits>
 
 namespace tesselog::usecases {
 
-enum class Access : bool { Reads = false, Writes = true };
+enum class Access : std::uint8_t { Reads, Writes, WritesSettings };
 
 // The base of every use case that may change workspace files.
 struct Writing {
   static constexpr Access access = Access::Writes;
+};
+
+// A use case that writes only what reading needs and the workspace lacks (a
+// missing configuration file, a place for a node that has none), the same on every
+// call: a read that completes the workspace first. It holds the lock like any
+// writer; the page may still send it ahead of its view as it does a read.
+struct Completing : Writing {
+  static constexpr bool completes = true;
+};
+
+template <class T>
+concept CompletingUseCase = requires { requires T::completes; };
+
+// The base of every use case that changes the program's own files (each holds
+// that file's lock) and no file of a workspace.
+struct WritingSettings {
+  static constexpr Access access = Access::WritesSettings;
+};
+
+// A read of the program's own files that first writes the one it lacks (the
+// global configuration file with its defaults), the same on every call.
+struct CompletingSettings : WritingSettings {
+  static constexpr bool completes = true;
 };
 
 template <class T>

@@ -1,3 +1,4 @@
+// Date-sensitive suites: Clock
 #include "util/clock.h"
 
 #include <gtest/gtest.h>

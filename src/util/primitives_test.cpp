@@ -1,4 +1,5 @@
 // The shared readers of numbers, dates and names.
+// Date-sensitive suites: RecordFileName
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // catchup_runner as a program: its command line, its output and the files it
 // writes, on temporary copies of the fixture archive.
+// Date-sensitive suites: CatchupFixture CatchupRunner CatchupRunnerCommandLine
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -214,7 +214,14 @@ export async function startHarness({ hostBin, chromiumPath, distDir, screens, ru
     async function shot(page, name) {
       if (!screens) return
       mkdirSync(screens, { recursive: true })
-      await page.waitForTimeout(300) // let fonts and transitions settle for the picture
+      // The picture once the fonts are in and every transition that ends has ended
+      // (a spinner's endless one aside), and the frame after them is drawn.
+      await page.evaluate(async () => {
+        await document.fonts.ready
+        const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        await Promise.all(ending.map((a) => a.finished.catch(() => {})))
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+      })
       await page.screenshot({ path: join(screens, name) })
     }
 

@@ -1,6 +1,6 @@
 // The journal against the real core: writing and saving a record, the date tree,
 // editing a record that has topics, and the month's AI reports with the fake provider.
-import { spawn } from 'node:child_process'
+import { spawn, spawnSync } from 'node:child_process'
 import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 
@@ -175,10 +175,11 @@ export default async function ({ test, check, waitUntil, settled, freshPage, ope
     await editor.pressSequentially('x')
     await waitUntil(() => existsSync(draft) && readFileSync(draft, 'utf8').endsWith('x'), 'the draft holding "x"')
     // Another process holds the workspace lock: the next write waits on it.
-    const holder = spawn('flock', [join(ws, '.system', 'write.lock'), 'sleep', '120'], { detached: true, stdio: 'ignore' })
+    const lockFile = join(ws, '.system', 'write.lock')
+    const holder = spawn('flock', [lockFile, 'sleep', '120'], { detached: true, stdio: 'ignore' })
     try {
-      await waitUntil(() => holder.pid !== undefined, 'the lock holder')
-      await page.waitForTimeout(300)
+      // Held once a try without waiting finds it taken (flock -n answers 75 then).
+      await waitUntil(() => spawnSync('flock', ['-n', '-E', '75', lockFile, 'true']).status === 75, 'the lock held by the other process')
       await editor.pressSequentially('yz', { delay: 50 })
       await page.getByTitle('清空当前输入与草稿').click()
       await page.getByRole('dialog').getByRole('button', { name: '确定' }).click()

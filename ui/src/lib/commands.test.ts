@@ -3,11 +3,11 @@ import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { mockCore } from '@/test/mockCore'
 import listed from './commands.json'
-import { commands, COMMAND_KEYS, pickArgs, type CommandName, type JournalRecord } from './commands'
+import { commands, COMMAND_KEYS, pickArgs, type JournalRecord } from './commands'
 import pkg from '../../package.json'
 
 describe('command wrappers', () => {
-  it('every listed command has a wrapper and nothing else does', () => {
+  it('every command of the contract has a wrapper and nothing else does', () => {
     expect(Object.keys(commands).sort()).toEqual(Object.keys(listed.commands).sort())
   })
 
@@ -15,7 +15,7 @@ describe('command wrappers', () => {
   it.each(Object.entries(COMMAND_KEYS))('%s sends exactly its keys', async (name, keys) => {
     const core = mockCore({ [name]: () => null })
     const args = Object.fromEntries(keys.map((k, i) => [k, `${k}-${i}`]))
-    const fn = commands[name as CommandName] as (a: Record<string, unknown>) => Promise<unknown>
+    const fn = (commands as unknown as Record<string, (a: Record<string, unknown>) => Promise<unknown>>)[name]
     await fn({ ...args, notAKey: 1 })
     expect(core.calls).toEqual([{ cmd: name, args }])
   })

@@ -1,20 +1,24 @@
 // One typed function per core command the page calls. Each takes one argument
-// object whose keys are the command's own; the keys a command may send are
-// listed once, in commands.json (the file the core's contract test reads), and a
-// key left undefined is not sent. The command's promise is returned unchanged:
-// it resolves with the core's JSON result and rejects with the core's error text.
-import listed from './commands.json'
+// object whose keys are the command's own. The commands, the keys each may send
+// and whether each writes come from the core's table, in commands.json (written
+// by the core's command_contract tool, which a test keeps current); a key left
+// undefined is not sent. The command's promise is returned unchanged: it
+// resolves with the core's JSON result and rejects with the core's error text.
+import { COMMAND_CONTRACT, type CommandName } from './contract'
 import { invoke } from './ipc'
+import listedPlugins from './plugins.json'
 import { routeCall } from './readAhead'
 import type * as T from './types'
 
 export type * from './types'
+export type { CommandName } from './contract'
 
-export type CommandName = keyof typeof listed.commands
-export type PluginName = keyof typeof listed.plugins
+export type PluginName = keyof typeof listedPlugins.plugins
 
-export const COMMAND_KEYS = listed.commands as Record<CommandName, string[]>
-export const PLUGIN_KEYS = listed.plugins as Record<PluginName, string[]>
+export const COMMAND_KEYS = Object.fromEntries(
+  Object.entries(COMMAND_CONTRACT).map(([name, entry]) => [name, entry.args]),
+) as Record<CommandName, string[]>
+export const PLUGIN_KEYS = listedPlugins.plugins as Record<PluginName, string[]>
 
 /** The listed keys of `args` that are not undefined, in the listed order. */
 export function pickArgs(keys: readonly string[], args: Record<string, unknown>): Record<string, unknown> {
@@ -142,7 +146,6 @@ export const commands = Object.fromEntries(
   ]),
 ) as unknown as Commands
 
-// Every listed command has a typed wrapper and every wrapper is listed.
-type Same<A, B> = [Exclude<A, B>, Exclude<B, A>] extends [never, never] ? true : false
-const everyCommandTyped: Same<CommandName, keyof Commands> = true
-void everyCommandTyped
+// Every typed wrapper is a command of the core's table.
+const everyWrapperIsACommand: [Exclude<keyof Commands, CommandName>] extends [never] ? true : false = true
+void everyWrapperIsACommand

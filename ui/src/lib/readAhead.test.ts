@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flush, mockCore } from '@/test/mockCore'
-import { commands } from './commands'
-import { dropReadAheads, READ_AHEAD_KEEP_MS, readAhead } from './readAhead'
+import { call, commands, type CommandName } from './commands'
+import { dropReadAheads, isReadCommand, READ_AHEAD_KEEP_MS, readAhead } from './readAhead'
 
 afterEach(() => {
   dropReadAheads()
@@ -44,6 +44,34 @@ describe('read-ahead', () => {
     drop()
     await commands.list_year_month_day_tree({ root: '/w' })
     expect(core.callsOf('list_year_month_day_tree')).toHaveLength(2)
+  })
+
+  // Whether a command writes is the core's word (commands.json), whatever its name says.
+  it.each(['open_workspace', 'write_global_agent_config', 'write_global_ai_behavior', 'remove_recent_workspace', 'clear_recent_workspaces', 'write_debug_server_config'])(
+    '%s writes: it cannot be read ahead, and sending it drops the answers',
+    async (name) => {
+      expect(isReadCommand(name)).toBe(false)
+      const core = mockCore({ list_year_month_day_tree: () => ({ years: [] }), [name]: () => null })
+      const send = () => void call(name as CommandName, { root: '/w', path: '/w', patch: {} })
+      expect(() => readAhead(send)).toThrow(`${name} changes data and cannot be read ahead`)
+      sendTree()
+      await call(name as CommandName, { root: '/w', path: '/w', patch: {} })
+      await commands.list_year_month_day_tree({ root: '/w' })
+      expect(core.callsOf('list_year_month_day_tree')).toHaveLength(2)
+    },
+  )
+
+  it.each(['check_for_app_update', 'cmd_get_app_info', 'get_topic_board', 'read_ai_behavior'])('%s writes nothing: it is a read', (name) => {
+    expect(isReadCommand(name)).toBe(true)
+  })
+
+  // Their writes complete the workspace as any read of it would (the core's "completes").
+  it.each(['get_graph', 'read_workspace_meta'])('%s only completes the workspace: it may be read ahead', (name) => {
+    expect(isReadCommand(name)).toBe(true)
+  })
+
+  it('a name the core does not have is not a read', () => {
+    expect(isReadCommand('read_nothing_at_all')).toBe(false)
   })
 
   it("the program's own reports leave answers in place", async () => {

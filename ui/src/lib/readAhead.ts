@@ -3,20 +3,19 @@
 // builds the page; the page's own call of the same command with the same
 // arguments then takes the answer already on its way instead of asking again.
 //
-// An answer is taken once. It is dropped, untaken, by the next batch, by any
-// command that is not a read (it may change what was read), by `dropReadAheads`
+// Only reads may be sent ahead: the commands the core's table says change no file
+// or only complete the workspace (contract.ts). An answer is taken once. It is dropped, untaken, by the next
+// batch, by any command that writes (it may change what was read), by `dropReadAheads`
 // (a new data version, another workspace) and once its answer is older than
 // READ_AHEAD_KEEP_MS: a page that did not ask by then asks afresh.
+
+import { onlyReads } from './contract'
 
 /** How long an arrived answer waits for its view. */
 export const READ_AHEAD_KEEP_MS = 5000
 
-/** Commands that only read: their names start so in the core's table. */
-export const isReadCommand = (name: string) => /^(read|list|get)_/.test(name)
-
-// The program's own reports and checks, which touch no workspace data: the debug
-// bridge sends its state on every change of workspace or page, right beside a batch.
-const OUTSIDE_THE_WORKSPACE = new Set(['push_debug_state', 'push_debug_log', 'set_app_ready', 'check_for_app_update', 'cmd_get_app_info'])
+/** Commands that only read, as the core's table says. */
+export const isReadCommand = onlyReads
 
 type Pending = { answer: Promise<unknown>; arrived: number | null }
 
@@ -54,7 +53,6 @@ export function routeCall<R>(name: string, args: Record<string, unknown>, send: 
     pending.set(key, entry)
     return entry.answer as Promise<R>
   }
-  if (OUTSIDE_THE_WORKSPACE.has(name)) return undefined
   if (!isReadCommand(name)) {
     pending.clear()
     return undefined
