@@ -260,6 +260,31 @@ describe('TopicBoardPage handlers', () => {
 describe('TopicBoardPage keys under menus, dialogs and the settings overlay', () => {
   const inBatch = () => document.querySelector('[aria-label="选择此记录"]') !== null
 
+  it('"m" leaves and re-enters batch mode with the selection kept; 退出批量 and Escape clear it', async () => {
+    setup()
+    await renderPage()
+    const ticked = () => card('r3').querySelector<HTMLInputElement>('[aria-label="选择此记录"]')?.checked
+    fireEvent.keyDown(window, { key: 'm' })
+    fireEvent.click(card('r3').querySelector('[aria-label="选择此记录"]')!)
+    expect(screen.getByText('已选 1 条')).toBeInTheDocument()
+    fireEvent.keyDown(window, { key: 'M' })
+    expect(inBatch()).toBe(false)
+    fireEvent.keyDown(window, { key: 'm' })
+    expect(screen.getByText('已选 1 条')).toBeInTheDocument()
+    expect(ticked()).toBe(true)
+
+    fireEvent.click(screen.getByRole('button', { name: '退出批量' }))
+    expect(inBatch()).toBe(false)
+    fireEvent.keyDown(window, { key: 'm' })
+    expect(screen.queryByText(/已选 \d+ 条/)).toBeNull()
+    expect(ticked()).toBe(false)
+
+    fireEvent.click(card('r3').querySelector('[aria-label="选择此记录"]')!)
+    fireEvent.keyDown(window, { key: 'Escape' })
+    fireEvent.keyDown(window, { key: 'm' })
+    expect(screen.queryByText(/已选 \d+ 条/)).toBeNull()
+  })
+
   it('Escape in the card menu\'s new-topic field leaves the field and keeps the menu and the name', async () => {
     setup()
     await renderPage()
