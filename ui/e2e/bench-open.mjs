@@ -23,7 +23,7 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
-import { buildTestPage, scriptArgs, startHarness } from './harness.mjs'
+import { benchVariants, buildTestPage, clickUntil, scriptArgs, startHarness } from './harness.mjs'
 import { buildJournalWorkspace } from './graph-workspace.mjs'
 
 const args = scriptArgs()
@@ -34,7 +34,6 @@ const beforeDist = opt('--before')
 const records = Number(opt('--records', 100_000))
 const rounds = Number(opt('--rounds', 3))
 const shape = opt('--shape', 'spread')
-const uiDir = resolve(import.meta.dirname, '..')
 if (!hostBin || !runnerBin || !beforeDist || !['spread', 'dense'].includes(shape)) {
   console.error(
     'usage: bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir> [--records N] [--rounds N] [--shape spread|dense] [--bench <tesselog_bench>] [--workspace dir] [--no-build]',
@@ -81,29 +80,6 @@ function buildSpreadWorkspace(target) {
   }
 }
 
-/** Clicks `find()`'s element and resolves with the ms until `done()` holds on a drawn frame. */
-function clickUntil(page, clickSelector, doneSelector) {
-  return page.evaluate(
-    ({ clickSelector, doneSelector }) =>
-      new Promise((resolveTime, reject) => {
-        const target = document.querySelector(clickSelector)
-        if (!target) return reject(new Error(`nothing matches ${clickSelector}`))
-        const t0 = performance.now()
-        window.__benchClick = t0
-        target.click()
-        const tick = () => {
-          if (document.querySelector(doneSelector)) {
-            // One more frame: the element is painted, not only in the tree.
-            requestAnimationFrame(() => resolveTime(performance.now() - t0))
-          } else if (performance.now() - t0 > 120_000) reject(new Error(`no ${doneSelector} after 120 s`))
-          else requestAnimationFrame(tick)
-        }
-        tick()
-      }),
-    { clickSelector, doneSelector },
-  )
-}
-
 /** Logs each core command the page sends from now on: name, start and the arrival of its answer's headers (page clock). */
 function recordCalls(page) {
   return page.evaluate(() => {
@@ -125,10 +101,7 @@ function recordCalls(page) {
   })
 }
 
-const variants = [
-  { name: 'before', dist: resolve(beforeDist) },
-  { name: 'after', dist: join(uiDir, 'dist-testhost') },
-]
+const variants = benchVariants(beforeDist)
 const harnesses = []
 const rows = []
 try {

@@ -24,6 +24,41 @@ export function scriptArgs(argv = process.argv.slice(2)) {
   }
 }
 
+/**
+ * For the benchmarks: clicks the element of `clickSelector` and resolves with the ms
+ * until an element of `doneSelector` is there on a drawn frame (the click's page time
+ * is left in `window.__benchClick`).
+ */
+export function clickUntil(page, clickSelector, doneSelector) {
+  return page.evaluate(
+    ({ clickSelector, doneSelector }) =>
+      new Promise((resolveTime, reject) => {
+        const target = document.querySelector(clickSelector)
+        if (!target) return reject(new Error(`nothing matches ${clickSelector}`))
+        const t0 = performance.now()
+        window.__benchClick = t0
+        target.click()
+        const tick = () => {
+          if (document.querySelector(doneSelector)) {
+            // One more frame: the element is painted, not only in the tree.
+            requestAnimationFrame(() => resolveTime(performance.now() - t0))
+          } else if (performance.now() - t0 > 120_000) reject(new Error(`no ${doneSelector} after 120 s`))
+          else requestAnimationFrame(tick)
+        }
+        tick()
+      }),
+    { clickSelector, doneSelector },
+  )
+}
+
+/** For the benchmarks: the baseline build of the page (`--before`) and the one under test, in that order. */
+export function benchVariants(beforeDist) {
+  return [
+    { name: 'before', dist: resolve(beforeDist) },
+    { name: 'after', dist: join(resolve(import.meta.dirname, '..'), 'dist-testhost') },
+  ]
+}
+
 /** Builds the page with its test transport (dist-testhost/) unless `--no-build`; exits 1 when the build fails. */
 export function buildTestPage(args) {
   if (args.has('--no-build')) return

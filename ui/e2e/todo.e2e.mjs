@@ -2,6 +2,7 @@
 // the finished section, and what todos.json holds afterwards.
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
+import { writeTodos } from './todo-fixture.mjs'
 
 export default async function ({ test, check, waitUntil, freshPage, openWorkspace, newFolder, shot, invoke, light, dark }) {
   const workspace = newFolder('Todo Notes')
@@ -118,5 +119,50 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     }, 'todos.json without the deleted todo')
     check(browserDialogs.length === 0, `no browser dialog (${browserDialogs.join(' | ')})`)
     await page.context().close()
+  })
+
+  await test('2,000 todos: a window of rows is mounted, Tab walks on from row to row, the end of the list is reachable', async () => {
+    const big = newFolder('Todo Many')
+    writeTodos(big, { open: 2000, done: 300 })
+    for (const [storage, scheme] of [
+      [dark, 'dark'],
+      [light, 'light'],
+    ]) {
+      const page = await freshPage(storage)
+      await openWorkspace(page, big)
+      await page.getByTitle('待办', { exact: true }).click()
+      await page.getByLabel('编辑待办：待办 0', { exact: true }).waitFor()
+      const count = await page.evaluate(() => document.querySelectorAll('*').length)
+      check(count < 3000, `${count} elements after opening the page with 2,000 todos`)
+      check((await page.getByRole('heading', { name: /待办/ }).textContent()).includes('(2000)'), 'the header counts 2,000 open todos')
+      await shot(page, `todo-2000-${scheme}.png`)
+
+      // Tab from a row's last button lands on the next row, which is scrolled into view.
+      await page.getByLabel('编辑待办：待办 0', { exact: true }).focus()
+      for (let i = 0; i < 60; i++) await page.keyboard.press('Tab')
+      // Five stops a row: the check box, the text, and the three buttons.
+      const focused = await page.evaluate(
+        () => document.activeElement?.closest('li')?.querySelector('[aria-label^="编辑待办："]')?.getAttribute('aria-label') ?? '',
+      )
+      check(focused === '编辑待办：待办 12', `after 60 Tabs the focus is on row 12 (${focused})`)
+      const inView = await page.evaluate(() => {
+        const r = document.activeElement.getBoundingClientRect()
+        const v = document.querySelector('[data-slot="scroll-area-viewport"]').getBoundingClientRect()
+        return r.top >= v.top && r.bottom <= v.bottom
+      })
+      check(inView, 'the focused row lies in the view')
+
+      // The last todo: scrolled to, drawn where the list ends, the finished section below it.
+      await page.evaluate(() => {
+        const v = document.querySelector('[data-slot="scroll-area-viewport"]')
+        v.scrollTop = v.scrollHeight
+      })
+      await page.getByLabel('编辑待办：待办 1999', { exact: true }).waitFor()
+      await page.getByRole('button', { name: /已完成 \(300\)/ }).click()
+      await page.getByText('已办 2000', { exact: true }).waitFor()
+      const after = await page.evaluate(() => document.querySelectorAll('*').length)
+      check(after < 3000, `${after} elements with the finished section open`)
+      await page.context().close()
+    }
   })
 }

@@ -24,6 +24,7 @@ import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/c
 import { RenamePanel, type NameCandidate } from '@/components/board/RenamePanel'
 import { RecordCard, untitled } from './RecordCard'
 import { useRevealedCount } from './useRevealedCount'
+import { useWindowedList } from '@/lib/useWindowedList'
 import { SideSplit } from '@/components/board/SideSplit'
 import { TopicTree } from './TopicTree'
 import { selectedIds as tickedIds, useBoardStore } from './boardStore'
@@ -51,6 +52,13 @@ export type TopicBoardProps = {
 }
 
 type DragItem = { nodeId: string; filename: string; title: string }
+
+/** A row of the unclassified column: a month's header, or a card of an open month. */
+type UnclassifiedRow = { kind: 'month'; key: string; size: number; open: boolean } | { kind: 'card'; record: BoardRecord }
+const unclassifiedRowKey = (row: UnclassifiedRow) => (row.kind === 'month' ? `m:${row.key}` : `c:${row.record.nodeId}`)
+/** A card's height and the room between rows, in pixels, until measured (the column is windowed). */
+const CARD_ESTIMATE = 56
+const ROW_GAP = 6
 
 
 export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPanel }: TopicBoardProps) {
@@ -83,8 +91,41 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
     return map
   }, [board.topics])
 
-  const unclassified = board.unclassified.filter((r) => matchesSearch(r, search))
-  const groups = monthGroups(unclassified)
+  const groups = useMemo(() => monthGroups(board.unclassified.filter((r) => matchesSearch(r, search))), [board.unclassified, search])
+  // The unclassified column as one list of rows, of which only those in view are drawn.
+  const unclassifiedRows = useMemo(() => {
+    const rows: UnclassifiedRow[] = []
+    groups.forEach((g, i) => {
+      const open = groupExpanded(i, g.key, toggledMonths)
+      rows.push({ kind: 'month', key: g.key, size: g.records.length, open })
+      if (open) for (const record of g.records) rows.push({ kind: 'card', record })
+    })
+    return rows
+  }, [groups, toggledMonths])
+  const rowOfCard = useMemo(() => {
+    const map = new Map<string, number>()
+    unclassifiedRows.forEach((row, i) => row.kind === 'card' && map.set(row.record.nodeId, i))
+    return map
+  }, [unclassifiedRows])
+  // The focused card stays drawn (its menu may be open) wherever the column is scrolled.
+  const focusedRow = focused === null ? undefined : rowOfCard.get(focused)
+  const {
+    listRef: unclassifiedRef,
+    height: unclassifiedHeight,
+    rows: drawnRows,
+    measureRef,
+    reveal,
+    onFocus: onListFocus,
+    onBlur: onListBlur,
+  } = useWindowedList({
+    items: unclassifiedRows,
+    keyOf: unclassifiedRowKey,
+    estimate: CARD_ESTIMATE,
+    gap: ROW_GAP,
+    keep: focusedRow === undefined ? [] : [focusedRow],
+  })
+  // A card that j/k moved to before it was drawn takes the focus once it is.
+  const focusOnMount = useRef<string | null>(null)
   const topicRecords = topic ? topic.records.filter((r) => matchesSearch(r, search)) : []
   // Another topic starts with its first screenful of cards (new data for the same
   // topic keeps what is drawn, and so the scroll position).
@@ -141,8 +182,15 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
       if (next === null) return
       setFocused(next)
       const el = cards.current.get(next)
-      el?.focus()
-      el?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' })
+      if (el) {
+        el.focus()
+        el.scrollIntoView?.({ block: 'nearest', inline: 'nearest' })
+        return
+      }
+      const row = rowOfCard.get(next)
+      if (row === undefined) return
+      focusOnMount.current = next
+      reveal(row)
     }
     if (e.key === 'j' || e.key === 'ArrowDown') move(1)
     else if (e.key === 'k' || e.key === 'ArrowUp') move(-1)
@@ -159,8 +207,16 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
       <RecordCard
         key={r.nodeId}
         ref={(el) => {
-          if (el) cards.current.set(r.nodeId, el)
-          else cards.current.delete(r.nodeId)
+          if (!el) {
+            cards.current.delete(r.nodeId)
+            return
+          }
+          cards.current.set(r.nodeId, el)
+          if (focusOnMount.current === r.nodeId) {
+            focusOnMount.current = null
+            el.focus()
+            el.scrollIntoView?.({ block: 'nearest', inline: 'nearest' })
+          }
         }}
         record={r}
         memberOf={memberOf}
@@ -309,23 +365,42 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
               {groups.length === 0 ? (
                 <p className="py-6 text-center text-xs text-muted-foreground">无记录</p>
               ) : (
-                groups.map((g, i) => {
-                  const open = groupExpanded(i, g.key, toggledMonths)
-                  return (
-                    <div key={g.key} data-month={g.key}>
-                      <button
-                        type="button"
-                        data-no-drag
-                        className="flex w-full items-center gap-1 px-1 py-1 text-xs font-medium text-muted-foreground hover:text-foreground"
-                        onClick={() => setToggledMonths((s) => toggledIn(s, g.key))}
+                <div
+                  ref={unclassifiedRef}
+                  data-unclassified-list
+                  className="relative shrink-0 [overflow-anchor:none]"
+                  style={{ height: unclassifiedHeight }}
+                  onFocus={onListFocus}
+                  onBlur={onListBlur}
+                >
+                  {drawnRows.map(({ index, key, top }) => {
+                    const row = unclassifiedRows[index]
+                    return (
+                      <div
+                        key={key}
+                        ref={measureRef}
+                        data-window-key={key}
+                        data-month={row.kind === 'month' ? row.key : undefined}
+                        className="absolute inset-x-0"
+                        style={{ top }}
                       >
-                        {open ? <ChevronDown className="size-3.5" /> : <ChevronUp className="size-3.5" />}
-                        {g.key} ({g.records.length})
-                      </button>
-                      {open && <div className="flex flex-col gap-1.5">{g.records.map((r) => card(r, UNCLASSIFIED_ZONE, false))}</div>}
-                    </div>
-                  )
-                })
+                        {row.kind === 'month' ? (
+                          <button
+                            type="button"
+                            data-no-drag
+                            className="flex w-full items-center gap-1 px-1 py-1 text-xs font-medium text-muted-foreground hover:text-foreground"
+                            onClick={() => setToggledMonths((s) => toggledIn(s, row.key))}
+                          >
+                            {row.open ? <ChevronDown className="size-3.5" /> : <ChevronUp className="size-3.5" />}
+                            {row.key} ({row.size})
+                          </button>
+                        ) : (
+                          card(row.record, UNCLASSIFIED_ZONE, false)
+                        )}
+                      </div>
+                    )
+                  })}
+                </div>
               )}
             </div>
           </DropZone>

@@ -260,6 +260,31 @@ describe('TopicBoardPage handlers', () => {
 describe('TopicBoardPage keys under menus, dialogs and the settings overlay', () => {
   const inBatch = () => document.querySelector('[aria-label="选择此记录"]') !== null
 
+  it('"m" leaves and re-enters batch mode with the selection kept; 退出批量 and Escape clear it', async () => {
+    setup()
+    await renderPage()
+    const ticked = () => card('r3').querySelector<HTMLInputElement>('[aria-label="选择此记录"]')?.checked
+    fireEvent.keyDown(window, { key: 'm' })
+    fireEvent.click(card('r3').querySelector('[aria-label="选择此记录"]')!)
+    expect(screen.getByText('已选 1 条')).toBeInTheDocument()
+    fireEvent.keyDown(window, { key: 'M' })
+    expect(inBatch()).toBe(false)
+    fireEvent.keyDown(window, { key: 'm' })
+    expect(screen.getByText('已选 1 条')).toBeInTheDocument()
+    expect(ticked()).toBe(true)
+
+    fireEvent.click(screen.getByRole('button', { name: '退出批量' }))
+    expect(inBatch()).toBe(false)
+    fireEvent.keyDown(window, { key: 'm' })
+    expect(screen.queryByText(/已选 \d+ 条/)).toBeNull()
+    expect(ticked()).toBe(false)
+
+    fireEvent.click(card('r3').querySelector('[aria-label="选择此记录"]')!)
+    fireEvent.keyDown(window, { key: 'Escape' })
+    fireEvent.keyDown(window, { key: 'm' })
+    expect(screen.queryByText(/已选 \d+ 条/)).toBeNull()
+  })
+
   it('Escape in the card menu\'s new-topic field leaves the field and keeps the menu and the name', async () => {
     setup()
     await renderPage()
@@ -305,5 +330,81 @@ describe('TopicBoardPage keys under menus, dialogs and the settings overlay', ()
     expect(useNavStore.getState().settingsOpen).toBe(false)
     expect(inBatch()).toBe(true)
     unmount()
+  })
+})
+
+describe('TopicBoardPage with a long unclassified column', () => {
+  const ROW = 56 + 6 // a row as counted before it is measured, with the room below it
+  const VIEW = 500
+
+  /** Lays out the unclassified column as a browser would: a view of VIEW px, scrolled to `y`. */
+  function layout() {
+    const scroller = zone('__unclassified__')!.querySelector<HTMLElement>('[data-zone-scroll]')!
+    let y = 0
+    Object.defineProperty(scroller, 'clientHeight', { configurable: true, get: () => VIEW })
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => y, set: (v: number) => (y = Math.max(0, v)) })
+    const own = Element.prototype.getBoundingClientRect
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      if (this.matches('[data-unclassified-list]')) return { top: -y, height: 0 } as DOMRect
+      return own.call(this)
+    })
+    const scrollTo = (to: number) => {
+      y = to
+      fireEvent.scroll(scroller)
+    }
+    scrollTo(0)
+    return { scrollTo, scrollTop: () => y }
+  }
+  const drawnCards = () => [...zone('__unclassified__')!.querySelectorAll('[data-card]')].map((el) => el.getAttribute('data-card'))
+
+  it('draws only the cards in view and follows the scrolling', async () => {
+    board = { ...boardFixture(), unclassified: Array.from({ length: 3000 }, (_, i) => rec(`u${i}`, '2026-03-01')) }
+    setup()
+    render(<TopicBoardPage />)
+    await screen.findByText('2026-03 (3000)')
+    const view = layout()
+    expect(drawnCards().length).toBeLessThan(40)
+    expect(document.querySelectorAll('*').length).toBeLessThan(3000)
+    view.scrollTo(2000 * ROW)
+    expect(drawnCards()).toContain('u2000')
+    expect(drawnCards()).not.toContain('u1000')
+    expect(drawnCards().length).toBeLessThan(40)
+  })
+
+  it('j walks every card of the open months in order, each scrolled into view; k walks back', async () => {
+    const n = 60
+    board = {
+      ...boardFixture(),
+      unclassified: [...Array.from({ length: n }, (_, i) => rec(`u${i}`, '2026-03-01')), rec('old', '2026-02-01')],
+    }
+    setup()
+    render(<TopicBoardPage />)
+    await screen.findByText(`2026-03 (${n})`)
+    const view = layout()
+    const boardEl = document.querySelector<HTMLElement>('[data-topic-board]')!
+    const press = (key: string) => fireEvent.keyDown(document.activeElement?.closest('[data-topic-board]') ? document.activeElement : boardEl, { key })
+    const seen: string[] = []
+    for (let i = 0; i < n; i++) {
+      press('j')
+      const id = document.activeElement?.getAttribute('data-card') ?? ''
+      seen.push(id)
+      const top = (i + 1) * ROW // below the month's header
+      expect(top).toBeGreaterThanOrEqual(view.scrollTop())
+      expect(top + ROW - 6).toBeLessThanOrEqual(view.scrollTop() + VIEW)
+      expect(drawnCards().length).toBeLessThan(40)
+    }
+    expect(seen).toEqual(Array.from({ length: n }, (_, i) => `u${i}`))
+    // Past the open month (2026-02 is closed) come the selected topic's cards.
+    press('j')
+    expect(document.activeElement?.getAttribute('data-card')).toBe('r1')
+    press('k')
+    expect(document.activeElement?.getAttribute('data-card')).toBe(`u${n - 1}`)
+    // From the last card back to the first: wraps round through the topic's cards.
+    view.scrollTo(0)
+    press('j')
+    press('j')
+    press('j')
+    expect(document.activeElement?.getAttribute('data-card')).toBe('u0')
+    expect(view.scrollTop()).toBe(0)
   })
 })

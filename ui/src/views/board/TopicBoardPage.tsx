@@ -143,7 +143,7 @@ export default function TopicBoardPage() {
                   ))}
                 </SelectContent>
               </Select>
-              <Button variant={batch ? 'secondary' : 'outline'} size="sm" onClick={store.toggleBatch}>
+              <Button variant={batch ? 'secondary' : 'outline'} size="sm" onClick={batch ? store.leaveBatch : store.toggleBatch}>
                 {batch ? '退出批量' : '批量'}
               </Button>
             </>

@@ -64,7 +64,8 @@ export const useBoardStore = create<BoardFields & BoardActions>()((set, get) => 
   ...initial(),
   setSearch: (search) => set({ search }),
   setRange: (range) => set({ range }),
-  toggleBatch: () => (get().batch ? get().leaveBatch() : set({ batch: true })),
+  // The selection outlives batch mode: only leaving it on purpose clears it.
+  toggleBatch: () => set((s) => ({ batch: !s.batch })),
   leaveBatch: () => set({ batch: false, selection: {} }),
   toggleSelected: (id) => set((s) => ({ selection: { ...s.selection, [id]: !s.selection[id] } })),
   togglePinned: (root, id) => set((s) => ({ pins: togglePin(root, s.pins, id) })),

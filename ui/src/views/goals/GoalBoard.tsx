@@ -6,6 +6,7 @@ import { EllipsisVertical, GripVertical } from 'lucide-react'
 import type { BoardTopicItem, GoalBoardData } from '@/lib/types'
 import { cn } from '@/lib/cn'
 import { usePointerDrag } from '@/lib/usePointerDrag'
+import { useWindowedList } from '@/lib/useWindowedList'
 import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
 import { NewNameForm } from '@/components/board/NewNameForm'
 import { RenamePanel } from '@/components/board/RenamePanel'
@@ -27,12 +28,26 @@ export type GoalBoardProps = {
 
 type DragItem = { nodeId: string; name: string }
 
+/** A chip's height and the room between chips, in pixels, until measured (the column is windowed). */
+const CHIP_ESTIMATE = 34
+const CHIP_GAP = 6
+const topicKey = (t: BoardTopicItem) => t.nodeId
+
 export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
   const selectedGoal = useSelectedGoal(board)
   const renaming = useGoalsStore((s) => s.renaming)
   const creating = useGoalsStore((s) => s.creating)
   const { select, toggleRenaming, closeRename } = useGoalsStore.getState()
   const goal = board.goals.find((g) => g.nodeId === selectedGoal) ?? null
+  // Only the unassigned topics in view are drawn: there may be thousands.
+  const {
+    listRef: unassignedRef,
+    height: unassignedHeight,
+    rows: drawnChips,
+    measureRef,
+    onFocus: onListFocus,
+    onBlur: onListBlur,
+  } = useWindowedList({ items: board.unassigned, keyOf: topicKey, estimate: CHIP_ESTIMATE, gap: CHIP_GAP })
 
   const drag = usePointerDrag<DragItem>({
     onDrop: (zone, start) => {
@@ -180,7 +195,20 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
             {board.unassigned.length === 0 ? (
               <p className="py-6 text-center text-xs text-muted-foreground">无待分配主题</p>
             ) : (
-              board.unassigned.map((t) => chip(t, UNASSIGNED_ZONE))
+              <div
+                ref={unassignedRef}
+                data-unassigned-list
+                className="relative shrink-0 [overflow-anchor:none]"
+                style={{ height: unassignedHeight }}
+                onFocus={onListFocus}
+                onBlur={onListBlur}
+              >
+                {drawnChips.map(({ index, key, top }) => (
+                  <div key={key} ref={measureRef} data-window-key={key} className="absolute inset-x-0" style={{ top }}>
+                    {chip(board.unassigned[index], UNASSIGNED_ZONE)}
+                  </div>
+                ))}
+              </div>
             )}
           </div>
         </DropZone>

@@ -199,6 +199,37 @@ describe('GoalsPage', () => {
   })
 })
 
+describe('GoalsPage with thousands of unassigned topics', () => {
+  it('draws only the chips in view, follows the scrolling, and a drag from far down still links', async () => {
+    board = { ...boardFixture(), unassigned: Array.from({ length: 3000 }, (_, i) => topic(`t_${i}`, `主题 ${i}`)) }
+    const core = setup({ link_topic_to_goal: () => null })
+    render(<GoalsPage />)
+    await screen.findByText('共 2 个目标 · 3000 个待分配主题')
+    const pool = must('[data-drop-zone="__unassigned__"]')
+    const scroller = pool.querySelector<HTMLElement>('[data-zone-scroll]')!
+    let y = 0
+    Object.defineProperty(scroller, 'clientHeight', { configurable: true, get: () => 500 })
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => y, set: (v: number) => (y = v) })
+    const own = Element.prototype.getBoundingClientRect
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      if (this.matches('[data-unassigned-list]')) return { top: -y, height: 0 } as DOMRect
+      return own.call(this)
+    })
+    const chips = () => [...pool.querySelectorAll('[data-topic-chip]')].map((el) => el.getAttribute('data-topic-chip'))
+    fireEvent.scroll(scroller)
+    expect(chips().length).toBeLessThan(50)
+    expect(document.querySelectorAll('*').length).toBeLessThan(3000)
+
+    y = 2500 * (34 + 6)
+    fireEvent.scroll(scroller)
+    expect(chips()).toContain('t_2500')
+    expect(chips()).not.toContain('t_1000')
+    expect(chips().length).toBeLessThan(50)
+    dragChip(must('[data-topic-chip="t_2500"]'), 20, document.querySelector('[data-drop-zone="g_a"]'))
+    await waitFor(() => expect(core.callsOf('link_topic_to_goal')).toEqual([{ root: ROOT, topicNodeId: 't_2500', goalName: 'A' }]))
+  })
+})
+
 describe('goal suggestions', () => {
   it('creates the goal, links only the suggested topics on the board, and says how many', async () => {
     const core = mockCore({

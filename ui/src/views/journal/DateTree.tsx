@@ -50,6 +50,24 @@ function Count({ n }: { n: number }) {
   return <span className="ml-auto text-[11px] text-muted-foreground tabular-nums">{n}</span>
 }
 
+/** A year's or a month's count: a small badge, set apart from the days' plain counts. */
+function CountBadge({ n }: { n: number }) {
+  return (
+    <Badge variant="muted" data-count-badge className="ml-auto px-1 py-0 text-[10px] leading-4 tabular-nums">
+      {n}
+    </Badge>
+  )
+}
+
+/** The year and month keys above a selection, for opening the tree down to it. */
+function ancestors(selection: TreeSelection | null): { year?: string; month?: string } {
+  if (!selection || selection.kind === 'year') return {}
+  const m = /^(\d{4})-(\d{2})/.exec(selection.value)
+  if (!m) return {}
+  const year = Number(m[1])
+  return { year: String(year), month: selection.kind === 'day' ? monthKey(year, Number(m[2])) : undefined }
+}
+
 export function DateTree({
   tree,
   selected,
@@ -65,6 +83,17 @@ export function DateTree({
   const [years, setYears] = useState(() => new Set([String(now.getFullYear())]))
   const [months, setMonths] = useState(() => new Set([monthKey(now.getFullYear(), now.getMonth() + 1)]))
   const today = localDate(now)
+
+  // Whenever the selection moves (a saved record's day, the header's date field, a
+  // month view's arrows), the tree opens down to it so that its row shows marked.
+  const selectedKey = selected ? `${selected.kind}:${selected.value}` : null
+  const [openedFor, setOpenedFor] = useState<string | null>(null)
+  if (selectedKey !== openedFor) {
+    setOpenedFor(selectedKey)
+    const { year, month } = ancestors(selected)
+    if (year && !years.has(year)) setYears(new Set(years).add(year))
+    if (month && !months.has(month)) setMonths(new Set(months).add(month))
+  }
 
   if (loading) return <p className="px-3 py-2 text-xs text-muted-foreground">加载中…</p>
   if (!tree || tree.years.length === 0) {
@@ -98,7 +127,7 @@ export function DateTree({
                 }}
               >
                 {y.year} 年
-                <Count n={yCount} />
+                <CountBadge n={yCount} />
               </button>
             </Row>
             {yOpen && (
@@ -119,7 +148,7 @@ export function DateTree({
                           }}
                         >
                           {m.month} 月
-                          <Count n={monthCount(m)} />
+                          <CountBadge n={monthCount(m)} />
                         </button>
                       </Row>
                       {mOpen && (

@@ -98,6 +98,38 @@ describe('JournalPage', () => {
     expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: '2020-05-09' })
   })
 
+  it('year and month counts are small badges, day counts plain numbers', async () => {
+    core()
+    await mount()
+    const badge = (label: string) => screen.getByText(label).closest('button')!.querySelector('[data-slot="badge"]')?.textContent
+    fireEvent.click(await screen.findByText('2020 年'))
+    fireEvent.click(screen.getByText('5 月'))
+    expect([badge('2020 年'), badge('5 月'), badge('9 日')]).toEqual(['7', '3', undefined])
+    expect(within(screen.getByText('9 日').closest('button')!).getByText('2')).toBeInTheDocument()
+  })
+
+  it('a day chosen in the header or set by a save opens the tree down to its row and marks it', async () => {
+    core()
+    await mount()
+    await screen.findByText('2020 年')
+    expect(screen.queryByText('9 日')).toBeNull()
+    const marked = () => [...document.querySelectorAll('[data-selected]')].map((el) => el.textContent)
+
+    fireEvent.change(screen.getByTitle('跳到指定日期（可跳到尚无记录的日期）'), { target: { value: '2020-05-09' } })
+    expect(screen.getByText('9 日')).toBeInTheDocument()
+    expect(marked()).toEqual(['9 日2'])
+
+    // Collapsed by hand, then a saved record's day elsewhere in that year: open again.
+    fireEvent.click(within(screen.getByText('2020 年').closest('button')!.parentElement!).getByLabelText('收起'))
+    expect(screen.queryByText('2 月')).toBeNull()
+    act(() => useNavStore.getState().setPageParam('selectedNode', { kind: 'day', value: '2020-02-03' }))
+    expect(screen.getByText('3 日')).toBeInTheDocument()
+    expect(marked()).toEqual(['3 日4'])
+    // A chosen month opens its year only.
+    act(() => useNavStore.getState().setPageParam('selectedNode', { kind: 'month', value: '2020-05' }))
+    expect(marked()).toEqual(['5 月3'])
+  })
+
   it("today's cards read time, goal or —, title; a click opens the record for editing", async () => {
     core({ read_record: (a) => record(String(a.filename), '评审') })
     await mount()

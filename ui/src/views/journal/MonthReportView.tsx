@@ -228,7 +228,7 @@ export function MonthReportView({ period }: { period: string }) {
         },
         onWeekStart: (weekStart) => setGeneratingWeeks((s) => new Set(s).add(weekStart)),
         onWeekEnd: (weekStart, insight) => {
-          if (insight) {
+          if (insight !== undefined) {
             insights[weekStart] = insight
             if (current()) setRecaps(runKey, { list: recaps.list, insights: { ...insights } })
           }

@@ -4,6 +4,7 @@ import { useState } from 'react'
 import { ChevronUp, Sparkles, Undo2, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
+import { charLimited } from '@/lib/charLimit'
 import { useDraftStore } from '@/stores/draftStore'
 
 const TAG_MAX = 30
@@ -85,10 +86,9 @@ export function OrganizeResultPanel() {
           ))}
           <Input
             value={tag}
-            maxLength={TAG_MAX}
             placeholder="加标签（≤30 字）…"
             className="h-6 w-40 text-xs text-foreground"
-            onChange={(e) => setTag(e.target.value)}
+            {...charLimited(TAG_MAX, setTag)}
             onKeyDown={(e) => {
               if (e.key !== 'Enter') return
               e.preventDefault()

@@ -98,7 +98,7 @@ describe('RecordEditor', () => {
     await waitFor(() => expect(c.callsOf('clear_draft')).toEqual([{ root: ROOT }]))
   })
 
-  it('the organise panel marks a suggested goal and adds each tag once', async () => {
+  it('the organise panel marks a suggested goal and adds each tag once, of up to 30 characters', async () => {
     core({
       ai_organize: () => ({ title: 'AI 标题', content: '整理后', ratings: {}, goal: null, suggestedGoal: '课题', topics: ['接口'] }),
     })
@@ -115,6 +115,13 @@ describe('RecordEditor', () => {
       expect(tag).toHaveValue('')
     }
     expect(useDraftStore.getState().topics).toEqual(['接口', '评审'])
+    // 30 characters, not 30 UTF-16 units: 30 emoji fit, the 31st is cut.
+    const emoji = (n: number) => '🧪'.repeat(n)
+    fireEvent.change(tag, { target: { value: emoji(31) } })
+    expect(tag).toHaveValue(emoji(30))
+    expect((tag as HTMLInputElement).maxLength === -1 || (tag as HTMLInputElement).maxLength >= emoji(30).length).toBe(true)
+    fireEvent.keyDown(tag, { key: 'Enter' })
+    expect(useDraftStore.getState().topics).toEqual(['接口', '评审', emoji(30)])
     // The close control says what it does: the panel goes, the organised values stay.
     fireEvent.click(screen.getByRole('button', { name: '收起（保留整理结果）' }))
     expect(screen.getByPlaceholderText('记录今天做的事…')).toHaveValue('整理后')

@@ -87,8 +87,17 @@ describe('MonthReportView', () => {
     expect(c.names()).not.toContain('clear_report_cache')
   })
 
-  it('a generation that leaves no readable report is a failed step', async () => {
-    monthCore({ get_month_weekly_recaps: () => [], ai_generate_report: () => insight('x'), read_monthly_insight: () => null })
+  it('only a refusal fails a step: re-reads that find no report count as done', async () => {
+    monthCore({ ai_generate_report: () => insight('x'), read_monthly_insight: () => null, read_weekly_insight: () => null })
+    render(<MonthReportView period="2025-03" />)
+    await screen.findByText('记录日：3/3、3/5')
+    fireEvent.click(screen.getByRole('button', { name: /生成本月总结/ }))
+    await waitFor(() => expect(toasts).toEqual([{ kind: 'success', text: '本月总结已生成，3/3 周回顾已生成' }]))
+    expect(screen.getByText('本月工作主线')).toBeInTheDocument()
+  })
+
+  it('a refused month step with no week to write is the error', async () => {
+    monthCore({ get_month_weekly_recaps: () => [], ai_generate_report: () => Promise.reject('尚未配置 API key') })
     render(<MonthReportView period="2025-03" />)
     await screen.findByText('规则主线')
     fireEvent.click(screen.getByRole('button', { name: /生成本月总结/ }))
@@ -202,6 +211,28 @@ describe('YearReportView', () => {
     expect(screen.getByText('全年推进课题')).toBeInTheDocument()
     expect(c.names()).not.toContain('clear_report_cache')
     await act(async () => {})
+  })
+
+  it('a generation whose re-read finds no summary, or is refused, still succeeds', async () => {
+    for (const reread of [() => null, () => Promise.reject('读取失败')]) {
+      let generated = false
+      toasts.length = 0
+      mockCore({
+        get_yearly_stat: () => yearly,
+        read_yearly_summary: () => (generated ? reread() : null),
+        read_monthly_insight: () => null,
+        read_ai_behavior: () => ({ enableReportAi: true }),
+        ai_generate_report: () => {
+          generated = true
+          return null
+        },
+      })
+      const view = render(<YearReportView year="2025" />)
+      fireEvent.click(await screen.findByRole('button', { name: /生成年度总结/ }))
+      await waitFor(() => expect(toasts).toEqual([{ kind: 'success', text: '年度总结已生成' }]))
+      expect(screen.getByText('（暂无年度总结，生成后可在此查看）')).toBeInTheDocument()
+      view.unmount()
+    }
   })
 
   it('a year without records says so, without the card; 查看详情 opens the month', async () => {

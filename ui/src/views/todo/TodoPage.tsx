@@ -5,6 +5,7 @@ import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
+import { useWindowedList } from '@/lib/useWindowedList'
 import type { Todo } from '@/lib/commands'
 import { useNavStore } from '@/stores/navStore'
 import { orderedTodos, useTodoStore } from '@/stores/todoStore'
@@ -21,6 +22,10 @@ import { toggleTodo } from './actions/toggleTodo'
 
 /** Page areas grow with their content: titles 4.5–10 rem, contents 6–20 rem. */
 const REM = 16
+/** A one-line row's height and the room between rows, in pixels (the lists are windowed). */
+const ROW_ESTIMATE = 38
+const ROW_GAP = 6
+const todoKey = (t: Todo) => t.id
 
 /** The title field and, when open, the content field of the add form and of a row's editor. */
 function TodoFields({
@@ -92,6 +97,9 @@ export default function TodoPage() {
   const isLoading = useTodoStore((s) => s.isLoading)
   const { load, reset } = useTodoStore.getState()
   const [announcement, announce] = useAnnouncer()
+  // The rows being edited, kept here so that a row scrolled out of the window and
+  // back comes back still editing.
+  const [editing, setEditing] = useState<ReadonlySet<string>>(new Set())
 
   useEffect(() => {
     if (root) void useTodoStore.getState().load(root)
@@ -131,18 +139,21 @@ export default function TodoPage() {
               <div className="py-8 text-center text-sm text-muted-foreground">还没有待办，新建一条试试</div>
             )
           ) : (
-            <ul className="flex flex-col gap-1.5">
-              {open.map((t) => (
+            <TodoList
+              todos={open}
+              keep={editing}
+              row={(t) => (
                 <OpenRow
-                  key={t.id}
                   todo={t}
                   root={root}
                   announce={announce}
+                  editing={editing.has(t.id)}
+                  setEditing={(on) => setEditing((s) => toggledIn(s, t.id, on))}
                   onToggle={() => void onToggle(t)}
                   onRemove={() => void onRemove(t)}
                 />
-              ))}
-            </ul>
+              )}
+            />
           )}
           {done.length > 0 && <DoneSection done={done} onToggle={onToggle} onRemove={onRemove} onClear={onClear} />}
         </div>
@@ -151,6 +162,56 @@ export default function TodoPage() {
         {announcement}
       </div>
     </div>
+  )
+}
+
+/** `s` with `id` in it when `on`, else without it. */
+function toggledIn(s: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
+  if (s.has(id) === on) return s
+  const next = new Set(s)
+  if (on) next.add(id)
+  else next.delete(id)
+  return next
+}
+
+/**
+ * A list of todos of which only the rows in or near the view are mounted (the
+ * focused row, its neighbours and the rows in `keep` always are), so a list of
+ * thousands draws as fast as a screenful and Tab still walks every row in order.
+ */
+function TodoList({ todos, keep, row, muted }: { todos: Todo[]; keep?: ReadonlySet<string>; row: (t: Todo) => ReactNode; muted?: boolean }) {
+  const keepIndices: number[] = []
+  if (keep && keep.size > 0) todos.forEach((t, i) => keep.has(t.id) && keepIndices.push(i))
+  const { listRef, height, rows, measureRef, onFocus, onBlur } = useWindowedList({
+    items: todos,
+    keyOf: todoKey,
+    estimate: ROW_ESTIMATE,
+    gap: ROW_GAP,
+    keep: keepIndices,
+  })
+  return (
+    <ul
+      ref={listRef}
+      data-todo-list={muted ? 'done' : 'open'}
+      className="relative [overflow-anchor:none]"
+      style={{ height }}
+      onFocus={onFocus}
+      onBlur={onBlur}
+    >
+      {rows.map(({ index, key, top }) => (
+        <li
+          key={key}
+          ref={measureRef}
+          data-window-key={key}
+          aria-posinset={index + 1}
+          aria-setsize={todos.length}
+          className="absolute inset-x-0"
+          style={{ top }}
+        >
+          {row(todos[index])}
+        </li>
+      ))}
+    </ul>
   )
 }
 
@@ -234,17 +295,20 @@ function OpenRow({
   todo,
   root,
   announce,
+  editing,
+  setEditing,
   onToggle,
   onRemove,
 }: {
   todo: Todo
   root: string
   announce: Announce
+  editing: boolean
+  setEditing: (on: boolean) => void
   onToggle: () => void
   onRemove: () => void
 }) {
   const enterFocusMode = useNavStore((s) => s.enterFocusMode)
-  const [editing, setEditing] = useState(false)
   const startEdit = () => setEditing(true)
   const onKey = (e: KeyboardEvent) => {
     if (e.key === 'Enter' || e.key === ' ') {
@@ -255,13 +319,13 @@ function OpenRow({
 
   if (editing) {
     return (
-      <li className="rounded-lg border border-ring bg-card p-3">
+      <div className="rounded-lg border border-ring bg-card p-3">
         <RowEditor todo={todo} root={root} announce={announce} onDone={() => setEditing(false)} />
-      </li>
+      </div>
     )
   }
   return (
-    <li className="group flex items-start gap-3 rounded-lg border border-border bg-card px-3 py-2">
+    <div className="group flex items-start gap-3 rounded-lg border border-border bg-card px-3 py-2">
       <Checkbox className="mt-0.5 border-muted-foreground/60" checked={false} aria-label="标记为已完成" onCheckedChange={onToggle} />
       <div
         role="button"
@@ -291,7 +355,7 @@ function OpenRow({
         <CopyButton title={todo.title} />
         <DeleteButton onClick={onRemove} />
       </RowButtons>
-    </li>
+    </div>
   )
 }
 
@@ -398,9 +462,11 @@ function DoneSection({
         </Button>
       </div>
       {open && (
-        <ul className="flex flex-col gap-1.5">
-          {done.map((t) => (
-            <li key={t.id} className="group flex items-start gap-3 rounded-lg border border-border/60 px-3 py-2">
+        <TodoList
+          todos={done}
+          muted
+          row={(t) => (
+            <div className="group flex items-start gap-3 rounded-lg border border-border/60 px-3 py-2">
               <Checkbox
                 className="mt-0.5"
                 checked
@@ -416,9 +482,9 @@ function DoneSection({
                 <CopyButton title={t.title} />
                 <DeleteButton onClick={() => void onRemove(t)} />
               </RowButtons>
-            </li>
-          ))}
-        </ul>
+            </div>
+          )}
+        />
       )}
     </section>
   )

@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import type { Todo } from '@/lib/commands'
 import { useTodoStore } from '@/stores/todoStore'
+import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { todo } from '@/test/todos'
@@ -211,5 +212,103 @@ describe('TodoPage', () => {
     await waitFor(() => expect(core.callsOf('list_todos')).toEqual([{ root: '/w' }, { root: '/v' }]))
     act(() => useWorkspaceStore.setState({ root: null }))
     expect(useTodoStore.getState().todos).toEqual([])
+  })
+})
+
+describe('TodoPage with thousands of todos', () => {
+  afterEach(() => vi.restoreAllMocks())
+  const many = (n: number, done = false) =>
+    Array.from({ length: n }, (_, i) => todo({ id: `${done ? 'd' : 'o'}${i}`, title: `${done ? '已办' : '待办'} ${i}`, order: i, done }))
+  const ROW = 38 + 6 // a row as counted before it is measured, with the room below it
+  const LIST_TOP = 200 // where the open list starts in the scrolled page
+
+  /** Lays the page out as a browser would: a view of `height` px over the list, scrolled to `y`. */
+  function layout(height: number) {
+    const viewport = document.querySelector<HTMLElement>('[data-slot="scroll-area-viewport"]')!
+    let y = 0
+    Object.defineProperty(viewport, 'clientHeight', { configurable: true, get: () => height })
+    Object.defineProperty(viewport, 'scrollTop', { configurable: true, get: () => y, set: (v: number) => (y = Math.max(0, v)) })
+    const own = HTMLElement.prototype.getBoundingClientRect
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      if (this.matches('[data-todo-list="open"]')) return { top: LIST_TOP - y, height: 0 } as DOMRect
+      return own.call(this)
+    })
+    const scrollTo = (to: number) => {
+      y = to
+      fireEvent.scroll(viewport)
+    }
+    scrollTo(0)
+    return { scrollTo, scrollTop: () => y }
+  }
+  const rows = () => [...document.querySelectorAll('[data-todo-list="open"] > li')]
+  const titles = () => rows().map((li) => li.querySelector('[aria-label^="编辑待办："]')?.getAttribute('aria-label')?.slice(5))
+
+  const mount = async (todos: Todo[]) => {
+    mockCore({ list_todos: () => todos, update_todo: () => todos })
+    render(<TodoPage />)
+    await screen.findByLabelText('编辑待办：待办 0')
+  }
+
+  it('mounts only the rows in view, however long the list, and follows the scrolling', async () => {
+    await mount([...many(2000), ...many(500, true)])
+    const view = layout(600)
+    expect(screen.getByRole('heading')).toHaveTextContent('待办(2000)')
+    expect(rows().length).toBeLessThan(40)
+    expect(document.querySelectorAll('*').length).toBeLessThan(3000)
+    // The box is as tall as the whole list, so the scroll bar tells where one is.
+    expect(parseFloat(document.querySelector<HTMLElement>('[data-todo-list="open"]')!.style.height)).toBeGreaterThan(1999 * ROW)
+
+    view.scrollTo(LIST_TOP + 1000 * ROW)
+    expect(titles()).toContain('待办 1000')
+    expect(titles()).toContain('待办 1012')
+    expect(titles()).not.toContain('待办 500')
+    expect(rows().length).toBeLessThan(40)
+    const row1000 = rows().find((li) => li.textContent?.includes('待办 1000'))! as HTMLElement
+    expect(parseFloat(row1000.style.top)).toBe(1000 * ROW)
+
+    // The finished section is windowed too.
+    fireEvent.click(screen.getByRole('button', { name: /已完成 \(500\)/ }))
+    expect(document.querySelectorAll('[data-todo-list="done"] > li').length).toBeLessThan(40)
+    expect(document.querySelectorAll('*').length).toBeLessThan(3000)
+  })
+
+  it('Tab walks every row in order, each focused row scrolled into view, with few rows mounted', async () => {
+    const n = 80
+    await mount(many(n))
+    const view = layout(400)
+    /** Moves the focus as Tab does: to the next focusable element in document order. */
+    const tab = () => {
+      const all = [...document.querySelectorAll<HTMLElement>('button:not([disabled]), textarea:not([disabled]), [tabindex="0"]')]
+      act(() => all[all.indexOf(document.activeElement as HTMLElement) + 1]?.focus())
+    }
+    act(() => screen.getAllByLabelText('标记为已完成')[0].focus())
+    const seen: string[] = []
+    for (let step = 0; step < n * 5 && document.activeElement?.closest('[data-todo-list]'); step++) {
+      const label = document.activeElement?.getAttribute('aria-label') ?? ''
+      if (label.startsWith('编辑待办：')) {
+        const i = Number(label.slice('编辑待办：待办 '.length))
+        seen.push(label.slice(5))
+        // The focused row lies whole inside the view.
+        const top = LIST_TOP + i * ROW
+        expect(top).toBeGreaterThanOrEqual(view.scrollTop())
+        expect(top + ROW - 6).toBeLessThanOrEqual(view.scrollTop() + 400)
+        expect(rows().length).toBeLessThan(40)
+      }
+      tab()
+    }
+    expect(seen).toEqual(many(n).map((t) => t.title))
+  })
+
+  it('a row being edited keeps its text while scrolled away; focus mode opens from a row far down', async () => {
+    await mount(many(2000))
+    const view = layout(600)
+    fireEvent.doubleClick(screen.getByLabelText('编辑待办：待办 3'))
+    fireEvent.change(screen.getByLabelText('编辑待办标题'), { target: { value: '待办 3（改）' } })
+    view.scrollTo(LIST_TOP + 1500 * ROW)
+    expect(screen.getByLabelText('编辑待办标题')).toHaveValue('待办 3（改）')
+    expect(rows().length).toBeLessThan(40)
+
+    fireEvent.click(screen.getByLabelText('在专注模式中编辑：待办 1501'))
+    expect(useNavStore.getState()).toMatchObject({ focusModeOpen: true, focusTodoId: 'o1501' })
   })
 })

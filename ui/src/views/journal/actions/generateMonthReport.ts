@@ -4,18 +4,18 @@ import { notify } from '@/lib/notify'
 import { monthRunFailure, monthRunToast } from '@/views/journal/reports'
 
 export type MonthRunProgress = {
-  /** The month's new insight, once it was written and read back. */
-  onMonth: (insight: ReportInsight) => void
+  /** The month's insight as read back after it was written (null: none readable). */
+  onMonth: (insight: ReportInsight | null) => void
   onWeekStart: (weekStart: string) => void
-  /** A week's run ended; its new insight when it was written and read back. */
-  onWeekEnd: (weekStart: string, insight: ReportInsight | null) => void
+  /** A week's run ended: its insight as read back (null: none readable), or undefined when a call was refused. */
+  onWeekEnd: (weekStart: string, insight: ReportInsight | null | undefined) => void
 }
 
 /**
  * Has the AI write the month's report and then each week's with records, one after
  * another, and says in one toast how many went through. Never removes a report
- * first: a failed run leaves the stored one, and a run that left nothing readable
- * counts as failed.
+ * first: a failed run leaves the stored one. A step fails only when one of its
+ * calls is refused; a re-read that finds no report is shown as such (null).
  */
 export async function generateMonthReport(root: string, period: string, weeks: WeekRecap[], progress: MonthRunProgress) {
   // A run whose workspace was closed stops and tells nothing.
@@ -26,10 +26,8 @@ export async function generateMonthReport(root: string, period: string, weeks: W
   try {
     await commands.ai_generate_report({ root, kind: 'monthly', period })
     const insight = await commands.read_monthly_insight({ root, period })
-    if (insight) {
-      monthDone = true
-      progress.onMonth(insight)
-    }
+    monthDone = true
+    progress.onMonth(insight)
   } catch (e) {
     // counted as a failed step
     failures.push(`月度总结生成失败: ${errorText(e)}`)
@@ -39,16 +37,15 @@ export async function generateMonthReport(root: string, period: string, weeks: W
   for (const week of weeks) {
     if (left()) return
     progress.onWeekStart(week.weekStart)
-    let insight: ReportInsight | null = null
+    let insight: ReportInsight | null | undefined
     try {
       await commands.ai_generate_report({ root, kind: 'weekly', period: week.weekStart })
       insight = await commands.read_weekly_insight({ root, period: week.weekStart })
+      done++
     } catch (e) {
-      // counted below
+      failed++
       failures.push(`${week.weekStart} 周回顾生成失败: ${errorText(e)}`)
     }
-    if (insight) done++
-    else failed++
     progress.onWeekEnd(week.weekStart, insight)
   }
   if (left()) return

@@ -67,17 +67,21 @@ describe('journal actions when the core refuses', () => {
     expect(editorFields()).toEqual(before)
   })
 
-  it('generateYearReport answers null and says so when the run fails or leaves nothing readable', async () => {
+  it('generateYearReport fails only on a refused run; a re-read finding nothing, or refused, reads as null', async () => {
     const after = vi.fn(async () => {})
     const toasts = captureToasts()
     mockCore({ ai_generate_report: refuse })
-    expect(await generateYearReport(ROOT, '2026', after)).toBeNull()
-    mockCore({ ai_generate_report: () => null, read_yearly_summary: () => null })
-    expect(await generateYearReport(ROOT, '2026', after)).toBeNull()
+    expect(await generateYearReport(ROOT, '2026', after)).toBeUndefined()
     expect(after).not.toHaveBeenCalled()
+    for (const reread of [() => null, refuse]) {
+      mockCore({ ai_generate_report: () => null, read_yearly_summary: reread })
+      expect(await generateYearReport(ROOT, '2026', after)).toBeNull()
+    }
+    expect(after.mock.calls).toEqual([[null], [null]])
     expect(toasts).toEqual([
       { kind: 'error', text: '年度总结生成失败' },
-      { kind: 'error', text: '年度总结生成失败' },
+      { kind: 'success', text: '年度总结已生成' },
+      { kind: 'success', text: '年度总结已生成' },
     ])
   })
 })
