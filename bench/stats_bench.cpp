@@ -184,7 +184,7 @@ void BM_ReadDayRecords(benchmark::State& state) {
 void BM_RecordTree(benchmark::State& state) {
   const auto& root = workspace().root;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(json::dump_compact(journal::record_tree_to_json_value(journal::build_record_tree(root))));
+    benchmark::DoNotOptimize(journal::record_tree_text(journal::build_record_tree(root)));
   }
 }
 void BM_RecordTree_ListFolders(benchmark::State& state) {
