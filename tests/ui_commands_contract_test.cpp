@@ -1,6 +1,7 @@
 // The page's list of commands (ui/src/lib/commands.json) against the core: every
 // command the page calls exists, and the keys the page sends cover every key the
-// command requires; every shell operation it calls is granted.
+// command requires; every shell operation it calls is granted. And the table's own
+// list of each command's keys against the keys the command asks for.
 //
 // A command's required keys are found by asking it: called with a key missing,
 // it rejects with "... missing required key {key}" before its body runs. Each
@@ -8,11 +9,14 @@
 // the command takes all of its arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
+#include <span>
+#include <utility>
 
 #include "commands/dispatch.h"
 #include "shell_core/command_table.h"
@@ -46,18 +50,70 @@ bool shape_refused(const Result<Json>& r, const std::string& key) {
   return !r && r.error().message.starts_with("invalid args `" + key + "`") && missing_key(r).empty();
 }
 
-TEST(UiCommandsContract, EveryPageCommandExistsAndGetsItsRequiredKeys) {
-  TempHome home;
-  TempDir cwd;
-  // The update check must not reach out: send it to a closed local port.
-  ::setenv("https_proxy", "http://127.0.0.1:9", 1);
-  ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
-  const std::string nowhere = (cwd.path() / "no-such-workspace").string();
+// A private home and working folder, and no update check reaching out, while the
+// probes below run commands.
+class ProbeEnvironment {
+ public:
+  ProbeEnvironment() {
+    // The update check must not reach out: send it to a closed local port.
+    ::setenv("https_proxy", "http://127.0.0.1:9", 1);
+    ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+  }
   // Values tried for a key, in turn; texts point at a folder that does not exist,
   // so a command that gets this far stops at its workspace check.
-  const std::vector<Json> samples = {Json(nowhere), Json(0), Json(false), Json::array(), Json::object()};
-  commands::Context ctx;
+  std::vector<Json> samples() const {
+    return {Json((cwd_.path() / "no-such-workspace").string()), Json(0), Json(false), Json::array(), Json::object()};
+  }
 
+ private:
+  TempHome home_;
+  TempDir cwd_;
+};
+
+// What asking a command found: the keys it requires, in the order it asked for
+// them; every key it looked up; whether it took all of its arguments.
+struct Probe {
+  std::vector<std::string> required;
+  std::set<std::string> read;
+  bool complete = false;
+};
+
+// Calls the command with no arguments, then gives each key it names as missing a
+// harmless value of a shape it accepts, until it takes all of its arguments.
+Probe probe(const commands::Command& command, const std::vector<Json>& samples) {
+  commands::Context ctx;
+  Probe found;
+  Json args = Json::object();
+  auto run = [&] {
+    std::vector<std::string> keys;
+    auto r = commands::run_command(command, args, ctx, &keys);
+    found.read.insert(keys.begin(), keys.end());
+    return r;
+  };
+  for (int step = 0; step < 16; ++step) {
+    const std::string key = missing_key(run());
+    if (key.empty()) {
+      found.complete = true;  // every required key is taken
+      break;
+    }
+    if (args.contains(key)) break;
+    found.required.push_back(key);
+    bool taken = false;
+    for (const auto& sample : samples) {
+      args[key] = sample;
+      if (!shape_refused(run(), key)) {
+        taken = true;
+        break;
+      }
+    }
+    // A key only a full object satisfies: the keys after it cannot be probed this way.
+    if (!taken) break;
+  }
+  return found;
+}
+
+TEST(UiCommandsContract, EveryPageCommandExistsAndGetsItsRequiredKeys) {
+  ProbeEnvironment env;
   const Json list = page_list();
   ASSERT_TRUE(list.contains("commands"));
   ASSERT_GT(list["commands"].size(), 0u);
@@ -70,27 +126,47 @@ TEST(UiCommandsContract, EveryPageCommandExistsAndGetsItsRequiredKeys) {
     }
     std::set<std::string> sent;
     for (const auto& k : keys) sent.insert(k.get<std::string>());
+    for (const auto& key : probe(*command, env.samples()).required) {
+      if (!sent.contains(key)) ADD_FAILURE() << name << " requires `" << key << "`, which the page does not send";
+    }
+  }
+}
 
-    Json args = Json::object();
-    for (int step = 0; step < 16; ++step) {
-      auto r = commands::run_command(*command, args, ctx);
-      const std::string key = missing_key(r);
-      if (key.empty()) break;  // every required key is taken
-      if (!sent.contains(key) || args.contains(key)) {
-        ADD_FAILURE() << name << " requires `" << key << "`, which the page does not send";
-        break;
+// The keys each entry of the table names (what `tesselog_invoke --list` prints) are
+// the keys its command asks for: the required ones in the order it asks, and the
+// optional ones among those it looks up.
+TEST(CommandTable, EveryEntryNamesTheKeysItsCommandReads) {
+  ProbeEnvironment env;
+  for (const auto& command : shell::command_table()) {
+    SCOPED_TRACE(command.name);
+    const Probe found = probe(command, env.samples());
+    std::set<std::string> optional;
+    if (found.complete) {
+      for (const auto& key : found.read) {
+        if (std::find(found.required.begin(), found.required.end(), key) == found.required.end()) optional.insert(key);
       }
-      bool taken = false;
-      for (const auto& sample : samples) {
-        args[key] = sample;
-        if (!shape_refused(commands::run_command(*command, args, ctx), key)) {
-          taken = true;
-          break;
-        }
+    }
+    const std::set<std::string> named_optional(command.keys.optional.begin(), command.keys.optional.end());
+    std::string should_be = "{.required = {";
+    for (size_t i = 0; i < found.required.size(); ++i) should_be += (i ? ", \"" : "\"") + found.required[i] + "\"";
+    should_be += "}, .optional = {";
+    bool first = true;
+    for (const auto& key : optional) should_be += (std::exchange(first, false) ? "\"" : ", \"") + key + "\"";
+    should_be += "}}";
+    if (found.complete) {
+      EXPECT_EQ(command.keys.required, found.required) << command.name << " should name " << should_be;
+      EXPECT_EQ(named_optional, optional) << command.name << " should name " << should_be;
+    } else {
+      // A key the probe cannot satisfy hides the keys after it: those it found are named.
+      for (const auto& key : found.read) {
+        const bool named = std::ranges::find(command.keys.required, key) != command.keys.required.end() ||
+                           named_optional.contains(key);
+        EXPECT_TRUE(named) << command.name << " reads `" << key << "`, which its entry does not name";
       }
-      // A key only a full object satisfies: the keys after it cannot be probed
-      // this way, and the page sends this one.
-      if (!taken) break;
+      EXPECT_TRUE(std::ranges::equal(
+          found.required,
+          std::span(command.keys.required).first(std::min(found.required.size(), command.keys.required.size()))))
+          << command.name << " should begin its required keys with " << should_be;
     }
   }
 }

@@ -333,15 +333,23 @@ Result<Json> extract_text_to_graph(const Args& a, Context&) {
 
 std::vector<Command> ai_assist_commands() {
   return {
-      {"ai_organize", Mode::Async, ai_organize, usecases::count_organize_reply},
-      {"ai_recommend_topics", Mode::Async, ai_recommend_topics},
-      {"ai_extract_key_topics", Mode::Async, ai_extract_key_topics},
-      {"ai_suggest_topic_records", Mode::Async, ai_suggest_topic_records},
-      {"ai_suggest_topic_name", Mode::Async, ai_suggest_topic_name},
-      {"ai_suggest_goals", Mode::Async, ai_suggest_goals},
-      {"ai_classify_uncategorized", Mode::Async, ai_classify_uncategorized},
-      {"ai_classify_topics_to_goals", Mode::Async, ai_classify_topics_to_goals},
-      {"extract_text_to_graph", Mode::Async, extract_text_to_graph, usecases::merge_extraction},
+      {"ai_organize",
+       Mode::Async,
+       ai_organize,
+       {.required = {"root", "draft", "userRatings"}},
+       usecases::count_organize_reply},
+      {"ai_recommend_topics", Mode::Async, ai_recommend_topics, {.required = {"root"}}},
+      {"ai_extract_key_topics", Mode::Async, ai_extract_key_topics, {.required = {"root"}}},
+      {"ai_suggest_topic_records", Mode::Async, ai_suggest_topic_records, {.required = {"root", "topicNodeId"}}},
+      {"ai_suggest_topic_name", Mode::Async, ai_suggest_topic_name, {.required = {"root", "topicNodeId"}}},
+      {"ai_suggest_goals", Mode::Async, ai_suggest_goals, {.required = {"root"}}},
+      {"ai_classify_uncategorized", Mode::Async, ai_classify_uncategorized, {.required = {"root"}}},
+      {"ai_classify_topics_to_goals", Mode::Async, ai_classify_topics_to_goals, {.required = {"root"}}},
+      {"extract_text_to_graph",
+       Mode::Async,
+       extract_text_to_graph,
+       {.required = {"root", "text"}},
+       usecases::merge_extraction},
   };
 }
 

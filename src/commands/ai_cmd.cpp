@@ -34,7 +34,7 @@ Result<Json> ai_test_connection(const Args& a, Context&) {
 
 std::vector<Command> ai_commands() {
   return {
-      {"ai_test_connection", Mode::Async, ai_test_connection},
+      {"ai_test_connection", Mode::Async, ai_test_connection, {.required = {"root"}}},
   };
 }
 

@@ -10,7 +10,7 @@ Json cmd_get_app_info() {
 
 std::vector<Command> app_commands() {
   return {
-      {"cmd_get_app_info", Mode::Sync, [](const Args&, Context&) -> Result<Json> { return cmd_get_app_info(); }},
+      {"cmd_get_app_info", Mode::Sync, [](const Args&, Context&) -> Result<Json> { return cmd_get_app_info(); }, {}},
   };
 }
 

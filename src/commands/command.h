@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "commands/workers.h"
 #include "usecases/use_case.h"
@@ -33,7 +34,9 @@ class ArgError : public std::runtime_error {
 
 class Args {
  public:
-  Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
+  // `keys_read`, when given, collects every key the command looks up, in order.
+  Args(std::string_view command, const Json& args, std::vector<std::string>* keys_read = nullptr)
+      : command_(command), args_(args), keys_read_(keys_read) {}
 
   const std::string& command() const { return command_; }
 
@@ -66,6 +69,7 @@ class Args {
 
   std::string command_;
   const Json& args_;
+  std::vector<std::string>* keys_read_;
 };
 
 // What the shell supplies to commands: the event emitter, the managed stores and
@@ -90,29 +94,40 @@ enum class Mode { Sync, Async };
 // states it by hand: it is read from the use cases the entry names.
 enum class Writes : bool { No = false, Workspace = true };
 
+// The argument keys a command takes, as its entry names them (`tesselog_invoke
+// --list` prints them): those it requires and those it may be given. A test holds
+// each entry to the keys its handler looks up.
+struct ArgKeys {
+  std::vector<std::string> required;
+  std::vector<std::string> optional;
+};
+
 struct Command {
   // A command that calls no use case: it reads the workspace and never changes it.
-  Command(std::string name_, Mode mode_, Handler handler_)
-      : name(std::move(name_)), mode(mode_), handler(std::move(handler_)), writes(Writes::No) {}
+  Command(std::string name_, Mode mode_, Handler handler_, ArgKeys keys_)
+      : name(std::move(name_)), mode(mode_), handler(std::move(handler_)), writes(Writes::No), keys(std::move(keys_)) {}
 
   // A command built on the use cases it names (those its handler calls): it writes
   // when one of them does.
   template <usecases::UseCase... U>
-    requires(sizeof...(U) > 0)
-  Command(std::string name_, Mode mode_, Handler handler_, const U&...)
+  requires(sizeof...(U) > 0) Command(std::string name_, Mode mode_, Handler handler_, ArgKeys keys_, const U&...)
       : name(std::move(name_)),
         mode(mode_),
         handler(std::move(handler_)),
-        writes(((U::access == usecases::Access::Writes) || ...) ? Writes::Workspace : Writes::No) {}
+        writes(((U::access == usecases::Access::Writes) || ...) ? Writes::Workspace : Writes::No),
+        keys(std::move(keys_)) {}
 
   std::string name;
   Mode mode;
   Handler handler;
   Writes writes;
+  ArgKeys keys;
 };
 
 // Runs one command on the calling thread: takes its arguments, runs its body, and
-// turns every exception into a rejection. Never throws.
-Result<Json> run_command(const Command& command, const Json& args, Context& ctx);
+// turns every exception into a rejection. Never throws. `keys_read`, when given,
+// collects the keys the command looked up.
+Result<Json> run_command(const Command& command, const Json& args, Context& ctx,
+                         std::vector<std::string>* keys_read = nullptr);
 
 }  // namespace tesselog::commands

@@ -24,7 +24,8 @@ Command probe_command() {
             auto flag = a.optional<bool>("skipClearDraft");
             auto n = a.required<std::uint64_t>("maxTokens");
             return Json{{"root", root}, {"flag", flag ? Json(*flag) : Json()}, {"n", n}};
-          }};
+          },
+          {.required = {"root", "maxTokens"}, .optional = {"skipClearDraft"}}};
 }
 
 TEST(Args, RejectionTexts) {
@@ -64,9 +65,8 @@ TEST(Args, OptionalNullIsAbsentAndUnknownKeysAreIgnored) {
 
 TEST(RunCommand, StrayExceptionBecomesRejection) {
   Context ctx;
-  Command boom{"boom_command", Mode::Sync, [](const Args&, Context&) -> Result<Json> {
-                 throw std::runtime_error("bad");
-               }};
+  Command boom{
+      "boom_command", Mode::Sync, [](const Args&, Context&) -> Result<Json> { throw std::runtime_error("bad"); }, {}};
   auto r = run_command(boom, Json::object(), ctx);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "command boom_command failed: bad");
@@ -134,8 +134,9 @@ TEST(Dispatch, ASlowAsyncCommandDoesNotHoldUpAnother) {
                  // gate never opens, and the order of the answers shows it.
                  if (gate.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail("gate closed");
                  return Json("slow");
-               }};
-  Command fast{"fast_command", Mode::Async, [](const Args&, Context&) -> Result<Json> { return Json("fast"); }};
+               },
+               {}};
+  Command fast{"fast_command", Mode::Async, [](const Args&, Context&) -> Result<Json> { return Json("fast"); }, {}};
   Answers answers;
   start_command(slow, Json::object(), answers.reply("slow"), ctx);
   start_command(fast, Json::object(), [&](Result<Json> r) {

@@ -98,12 +98,16 @@ Result<Json> delete_goal(const Args& a, Context&) {
 
 std::vector<Command> goals_commands() {
   return {
-      {"list_goals", Mode::Async, list_goals},
-      {"read_goal", Mode::Async, read_goal},
-      {"create_goal", Mode::Async, create_goal, usecases::create_goal},
-      {"delete_goal", Mode::Async, delete_goal, usecases::delete_goal},
-      {"rename_goal", Mode::Async, rename_goal, usecases::rename_goal},
-      {"update_goal_progress", Mode::Async, update_goal_progress, usecases::update_goal_progress},
+      {"list_goals", Mode::Async, list_goals, {.required = {"root"}}},
+      {"read_goal", Mode::Async, read_goal, {.required = {"root", "name"}}},
+      {"create_goal", Mode::Async, create_goal, {.required = {"root", "name"}}, usecases::create_goal},
+      {"delete_goal", Mode::Async, delete_goal, {.required = {"root", "name"}}, usecases::delete_goal},
+      {"rename_goal", Mode::Async, rename_goal, {.required = {"root", "oldName", "newName"}}, usecases::rename_goal},
+      {"update_goal_progress",
+       Mode::Async,
+       update_goal_progress,
+       {.required = {"root", "name", "progress"}},
+       usecases::update_goal_progress},
   };
 }
 

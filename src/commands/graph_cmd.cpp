@@ -78,13 +78,13 @@ Result<Json> get_graph_insights(const Args& a, Context&) {
 
 std::vector<Command> graph_commands() {
   return {
-      {"get_graph", Mode::Async, get_graph, usecases::load_placed_graph},
-      {"move_node", Mode::Async, move_node, usecases::move_node},
-      {"undo_graph", Mode::Async, undo_graph, usecases::undo_graph},
-      {"redo_graph", Mode::Async, redo_graph, usecases::redo_graph},
-      {"update_edge", Mode::Async, update_edge, usecases::update_edge},
-      {"delete_edge", Mode::Async, delete_edge, usecases::delete_edge},
-      {"get_graph_insights", Mode::Async, get_graph_insights},
+      {"get_graph", Mode::Async, get_graph, {.required = {"root"}}, usecases::load_placed_graph},
+      {"move_node", Mode::Async, move_node, {.required = {"root", "nodeId", "x", "y"}}, usecases::move_node},
+      {"undo_graph", Mode::Async, undo_graph, {.required = {"root"}}, usecases::undo_graph},
+      {"redo_graph", Mode::Async, redo_graph, {.required = {"root"}}, usecases::redo_graph},
+      {"update_edge", Mode::Async, update_edge, {.required = {"root", "edge"}}, usecases::update_edge},
+      {"delete_edge", Mode::Async, delete_edge, {.required = {"root", "edgeId"}}, usecases::delete_edge},
+      {"get_graph_insights", Mode::Async, get_graph_insights, {.required = {"root"}}},
   };
 }
 

@@ -107,15 +107,19 @@ Result<Json> clear_draft(const Args& a, Context&) {
 
 std::vector<Command> journal_commands() {
   return {
-      {"save_record", Mode::Async, save_record, usecases::save_record},
-      {"read_record", Mode::Async, read_record},
-      {"list_records_by_date", Mode::Async, list_records_by_date},
-      {"list_records_by_month", Mode::Async, list_records_by_month},
-      {"list_year_month_day_tree", Mode::Async, list_year_month_day_tree},
-      {"read_draft", Mode::Async, read_draft},
-      {"write_draft", Mode::Async, write_draft, usecases::write_draft},
-      {"delete_record", Mode::Async, delete_record, usecases::delete_record},
-      {"clear_draft", Mode::Async, clear_draft, usecases::clear_draft},
+      {"save_record",
+       Mode::Async,
+       save_record,
+       {.required = {"root", "record"}, .optional = {"skipClearDraft"}},
+       usecases::save_record},
+      {"read_record", Mode::Async, read_record, {.required = {"root", "filename"}}},
+      {"list_records_by_date", Mode::Async, list_records_by_date, {.required = {"root", "date"}}},
+      {"list_records_by_month", Mode::Async, list_records_by_month, {.required = {"root", "year", "month"}}},
+      {"list_year_month_day_tree", Mode::Async, list_year_month_day_tree, {.required = {"root"}}},
+      {"read_draft", Mode::Async, read_draft, {.required = {"root"}}},
+      {"write_draft", Mode::Async, write_draft, {.required = {"root", "content"}}, usecases::write_draft},
+      {"delete_record", Mode::Async, delete_record, {.required = {"root", "filename"}}, usecases::delete_record},
+      {"clear_draft", Mode::Async, clear_draft, {.required = {"root"}}, usecases::clear_draft},
   };
 }
 

@@ -16,7 +16,7 @@ Result<Json> get_metrics(const Args& a, Context&) {
 
 std::vector<Command> metrics_commands() {
   return {
-      {"get_metrics", Mode::Async, get_metrics},
+      {"get_metrics", Mode::Async, get_metrics, {.required = {"root"}}},
   };
 }
 

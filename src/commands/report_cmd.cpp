@@ -319,8 +319,17 @@ Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int
 
 std::vector<Command> report_commands() {
   return {
-      {"ai_generate_report", Mode::Async, ai_generate_report, usecases::store_report, usecases::store_regenerated_report},
-      {"save_yearly_insight", Mode::Async, save_yearly_insight, usecases::save_yearly_report},
+      {"ai_generate_report",
+       Mode::Async,
+       ai_generate_report,
+       {.required = {"root", "kind", "period"}},
+       usecases::store_report,
+       usecases::store_regenerated_report},
+      {"save_yearly_insight",
+       Mode::Async,
+       save_yearly_insight,
+       {.required = {"root", "year", "body"}},
+       usecases::save_yearly_report},
   };
 }
 

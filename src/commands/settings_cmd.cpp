@@ -58,14 +58,22 @@ Result<Json> write_global_ai_behavior(const Args& a, Context&) {
 
 std::vector<Command> settings_commands() {
   return {
-      {"read_agent_config", Mode::Async, read_agent_config},
-      {"write_agent_config", Mode::Async, write_agent_config, usecases::store_agent_config},
-      {"read_global_agent_config", Mode::Async, read_global_agent_config},
-      {"write_global_agent_config", Mode::Async, write_global_agent_config},
-      {"read_ai_behavior", Mode::Async, read_ai_behavior},
-      {"write_ai_behavior", Mode::Async, write_ai_behavior, usecases::store_ai_behavior},
-      {"read_global_ai_behavior", Mode::Async, read_global_ai_behavior},
-      {"write_global_ai_behavior", Mode::Async, write_global_ai_behavior},
+      {"read_agent_config", Mode::Async, read_agent_config, {.required = {"path"}}},
+      {"write_agent_config",
+       Mode::Async,
+       write_agent_config,
+       {.required = {"path", "patch"}},
+       usecases::store_agent_config},
+      {"read_global_agent_config", Mode::Async, read_global_agent_config, {}},
+      {"write_global_agent_config", Mode::Async, write_global_agent_config, {.required = {"patch"}}},
+      {"read_ai_behavior", Mode::Async, read_ai_behavior, {.required = {"path"}}},
+      {"write_ai_behavior",
+       Mode::Async,
+       write_ai_behavior,
+       {.required = {"path", "patch"}},
+       usecases::store_ai_behavior},
+      {"read_global_ai_behavior", Mode::Async, read_global_ai_behavior, {}},
+      {"write_global_ai_behavior", Mode::Async, write_global_ai_behavior, {.required = {"patch"}}},
   };
 }
 

@@ -124,18 +124,22 @@ Result<Json> list_monthly_summaries(const Args& a, Context&) {
 
 std::vector<Command> stats_commands() {
   return {
-      {"get_daily_stat", Mode::Async, get_daily_stat},
-      {"get_weekly_stat", Mode::Async, get_weekly_stat},
-      {"get_month_weekly_recaps", Mode::Async, get_month_weekly_recaps},
-      {"get_monthly_stat", Mode::Async, get_monthly_stat},
-      {"get_yearly_stat", Mode::Async, get_yearly_stat},
-      {"read_report_cache", Mode::Async, read_report_cache},
-      {"clear_report_cache", Mode::Async, clear_report_cache, usecases::clear_report_cache},
-      {"read_weekly_insight", Mode::Async, insight_reader("weekly")},
-      {"read_monthly_insight", Mode::Async, insight_reader("monthly")},
-      {"read_yearly_insight", Mode::Async, insight_reader("yearly")},
-      {"read_yearly_summary", Mode::Async, read_yearly_summary},
-      {"list_monthly_summaries", Mode::Async, list_monthly_summaries},
+      {"get_daily_stat", Mode::Async, get_daily_stat, {.required = {"root", "date"}}},
+      {"get_weekly_stat", Mode::Async, get_weekly_stat, {.required = {"root", "referenceDate"}}},
+      {"get_month_weekly_recaps", Mode::Async, get_month_weekly_recaps, {.required = {"root", "year", "month"}}},
+      {"get_monthly_stat", Mode::Async, get_monthly_stat, {.required = {"root", "year", "month"}}},
+      {"get_yearly_stat", Mode::Async, get_yearly_stat, {.required = {"root", "year"}}},
+      {"read_report_cache", Mode::Async, read_report_cache, {.required = {"root", "kind", "period"}}},
+      {"clear_report_cache",
+       Mode::Async,
+       clear_report_cache,
+       {.required = {"root", "kind", "period"}},
+       usecases::clear_report_cache},
+      {"read_weekly_insight", Mode::Async, insight_reader("weekly"), {.required = {"root", "period"}}},
+      {"read_monthly_insight", Mode::Async, insight_reader("monthly"), {.required = {"root", "period"}}},
+      {"read_yearly_insight", Mode::Async, insight_reader("yearly"), {.required = {"root", "period"}}},
+      {"read_yearly_summary", Mode::Async, read_yearly_summary, {.required = {"root", "year"}}},
+      {"list_monthly_summaries", Mode::Async, list_monthly_summaries, {.required = {"root"}}},
   };
 }
 

@@ -67,12 +67,16 @@ Result<Json> clear_completed_todos(const Args& a, Context&) {
 
 std::vector<Command> todos_commands() {
   return {
-      {"list_todos", Mode::Async, list_todos},
-      {"add_todo", Mode::Async, add_todo, usecases::add_todo},
-      {"update_todo", Mode::Async, update_todo, usecases::update_todo},
-      {"toggle_todo", Mode::Async, toggle_todo, usecases::toggle_todo},
-      {"remove_todo", Mode::Async, remove_todo, usecases::remove_todo},
-      {"clear_completed_todos", Mode::Async, clear_completed_todos, usecases::clear_completed_todos},
+      {"list_todos", Mode::Async, list_todos, {.required = {"root"}}},
+      {"add_todo", Mode::Async, add_todo, {.required = {"root", "title"}, .optional = {"content"}}, usecases::add_todo},
+      {"update_todo", Mode::Async, update_todo, {.required = {"root", "id", "patch"}}, usecases::update_todo},
+      {"toggle_todo", Mode::Async, toggle_todo, {.required = {"root", "id"}}, usecases::toggle_todo},
+      {"remove_todo", Mode::Async, remove_todo, {.required = {"root", "id"}}, usecases::remove_todo},
+      {"clear_completed_todos",
+       Mode::Async,
+       clear_completed_todos,
+       {.required = {"root"}},
+       usecases::clear_completed_todos},
   };
 }
 

@@ -76,12 +76,12 @@ Result<Json> clear_recent_workspaces(const Args&, Context&) {
 
 std::vector<Command> workspace_commands() {
   return {
-      {"open_workspace", Mode::Async, open_workspace, usecases::read_workspace_meta},
-      {"read_workspace_meta", Mode::Async, read_workspace_meta, usecases::read_workspace_meta},
-      {"read_recent_workspaces", Mode::Async, read_recent_workspaces},
-      {"update_recent_workspace", Mode::Async, update_recent_workspace},
-      {"remove_recent_workspace", Mode::Async, remove_recent_workspace},
-      {"clear_recent_workspaces", Mode::Async, clear_recent_workspaces},
+      {"open_workspace", Mode::Async, open_workspace, {.required = {"path"}}, usecases::read_workspace_meta},
+      {"read_workspace_meta", Mode::Async, read_workspace_meta, {.required = {"path"}}, usecases::read_workspace_meta},
+      {"read_recent_workspaces", Mode::Async, read_recent_workspaces, {}},
+      {"update_recent_workspace", Mode::Async, update_recent_workspace, {.required = {"path", "name"}}},
+      {"remove_recent_workspace", Mode::Async, remove_recent_workspace, {.required = {"path"}}},
+      {"clear_recent_workspaces", Mode::Async, clear_recent_workspaces, {}},
   };
 }
 

@@ -98,12 +98,12 @@ Result<Json> write_debug_server_config_cmd(const Args& a, Context&) {
 
 std::vector<Command> debug_commands() {
   return {
-      {"push_debug_state", Mode::Sync, push_debug_state},
-      {"push_debug_log", Mode::Sync, push_debug_log},
-      {"set_app_ready", Mode::Sync, set_app_ready},
-      {"get_pending_commands", Mode::Sync, get_pending_commands},
-      {"read_debug_server_config", Mode::Sync, read_debug_server_config},
-      {"write_debug_server_config", Mode::Sync, write_debug_server_config_cmd},
+      {"push_debug_state", Mode::Sync, push_debug_state, {.required = {"payload"}}},
+      {"push_debug_log", Mode::Sync, push_debug_log, {.required = {"entry"}}},
+      {"set_app_ready", Mode::Sync, set_app_ready, {.required = {"ready"}}},
+      {"get_pending_commands", Mode::Sync, get_pending_commands, {}},
+      {"read_debug_server_config", Mode::Sync, read_debug_server_config, {}},
+      {"write_debug_server_config", Mode::Sync, write_debug_server_config_cmd, {.required = {"enable", "port"}}},
   };
 }
 
