@@ -54,16 +54,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSELOG_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The long description under the summary line; cpack indents it and marks the
+# empty line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Work-completion log with AI assistance
- A desktop work-completion log for one user. Records are Markdown files in a
- workspace folder; around them Tesselog keeps topics, goals with progress, a
- graph linking records, topics and goals, todos, statistics and AI-written
- reviews. The interface is in Chinese.
- .
- The package holds the desktop program (tesselog), a program that runs one
- command without a window (tesselog_invoke) and the catch-up runner
- (catchup_runner).")
+    "A desktop work-completion log for one user. Records are Markdown files in a
+workspace folder; around them Tesselog keeps topics, goals with progress, a
+graph linking records, topics and goals, todos, statistics and AI-written
+reviews. The interface is in Chinese.
+
+The package holds the desktop program (tesselog), a program that runs one
+command without a window (tesselog_invoke) and the catch-up runner
+(catchup_runner).")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88)")
 # The page's Chinese text needs a CJK font.
