@@ -41,8 +41,9 @@ check "Section and Description" [ -n "$(field Section)" -a -n "$(field Descripti
 depends=$(field Depends)
 echo "Depends: $depends"
 # The libraries the programs link (through dpkg-shlibdeps) and the one they open.
+depends_names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
 for dep in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libbrotli1 libuuid1 libcurl4; do
-  check "Depends names $dep" grep -Eq "(^|, )$dep( |,|$)" <<<"$depends"
+  check "Depends names $dep" grep -qxF "$dep" <<<"$depends_names"
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
