@@ -3,7 +3,7 @@
 # program; scripts/test.sh builds the tests and the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --app  # what the program needs, not the tests' tools
 echo "run: building the page and the program only (scripts/test.sh builds the tests and the benchmarks)"
 scripts/build.sh --app
 if [ -x build/release/src/shell/tesselog ]; then

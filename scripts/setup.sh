@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Installs everything the project needs on Debian 12. Idempotent: installs only
-# the packages that are missing, and runs `npm ci` for the web UI.
+# Installs what the project needs on Debian 12. Idempotent: installs only the
+# packages that are missing, and runs `npm ci` for the web UI.
+#   scripts/setup.sh         everything: the build, the program and every test's tools
+#   scripts/setup.sh --app   only what building and running the program needs
+#                            (scripts/run.sh): no browser, window manager or mock server
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
+app_only=0
+case "${1:-}" in
+  --app) app_only=1 ;;
+  "") ;;
+  *) echo "usage: scripts/setup.sh [--app]" >&2; exit 2 ;;
+esac
 
 # Each package is here for a script or a test that uses it.
-APT_PKGS=(
-  # the build
+APP_PKGS=(
+  # the build (the configure also reads the test and benchmark libraries)
   cmake g++ make pkg-config ca-certificates
   nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev
   libspdlog-dev libbrotli-dev uuid-dev libicu-dev libsimdjson-dev
@@ -15,15 +24,26 @@ APT_PKGS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # compiled objects kept between runs (scripts/ccache.sh)
   ccache
-  # the zone rules for the tests that run in other time zones
+  # the zone rules (also for the tests that run in other time zones)
   tzdata
-  # the window's smoke test (tests/shell/smoke.sh) under a virtual screen, and its page's fonts
-  xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk imagemagick x11-utils xdotool openbox
-  # the web UI, and its browser tests (tests/browser_host, ui/e2e) in Debian's Chromium
-  nodejs npm chromium
+  # the window, on a virtual screen where there is no display, and its page's fonts (Chinese text)
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk
+  # the web UI's build
+  nodejs npm
+)
+TEST_PKGS=(
+  # the window's tests (tests/shell/*.sh): screenshots, window lookups, a window manager
+  imagemagick x11-utils xdotool openbox
+  # the page's browser tests (tests/browser_host, ui/e2e) in Debian's Chromium
+  chromium
+  # the install and package tests (tests/install): the desktop entry's check, and
+  # dpkg-shlibdeps for the package's dependencies (cpack -G DEB)
+  desktop-file-utils dpkg-dev
   # the command benchmark's floors: each command's own calls, recorded once (bench/command_timings.cpp)
   strace
 )
+APT_PKGS=("${APP_PKGS[@]}")
+((app_only)) || APT_PKGS+=("${TEST_PKGS[@]}")
 
 missing=()
 for p in "${APT_PKGS[@]}"; do
@@ -88,7 +108,7 @@ if [ -f ui/package-lock.json ]; then
   fi
 fi
 # Tests only: an outside OpenAI-compatible mock server for the AI client's tests.
-if [ -f tests/llm_mock/package-lock.json ]; then
+if ((!app_only)) && [ -f tests/llm_mock/package-lock.json ]; then
   if [ ! -d tests/llm_mock/node_modules ] || [ tests/llm_mock/package-lock.json -nt tests/llm_mock/node_modules/.package-lock.json ]; then
     for i in 1 2 3; do
       (cd tests/llm_mock && timeout 300 npm ci --no-audit --no-fund --fetch-timeout=60000 --fetch-retries=4) && break

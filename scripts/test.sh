@@ -194,7 +194,7 @@ build_asan() {
 asan_tests() { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan "$asan_groups"; }
 
 # The test groups (ctest labels) each tree must run.
-release_groups=unit,integration,llm_mock,catchup,zones,embed,shell,ui_browser
+release_groups=unit,integration,llm_mock,catchup,zones,embed,shell,ui_browser,install
 asan_groups=unit,integration,llm_mock,catchup,zones
 
 release_tests() { run_ctest release "$release_groups"; }

@@ -1,15 +1,17 @@
 // tesselog_invoke <command> [json-args]: runs one command of the table from the
 // shell. Prints the result as compact JSON on stdout and exits 0, or prints the
 // rejection text on stderr and exits 1. With --log, library log lines go to stderr.
+// tesselog_invoke --list prints the table: each command with its argument keys.
+#include <spdlog/sinks/stdout_sinks.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include "commands/dispatch.h"
 #include "shell_core/command_table.h"
@@ -21,22 +23,45 @@ using namespace tesselog;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: tesselog_invoke [--log] <command> [json-args]\n"
+    "       tesselog_invoke --list   (the commands and their argument keys)\n";
+
+// One line a command: its name, then the argument keys its entry names.
+void print_command_list(std::ostream& out) {
+  std::size_t width = 0;
+  for (const auto& c : shell::command_table()) width = std::max(width, c.name.size());
+  for (const auto& c : shell::command_table()) {
+    std::string line = c.name;
+    if (!c.keys.empty()) line.resize(width, ' ');
+    for (const auto& key : c.keys) line += "  " + key;
+    out << line << "\n";
+  }
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> positional;
   bool with_log = false;
+  bool list = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--log") {
       with_log = true;
+    } else if (a == "--list") {
+      list = true;
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: tesselog_invoke [--log] <command> [json-args]\n";
+      std::cout << kUsage;
       return 0;
     } else {
       positional.push_back(std::move(a));
     }
   }
-  if (positional.empty() || positional.size() > 2) {
-    std::cerr << "usage: tesselog_invoke [--log] <command> [json-args]\n";
+  if (list && positional.empty()) {
+    print_command_list(std::cout);
+    return 0;
+  }
+  if (list || positional.empty() || positional.size() > 2) {
+    std::cerr << kUsage;
     return 2;
   }
   if (with_log) {
@@ -62,7 +87,8 @@ int run(int argc, char** argv) {
   bool handled = shell::dispatch_command(
       name, std::move(args), [&answer](Result<commands::Json> r) { answer.set_value(std::move(r)); }, ctx);
   if (!handled) {
-    std::cerr << commands::not_found_text(name) << "\n";
+    std::cerr << commands::not_found_text(name) << "\n"
+              << "tesselog_invoke --list prints the commands and their argument keys\n";
     return 1;
   }
   auto result = done.get();

@@ -414,6 +414,10 @@ void create_main_window() {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_shell->window = window;
+  // The installed icon theme's icon, named like the desktop entry's Icon; an icon
+  // file the setup hook finds replaces it, and without either the embedded default
+  // icon shows.
+  gtk_window_set_icon_name(GTK_WINDOW(window), ctx.config.identifier.c_str());
   gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
   gtk_window_set_position(GTK_WINDOW(window), wc.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
@@ -512,7 +516,11 @@ int run_application(const ShellOptions& options) {
   }
   g_shell->context.emplace(std::move(*context));
 
-  g_set_prgname("tesselog");
+  // The window's class (both parts of WM_CLASS on X11, the app id on Wayland) is the
+  // application identifier, the name of the installed desktop entry (its
+  // StartupWMClass): a launcher groups the running window with the entry.
+  const std::string app_id(env::kAppIdentifier);
+  g_set_prgname(app_id.c_str());
   g_set_application_name("Tesselog");
   // Window position and keep-above need X11; Wayland sessions run it through XWayland.
   if (!env::get("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
@@ -522,6 +530,7 @@ int run_application(const ShellOptions& options) {
     std::fprintf(stderr, "error while running Tesselog application: cannot open a display\n");
     return 101;
   }
+  gdk_set_program_class(app_id.c_str());
   create_main_window();
   setup_app();
 #ifdef TESSELOG_SMOKE_TEST
