@@ -158,8 +158,7 @@ std::vector<Command> update_commands() {
        [](const Args&, Context&) -> Result<Json> {
          auto answer = update::check_for_app_update_at({.url = update::manifest_url()}, version::kText);
          return update::to_json(answer);
-       },
-       {}},
+       }},
   };
 }
 
