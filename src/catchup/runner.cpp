@@ -422,7 +422,8 @@ Status check_written_folders(const fs::path& root) {
       const fs::path path = dir / e.name;
       if (e.kind == storage::EntryKind::Folder) {
         if (auto ok = walk(path); !ok) return ok;
-      } else if (e.kind == storage::EntryKind::Link && storage::disk().is_folder(path)) {
+      } else if (e.kind == storage::EntryKind::Link) {
+        // Whatever it leads to: one that leads out is not even looked at.
         if (auto ok = check(path); !ok) return ok;
       }
     }
