@@ -151,6 +151,8 @@ class Disk {
   virtual std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const fs::path& root) = 0;
 
   // ---- shorthands ----
+  // Something is at `path`, links followed (one that leads out of its workspace
+  // counts: what is there cannot be read, which its reader then says).
   bool exists(const fs::path& path);
   bool is_folder(const fs::path& path);
   bool is_file(const fs::path& path);

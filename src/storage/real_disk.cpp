@@ -673,7 +673,10 @@ UseDisk::~UseDisk() { set_disk(previous_); }
 
 bool Disk::exists(const fs::path& path) {
   FileInfo info;
-  return !stat(path, info, true);
+  // A link that leads out of its workspace names something too: reading it is
+  // then refused, naming the file.
+  const auto ec = stat(path, info, true);
+  return !ec || leads_out(ec);
 }
 bool Disk::is_folder(const fs::path& path) {
   FileInfo info;
