@@ -91,7 +91,7 @@ const actions: Row[] = [
     return useDraftStore.getState().organize(W)
   }],
   ['生成本月总结', 'ai_generate_report', () => generateMonthReport(W, '2025-03', [week], noProgress)],
-  ['生成年度总结', 'ai_generate_report', () => generateYearReport(W, '2025', async () => {})],
+  ['生成年度总结', 'ai_generate_report', () => generateYearReport(W, '2025', null)],
   ['从文本抽取', 'extract_text_to_graph', () => askPanel(<ExtractOverlay onClose={() => {}} onExtracted={() => {}} />, '抽取', '一段工作文本')],
   // mutations: goals page
   ['创建目标', 'create_goal', () => createGoal(W, '材料计算')],
