@@ -1,7 +1,8 @@
 // The journal's actions on their failure path: the core's refusal is shown once,
 // nothing is fetched again, and the editor's record (or the report) is as it was.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetDraftStoreForTests, useDraftStore } from '@/stores/draftStore'
+import type { DraftStore } from '@/stores/draftStore'
+import { newDraftStore } from '@/test/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
 import { confirming } from '@/test/confirm'
@@ -28,6 +29,8 @@ const yearStat: YearlyStat = {
   recordTitles: [],
 }
 
+let useDraftStore: DraftStore
+
 const editorFields = () => {
   const { draft, title, goal, topics, editTargetFilename, newRecordDate, newRecordTime, saving } = useDraftStore.getState()
   return { draft, title, goal, topics, editTargetFilename, newRecordDate, newRecordTime, saving }
@@ -35,7 +38,7 @@ const editorFields = () => {
 
 beforeEach(() => {
   useWorkspaceStore.setState({ root: ROOT, dataVersion: 0 })
-  resetDraftStoreForTests()
+  useDraftStore = newDraftStore()
 })
 afterEach(() => vi.restoreAllMocks())
 
@@ -49,14 +52,14 @@ describe('journal actions when the core refuses', () => {
         useDraftStore.getState().startAddForDate(ROOT, localDate(new Date(Date.now() - 3 * 86_400_000)))
         useDraftStore.getState().setDraft(ROOT, '补记：写完第二章')
       },
-      async () => expect(await saveRecord(ROOT)).toBe(false),
+      async () => expect(await saveRecord(useDraftStore, ROOT)).toBe(false),
       '保存失败: 磁盘已满',
     ],
     [
       'deleteRecord',
       'delete_record',
       () => useDraftStore.setState({ editTargetFilename: '2026-03-01-a.md', draft: '旧记录', editDate: '2026-03-01' }),
-      async () => expect(await confirming(() => deleteRecord(ROOT))).toBe(false),
+      async () => expect(await confirming(() => deleteRecord(useDraftStore, ROOT))).toBe(false),
       '删除失败: 磁盘已满',
     ],
     ['createMissingGoal', 'create_goal', () => {}, () => createMissingGoal(ROOT, '论文'), '创建目标失败: 磁盘已满'],
