@@ -1,5 +1,9 @@
 // The record editor's state and actions. It outlives the editor: the journal's
-// day panel drives it and the debug bridge reads it.
+// day panel drives it and the debug bridge reads it. `createDraftStore` builds one
+// from what it needs (the commands, the draft writer, the workspace and page
+// parameter stores) and keeps its own staleness counters; the page has one
+// (`useDraftStore`), which the editor's components take from `DraftStoreContext`,
+// so a test hands them a store of its own.
 //
 // Modes: edit while `editTargetFilename` is set, else add-for-date while
 // `newRecordDate` is set, else new-today (whose text is the workspace's draft).

@@ -14,6 +14,7 @@ import { createMissingGoal } from './createMissingGoal'
 import { deleteRecord } from './deleteRecord'
 import { generateMonthReport } from './generateMonthReport'
 import { generateYearReport } from './generateYearReport'
+import { readMonthlyInsights, readWeeklyRecaps } from './reportReads'
 import { saveRecord } from './saveRecord'
 import { saveYearReport } from './saveYearReport'
 
@@ -145,5 +146,33 @@ describe('the month run when the core refuses', () => {
     const toasts = captureToasts()
     expect(await generateMonthReport(ROOT, '2025-03', [week('2025-03-03')], none)).toEqual({ ok: true, done: 1, total: 1 })
     expect(toasts).toEqual([{ kind: 'success', text: '本月总结已生成，1/1 周回顾已生成' }])
+  })
+})
+
+describe('the report views\' read chains', () => {
+  const recap = (weekStart: string) => ({ weekStart, weekEnd: weekStart, isoPeriod: '', recordedDays: [], totalEntries: 0, pattern: '' })
+
+  it('a refused recap list is the reason and shows no list; a refused week\'s insight reads as none', async () => {
+    const onList = vi.fn()
+    mockCore({ get_month_weekly_recaps: refuse })
+    expect(await readWeeklyRecaps(ROOT, 2025, 3, () => true, onList)).toEqual({ ok: false, reason: '磁盘已满' })
+    expect(onList).not.toHaveBeenCalled()
+
+    const list = [recap('2025-03-03'), recap('2025-03-10')]
+    const c = mockCore({ get_month_weekly_recaps: () => list, read_weekly_insight: (a) => (a.period === '2025-03-03' ? refuse() : null) })
+    expect(await readWeeklyRecaps(ROOT, 2025, 3, () => true, onList)).toEqual({
+      ok: true,
+      value: { list, insights: { '2025-03-03': null, '2025-03-10': null } },
+    })
+    expect(onList).toHaveBeenCalledWith(list)
+    expect(c.names()).toEqual(['get_month_weekly_recaps', 'read_weekly_insight', 'read_weekly_insight'])
+  })
+
+  it('stops reading once the view has moved on', async () => {
+    let live = true
+    const c = mockCore({ read_monthly_insight: () => ((live = false), null) })
+    const r = await readMonthlyInsights(ROOT, '2026', { ...yearStat, monthly: [yearStat.monthly[0], { month: 4, entries: 1, pattern: '' }] }, () => live)
+    expect(r.ok).toBe(false)
+    expect(c.names()).toEqual(['read_monthly_insight'])
   })
 })
