@@ -1,7 +1,8 @@
 // Failures as the user sees them, against the real core: an AI answer that cannot be
 // read gives the core a long text holding the model's reply (here a fake key and a
-// path). The toast of 一键整理 and the message of the classification panel show only
-// what failed and what to do; the whole text is behind 详情 / 复制.
+// path). The toast of 一键整理, the message of the classification panel and the
+// closing toasts of the month and year report runs show only what failed and what to
+// do; the whole text is behind 详情 / 复制.
 
 const pad = (n) => String(n).padStart(2, '0')
 const zero = { initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 }
@@ -54,6 +55,45 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       check(said.includes('已用本地标题，可稍后重新整理。'), `the toast keeps its sentence: ${JSON.stringify(said)}`)
       check((await toast.getByRole('button', { name: '复制' }).count()) === 1, 'the whole text is behind 复制')
       await shot(page, `journal-organize-failure-${scheme}.png`)
+      await page.context().close()
+    })
+  }
+
+  for (const [storage, scheme] of [
+    [light, 'light'],
+    [dark, 'dark'],
+  ]) {
+    await test(`failures (${scheme}): a refused month run and year run say why in short, the reports stay as they were`, async () => {
+      fake.reset()
+      fake.setFallback({ text: junk })
+      const page = await freshPage(storage)
+      await openWorkspace(page, ws)
+      await page.getByRole('button', { name: `${now.getMonth() + 1} 月` }).click()
+      await page.getByTestId('month-view').waitFor()
+      await page.getByRole('button', { name: '生成本月总结' }).click()
+      const monthToast = page.locator('[data-sonner-toast]').filter({ hasText: '生成失败：月度与各周回顾均未成功' })
+      await monthToast.waitFor()
+      const monthSaid = await monthToast.innerText()
+      check(!leaks(monthSaid), `the month toast shows no dump: ${JSON.stringify(monthSaid)}`)
+      check(monthSaid.includes('月度总结生成失败'), `the month toast names the failed step: ${JSON.stringify(monthSaid)}`)
+      check(/请稍后重试|设置 → AI 模型/.test(monthSaid), `the month toast says what to do: ${JSON.stringify(monthSaid)}`)
+      check(await page.getByText('本月工作主线').isVisible(), 'the rule-based summary is still shown')
+      check(await page.getByRole('button', { name: '生成本月总结' }).isEnabled(), 'the run has ended')
+      await shot(page, `journal-month-run-failure-${scheme}.png`)
+
+      await page.getByRole('button', { name: `${now.getFullYear()} 年` }).click()
+      await page.getByTestId('year-view').waitFor()
+      // The task list of the month run lies over the card's button.
+      await page.getByRole('status', { name: 'LLM 任务进度' }).getByRole('button', { name: '清空' }).click()
+      await page.getByRole('button', { name: '生成年度总结' }).click()
+      const yearToast = page.locator('[data-sonner-toast]').filter({ hasText: '年度总结生成失败' })
+      await yearToast.waitFor()
+      const yearSaid = await yearToast.innerText()
+      check(!leaks(yearSaid), `the year toast shows no dump: ${JSON.stringify(yearSaid)}`)
+      check(/AI 报告生成失败|AI 调用失败/.test(yearSaid), `the year toast says why: ${JSON.stringify(yearSaid)}`)
+      check((await yearToast.getByRole('button', { name: '复制' }).count()) === 1, 'the whole text is behind 复制')
+      check(await page.getByText('（暂无年度总结，生成后可在此查看）').isVisible(), 'no summary appears')
+      await shot(page, `journal-year-run-failure-${scheme}.png`)
       await page.context().close()
     })
   }

@@ -2,7 +2,7 @@ import { waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mockCore, type Handler } from '@/test/mockCore'
 import { useNavStore } from '@/stores/navStore'
-import { resetDraftStoreForTests, useDraftStore } from '@/stores/draftStore'
+import { useDraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { buildSnapshot, POLL_INTERVAL_MS, resetDebugBridgeForTests, runPendingCommand, startDebugBridge } from './debugBridge'
 
@@ -20,8 +20,8 @@ const lastState = (c: ReturnType<typeof mockCore>) => {
 
 beforeEach(() => {
   resetDebugBridgeForTests()
-  resetDraftStoreForTests()
   useNavStore.setState({ activePage: 'record', settingsOpen: false, pageParams: {} })
+  // Closing the workspace also empties the page's editor store, as it does in the app.
   useWorkspaceStore.setState({ root: null, name: null, configPath: null, meta: null, dataVersion: 0 })
 })
 

@@ -5,7 +5,6 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { isReadCommand } from '@/lib/readAhead'
 import { localDate } from '@/lib/dates'
 import { flush, mockCore, type Handler } from '@/test/mockCore'
-import { resetDraftStoreForTests } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import App from './App'
@@ -32,7 +31,7 @@ function core(extra: Record<string, Handler> = {}) {
 }
 
 beforeEach(() => {
-  resetDraftStoreForTests()
+  // Closing the workspace also empties the page's editor store, as it does in the app.
   useWorkspaceStore.setState(useWorkspaceStore.getInitialState())
   useNavStore.setState(useNavStore.getInitialState())
   Element.prototype.scrollIntoView = vi.fn()

@@ -7,7 +7,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { RenamePanel } from '@/components/board/RenamePanel'
 import { commands, COMMAND_KEYS, type CommandName } from '@/lib/commands'
 import { invoke, LATE_REPLY } from '@/lib/ipc'
-import { useDraftStore, writeDraftInOrder } from '@/stores/draftStore'
+import { useDraftStore } from '@/stores/draftStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { confirming } from '@/test/confirm'
@@ -91,7 +91,7 @@ const actions: Row[] = [
     return useDraftStore.getState().organize(W)
   }],
   ['生成本月总结', 'ai_generate_report', () => generateMonthReport(W, '2025-03', [week], noProgress)],
-  ['生成年度总结', 'ai_generate_report', () => generateYearReport(W, '2025', async () => {})],
+  ['生成年度总结', 'ai_generate_report', () => generateYearReport(W, '2025', null)],
   ['从文本抽取', 'extract_text_to_graph', () => askPanel(<ExtractOverlay onClose={() => {}} onExtracted={() => {}} />, '抽取', '一段工作文本')],
   // mutations: goals page
   ['创建目标', 'create_goal', () => createGoal(W, '材料计算')],
@@ -231,8 +231,8 @@ describe('the transport binds every workspace command to its opening', () => {
 
   it('text typed just before 关闭 is still written to its workspace; the next workspace hears of its own failures', async () => {
     const { core, answer } = holdCore('write_draft')
-    writeDraftInOrder(W, '今天')
-    writeDraftInOrder(W, '今天完成了')
+    useDraftStore.getState().writeDraftInOrder(W, '今天')
+    useDraftStore.getState().writeDraftInOrder(W, '今天完成了')
     await vi.waitFor(() => expect(core.callsOf('write_draft')).toHaveLength(1))
     const toasts = toastCount()
     act(() => useWorkspaceStore.getState().closeWorkspace())
@@ -246,7 +246,7 @@ describe('the transport binds every workspace command to its opening', () => {
 
     act(() => useWorkspaceStore.setState({ root: '/v' }))
     mockCore({ write_draft: () => Promise.reject('磁盘已满') })
-    writeDraftInOrder('/v', '新的')
+    useDraftStore.getState().writeDraftInOrder('/v', '新的')
     await vi.waitFor(() => expect(toast.getHistory().slice(toasts)).toHaveLength(1))
   })
 

@@ -5,9 +5,11 @@ import { captureToasts, type Toast } from '@/test/toasts'
 import { localDate } from '@/lib/dates'
 import { useNavStore } from './navStore'
 import { useWorkspaceStore } from './workspaceStore'
-import { DRAFT_REWRITE_DELAY_MS, resetDraftStoreForTests, useDraftStore } from './draftStore'
+import { newDraftStore } from '@/test/draftStore'
+import { DRAFT_REWRITE_DELAY_MS, type DraftStore } from './draftStore'
 
 const ROOT = '/w/a'
+let useDraftStore: DraftStore
 const store = () => useDraftStore.getState()
 
 const stored = {
@@ -46,7 +48,7 @@ function gate() {
 let toasts: Toast[]
 
 beforeEach(() => {
-  resetDraftStoreForTests()
+  useDraftStore = newDraftStore()
   useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
   useNavStore.setState(useNavStore.getInitialState())
   toasts = captureToasts()
@@ -286,6 +288,49 @@ describe('a failing draft write', () => {
     expect(toasts).toEqual([
       { kind: 'error', text: '草稿保存失败（下次修改时重试）: malformed message: parse error' },
       { kind: 'error', text: '草稿保存失败（下次修改时重试）: malformed message: parse error' },
+    ])
+  })
+})
+
+describe('a refused draft write, on a store with its own clock', () => {
+  /** Timers the test runs by hand: `fire` runs the delayed writes that are due. */
+  function handTimers() {
+    const due = new Map<number, () => void>()
+    let next = 0
+    const timers = {
+      setTimeout: (run: () => void) => {
+        due.set(++next, run)
+        return next
+      },
+      clearTimeout: (id: unknown) => void due.delete(id as number),
+    }
+    const fire = () => {
+      const runs = [...due.values()]
+      due.clear()
+      runs.forEach((run) => run())
+    }
+    return { timers, fire, waiting: () => due.size }
+  }
+
+  it('is told once; the text stays; the delayed write tries again; a save still goes through and writes nothing after', async () => {
+    const clock = handTimers()
+    useDraftStore = newDraftStore(clock.timers)
+    const c = core({ write_draft: () => Promise.reject('写入草稿失败: 只读文件系统') })
+    await store().loadDraft(ROOT)
+    store().setDraft(ROOT, '写了一半')
+    await waitFor(() => expect(toasts).toHaveLength(1))
+    expect(clock.waiting()).toBe(1)
+    clock.fire()
+    await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(2))
+    expect(store().draft).toBe('写了一半')
+
+    const saved = await store().save(ROOT)
+    expect(saved?.filename).toBe('saved.md')
+    expect(clock.waiting()).toBe(0)
+    expect(c.names().filter((n) => n !== 'read_draft')).toEqual(['write_draft', 'write_draft', 'save_record'])
+    expect(toasts).toEqual([
+      { kind: 'error', text: '草稿保存失败（下次修改时重试）: 写入草稿失败: 只读文件系统' },
+      { kind: 'success', text: '已保存记录' },
     ])
   })
 })

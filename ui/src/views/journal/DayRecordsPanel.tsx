@@ -7,7 +7,7 @@ import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
 import { commands, type JournalRecord } from '@/lib/commands'
 import { useCommandQuery } from '@/stores/useCommandQuery'
-import { useDraftStore } from '@/stores/draftStore'
+import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { localDate } from '@/lib/dates'
 import { RecordEditor } from './RecordEditor'
@@ -18,8 +18,9 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
     [date],
   )
   const records: JournalRecord[] = data ?? []
-  const editTarget = useDraftStore((s) => s.editTargetFilename)
-  const inRecordMode = useDraftStore((s) => s.editTargetFilename !== null || s.newRecordDate !== null)
+  const draftStore = useDraftStoreApi()
+  const editTarget = useDraft((s) => s.editTargetFilename)
+  const inRecordMode = useDraft((s) => s.editTargetFilename !== null || s.newRecordDate !== null)
   // A record or date asked for by another page: the editor takes it up.
   const requested = useNavStore((s) => Boolean(s.pageParams.editFilename || s.pageParams.addDate))
   const listRef = useRef<HTMLDivElement>(null)
@@ -33,15 +34,15 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
   }, [editTarget])
 
   const add = () => {
-    const store = useDraftStore.getState()
-    store.reset()
-    store.startAddForDate(root, date)
+    const editor = draftStore.getState()
+    editor.reset()
+    editor.startAddForDate(root, date)
   }
 
   const onModeExit = () => {
     const nav = useNavStore.getState()
     const focus = nav.pageParams.calendarFocusDate ?? null
-    useDraftStore.getState().reset()
+    draftStore.getState().reset()
     if (focus) nav.setPageParam('selectedNode', { kind: 'day', value: focus })
     nav.setPageParam('calendarFocusDate', null)
   }
@@ -82,7 +83,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
               type="button"
               key={r.filename}
               data-record-filename={r.filename}
-              onClick={() => void useDraftStore.getState().loadExisting(root, r.filename)}
+              onClick={() => void draftStore.getState().loadExisting(root, r.filename)}
               className={cn(
                 'flex flex-col gap-1 rounded-lg border px-3 py-2.5 text-left transition-colors hover:bg-muted/60 dark:border-white/10',
                 r.filename === editTarget && 'bg-accent/10 ring-1 ring-accent/60 hover:bg-accent/10',

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
 import { mockCore, type Handler } from '@/test/mockCore'
-import { resetDraftStoreForTests } from '@/stores/draftStore'
+import { newDraftStore, withDraftStore } from '@/test/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
@@ -42,13 +42,12 @@ function core(extra: Record<string, Handler> = {}) {
 }
 
 const mount = async () => {
-  const view = render(<JournalPage />)
+  const view = render(withDraftStore(newDraftStore(), <JournalPage />))
   await act(async () => {})
   return view
 }
 
 beforeEach(() => {
-  resetDraftStoreForTests()
   useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
   useNavStore.setState(useNavStore.getInitialState())
   Element.prototype.scrollIntoView = vi.fn()

@@ -13,6 +13,7 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useKeyed, useKeyedRead, useShownKey } from './keyedState'
 import { reportSections, shiftMonth, shortDate } from './reports'
 import { generateMonthReport } from './actions/generateMonthReport'
+import { readWeeklyRecaps } from './actions/reportReads'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 
 const accentText = 'text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]'
@@ -189,27 +190,14 @@ export function MonthReportView({ period }: { period: string }) {
   useEffect(() => {
     if (!root) return
     let live = true
-    ;(async () => {
-      let list: WeekRecap[]
-      try {
-        list = await commands.get_month_weekly_recaps({ root, year, month })
-      } catch {
-        return
-      }
-      if (!live) return
-      setRecaps(key, { list, insights: {} })
-      const insights: Record<string, ReportInsight | null> = {}
-      for (const r of list) {
-        insights[r.weekStart] = await commands.read_weekly_insight({ root, period: r.weekStart }).catch(() => null)
-        if (!live) return
-      }
-      setRecaps(key, { list, insights })
-    })()
+    const showList = (list: WeekRecap[]) => setRecaps(key, { list, insights: {} })
+    void readWeeklyRecaps(root, year, month, () => live, showList).then((r) => {
+      if (live && r.ok) setRecaps(key, r.value)
+    })
     return () => {
       live = false
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [root, year, month, dataVersion])
+  }, [root, year, month, key, setRecaps])
 
   const move = (delta: number) => setPageParam('selectedNode', { kind: 'month', value: shiftMonth(period, delta) })
 

@@ -5,12 +5,12 @@ import { ChevronUp, Sparkles, Undo2, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
 import { charLimited } from '@/lib/charLimit'
-import { useDraftStore } from '@/stores/draftStore'
+import { useDraft } from '@/stores/draftStore'
 
 const TAG_MAX = 30
 
 export function OrganizeResultPanel() {
-  const s = useDraftStore()
+  const s = useDraft()
   const [tag, setTag] = useState('')
   const result = s.organizeResult
   if (!result) return null

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { mockCore, type Handler } from '@/test/mockCore'
-import { resetDraftStoreForTests, useDraftStore } from '@/stores/draftStore'
+import type { DraftStore } from '@/stores/draftStore'
+import { newDraftStore, withDraftStore } from '@/test/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { RecordEditor } from './RecordEditor'
@@ -34,17 +35,22 @@ function core(extra: Record<string, Handler> = {}) {
 
 const mount = async (onModeExit = vi.fn()) => {
   render(
-    <>
-      <RecordEditor onModeExit={onModeExit} />
-      <ConfirmHost />
-    </>,
+    withDraftStore(
+      useDraftStore,
+      <>
+        <RecordEditor onModeExit={onModeExit} />
+        <ConfirmHost />
+      </>,
+    ),
   )
   await act(async () => {})
   return onModeExit
 }
 
+let useDraftStore: DraftStore
+
 beforeEach(() => {
-  resetDraftStoreForTests()
+  useDraftStore = newDraftStore()
   useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: ROOT })
   useNavStore.setState(useNavStore.getInitialState())
 })

@@ -20,7 +20,7 @@ import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover
 import { commands } from '@/lib/commands'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { cn } from '@/lib/cn'
-import { cancelDelayedDraftWrite, draftMode, useDraftStore } from '@/stores/draftStore'
+import { draftMode, useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
@@ -157,7 +157,8 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
   const editFilename = useNavStore((s) => s.pageParams.editFilename ?? null)
   const addDate = useNavStore((s) => s.pageParams.addDate ?? null)
   const setPageParam = useNavStore((s) => s.setPageParam)
-  const s = useDraftStore()
+  const store = useDraftStoreApi()
+  const s = useDraft()
   const mode = draftMode(s)
   const { enableOrganize } = useAiFlags(root)
   const [focused, setFocused] = useState(false)
@@ -170,19 +171,19 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
   // Start: a date or a record asked for by another page, else the stored draft.
   useEffect(() => {
     if (!root) return
-    const store = useDraftStore.getState()
+    const d = store.getState()
     if (addDate) {
-      store.startAddForDate(root, addDate)
+      d.startAddForDate(root, addDate)
       setPageParam('addDate', null)
     } else if (editFilename) {
-      void store.loadExisting(root, editFilename).finally(() => setPageParam('editFilename', null))
-    } else if (!store.draftLoaded) {
-      void store.loadDraft(root)
+      void d.loadExisting(root, editFilename).finally(() => setPageParam('editFilename', null))
+    } else if (!d.draftLoaded) {
+      void d.loadDraft(root)
     }
-  }, [root, editFilename, addDate, setPageParam])
+  }, [store, root, editFilename, addDate, setPageParam])
 
   // A waiting draft write ends with the editor.
-  useEffect(() => cancelDelayedDraftWrite, [])
+  useEffect(() => store.getState().cancelDelayedDraftWrite, [store])
 
   // The text area grows with its text, up to a limit.
   useLayoutEffect(() => {
@@ -197,23 +198,23 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
 
   const save = async () => {
     if (!root) return
-    if (await saveRecord(root)) onModeExit?.()
+    if (await saveRecord(store, root)) onModeExit?.()
   }
 
   const remove = async () => {
     if (!root) return
-    if (await deleteRecord(root)) onModeExit?.()
+    if (await deleteRecord(store, root)) onModeExit?.()
   }
 
   const clearAll = async () => {
     if (!root || blank) return
-    await clearDraft(root)
+    await clearDraft(store, root)
   }
 
   const close = () => {
-    useDraftStore.getState().reset()
+    store.getState().reset()
     setPageParam('editFilename', null)
-    if (root) void useDraftStore.getState().loadDraft(root)
+    if (root) void store.getState().loadDraft(root)
   }
 
   // Ctrl/Cmd+Enter saves, from the text area and from every field of the organise panel.

@@ -17,6 +17,7 @@ import { NoteLines } from './MonthReportView'
 import { buildYearlyBody, mergeYearSections, reportSections } from './reports'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 import { generateYearReport } from './actions/generateYearReport'
+import { readMonthlyInsights } from './actions/reportReads'
 import { saveYearReport } from './actions/saveYearReport'
 
 function CollapsibleSection({ title, children }: { title: string; children: React.ReactNode }) {
@@ -203,17 +204,6 @@ export function YearSummaryCard({
   )
 }
 
-/** Reads the monthly insight of each month of the statistic, one after another. */
-async function readMonthlyInsights(root: string, year: string, stat: YearlyStat, live: () => boolean) {
-  const out: Record<string, ReportInsight | null> = {}
-  for (const m of stat.monthly) {
-    const key = monthKey(Number(year), m.month)
-    out[key] = await commands.read_monthly_insight({ root, period: key }).catch(() => null)
-    if (!live()) return null
-  }
-  return out
-}
-
 export function YearReportView({ year }: { year: string }) {
   const root = useWorkspaceStore((s) => s.root)
   const dataVersion = useWorkspaceStore((s) => s.dataVersion)
@@ -232,8 +222,8 @@ export function YearReportView({ year }: { year: string }) {
   useEffect(() => {
     if (!root || !stat) return
     let live = true
-    void readMonthlyInsights(root, year, stat, () => live).then((value) => {
-      if (live && value) setInsights({ stat, value })
+    void readMonthlyInsights(root, year, stat, () => live).then((r) => {
+      if (live && r.ok) setInsights({ stat, value: r.value })
     })
     return () => {
       live = false
@@ -247,14 +237,11 @@ export function YearReportView({ year }: { year: string }) {
     const runKey = key
     const runStat = stat
     setGenerating(true)
-    await generateYearReport(root, year, async (fresh) => {
-      if (shownKey.current === runKey) setSummary(runKey, fresh)
-      if (runStat) {
-        const value = await readMonthlyInsights(root, year, runStat, () => true)
-        if (value && shownKey.current === runKey) setInsights({ stat: runStat, value })
-      }
-    })
+    const r = await generateYearReport(root, year, runStat)
     setGenerating(false)
+    if (!r.ok || shownKey.current !== runKey) return
+    setSummary(runKey, r.summary)
+    if (runStat && r.insights) setInsights({ stat: runStat, value: r.insights })
   }
 
   const save = async (body: string) => {

@@ -5,7 +5,7 @@ import { notify } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { mockCore } from '@/test/mockCore'
 import { generateMonthReport } from './actions/generateMonthReport'
-import { monthRunFailure } from './reports'
+import { runFailure } from './reports'
 
 const dump = 'AI 生成失败: AI 调用失败: complete_json failed after retry. raw_first={"api_key":"sk-1"}'
 const week = (weekStart: string) => ({ weekStart, weekEnd: weekStart, isoPeriod: '', recordedDays: [weekStart], totalEntries: 1, pattern: '' })
@@ -19,7 +19,7 @@ describe('the closing toast of a month run', () => {
     ['a plain cause', ['2025-03-03 周回顾生成失败: 磁盘已满'], '2025-03-03 周回顾生成失败: 磁盘已满。请处理后重新生成。'],
     ['no rejection (nothing read back)', [], '生成后未读到回顾，请稍后重新生成。'],
   ])('%s', (_, failures, description) => {
-    const { description: said, copyValue } = monthRunFailure('生成失败：月度与各周回顾均未成功', failures)
+    const { description: said, copyValue } = runFailure('生成失败：月度与各周回顾均未成功', failures)
     expect(said).toBe(description)
     expect(copyValue).toBe(['生成失败：月度与各周回顾均未成功', ...failures].join('\n'))
   })

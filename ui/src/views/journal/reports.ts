@@ -32,11 +32,12 @@ export function monthRunToast(monthDone: boolean, done: number, failed: number, 
 }
 
 /**
- * What a month run that did not fully succeed tells below its closing message: the
+ * What a report run that did not fully succeed tells below its closing message: the
  * first failed step's cause in short and what to do (one line each at most), and the
- * whole texts of every failed step to copy. `failures` are "step: error text" lines.
+ * whole texts of every failed step to copy. `failures` are the core's error texts,
+ * each led by its step ("step: error text") when the run has several.
  */
-export function monthRunFailure(text: string, failures: readonly string[]): { description: string; copyValue: string } {
+export function runFailure(text: string, failures: readonly string[]): { description: string; copyValue: string } {
   const copyValue = [text, ...failures].join('\n')
   if (failures.length === 0) return { description: '生成后未读到回顾，请稍后重新生成。', copyValue }
   const { title, hint } = errorToastText(failures[0])

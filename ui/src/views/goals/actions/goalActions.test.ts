@@ -5,6 +5,7 @@ import { captureToasts } from '@/test/toasts'
 import { mockCore } from '@/test/mockCore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useGoalsStore } from '@/views/goals/goalsStore'
+import { applyTopicsToGoals } from './applyTopicsToGoals'
 import { createGoal } from './createGoal'
 import { createSuggestedGoal } from './createSuggestedGoal'
 import { createSuggestedTopic } from './createSuggestedTopic'
@@ -70,5 +71,35 @@ describe('goal actions when the core refuses', () => {
     fail('坏名字')
     await running
     expect(useGoalsStore.getState().creating).toBe(false)
+  })
+})
+
+describe('applyTopicsToGoals', () => {
+  const topic = (nodeId: string, name: string) => ({ nodeId, name, recordCount: 1, weight: 1 })
+  const board = { goals: [{ nodeId: 'g_a', name: 'A', progress: 0, topics: [topic('t_x', 'x')] }], unassigned: [topic('t_y', 'y'), topic('t_z', 'z')] }
+  const tick = (topicName: string, goalName: string) => ({ topicName, goalName, confidence: 0.9, reason: '' })
+  const ticked = [tick('y', 'A'), tick('z', 'B'), tick('gone', 'A'), tick('x', '')]
+
+  it.each([
+    ['every link refused: each told, nothing fetched again', () => refuse(), 0, ['归入「A」失败: 磁盘已满', '归入「B」失败: 磁盘已满'], []],
+    [
+      'one of two refused: the one filed is fetched once',
+      (a: Record<string, unknown>) => (a.goalName === 'B' ? refuse() : null),
+      1,
+      ['归入「B」失败: 磁盘已满'],
+      ['已将 1 个主题归入目标'],
+    ],
+  ])('%s', async (_name, link, bumps, errors, successes) => {
+    const core = mockCore({ link_topic_to_goal: link })
+    const toasts = captureToasts()
+    await applyTopicsToGoals(ROOT, ticked, board)
+    // Only the ticked topics the board knows, with a goal, are sent.
+    expect(core.callsOf('link_topic_to_goal')).toEqual([
+      { root: ROOT, topicNodeId: 't_y', goalName: 'A' },
+      { root: ROOT, topicNodeId: 't_z', goalName: 'B' },
+    ])
+    expect(useWorkspaceStore.getState().dataVersion).toBe(bumps)
+    expect(toasts.filter((t) => t.kind === 'error').map((t) => t.text)).toEqual(errors)
+    expect(toasts.filter((t) => t.kind === 'success').map((t) => t.text)).toEqual(successes)
   })
 })

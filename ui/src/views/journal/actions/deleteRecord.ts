@@ -1,8 +1,8 @@
 import { confirmAction } from '@/stores/confirmStore'
-import { useDraftStore } from '@/stores/draftStore'
+import type { DraftStore } from '@/stores/draftStore'
 
 /** Deletes the record being edited after asking; true when it was deleted. */
-export async function deleteRecord(root: string): Promise<boolean> {
+export async function deleteRecord(store: DraftStore, root: string): Promise<boolean> {
   if (!(await confirmAction('确定删除这条记录吗？此操作不可撤销。'))) return false
-  return useDraftStore.getState().deleteCurrent(root)
+  return store.getState().deleteCurrent(root)
 }

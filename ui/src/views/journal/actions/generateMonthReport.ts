@@ -1,7 +1,7 @@
 import { commands, type ReportInsight, type WeekRecap } from '@/lib/commands'
-import { errorText, workspaceLeft } from '@/lib/ipc'
+import { errorText, LATE_REPLY, workspaceLeft } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
-import { monthRunFailure, monthRunToast } from '@/views/journal/reports'
+import { runFailure, monthRunToast } from '@/views/journal/reports'
 
 export type MonthRunProgress = {
   /** The month's insight as read back after it was written (null: none readable). */
@@ -12,15 +12,30 @@ export type MonthRunProgress = {
 }
 
 /**
+ * How a month run ended. `ok` when every step went through; otherwise the failed
+ * steps' whole texts ("step: error") with the first as the reason, or `late` when
+ * the workspace was closed during the run (nothing was told).
+ */
+export type MonthRunOutcome =
+  | { ok: true; done: number; total: number }
+  | { ok: false; late?: undefined; reason: string; failures: string[]; monthDone: boolean; done: number; failed: number; total: number }
+  | { ok: false; late: true; reason: string }
+
+/**
  * Has the AI write the month's report and then each week's with records, one after
  * another, and says in one toast how many went through. Never removes a report
  * first: a failed run leaves the stored one. A step fails only when one of its
  * calls is refused; a re-read that finds no report is shown as such (null).
  */
-export async function generateMonthReport(root: string, period: string, weeks: WeekRecap[], progress: MonthRunProgress) {
+export async function generateMonthReport(
+  root: string,
+  period: string,
+  weeks: readonly WeekRecap[],
+  progress: MonthRunProgress,
+): Promise<MonthRunOutcome> {
   // A run whose workspace was closed stops and tells nothing.
   const left = workspaceLeft()
-  // The failed steps' whole texts, "step: error", for the closing toast.
+  const late = { ok: false, late: true, reason: LATE_REPLY } as const
   const failures: string[] = []
   let monthDone = false
   try {
@@ -29,13 +44,12 @@ export async function generateMonthReport(root: string, period: string, weeks: W
     monthDone = true
     progress.onMonth(insight)
   } catch (e) {
-    // counted as a failed step
     failures.push(`月度总结生成失败: ${errorText(e)}`)
   }
   let done = 0
   let failed = 0
   for (const week of weeks) {
-    if (left()) return
+    if (left()) return late
     progress.onWeekStart(week.weekStart)
     let insight: ReportInsight | null | undefined
     try {
@@ -48,8 +62,13 @@ export async function generateMonthReport(root: string, period: string, weeks: W
     }
     progress.onWeekEnd(week.weekStart, insight)
   }
-  if (left()) return
-  const toast = monthRunToast(monthDone, done, failed, weeks.length)
-  if (toast.kind === 'success') notify.success(toast.text)
-  else notify[toast.kind](toast.text, monthRunFailure(toast.text, failures))
+  if (left()) return late
+  const total = weeks.length
+  const toast = monthRunToast(monthDone, done, failed, total)
+  if (toast.kind === 'success') {
+    notify.success(toast.text)
+    return { ok: true, done, total }
+  }
+  notify[toast.kind](toast.text, runFailure(toast.text, failures))
+  return { ok: false, reason: failures[0] ?? toast.text, failures, monthDone, done, failed, total }
 }

@@ -1,30 +1,40 @@
-import { commands, type YearlySummary } from '@/lib/commands'
-import { workspaceLeft } from '@/lib/ipc'
+import { commands, type YearlyStat, type YearlySummary } from '@/lib/commands'
+import { errorText, LATE_REPLY, workspaceLeft } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
+import { runFailure } from '@/views/journal/reports'
+import { readMonthlyInsights, type Insights } from './reportReads'
 
 /**
- * Has the AI write the year's summary and answers it as read back (null when none
- * is readable), or undefined when the core refused the run (the stored summary,
- * edited or not, stays). Only a refusal fails the run: a re-read that finds no
- * summary, or is itself refused, reads as null. `after` runs before the success
- * toast (the view shows the summary read and reads the months' insights again).
+ * How a year run ended: the summary as read back (null when none is readable) and
+ * the months' insights read again (null without a statistic); or the core's reason
+ * for refusing it; or `late` when the workspace was closed meanwhile (nothing told).
  */
-export async function generateYearReport(
-  root: string,
-  year: string,
-  after: (summary: YearlySummary | null) => Promise<void>,
-): Promise<YearlySummary | null | undefined> {
+export type YearRunOutcome =
+  | { ok: true; summary: YearlySummary | null; insights: Insights | null }
+  | { ok: false; late?: undefined; reason: string }
+  | { ok: false; late: true; reason: string }
+
+const FAILED = '年度总结生成失败'
+
+/**
+ * Has the AI write the year's summary, then reads it and the months' insights of
+ * `stat` again. Only a refusal of the run fails it: a re-read that finds no summary,
+ * or is itself refused, reads as null, and the stored summary (edited or not) stays.
+ */
+export async function generateYearReport(root: string, year: string, stat: YearlyStat | null): Promise<YearRunOutcome> {
   const left = workspaceLeft()
+  const late = { ok: false, late: true, reason: LATE_REPLY } as const
   try {
     await commands.ai_generate_report({ root, kind: 'yearly', period: year })
-    const fresh = await commands.read_yearly_summary({ root, year }).catch(() => null)
-    await after(fresh)
-    if (left()) return null
-    notify.success('年度总结已生成')
-    return fresh
-  } catch {
-    if (left()) return undefined
-    notify.error('年度总结生成失败')
-    return undefined
+  } catch (e) {
+    if (left()) return late
+    const reason = errorText(e)
+    notify.error(FAILED, runFailure(FAILED, [reason]))
+    return { ok: false, reason }
   }
+  const summary = await commands.read_yearly_summary({ root, year }).catch(() => null)
+  const insights = stat ? await readMonthlyInsights(root, year, stat, () => !left()) : null
+  if (left()) return late
+  notify.success('年度总结已生成')
+  return { ok: true, summary, insights: insights?.ok ? insights.value : null }
 }

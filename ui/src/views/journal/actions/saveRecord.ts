@@ -1,6 +1,6 @@
 import { localDate } from '@/lib/dates'
 import { confirmAction } from '@/stores/confirmStore'
-import { draftMode, useDraftStore } from '@/stores/draftStore'
+import { draftMode, type DraftStore } from '@/stores/draftStore'
 
 /** A date as one number (20261215), or null when it is not "YYYY-MM-DD". */
 function dayNumber(date: string): number | null {
@@ -22,8 +22,8 @@ export function moreThanAYearAway(date: string, today: string): boolean {
  * from today is asked about first: the date field moves on between its parts, so a slip
  * of the keys easily makes a year such as 0015.
  */
-export async function saveRecord(root: string, today: string = localDate()): Promise<boolean> {
-  const s = useDraftStore.getState()
+export async function saveRecord(store: DraftStore, root: string, today: string = localDate()): Promise<boolean> {
+  const s = store.getState()
   const wasAddForDate = draftMode(s) === 'add-for-date'
   const date = wasAddForDate ? (s.newRecordDate ?? '') : ''
   if (wasAddForDate && moreThanAYearAway(date, today)) {
@@ -32,6 +32,6 @@ export async function saveRecord(root: string, today: string = localDate()): Pro
     )
     if (!yes) return false
   }
-  const saved = await useDraftStore.getState().save(root)
+  const saved = await store.getState().save(root)
   return saved !== null && wasAddForDate
 }
