@@ -3,7 +3,6 @@
 // batch cancellation and text-to-graph extraction.
 #include <gtest/gtest.h>
 
-#include "commands/ai_assist.h"
 #include "graph/model.h"
 #include "graph/store.h"
 #include "journal/record.h"
@@ -14,6 +13,8 @@
 #include "support/fake_provider.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
+#include "usecases/ai_prompts.h"
+#include "usecases/ai_run.h"
 #include "util/clock.h"
 
 namespace tesselog::testing {
@@ -310,7 +311,7 @@ TEST_F(AiAssist, SuggestGoalsPromptAndAnswer) {
 
 class Batches : public AiAssist {
  protected:
-  void TearDown() override { commands::ai::set_run_id_source_for_testing({}); }
+  void TearDown() override { usecases::set_run_id_source_for_testing({}); }
   // n unclassified records on consecutive minutes of 2025-03-10, each "n{i}".
   void records(int n) {
     for (int i = 0; i < n; ++i) {
@@ -366,7 +367,7 @@ TEST_F(Batches, AFailedBatchDropsEarlierOnes) {
 
 TEST_F(Batches, ACancelStopsBeforeTheNextBatch) {
   records(61);
-  commands::ai::set_run_id_source_for_testing([](std::string_view prefix) { return std::string(prefix) + "fixed"; });
+  usecases::set_run_id_source_for_testing([](std::string_view prefix) { return std::string(prefix) + "fixed"; });
   llm::cancelled_runs()->insert("classify_fixed");  // a stale cancel is cleared at the start
   server_.on_request([](std::size_t n) {
     if (n == 1) llm::cancelled_runs()->insert("classify_fixed");
@@ -393,7 +394,7 @@ TEST_F(Batches, TopicsGoInBatchesOfTwentyFiveAndCanBeCancelled) {
       << p[0];
   EXPECT_EQ(p[1], "现有目标：目标甲\n\n待分配主题：\n- 空34（0条记录，如「」）\n\n请为每个待分配主题推荐归入的目标（优先现有目标）。");
 
-  commands::ai::set_run_id_source_for_testing([](std::string_view prefix) { return std::string(prefix) + "fixed"; });
+  usecases::set_run_id_source_for_testing([](std::string_view prefix) { return std::string(prefix) + "fixed"; });
   server_.on_request([](std::size_t n) {
     if (n == 3) llm::cancelled_runs()->insert("topic_goal_fixed");
   });
@@ -435,10 +436,10 @@ TEST_F(Extraction, ChunksAreMergedIntoTheGraphAsItIsAtTheEnd) {
   const auto p = prompts();
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(server_.requests()[0].json["messages"][1]["content"],
-            std::string(commands::ai::kExtractionPrompt) + "\n\n从下面这段工作文本中抽取实体与关系：\n\n" +
+            std::string(usecases::ai::kExtractionPrompt) + "\n\n从下面这段工作文本中抽取实体与关系：\n\n" +
                 std::string(8000, 'a') + llm::guidance_line(1500));
   EXPECT_TRUE(p[1].ends_with("\n\nb"));
-  EXPECT_EQ(system_prompt(), commands::ai::kExtractionPrompt);
+  EXPECT_EQ(system_prompt(), usecases::ai::kExtractionPrompt);
 
   EXPECT_EQ(out["newTopicIds"], Json::array({"t_相图计算", "t_青苗计划", "t_技术路线图"}));
   EXPECT_EQ(out["newTopicNames"], Json::array({"相图计算", "青苗计划", "技术路线图"}));

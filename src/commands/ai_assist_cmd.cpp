@@ -1,282 +1,20 @@
-// The AI suggestion commands: organising a draft, topic and record suggestions,
-// goal suggestions, the two batch classifiers and text-to-graph extraction. Only
-// the organiser (its usage counters) and the extraction (the graph) write; both
-// take the workspace write lock only after the model has answered.
-#include <algorithm>
-
-#include "commands/ai_assist.h"
+// The AI suggestion commands, over the runs of usecases/ai_assist.h: each takes its
+// arguments, runs its use case on the workspace and answers the reply as JSON.
 #include "commands/table.h"
-#include "config/resolve.h"
-#include "derived/boards.h"
-#include "derived/views.h"
 #include "graph/graph_text.h"
-#include "graph/store.h"
-#include "journal/queries.h"
-#include "journal/store.h"
-#include "llm/cancel.h"
-#include "llm/service.h"
-#include "stats/report_files.h"
-#include "storage/store.h"
-#include "usecases/organize.h"
-#include "util/json.h"
-#include "util/log.h"
-#include "util/names.h"
-#include "util/text.h"
+#include "journal/record.h"
+#include "usecases/ai_assist.h"
 
 namespace tesselog::commands {
 namespace {
 
-namespace fs = std::filesystem;
-using ai::list_goal_names;
-using ai::list_topic_names;
-
-std::string joined_or(const std::vector<std::string>& items, std::string_view none) {
-  return items.empty() ? std::string(none) : text::join(items, "、");
-}
-
-std::string excerpt(std::string_view content, std::size_t chars) { return std::string(text::cut_chars(content, chars)); }
-
-// Runs one task and turns its error into the command's prefixed text.
 template <class T>
-Result<T> ask(const fs::path& root, const llm::LlmTaskSpec& task, std::string_view prompt,
-              Result<T> (*parse)(std::string_view), std::string_view prefix) {
-  auto reply = llm::run_llm_task<T>(root, task, prompt, nullptr, llm::ReplyParser<T>(parse));
-  if (!reply) return fail(std::string(prefix) + reply.error().message);
-  return std::move(*reply);
-}
-
-template <class T>
-Json array_of(const std::vector<T>& items) {
+Result<Json> array_of(const Result<std::vector<T>>& items) {
+  if (!items) return fail(items.error());
   Json out = Json::array();
-  for (const auto& i : items) out.push_back(llm::to_json(i));
+  for (const auto& i : *items) out.push_back(llm::to_json(i));
   return out;
 }
-
-// ---- organising a draft ----
-
-Result<Json> ai_organize(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto draft = a.required<std::string>("draft");
-  (void)a.required<journal::Ratings>("userRatings");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-
-  const std::string prompt = "候选目标：\n" + ai::goal_block(*root, list_goal_names(*root)) + "\n\n原始记录：\n" + draft;
-  auto reply = ask<llm::OrganizeResult>(*root, llm::kOrganizeTask, prompt, llm::parse_organize_result, "AI 整理失败: ");
-  if (!reply) return fail(reply.error());
-  (void)usecases::count_organize_reply({*root}, !text::trim(reply->title).empty());
-  return llm::to_json(*reply);
-}
-
-// ---- topic and record suggestions ----
-
-Result<Json> ai_recommend_topics(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-
-  std::vector<std::string> lines;
-  for (const auto& date : derived::recent_dates(14)) {
-    auto day = journal::read_day_records(*root, date);
-    if (!day) continue;
-    for (const auto& r : *day) {
-      lines.push_back("- " + r.date + " " + names::record_slug(r.filename).value_or(r.title) + " (" + r.filename + ")");
-    }
-  }
-  const std::string prompt = "现有目标：" + joined_or(list_goal_names(*root), "（无）") + "\n现有主题：" +
-                             joined_or(list_topic_names(*root), "（无）") + "\n\n近期记录：\n" +
-                             (lines.empty() ? std::string("（暂无记录）") : text::join(lines, "\n"));
-  auto reply = ask<std::vector<llm::TopicCandidate>>(*root, llm::kRecommendTopicsTask, prompt,
-                                                     llm::parse_topic_candidates, "AI 推荐失败: ");
-  if (!reply) return fail(reply.error());
-  return ai::serialize_topic_candidates(*reply);
-}
-
-Result<Json> ai_extract_key_topics(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  if (!config::resolve_ai_behavior(*root).enable_recommend) {
-    return fail("「提取关键主题」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
-  }
-  std::vector<std::string> months;
-  for (const auto& period : stats::list_monthly_summary_periods(*root)) {
-    const auto insight = stats::read_monthly_insight_file(*root, period);
-    if (!insight) continue;
-    const auto pattern = text::trim(insight->pattern);
-    if (!pattern.empty()) months.push_back("- " + period + ": " + std::string(pattern));
-  }
-  if (months.empty()) return fail("尚无已生成的月度总结，请先在日历页生成月度总结");
-  const std::string prompt = "现有主题（请跳过这些，不重复提炼）：" + joined_or(list_topic_names(*root), "（无）") +
-                             "\n\n各月工作总结（records 字段须从中选月份）：\n" + text::join(months, "\n");
-  auto reply = ask<std::vector<llm::TopicCandidate>>(*root, llm::kExtractKeyTopicsTask, prompt,
-                                                     llm::parse_topic_candidates, "AI 提取关键主题失败: ");
-  if (!reply) return fail(reply.error());
-  return ai::serialize_topic_candidates(*reply);
-}
-
-Result<derived::BoardTopic> board_topic(const fs::path& root, const std::string& id) {
-  auto board = derived::build_topic_board(root);
-  for (auto& t : board.topics) {
-    if (t.node_id == id) return std::move(t);
-  }
-  return fail("主题不存在: " + json::excerpt(id));
-}
-
-// The record's content cut to 50 characters, read from its file; the title when
-// the file cannot be read.
-std::string file_excerpt(const fs::path& root, const derived::BoardRecord& card) {
-  auto record = journal::read_record_by_name(root, card.filename);
-  return record ? excerpt(record->content, 50) : card.title;
-}
-
-std::string record_line(const derived::BoardRecord& card, const std::string& excerpt_text) {
-  return "- " + card.date + " " + card.title + "：" + excerpt_text + "\n";
-}
-
-Result<Json> ai_suggest_topic_records(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto topic_id = a.required<std::string>("topicNodeId");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto topic = board_topic(*root, topic_id);
-  if (!topic) return fail(topic.error());
-  if (topic->records.empty()) return fail("该主题尚无记录，无法推荐工作项");
-  std::string lines;
-  for (const auto& card : topic->records) lines += record_line(card, file_excerpt(*root, card));
-  const std::string prompt = "工作主题：「" + topic->name + "」\n\n该主题已有的工作记录：\n" + lines +
-                             "\n请基于上述已有记录，推荐该主题下尚未记录的工作项（≤3 条）。";
-  auto reply = ask<std::vector<llm::RecordDraft>>(*root, llm::kSuggestTopicRecordsTask, prompt,
-                                                  llm::parse_record_drafts, "AI 生成工作记录失败: ");
-  if (!reply) return fail(reply.error());
-  return array_of(*reply);
-}
-
-Result<Json> ai_suggest_topic_name(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto topic_id = a.required<std::string>("topicNodeId");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto topic = board_topic(*root, topic_id);
-  if (!topic) return fail(topic.error());
-  std::string lines;
-  for (const auto& card : topic->records) {
-    lines += record_line(card, card.content.empty() ? file_excerpt(*root, card) : card.content);
-  }
-  if (topic->records.empty()) lines = "（无）\n";
-  const std::string prompt = "当前主题名：「" + topic->name + "」\n\n该主题已有的工作记录：\n" + lines +
-                             "\n请基于上述记录，建议 ≤3 个更贴切的工作项目名。";
-  auto reply = ask<std::vector<llm::TopicNameCandidate>>(*root, llm::kSuggestTopicNameTask, prompt,
-                                                         llm::parse_topic_name_candidates, "AI 名称建议失败: ");
-  if (!reply) return fail(reply.error());
-  return array_of(*reply);
-}
-
-// ---- goal suggestions ----
-
-Result<Json> ai_suggest_goals(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  std::string lines;
-  for (const auto& date : derived::recent_dates(30)) {
-    auto day = journal::read_day_records(*root, date);
-    if (!day) continue;
-    for (const auto& r : *day) lines += "- " + r.date + " " + r.title + "：" + excerpt(r.content, 50) + "\n";
-  }
-  if (lines.empty()) return fail("近期无工作记录，无法推荐目标");
-  auto topics = list_topic_names(*root);
-  std::ranges::sort(topics);
-  topics.erase(std::unique(topics.begin(), topics.end()), topics.end());
-  const std::string prompt = "现有目标：" + joined_or(list_goal_names(*root), "（无）") + "\n现有主题：" +
-                             joined_or(topics, "（无）") + "\n\n近期工作记录：\n" + lines +
-                             "\n请推荐 ≤3 个值得作为目标的工作方向；每个目标附 suggestedTopics（从现有主题里选）。";
-  auto reply = ask<std::vector<llm::GoalCandidate>>(*root, llm::kSuggestGoalsTask, prompt, llm::parse_goal_candidates,
-                                                    "AI 推荐目标失败: ");
-  if (!reply) return fail(reply.error());
-  return array_of(*reply);
-}
-
-// ---- batch classification ----
-
-struct BatchTexts {
-  std::string_view run_prefix;
-  std::string_view cancelled;  // "{…}（已完成 " done/total " 批）"
-  std::string_view failed;     // "{…}（第 " number/total " 批）: " error
-};
-
-// Sends one request per batch, checking the run's cancellation before each; the
-// proposals of all batches in order, or the first cancel or failure.
-template <class T>
-Result<Json> run_batches(const fs::path& root, const llm::LlmTaskSpec& task, const std::vector<std::string>& lines,
-                         std::size_t batch_size, const std::function<std::string(const std::string&)>& prompt_of,
-                         Result<std::vector<T>> (*parse)(std::string_view), const BatchTexts& texts) {
-  const std::size_t total = (lines.size() + batch_size - 1) / batch_size;
-  const std::string run_id = ai::new_run_id(texts.run_prefix);
-  llm::clear_cancelled_run(run_id);
-  Json out = Json::array();
-  for (std::size_t done = 0; done < total; ++done) {
-    const std::string of_total = "/" + std::to_string(total) + " 批）";
-    if (llm::is_run_cancelled(run_id))
-      return fail(ErrorCode::Cancelled, std::string(texts.cancelled) + std::to_string(done) + of_total);
-    std::string batch;
-    for (std::size_t i = done * batch_size; i < std::min(lines.size(), (done + 1) * batch_size); ++i) batch += lines[i];
-    auto reply = llm::run_llm_task<std::vector<T>>(root, task, prompt_of(batch), nullptr,
-                                                   llm::ReplyParser<std::vector<T>>(parse));
-    if (!reply) {
-      return fail(std::string(texts.failed) + std::to_string(done + 1) + of_total + ": " + reply.error().message);
-    }
-    for (const auto& item : *reply) out.push_back(llm::to_json(item));
-  }
-  llm::clear_cancelled_run(run_id);
-  return out;
-}
-
-Result<Json> ai_classify_uncategorized(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  const auto board = derived::build_topic_board(*root);
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < board.unclassified.size() && i < 200; ++i) {
-    const auto& card = board.unclassified[i];
-    lines.push_back("- filename=" + card.filename + "｜" + card.title + "：" + excerpt(card.content, 40) + "\n");
-  }
-  if (lines.empty()) return fail("没有未分类记录，无需推荐");
-  const std::string head = "现有主题：" + joined_or(list_topic_names(*root), "（无现有主题）") + "\n\n未分类记录：\n";
-  return run_batches<llm::ClassifySuggestion>(
-      *root, llm::kClassifyUncategorizedTask, lines, 30,
-      [&](const std::string& batch) { return head + batch + "\n请为每条未分类记录推荐归入的主题（优先现有主题）。"; },
-      llm::parse_classify_suggestions,
-      {"classify_", "AI 分类推荐已取消（已完成 ", "AI 分类推荐失败（第 "});
-}
-
-Result<Json> ai_classify_topics_to_goals(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto goal_board = derived::build_goal_board(*root);
-  if (!goal_board) return fail(goal_board.error());
-  if (goal_board->unassigned.empty()) return fail("没有待分配主题，无需推荐");
-  const auto topic_board = derived::build_topic_board(*root);
-  std::vector<std::string> lines;
-  for (const auto& item : goal_board->unassigned) {
-    std::string title;
-    const auto it = std::ranges::find_if(topic_board.topics, [&](const auto& t) { return t.node_id == item.node_id; });
-    if (it != topic_board.topics.end() && !it->records.empty()) title = it->records.front().title;
-    lines.push_back("- " + item.name + "（" + std::to_string(item.record_count) + "条记录，如「" + title + "」）\n");
-  }
-  const std::string head = "现有目标：" + joined_or(list_goal_names(*root), "（无现有目标）") + "\n\n待分配主题：\n";
-  return run_batches<llm::TopicGoalSuggestion>(
-      *root, llm::kClassifyTopicsToGoalsTask, lines, 25,
-      [&](const std::string& batch) { return head + batch + "\n请为每个待分配主题推荐归入的目标（优先现有目标）。"; },
-      llm::parse_topic_goal_suggestions,
-      {"topic_goal_", "AI 主题归目标已取消（已完成 ", "AI 主题归目标失败（第 "});
-}
-
-// ---- text-to-graph extraction ----
-
-std::shared_ptr<spdlog::logger> extract_logger() { return log::get("tesselog_lib::commands::extract"); }
 
 Json string_array(const std::vector<std::string>& items) {
   Json out = Json::array();
@@ -284,64 +22,86 @@ Json string_array(const std::vector<std::string>& items) {
   return out;
 }
 
-// Each chunk is one request; the merge use case reloads the graph under the write
-// lock only after the last answer and merges what the answers added into it, so
-// graph changes saved while the model was answering stay.
-Result<Json> extract_text_to_graph(const Args& a, Context&) {
+Result<Json> ai_organize(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto draft = a.required<std::string>("draft");
+  (void)a.required<journal::Ratings>("userRatings");
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  auto reply = usecases::organize_draft(*ws, draft);
+  if (!reply) return fail(reply.error());
+  return llm::to_json(*reply);
+}
+
+Result<Json> ai_suggest_topic_records(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto topic_id = a.required<std::string>("topicNodeId");
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return array_of(usecases::suggest_topic_records(*ws, topic_id));
+}
+
+Result<Json> ai_suggest_topic_name(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  const auto topic_id = a.required<std::string>("topicNodeId");
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return array_of(usecases::suggest_topic_name(*ws, topic_id));
+}
+
+Result<Json> extract_graph(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto text = a.required<std::string>("text");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  const auto behavior = config::resolve_ai_behavior(*root);
-  if (!behavior.enable_recommend) return fail(llm::AiError::switched_off(llm::AiFeature::Recommend).message);
-  const std::string system = llm::resolve_system_prompt(ai::kExtractionPrompt, behavior.report_tone);
-  auto client = llm::build_llm_client(*root, llm::TemperatureKind::Organize, system);
-  if (!client) return fail(client.error().code, "初始化 AI 客户端失败: " + client.error().message);
-
-  graph::Graph working = graph::load_graph(*root);
-  ai::ExtractionAdditions found;
-  std::uint64_t failed = 0;
-  const auto chunks = ai::chunk_text(text);
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    const std::string user = std::string(ai::kExtractionPrompt) + "\n\n从下面这段工作文本中抽取实体与关系：\n\n" +
-                             std::string(chunks[i]);
-    auto raw = llm::complete_json<llm::ExtractionRaw>(*client, user, 1500,
-                                                      llm::ReplyParser<llm::ExtractionRaw>(llm::parse_extraction));
-    if (!raw) {
-      ++failed;
-      extract_logger()->warn("[extract] chunk {}/{} failed: {}", i + 1, chunks.size(), raw.error());
-      continue;
-    }
-    ai::apply_extraction(working, *raw, found);
-  }
-
-  auto merged = usecases::merge_extraction({*root}, found);
-  if (!merged) return fail(merged.error());
-  const auto& added = merged->added;
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  auto run = usecases::extract_text_to_graph(*ws, text);
+  if (!run) return fail(run.error());
   std::vector<std::string> edge_ids;
-  for (const auto& e : added.edges) edge_ids.push_back(e.id);
+  for (const auto& e : run->added.edges) edge_ids.push_back(e.id);
   Json out = Json::object();
-  out["graph"] = graph::graph_reply(merged->graph);
-  out["newTopicIds"] = string_array(added.topic_ids);
-  out["newTopicNames"] = string_array(added.topic_names);
+  out["graph"] = graph::graph_reply(run->graph);
+  out["newTopicIds"] = string_array(run->added.topic_ids);
+  out["newTopicNames"] = string_array(run->added.topic_names);
   out["newEdgeIds"] = string_array(edge_ids);
-  out["failedChunks"] = failed;
+  out["failedChunks"] = run->failed_chunks;
   return out;
+}
+
+// A command whose only argument is `root`, answering its run's list of proposals.
+template <const auto& run>
+Result<Json> listing(const Args& a, Context&) {
+  const auto root_text = a.required<std::string>("root");
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return array_of(run(*ws));
 }
 
 }  // namespace
 
 std::vector<Command> ai_assist_commands() {
+  namespace u = usecases;
   return {
-      {"ai_organize", Mode::Async, {"root", "draft", "userRatings"}, ai_organize, usecases::count_organize_reply},
-      {"ai_recommend_topics", Mode::Async, {"root"}, ai_recommend_topics},
-      {"ai_extract_key_topics", Mode::Async, {"root"}, ai_extract_key_topics},
-      {"ai_suggest_topic_records", Mode::Async, {"root", "topicNodeId"}, ai_suggest_topic_records},
-      {"ai_suggest_topic_name", Mode::Async, {"root", "topicNodeId"}, ai_suggest_topic_name},
-      {"ai_suggest_goals", Mode::Async, {"root"}, ai_suggest_goals},
-      {"ai_classify_uncategorized", Mode::Async, {"root"}, ai_classify_uncategorized},
-      {"ai_classify_topics_to_goals", Mode::Async, {"root"}, ai_classify_topics_to_goals},
-      {"extract_text_to_graph", Mode::Async, {"root", "text"}, extract_text_to_graph, usecases::merge_extraction},
+      {"ai_organize", Mode::Async, {"root", "draft", "userRatings"}, ai_organize, u::organize_draft},
+      {"ai_recommend_topics", Mode::Async, {"root"}, listing<u::recommend_topics>, u::recommend_topics},
+      {"ai_extract_key_topics", Mode::Async, {"root"}, listing<u::extract_key_topics>, u::extract_key_topics},
+      {"ai_suggest_topic_records",
+       Mode::Async,
+       {"root", "topicNodeId"},
+       ai_suggest_topic_records,
+       u::suggest_topic_records},
+      {"ai_suggest_topic_name", Mode::Async, {"root", "topicNodeId"}, ai_suggest_topic_name, u::suggest_topic_name},
+      {"ai_suggest_goals", Mode::Async, {"root"}, listing<u::suggest_goals>, u::suggest_goals},
+      {"ai_classify_uncategorized",
+       Mode::Async,
+       {"root"},
+       listing<u::classify_uncategorized>,
+       u::classify_uncategorized},
+      {"ai_classify_topics_to_goals",
+       Mode::Async,
+       {"root"},
+       listing<u::classify_topics_to_goals>,
+       u::classify_topics_to_goals},
+      {"extract_text_to_graph", Mode::Async, {"root", "text"}, extract_graph, u::extract_text_to_graph},
   };
 }
 

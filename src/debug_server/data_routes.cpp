@@ -120,7 +120,7 @@ Value list_of(const std::vector<nlohmann::json>& items) { return nlohmann::json(
 Value journal_save(const fs::path& root, const Keys& k) {
   auto record = k.structured<journal::Record>("record", "record");
   if (!record.filename.empty()) check_file_name(record.filename);
-  auto saved = usecases::save_record({root}, std::move(record), {.follow_ups = usecases::FollowUps::Bridge});
+  auto saved = usecases::save_bridge_record({root}, std::move(record));
   if (!saved) return fail(saved.error());
   return sorted(journal::record_to_json_value(*saved));
 }

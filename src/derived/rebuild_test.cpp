@@ -9,6 +9,7 @@
 #include "storage/store.h"
 #include "storage/record_topics.h"
 #include "support/test_support.h"
+#include "usecases/follow_ups.h"
 
 namespace tesselog::derived {
 namespace {
@@ -59,7 +60,7 @@ class Rebuild : public ::testing::Test {
     return out;
   }
   Graph rebuild(const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals) {
-    auto g = rebuild_graph_from_records(root(), records, goals);
+    auto g = usecases::rebuild_graph_from_records(root(), records, goals);
     EXPECT_TRUE(g) << g.error();
     return g ? *g : Graph{};
   }
@@ -218,7 +219,7 @@ TEST_F(Rebuild, EmptyWindowKeepsOnlyTopics) {
 
 TEST_F(Rebuild, SaveErrorsAreAnswered) {
   std::filesystem::create_directories(storage::graph_path(root()) / "x");
-  auto g = rebuild_graph_from_records(root(), {}, {});
+  auto g = usecases::rebuild_graph_from_records(root(), {}, {});
   ASSERT_FALSE(g);
   EXPECT_TRUE(g.error().message.starts_with("写入 graph.json 失败: ")) << g.error();
 }

@@ -1,7 +1,9 @@
 // The derived pages of a workspace — the goal index, the topic index and one page
-// per topic — and the one refresh entry point through which a change asks for them
-// (and for the graph rebuild) to follow. Nothing reads these pages back, except a
-// delete that writes only the topic pages whose text changed.
+// per topic — rebuilt from the data files, and the records of the window the graph
+// is rebuilt from. This layer writes only these rebuilt pages; the steps that make
+// the data files follow a change, and ask for the pages, are the use cases'
+// (usecases/follow_ups.h). Nothing reads these pages back, except a delete that
+// writes only the topic pages whose text changed.
 #pragma once
 
 #include <cstdint>
@@ -21,15 +23,9 @@ namespace tesselog::derived {
 
 namespace fs = std::filesystem;
 
+// The kinds of change that ask for the derived pages (and the graph) to follow
+// (usecases::refresh_derived_views).
 enum class DerivedChange { Full, RecordDeleted, GoalCreated, GoalDeleted, GoalProgress, GoalRenamed, TopicLinks, TopicRenamed };
-
-// Runs one follow-up step: a failure is logged as a warning
-// ("[derived] {step} failed (ignored): {e}"); never fails.
-void run_step(std::string_view step, const Status& result);
-
-// Runs the steps of the kind, in order. A failing step is logged as a warning
-// ("[derived] {step} failed (ignored): {e}") and the next step runs; never fails.
-void refresh_derived_views(const fs::path& root, DerivedChange kind);
 
 // The number of local calendar days the graph is rebuilt from.
 inline constexpr int kGraphWindowDays = 400;
@@ -41,9 +37,6 @@ std::vector<std::string> recent_dates(int days);
 // The records of the window, newest day first, each day in time order (equal times
 // in folder order). Each month folder is listed once.
 std::vector<journal::Record> recent_records(const fs::path& root);
-
-// Rebuilds graph.json from the window's records and every goal.
-Status rebuild_recent_graph(const fs::path& root);
 
 // `.system/goals/_index.md`: "写入 goals/_index.md 失败: {e}" on failure. The second
 // form takes the goals already read (their headers suffice).
@@ -57,20 +50,6 @@ Status write_topics_index(const fs::path& root, const graph::Graph& g);
 // page whose file already holds its text is left alone.
 Status write_topic_files(const fs::path& root);
 Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_changed = false);
-
-// The follow-up steps of a saved record, each run as a step (see run_step): its
-// topics entry (moved from `moved_from` when the save renamed its file), its goal
-// line (its own earlier one replaced), the graph, the goal index, the topic index
-// and today's goal snapshot. Each file is read once and shared between the steps.
-void after_record_saved(const fs::path& root, const journal::Record& record,
-                        const std::optional<goals::EarlierRecord>& earlier,
-                        const std::optional<std::string>& moved_from);
-
-// The follow-up steps of a deleted record: its topics entry and its own goal line go,
-// then the graph, the goal index, the topic index and the topic pages follow (only
-// the pages whose text changed are written).
-void after_record_deleted(const fs::path& root, const std::string& filename,
-                          const std::optional<goals::EarlierRecord>& earlier);
 
 // The texts, from a graph or from goals.
 std::string topics_index_text(const graph::Graph& g);

@@ -114,16 +114,6 @@ TEST(DerivedViews, TopicPagesNeverLeaveTheTopicsFolder) {
   EXPECT_FALSE(fs::exists(storage::topics_dir(root) / "_index.md"));
 }
 
-TEST(DerivedViews, UnreadableGraphEmptiesTheIndexAndKeepsOldPages) {
-  TempDir dir;
-  const auto root = dir.path();
-  write_file(storage::topics_dir(root) / "old.md", "kept");
-  write_file(storage::graph_path(root), "{ not json");
-  refresh_derived_views(root, DerivedChange::TopicLinks);
-  EXPECT_EQ(read_file(storage::topics_dir(root) / "_index.md"), "# 主题\n\n");
-  EXPECT_EQ(read_file(storage::topics_dir(root) / "old.md"), "kept");
-}
-
 TEST(DerivedViews, GoalIndexLayout) {
   TempDir dir;
   const auto root = dir.path();
@@ -131,44 +121,6 @@ TEST(DerivedViews, GoalIndexLayout) {
   write_file(root / ".system" / "goals" / "a.md", "# a\n\n> 45% | 2024-05-01\n## s1 10%\n## s2\n");
   ASSERT_TRUE(write_goals_index(root));
   EXPECT_EQ(read_file(root / ".system" / "goals" / "_index.md"), "# 目标\n\na 45% 2024-05-01\n  s1 10%\n  s2 0%\n\nb 0% \n\n");
-}
-
-TEST(DerivedViews, FailingStepIsLoggedAndLaterStepsRun) {
-  TempDir dir;
-  testing::LogCapture logs;
-  const auto root = dir.path();
-  set_graph(root, topic("t_a", "a"), "");
-  fs::create_directories(root / ".system" / "goals" / "_index.md" / "x");  // the goal index cannot be written
-  refresh_derived_views(root, DerivedChange::RecordDeleted);
-  EXPECT_EQ(logs.count("[derived] refresh_goals_index failed (ignored): 写入 goals/_index.md 失败: IO 错误: "), 1u);
-  EXPECT_TRUE(fs::exists(storage::topics_dir(root) / "_index.md"));
-  EXPECT_TRUE(fs::exists(storage::topics_dir(root) / "a.md"));
-}
-
-// A goal created or deleted writes its index before the rebuild; a deleted record
-// rebuilds first. Both steps fail here, so their log lines show the order.
-TEST(DerivedViews, StepOrderPerKind) {
-  TempDir dir;
-  const auto root = dir.path();
-  fs::create_directories(storage::graph_path(root) / "x");
-  fs::create_directories(root / ".system" / "goals" / "_index.md" / "x");
-  const auto failed_steps = [&](DerivedChange kind) {
-    testing::LogCapture logs;
-    refresh_derived_views(root, kind);
-    std::vector<std::string> steps;
-    for (const auto& line : logs.lines()) {
-      for (const char* step : {"rebuild_graph", "refresh_goals_index"}) {
-        if (line.find(std::string("[derived] ") + step + " failed") != std::string::npos) steps.emplace_back(step);
-      }
-    }
-    return steps;
-  };
-  using Steps = std::vector<std::string>;
-  EXPECT_EQ(failed_steps(DerivedChange::GoalCreated), (Steps{"refresh_goals_index", "rebuild_graph"}));
-  EXPECT_EQ(failed_steps(DerivedChange::GoalDeleted), (Steps{"refresh_goals_index", "rebuild_graph"}));
-  EXPECT_EQ(failed_steps(DerivedChange::RecordDeleted), (Steps{"rebuild_graph", "refresh_goals_index"}));
-  EXPECT_EQ(failed_steps(DerivedChange::GoalRenamed), (Steps{"refresh_goals_index"}));
-  EXPECT_EQ(failed_steps(DerivedChange::TopicLinks), Steps{});
 }
 
 TEST(DerivedViews, SortTopicCounts) {

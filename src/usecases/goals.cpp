@@ -14,6 +14,7 @@
 #include "storage/disk.h"
 #include "storage/lock.h"
 #include "storage/store.h"
+#include "usecases/follow_ups.h"
 #include "util/clock.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -131,7 +132,7 @@ Result<goals::Goal> CreateGoal::operator()(const Workspace& ws, const std::strin
   auto guard = storage::lock_workspace(root);
   auto goal = graph::create_goal_with_node(root, name);
   if (!goal) return fail(goal.error());
-  if (follow_ups == FollowUps::All) derived::refresh_derived_views(root, derived::DerivedChange::GoalCreated);
+  if (follow_ups == FollowUps::All) refresh_derived_views(root, derived::DerivedChange::GoalCreated);
   return std::move(*goal);
 }
 
@@ -149,7 +150,7 @@ Status UpdateGoalProgress::operator()(const Workspace& ws, const std::string& na
   auto g = graph::load_graph(root);
   graph::ensure_goal_node(g, name, progress);
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
-  derived::refresh_derived_views(root, derived::DerivedChange::GoalProgress);
+  refresh_derived_views(root, derived::DerivedChange::GoalProgress);
   return {};
 }
 
@@ -202,7 +203,7 @@ Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, 
     graph::move_goal_node(g, copy, new_id, node_name);
   }
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
-  derived::refresh_derived_views(root, derived::DerivedChange::GoalRenamed);
+  refresh_derived_views(root, derived::DerivedChange::GoalRenamed);
   return {};
 }
 
@@ -225,7 +226,7 @@ Status DeleteGoal::operator()(const Workspace& ws, const std::string& name) cons
     return fail("删除目标文件失败: " +
                 (removed ? std::error_code(ENOENT, std::generic_category()).message() : removed.error().detail));
   }
-  derived::refresh_derived_views(root, derived::DerivedChange::GoalDeleted);
+  refresh_derived_views(root, derived::DerivedChange::GoalDeleted);
   return {};
 }
 

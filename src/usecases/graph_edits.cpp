@@ -11,6 +11,7 @@
 #include "journal/queries.h"
 #include "storage/lock.h"
 #include "storage/record_topics.h"
+#include "usecases/follow_ups.h"
 #include "util/log.h"
 
 namespace tesselog::usecases {
@@ -45,7 +46,7 @@ void unlink_record_topics(const fs::path& root, const graph::Graph& g, const std
       });
       if (topics.size() == before) continue;
       auto updated = storage::update_record_topics(root, r.filename, topics);
-      derived::run_step("unlink_record_topic", updated ? Status{} : Status(fail(updated.error())));
+      run_step("unlink_record_topic", updated ? Status{} : Status(fail(updated.error())));
     }
   }
 }
@@ -96,7 +97,7 @@ Result<graph::Graph> UpdateEdge::operator()(const Workspace& ws, const graph::Ed
   auto guard = storage::lock_workspace(ws.root);
   auto edit = graph::add_edge_with_undo(ws.root, edge);
   if (!edit) return fail(edit.error());
-  if (follow_ups == FollowUps::All) derived::refresh_derived_views(ws.root, derived::DerivedChange::TopicLinks);
+  if (follow_ups == FollowUps::All) refresh_derived_views(ws.root, derived::DerivedChange::TopicLinks);
   return std::move(edit->graph);
 }
 
@@ -107,7 +108,7 @@ Result<graph::Graph> DeleteEdge::operator()(const Workspace& ws, const std::stri
   if (!edit) return fail(edit.error());
   if (follow_ups == FollowUps::All) {
     unlink_record_topics(ws.root, edit->graph, edit->removed);
-    derived::refresh_derived_views(ws.root, derived::DerivedChange::TopicLinks);
+    refresh_derived_views(ws.root, derived::DerivedChange::TopicLinks);
   }
   return std::move(edit->graph);
 }

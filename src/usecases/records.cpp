@@ -5,7 +5,6 @@
 #include <mutex>
 #include <optional>
 
-#include "derived/views.h"
 #include "goals/store.h"
 #include "journal/draft.h"
 #include "journal/parse.h"
@@ -13,6 +12,7 @@
 #include "storage/lock.h"
 #include "storage/metrics.h"
 #include "storage/store.h"
+#include "usecases/follow_ups.h"
 #include "util/clock.h"
 #include "util/text.h"
 
@@ -58,30 +58,19 @@ fs::path record_path(const fs::path& root, std::string_view filename, std::strin
   return journal::month_dir(root, ymd->year, ymd->month) / std::string(filename);
 }
 
-// The follow-up steps of a saved record; none of them fails the save, each runs
-// whatever the one before did, and a failure is logged (the bridge's are dropped).
-void after_save(const fs::path& root, const journal::Record& stored, const std::optional<goals::EarlierRecord>& earlier,
-                const std::optional<std::string>& moved_from, const SaveOptions& options) {
-  if (options.follow_ups == FollowUps::Bridge) {
-    (void)goals::append_record_to_goal(root, stored);
-    (void)derived::rebuild_recent_graph(root);
-    (void)storage::raise_metric(root, storage::Counter::Records);
-    return;
-  }
-  derived::after_record_saved(root, stored, earlier, moved_from);
-  derived::run_step("raise_metric", storage::raise_metric(root, storage::Counter::Records));
-  if (options.clear_draft) derived::run_step("clear_draft", journal::clear_draft_file(root));
-}
+// What a record write leaves for the follow-up steps: the record as a read would
+// give it back, what its file held before, and the name it had when it moved.
+struct Written {
+  journal::Record stored;
+  std::optional<goals::EarlierRecord> earlier;
+  std::optional<std::string> moved_from;
+};
+using AfterSave = void (*)(const fs::path& root, const Written& written, const SaveOptions& options);
 
-}  // namespace
-
-void set_save_record_hooks_for_testing(SaveRecordHooks hooks) {
-  std::lock_guard lock(hooks_mutex);
-  save_hooks = std::move(hooks);
-}
-
-Result<journal::Record> SaveRecord::operator()(const Workspace& ws, journal::Record record,
-                                               const SaveOptions& options) const {
+// The save of a record that both saves share, its follow-up steps given: the
+// checks, the lock, the write (a move when the date changed), the follow-ups.
+Result<journal::Record> save(const Workspace& ws, journal::Record record, const SaveOptions& options,
+                             AfterSave after_save) {
   const fs::path& root = ws.root;
   // A record that cannot be written is refused before anything, the lock's file included.
   if (auto ok = journal::check_record_fields(record); !ok) return fail(ok.error());
@@ -125,15 +114,47 @@ Result<journal::Record> SaveRecord::operator()(const Workspace& ws, journal::Rec
     }
   }
   // Answer what the file now holds, as a read would give it back.
-  journal::Record stored = std::move(*saved);
-  if (auto back = journal::parse_record_markdown(journal::render_record_markdown(stored), stored.date, stored.filename)) {
-    back->topics = std::move(stored.topics);
-    stored = std::move(*back);
+  Written written{std::move(*saved), std::move(earlier), std::move(moved_from)};
+  if (auto back = journal::parse_record_markdown(journal::render_record_markdown(written.stored), written.stored.date,
+                                                 written.stored.filename)) {
+    back->topics = std::move(written.stored.topics);
+    written.stored = std::move(*back);
   }
 
-  after_save(root, stored, earlier, moved_from, options);
+  after_save(root, written, options);
   run_hook(&SaveRecordHooks::done, record);
-  return stored;
+  return std::move(written.stored);
+}
+
+// The page's save: every derived file follows; none of the steps fails the save,
+// each runs whatever the one before did, and a failure is logged.
+void after_page_save(const fs::path& root, const Written& written, const SaveOptions& options) {
+  after_record_saved(root, written.stored, written.earlier, written.moved_from);
+  run_step("raise_metric", storage::raise_metric(root, storage::Counter::Records));
+  if (options.clear_draft) run_step("clear_draft", journal::clear_draft_file(root));
+}
+
+// The debug bridge's save: the goal line, the graph and the counter, failures dropped.
+void after_bridge_save(const fs::path& root, const Written& written, const SaveOptions&) {
+  (void)goals::append_record_to_goal(root, written.stored);
+  (void)rebuild_recent_graph(root);
+  (void)storage::raise_metric(root, storage::Counter::Records);
+}
+
+}  // namespace
+
+void set_save_record_hooks_for_testing(SaveRecordHooks hooks) {
+  std::lock_guard lock(hooks_mutex);
+  save_hooks = std::move(hooks);
+}
+
+Result<journal::Record> SaveRecord::operator()(const Workspace& ws, journal::Record record,
+                                               const SaveOptions& options) const {
+  return save(ws, std::move(record), options, after_page_save);
+}
+
+Result<journal::Record> SaveBridgeRecord::operator()(const Workspace& ws, journal::Record record) const {
+  return save(ws, std::move(record), {}, after_bridge_save);
 }
 
 Status DeleteRecord::operator()(const Workspace& ws, std::string_view filename, const DeleteOptions& options) const {
@@ -150,7 +171,7 @@ Status DeleteRecord::operator()(const Workspace& ws, std::string_view filename, 
     if (earlier && !earlier->goal_known && journal::title_from_filename(filename).empty()) earlier.reset();
   }
   if (auto removed = journal::delete_record_file(root, filename); !removed) return fail(removed.error());
-  if (options.follow_ups == FollowUps::All) derived::after_record_deleted(root, std::string(filename), earlier);
+  if (options.follow_ups == FollowUps::All) after_record_deleted(root, std::string(filename), earlier);
   return {};
 }
 

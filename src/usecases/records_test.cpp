@@ -71,7 +71,7 @@ TEST_F(RecordUseCases, ANewRecordIsWrittenWithItsFollowUps) {
   ASSERT_TRUE(journal::write_draft_text(ws_.root, "草稿"));
   ASSERT_TRUE(save_record(ws_, record("2024-05-02", "次日"), {.clear_draft = false}));
   EXPECT_EQ(journal::read_draft_text(ws_.root), "草稿");
-  auto bridged = save_record(ws_, record("2024-05-03", "桥"), {.follow_ups = FollowUps::Bridge});
+  auto bridged = save_bridge_record(ws_, record("2024-05-03", "桥"));
   ASSERT_TRUE(bridged) << bridged.error();
   EXPECT_TRUE(storage::read_topics_of_record(ws_.root, bridged->filename).empty());
   EXPECT_NE(goal_text().find("- 2024-05-03 桥"), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include "storage/lock.h"
 #include "storage/store.h"
+#include "usecases/follow_ups.h"
 #include "util/json.h"
 
 namespace tesselog::usecases {
@@ -60,7 +61,7 @@ storage::StorageResult<void> PendingWrites::flush() {
     done.push_back(it->first);
     if (auto w = storage::write_file_atomic(it->first, it->second); !w) return w;
   }
-  for (auto change : changes_) derived::refresh_derived_views(root_, change);
+  for (auto change : changes_) refresh_derived_views(root_, change);
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include "journal/store.h"
 #include "storage/lock.h"
 #include "storage/record_topics.h"
+#include "usecases/follow_ups.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -136,7 +137,7 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
   (void)storage::rename_record_topics(
       root, [&](const std::string& entry) { return entry != new_norm && id_of_topic_name(entry) == old_id; },
       new_norm);
-  derived::refresh_derived_views(root, derived::DerivedChange::TopicRenamed);
+  refresh_derived_views(root, derived::DerivedChange::TopicRenamed);
 
   return TopicRenamed{std::move(*saved), merged, merged ? new_norm : std::string()};
 }
@@ -149,7 +150,7 @@ Result<graph::Graph> DeleteTopic::operator()(const Workspace& ws, const std::str
   auto saved = graph::save_graph(root, std::move(g));
   if (!saved) return fail(saved.error());
   forget_record_topics(root, {id});
-  derived::refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
   return std::move(*saved);
 }
 
@@ -170,7 +171,7 @@ Result<TopicsDeleted> DeleteEmptyTopics::operator()(const Workspace& ws, const s
   auto saved = graph::save_graph(root, std::move(g));
   if (!saved) return fail(saved.error());
   forget_record_topics(root, removed_ids);
-  derived::refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
   return TopicsDeleted{std::move(*saved), std::move(deleted)};
 }
 
@@ -204,7 +205,7 @@ Result<graph::Graph> LinkRecordsToTopic::operator()(const Workspace& ws, const s
     if (!saved) return fail(saved.error());
     g = std::move(*saved);
   }
-  derived::refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
   return g;
 }
 
@@ -229,7 +230,7 @@ Result<graph::Graph> LinkTopicToGoal::operator()(const Workspace& ws, const std:
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
   auto edit = graph::add_edge_with_undo(root, user_edge("g2t_" + gid + "_" + topic_id, gid, topic_id));
   if (!edit) return fail(edit.error());
-  derived::refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
   return graph::load_graph(root);
 }
 
@@ -240,7 +241,7 @@ Result<graph::Graph> UnlinkTopicFromGoal::operator()(const Workspace& ws, const 
   if (remove_goal_edges(g, topic_id) == 0) return g;
   auto saved = graph::save_graph(root, std::move(g));
   if (!saved) return fail(saved.error());
-  derived::refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
   return std::move(*saved);
 }
 

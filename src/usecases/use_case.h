@@ -15,6 +15,12 @@ namespace tesselog::usecases {
 
 enum class Access : std::uint8_t { Reads, Writes, WritesSettings };
 
+// The base of a use case that changes no file (a run that asks the model and
+// answers its reply): a command naming only such use cases reads.
+struct Reading {
+  static constexpr Access access = Access::Reads;
+};
+
 // The base of every use case that may change workspace files.
 struct Writing {
   static constexpr Access access = Access::Writes;

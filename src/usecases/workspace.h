@@ -1,7 +1,8 @@
-// The use cases: one function per behaviour that changes a workspace's files. Each
-// takes the workspace write lock itself, makes its change and runs its follow-up
-// steps before it lets go, so every caller (a command, a debug route, a test) gets
-// the same behaviour. Callers read their arguments and shape the answer; nothing else.
+// The use cases: one function per workflow, each change of a workspace's files and
+// each AI run. One that writes takes the workspace write lock itself, makes its
+// change and runs its follow-up steps before it lets go, so every caller (a command,
+// a debug route, a test) gets the same behaviour. Callers read their arguments and
+// shape the answer; nothing else.
 #pragma once
 
 #include <filesystem>
@@ -19,10 +20,8 @@ struct Workspace {
 };
 
 // Which follow-up steps a use case runs once its main change is made. `All` keeps
-// every derived file in step (the page's commands). The debug bridge asks for less:
-// its record save adds the goal line, syncs the graph and raises the `records`
-// counter only (the record-topic map, the index files, the snapshot and the draft
-// stay as they were); its other changes run none.
+// every derived file in step (the page's commands); the debug bridge's changes run
+// none (its record save is a use case of its own, usecases::save_bridge_record).
 enum class FollowUps { All, Bridge };
 
 // The workspace of a root given as text; the resolver's error when it is none.

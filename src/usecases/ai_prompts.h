@@ -1,12 +1,11 @@
-// What the AI suggestion commands put into their prompts: the goal and topic name
-// lists, a goal's representative words, the recent calendar days, and the run ids
-// of the batch classifiers. Also the pieces of text-to-graph extraction that need
-// no model: chunking and applying one reply to a graph.
+// What the AI runs (usecases/ai_assist.h) put into their prompts: the goal and
+// topic name lists and a goal's representative words. Also the pieces of
+// text-to-graph extraction that need no model: chunking and applying one reply to
+// a graph.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +15,7 @@
 #include "usecases/extraction.h"
 #include "util/json.h"
 
-namespace tesselog::commands::ai {
+namespace tesselog::usecases::ai {
 
 namespace fs = std::filesystem;
 
@@ -35,12 +34,6 @@ std::string goal_block(const fs::path& root, const std::vector<std::string>& nam
 // The names of the graph's topic nodes in node order.
 std::vector<std::string> list_topic_names(const fs::path& root);
 
-json::Json serialize_topic_candidates(const std::vector<llm::TopicCandidate>& list);
-
-// "{prefix}{uuid4}"; tests may replace the source.
-std::string new_run_id(std::string_view prefix);
-void set_run_id_source_for_testing(std::function<std::string(std::string_view prefix)> source);
-
 // ---- text-to-graph extraction ----
 
 extern const std::string_view kExtractionPrompt;
@@ -55,12 +48,8 @@ std::vector<std::string_view> chunk_text(std::string_view text);
 std::string resolve_topic_id(const std::vector<std::pair<std::string, std::string>>& alias,
                              const std::vector<graph::Node>& nodes, std::string_view name);
 
-// What one or more replies added to a graph (merged by the use case).
-using usecases::ExtractionAdditions;
-using usecases::merge_additions;
-
 // Applies one readable reply to the graph: its entities as topics, then its
 // relations between resolvable, distinct topics whose edge id is still absent.
 void apply_extraction(graph::Graph& g, const llm::ExtractionRaw& raw, ExtractionAdditions& added);
 
-}  // namespace tesselog::commands::ai
+}  // namespace tesselog::usecases::ai

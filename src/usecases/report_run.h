@@ -1,12 +1,11 @@
-// AI period reports: the grounding of a day, week or month, the yearly run that
-// regenerates its months and representative weeks first, and the writers of the
-// report files. The commands `ai_generate_report` and `save_yearly_insight` are
-// built from these.
+// The AI report run: the grounding of a day, week or month, the yearly run that
+// regenerates its months and representative weeks first, the model's calls, the
+// progress events and the report files it leaves (written by the use cases of
+// usecases/reports.h, each under the workspace's write lock).
 //
 // A period text becomes a file name only after grounding has checked it as a
 // date, a "YYYY-MM" month or a year; names that come back from the model never
-// become paths. The report files are written by the use cases of usecases/reports.h,
-// which hold the workspace's write lock.
+// become paths.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +17,11 @@
 #include "llm/progress.h"
 #include "llm/report.h"
 #include "llm/service.h"
+#include "usecases/ai_run.h"
+#include "usecases/workspace.h"
 #include "util/result.h"
 
-namespace tesselog::commands {
+namespace tesselog::usecases {
 
 // What one period report sends to the model.
 struct ReportGrounding {
@@ -42,8 +43,18 @@ Result<ReportGrounding> ground_period_report(const std::filesystem::path& root, 
 Result<llm::ReportInsight> generate_yearly_report(const std::filesystem::path& root, std::int32_t year,
                                                   const llm::RunContext& run, const llm::LlmTaskSpec& task);
 
+// One report run of a kind and period, announced on `progress` (task
+// "report_{kind}") from its queued event to its one done event, and checked for a
+// cancel of `progress.run_id` before every model call; the id is forgotten when the
+// run ends. Answers the model's insight, as stored; a failure keeps the kind of its
+// cause (the model's, the statistic's, the write's).
+inline constexpr struct GenerateReport : Writing {
+  Result<llm::ReportInsight> operator()(const Workspace& ws, llm::ReportKind kind, const std::string& period,
+                                        Progress& progress) const;
+} generate_report{};
+
 // Texts of a report run that stops early.
 inline constexpr std::string_view kReportCancelledText = "AI 报告生成已取消";
 inline constexpr std::string_view kReportWriteFailedPrefix = "写入报告缓存失败: ";
 
-}  // namespace tesselog::commands
+}  // namespace tesselog::usecases

@@ -1,10 +1,7 @@
-#include "commands/ai_assist.h"
-
-#include <uuid/uuid.h>
+#include "usecases/ai_prompts.h"
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <system_error>
 
 #include "goals/store.h"
@@ -16,7 +13,7 @@
 #include "util/clock.h"
 #include "util/text.h"
 
-namespace tesselog::commands::ai {
+namespace tesselog::usecases::ai {
 
 std::vector<std::string> list_goal_names(const fs::path& root) {
   std::vector<std::string> out;
@@ -89,34 +86,6 @@ std::vector<std::string> list_topic_names(const fs::path& root) {
   return out;
 }
 
-json::Json serialize_topic_candidates(const std::vector<llm::TopicCandidate>& list) {
-  json::Json out = json::Json::array();
-  for (const auto& c : list) out.push_back(llm::to_json(c));
-  return out;
-}
-
-namespace {
-std::mutex run_id_mutex;
-std::function<std::string(std::string_view)> run_id_source;
-}  // namespace
-
-std::string new_run_id(std::string_view prefix) {
-  {
-    std::lock_guard g(run_id_mutex);
-    if (run_id_source) return run_id_source(prefix);
-  }
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char out[37];
-  uuid_unparse_lower(raw, out);
-  return std::string(prefix) + out;
-}
-
-void set_run_id_source_for_testing(std::function<std::string(std::string_view prefix)> source) {
-  std::lock_guard g(run_id_mutex);
-  run_id_source = std::move(source);
-}
-
 // ---- text-to-graph extraction ----
 
 const std::string_view kExtractionPrompt =
@@ -164,9 +133,6 @@ std::string resolve_topic_id(const std::vector<std::pair<std::string, std::strin
   return {};
 }
 
-using usecases::has_edge;
-using usecases::has_node;
-
 void apply_extraction(graph::Graph& g, const llm::ExtractionRaw& raw, ExtractionAdditions& added) {
   std::vector<std::pair<std::string, std::string>> alias;
   for (const auto& entity : raw.entities) {
@@ -194,4 +160,4 @@ void apply_extraction(graph::Graph& g, const llm::ExtractionRaw& raw, Extraction
   }
 }
 
-}  // namespace tesselog::commands::ai
+}  // namespace tesselog::usecases::ai

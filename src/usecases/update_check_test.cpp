@@ -1,4 +1,4 @@
-#include "commands/update_cmd.h"
+#include "usecases/update_check.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -17,7 +17,7 @@
 #include "support/test_support.h"
 #include "util/log.h"
 
-namespace tesselog::commands::update {
+namespace tesselog::usecases::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -301,12 +301,12 @@ TEST(ParseVersion, Forms) {
 }
 
 TEST(UpdateCommand, IsAsyncAndUsesTheBuiltInHttpsAddress) {
-  const Command* c = shell::find_command("check_for_app_update");
+  const commands::Command* c = shell::find_command("check_for_app_update");
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->mode, Mode::Async);
+  EXPECT_EQ(c->mode, commands::Mode::Async);
   EXPECT_EQ(manifest_url().rfind("https://", 0), 0u);
   EXPECT_TRUE(manifest_url().ends_with("/fenwright/tesselog-latest-update.json"));
 }
 
 }  // namespace
-}  // namespace tesselog::commands::update
+}  // namespace tesselog::usecases::update

@@ -1,6 +1,7 @@
 // The update check: fetches the release manifest over HTTPS and compares its
 // version with the built-in one. It never fails: every fault is one warning under
-// the target "tesselog_lib::commands::update" and the no-update answer.
+// the target "tesselog_lib::commands::update" and the no-update answer. The command
+// `check_for_app_update` runs it on manifest_url().
 #pragma once
 
 #include <chrono>
@@ -11,7 +12,7 @@
 
 #include "util/json.h"
 
-namespace tesselog::commands::update {
+namespace tesselog::usecases::update {
 
 // The manifest document; only `version` is acted upon.
 struct AppUpdateManifest {
@@ -64,11 +65,11 @@ AppUpdateCheck check_for_app_update_at(const UpdateSource& source, std::string_v
 // The HTTP reason phrase of a status code ("Not Found"), or "" when unknown.
 std::string_view reason_phrase(long status);
 
-}  // namespace tesselog::commands::update
+}  // namespace tesselog::usecases::update
 
 namespace tesselog::json {
 template <>
-struct Codec<commands::update::AppUpdateManifest> {
-  static commands::update::AppUpdateManifest read(const Value& v);
+struct Codec<usecases::update::AppUpdateManifest> {
+  static usecases::update::AppUpdateManifest read(const Value& v);
 };
 }  // namespace tesselog::json

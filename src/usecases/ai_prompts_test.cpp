@@ -1,10 +1,10 @@
-#include "commands/ai_assist.h"
+#include "usecases/ai_prompts.h"
 
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
-namespace tesselog::commands::ai {
+namespace tesselog::usecases::ai {
 namespace {
 
 using V = std::vector<std::string>;
@@ -123,4 +123,4 @@ TEST(MergeAdditions, KeepsWhatOthersSavedAndAddsOnlyWhatIsStillMissing) {
 }
 
 }  // namespace
-}  // namespace tesselog::commands::ai
+}  // namespace tesselog::usecases::ai
