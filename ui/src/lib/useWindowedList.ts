@@ -31,7 +31,7 @@ export type WindowedListOptions<T> = {
 
 export type WindowedList = {
   /** For the list's box: it must be positioned (relative) and take `height`. */
-  listRef: (el: HTMLElement | null) => void
+  listRef: (el: HTMLElement | null) => void | (() => void)
   height: number
   /** The rows to draw, in list order, each at `top` inside the list's box. */
   rows: WindowedRow[]
@@ -239,4 +239,71 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
     onFocus,
     onBlur,
   }
+}
+
+export type WindowedGridOptions<T> = {
+  items: readonly T[]
+  /** As for a list: a key per item, a function defined once. */
+  keyOf: (item: T) => string
+  /** A cell's least width and the room between cells (both ways), in pixels: the grid of `repeat(auto-fill, minmax(minWidth, 1fr))` with that gap. */
+  minWidth: number
+  gap: number
+  /**
+   * 'fit': when fewer items than fit in a row are there, they share the whole
+   * width (CSS auto-fit); 'fill': they keep a cell's width (auto-fill).
+   */
+  tracks: 'fit' | 'fill'
+  /** A row's height in pixels until it has been measured. */
+  estimate: number
+  /** Item indices drawn wherever the view is. */
+  keep?: readonly number[]
+}
+
+export type WindowedGrid = {
+  /** The grid's rows as a windowed list (for `WindowedRows`); a row's index names its items. */
+  list: WindowedList
+  /** Cells per row: a row `r` holds the items from `r * columns` up to `(r + 1) * columns`. */
+  columns: number
+  /** Scrolls the least needed to show the item at `index`, and draws its row. */
+  reveal: (index: number) => void
+}
+
+/**
+ * A grid of cells of one least width drawn in a window, a row at a time: the
+ * columns are counted from the list box's width as the browser counts those of
+ * `repeat(auto-fill, minmax(minWidth, 1fr))` (one until the box is laid out).
+ */
+export function useWindowedGrid<T>({ items, keyOf, minWidth, gap, tracks, estimate, keep = [] }: WindowedGridOptions<T>): WindowedGrid {
+  const [width, setWidth] = useState(0)
+  const fitting = width > 0 ? Math.max(1, Math.floor((width + gap) / (minWidth + gap))) : 1
+  const columns = tracks === 'fit' ? Math.max(1, Math.min(fitting, items.length)) : fitting
+  const rows = useMemo(() => {
+    const out: (readonly T[])[] = []
+    for (let i = 0; i < items.length; i += columns) out.push(items.slice(i, i + columns))
+    return out
+  }, [items, columns])
+  // A row is known by its first item (and the column count, which changes what it holds).
+  const rowKey = useCallback((row: readonly T[]) => `${columns}:${keyOf(row[0])}`, [columns, keyOf])
+  const keepRows = useMemo(() => [...new Set(keep.map((i) => Math.floor(i / columns)))], [keep, columns])
+  const list = useWindowedList({ items: rows, keyOf: rowKey, estimate, gap, keep: keepRows })
+
+  const { listRef: inner, reveal: revealRow } = list
+  const listRef = useCallback(
+    (el: HTMLElement | null) => {
+      const release = inner(el)
+      if (!el) return release
+      const read = () => setWidth(el.clientWidth)
+      read()
+      const ro = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(read)
+      ro?.observe(el)
+      return () => {
+        ro?.disconnect()
+        if (release) release()
+        else inner(null)
+      }
+    },
+    [inner],
+  )
+  const reveal = useCallback((index: number) => revealRow(Math.floor(index / columns)), [revealRow, columns])
+  return { list: { ...list, listRef }, columns, reveal }
 }

@@ -6,6 +6,7 @@ import { Checkbox } from '@/components/ui/checkbox'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
 import { useWindowedList } from '@/lib/useWindowedList'
+import { WindowedRows } from '@/components/WindowedRows'
 import type { Todo } from '@/lib/commands'
 import { useNavStore } from '@/stores/navStore'
 import { orderedTodos, useTodoStore } from '@/stores/todoStore'
@@ -182,7 +183,7 @@ function toggledIn(s: ReadonlySet<string>, id: string, on: boolean): ReadonlySet
 function TodoList({ todos, keep, row, muted }: { todos: Todo[]; keep?: ReadonlySet<string>; row: (t: Todo) => ReactNode; muted?: boolean }) {
   const keepIndices: number[] = []
   if (keep && keep.size > 0) todos.forEach((t, i) => keep.has(t.id) && keepIndices.push(i))
-  const { listRef, height, rows, measureRef, onFocus, onBlur } = useWindowedList({
+  const list = useWindowedList({
     items: todos,
     keyOf: todoKey,
     estimate: ROW_ESTIMATE,
@@ -190,28 +191,14 @@ function TodoList({ todos, keep, row, muted }: { todos: Todo[]; keep?: ReadonlyS
     keep: keepIndices,
   })
   return (
-    <ul
-      ref={listRef}
+    <WindowedRows
+      list={list}
+      as="ul"
       data-todo-list={muted ? 'done' : 'open'}
-      className="relative [overflow-anchor:none]"
-      style={{ height }}
-      onFocus={onFocus}
-      onBlur={onBlur}
+      rowProps={(index) => ({ 'aria-posinset': index + 1, 'aria-setsize': todos.length })}
     >
-      {rows.map(({ index, key, top }) => (
-        <li
-          key={key}
-          ref={measureRef}
-          data-window-key={key}
-          aria-posinset={index + 1}
-          aria-setsize={todos.length}
-          className="absolute inset-x-0"
-          style={{ top }}
-        >
-          {row(todos[index])}
-        </li>
-      ))}
-    </ul>
+      {(index) => row(todos[index])}
+    </WindowedRows>
   )
 }
 
