@@ -76,7 +76,11 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
   const scroller = useRef<HTMLElement | null>(null)
   // The view in the list's own coordinates (its top edge and height), as last read.
   const view = useRef({ top: 0, height: 0 })
-  const [range, setRange] = useState<Range>(() => ({ first: 0, last: Math.ceil((FALLBACK_VIEW + overscan) / Math.max(1, estimate)) }))
+  // Nothing is drawn before the view is read (in the layout effect below, before the
+  // first paint). The first drawing holds only the rows in view; those beyond it
+  // (`overscan`) come a frame later, so a long list shows as soon as a screenful can.
+  const [range, setRange] = useState<Range>({ first: 0, last: -1 })
+  const reach = useRef(0)
   const [focusKey, setFocusKey] = useState<string | null>(null)
   const [revealKey, setRevealKey] = useState<string | null>(null)
 
@@ -100,13 +104,25 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
   const readView = useCallback(() => {
     const s = scroller.current
     const l = list.current
-    if (!s || !l) return
-    const listTop = l.getBoundingClientRect().top - s.getBoundingClientRect().top + s.scrollTop
-    view.current = { top: s.scrollTop - listTop, height: s.clientHeight }
+    if (!l) return
+    if (s) {
+      const listTop = l.getBoundingClientRect().top - s.getBoundingClientRect().top + s.scrollTop
+      view.current = { top: s.scrollTop - listTop, height: s.clientHeight }
+    }
+    // (Without an element that scrolls it, the list shows from its top.)
     const { offsets: o, keys: k } = latest.current
-    const next = rangeOf(o, k.length, view.current.top, view.current.height, overscan)
+    const next = rangeOf(o, k.length, view.current.top, view.current.height, reach.current)
     setRange((r) => (r.first === next.first && r.last === next.last ? r : next))
-  }, [overscan])
+  }, [])
+  useEffect(() => {
+    const widen = () => {
+      reach.current = overscan
+      readView()
+    }
+    if (typeof requestAnimationFrame !== 'function') return widen()
+    const id = requestAnimationFrame(widen)
+    return () => cancelAnimationFrame(id)
+  }, [overscan, readView])
 
   // One observer per list measures the drawn rows. A row above the view that turns
   // out taller or shorter than counted moves the scroll position by as much, so the
