@@ -4,16 +4,24 @@
 // runner from record files, it measures:
 //   - placing the graph's nodes (the first get_graph after the runner) and a later
 //     get_graph, which only reads;
-//   - the page: rail click → every node drawn (first frame, timed in the page from
-//     the click event), then frames per second over a scripted pan and zoom;
+//   - the page: rail click → the frame after the first complete drawing (first
+//     frame), then redraws per second while panning and while zooming;
 //   - the anchor: a one-pass Canvas 2D drawing of the same graph (fetched through the
 //     same transport, every node and edge drawn in one pass per frame), the same
-//     first frame and the same scripted pan and zoom;
+//     first frame and the same pan and zoom;
 // alternating page and anchor, `--rounds` times, and prints one table with the
 // machine's load beside each row.
 //
+// Both are watched from outside, as another page could: the Canvas 2D calls are
+// wrapped, a drawing starts where the whole canvas is cleared (or filled) and is
+// complete when the script that made it returns; it counts as drawing the whole
+// graph when it made at least one shape (arc, rect, roundRect, ellipse or closed
+// path) per node. The pan and the zoom are driven inside the page: every animation
+// frame gets a new pointer position or a wheel step, so each frame asks for a
+// redraw, and the rate counted is that of completed drawings, not of frames.
+//
 //   node e2e/bench-graph.mjs --host <browser_host> --runner <catchup_runner>
-//        [--sizes 2,5,10,24] [--rounds 2] [--no-build]
+//        [--sizes 2,5,10,24] [--rounds 2] [--seconds 3] [--no-build]
 //
 // TESSELOG_SCREENS=<folder> also keeps the 400 × 5 graph fitted and zoomed in, in
 // both colour sets.
@@ -28,9 +36,10 @@ const hostBin = opt('--host')
 const runnerBin = opt('--runner')
 const sizes = opt('--sizes', '2,5,10,24').split(',').map(Number)
 const rounds = Number(opt('--rounds', 2))
+const seconds = Number(opt('--seconds', 3))
 const uiDir = resolve(import.meta.dirname, '..')
 if (!hostBin || !runnerBin) {
-  console.error('usage: bench-graph.mjs --host <browser_host> --runner <catchup_runner> [--sizes 2,5,10,24] [--rounds N] [--no-build]')
+  console.error('usage: bench-graph.mjs --host <browser_host> --runner <catchup_runner> [--sizes 2,5,10,24] [--rounds N] [--seconds S] [--no-build]')
   process.exit(2)
 }
 buildTestPage(args)
@@ -38,9 +47,56 @@ buildTestPage(args)
 const SURFACE = '[data-testid="graph-surface"]'
 const load = () => loadavg()[0].toFixed(1)
 
+/**
+ * Installed in a page (before it draws): counts completed drawings by wrapping the
+ * Canvas 2D calls. `window.__draws` keeps each drawing's end time and shape count;
+ * once a drawing of at least `whole` shapes ends, `firstFrame` is the time of the
+ * next animation frame (the one after the frame that shows it).
+ */
+function installDrawCounter() {
+  const proto = CanvasRenderingContext2D.prototype
+  const state = { draws: [], whole: Infinity, firstFrame: null, current: null }
+  window.__draws = state
+  const starting = (original) =>
+    function (x, y, w, h) {
+      const c = this.canvas
+      if (!state.current && x <= 0 && y <= 0 && x + w >= c.width && y + h >= c.height) {
+        const drawing = (state.current = { shapes: 0 })
+        // Runs once the script that is drawing has returned: the drawing is complete.
+        queueMicrotask(() => {
+          state.current = null
+          state.draws.push({ at: performance.now(), shapes: drawing.shapes })
+          if (state.firstFrame === null && drawing.shapes >= state.whole) {
+            state.firstFrame = 'pending'
+            requestAnimationFrame(() => (state.firstFrame = performance.now()))
+          }
+        })
+      }
+      return original.apply(this, arguments)
+    }
+  proto.clearRect = starting(proto.clearRect)
+  proto.fillRect = starting(proto.fillRect)
+  for (const name of ['arc', 'rect', 'roundRect', 'ellipse', 'closePath']) {
+    const original = proto[name]
+    if (typeof original !== 'function') continue
+    proto[name] = function () {
+      if (state.current) state.current.shapes++
+      return original.apply(this, arguments)
+    }
+  }
+}
+
+/** Waits in the page for the frame after the first drawing of the whole graph; its page time. */
+async function firstFrameAt(page) {
+  await page.waitForFunction(() => typeof window.__draws.firstFrame === 'number', null, { timeout: 300_000 })
+  return page.evaluate(() => window.__draws.firstFrame)
+}
+
 /** The anchor: one Canvas 2D pass per frame over every edge and node, pan on drag, zoom on the wheel. */
-async function anchorFirstFrame(page, root) {
-  return page.evaluate(async (root) => {
+async function anchorFirstFrame(page, root, nodes) {
+  await page.evaluate(installDrawCounter)
+  const began = await page.evaluate(async ([root, nodes]) => {
+    window.__draws.whole = nodes
     const began = performance.now()
     document.body.innerHTML = ''
     const canvas = document.createElement('canvas')
@@ -142,40 +198,48 @@ async function anchorFirstFrame(page, root) {
       redraw()
     })
     draw()
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
-    return performance.now() - began
-  }, root)
+    return began
+  }, [root, nodes])
+  return (await firstFrameAt(page)) - began
 }
 
-/** Frames per second while the mouse pans (pressed at `from`, default the middle of `box`) and the wheel zooms over `box`. */
-async function fps(page, box, from = null) {
-  const cx = from?.x ?? box.x + box.width / 2
-  const cy = from?.y ?? box.y + box.height / 2
-  await page.evaluate(() => {
-    window.__frames = 0
-    window.__counting = true
-    const tick = () => {
-      if (!window.__counting) return
-      window.__frames++
-      requestAnimationFrame(tick)
-    }
-    requestAnimationFrame(tick)
-  })
-  const began = Date.now()
-  await page.mouse.move(cx, cy)
-  await page.mouse.down()
-  for (let i = 0; i < 60; i++) await page.mouse.move(cx + Math.sin(i / 6) * 200, cy + Math.cos(i / 6) * 120)
-  await page.mouse.up()
-  for (let i = 0; i < 30; i++) await page.mouse.wheel(0, i < 15 ? -120 : 120)
-  await page.mouse.move(cx, cy)
-  await page.mouse.down()
-  for (let i = 0; i < 60; i++) await page.mouse.move(cx - Math.sin(i / 6) * 200, cy - Math.cos(i / 6) * 120)
-  await page.mouse.up()
-  const frames = await page.evaluate(() => {
-    window.__counting = false
-    return window.__frames
-  })
-  return frames / ((Date.now() - began) / 1000)
+/**
+ * Completed redraws per second (and animation frames per second) while the pointer,
+ * pressed at (x, y), pans in a circle, then while the wheel zooms in and out over
+ * the same point: `seconds` each, a new position or wheel step every frame.
+ */
+async function redrawRates(page, x, y) {
+  return page.evaluate(
+    async ([x, y, ms]) => {
+      const state = window.__draws
+      const target = document.elementFromPoint(x, y)
+      const frame = () => new Promise((r) => requestAnimationFrame(r))
+      const mouse = (el, type, cx, cy) =>
+        el.dispatchEvent(new MouseEvent(type, { clientX: cx, clientY: cy, bubbles: true, cancelable: true, button: 0, buttons: type === 'mouseup' ? 0 : 1 }))
+      async function phase(step) {
+        await frame()
+        const drawn = state.draws.length
+        const t0 = performance.now()
+        let frames = 0
+        while (performance.now() - t0 < ms) {
+          step(frames++)
+          await frame()
+        }
+        // The drawing asked for by the last step.
+        await frame()
+        const s = (performance.now() - t0) / 1000
+        return { redraws: (state.draws.length - drawn) / s, frames: frames / s }
+      }
+      mouse(target, 'mousedown', x, y)
+      const pan = await phase((i) => mouse(window, 'mousemove', x + Math.sin(i / 6) * 200, y + Math.cos(i / 6) * 120 - 120))
+      mouse(window, 'mouseup', x, y)
+      const zoom = await phase((i) =>
+        target.dispatchEvent(new WheelEvent('wheel', { deltaY: Math.floor(i / 15) % 2 === 0 ? -60 : 60, clientX: x, clientY: y, bubbles: true, cancelable: true })),
+      )
+      return { pan, zoom }
+    },
+    [x, y, seconds * 1000],
+  )
 }
 
 const h = await startHarness({ hostBin, chromiumPath: '/usr/bin/chromium', distDir: join(uiDir, 'dist-testhost'), screens: process.env.TESSELOG_SCREENS })
@@ -198,35 +262,21 @@ try {
     console.log(`${label}: catch-up ${(buildMs / 1000).toFixed(1)} s, placing ${placeMs.toFixed(0)} ms (once), get_graph after ${readMs.toFixed(0)} ms`)
 
     // The page's first frame is timed in the page, as the anchor's is: from the
-    // click on the rail (its event) until every node is drawn and the frame that
-    // shows them has been made. The anchor draws, then waits for two animation
-    // frames: the first frame's callbacks run before it is made, the second's
-    // after. The page draws in its own time, so the frame whose callbacks first
-    // see the nodes drawn is the one that shows them, and one more frame ends the
-    // wait at the same point. The time the test driver takes to deliver the click
-    // is not the page's.
+    // click on the rail (its event) to the frame after the first drawing of the
+    // whole graph. The time the test driver takes to deliver the click is not the
+    // page's.
     async function openPage(storage) {
       const page = await h.freshPage(storage)
       await h.openWorkspace(page, workspace)
-      await page.evaluate(() => {
+      await page.evaluate(installDrawCounter)
+      await page.evaluate((n) => {
+        window.__draws.whole = n
         window.__clickAt = null
         document.addEventListener('click', () => (window.__clickAt = performance.now()), { capture: true, once: true })
-      })
+      }, n)
       await page.getByTitle('图谱').click()
-      const ms = await page.evaluate(
-        async ([sel, n]) => {
-          const frame = () => new Promise((r) => requestAnimationFrame(r))
-          for (;;) {
-            const view = document.querySelector(sel)?.__graph?.view()
-            if (view && view.nodes === n && view.frames > 0) break
-            await frame()
-          }
-          await frame()
-          return performance.now() - window.__clickAt
-        },
-        [SURFACE, n],
-      )
-      return { page, ms }
+      const at = await firstFrameAt(page)
+      return { page, ms: at - (await page.evaluate(() => window.__clickAt)) }
     }
 
     if (process.env.TESSELOG_SCREENS && perDay === 5) {
@@ -257,27 +307,28 @@ try {
         },
         [SURFACE, box.x + box.width / 2, box.y + box.height / 2],
       )
-      const pageFps = await fps(page, box, from)
+      const pageRates = await redrawRates(page, from.x, from.y)
       await page.context().close()
 
       const anchor = await h.freshPage()
-      const anchorMs = await anchorFirstFrame(anchor, workspace)
-      const anchorFps = await fps(anchor, { x: 0, y: 0, width: 1400, height: 918 })
+      const anchorMs = await anchorFirstFrame(anchor, workspace, n)
+      const anchorRates = await redrawRates(anchor, 700, 459)
       await anchor.context().close()
-      const row = { label, round, pageMs: ms, anchorMs, pageFps, anchorFps, load: `${loadAtFirst}–${load()}` }
+      const row = { label, round, pageMs: ms, anchorMs, pageRates, anchorRates, load: `${loadAtFirst}–${load()}` }
       rows.push(row)
+      const rate = (r) => `${r.redraws.toFixed(1)}/s (${r.frames.toFixed(0)} frames/s)`
       console.log(
         `${label}, round ${round}: first frame page ${(ms / 1000).toFixed(2)} s / anchor ${(anchorMs / 1000).toFixed(2)} s; ` +
-          `fps page ${pageFps.toFixed(1)} / anchor ${anchorFps.toFixed(1)} (load ${row.load})`,
+          `pan page ${rate(pageRates.pan)} / anchor ${rate(anchorRates.pan)}; zoom page ${rate(pageRates.zoom)} / anchor ${rate(anchorRates.zoom)} (load ${row.load})`,
       )
     }
   }
-  console.log('\n| graph (nodes / edges) | round | first frame: page / anchor | ratio | fps: page / anchor | ratio | load |')
-  console.log('|---|---:|---:|---:|---:|---:|---|')
+  console.log('\n| graph (nodes / edges) | round | first frame: page / anchor | redraws/s panning: page / anchor | redraws/s zooming: page / anchor | load |')
+  console.log('|---|---:|---:|---:|---:|---|')
   for (const r of rows) {
     console.log(
-      `| ${r.label} | ${r.round} | ${(r.pageMs / 1000).toFixed(2)} s / ${(r.anchorMs / 1000).toFixed(2)} s | ${(r.pageMs / r.anchorMs).toFixed(1)}× | ` +
-        `${r.pageFps.toFixed(1)} / ${r.anchorFps.toFixed(1)} | ${(r.pageFps / r.anchorFps).toFixed(2)} | ${r.load} |`,
+      `| ${r.label} | ${r.round} | ${(r.pageMs / 1000).toFixed(2)} s / ${(r.anchorMs / 1000).toFixed(2)} s | ` +
+        `${r.pageRates.pan.redraws.toFixed(1)} / ${r.anchorRates.pan.redraws.toFixed(1)} | ${r.pageRates.zoom.redraws.toFixed(1)} / ${r.anchorRates.zoom.redraws.toFixed(1)} | ${r.load} |`,
     )
   }
 } finally {

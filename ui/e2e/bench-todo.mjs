@@ -7,8 +7,12 @@
 //   - the JavaScript heap after a garbage collection (MB), and the time Chromium
 //     spent on style and layout since the click (ms).
 //
-//   node e2e/bench-todo.mjs --host <browser_host> --before <dist dir> [--todos 2000] [--done 0] [--rounds 3] [--no-build]
-import { mkdtempSync, rmSync } from 'node:fs'
+//   node e2e/bench-todo.mjs --host <browser_host> --before <dist dir> [--todos 2000] [--done 0] [--rounds 3]
+//        [--trace <folder>] [--no-build]
+//
+// --trace keeps a Chromium performance trace of each round (open it in the
+// browser's performance panel), from the click to the drawn page.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { benchVariants, buildTestPage, clickUntil, scriptArgs, startHarness } from './harness.mjs'
@@ -21,6 +25,7 @@ const beforeDist = opt('--before')
 const todos = Number(opt('--todos', 2000))
 const done = Number(opt('--done', 0))
 const rounds = Number(opt('--rounds', 3))
+const traces = opt('--trace')
 if (!hostBin || !beforeDist) {
   console.error('usage: bench-todo.mjs --host <browser_host> --before <dist dir> [--todos N] [--done N] [--rounds N] [--no-build]')
   process.exit(2)
@@ -50,8 +55,13 @@ try {
       await page.getByTitle('日志').waitFor()
       await h.settled(page)
       const { metrics: m0 } = await cdp.send('Performance.getMetrics')
+      if (traces) {
+        mkdirSync(traces, { recursive: true })
+        await h.browser.startTracing(page, { path: join(traces, `todo-${v.name}-${round}.json`), screenshots: false })
+      }
       const draw = await clickUntil(page, '[title="待办"]', '[aria-label^="编辑待办："]')
       await h.settled(page)
+      if (traces) await h.browser.stopTracing()
       await cdp.send('HeapProfiler.collectGarbage')
       const { metrics: m1 } = await cdp.send('Performance.getMetrics')
       const elements = await page.evaluate(() => document.querySelectorAll('*').length)

@@ -44,7 +44,6 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       const close = page.getByRole('button', { name: '关闭设置' })
       await close.waitFor()
       check(await reachable(close), 'the settings close button is under the task panel')
-      if (name === '1400 × 918') await shot(page, 'task-panel-settings-light.png')
       await close.click()
       await page.getByTitle('关闭当前工作区（回到欢迎页）').click()
       await page.getByRole('button', { name: '打开 / 新建工作区…' }).waitFor()
@@ -108,13 +107,38 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     for (const [theme, storage] of [['light', light], ['dark', dark]]) {
       const page = await freshPage(storage)
       await shot(page, `welcome-${theme}.png`)
-      await openWorkspace(page, newFolder(`Fresh ${theme}`))
+      // The opening held until its picture is taken.
+      let release
+      const held = new Promise((r) => (release = r))
+      await page.route('**/invoke', async (route) => {
+        if (route.request().postDataJSON()?.cmd === 'open_workspace') await held
+        await route.fallback()
+      })
+      const opening = openWorkspace(page, newFolder(`Fresh ${theme}`))
+      await page.getByRole('button', { name: '正在打开工作区…' }).waitFor()
+      await shot(page, `welcome-opening-${theme}.png`)
+      release()
+      await opening
+      await page.unroute('**/invoke')
       await page.getByTitle('设置').click()
       await page.locator('[data-page="settings"]').getByRole('button', { name: '工作区', exact: true }).click()
       const toggle = page.getByRole('switch', { name: '继承全局配置' })
       await toggle.waitFor()
       await waitUntil(async () => (await toggle.getAttribute('aria-checked')) === 'true', '继承全局配置 on for a new workspace')
       await shot(page, `settings-new-workspace-${theme}.png`)
+      await page.context().close()
+    }
+  })
+
+  await test('new user: pictures of the AI task panel over the settings overlay', async () => {
+    for (const [theme, storage] of [['light', light], ['dark', dark]]) {
+      const page = await freshPage(storage)
+      await openWorkspace(page, ws)
+      await failTask(page)
+      await page.getByRole('status', { name: 'LLM 任务进度' }).waitFor()
+      await page.getByTitle('设置').click()
+      await page.getByRole('button', { name: '关闭设置' }).waitFor()
+      await shot(page, `task-panel-settings-${theme}.png`)
       await page.context().close()
     }
   })

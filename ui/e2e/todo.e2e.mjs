@@ -41,6 +41,13 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
       return (Array.isArray(after) ? after : after.todos).find((t) => t.title === '买菜')
     }
     await waitUntil(() => done()?.done === true && typeof done().completedAt === 'string', 'todos.json marks it done')
+    // Pictures of a row's buttons (under the pointer) and of a ticked row.
+    await page.getByRole('button', { name: /已完成 \(1\)/ }).click()
+    await page.getByLabel('标记为未完成').waitFor()
+    await page.getByRole('listitem').filter({ hasText: '写周报' }).hover()
+    await shot(page, 'todo-rows-dark.png')
+    await page.evaluate(() => document.documentElement.classList.remove('dark'))
+    await shot(page, 'todo-rows-light.png')
     await page.context().close()
   })
 

@@ -93,4 +93,20 @@ describe('opening a workspace', () => {
     expect(c.callsOf('get_topic_board')).toHaveLength(1)
     expect(c.callsOf('read_ai_behavior')).toHaveLength(2) // the journal's, then the board's
   })
+  it('choosing 待办 asks for the list before the page is drawn, and the page takes that answer', async () => {
+    let pageDrawn: boolean | null = null
+    const c = core({
+      list_todos: () => {
+        pageDrawn ??= document.querySelector('[data-page="todo"]') !== null
+        return [{ id: 'a', title: '买菜', done: false, createdAt: '2026-01-01T08:00:00Z', updatedAt: '2026-01-01T08:00:00Z', completedAt: null, order: 0, content: null }]
+      },
+    })
+    render(<App />)
+    await act(flush)
+    await openFromWelcome()
+    act(() => useNavStore.getState().setPage('todo'))
+    await screen.findByLabelText('编辑待办：买菜')
+    expect(pageDrawn).toBe(false)
+    expect(c.callsOf('list_todos')).toEqual([{ root: ROOT }])
+  })
 })

@@ -31,7 +31,7 @@ export type WindowedListOptions<T> = {
 
 export type WindowedList = {
   /** For the list's box: it must be positioned (relative) and take `height`. */
-  listRef: (el: HTMLElement | null) => void
+  listRef: (el: HTMLElement | null) => void | (() => void)
   height: number
   /** The rows to draw, in list order, each at `top` inside the list's box. */
   rows: WindowedRow[]
@@ -76,7 +76,11 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
   const scroller = useRef<HTMLElement | null>(null)
   // The view in the list's own coordinates (its top edge and height), as last read.
   const view = useRef({ top: 0, height: 0 })
-  const [range, setRange] = useState<Range>(() => ({ first: 0, last: Math.ceil((FALLBACK_VIEW + overscan) / Math.max(1, estimate)) }))
+  // Nothing is drawn before the view is read (in the layout effect below, before the
+  // first paint). The first drawing holds only the rows in view; those beyond it
+  // (`overscan`) come a frame later, so a long list shows as soon as a screenful can.
+  const [range, setRange] = useState<Range>({ first: 0, last: -1 })
+  const reach = useRef(0)
   const [focusKey, setFocusKey] = useState<string | null>(null)
   const [revealKey, setRevealKey] = useState<string | null>(null)
 
@@ -100,13 +104,25 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
   const readView = useCallback(() => {
     const s = scroller.current
     const l = list.current
-    if (!s || !l) return
-    const listTop = l.getBoundingClientRect().top - s.getBoundingClientRect().top + s.scrollTop
-    view.current = { top: s.scrollTop - listTop, height: s.clientHeight }
+    if (!l) return
+    if (s) {
+      const listTop = l.getBoundingClientRect().top - s.getBoundingClientRect().top + s.scrollTop
+      view.current = { top: s.scrollTop - listTop, height: s.clientHeight }
+    }
+    // (Without an element that scrolls it, the list shows from its top.)
     const { offsets: o, keys: k } = latest.current
-    const next = rangeOf(o, k.length, view.current.top, view.current.height, overscan)
+    const next = rangeOf(o, k.length, view.current.top, view.current.height, reach.current)
     setRange((r) => (r.first === next.first && r.last === next.last ? r : next))
-  }, [overscan])
+  }, [])
+  useEffect(() => {
+    const widen = () => {
+      reach.current = overscan
+      readView()
+    }
+    if (typeof requestAnimationFrame !== 'function') return widen()
+    const id = requestAnimationFrame(widen)
+    return () => cancelAnimationFrame(id)
+  }, [overscan, readView])
 
   // One observer per list measures the drawn rows. A row above the view that turns
   // out taller or shorter than counted moves the scroll position by as much, so the
@@ -239,4 +255,71 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
     onFocus,
     onBlur,
   }
+}
+
+export type WindowedGridOptions<T> = {
+  items: readonly T[]
+  /** As for a list: a key per item, a function defined once. */
+  keyOf: (item: T) => string
+  /** A cell's least width and the room between cells (both ways), in pixels: the grid of `repeat(auto-fill, minmax(minWidth, 1fr))` with that gap. */
+  minWidth: number
+  gap: number
+  /**
+   * 'fit': when fewer items than fit in a row are there, they share the whole
+   * width (CSS auto-fit); 'fill': they keep a cell's width (auto-fill).
+   */
+  tracks: 'fit' | 'fill'
+  /** A row's height in pixels until it has been measured. */
+  estimate: number
+  /** Item indices drawn wherever the view is. */
+  keep?: readonly number[]
+}
+
+export type WindowedGrid = {
+  /** The grid's rows as a windowed list (for `WindowedRows`); a row's index names its items. */
+  list: WindowedList
+  /** Cells per row: a row `r` holds the items from `r * columns` up to `(r + 1) * columns`. */
+  columns: number
+  /** Scrolls the least needed to show the item at `index`, and draws its row. */
+  reveal: (index: number) => void
+}
+
+/**
+ * A grid of cells of one least width drawn in a window, a row at a time: the
+ * columns are counted from the list box's width as the browser counts those of
+ * `repeat(auto-fill, minmax(minWidth, 1fr))` (one until the box is laid out).
+ */
+export function useWindowedGrid<T>({ items, keyOf, minWidth, gap, tracks, estimate, keep = [] }: WindowedGridOptions<T>): WindowedGrid {
+  const [width, setWidth] = useState(0)
+  const fitting = width > 0 ? Math.max(1, Math.floor((width + gap) / (minWidth + gap))) : 1
+  const columns = tracks === 'fit' ? Math.max(1, Math.min(fitting, items.length)) : fitting
+  const rows = useMemo(() => {
+    const out: (readonly T[])[] = []
+    for (let i = 0; i < items.length; i += columns) out.push(items.slice(i, i + columns))
+    return out
+  }, [items, columns])
+  // A row is known by its first item (and the column count, which changes what it holds).
+  const rowKey = useCallback((row: readonly T[]) => `${columns}:${keyOf(row[0])}`, [columns, keyOf])
+  const keepRows = useMemo(() => [...new Set(keep.map((i) => Math.floor(i / columns)))], [keep, columns])
+  const list = useWindowedList({ items: rows, keyOf: rowKey, estimate, gap, keep: keepRows })
+
+  const { listRef: inner, reveal: revealRow } = list
+  const listRef = useCallback(
+    (el: HTMLElement | null) => {
+      const release = inner(el)
+      if (!el) return release
+      const read = () => setWidth(el.clientWidth)
+      read()
+      const ro = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(read)
+      ro?.observe(el)
+      return () => {
+        ro?.disconnect()
+        if (release) release()
+        else inner(null)
+      }
+    },
+    [inner],
+  )
+  const reveal = useCallback((index: number) => revealRow(Math.floor(index / columns)), [revealRow, columns])
+  return { list: { ...list, listRef }, columns, reveal }
 }

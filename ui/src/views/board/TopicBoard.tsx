@@ -23,8 +23,8 @@ import { toggledIn } from '@/lib/selection'
 import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
 import { RenamePanel, type NameCandidate } from '@/components/board/RenamePanel'
 import { RecordCard, untitled } from './RecordCard'
-import { useRevealedCount } from './useRevealedCount'
-import { useWindowedList } from '@/lib/useWindowedList'
+import { useWindowedGrid, useWindowedList } from '@/lib/useWindowedList'
+import { WindowedCells, WindowedRows } from '@/components/WindowedRows'
 import { SideSplit } from '@/components/board/SideSplit'
 import { TopicTree } from './TopicTree'
 import { selectedIds as tickedIds, useBoardStore } from './boardStore'
@@ -59,6 +59,10 @@ const unclassifiedRowKey = (row: UnclassifiedRow) => (row.kind === 'month' ? `m:
 /** A card's height and the room between rows, in pixels, until measured (the column is windowed). */
 const CARD_ESTIMATE = 56
 const ROW_GAP = 6
+/** The same for a row of the selected topic's cards, and the room between cards. */
+const TOPIC_CARD_ESTIMATE = 58
+const GRID_GAP = 8
+const recordKey = (r: BoardRecord) => r.nodeId
 
 
 export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPanel }: TopicBoardProps) {
@@ -107,29 +111,31 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
     unclassifiedRows.forEach((row, i) => row.kind === 'card' && map.set(row.record.nodeId, i))
     return map
   }, [unclassifiedRows])
-  // The focused card stays drawn (its menu may be open) wherever the column is scrolled.
+  const topicRecords = useMemo(() => (topic ? topic.records.filter((r) => matchesSearch(r, search)) : []), [topic, search])
+  const topicIndex = useMemo(() => new Map(topicRecords.map((r, i) => [r.nodeId, i])), [topicRecords])
+  // The focused card stays drawn (its menu may be open) wherever its column is scrolled.
   const focusedRow = focused === null ? undefined : rowOfCard.get(focused)
-  const {
-    listRef: unclassifiedRef,
-    height: unclassifiedHeight,
-    rows: drawnRows,
-    measureRef,
-    reveal,
-    onFocus: onListFocus,
-    onBlur: onListBlur,
-  } = useWindowedList({
+  const focusedCard = focused === null ? undefined : topicIndex.get(focused)
+  const unclassified = useWindowedList({
     items: unclassifiedRows,
     keyOf: unclassifiedRowKey,
     estimate: CARD_ESTIMATE,
     gap: ROW_GAP,
     keep: focusedRow === undefined ? [] : [focusedRow],
   })
+  // The selected topic's cards: a grid of columns at least 160 px wide, of which only the rows in view are drawn.
+  const topicGrid = useWindowedGrid({
+    items: topicRecords,
+    keyOf: recordKey,
+    minWidth: 160,
+    gap: GRID_GAP,
+    // A few cards share the row's width (no empty tracks kept), so their titles are not cut short.
+    tracks: 'fit',
+    estimate: TOPIC_CARD_ESTIMATE,
+    keep: focusedCard === undefined ? [] : [focusedCard],
+  })
   // A card that j/k moved to before it was drawn takes the focus once it is.
   const focusOnMount = useRef<string | null>(null)
-  const topicRecords = topic ? topic.records.filter((r) => matchesSearch(r, search)) : []
-  // Another topic starts with its first screenful of cards (new data for the same
-  // topic keeps what is drawn, and so the scroll position).
-  const revealed = useRevealedCount(topicRecords.length, selected)
   const selectedIds = tickedIds(selection)
 
   const cancelFrame = () => {
@@ -188,9 +194,11 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
         return
       }
       const row = rowOfCard.get(next)
-      if (row === undefined) return
+      const at = topicIndex.get(next)
+      if (row === undefined && at === undefined) return
       focusOnMount.current = next
-      reveal(row)
+      if (row !== undefined) unclassified.reveal(row)
+      else if (at !== undefined) topicGrid.reveal(at)
     }
     if (e.key === 'j' || e.key === 'ArrowDown') move(1)
     else if (e.key === 'k' || e.key === 'ArrowUp') move(-1)
@@ -337,10 +345,9 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
                       此主题暂无记录。从右侧「未分类」拖入记录，或用 AI 生成工作记录。
                     </p>
                   ) : (
-                    // A few cards share the row's width (no empty tracks kept), so their titles are not cut short.
-                    <div className="grid grid-cols-[repeat(auto-fit,minmax(160px,1fr))] gap-2">
-                      {topicRecords.slice(0, revealed).map((r) => card(r, topic.nodeId, true))}
-                    </div>
+                    <WindowedCells grid={topicGrid} items={topicRecords} gap={GRID_GAP} data-topic-cards>
+                      {(r) => card(r, topic.nodeId, true)}
+                    </WindowedCells>
                   )}
                 </div>
               </>
@@ -365,42 +372,32 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
               {groups.length === 0 ? (
                 <p className="py-6 text-center text-xs text-muted-foreground">无记录</p>
               ) : (
-                <div
-                  ref={unclassifiedRef}
+                <WindowedRows
+                  list={unclassified}
                   data-unclassified-list
-                  className="relative shrink-0 [overflow-anchor:none]"
-                  style={{ height: unclassifiedHeight }}
-                  onFocus={onListFocus}
-                  onBlur={onListBlur}
-                >
-                  {drawnRows.map(({ index, key, top }) => {
+                  className="shrink-0"
+                  rowProps={(index) => {
                     const row = unclassifiedRows[index]
-                    return (
-                      <div
-                        key={key}
-                        ref={measureRef}
-                        data-window-key={key}
-                        data-month={row.kind === 'month' ? row.key : undefined}
-                        className="absolute inset-x-0"
-                        style={{ top }}
+                    return { 'data-month': row.kind === 'month' ? row.key : undefined }
+                  }}
+                >
+                  {(index) => {
+                    const row = unclassifiedRows[index]
+                    return row.kind === 'month' ? (
+                      <button
+                        type="button"
+                        data-no-drag
+                        className="flex w-full items-center gap-1 px-1 py-1 text-xs font-medium text-muted-foreground hover:text-foreground"
+                        onClick={() => setToggledMonths((s) => toggledIn(s, row.key))}
                       >
-                        {row.kind === 'month' ? (
-                          <button
-                            type="button"
-                            data-no-drag
-                            className="flex w-full items-center gap-1 px-1 py-1 text-xs font-medium text-muted-foreground hover:text-foreground"
-                            onClick={() => setToggledMonths((s) => toggledIn(s, row.key))}
-                          >
-                            {row.open ? <ChevronDown className="size-3.5" /> : <ChevronUp className="size-3.5" />}
-                            {row.key} ({row.size})
-                          </button>
-                        ) : (
-                          card(row.record, UNCLASSIFIED_ZONE, false)
-                        )}
-                      </div>
+                        {row.open ? <ChevronDown className="size-3.5" /> : <ChevronUp className="size-3.5" />}
+                        {row.key} ({row.size})
+                      </button>
+                    ) : (
+                      card(row.record, UNCLASSIFIED_ZONE, false)
                     )
-                  })}
-                </div>
+                  }}
+                </WindowedRows>
               )}
             </div>
           </DropZone>

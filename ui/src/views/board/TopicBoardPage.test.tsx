@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { BoardRecord, TopicBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'
 import { ConfirmHost } from '@/test/confirm'
+import { layOutWindow } from '@/test/windowLayout'
 import { mockCore, type Handler } from '@/test/mockCore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -333,43 +334,37 @@ describe('TopicBoardPage keys under menus, dialogs and the settings overlay', ()
   })
 })
 
+describe('TopicBoardPage with thousands of records in a column', () => {
+  const many = (prefix: string) => Array.from({ length: 3000 }, (_, i) => rec(`${prefix}${i}`, '2026-03-01'))
+  it.each([
+    // The unclassified column: a month's header, then its cards, 56 px + 6 px each until measured.
+    { column: '未分类', zoneId: '__unclassified__', list: '[data-unclassified-list]', prefix: 'u', row: 62, fixture: () => ({ topics: [], unclassified: many('u') }) },
+    // The selected topic's grid: one card a row in a box of no width, 58 px + 8 px each until measured.
+    { column: 'the selected topic', zoneId: 't_A', list: '[data-topic-cards]', prefix: 'a', row: 66, fixture: () => ({ topics: [{ nodeId: 't_A', name: 'A', records: many('a') }], unclassified: [] }) },
+  ])('$column draws only the cards in view and follows the scrolling', async ({ zoneId, list, prefix, row, fixture }) => {
+    board = fixture()
+    setup()
+    render(<TopicBoardPage />)
+    await screen.findByText(/^共 3000 条记录/)
+    const column = zone(zoneId)!
+    const view = layOutWindow(column.querySelector<HTMLElement>('[data-zone-scroll]')!, list, 500)
+    const drawn = () => [...column.querySelectorAll('[data-card]')].map((el) => el.getAttribute('data-card'))
+    expect(drawn().length).toBeLessThan(40)
+    expect(document.querySelectorAll('*').length).toBeLessThan(3000)
+    view.scrollTo(2000 * row)
+    expect(drawn()).toContain(`${prefix}2000`)
+    expect(drawn()).not.toContain(`${prefix}1000`)
+    expect(drawn().length).toBeLessThan(40)
+  })
+})
+
 describe('TopicBoardPage with a long unclassified column', () => {
   const ROW = 56 + 6 // a row as counted before it is measured, with the room below it
   const VIEW = 500
 
-  /** Lays out the unclassified column as a browser would: a view of VIEW px, scrolled to `y`. */
-  function layout() {
-    const scroller = zone('__unclassified__')!.querySelector<HTMLElement>('[data-zone-scroll]')!
-    let y = 0
-    Object.defineProperty(scroller, 'clientHeight', { configurable: true, get: () => VIEW })
-    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => y, set: (v: number) => (y = Math.max(0, v)) })
-    const own = Element.prototype.getBoundingClientRect
-    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
-      if (this.matches('[data-unclassified-list]')) return { top: -y, height: 0 } as DOMRect
-      return own.call(this)
-    })
-    const scrollTo = (to: number) => {
-      y = to
-      fireEvent.scroll(scroller)
-    }
-    scrollTo(0)
-    return { scrollTo, scrollTop: () => y }
-  }
+  /** Lays out the unclassified column: a view of VIEW px, scrolled to the top. */
+  const layout = () => layOutWindow(zone('__unclassified__')!.querySelector<HTMLElement>('[data-zone-scroll]')!, '[data-unclassified-list]', VIEW)
   const drawnCards = () => [...zone('__unclassified__')!.querySelectorAll('[data-card]')].map((el) => el.getAttribute('data-card'))
-
-  it('draws only the cards in view and follows the scrolling', async () => {
-    board = { ...boardFixture(), unclassified: Array.from({ length: 3000 }, (_, i) => rec(`u${i}`, '2026-03-01')) }
-    setup()
-    render(<TopicBoardPage />)
-    await screen.findByText('2026-03 (3000)')
-    const view = layout()
-    expect(drawnCards().length).toBeLessThan(40)
-    expect(document.querySelectorAll('*').length).toBeLessThan(3000)
-    view.scrollTo(2000 * ROW)
-    expect(drawnCards()).toContain('u2000')
-    expect(drawnCards()).not.toContain('u1000')
-    expect(drawnCards().length).toBeLessThan(40)
-  })
 
   it('j walks every card of the open months in order, each scrolled into view; k walks back', async () => {
     const n = 60
@@ -406,5 +401,72 @@ describe('TopicBoardPage with a long unclassified column', () => {
     press('j')
     expect(document.activeElement?.getAttribute('data-card')).toBe('u0')
     expect(view.scrollTop()).toBe(0)
+  })
+})
+
+describe('TopicBoardPage with a long topic', () => {
+  const ROW = 58 + 8 // a row of cards as counted before it is measured, with the room below it
+  const VIEW = 500
+
+  /** Lays out the middle column: a view of VIEW px, scrolled to the top. */
+  const layout = () => layOutWindow(zone('t_A')!.querySelector<HTMLElement>('[data-zone-scroll]')!, '[data-topic-cards]', VIEW)
+  const drawnCards = () => [...zone('t_A')!.querySelectorAll('[data-card]')].map((el) => el.getAttribute('data-card'))
+  const longTopic = (n: number) => ({
+    topics: [{ nodeId: 't_A', name: 'A', records: Array.from({ length: n }, (_, i) => rec(`a${i}`, '2026-03-01')) }],
+    unclassified: [],
+  })
+
+  it('puts as many cards in a row as the width holds; j and k walk them in order, each row scrolled into view', async () => {
+    // 700 px hold four columns of at least 160 px with 8 px between them.
+    const width = vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.matches('[data-topic-cards]') ? 700 : 0
+    })
+    const n = 120
+    board = longTopic(n)
+    setup()
+    render(<TopicBoardPage />)
+    await screen.findByText(`共 ${n} 条记录 · 1 个主题`)
+    const view = layout()
+    expect(width).toHaveBeenCalled()
+    const firstRow = zone('t_A')!.querySelector('[data-window-key]')!
+    expect([...firstRow.querySelectorAll('[data-card]')].map((el) => el.getAttribute('data-card'))).toEqual(['a0', 'a1', 'a2', 'a3'])
+    expect(drawnCards().length).toBeLessThan(n)
+
+    const boardEl = document.querySelector<HTMLElement>('[data-topic-board]')!
+    const press = (key: string) => fireEvent.keyDown(document.activeElement?.closest('[data-topic-board]') ? document.activeElement : boardEl, { key })
+    const focusedCard = () => document.activeElement?.getAttribute('data-card')
+    const inView = (i: number) => {
+      const top = Math.floor(i / 4) * ROW
+      expect(top).toBeGreaterThanOrEqual(view.scrollTop())
+      expect(top + ROW - 8).toBeLessThanOrEqual(view.scrollTop() + VIEW)
+    }
+    // From no focus, k goes to the last card, far below.
+    press('k')
+    expect(focusedCard()).toBe(`a${n - 1}`)
+    inView(n - 1)
+    // Back up across row boundaries, in order.
+    for (let i = n - 2; i >= n - 9; i--) {
+      press('k')
+      expect(focusedCard()).toBe(`a${i}`)
+      inView(i)
+    }
+    // j from the last card wraps to the first, which is scrolled back into view.
+    press('j')
+    press('j')
+    press('j')
+    press('j')
+    press('j')
+    press('j')
+    press('j')
+    press('j')
+    press('j')
+    expect(focusedCard()).toBe('a0')
+    inView(0)
+    for (let i = 1; i <= 6; i++) {
+      press('j')
+      expect(focusedCard()).toBe(`a${i}`)
+      inView(i)
+    }
+    expect(drawnCards().length).toBeLessThan(n)
   })
 })

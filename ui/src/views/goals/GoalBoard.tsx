@@ -6,7 +6,8 @@ import { EllipsisVertical, GripVertical } from 'lucide-react'
 import type { BoardTopicItem, GoalBoardData } from '@/lib/types'
 import { cn } from '@/lib/cn'
 import { usePointerDrag } from '@/lib/usePointerDrag'
-import { useWindowedList } from '@/lib/useWindowedList'
+import { useWindowedGrid, useWindowedList } from '@/lib/useWindowedList'
+import { WindowedCells, WindowedRows } from '@/components/WindowedRows'
 import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
 import { NewNameForm } from '@/components/board/NewNameForm'
 import { RenamePanel } from '@/components/board/RenamePanel'
@@ -32,6 +33,7 @@ type DragItem = { nodeId: string; name: string }
 const CHIP_ESTIMATE = 34
 const CHIP_GAP = 6
 const topicKey = (t: BoardTopicItem) => t.nodeId
+const NO_TOPICS: BoardTopicItem[] = []
 
 export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
   const selectedGoal = useSelectedGoal(board)
@@ -39,15 +41,16 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
   const creating = useGoalsStore((s) => s.creating)
   const { select, toggleRenaming, closeRename } = useGoalsStore.getState()
   const goal = board.goals.find((g) => g.nodeId === selectedGoal) ?? null
-  // Only the unassigned topics in view are drawn: there may be thousands.
-  const {
-    listRef: unassignedRef,
-    height: unassignedHeight,
-    rows: drawnChips,
-    measureRef,
-    onFocus: onListFocus,
-    onBlur: onListBlur,
-  } = useWindowedList({ items: board.unassigned, keyOf: topicKey, estimate: CHIP_ESTIMATE, gap: CHIP_GAP })
+  // Only the topics in view are drawn: a column may hold thousands.
+  const unassigned = useWindowedList({ items: board.unassigned, keyOf: topicKey, estimate: CHIP_ESTIMATE, gap: CHIP_GAP })
+  const goalTopics = useWindowedGrid({
+    items: goal?.topics ?? NO_TOPICS,
+    keyOf: topicKey,
+    minWidth: 180,
+    gap: CHIP_GAP,
+    tracks: 'fill',
+    estimate: CHIP_ESTIMATE,
+  })
 
   const drag = usePointerDrag<DragItem>({
     onDrop: (zone, start) => {
@@ -171,9 +174,9 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
                     此目标暂无主题。从右侧「待分配」拖入主题，建立归属。
                   </p>
                 ) : (
-                  <div className="grid grid-cols-[repeat(auto-fill,minmax(180px,1fr))] gap-1.5">
-                    {goal.topics.map((t) => chip(t, goal.nodeId))}
-                  </div>
+                  <WindowedCells grid={goalTopics} items={goal.topics} gap={CHIP_GAP} data-goal-topics>
+                    {(t) => chip(t, goal.nodeId)}
+                  </WindowedCells>
                 )}
               </div>
             </>
@@ -195,20 +198,9 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
             {board.unassigned.length === 0 ? (
               <p className="py-6 text-center text-xs text-muted-foreground">无待分配主题</p>
             ) : (
-              <div
-                ref={unassignedRef}
-                data-unassigned-list
-                className="relative shrink-0 [overflow-anchor:none]"
-                style={{ height: unassignedHeight }}
-                onFocus={onListFocus}
-                onBlur={onListBlur}
-              >
-                {drawnChips.map(({ index, key, top }) => (
-                  <div key={key} ref={measureRef} data-window-key={key} className="absolute inset-x-0" style={{ top }}>
-                    {chip(board.unassigned[index], UNASSIGNED_ZONE)}
-                  </div>
-                ))}
-              </div>
+              <WindowedRows list={unassigned} data-unassigned-list className="shrink-0">
+                {(index) => chip(board.unassigned[index], UNASSIGNED_ZONE)}
+              </WindowedRows>
             )}
           </div>
         </DropZone>

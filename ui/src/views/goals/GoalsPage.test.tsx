@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { GoalBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'
 import { mockCore } from '@/test/mockCore'
+import { layOutWindow } from '@/test/windowLayout'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import GoalsPage from './GoalsPage'
 import { applyTopicsToGoals } from './actions/applyTopicsToGoals'
@@ -199,34 +200,48 @@ describe('GoalsPage', () => {
   })
 })
 
-describe('GoalsPage with thousands of unassigned topics', () => {
-  it('draws only the chips in view, follows the scrolling, and a drag from far down still links', async () => {
-    board = { ...boardFixture(), unassigned: Array.from({ length: 3000 }, (_, i) => topic(`t_${i}`, `主题 ${i}`)) }
-    const core = setup({ link_topic_to_goal: () => null })
+describe('GoalsPage with thousands of topics in a column', () => {
+  const many = (prefix: string) => Array.from({ length: 3000 }, (_, i) => topic(`${prefix}${i}`, `主题 ${i}`))
+  it.each([
+    {
+      column: '待分配',
+      zoneId: '__unassigned__',
+      list: '[data-unassigned-list]',
+      prefix: 't_',
+      fixture: (): GoalBoardData => ({ ...boardFixture(), unassigned: many('t_') }),
+      // A chip from far down dragged onto the selected goal is linked to it.
+      dropOn: '[data-drop-zone="g_a"]',
+      sent: (core: ReturnType<typeof setup>) => core.callsOf('link_topic_to_goal'),
+      expected: [{ root: ROOT, topicNodeId: 't_2500', goalName: 'A' }],
+    },
+    {
+      column: 'the selected goal',
+      zoneId: 'g_a',
+      list: '[data-goal-topics]',
+      prefix: 'g',
+      fixture: (): GoalBoardData => ({ ...boardFixture(), goals: boardFixture().goals.map((g, i) => (i === 0 ? { ...g, topics: many('g') } : g)) }),
+      // A chip from far down dragged onto 待分配 leaves its goal.
+      dropOn: '[data-drop-zone="__unassigned__"]',
+      sent: (core: ReturnType<typeof setup>) => core.callsOf('unlink_topic_from_goal'),
+      expected: [{ root: ROOT, topicNodeId: 'g2500' }],
+    },
+  ])('$column draws only the chips in view, follows the scrolling, and a chip from far down still drags', async (c) => {
+    board = c.fixture()
+    const core = setup({ link_topic_to_goal: () => null, unlink_topic_from_goal: () => null })
     render(<GoalsPage />)
-    await screen.findByText('共 2 个目标 · 3000 个待分配主题')
-    const pool = must('[data-drop-zone="__unassigned__"]')
-    const scroller = pool.querySelector<HTMLElement>('[data-zone-scroll]')!
-    let y = 0
-    Object.defineProperty(scroller, 'clientHeight', { configurable: true, get: () => 500 })
-    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => y, set: (v: number) => (y = v) })
-    const own = Element.prototype.getBoundingClientRect
-    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
-      if (this.matches('[data-unassigned-list]')) return { top: -y, height: 0 } as DOMRect
-      return own.call(this)
-    })
-    const chips = () => [...pool.querySelectorAll('[data-topic-chip]')].map((el) => el.getAttribute('data-topic-chip'))
-    fireEvent.scroll(scroller)
+    await screen.findByText(/^共 2 个目标/)
+    const column = must(`[data-drop-zone="${c.zoneId}"]`)
+    const view = layOutWindow(column.querySelector<HTMLElement>('[data-zone-scroll]')!, c.list, 500)
+    const chips = () => [...column.querySelectorAll('[data-topic-chip]')].map((el) => el.getAttribute('data-topic-chip'))
     expect(chips().length).toBeLessThan(50)
     expect(document.querySelectorAll('*').length).toBeLessThan(3000)
 
-    y = 2500 * (34 + 6)
-    fireEvent.scroll(scroller)
-    expect(chips()).toContain('t_2500')
-    expect(chips()).not.toContain('t_1000')
+    view.scrollTo(2500 * (34 + 6))
+    expect(chips()).toContain(`${c.prefix}2500`)
+    expect(chips()).not.toContain(`${c.prefix}1000`)
     expect(chips().length).toBeLessThan(50)
-    dragChip(must('[data-topic-chip="t_2500"]'), 20, document.querySelector('[data-drop-zone="g_a"]'))
-    await waitFor(() => expect(core.callsOf('link_topic_to_goal')).toEqual([{ root: ROOT, topicNodeId: 't_2500', goalName: 'A' }]))
+    dragChip(must(`[data-topic-chip="${c.prefix}2500"]`), 20, document.querySelector(c.dropOn))
+    await waitFor(() => expect(c.sent(core)).toEqual(c.expected))
   })
 })
 

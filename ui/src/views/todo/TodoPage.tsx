@@ -1,11 +1,13 @@
 // The todo page: add, edit in place, tick off, copy, remove and clear finished todos.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
+import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { ChevronDown, ChevronRight, Copy, Loader2, Maximize2, Trash2 } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
+import { IconSprite, SpriteIcon } from '@/components/ui/icon-sprite'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
 import { useWindowedList } from '@/lib/useWindowedList'
+import { WindowedRows } from '@/components/WindowedRows'
 import type { Todo } from '@/lib/commands'
 import { useNavStore } from '@/stores/navStore'
 import { orderedTodos, useTodoStore } from '@/stores/todoStore'
@@ -26,6 +28,8 @@ const REM = 16
 const ROW_ESTIMATE = 38
 const ROW_GAP = 6
 const todoKey = (t: Todo) => t.id
+/** The rows' icons, drawn once in the page's sprite. */
+const ICONS = { 'todo-icon-focus': Maximize2, 'todo-icon-copy': Copy, 'todo-icon-delete': Trash2 }
 
 /** The title field and, when open, the content field of the add form and of a row's editor. */
 function TodoFields({
@@ -106,6 +110,22 @@ export default function TodoPage() {
     else useTodoStore.getState().reset()
   }, [root, load, reset])
 
+  // The rows' handlers stay the same from one drawing to the next, so a row whose
+  // todo did not change is not drawn again.
+  const setRowEditing = useCallback((id: string, on: boolean) => setEditing((s) => toggledIn(s, id, on)), [])
+  const onToggle = useCallback(
+    async (todo: Todo) => {
+      if (root) await toggleTodo(root, todo, announce)
+    },
+    [root, announce],
+  )
+  const onRemove = useCallback(
+    async (todo: Todo) => {
+      if (root) await removeTodo(root, todo, announce)
+    },
+    [root, announce],
+  )
+
   if (!root) {
     return (
       <div data-page="todo" className="flex flex-1 items-center justify-center text-sm text-muted-foreground">
@@ -115,13 +135,11 @@ export default function TodoPage() {
   }
 
   const { open, done } = orderedTodos(todos)
-
-  const onToggle = (todo: Todo) => toggleTodo(root, todo, announce)
-  const onRemove = (todo: Todo) => removeTodo(root, todo, announce)
   const onClear = () => clearCompletedTodos(root, announce)
 
   return (
     <div data-page="todo" className="flex min-h-0 flex-1 flex-col">
+      <IconSprite icons={ICONS} />
       <ScrollArea className="min-h-0 flex-1">
         <div className="mx-auto flex w-full max-w-3xl flex-col gap-4 p-6">
           <h1 className="text-lg font-semibold">
@@ -148,9 +166,9 @@ export default function TodoPage() {
                   root={root}
                   announce={announce}
                   editing={editing.has(t.id)}
-                  setEditing={(on) => setEditing((s) => toggledIn(s, t.id, on))}
-                  onToggle={() => void onToggle(t)}
-                  onRemove={() => void onRemove(t)}
+                  setEditing={setRowEditing}
+                  onToggle={onToggle}
+                  onRemove={onRemove}
                 />
               )}
             />
@@ -182,7 +200,7 @@ function toggledIn(s: ReadonlySet<string>, id: string, on: boolean): ReadonlySet
 function TodoList({ todos, keep, row, muted }: { todos: Todo[]; keep?: ReadonlySet<string>; row: (t: Todo) => ReactNode; muted?: boolean }) {
   const keepIndices: number[] = []
   if (keep && keep.size > 0) todos.forEach((t, i) => keep.has(t.id) && keepIndices.push(i))
-  const { listRef, height, rows, measureRef, onFocus, onBlur } = useWindowedList({
+  const list = useWindowedList({
     items: todos,
     keyOf: todoKey,
     estimate: ROW_ESTIMATE,
@@ -190,28 +208,14 @@ function TodoList({ todos, keep, row, muted }: { todos: Todo[]; keep?: ReadonlyS
     keep: keepIndices,
   })
   return (
-    <ul
-      ref={listRef}
+    <WindowedRows
+      list={list}
+      as="ul"
       data-todo-list={muted ? 'done' : 'open'}
-      className="relative [overflow-anchor:none]"
-      style={{ height }}
-      onFocus={onFocus}
-      onBlur={onBlur}
+      rowProps={(index) => ({ 'aria-posinset': index + 1, 'aria-setsize': todos.length })}
     >
-      {rows.map(({ index, key, top }) => (
-        <li
-          key={key}
-          ref={measureRef}
-          data-window-key={key}
-          aria-posinset={index + 1}
-          aria-setsize={todos.length}
-          className="absolute inset-x-0"
-          style={{ top }}
-        >
-          {row(todos[index])}
-        </li>
-      ))}
-    </ul>
+      {(index) => row(todos[index])}
+    </WindowedRows>
   )
 }
 
@@ -270,7 +274,7 @@ function RowButtons({ children }: { children: ReactNode }) {
 function CopyButton({ title }: { title: string }) {
   return (
     <Button variant="ghost" size="icon-xs" title="复制" aria-label="复制待办内容" onClick={() => void copyTodoTitle(title)}>
-      <Copy />
+      <SpriteIcon id="todo-icon-copy" />
     </Button>
   )
 }
@@ -278,7 +282,7 @@ function CopyButton({ title }: { title: string }) {
 function DeleteButton({ onClick }: { onClick: () => void }) {
   return (
     <Button variant="ghost" size="icon-xs" title="删除" aria-label="删除待办" onClick={onClick}>
-      <Trash2 />
+      <SpriteIcon id="todo-icon-delete" />
     </Button>
   )
 }
@@ -291,7 +295,7 @@ function TodoTime({ value }: { value: string | null | undefined }) {
   )
 }
 
-function OpenRow({
+const OpenRow = memo(function OpenRow({
   todo,
   root,
   announce,
@@ -304,12 +308,12 @@ function OpenRow({
   root: string
   announce: Announce
   editing: boolean
-  setEditing: (on: boolean) => void
-  onToggle: () => void
-  onRemove: () => void
+  setEditing: (id: string, on: boolean) => void
+  onToggle: (todo: Todo) => Promise<void>
+  onRemove: (todo: Todo) => Promise<void>
 }) {
   const enterFocusMode = useNavStore((s) => s.enterFocusMode)
-  const startEdit = () => setEditing(true)
+  const startEdit = () => setEditing(todo.id, true)
   const onKey = (e: KeyboardEvent) => {
     if (e.key === 'Enter' || e.key === ' ') {
       e.preventDefault()
@@ -320,13 +324,13 @@ function OpenRow({
   if (editing) {
     return (
       <div className="rounded-lg border border-ring bg-card p-3">
-        <RowEditor todo={todo} root={root} announce={announce} onDone={() => setEditing(false)} />
+        <RowEditor todo={todo} root={root} announce={announce} onDone={() => setEditing(todo.id, false)} />
       </div>
     )
   }
   return (
     <div className="group flex items-start gap-3 rounded-lg border border-border bg-card px-3 py-2">
-      <Checkbox className="mt-0.5 border-muted-foreground/60" checked={false} aria-label="标记为已完成" onCheckedChange={onToggle} />
+      <Checkbox className="mt-0.5 border-muted-foreground/60" checked={false} aria-label="标记为已完成" onCheckedChange={() => void onToggle(todo)} />
       <div
         role="button"
         tabIndex={0}
@@ -350,14 +354,14 @@ function OpenRow({
           aria-label={`在专注模式中编辑：${todo.title}`}
           onClick={() => enterFocusMode(todo.id)}
         >
-          <Maximize2 />
+          <SpriteIcon id="todo-icon-focus" />
         </Button>
         <CopyButton title={todo.title} />
-        <DeleteButton onClick={onRemove} />
+        <DeleteButton onClick={() => void onRemove(todo)} />
       </RowButtons>
     </div>
   )
-}
+})
 
 function RowEditor({
   todo,

@@ -1,4 +1,5 @@
 import { ListTodo } from 'lucide-react'
+import { commands } from '@/lib/commands'
 import { lazyPage, type PageEntry } from '@/views/pageEntry'
 
 export const page: PageEntry = {
@@ -6,4 +7,8 @@ export const page: PageEntry = {
   label: '待办',
   icon: ListTodo,
   ...lazyPage(() => import('./TodoPage')),
+  // The list goes out on the click, while the page is built; the store's load takes its answer.
+  readAhead: (root) => {
+    void commands.list_todos({ root })
+  },
 }

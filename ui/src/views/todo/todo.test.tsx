@@ -7,6 +7,7 @@ import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { todo } from '@/test/todos'
+import { layOutWindow } from '@/test/windowLayout'
 import { flush, mockCore } from '@/test/mockCore'
 import TodoPage from './TodoPage'
 import { editPatch, formatTodoTime } from './todoText'
@@ -222,24 +223,9 @@ describe('TodoPage with thousands of todos', () => {
   const ROW = 38 + 6 // a row as counted before it is measured, with the room below it
   const LIST_TOP = 200 // where the open list starts in the scrolled page
 
-  /** Lays the page out as a browser would: a view of `height` px over the list, scrolled to `y`. */
-  function layout(height: number) {
-    const viewport = document.querySelector<HTMLElement>('[data-slot="scroll-area-viewport"]')!
-    let y = 0
-    Object.defineProperty(viewport, 'clientHeight', { configurable: true, get: () => height })
-    Object.defineProperty(viewport, 'scrollTop', { configurable: true, get: () => y, set: (v: number) => (y = Math.max(0, v)) })
-    const own = HTMLElement.prototype.getBoundingClientRect
-    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
-      if (this.matches('[data-todo-list="open"]')) return { top: LIST_TOP - y, height: 0 } as DOMRect
-      return own.call(this)
-    })
-    const scrollTo = (to: number) => {
-      y = to
-      fireEvent.scroll(viewport)
-    }
-    scrollTo(0)
-    return { scrollTo, scrollTop: () => y }
-  }
+  /** Lays the page out as a browser would: a view of `height` px over the list, scrolled to the top. */
+  const layout = (height: number) =>
+    layOutWindow(document.querySelector<HTMLElement>('[data-slot="scroll-area-viewport"]')!, '[data-todo-list="open"]', height, LIST_TOP)
   const rows = () => [...document.querySelectorAll('[data-todo-list="open"] > li')]
   const titles = () => rows().map((li) => li.querySelector('[aria-label^="编辑待办："]')?.getAttribute('aria-label')?.slice(5))
 
