@@ -61,11 +61,11 @@ function installDrawCounter() {
     function (x, y, w, h) {
       const c = this.canvas
       if (!state.current && x <= 0 && y <= 0 && x + w >= c.width && y + h >= c.height) {
-        const drawing = (state.current = { shapes: 0 })
+        const drawing = (state.current = { shapes: 0, copies: 0 })
         // Runs once the script that is drawing has returned: the drawing is complete.
         queueMicrotask(() => {
           state.current = null
-          state.draws.push({ at: performance.now(), shapes: drawing.shapes })
+          state.draws.push({ at: performance.now(), shapes: drawing.shapes, copies: drawing.copies })
           if (state.firstFrame === null && drawing.shapes >= state.whole) {
             state.firstFrame = 'pending'
             requestAnimationFrame(() => (state.firstFrame = performance.now()))
@@ -76,6 +76,12 @@ function installDrawCounter() {
     }
   proto.clearRect = starting(proto.clearRect)
   proto.fillRect = starting(proto.fillRect)
+  // A drawing that copies a canvas (a moving view shown from its last whole drawing).
+  const drawImage = proto.drawImage
+  proto.drawImage = function () {
+    if (state.current) state.current.copies++
+    return drawImage.apply(this, arguments)
+  }
   for (const name of ['arc', 'rect', 'roundRect', 'ellipse', 'closePath']) {
     const original = proto[name]
     if (typeof original !== 'function') continue
@@ -228,7 +234,8 @@ async function redrawRates(page, x, y) {
         // The drawing asked for by the last step.
         await frame()
         const s = (performance.now() - t0) / 1000
-        return { redraws: (state.draws.length - drawn) / s, frames: frames / s }
+        const draws = state.draws.slice(drawn)
+        return { redraws: draws.length / s, copies: draws.filter((d) => d.copies > 0).length / s, frames: frames / s }
       }
       mouse(target, 'mousedown', x, y)
       const pan = await phase((i) => mouse(window, 'mousemove', x + Math.sin(i / 6) * 200, y + Math.cos(i / 6) * 120 - 120))
@@ -316,19 +323,22 @@ try {
       await anchor.context().close()
       const row = { label, round, pageMs: ms, anchorMs, pageRates, anchorRates, load: `${loadAtFirst}–${load()}` }
       rows.push(row)
-      const rate = (r) => `${r.redraws.toFixed(1)}/s (${r.frames.toFixed(0)} frames/s)`
+      const rate = (r) => `${r.redraws.toFixed(1)}/s (${r.copies.toFixed(1)}/s of them copies; ${r.frames.toFixed(0)} frames/s)`
       console.log(
         `${label}, round ${round}: first frame page ${(ms / 1000).toFixed(2)} s / anchor ${(anchorMs / 1000).toFixed(2)} s; ` +
           `pan page ${rate(pageRates.pan)} / anchor ${rate(anchorRates.pan)}; zoom page ${rate(pageRates.zoom)} / anchor ${rate(anchorRates.zoom)} (load ${row.load})`,
       )
     }
   }
-  console.log('\n| graph (nodes / edges) | round | first frame: page / anchor | redraws/s panning: page / anchor | redraws/s zooming: page / anchor | load |')
+  // A page's moving view may be shown by copying its last whole drawing: the
+  // copies are counted among the redraws and given in brackets.
+  const both = (p, a) => `${p.redraws.toFixed(1)} (${p.copies.toFixed(1)}) / ${a.redraws.toFixed(1)}`
+  console.log('\n| graph (nodes / edges) | round | first frame: page / anchor | redraws/s panning: page (copies) / anchor | redraws/s zooming: page (copies) / anchor | load |')
   console.log('|---|---:|---:|---:|---:|---|')
   for (const r of rows) {
     console.log(
       `| ${r.label} | ${r.round} | ${(r.pageMs / 1000).toFixed(2)} s / ${(r.anchorMs / 1000).toFixed(2)} s | ` +
-        `${r.pageRates.pan.redraws.toFixed(1)} / ${r.anchorRates.pan.redraws.toFixed(1)} | ${r.pageRates.zoom.redraws.toFixed(1)} / ${r.anchorRates.zoom.redraws.toFixed(1)} | ${r.load} |`,
+        `${both(r.pageRates.pan, r.anchorRates.pan)} | ${both(r.pageRates.zoom, r.anchorRates.zoom)} | ${r.load} |`,
     )
   }
 } finally {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { installFakeCanvas, nextFrame, type Drawn } from './fakeCanvas'
+import { fakeContext, installFakeCanvas, nextFrame, type Drawn } from './fakeCanvas'
 import { communityBorder, nodeStyles, type SceneEdge, type SceneNode } from './graphModel'
 import { clipSegment, GraphRenderer, LABEL_ZOOM, type Scene } from './graphRenderer'
 
@@ -217,6 +217,41 @@ describe('GraphRenderer pointer', () => {
     expect(hook().view.zoom).toBeGreaterThan(k)
     expect(at('a').px).toBeCloseTo(after.px)
     expect(at('a').py).toBeCloseTo(after.py)
+  })
+})
+
+describe('GraphRenderer while the view moves', () => {
+  it('moves the last whole drawing while panning or zooming, and draws whole, edges and all, once the view rests', async () => {
+    const drawImage = vi.fn()
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => {
+      const ctx = fakeContext(drawn)
+      Object.assign(ctx, { drawImage })
+      return ctx as never
+    })
+    renderer.destroy()
+    renderer = new GraphRenderer(canvas, handlers)
+    renderer.resize(800, 600, 2)
+    renderer.setScene(gridScene(90))
+    await frame()
+    const strokes = () => drawn.paints.filter((p) => p.op === 'stroke').length
+    expect(strokes()).toBeGreaterThan(0)
+    // A drag on empty space: the frames show the copy, nothing is drawn shape by shape.
+    mouse('mousedown', canvas, 790, 590)
+    mouse('mousemove', window, 770, 580)
+    await frame()
+    mouse('mousemove', window, 750, 570)
+    canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, clientX: 400, clientY: 300, cancelable: true }))
+    await frame()
+    mouse('mouseup', window, 750, 570)
+    expect(drawn.paints).toEqual([])
+    // One copy taken at the start of the move, drawn once per frame.
+    expect(drawImage.mock.calls.length).toBeGreaterThanOrEqual(3)
+    // Hits follow the moved view at once.
+    const a = hook().nodes.find((n) => n.id === 'n0')!
+    expect(renderer.hit(a.px, a.py)).toBe('n0')
+    // At rest the whole graph is drawn again at the new view.
+    await vi.waitFor(() => expect(strokes()).toBeGreaterThan(0))
+    expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill)).not.toEqual([])
   })
 })
 

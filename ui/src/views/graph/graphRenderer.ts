@@ -44,6 +44,8 @@ const DASH_ZOOM = 0.8
 const DASH = [6, 3]
 const DASH_PERIOD = 9
 const FADED_ALPHA = 0.18
+/** How long a panned or zoomed view rests before it is drawn whole again. */
+export const SETTLE_MS = 120
 const SELECTED_BORDER = '#6366f1'
 const HIGHLIGHT_BORDER = '#f59e0b'
 const EDGE_COLOURS = { confirmed: '#64748b', unconfirmed: '#f59e0b', selected: '#ef4444' }
@@ -114,6 +116,12 @@ export class GraphRenderer {
   /** Whether the view was moved since it was last fitted. */
   private moved = false
   private palette: Palette = palettes.light
+  /** While the view pans or zooms: the last whole drawing, and the view it showed. */
+  private texture: { canvas: HTMLCanvasElement; view: View } | null = null
+  private textureCanvas: HTMLCanvasElement | null = null
+  private lastDrawn: View | null = null
+  /** The timer that ends a pan or zoom; set while the view moves. */
+  private settle = 0
   /** Frames drawn so far. */
   frames = 0
 
@@ -129,6 +137,9 @@ export class GraphRenderer {
   }
 
   destroy() {
+    if (this.settle) clearTimeout(this.settle)
+    this.settle = 0
+    this.texture = null
     this.canvas.removeEventListener('mousedown', this.onDown)
     this.canvas.removeEventListener('wheel', this.onWheel)
     window.removeEventListener('mousemove', this.onMove)
@@ -315,6 +326,7 @@ export class GraphRenderer {
     this.moved = true
     const to = this.clampZoom(k || 1)
     const f = to / this.view.k
+    this.viewMoving()
     this.view = { k: to, tx: sx - (sx - this.view.tx) * f, ty: sy - (sy - this.view.ty) * f }
     this.requestDraw()
   }
@@ -461,6 +473,7 @@ export class GraphRenderer {
     if (!press.moved && !far) return
     press.moved = true
     this.moved = true
+    this.viewMoving()
     this.view = { ...this.view, tx: this.view.tx + p.x - press.sx, ty: this.view.ty + p.y - press.sy }
     press.sx = p.x
     press.sy = p.y
@@ -488,6 +501,7 @@ export class GraphRenderer {
   }
 
   private moveNode(i: number, x: number, y: number) {
+    this.viewSettled()
     this.nodeGrid?.removePoint(i, this.xs[i], this.ys[i])
     this.xs[i] = x
     this.ys[i] = y
@@ -503,6 +517,56 @@ export class GraphRenderer {
   }
 
   // ---- drawing ----
+
+  /**
+   * A pan or zoom step. While the view moves, each frame shows the last whole
+   * drawing moved and scaled, and the edges are left out should there be no such
+   * drawing to move; the view is drawn whole once it rests.
+   */
+  private viewMoving() {
+    // Only a real canvas can be copied; elsewhere every frame is drawn whole.
+    if (!this.ctx || typeof this.ctx.drawImage !== 'function') return
+    if (!this.settle) this.texture = this.snapshot()
+    if (this.settle) clearTimeout(this.settle)
+    this.settle = window.setTimeout(() => this.viewSettled(), SETTLE_MS)
+  }
+
+  private viewSettled() {
+    if (!this.settle) return
+    clearTimeout(this.settle)
+    this.settle = 0
+    this.texture = null
+    this.requestDraw()
+  }
+
+  /** A copy of the canvas as last drawn whole, or null when there is none. */
+  private snapshot(): { canvas: HTMLCanvasElement; view: View } | null {
+    if (!this.lastDrawn || this.canvas.width <= 0 || this.canvas.height <= 0) return null
+    const copy = this.textureCanvas ?? document.createElement('canvas')
+    this.textureCanvas = copy
+    if (copy.width !== this.canvas.width) copy.width = this.canvas.width
+    if (copy.height !== this.canvas.height) copy.height = this.canvas.height
+    const ctx = copy.getContext('2d')
+    if (!ctx) return null
+    ctx.setTransform(1, 0, 0, 1, 0, 0)
+    ctx.clearRect(0, 0, copy.width, copy.height)
+    ctx.drawImage(this.canvas, 0, 0)
+    return { canvas: copy, view: this.lastDrawn }
+  }
+
+  /** The last whole drawing, moved and scaled from the view it showed to the current one. */
+  private drawTexture(ctx: CanvasRenderingContext2D, texture: { canvas: HTMLCanvasElement; view: View }) {
+    const { k, tx, ty } = this.view
+    const from = texture.view
+    const f = k / from.k
+    const dpr = this.dpr
+    ctx.setTransform(1, 0, 0, 1, 0, 0)
+    ctx.clearRect(0, 0, this.canvas.width, this.canvas.height)
+    ctx.setTransform(f, 0, 0, f, dpr * (tx - f * from.tx), dpr * (ty - f * from.ty))
+    ctx.drawImage(texture.canvas, 0, 0)
+    ctx.setTransform(1, 0, 0, 1, 0, 0)
+    this.frames++
+  }
 
   requestDraw() {
     if (this.queued || typeof requestAnimationFrame !== 'function') return
@@ -520,6 +584,10 @@ export class GraphRenderer {
 
   private draw() {
     const ctx = this.ctx
+    if (ctx && this.settle && this.texture) {
+      this.drawTexture(ctx, this.texture)
+      return
+    }
     this.labelled.fill(0)
     if (!ctx || this.width <= 0 || this.height <= 0) return
     const { k, tx, ty } = this.view
@@ -533,11 +601,13 @@ export class GraphRenderer {
     const y0 = -ty / k - margin
     const x1 = (this.width - tx) / k + margin
     const y1 = (this.height - ty) / k + margin
-    this.drawEdges(ctx, x0, y0, x1, y1)
+    // A moving view with no drawing to move leaves the edges out until it rests.
+    if (!this.settle) this.drawEdges(ctx, x0, y0, x1, y1)
     const visible = this.drawNodes(ctx, x0, y0, x1, y1)
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0)
     this.drawLabels(ctx, visible)
     this.frames++
+    if (!this.settle) this.lastDrawn = { ...this.view }
   }
 
   private drawEdges(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number) {
