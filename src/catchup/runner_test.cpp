@@ -218,7 +218,9 @@ TEST(CatchupSelfCheck, JudgesTheFileNotTheRunsCopy) {
   // The file changed behind the run: a dangling edge, and a second record node.
   const auto path = storage::graph_path(root);
   std::string text = testing::read_file(path);
-  text.replace(text.find("\"edges\": []"), 13, R"("edges": [{"id": "e_x", "from": "r_20260701_0900", "to": "gone"}])");
+  const std::string no_edges = "\"edges\": []";
+  ASSERT_NE(text.find(no_edges), std::string::npos);
+  text.replace(text.find(no_edges), no_edges.size(), R"("edges": [{"id": "e_x", "from": "r_20260701_0900", "to": "gone"}])");
   testing::write_file(path, text);
   auto dangling = self_check(root, *scanned, *saved);
   ASSERT_FALSE(dangling);
