@@ -51,7 +51,16 @@ std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edg
   return ids;
 }
 
+namespace {
+CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::Graph& g);
+}  // namespace
+
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records) {
+  return self_check(root, records, graph::Graph{});
+}
+
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                         const graph::Graph& saved) {
   if (records.empty()) return {};
   const journal::Record& first = records.front();
   auto reread = journal::read_record_by_name(root, first.filename);
@@ -66,7 +75,13 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
     return std::unexpected(assertion("原始记录不应被写入目标行，但读回了 goal=Some(\"" + *reread->goal + "\")"));
   }
 
-  const graph::Graph g = graph::load_graph(root);
+  // The file as saved reads back as the saved graph: it need not be held twice.
+  if (!saved.nodes.empty() && graph::graph_file_holds(root, saved)) return check_graph(records, saved);
+  return check_graph(records, graph::load_graph(root));
+}
+
+namespace {
+CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::Graph& g) {
   std::set<std::string> node_ids;
   for (const auto& n : g.nodes) node_ids.insert(n.id());
   const auto dangling = find_dangling_edges(g.edges, node_ids);
@@ -92,6 +107,7 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
             << " 条因同分钟 mtime 合并)\n";
   return {};
 }
+}  // namespace
 
 Status write_json_pretty(const std::filesystem::path& path, const nlohmann::json& value) {
   const std::string shown = text::path_to_text(path);

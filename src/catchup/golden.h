@@ -25,6 +25,10 @@ std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edg
 // node per distinct (date, time). Prints its success line. A reader error is a
 // plain error; a failed check an assertion.
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records);
+// The same, given the graph the run saved: when graph.json still holds exactly its
+// text, that graph is checked rather than a second copy loaded from the file.
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                         const graph::Graph& saved);
 
 // Pretty JSON (two-space indent, keys of the value's own order, no final line
 // break), written whole: "序列化 {path} 失败: {e}" / "写入 {path} 失败: {e}".

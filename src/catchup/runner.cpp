@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -91,6 +92,8 @@ void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::
       continue;
     }
     infer_goal_and_topics(*record, text);
+    // No later step reads a record's body: a large archive's text is not kept.
+    record->content = std::string();
     out.push_back(std::move(*record));
   }
 }
@@ -344,6 +347,10 @@ Status write_goal_files(const fs::path& root, const std::vector<std::string>& go
   return {};
 }
 
+// Hands memory freed by a step back to the system, so that the next step's peak
+// does not stack on the last one's.
+void release_free_memory() { ::malloc_trim(0); }
+
 // Builds the graph in memory from the graph on disk: the rebuild, then the
 // record–topic edges it lacks; saves it once and answers it as saved.
 Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal::Record>& records,
@@ -352,8 +359,16 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
   for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
   graph::Graph g = graph::load_graph(root);
   derived::rebuild_graph(g, records, goal_list, assigned);
-  // Id sets stand in for the graph's linear lookups, so large archives stay fast.
-  std::unordered_set<std::string> edge_ids, node_ids;
+  release_free_memory();
+  // Id sets stand in for the graph's linear lookups, so large archives stay fast. They
+  // view the graph's own ids, whose lists are reserved so that nothing moves.
+  std::size_t entries = 0;
+  for (const auto& r : records) entries += r.topics.size();
+  g.nodes.reserve(g.nodes.size() + entries);
+  g.edges.reserve(g.edges.size() + entries);
+  std::unordered_set<std::string_view> edge_ids, node_ids;
+  edge_ids.reserve(g.edges.size());
+  node_ids.reserve(g.nodes.size());
   for (const auto& e : g.edges) edge_ids.insert(e.id);
   for (const auto& node : g.nodes) node_ids.insert(node.id());
   for (const auto& r : records) {
@@ -362,13 +377,16 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
       std::string tid = graph::topic_node_id(graph::normalize_topic_name(topic));
       if (!node_ids.contains(tid)) {
         tid = graph::ensure_topic_node(g, topic);
-        node_ids.insert(tid);
+        node_ids.insert(g.nodes.back().id());
       }
       std::string id = "e_" + rid + "_" + tid;
-      if (!edge_ids.insert(id).second) continue;
+      if (edge_ids.contains(id)) continue;
       g.edges.push_back(graph::Edge{std::move(id), rid, tid, 0.8f, graph::EdgeSource::Llm, false});
+      edge_ids.insert(g.edges.back().id);
     }
   }
+  edge_ids = {};
+  node_ids = {};
   graph::place_new_nodes(g);  // topics added above
   return graph::save_graph(root, std::move(g));
 }
@@ -452,6 +470,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   auto scanned = scan_workspace(root);
   if (!scanned) return std::unexpected(error(scanned.error()));
   std::vector<journal::Record> records = std::move(*scanned);
+  records.shrink_to_fit();
   sort_records(records);
   const std::size_t n = records.size();
   print_line(count_line("  · 扫描到 ", n, " 条记录"));
@@ -495,6 +514,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = derived::write_topics_index(root, *graph); !ok) return std::unexpected(error(ok.error()));
   if (auto ok = derived::write_topic_files(root, *graph); !ok) return std::unexpected(error(ok.error()));
   print_line(count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
+  release_free_memory();
 
   if (auto ok = store_record_topics(root, record_topics, records); !ok) return std::unexpected(error(ok.error()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
@@ -520,7 +540,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = storage::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error()));
   print_line(count_line("  ✓ metrics.json: records=", n, ""));
 
-  if (auto ok = self_check(root, records); !ok) return ok;
+  if (auto ok = self_check(root, records, *graph); !ok) return ok;
 
   if (options.emit_golden_dir) {
     if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), records, goal_names, *graph); !ok) {

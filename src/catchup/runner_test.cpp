@@ -8,7 +8,9 @@
 
 #include "catchup/golden.h"
 #include "catchup/summaries.h"
+#include "graph/store.h"
 #include "journal/parse.h"
+#include "storage/store.h"
 #include "support/test_support.h"
 #include "util/text.h"
 
@@ -195,6 +197,42 @@ TEST(CatchupGolden, DanglingEdges) {
   std::vector<graph::Edge> edges = {{"e1", "a", "b"}, {"e2", "a", "x"}, {"e3", "y", "b"}};
   EXPECT_EQ(find_dangling_edges(edges, {"a", "b"}), (std::vector<std::string>{"e2", "e3"}));
   EXPECT_TRUE(find_dangling_edges(edges, {"a", "b", "x", "y"}).empty());
+}
+
+
+// The self-check judges graph.json as it lies on disk: the run's own copy of the
+// graph stands in for it only while the file holds exactly that graph's text.
+TEST(CatchupSelfCheck, JudgesTheFileNotTheRunsCopy) {
+  testing::TempDir dir;
+  const auto root = dir.path();
+  testing::write_file(root / "2026" / "07" / "2026-07-01-a.md", "# a\n\n## 09:00\n\n分类：A\n");
+  auto scanned = scan_workspace(root);
+  ASSERT_TRUE(scanned) << scanned.error();
+  ASSERT_EQ(scanned->size(), 1u);
+  graph::Graph g;
+  g.nodes.push_back(graph::Node::Record{"r_20260701_0900", "2026-07-01", "09:00", "a", 80, 80});
+  auto saved = graph::save_graph(root, g);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(self_check(root, *scanned, *saved));
+
+  // The file changed behind the run: a dangling edge, and a second record node.
+  const auto path = storage::graph_path(root);
+  std::string text = testing::read_file(path);
+  const std::string no_edges = "\"edges\": []";
+  ASSERT_NE(text.find(no_edges), std::string::npos);
+  text.replace(text.find(no_edges), no_edges.size(), R"("edges": [{"id": "e_x", "from": "r_20260701_0900", "to": "gone"}])");
+  testing::write_file(path, text);
+  auto dangling = self_check(root, *scanned, *saved);
+  ASSERT_FALSE(dangling);
+  EXPECT_TRUE(dangling.error().assertion);
+  EXPECT_NE(dangling.error().message.find("图谱存在悬空边: [\"e_x\"]"), std::string::npos) << dangling.error().message;
+
+  graph::Graph two = *saved;
+  two.nodes.push_back(graph::Node::Record{"r_20260701_1000", "2026-07-01", "10:00", "b", 80, 150});
+  ASSERT_TRUE(graph::save_graph(root, two));
+  auto counted = self_check(root, *scanned, *saved);
+  ASSERT_FALSE(counted);
+  EXPECT_NE(counted.error().message.find("record 节点数 2"), std::string::npos) << counted.error().message;
 }
 
 }  // namespace

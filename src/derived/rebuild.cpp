@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -48,18 +48,54 @@ void keep_topics(Graph& g) {
   std::erase_if(g.nodes, [](const Node& n) { return !n.as<Node::Topic>(); });
 }
 
+// Sets of indices into one of the graph's lists, looked up by the text a member
+// has (an id) without a copy of it: a large graph's rebuild keeps one small entry per
+// node and per edge.
+template <class List, auto Key>
+struct KeyOf {
+  using is_transparent = void;
+  const List* list;
+  std::string_view operator()(std::string_view s) const { return s; }
+  std::string_view operator()(std::uint32_t i) const { return Key((*list)[i]); }
+};
+template <class List, auto Key>
+struct HashOf : KeyOf<List, Key> {
+  template <class T>
+  std::size_t operator()(const T& k) const {
+    return std::hash<std::string_view>{}(KeyOf<List, Key>::operator()(k));
+  }
+};
+template <class List, auto Key>
+struct EqualOf : KeyOf<List, Key> {
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return KeyOf<List, Key>::operator()(a) == KeyOf<List, Key>::operator()(b);
+  }
+};
+template <class List, auto Key>
+using IndexSet = std::unordered_set<std::uint32_t, HashOf<List, Key>, EqualOf<List, Key>>;
+
+std::string_view node_key(const Node& n) { return n.id(); }
+std::string_view edge_key(const Edge& e) { return e.id; }
+
 // The graph with its lookups indexed: the same find-or-add and upsert rules as the
 // model's helpers (first match in list order wins), without scanning the lists.
 class IndexedGraph {
  public:
-  explicit IndexedGraph(Graph& g) : g_(g) {
-    for (std::size_t i = 0; i < g_.nodes.size(); ++i) nodes_.try_emplace(g_.nodes[i].id(), i);
+  explicit IndexedGraph(Graph& g)
+      : g_(g),
+        nodes_(0, HashOf<std::vector<Node>, node_key>{{&g.nodes}}, EqualOf<std::vector<Node>, node_key>{{&g.nodes}}),
+        ids_(0, HashOf<std::vector<Edge>, edge_key>{{&g.edges}}, EqualOf<std::vector<Edge>, edge_key>{{&g.edges}}) {
+    nodes_.reserve(g_.nodes.size());
+    ids_.reserve(g_.edges.size());
+    pairs_.reserve(g_.edges.size());
+    for (std::size_t i = 0; i < g_.nodes.size(); ++i) nodes_.insert(static_cast<std::uint32_t>(i));
     for (std::size_t i = 0; i < g_.edges.size(); ++i) index_edge(i);
   }
 
   Node* find_node(std::string_view id) {
-    auto it = nodes_.find(std::string(id));
-    return it == nodes_.end() ? nullptr : &g_.nodes[it->second];
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : &g_.nodes[*it];
   }
 
   std::string ensure_goal_node(std::string_view name, std::uint8_t progress) {
@@ -103,28 +139,30 @@ class IndexedGraph {
   }
 
   Edge* find_edge(const std::string& from, const std::string& to) {
-    auto it = pairs_.find(pair_key(from, to));
-    return it == pairs_.end() || it->second.empty() ? nullptr : &g_.edges[*it->second.begin()];
+    std::optional<std::uint32_t> first;
+    for_pair(from, to, [&](std::uint32_t i) {
+      if (!first || i < *first) first = i;
+    });
+    return first ? &g_.edges[*first] : nullptr;
   }
 
   bool has_confirmed_edge(const std::string& from, const std::string& to, bool user_only) {
-    auto it = pairs_.find(pair_key(from, to));
-    if (it == pairs_.end()) return false;
-    for (std::size_t i : it->second) {
+    bool found = false;
+    for_pair(from, to, [&](std::uint32_t i) {
       const Edge& e = g_.edges[i];
-      if (e.confirmed && (!user_only || e.source == EdgeSource::User)) return true;
-    }
-    return false;
+      if (e.confirmed && (!user_only || e.source == EdgeSource::User)) found = true;
+    });
+    return found;
   }
 
   // Same id: replaced whole. Else same (from, to): takes weight, source and
   // confirmed, keeps its id. Else appended.
   void upsert_edge(Edge e) {
-    if (auto it = ids_.find(e.id); it != ids_.end() && !it->second.empty()) {
-      const std::size_t i = *it->second.begin();
+    if (auto it = ids_.find(std::string_view(e.id)); it != ids_.end()) {
+      const std::uint32_t i = *it;
       unindex_pair(i);
       g_.edges[i] = std::move(e);
-      pairs_[pair_key(g_.edges[i].from, g_.edges[i].to)].insert(i);
+      pairs_.emplace(pair_hash(g_.edges[i].from, g_.edges[i].to), i);
       return;
     }
     if (Edge* old = find_edge(e.from, e.to)) {
@@ -142,44 +180,49 @@ class IndexedGraph {
   }
 
  private:
-  static std::string pair_key(const std::string& from, const std::string& to) {
-    std::string key;
-    key.reserve(from.size() + to.size() + 1);
-    key.append(from).push_back('\0');
-    key.append(to);
-    return key;
+  // Edges by their ends: keyed by a hash of both, each entry checked against the
+  // edge itself (two pairs may share a hash).
+  static std::uint64_t pair_hash(std::string_view from, std::string_view to) {
+    const std::uint64_t a = std::hash<std::string_view>{}(from);
+    const std::uint64_t b = std::hash<std::string_view>{}(to);
+    return a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
+  }
+  template <class Use>
+  void for_pair(std::string_view from, std::string_view to, Use use) {
+    const auto [begin, end] = pairs_.equal_range(pair_hash(from, to));
+    for (auto it = begin; it != end; ++it) {
+      const Edge& e = g_.edges[it->second];
+      if (e.from == from && e.to == to) use(it->second);
+    }
   }
   void push_node(Node n) {
-    nodes_.try_emplace(n.id(), g_.nodes.size());
     g_.nodes.push_back(std::move(n));
+    nodes_.insert(static_cast<std::uint32_t>(g_.nodes.size() - 1));
   }
   void index_edge(std::size_t i) {
-    ids_[g_.edges[i].id].insert(i);
-    pairs_[pair_key(g_.edges[i].from, g_.edges[i].to)].insert(i);
+    ids_.insert(static_cast<std::uint32_t>(i));  // a later edge of the same id is not its first
+    pairs_.emplace(pair_hash(g_.edges[i].from, g_.edges[i].to), static_cast<std::uint32_t>(i));
   }
-  void unindex_pair(std::size_t i) {
-    auto it = pairs_.find(pair_key(g_.edges[i].from, g_.edges[i].to));
-    if (it != pairs_.end()) it->second.erase(i);
+  void unindex_pair(std::uint32_t i) {
+    const auto [begin, end] = pairs_.equal_range(pair_hash(g_.edges[i].from, g_.edges[i].to));
+    for (auto it = begin; it != end; ++it) {
+      if (it->second == i) {
+        pairs_.erase(it);
+        return;
+      }
+    }
   }
 
   Graph& g_;
-  std::unordered_map<std::string, std::size_t> nodes_;
-  std::unordered_map<std::string, std::set<std::size_t>> ids_;
-  std::unordered_map<std::string, std::set<std::size_t>> pairs_;
+  IndexSet<std::vector<Node>, node_key> nodes_;
+  IndexSet<std::vector<Edge>, edge_key> ids_;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> pairs_;
 };
 
-}  // namespace
-
-void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
-                   const storage::RecordTopics& assigned) {
-  // Record and goal nodes are made afresh below; one that comes back keeps the
-  // place it was given (by placement or by the user's drag), so a rebuild never
-  // moves what the user sees.
-  std::unordered_map<std::string, Position> placed;
-  for (const auto& n : g.nodes) {
-    if (!n.as<Node::Topic>() && !is_unplaced(n)) placed.try_emplace(n.id(), Position{n.x(), n.y()});
-  }
-  keep_topics(g);
+// Goal and record nodes, and the edges the rebuild makes, added to a graph that
+// holds its topics and their edges.
+void build_nodes_and_edges(Graph& g, const std::vector<journal::Record>& records,
+                           const std::vector<goals::Goal>& goals, const storage::RecordTopics& assigned) {
   IndexedGraph ig(g);
   for (const auto& goal : goals) ig.ensure_goal_node(goal.name, goal.progress);
 
@@ -222,6 +265,22 @@ void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const 
       ig.push_edge(Edge{"g2t_" + gid + "_" + tid, gid, tid, static_cast<float>(count), EdgeSource::Llm, false});
     }
   }
+}
+
+}  // namespace
+
+void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
+                   const storage::RecordTopics& assigned) {
+  // Record and goal nodes are made afresh below; one that comes back keeps the
+  // place it was given (by placement or by the user's drag), so a rebuild never
+  // moves what the user sees.
+  std::unordered_map<std::string, Position> placed;
+  for (const auto& n : g.nodes) {
+    if (!n.as<Node::Topic>() && !is_unplaced(n)) placed.try_emplace(n.id(), Position{n.x(), n.y()});
+  }
+  keep_topics(g);
+  // The indexes go before the placement below takes its own memory.
+  build_nodes_and_edges(g, records, goals, assigned);
   for (auto& n : g.nodes) {
     const auto it = placed.find(n.id());
     if (it != placed.end() && is_unplaced(n)) n.set_position(it->second.x, it->second.y);

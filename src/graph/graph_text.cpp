@@ -388,16 +388,26 @@ std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRef
   }
 }
 
-void write_graph(json::TextWriter& w, const Graph& g) {
+namespace {
+// The graph's value; `between` is called after each node and edge and stops the
+// writing when it answers false (then false is answered).
+template <class Between>
+bool write_graph_parts(json::TextWriter& w, const Graph& g, Between between) {
   w.begin_object();
   w.field("version", g.version);
   w.key("nodes");
   w.begin_array();
-  for (const auto& n : g.nodes) write_node(w, n);
+  for (const auto& n : g.nodes) {
+    write_node(w, n);
+    if (!between()) return false;
+  }
   w.end_array();
   w.key("edges");
   w.begin_array();
-  for (const auto& e : g.edges) write_edge(w, e);
+  for (const auto& e : g.edges) {
+    write_edge(w, e);
+    if (!between()) return false;
+  }
   w.end_array();
   w.key("layout");
   w.begin_object();
@@ -405,6 +415,12 @@ void write_graph(json::TextWriter& w, const Graph& g) {
   w.field("timestamp", g.layout.timestamp);
   w.end_object();
   w.end_object();
+  return true;
+}
+}  // namespace
+
+void write_graph(json::TextWriter& w, const Graph& g) {
+  write_graph_parts(w, g, [] { return true; });
 }
 
 Result<std::string> graph_text(const Graph& g, bool pretty) {
@@ -421,5 +437,25 @@ Result<std::string> graph_text(const Graph& g, bool pretty) {
 }
 
 std::string graph_compact_text(const Graph& g) { return graph_text(g, false).value_or(std::string()); }
+
+Result<bool> write_graph_text(const Graph& g, bool pretty, const std::function<bool(std::string_view)>& sink) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string out;
+  out.reserve(kPiece + 4096);
+  // Hands over what is written so far once it passes a piece's size.
+  const auto pass_on = [&] {
+    if (out.size() < kPiece) return true;
+    const bool go_on = sink(out);
+    out.clear();
+    return go_on;
+  };
+  try {
+    json::TextWriter w(out, pretty);
+    if (!write_graph_parts(w, g, pass_on)) return false;
+  } catch (const std::exception& e) {
+    return fail(ErrorCode::InvalidArgument, e.what());
+  }
+  return out.empty() || sink(out);
+}
 
 }  // namespace tesselog::graph

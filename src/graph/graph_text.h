@@ -60,6 +60,12 @@ std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRef
 Result<std::string> graph_text(const Graph& g, bool pretty);
 std::string graph_compact_text(const Graph& g);
 
+// The text of `graph_text`, handed to `sink` in order in pieces of about a megabyte,
+// so that a large graph's text is never whole in memory. Answers false when `sink`
+// answered false (the rest is not written); fails as `graph_text` does (the pieces
+// before the fault have been handed over).
+Result<bool> write_graph_text(const Graph& g, bool pretty, const std::function<bool(std::string_view)>& sink);
+
 // The graph as a command's answer (or part of one): its compact text, no tree.
 inline json::Json graph_reply(const Graph& g) { return json::raw_json(graph_compact_text(g)); }
 

@@ -196,5 +196,38 @@ TEST(GraphText, WritesExactlyAsTheTreeWriters) {
   EXPECT_EQ(graph_compact_text(bad), json::dump_compact(graph_to_json(bad)));
 }
 
+
+// The text handed over in pieces is the whole text, in both forms; a sink that
+// answers false stops the writing; a fault is answered as the whole writer's.
+TEST(GraphText, PiecesMakeTheWholeText) {
+  Graph g;
+  for (int i = 0; i < 9000; ++i) {
+    const std::string id = "t_" + std::to_string(i);
+    g.nodes.push_back(Node::Topic{id, std::string(100, 'n') + "主题", static_cast<float>(i) / 7, -1});
+    g.edges.push_back({"e" + id, id, "t_0", 0.25f, EdgeSource::User, true});
+  }
+  for (bool pretty : {true, false}) {
+    std::string joined;
+    int pieces = 0;
+    auto done = write_graph_text(g, pretty, [&](std::string_view piece) {
+      joined += piece;
+      ++pieces;
+      return true;
+    });
+    ASSERT_TRUE(done && *done);
+    EXPECT_EQ(joined, *graph_text(g, pretty));
+    EXPECT_GT(pieces, 1);
+    pieces = 0;
+    auto stopped = write_graph_text(g, pretty, [&](std::string_view) { return ++pieces, false; });
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(*stopped);
+    EXPECT_EQ(pieces, 1);
+  }
+  g.edges.back().weight = NAN;
+  auto bad = write_graph_text(g, true, [](std::string_view) { return true; });
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, graph_text(g, true).error().message);
+}
+
 }  // namespace
 }  // namespace tesselog::graph

@@ -71,41 +71,21 @@ class QuadTree {
       y1 = std::max(y1, pos[i].y);
     }
     add_cell(0, static_cast<int>(nodes.size()), x0, y0, std::max({x1 - x0, y1 - y0, 1.0f}), 0);
+    bodies_.resize(order_.size());
+    for (std::size_t b = 0; b < order_.size(); ++b) {
+      const int j = order_[b];
+      bodies_[b] = {pos[j].x, pos[j].y, mass[j], j};
+    }
   }
 
   // Adds to `f` the push on a node of mass `m` at `p` (index `self`, never pushed by
   // itself) from every node of the tree within `reach`: k² · m · mⱼ / d along the
   // line between them.
   void push(Vec p, float m, int self, float k2, float reach, Vec& f) const {
-    const auto& pos = *pos_;
-    const auto& mass = *mass_;
-    const float reach2 = reach * reach;
-    const int count = static_cast<int>(cells_.size());
-    for (int c = 0; c < count;) {
-      const Cell& cell = cells_[c];
-      const float dx = p.x - cell.mx, dy = p.y - cell.my;
-      const float d2 = dx * dx + dy * dy;
-      // Every node of a cell lies within 1.5 sizes of its centre of mass.
-      if (reach2 != INFINITY) {
-        const float beyond = std::sqrt(d2) - cell.size * 1.5f;
-        if (beyond > 0 && beyond * beyond > reach2) {
-          c = cell.skip;
-          continue;
-        }
-      }
-      if (cell.leaf) {
-        for (int b = cell.begin; b < cell.end; ++b) {
-          const int j = order_[b];
-          if (j == self) continue;
-          add_push(f, p, pos[j], m * mass[j] * k2, self, j, reach2);
-        }
-        c = cell.skip;
-      } else if (cell.size * cell.size < kTheta * kTheta * d2) {
-        add_push(f, p, {cell.mx, cell.my}, m * cell.mass * k2, self, -1, reach2);
-        c = cell.skip;
-      } else {
-        ++c;
-      }
+    if (reach == INFINITY) {
+      push_within<false>(p, m, self, k2, reach, f);
+    } else {
+      push_within<true>(p, m, self, k2, reach, f);
     }
   }
 
@@ -114,14 +94,58 @@ class QuadTree {
 
   struct Cell {
     float mx = 0, my = 0, mass = 0, size = 0;
+    float size2 = 0;  // size², for the opening test
     int begin = 0, end = 0, skip = 0;
     bool leaf = true;
   };
 
+  // A node of a leaf, in leaf order: its place and mass beside its index, so that a
+  // walk reads one run of memory.
+  struct Body {
+    float x, y, mass;
+    int index;
+  };
+
+  // `push`, the range test compiled out of a walk without one (a whole layout).
+  template <bool kInReach>
+  void push_within(Vec p, float m, int self, float k2, float reach, Vec& f) const {
+    const float reach2 = reach * reach;
+    const Cell* cells = cells_.data();
+    const Body* bodies = bodies_.data();
+    const int count = static_cast<int>(cells_.size());
+    for (int c = 0; c < count;) {
+      const Cell& cell = cells[c];
+      const float dx = p.x - cell.mx, dy = p.y - cell.my;
+      const float d2 = dx * dx + dy * dy;
+      // Every node of a cell lies within 1.5 sizes of its centre of mass.
+      if constexpr (kInReach) {
+        const float beyond = std::sqrt(d2) - cell.size * 1.5f;
+        if (beyond > 0 && beyond * beyond > reach2) {
+          c = cell.skip;
+          continue;
+        }
+      }
+      if (cell.leaf) {
+        for (int b = cell.begin; b < cell.end; ++b) {
+          const Body& body = bodies[b];
+          if (body.index == self) continue;
+          add_push<kInReach>(f, p, {body.x, body.y}, m * body.mass * k2, self, body.index, reach2);
+        }
+        c = cell.skip;
+      } else if (cell.size2 < kTheta * kTheta * d2) {
+        add_push<kInReach>(f, p, {cell.mx, cell.my}, m * cell.mass * k2, self, -1, reach2);
+        c = cell.skip;
+      } else {
+        ++c;
+      }
+    }
+  }
+
+  template <bool kInReach>
   static void add_push(Vec& f, Vec p, Vec q, float strength, int i, int j, float reach2) {
     float dx = p.x - q.x, dy = p.y - q.y;
     float d2 = dx * dx + dy * dy;
-    if (d2 > reach2) return;
+    if (kInReach && d2 > reach2) return;
     if (d2 < 1e-4f) {
       // Two nodes on one point: apart along a direction fixed by the pair.
       const float a = static_cast<float>((i * 7919 + j * 104729) % 628 + 628) / 100.0f;
@@ -168,6 +192,7 @@ class QuadTree {
         if (b < e) add_cell(b, e, corners[q].x, corners[q].y, half, depth + 1);
       }
     }
+    c.size2 = c.size * c.size;
     c.skip = static_cast<int>(cells_.size());
     cells_[index] = c;
   }
@@ -176,6 +201,7 @@ class QuadTree {
   const std::vector<float>* mass_ = nullptr;
   std::vector<int> order_;
   std::vector<Cell> cells_;
+  std::vector<Body> bodies_;
 };
 
 // The graph as the placement sees it: positions, which nodes are free to move, and

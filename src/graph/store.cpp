@@ -207,15 +207,36 @@ Result<Graph> save_graph(const fs::path& root, Graph graph) {
   graph.version = clock::rfc3339_utc(clock::now());
   graph.layout.timestamp = graph.version;
 
-  auto text = graph_text(graph, true);
-  if (!text) return fail(text.error().code, "序列化 graph.json 失败: " + text.error().message);
   const fs::path path = storage::graph_path(root);
   if (auto kept = keep_before_replacing(path); !kept) return fail(kept.error());
-  if (auto w = storage::write_file_atomic(path, *text); !w) {
-    return fail(w.error().code(), "写入 graph.json 失败: " + w.error().text());
+  // Written as it is made: a large graph's text is never whole in memory.
+  auto w = storage::write_file_atomic_from(path, [&](const storage::ByteSink& sink) -> std::optional<std::string> {
+    auto written = write_graph_text(graph, true, sink);
+    if (!written) return written.error().message;
+    return std::nullopt;
+  });
+  if (!w && w.error().kind == storage::StorageError::Kind::Serialize) {
+    return fail(ErrorCode::InvalidArgument, "序列化 graph.json 失败: " + w.error().detail);
   }
+  if (!w) return fail(w.error().code(), "写入 graph.json 失败: " + w.error().text());
   remember_good(path);
   return graph;
+}
+
+bool graph_file_holds(const fs::path& root, const Graph& g) {
+  auto opened = storage::disk().open_read(storage::graph_path(root));
+  if (!opened || !*opened) return false;
+  storage::ReadableFile& file = **opened;
+  const std::uint64_t size = file.size();
+  std::uint64_t at = 0;
+  std::string bytes;
+  auto same = write_graph_text(g, true, [&](std::string_view piece) {
+    bytes.clear();
+    if (size - at < piece.size() || file.read_at(at, piece.size(), bytes) || bytes != piece) return false;
+    at += piece.size();
+    return true;
+  });
+  return same && *same && at == size;
 }
 
 }  // namespace tesselog::graph

@@ -39,4 +39,8 @@ bool load_graph_views(const std::filesystem::path& root, const GraphViewsUse& us
 // can be neither read nor kept aside).
 Result<Graph> save_graph(const std::filesystem::path& root, Graph graph);
 
+// Whether graph.json holds exactly the text `save_graph` writes for `g` (read and
+// compared in pieces, never whole): then loading it would answer `g`.
+bool graph_file_holds(const std::filesystem::path& root, const Graph& g);
+
 }  // namespace tesselog::graph

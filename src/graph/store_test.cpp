@@ -154,6 +154,38 @@ TEST(GraphStore, SaveDropsDanglingEdgesAndStamps) {
 })");
 }
 
+// A large graph is written in pieces; the file then holds exactly the saved graph's
+// text, and any change to it (a byte, a longer or a missing file) is seen.
+TEST(GraphStore, FileHoldsTheSavedGraphUntilItChanges) {
+  TempDir dir;
+  Graph g;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string id = "r_" + std::to_string(i);
+    g.nodes.push_back(Node::Record{id, "2025-01-05", "14:30", std::string(120, 'x') + "记录", 80, 150});
+    g.edges.push_back({"e_" + id, id, "t_a", 0.8f, EdgeSource::Llm, false});
+  }
+  g.nodes.push_back(Node::Topic{"t_a", "a", 12, 0.5f});
+  auto saved = save_graph(dir.path(), g);
+  ASSERT_TRUE(saved) << saved.error();
+  const auto path = storage::graph_path(dir.path());
+  const std::string text = read_file(path);
+  ASSERT_GT(text.size(), std::size_t{2} << 20);  // more than one piece
+  EXPECT_EQ(text, *graph_text(*saved, true));
+  EXPECT_TRUE(graph_file_holds(dir.path(), *saved));
+  EXPECT_FALSE(graph_file_holds(dir.path(), g));  // not stamped: another text
+
+  std::string changed = text;
+  changed[changed.size() / 2] = 'y';
+  write_file(path, changed);
+  EXPECT_FALSE(graph_file_holds(dir.path(), *saved));
+  write_file(path, text + " ");
+  EXPECT_FALSE(graph_file_holds(dir.path(), *saved));
+  write_file(path, text.substr(0, text.size() - 1));
+  EXPECT_FALSE(graph_file_holds(dir.path(), *saved));
+  std::filesystem::remove(path);
+  EXPECT_FALSE(graph_file_holds(dir.path(), *saved));
+}
+
 TEST(GraphStore, DanglingEdgesLoadAndGoAtTheNextSave) {
   TempDir dir;
   write_file(storage::graph_path(dir.path()),

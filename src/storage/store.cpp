@@ -207,6 +207,17 @@ StorageResult<bool> remove_file(const fs::path& path) {
 
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileMode mode,
                                       Durability durability) {
+  return write_file_atomic_from(
+      path,
+      [bytes](const ByteSink& sink) -> std::optional<std::string> {
+        sink(bytes);
+        return std::nullopt;
+      },
+      mode, durability);
+}
+
+StorageResult<void> write_file_atomic_from(const fs::path& path, const ByteProducer& produce, FileMode mode,
+                                           Durability durability) {
   const fs::path dir = folder_of(path);
   if (auto allowed = check_workspace_write(dir); !allowed) return allowed;
   // Every step below is taken in the folder opened here, so a folder swapped for a
@@ -226,7 +237,17 @@ StorageResult<void> write_file_atomic(const fs::path& path, std::string_view byt
     (void)folder.unlink(temp);
     return std::unexpected(StorageError::io(ec));
   };
-  if (const auto ec = file->append(bytes)) return cleanup(ec);
+  std::error_code appended;
+  const auto refused = produce([&](std::string_view piece) {
+    if (!appended) appended = file->append(piece);
+    return !appended;
+  });
+  if (refused) {
+    file.reset();
+    (void)folder.unlink(temp);
+    return std::unexpected(StorageError::serialize(*refused));
+  }
+  if (appended) return cleanup(appended);
   // Flushed before the rename so that a crash never publishes an empty file.
   if (data) {
     if (const auto ec = file->sync()) return cleanup(ec);

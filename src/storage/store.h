@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,16 @@ enum class Durability { Data, Rebuilt };
 // files there of writers that are gone.
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes,
                                       FileMode mode = FileMode::Normal, Durability durability = Durability::Data);
+
+// The same with the bytes made in pieces, so that a large file is never whole in
+// memory: `produce` hands each piece, in order, to the sink it is given (which
+// answers false once a write failed: `produce` may then stop) and answers its own
+// message when it cannot make the bytes. That abandons the write like a failed one
+// (the target untouched) with a `Serialize` error carrying the message.
+using ByteSink = std::function<bool(std::string_view)>;
+using ByteProducer = std::function<std::optional<std::string>(const ByteSink&)>;
+StorageResult<void> write_file_atomic_from(const fs::path& path, const ByteProducer& produce,
+                                           FileMode mode = FileMode::Normal, Durability durability = Durability::Data);
 
 // A log file opened for adding lines at its end, made when missing in its existing
 // folder and checked like a write; nothing is flushed (see Disk::open_for_append).

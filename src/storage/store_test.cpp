@@ -59,6 +59,32 @@ TEST(WriteFileAtomic, FailureKeepsTargetAndRemovesTemporary) {
   EXPECT_TRUE(fs::is_directory(blocked / "inner"));
 }
 
+// A file made in pieces holds them in order; a producer that cannot make its bytes
+// abandons the write like a failed one: the target keeps its content, no temporary
+// file stays, and its message comes back as a serialisation error.
+TEST(WriteFileAtomic, PiecesInOrderAndARefusalKeepsTheTarget) {
+  TempDir dir;
+  const auto target = dir.path() / "data.json";
+  auto pieces = [](const ByteSink& sink) -> std::optional<std::string> {
+    for (std::string_view piece : {"one ", "", "two ", "three"}) {
+      if (!sink(piece)) break;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(write_file_atomic_from(target, pieces));
+  EXPECT_EQ(read_file(target), "one two three");
+
+  auto refused = write_file_atomic_from(target, [](const ByteSink& sink) -> std::optional<std::string> {
+    sink("half of it");
+    return "no value for this";
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StorageError::Kind::Serialize);
+  EXPECT_EQ(refused.error().detail, "no value for this");
+  EXPECT_EQ(read_file(target), "one two three");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"data.json"});
+}
+
 // Two writers of one file must never publish a mix of their bytes, and a reader
 // must only ever see one of the two contents whole.
 TEST(WriteFileAtomic, ConcurrentWritersNeverMixContent) {
