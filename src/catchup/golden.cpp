@@ -60,7 +60,7 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
 }
 
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                         const graph::Graph& saved) {
+                         const graph::Graph& saved, bool first_goal_is_its_own) {
   if (records.empty()) return {};
   const journal::Record& first = records.front();
   auto reread = journal::read_record_by_name(root, first.filename);
@@ -71,7 +71,7 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
   if (reread->time != first.time) {
     return std::unexpected(assertion_eq("round-trip time mismatch", in_quotes(reread->time), in_quotes(first.time)));
   }
-  if (reread->goal) {
+  if (reread->goal && !(first_goal_is_its_own && reread->goal == first.goal)) {
     return std::unexpected(assertion("原始记录不应被写入目标行，但读回了 goal=Some(\"" + *reread->goal + "\")"));
   }
 

@@ -27,8 +27,11 @@ std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edg
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records);
 // The same, given the graph the run saved: when graph.json still holds exactly its
 // text, that graph is checked rather than a second copy loaded from the file.
+// `first_goal_is_its_own`: the earliest record's goal line was in its file before
+// the run, so reading it back is no sign that an inferred goal was written there;
+// it must read back unchanged.
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                         const graph::Graph& saved);
+                         const graph::Graph& saved, bool first_goal_is_its_own = false);
 
 // Pretty JSON (two-space indent, keys of the value's own order, no final line
 // break), written whole: "序列化 {path} 失败: {e}" / "写入 {path} 失败: {e}".

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <unordered_set>
 
 #include "catchup/golden.h"
@@ -72,7 +73,8 @@ bool lies_in_its_month_folder(const fs::path& root, const fs::path& dir, std::st
   return parsed && clock::calendar_date(parsed->ymd) && journal::month_dir(root, parsed->ymd.year, parsed->ymd.month) == dir;
 }
 
-void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::Record>& out) {
+void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::Record>& out,
+                EarliestRecord* earliest) {
   std::error_code ec;
   auto entries = list_sorted(dir, ec);
   if (!entries) return;
@@ -90,6 +92,10 @@ void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::
     if (!lies_in_its_month_folder(root, dir, name)) {
       warn("跳过非法日记文件名: " + text::path_to_text(entry.lexically_relative(root)));
       continue;
+    }
+    // The first of equal (date, time) keys in scan order stays first in the stable sort.
+    if (earliest && (!earliest->found || std::tie(record->date, record->time) < std::tie(earliest->date, earliest->time))) {
+      *earliest = EarliestRecord{record->date, record->time, record->goal.has_value(), true};
     }
     infer_goal_and_topics(*record, text);
     // No later step reads a record's body: a large archive's text is not kept.
@@ -178,7 +184,7 @@ void infer_goal_and_topics(journal::Record& record, std::string_view text) {
   }
 }
 
-Result<std::vector<journal::Record>> scan_workspace(const fs::path& root) {
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest) {
   std::error_code ec;
   auto years = list_sorted(root, ec);
   if (!years) return fail("读取工作区根失败: " + ec.message());
@@ -189,7 +195,7 @@ Result<std::vector<journal::Record>> scan_workspace(const fs::path& root) {
     if (!months) continue;
     for (const auto& month : *months) {
       if (!is_ascii_digits(month.filename().native(), 2)) continue;
-      scan_month(root, month, records);
+      scan_month(root, month, records, earliest);
     }
   }
   return records;
@@ -467,7 +473,8 @@ CatchupResult prepare_catchup(const CatchupOptions& options) {
 CatchupResult build_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error()));
-  auto scanned = scan_workspace(root);
+  EarliestRecord earliest;
+  auto scanned = scan_workspace(root, &earliest);
   if (!scanned) return std::unexpected(error(scanned.error()));
   std::vector<journal::Record> records = std::move(*scanned);
   records.shrink_to_fit();
@@ -540,7 +547,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = storage::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error()));
   print_line(count_line("  ✓ metrics.json: records=", n, ""));
 
-  if (auto ok = self_check(root, records, *graph); !ok) return ok;
+  if (auto ok = self_check(root, records, *graph, earliest.own_goal); !ok) return ok;
 
   if (options.emit_golden_dir) {
     if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), records, goal_names, *graph); !ok) {

@@ -69,7 +69,15 @@ CatchupResult build_catchup(const CatchupOptions& options);
 // a record whose name is no calendar date or lies outside its date's month folder
 // is skipped with "[warn] 跳过非法日记文件名: {path}". Fails only when the root
 // cannot be listed ("读取工作区根失败: {e}").
-Result<std::vector<journal::Record>> scan_workspace(const fs::path& root);
+// `earliest`, when given, learns the record the stable sort puts first and whether
+// its goal was written in its file (rather than inferred).
+struct EarliestRecord {
+  std::string date;
+  std::string time;
+  bool own_goal = false;
+  bool found = false;
+};
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest = nullptr);
 
 // Completes a parsed record from its file text: the first non-empty "分类：" value
 // becomes the goal unless the record has one; the second segment of every

@@ -235,5 +235,39 @@ TEST(CatchupSelfCheck, JudgesTheFileNotTheRunsCopy) {
   EXPECT_NE(counted.error().message.find("record 节点数 2"), std::string::npos) << counted.error().message;
 }
 
+// The earliest record's goal may be read back only when it was its file's own,
+// and then only as it was.
+TEST(CatchupSelfCheck, AGoalReadBackIsAFaultUnlessTheFileHadItAlready) {
+  testing::TempDir dir;
+  const auto root = dir.path();
+  const auto file = root / "2026" / "07" / "2026-07-01-a.md";
+  testing::write_file(file, "# a\n\n## 09:00\n\n内容\n\n→ X\n");
+  EarliestRecord earliest;
+  auto scanned = scan_workspace(root, &earliest);
+  ASSERT_TRUE(scanned) << scanned.error();
+  ASSERT_TRUE(earliest.found);
+  EXPECT_TRUE(earliest.own_goal);
+  graph::Graph g;
+  g.nodes.push_back(graph::Node::Record{"r_20260701_0900", "2026-07-01", "09:00", "a", 80, 80});
+  auto saved = graph::save_graph(root, g);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(self_check(root, *scanned, *saved, true));
+  // Inferred, yet in the file: written back by the run.
+  auto written = self_check(root, *scanned, *saved, false);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().assertion);
+  EXPECT_NE(written.error().message.find("goal=Some(\"X\")"), std::string::npos) << written.error().message;
+  // Its own, but changed on disk.
+  testing::write_file(file, "# a\n\n## 09:00\n\n内容\n\n→ Y\n");
+  auto changed = self_check(root, *scanned, *saved, true);
+  ASSERT_FALSE(changed);
+  EXPECT_NE(changed.error().message.find("goal=Some(\"Y\")"), std::string::npos) << changed.error().message;
+  // A goal only inferred from a category is no goal of the file's own.
+  testing::write_file(file, "# a\n\n## 09:00\n\n分类：法务\n");
+  EarliestRecord inferred;
+  ASSERT_TRUE(scan_workspace(root, &inferred));
+  EXPECT_FALSE(inferred.own_goal);
+}
+
 }  // namespace
 }  // namespace tesselog::catchup

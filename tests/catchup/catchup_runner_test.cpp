@@ -411,17 +411,19 @@ TEST(CatchupRunner, SectionGoalsGoUnderTheirSectionInAGoalFileOfAnEarlierRun) {
 
 // ---- self-check ----
 
-TEST(CatchupRunner, EarliestRecordWithItsOwnGoalFailsTheSelfCheck) {
+// A goal line the user wrote is read back as it was: the round trip is unchanged,
+// and the run ends well (the check is against an inferred goal written back).
+TEST(CatchupRunner, EarliestRecordWithItsOwnGoalPassesTheSelfCheck) {
   TempDir dir;
   const fs::path ws = dir.path() / "ws";
   write_record(ws, "2026-07-01-a.md", "## 09:00\n\n内容\n\n→ X\n");
   write_record(ws, "2026-07-02-b.md", "## 09:00\n分类：法务\n");
   const auto r = run_runner({"--root", ws.string(), "--emit-golden", (dir.path() / "golden").string()});
-  EXPECT_EQ(r.exit_code, 101);
-  EXPECT_NE(r.err.find("原始记录不应被写入目标行，但读回了 goal=Some(\"X\")"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("✅"), std::string::npos);
-  EXPECT_EQ(r.out.find("golden"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.path() / "golden" / "workspace"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("原始记录不应被写入目标行"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("自检通过"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir.path() / "golden" / "workspace" / "records_expected.json"));
+  EXPECT_EQ(read_file(ws / "2026" / "07" / "2026-07-01-a.md"), "## 09:00\n\n内容\n\n→ X\n");
 }
 
 // ---- summaries and golden without categories ----
