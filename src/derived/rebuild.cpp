@@ -175,20 +175,21 @@ Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, cons
   // Only the entries of these records are wanted: keep no others in memory.
   std::unordered_set<std::string> names;
   for (const auto& r : records) names.insert(r.filename);
-  const auto assigned = storage::read_record_topics_of(root, [&](const std::string& name) { return names.contains(name); });
+  const auto assigned =
+      topic_map::RecordTopicMap(root).read_of([&](const std::string& name) { return names.contains(name); });
   return rebuild_graph_from_records(root, records, goals, assigned);
 }
 
 Result<Graph> rebuild_graph_from_records(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                                          const std::vector<goals::Goal>& goals,
-                                         const storage::RecordTopics& assigned) {
+                                         const topic_map::RecordTopics& assigned) {
   Graph g = load_graph(root);
   rebuild_graph(g, records, goals, assigned);
   return save_graph(root, std::move(g));
 }
 
 void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
-                   const storage::RecordTopics& assigned) {
+                   const topic_map::RecordTopics& assigned) {
   // Record and goal nodes are made afresh below; one that comes back keeps the
   // place it was given (by placement or by the user's drag), so a rebuild never
   // moves what the user sees.

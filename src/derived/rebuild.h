@@ -15,7 +15,7 @@
 #include "goals/store.h"
 #include "graph/model.h"
 #include "journal/record.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "util/result.h"
 
 namespace tesselog::derived {
@@ -29,11 +29,11 @@ Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& roo
 Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& root,
                                                 const std::vector<journal::Record>& records,
                                                 const std::vector<goals::Goal>& goals,
-                                                const storage::RecordTopics& assigned);
+                                                const topic_map::RecordTopics& assigned);
 // The rebuild alone, on a graph the caller loaded: nothing is read or saved, and
 // edges left dangling stay until the graph is saved. Nodes new to the graph are
 // placed (graph/placement.h); every node placed before keeps its place.
 void rebuild_graph(graph::Graph& g, const std::vector<journal::Record>& records,
-                   const std::vector<goals::Goal>& goals, const storage::RecordTopics& assigned);
+                   const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned);
 
 }  // namespace tesselog::derived

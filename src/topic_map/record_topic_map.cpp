@@ -1,4 +1,4 @@
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,8 +18,30 @@
 #include "util/log.h"
 #include "util/text.h"
 
-namespace tesselog::storage {
+namespace tesselog::topic_map {
+
+using storage::check_workspace_write;
+using storage::disk;
+using storage::ensure_system_dirs;
+using storage::read_file_if_exists;
+using storage::read_text_if_exists;
+using storage::ReadableFile;
+using storage::record_topics_path;
+using storage::set_aside;
+using storage::StorageError;
+using storage::system_dir;
+using storage::write_file_atomic;
+
 namespace {
+
+// The operations behind RecordTopicMap, on a workspace root.
+RecordTopicsFile read_record_topics_file(const std::filesystem::path& root);
+RecordTopics read_record_topics_of(const std::filesystem::path& root,
+                                   const std::function<bool(const std::string&)>& keep);
+RecordTopics read_record_topics_named(const std::filesystem::path& root, const std::vector<std::string>& names);
+RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
+                                    const std::function<bool(const std::string&)>& keep);
+Status write_record_topics_file(const std::filesystem::path& root, const RecordTopicsFile& file);
 
 // Bytes a search over the map reads at a time: two pages.
 constexpr std::size_t kSearchWindow = 8192;
@@ -579,7 +601,10 @@ Status write_checked(const std::filesystem::path& root, const RecordTopics& map,
     return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
   }
   auto text = record_topics_text(map);
-  if (!text) return fail("写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
+  if (!text) {
+    const auto e = StorageError::serialize(text.error().message);
+    return fail(e.code(), "写入 record_topics.json 失败: " + e.text());
+  }
   if (damaged) set_aside_damaged(root);
   if (auto w = write_file_atomic(record_topics_path(root), *text); !w) {
     return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
@@ -908,7 +933,6 @@ std::optional<std::string> rename_in_written_form(std::string_view text,
   return out;
 }
 
-}  // namespace
 
 RecordTopicsEdit edit_record_topics_of(const std::filesystem::path& root, const RecordTopics& changes,
                                        const std::vector<std::string>& names) {
@@ -963,7 +987,8 @@ RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const Rec
     updated = editor.finish();
   } catch (const std::exception& e) {  // a name or topic that is not UTF-8
     auto held = edit_through_map(root, {}, keep);  // what the file holds
-    held.status = fail("写入 record_topics.json 失败: " + StorageError::serialize(e.what()).text());
+    const auto refused = StorageError::serialize(e.what());
+    held.status = fail(refused.code(), "写入 record_topics.json 失败: " + refused.text());
     return held;
   }
   if (!editor.changed) return result;
@@ -988,6 +1013,8 @@ std::vector<std::string> read_topics_of_record(const std::filesystem::path& root
   return found.empty() ? std::vector<std::string>{} : std::move(found.begin()->second);
 }
 
+}  // namespace
+
 std::optional<RecordTopics> search_record_topics(ReadableFile& file, std::vector<std::string> names,
                                                  std::size_t window) {
   std::sort(names.begin(), names.end());
@@ -1007,6 +1034,8 @@ std::optional<RecordTopics> search_record_topics(ReadableFile& file, std::vector
   }
   return out;
 }
+
+namespace {
 
 RecordTopics read_record_topics_named(const std::filesystem::path& root, const std::vector<std::string>& names) {
   if (names.empty()) return {};
@@ -1041,6 +1070,8 @@ RecordTopics read_record_topics_of(const std::filesystem::path& root,
   return parse_record_topics(**text, &keep).value_or(RecordTopics{});
 }
 
+}  // namespace
+
 Result<std::string> record_topics_text(const RecordTopics& map) {
   if (map.empty()) return std::string("{}");
   std::string out = "{";
@@ -1051,11 +1082,13 @@ Result<std::string> record_topics_text(const RecordTopics& map) {
       first = false;
     }
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(ErrorCode::InvalidArgument, e.what());
   }
   out += "\n}";
   return out;
 }
+
+namespace {
 
 Status write_record_topics(const std::filesystem::path& root, const RecordTopics& map) {
   return write_checked(root, map, read_record_topics_file(root).damaged);
@@ -1105,5 +1138,36 @@ Result<bool> rename_record_topics(const std::filesystem::path& root,
   return true;
 }
 
-}  // namespace tesselog::storage
+}  // namespace
+
+RecordTopics RecordTopicMap::read() const { return read_record_topics(root_); }
+RecordTopicsFile RecordTopicMap::read_file() const { return read_record_topics_file(root_); }
+RecordTopics RecordTopicMap::read_of(const std::function<bool(const std::string&)>& keep) const {
+  return read_record_topics_of(root_, keep);
+}
+RecordTopics RecordTopicMap::named(const std::vector<std::string>& names) const {
+  return read_record_topics_named(root_, names);
+}
+std::vector<std::string> RecordTopicMap::topics_of(const std::string& filename) const {
+  return read_topics_of_record(root_, filename);
+}
+bool RecordTopicMap::holds(const RecordTopics& changes) const { return record_topics_hold(root_, changes); }
+Status RecordTopicMap::write(const RecordTopics& map) const { return write_record_topics(root_, map); }
+Status RecordTopicMap::write_file(const RecordTopicsFile& file) const { return write_record_topics_file(root_, file); }
+RecordTopicsEdit RecordTopicMap::edit(const RecordTopics& changes,
+                                      const std::function<bool(const std::string&)>& keep) const {
+  return edit_record_topics(root_, changes, keep);
+}
+RecordTopicsEdit RecordTopicMap::edit_of(const RecordTopics& changes, const std::vector<std::string>& names) const {
+  return edit_record_topics_of(root_, changes, names);
+}
+Result<bool> RecordTopicMap::update(const std::string& filename, const std::vector<std::string>& topics) const {
+  return update_record_topics(root_, filename, topics);
+}
+Result<bool> RecordTopicMap::rename(const std::function<bool(const std::string&)>& renames,
+                                    const std::string& to) const {
+  return rename_record_topics(root_, renames, to);
+}
+
+}  // namespace tesselog::topic_map
 
