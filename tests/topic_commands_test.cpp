@@ -284,7 +284,7 @@ TEST_F(TopicCommands, RenameLeavesTheMapAsWritingTheRenamedMapWould) {
   }
 }
 
-// Topics are renamed in place by the storage edit as by the whole-map road, whatever
+// Topics are renamed in place by the topic map's edit as by the whole-map road, whatever
 // `renames` takes, and a map the edit cannot read is left as it is.
 TEST(RenameRecordTopics, RenamesEveryTakenTopicAsTheWholeMapRoadDoes) {
   TempDir dir;
@@ -294,7 +294,8 @@ TEST(RenameRecordTopics, RenamesEveryTakenTopicAsTheWholeMapRoadDoes) {
       "\n  \"c\\u002emd\": [\n    \"z\"\n  ]\n}";
   write_file(path, text);
   std::vector<std::string> asked;
-  const auto renamed = topic_map::RecordTopicMap(dir.path()).rename([&](const std::string& t) {
+  const auto renamed = topic_map::RecordTopicMap(dir.path()).rename(
+      [&](const std::string& t) {
         asked.push_back(t);
         return t == "x" || t == "z";
       },

@@ -1,12 +1,12 @@
 #include "topic_map/record_topic_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <simdjson.h>
@@ -167,23 +167,22 @@ class WrittenForm {
   template <class Visit>
   bool walk_strings(const Visit& visit) {
     if (text_ == "{}") return true;
-    // The short literals of the form, compared in place (no call per literal).
-    const auto lit = [&](const char* s, std::size_t n) {
-      if (text_.size() - at_ < n) return false;
-      for (std::size_t k = 0; k < n; ++k) {
-        if (text_[at_ + k] != s[k]) return false;
-      }
-      at_ += n;
+    // The short literals of the form, compared in place: a compare of a size known
+    // here is a load or two, no call.
+    const auto lit = [&]<std::size_t N>(const char (&s)[N]) {
+      static_assert(N >= 2);
+      if (text_.size() - at_ < N - 1 || std::memcmp(text_.data() + at_, s, N - 1) != 0) return false;
+      at_ += N - 1;
       return true;
     };
-    if (!lit("{", 1)) return false;
+    if (!lit("{")) return false;
     std::string previous_copy;  // the previous name when it had an escape (else a view of the text)
     std::string_view previous;
     std::string decoded;
     std::string_view value;
     for (bool first = true;; first = false) {
-      if (!first && lit("\n}", 2)) return at_ == text_.size();
-      if (!(first ? lit("\n  ", 3) : lit(",\n  ", 4))) return false;
+      if (!first && lit("\n}")) return at_ == text_.size();
+      if (!(first ? lit("\n  ") : lit(",\n  "))) return false;
       std::size_t begin = at_;
       if (!string_view_at(value, decoded)) return false;
       if (!first && !(previous < value)) return false;
@@ -194,10 +193,10 @@ class WrittenForm {
         previous = value;
       }
       visit(true, begin, at_, value);
-      if (!lit(": [", 3)) return false;
-      if (lit("]", 1)) continue;
-      for (bool first_topic = true; first_topic || !lit("\n  ]", 4); first_topic = false) {
-        if (!(first_topic ? lit("\n    ", 5) : lit(",\n    ", 6))) return false;
+      if (!lit(": [")) return false;
+      if (lit("]")) continue;
+      for (bool first_topic = true; first_topic || !lit("\n  ]"); first_topic = false) {
+        if (!(first_topic ? lit("\n    ") : lit(",\n    "))) return false;
         begin = at_;
         if (!string_view_at(value, decoded)) return false;
         visit(false, begin, at_, value);
@@ -889,6 +888,67 @@ std::optional<std::string> splice_written_form(std::string_view text, const Reco
   return joined(text, pieces);
 }
 
+// The answers of a question asked of each distinct topic, by the topic's stored
+// text: topics repeat across records, so a map of 100k records holds a few hundred
+// distinct ones. An open-addressed table hashed from the stored text's first and
+// last eight bytes and its length (a general string hash costs more than the rest
+// of the pass over a topic).
+class AnswerByText {
+ public:
+  // The answer for `stored`, asking `ask` when it is not yet known. `stored` must
+  // outlive the table.
+  template <class Ask>
+  bool get(std::string_view stored, const Ask& ask) {
+    std::size_t i = hash(stored) & (slots_.size() - 1);
+    for (;; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (!slot.used) break;
+      if (slot.key == stored) return slot.answer;
+    }
+    const bool answer = ask();
+    slots_[i] = Slot{stored, answer, true};
+    if (++used_ * 2 > slots_.size()) grow();
+    return answer;
+  }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    bool answer = false;
+    bool used = false;
+  };
+
+  static std::size_t hash(std::string_view s) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    const std::size_t n = std::min<std::size_t>(s.size(), 8);
+    std::memcpy(&head, s.data(), n);
+    std::memcpy(&tail, s.data() + s.size() - n, n);
+    // Every byte of both words is mixed into the low bits the table uses.
+    std::uint64_t h = head ^ std::rotl(tail, 29) ^ s.size();
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = hash(slot.key) & (slots_.size() - 1);
+      while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_ = std::vector<Slot>(256);
+  std::size_t used_ = 0;
+};
+
 // The rename on a text in the written form, in one pass: each topic `renames` takes
 // is written anew as `to`; every other byte is copied as it stands, but for a string
 // with an escape, written as the writer writes it (so the text is what writing the
@@ -899,7 +959,7 @@ std::optional<std::string> rename_in_written_form(std::string_view text,
                                                   const std::function<bool(const std::string&)>& renames,
                                                   const std::string& to) {
   if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
-  std::unordered_map<std::string_view, bool> asked;  // by the topic's stored text, quotes and all
+  AnswerByText asked;  // by the topic's stored text, quotes and all
   std::string out;
   std::size_t copied = 0;
   bool renamed = false;
@@ -917,9 +977,7 @@ std::optional<std::string> rename_in_written_form(std::string_view text,
     const std::string_view stored = text.substr(begin, end - begin);
     const bool escaped = stored.size() != value.size() + 2;
     if (!is_name) {
-      auto [it, added] = asked.try_emplace(stored, false);
-      if (added) it->second = renames(std::string(value));
-      if (it->second) {
+      if (asked.get(stored, [&] { return renames(std::string(value)); })) {
         if (!renamed) out.reserve(text.size() + text.size() / 8);
         renamed = true;
         return put(begin, end, to);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <map>
 #include <set>
 
 #include "storage/disk.h"
@@ -664,6 +665,52 @@ TEST(EditRecordTopicsOf, CopiesWhatTheSearchDoesNotRead) {
   auto reread = RecordTopicMap(dir.path()).read_file();
   EXPECT_FALSE(reread.damaged);
   EXPECT_EQ(reread.map.size(), 3002u);
+}
+
+// A map of many distinct topics (more than the rename's table of answers first
+// holds), some stored with escapes and some sharing their first and last bytes: each
+// topic as stored is asked once, and the file comes out as writing the renamed map.
+TEST(RenameRecordTopics, ManyDistinctTopicsAreEachAskedOnce) {
+  TempDir dir;
+  RecordTopics map;
+  std::set<std::string> stored;
+  for (int i = 0; i < 3000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "2024-01-01-%05d.md", i);
+    auto& topics = map[name];
+    for (int k = 0; k < 3; ++k) {
+      // "主题 0123 尾" and the like: the same first and last eight bytes, many numbers.
+      char topic[64];
+      std::snprintf(topic, sizeof topic, "主题 %04d 尾%s", (i * 7 + k * 131) % 900, k == 2 ? "\"" : "");
+      topics.emplace_back(topic);
+    }
+  }
+  write_file(record_topics_path(dir.path()), *record_topics_text(map));
+  std::map<std::string, int> asked;
+  const auto takes = [](const std::string& t) { return t.find('5') != std::string::npos; };
+  const auto renamed = RecordTopicMap(dir.path()).rename(
+      [&](const std::string& t) {
+        ++asked[t];
+        return takes(t);
+      },
+      "新名");
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_TRUE(*renamed);
+  std::size_t distinct = 0;
+  for (const auto& [_, topics] : map) {
+    for (const auto& t : topics) stored.insert(t);
+  }
+  for (const auto& [t, n] : asked) {
+    EXPECT_EQ(n, 1) << t;
+    ++distinct;
+  }
+  EXPECT_EQ(distinct, stored.size());
+  for (auto& [_, topics] : map) {
+    for (auto& t : topics) {
+      if (takes(t)) t = "新名";
+    }
+  }
+  EXPECT_EQ(read_file(record_topics_path(dir.path())), *record_topics_text(map));
 }
 
 }  // namespace
