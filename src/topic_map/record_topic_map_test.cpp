@@ -18,6 +18,7 @@
 namespace tesselog::topic_map {
 namespace {
 
+namespace fs = std::filesystem;
 using storage::ReadableFile;
 using storage::record_topics_path;
 using storage::system_dir;
@@ -459,6 +460,7 @@ TEST(RecordTopicsFile, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
 namespace tesselog::topic_map {
 namespace {
 
+namespace fs = std::filesystem;
 using storage::ReadableFile;
 using storage::record_topics_path;
 using storage::system_dir;
