@@ -7,6 +7,7 @@
 #include "journal/queries.h"
 #include "journal/store.h"
 #include "support/test_support.h"
+#include "util/json.h"
 
 namespace tesselog::testing {
 namespace {
@@ -148,5 +149,29 @@ TEST(DateTree, CountsTheDayTheNameParserReads) {
   EXPECT_GE(expected.size(), 5u);  // the usual names and the parser's own both counted
 }
 
+
+// The tree's text is the compact JSON of the tree (keys in their order, numbers as
+// the JSON writer writes them, up to the largest count).
+TEST(DateTree, TextIsTheCompactJsonOfTheTree) {
+  const std::vector<journal::RecordTreeYear> cases[] = {
+      {},
+      {{2024, {}}},
+      {{2025, {{12, {{31, 18446744073709551615ull}, {1, 1}}}, {1, {}}}}, {-7, {{0, {{0, 0}}}}}, {2024, {}}},
+  };
+  for (const auto& years : cases) {
+    json::Json list = json::Json::array();
+    for (const auto& y : years) {
+      json::Json months = json::Json::array();
+      for (const auto& m : y.months) months.push_back(journal::record_tree_month_to_json_value(m));
+      json::Json year = json::Json::object();
+      year["year"] = y.year;
+      year["months"] = std::move(months);
+      list.push_back(std::move(year));
+    }
+    json::Json tree = json::Json::object();
+    tree["years"] = std::move(list);
+    EXPECT_EQ(journal::record_tree_text(years), json::dump_compact(tree));
+  }
+}
 }  // namespace
 }  // namespace tesselog::testing

@@ -33,7 +33,7 @@ const OwnedText kTexts[] = {
       {R"(文件不存在: )", "src/storage"},
       {R"(文件损坏（解析失败）: )", "src/storage"},
       {R"(序列化失败: )", "src/llm"},
-      {R"(写入 record_topics.json 失败: )", "src/storage"},
+      {R"(写入 record_topics.json 失败: )", "src/topic_map"},
       {R"(JSON 解析失败: )", "src/graph"},
       {R"(创建 .system 目录失败: )", "src/storage"},
       {R"(路径不存在: )", "src/storage"},

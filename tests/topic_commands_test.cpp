@@ -3,7 +3,7 @@
 #include <set>
 
 #include "graph/model.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "storage/store.h"
 #include "support/scoped_tz.h"
 #include "storage/faults.h"
@@ -265,7 +265,7 @@ TEST_F(TopicCommands, RenameLeavesTheMapAsWritingTheRenamedMapWould) {
     // The whole map renamed and written.
     std::string expected = c.text;
     {
-      auto file = storage::read_record_topics_file(ws_.path());
+      auto file = topic_map::RecordTopicMap(ws_.path()).read_file();
       const std::string old_norm = graph::normalize_topic_name(c.old_name);
       const std::string new_norm = graph::normalize_topic_name(c.new_name);
       const std::string old_id = graph::topic_node_id(old_norm);
@@ -277,14 +277,14 @@ TEST_F(TopicCommands, RenameLeavesTheMapAsWritingTheRenamedMapWould) {
           renamed = true;
         }
       }
-      if (renamed) expected = *storage::record_topics_text(file.map);
+      if (renamed) expected = *topic_map::record_topics_text(file.map);
     }
     ok("rename_topic", Json{{"oldName", c.old_name}, {"newName", c.new_name}});
     EXPECT_EQ(read_file(sys("record_topics.json")), expected);
   }
 }
 
-// Topics are renamed in place by the storage edit as by the whole-map road, whatever
+// Topics are renamed in place by the topic map's edit as by the whole-map road, whatever
 // `renames` takes, and a map the edit cannot read is left as it is.
 TEST(RenameRecordTopics, RenamesEveryTakenTopicAsTheWholeMapRoadDoes) {
   TempDir dir;
@@ -294,8 +294,7 @@ TEST(RenameRecordTopics, RenamesEveryTakenTopicAsTheWholeMapRoadDoes) {
       "\n  \"c\\u002emd\": [\n    \"z\"\n  ]\n}";
   write_file(path, text);
   std::vector<std::string> asked;
-  const auto renamed = storage::rename_record_topics(
-      dir.path(),
+  const auto renamed = topic_map::RecordTopicMap(dir.path()).rename(
       [&](const std::string& t) {
         asked.push_back(t);
         return t == "x" || t == "z";
@@ -310,14 +309,14 @@ TEST(RenameRecordTopics, RenamesEveryTakenTopicAsTheWholeMapRoadDoes) {
             "\n  \"c.md\": [\n    \"w\"\n  ]\n}");
   // Nothing taken: nothing written.
   const auto stamp = fs::last_write_time(path);
-  EXPECT_FALSE(*storage::rename_record_topics(dir.path(), [](const std::string&) { return false; }, "w"));
+  EXPECT_FALSE(*topic_map::RecordTopicMap(dir.path()).rename([](const std::string&) { return false; }, "w"));
   EXPECT_EQ(fs::last_write_time(path), stamp);
   // Missing and damaged maps are left as they are.
   write_file(path, R"({"a.md":["x"])");
-  EXPECT_FALSE(*storage::rename_record_topics(dir.path(), [](const std::string&) { return true; }, "w"));
+  EXPECT_FALSE(*topic_map::RecordTopicMap(dir.path()).rename([](const std::string&) { return true; }, "w"));
   EXPECT_EQ(read_file(path), R"({"a.md":["x"])");
   fs::remove(path);
-  EXPECT_FALSE(*storage::rename_record_topics(dir.path(), [](const std::string&) { return true; }, "w"));
+  EXPECT_FALSE(*topic_map::RecordTopicMap(dir.path()).rename([](const std::string&) { return true; }, "w"));
   EXPECT_FALSE(fs::exists(path));
 }
 

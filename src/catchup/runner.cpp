@@ -29,7 +29,7 @@
 #include "storage/metrics.h"
 #include "stats/period.h"
 #include "stats/snapshot.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "storage/store.h"
 #include "util/text.h"
 
@@ -360,7 +360,7 @@ void release_free_memory() { ::malloc_trim(0); }
 // Builds the graph in memory from the graph on disk: the rebuild, then the
 // record–topic edges it lacks; saves it once and answers it as saved.
 Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal::Record>& records,
-                                 const std::vector<std::string>& goal_names, const storage::RecordTopics& assigned) {
+                                 const std::vector<std::string>& goal_names, const topic_map::RecordTopics& assigned) {
   std::vector<goals::Goal> goal_list;
   for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
   graph::Graph g = graph::load_graph(root);
@@ -401,7 +401,7 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
 // map read at the start of the run; other entries stay. At most one write of the
 // map, whatever the number of records (a later record of the same name wins, as
 // with one update per record).
-Status store_record_topics(const fs::path& root, storage::RecordTopics& map,
+Status store_record_topics(const fs::path& root, topic_map::RecordTopics& map,
                            const std::vector<journal::Record>& records) {
   bool changed = false;
   for (const auto& r : records) {
@@ -413,7 +413,7 @@ Status store_record_topics(const fs::path& root, storage::RecordTopics& map,
     }
   }
   if (!changed) return {};
-  return storage::write_record_topics(root, map);
+  return topic_map::RecordTopicMap(root).write(map);
 }
 
 // The folders the run writes into, below the root. One that is a link (or lies
@@ -507,7 +507,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
 
   // Read once: the rebuild links records to their stored topics, and the records'
   // own topics are then stored into it.
-  storage::RecordTopics record_topics = storage::read_record_topics(root);
+  topic_map::RecordTopics record_topics = topic_map::RecordTopicMap(root).read();
   auto graph = build_graph(root, records, goal_names, record_topics);
   if (!graph) return std::unexpected(error(graph.error()));
   const NodeCounts counts = count_nodes(*graph);

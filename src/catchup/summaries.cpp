@@ -42,7 +42,7 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics) {
 }
 
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const storage::RecordTopics& stored) {
+                                         const topic_map::RecordTopics& stored) {
   SummaryCounts counts;
   for (const auto& month : collect_record_months(records)) {
     const auto ym = parse_year_month(month);

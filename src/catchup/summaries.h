@@ -11,7 +11,7 @@
 
 #include "journal/record.h"
 #include "stats/report_files.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "util/result.h"
 
 namespace tesselog::catchup {
@@ -37,6 +37,6 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics);
 // days of the daily month; the first error ends the step.
 // The statistics read the topic map from `stored` (record_topics.json as read).
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const storage::RecordTopics& stored);
+                                         const topic_map::RecordTopics& stored);
 
 }  // namespace tesselog::catchup

@@ -8,8 +8,8 @@
 #include "journal/draft.h"
 #include "journal/queries.h"
 #include "journal/store.h"
-#include "storage/record_topics.h"
 #include "storage/store.h"
+#include "usecases/reads.h"
 #include "usecases/records.h"
 
 namespace tesselog::commands {
@@ -37,13 +37,10 @@ Result<Json> delete_record(const Args& a, Context&) {
 Result<Json> read_record(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto filename = a.required<std::string>("filename");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto record = journal::read_record_by_name(*root, filename);
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  auto record = usecases::read_record(*ws, filename);
   if (!record) return fail(record.error());
-  // The editor sends these topics back when it saves an edit, and the save replaces
-  // the stored assignment with them: answer what is stored, not an empty list.
-  record->topics = storage::read_topics_of_record(*root, filename);
   return journal::record_to_json_value(*record);
 }
 
@@ -108,7 +105,7 @@ Result<Json> clear_draft(const Args& a, Context&) {
 std::vector<Command> journal_commands() {
   return {
       {"save_record", Mode::Async, {"root", "record", "skipClearDraft"}, save_record, usecases::save_record},
-      {"read_record", Mode::Async, {"root", "filename"}, read_record},
+      {"read_record", Mode::Async, {"root", "filename"}, read_record, usecases::read_record},
       {"list_records_by_date", Mode::Async, {"root", "date"}, list_records_by_date},
       {"list_records_by_month", Mode::Async, {"root", "year", "month"}, list_records_by_month},
       {"list_year_month_day_tree", Mode::Async, {"root"}, list_year_month_day_tree},

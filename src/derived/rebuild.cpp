@@ -222,7 +222,7 @@ class IndexedGraph {
 // Goal and record nodes, and the edges the rebuild makes, added to a graph that
 // holds its topics and their edges.
 void build_nodes_and_edges(Graph& g, const std::vector<journal::Record>& records,
-                           const std::vector<goals::Goal>& goals, const storage::RecordTopics& assigned) {
+                           const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned) {
   IndexedGraph ig(g);
   for (const auto& goal : goals) ig.ensure_goal_node(goal.name, goal.progress);
 
@@ -270,7 +270,7 @@ void build_nodes_and_edges(Graph& g, const std::vector<journal::Record>& records
 }  // namespace
 
 void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
-                   const storage::RecordTopics& assigned) {
+                   const topic_map::RecordTopics& assigned) {
   // Record and goal nodes are made afresh below; one that comes back keeps the
   // place it was given (by placement or by the user's drag), so a rebuild never
   // moves what the user sees.

@@ -16,7 +16,7 @@
 #include "goals/store.h"
 #include "graph/model.h"
 #include "journal/record.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "util/result.h"
 
 namespace tesselog::derived {
@@ -25,6 +25,6 @@ namespace tesselog::derived {
 // edges left dangling stay until the graph is saved. Nodes new to the graph are
 // placed (graph/placement.h); every node placed before keeps its place.
 void rebuild_graph(graph::Graph& g, const std::vector<journal::Record>& records,
-                   const std::vector<goals::Goal>& goals, const storage::RecordTopics& assigned);
+                   const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned);
 
 }  // namespace tesselog::derived

@@ -7,7 +7,7 @@
 #include "graph/placement.h"
 #include "graph/store.h"
 #include "storage/store.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "support/test_support.h"
 #include "usecases/follow_ups.h"
 
@@ -50,13 +50,13 @@ class Rebuild : public ::testing::Test {
   // Records 1..n of goal G, each assigned topic T through record_topics.json.
   std::vector<journal::Record> records_of_g(int n) {
     std::vector<journal::Record> out;
-    storage::RecordTopics map;
+    topic_map::RecordTopics map;
     for (int i = 1; i <= n; ++i) {
       const std::string file = "2025-01-0" + std::to_string(i) + "-r.md";
       out.push_back(rec("2025-01-0" + std::to_string(i), "09:00", "G", file));
       map[file] = {"T"};
     }
-    EXPECT_TRUE(storage::write_record_topics(root(), map));
+    EXPECT_TRUE(topic_map::RecordTopicMap(root()).write(map));
     return out;
   }
   Graph rebuild(const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals) {
@@ -115,7 +115,7 @@ TEST_F(Rebuild, GoalsLinkByTheNameBeforeTheSlash) {
 }
 
 TEST_F(Rebuild, RecordTopicEdges) {
-  ASSERT_TRUE(storage::write_record_topics(root(), {{"a.md", {"T", "U"}}}));
+  ASSERT_TRUE(topic_map::RecordTopicMap(root()).write({{"a.md", {"T", "U"}}}));
   auto record = rec("2025-01-01", "09:00", "G", "a.md", {"U", "T", "A B", "A_B"});
   rebuild({record}, {goal("G")});
   set_edge({"e_r_20250101_0900_t_T", "r_20250101_0900", "t_T", 5.0f, EdgeSource::User, true});
@@ -208,7 +208,7 @@ TEST_F(Rebuild, EveryRebuildKeepsTheGapBetweenNodes) {
 }
 
 TEST_F(Rebuild, EmptyWindowKeepsOnlyTopics) {
-  ASSERT_TRUE(storage::write_record_topics(root(), {{"a.md", {"T"}}}));
+  ASSERT_TRUE(topic_map::RecordTopicMap(root()).write({{"a.md", {"T"}}}));
   rebuild({rec("2025-01-01", "09:00", "G", "a.md"), rec("2025-01-01", "09:00", "G", "a.md", {"U"})}, {goal("G")});
   set_edge({"e_t_T_t_U", "t_T", "t_U", 1, EdgeSource::User, true});
 

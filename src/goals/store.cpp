@@ -230,8 +230,9 @@ void append_head(std::string& out, std::string_view name, std::uint8_t progress)
   append_number(out, progress);
 }
 
-// The compact JSON of a goal (see write_goal), appended to `out`.
-void append_goal(std::string& out, const Goal& g) {
+}  // namespace
+
+void append_goal_json(std::string& out, const Goal& g) {
   append_head(out, g.name, g.progress);
   out.append(R"(,"updatedAt":)");
   json::append_quoted(out, g.updated_at, false);
@@ -259,8 +260,6 @@ void append_goal(std::string& out, const Goal& g) {
   out.append("]}");
 }
 
-}  // namespace
-
 Result<std::string> read_goal_text(const fs::path& path) {
   auto text = storage::read_text_if_exists(path);
   if (!text) {
@@ -271,8 +270,6 @@ Result<std::string> read_goal_text(const fs::path& path) {
     return fail(ErrorCode::NotFound, "读取目标文件失败: " + std::generic_category().message(ENOENT));
   return std::move(**text);
 }
-
-void write_goal(json::TextWriter& w, const Goal& g) { append_goal(w.raw_value(), g); }
 
 std::size_t goal_json_size(const Goal& g) {
   // The fixed text of each part and the longest numbers; strings as they are.
@@ -286,8 +283,7 @@ std::size_t goal_json_size(const Goal& g) {
 
 json::Json goal_to_json(const Goal& g) {
   std::string text;
-  json::TextWriter w(text, false);
-  write_goal(w, g);
+  append_goal_json(text, g);
   // The writer's own output: valid JSON of a fixed, shallow shape.
   return *json::parse(text);
 }

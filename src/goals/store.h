@@ -58,13 +58,13 @@ struct Goal {
 };
 
 // {name, progress, updatedAt, children: [{name, progress, records: [{date, filename,
-// title, ratings}]}]}, keys in that order, written straight into an answer being
-// built (compact text; the writer must be a compact one). The one writer of a goal's JSON.
-void write_goal(json::TextWriter& w, const Goal& g);
-// At least the bytes write_goal writes for the goal when none of its text needs an
-// escape: the room to take before writing it.
+// title, ratings}]}]}, keys in that order, compact, appended to `out`. The one
+// writer of a goal's JSON: every answer holding a goal is made by it.
+void append_goal_json(std::string& out, const Goal& g);
+// At least the bytes append_goal_json writes for the goal when none of its text needs
+// an escape: the room to take before writing it.
 std::size_t goal_json_size(const Goal& g);
-// The same as a value (what write_goal writes, read back).
+// The same as a value (what append_goal_json writes, read back).
 json::Json goal_to_json(const Goal& g);
 
 // ---- paths and names (no disk access) ----

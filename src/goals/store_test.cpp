@@ -106,8 +106,7 @@ TEST(GoalJson, FieldOrderAndOddText) {
   };
   for (const auto& c : cases) {
     std::string text;
-    json::TextWriter w(text, false);
-    write_goal(w, c.goal);
+    append_goal_json(text, c.goal);
     EXPECT_EQ(text, c.text);
     // The value is the same answer, keys in the same order.
     EXPECT_EQ(json::dump_compact(goal_to_json(c.goal)), c.text);
@@ -224,8 +223,7 @@ TEST(GoalJson, EveryRecordWrittenAsTheTreeWriterDoes) {
   }
   goal.children = {child, GoalChild{"\xff", 0, {}}, child};
   std::string text;
-  json::TextWriter w(text, false);
-  write_goal(w, goal);
+  append_goal_json(text, goal);
   EXPECT_EQ(text, json::dump_compact(goal_tree(goal)));
   // The room taken before writing holds a goal that needs no escape.
   const Goal plain{"目标", 100, "2024-05-01",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -138,9 +139,7 @@ namespace {
 // folder cannot be listed. Lighter than a directory_iterator: no path per entry.
 template <class Visit>
 void for_each_name(const fs::path& dir, Visit visit) {
-  std::vector<storage::DirEntry> entries;
-  (void)storage::disk().list(dir, entries);
-  for (const auto& e : entries) visit(std::string_view(e.name));
+  (void)storage::disk().for_each_entry(dir, [&](std::string_view name, storage::EntryKind) { visit(name); });
 }
 
 }  // namespace
@@ -186,7 +185,10 @@ std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
       bool any = false;
       for_each_name(year_dir / m, [&](std::string_view name) {
         // Names are read as text; only one that is not UTF-8 needs converting.
-        if (text::utf8_fault(name)) name = lossy = text::lossy_utf8(name);
+        if (!std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+            text::utf8_fault(name)) {
+          name = lossy = text::lossy_utf8(name);
+        }
         const auto day = record_name_day(name);
         if (!day) return;
         any = true;
@@ -209,36 +211,36 @@ std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
 }
 
 std::string record_tree_text(const std::vector<RecordTreeYear>& years) {
-  std::string out;
-  json::TextWriter w(out, false);
-  w.begin_object();
-  w.key("years");
-  w.begin_array();
-  for (const auto& y : years) {
-    w.begin_object();
-    w.key("year");
-    w.signed_number(y.year);
-    w.key("months");
-    w.begin_array();
-    for (const auto& m : y.months) {
-      w.begin_object();
-      w.field_unsigned("month", m.month);
-      w.key("days");
-      w.begin_array();
-      for (const auto& d : m.days) {
-        w.begin_object();
-        w.field_unsigned("day", d.day);
-        w.field_unsigned("count", d.count);
-        w.end_object();
+  // The compact JSON the writer would make, put together in place: the keys are
+  // fixed ASCII and every value a number, so nothing needs an escape.
+  std::string out = R"({"years":[)";
+  char digits[24];
+  const auto number = [&](auto v) { out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr); };
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    const auto& y = years[i];
+    if (i) out += ',';
+    out += R"({"year":)";
+    number(y.year);
+    out += R"(,"months":[)";
+    for (std::size_t j = 0; j < y.months.size(); ++j) {
+      const auto& m = y.months[j];
+      if (j) out += ',';
+      out += R"({"month":)";
+      number(m.month);
+      out += R"(,"days":[)";
+      for (std::size_t k = 0; k < m.days.size(); ++k) {
+        if (k) out += ',';
+        out += R"({"day":)";
+        number(m.days[k].day);
+        out += R"(,"count":)";
+        number(m.days[k].count);
+        out += '}';
       }
-      w.end_array();
-      w.end_object();
+      out += "]}";
     }
-    w.end_array();
-    w.end_object();
+    out += "]}";
   }
-  w.end_array();
-  w.end_object();
+  out += "]}";
   return out;
 }
 

@@ -66,7 +66,7 @@ DailyStat daily_stat_from_records(std::string_view date, const std::vector<journ
 namespace {
 
 Result<DailyStat> daily_stat(const std::filesystem::path& root, std::string_view date,
-                             const storage::RecordTopics* stored) {
+                             const topic_map::RecordTopics* stored) {
   auto records = journal::read_day_records(root, date);
   if (!records) return fail(records.error());
   attach_topics(root, *records, stored);
@@ -80,7 +80,7 @@ Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::str
 }
 
 Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date,
-                                     const storage::RecordTopics& stored) {
+                                     const topic_map::RecordTopics& stored) {
   return daily_stat(root, date, &stored);
 }
 

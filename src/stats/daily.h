@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "journal/record.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -49,7 +49,7 @@ DailyStat daily_stat_from_records(std::string_view date, const std::vector<journ
 Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date);
 // The same with record_topics.json already read (a caller computing many periods).
 Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date,
-                                     const storage::RecordTopics& stored);
+                                     const topic_map::RecordTopics& stored);
 
 json::Json daily_stat_to_json(const DailyStat& s);
 std::string serialize_daily_stat(const DailyStat& s);

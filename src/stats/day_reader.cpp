@@ -15,21 +15,21 @@ namespace tesselog::stats {
 
 namespace fs = std::filesystem;
 
-void attach_stored_topics(std::vector<journal::Record>& records, const storage::RecordTopics& stored) {
+void attach_stored_topics(std::vector<journal::Record>& records, const topic_map::RecordTopics& stored) {
   for (auto& r : records) {
     auto it = stored.find(r.filename);
     r.topics = it == stored.end() ? std::vector<std::string>{} : it->second;
   }
 }
 
-storage::RecordTopics stored_topics_of(const fs::path& root, const std::vector<const journal::Record*>& records) {
+topic_map::RecordTopics stored_topics_of(const fs::path& root, const std::vector<const journal::Record*>& records) {
   std::vector<std::string> names;
   names.reserve(records.size());
   for (const auto* r : records) names.push_back(r->filename);
-  return storage::read_record_topics_named(root, names);
+  return topic_map::RecordTopicMap(root).named(names);
 }
 
-void attach_topics(const fs::path& root, std::vector<journal::Record>& records, const storage::RecordTopics* stored) {
+void attach_topics(const fs::path& root, std::vector<journal::Record>& records, const topic_map::RecordTopics* stored) {
   if (stored) return attach_stored_topics(records, *stored);
   std::vector<const journal::Record*> refs;
   refs.reserve(records.size());
@@ -38,7 +38,7 @@ void attach_topics(const fs::path& root, std::vector<journal::Record>& records, 
 }
 
 std::vector<journal::Record> read_days_records(const fs::path& root, const std::vector<std::string>& dates,
-                                               const storage::RecordTopics* stored) {
+                                               const topic_map::RecordTopics* stored) {
   struct Folder {
     fs::path dir;
     std::vector<journal::FolderEntry> entries;

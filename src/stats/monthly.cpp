@@ -75,7 +75,7 @@ std::string monthly_suggestion(const TopicCounts& counts) {
 namespace {
 
 MonthlyStat monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
-                         const storage::RecordTopics* stored) {
+                         const topic_map::RecordTopics* stored) {
   const std::uint32_t days = days_in_month(year, month);
   std::vector<std::string> month_days;
   for (std::uint32_t d = 1; d <= days; ++d) month_days.push_back(day_text(year, month, d));
@@ -128,7 +128,7 @@ MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t
 }
 
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
-                                 const storage::RecordTopics& stored) {
+                                 const topic_map::RecordTopics& stored) {
   return monthly_stat(root, year, month, &stored);
 }
 

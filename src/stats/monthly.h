@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "stats/period.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "util/json.h"
 
 namespace tesselog::stats {
@@ -59,7 +59,7 @@ std::string monthly_suggestion(const TopicCounts& counts);
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month);
 // The same with record_topics.json already read (a caller computing many periods).
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
-                                 const storage::RecordTopics& stored);
+                                 const topic_map::RecordTopics& stored);
 
 // The five averages as an object keyed by dimension name.
 json::Json avg_ratings_json(const std::array<float, 5>& avgs);

@@ -37,14 +37,14 @@ std::vector<std::string> week_days(std::string_view first, std::string_view last
 }  // namespace
 
 std::vector<journal::Record> collect_week_records(const std::filesystem::path& root, std::string_view first,
-                                                  std::string_view last, const storage::RecordTopics* stored) {
+                                                  std::string_view last, const topic_map::RecordTopics* stored) {
   return read_days_records(root, week_days(first, last), stored);
 }
 
 namespace {
 
 Result<WeeklyStat> weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
-                               const storage::RecordTopics* stored) {
+                               const topic_map::RecordTopics* stored) {
   const auto week = iso_week_range(reference_date);
   if (!week) return fail("非法日期: " + json::excerpt(reference_date));
   // Both weeks in one reading, so that a month folder they share is listed once;
@@ -91,7 +91,7 @@ Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::s
 }
 
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
-                                       const storage::RecordTopics& stored) {
+                                       const topic_map::RecordTopics& stored) {
   return weekly_stat(root, reference_date, &stored);
 }
 
@@ -108,7 +108,7 @@ std::vector<WeekRecap> month_weekly_recaps(const std::filesystem::path& root, st
   const std::string last_day = day_text(year, month, days);
 
   // Every week's records first, then their stored topics in one reading of the map.
-  const storage::RecordTopics none;
+  const topic_map::RecordTopics none;
   std::vector<std::pair<IsoWeek, std::vector<journal::Record>>> weeks;
   for (const auto& monday : mondays) {
     const auto week = iso_week_range(monday);

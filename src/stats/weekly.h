@@ -13,7 +13,7 @@
 #include "journal/record.h"
 #include "stats/period.h"
 #include "stats/snapshot.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -60,13 +60,13 @@ struct WeekRecap {
 // is null the entries of their names read from the map). A day that cannot be read
 // adds nothing.
 std::vector<journal::Record> collect_week_records(const std::filesystem::path& root, std::string_view first,
-                                                  std::string_view last, const storage::RecordTopics* stored);
+                                                  std::string_view last, const topic_map::RecordTopics* stored);
 
 // Fails only with "非法日期: {referenceDate}".
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date);
 // The same with record_topics.json already read (a caller computing many periods).
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
-                                       const storage::RecordTopics& stored);
+                                       const topic_map::RecordTopics& stored);
 
 // The ISO weeks that touch the month and hold a record inside it, by Monday. An
 // impossible month gives an empty list.

@@ -105,6 +105,10 @@ class Disk {
   virtual std::error_code stat(const fs::path& path, FileInfo& out, bool follow = true) = 0;
   // A folder's entries ("." and ".." left out), in no set order.
   virtual std::error_code list(const fs::path& dir, std::vector<DirEntry>& out) = 0;
+  // The same entries, each handed to `visit` as the folder is read, its name valid
+  // only during the call: no text made for each name. By default through list.
+  virtual std::error_code for_each_entry(const fs::path& dir,
+                                         const std::function<void(std::string_view, EntryKind)>& visit);
   // Where `path` really is, with links resolved: when `whole`, the whole path must
   // exist; otherwise its deepest existing part is resolved and the rest kept as
   // spelt. Empty when it cannot be resolved.

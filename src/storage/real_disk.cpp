@@ -385,6 +385,11 @@ class RealDisk final : public Disk {
   }
 
   std::error_code list(const fs::path& dir, std::vector<DirEntry>& out) override {
+    return for_each_entry(dir, [&](std::string_view name, EntryKind kind) { out.push_back({std::string(name), kind}); });
+  }
+
+  std::error_code for_each_entry(const fs::path& dir,
+                                 const std::function<void(std::string_view, EntryKind)>& visit) override {
     const int fd = open_place(place_of(dir), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return errno_code(-fd);
     DIR* d = ::fdopendir(fd);
@@ -412,7 +417,7 @@ class RealDisk final : public Disk {
         }
         default: break;
       }
-      out.push_back({std::string(name), kind});
+      visit(name, kind);
     }
     ::closedir(d);
     return {};
@@ -430,24 +435,41 @@ class RealDisk final : public Disk {
     const int fd = opened->fd;
     if (fd < 0) return std::optional<std::string>{};
     std::string data;
-    // Room past the end lets a parser that reads whole blocks (simdjson) use the
-    // text where it is instead of copying it first.
-    data.reserve(static_cast<std::size_t>(opened->size) + kReadPadding);
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        auto err = StorageError::io(last_error());
+    // Read straight into the text, no copy through a buffer of the stack. One byte of
+    // room past the size shows a file that grew while it was read (it is then read on
+    // into more room). Room past the end lets a parser that reads whole blocks
+    // (simdjson) use the text where it is instead of copying it first.
+    std::size_t want = static_cast<std::size_t>(opened->size) + 1;
+    std::size_t have = 0;
+    int error = 0;
+    bool at_end = false;
+    while (!at_end && error == 0) {
+      data.reserve(want + kReadPadding);
+      data.resize_and_overwrite(want, [&](char* p, std::size_t n) {
+        while (have < n) {
+          const ssize_t got = ::read(fd, p + have, n - have);
+          if (got < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+          }
+          if (got == 0) {
+            at_end = true;
+            break;
+          }
+          have += static_cast<std::size_t>(got);
+        }
+        return have;
+      });
+      if (have > kMaxDataFileBytes) {  // it grew while being read
         ::close(fd);
-        return std::unexpected(err);
+        return std::unexpected(too_large(path, have));
       }
-      if (n == 0) break;
-      data.append(buf, static_cast<std::size_t>(n));
-      if (data.size() > kMaxDataFileBytes) {  // it grew while being read
-        ::close(fd);
-        return std::unexpected(too_large(path, data.size()));
-      }
+      want = have + have / 2 + 65536;
+    }
+    if (error != 0) {
+      ::close(fd);
+      return std::unexpected(StorageError::io(std::error_code(error, std::generic_category())));
     }
     ::close(fd);
     return std::optional<std::string>(std::move(data));
@@ -737,6 +759,13 @@ class PathFolder final : public Folder {
 };
 
 }  // namespace
+
+std::error_code Disk::for_each_entry(const fs::path& dir, const std::function<void(std::string_view, EntryKind)>& visit) {
+  std::vector<DirEntry> entries;
+  if (auto ec = list(dir, entries)) return ec;
+  for (const auto& e : entries) visit(e.name, e.kind);
+  return {};
+}
 
 std::expected<std::unique_ptr<Folder>, std::error_code> Disk::open_folder(const fs::path& dir, bool create) {
   if (create) {

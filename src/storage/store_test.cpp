@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <cerrno>
 #include <thread>
 
@@ -176,6 +178,33 @@ TEST(ReadFileIfExists, OnlyRegularFilesUpToTheCap) {
   auto at_cap = read_file_if_exists(huge);
   ASSERT_TRUE(at_cap) << at_cap.error().text();
   EXPECT_EQ((*at_cap)->size(), kMaxDataFileBytes);
+}
+
+// A file is read to its end, not to the size it had when opened: a file that says it
+// holds nothing (as /proc's do) or grows while read is read whole, and a file of
+// exactly the room first taken (its size) is not cut short.
+TEST(ReadFileIfExists, ReadsToTheEndWhateverTheSizeSaid) {
+  std::string expected;
+  {
+    std::ifstream in("/proc/self/maps");
+    expected.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto maps = read_file_if_exists("/proc/self/maps");
+  ASSERT_TRUE(maps) << maps.error().text();
+  ASSERT_TRUE(maps->has_value());
+  // The maps of this process: at least as long as the first lines read above, and
+  // the same up to the first place the two reads may differ (the heap's end).
+  EXPECT_GT((*maps)->size(), 100u);
+  EXPECT_EQ((*maps)->substr(0, 64), expected.substr(0, 64));
+  TempDir dir;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+    write_file(dir.path() / "f.json", text);
+    auto read = read_file_if_exists(dir.path() / "f.json");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(**read, text) << size;
+  }
 }
 
 TEST(TempFileWriter, NamesWrittenByWriteFileAtomicOnly) {

@@ -27,14 +27,14 @@ Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& roo
   std::unordered_set<std::string> names;
   for (const auto& r : records) names.insert(r.filename);
   const auto assigned =
-      storage::read_record_topics_of(root, [&](const std::string& name) { return names.contains(name); });
+      topic_map::RecordTopicMap(root).read_of([&](const std::string& name) { return names.contains(name); });
   return rebuild_graph_from_records(root, records, goals, assigned);
 }
 
 Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& root,
                                                 const std::vector<journal::Record>& records,
                                                 const std::vector<goals::Goal>& goals,
-                                                const storage::RecordTopics& assigned) {
+                                                const topic_map::RecordTopics& assigned) {
   graph::Graph g = graph::load_graph(root);
   derived::rebuild_graph(g, records, goals, assigned);
   return graph::save_graph(root, std::move(g));
@@ -69,9 +69,9 @@ std::vector<std::string> record_names(const std::vector<journal::Record>& record
 // Applies the changes to the topic map and answers the entries of the records the
 // graph is rebuilt from, as the file now holds them (when the write fails, as it
 // still holds them).
-storage::RecordTopics edit_topics_step(const fs::path& root, const storage::RecordTopics& changes,
+topic_map::RecordTopics edit_topics_step(const fs::path& root, const topic_map::RecordTopics& changes,
                                        const std::vector<journal::Record>& records) {
-  auto edit = storage::edit_record_topics_of(root, changes, record_names(records));
+  auto edit = topic_map::RecordTopicMap(root).edit_of(changes, record_names(records));
   if (edit.written || !edit.status) run_step("update_record_topics", edit.status);
   return std::move(edit.kept);
 }
@@ -140,7 +140,7 @@ bool laid_out_as_rebuilt(const graph::Graph& g, const std::vector<goals::Goal>& 
 std::optional<graph::Graph> graph_unchanged_by_save(const fs::path& root, const journal::Record& record,
                                                     const std::optional<goals::EarlierRecord>& earlier,
                                                     const std::optional<std::string>& moved_from,
-                                                    const storage::RecordTopicsEdit& topics,
+                                                    const topic_map::RecordTopicsEdit& topics,
                                                     const std::vector<goals::Goal>& goals) {
   if (!earlier || !earlier->goal_known || moved_from || topics.written || !topics.status) return std::nullopt;
   const journal::Record& was = earlier->record;
@@ -158,19 +158,19 @@ std::optional<graph::Graph> graph_unchanged_by_save(const fs::path& root, const 
 void after_record_saved(const fs::path& root, const journal::Record& record,
                         const std::optional<goals::EarlierRecord>& earlier,
                         const std::optional<std::string>& moved_from) {
-  storage::RecordTopics changes;
+  topic_map::RecordTopics changes;
   if (moved_from && *moved_from != record.filename) changes[*moved_from] = {};
   changes[record.filename] = record.topics;
   // A save that leaves its entries as the map holds them (an edit that keeps its
   // topics) has nothing to write there: the map is searched, not read whole.
-  const bool topics_held = storage::record_topics_hold(root, changes);
-  storage::RecordTopicsEdit edit;
+  const bool topics_held = topic_map::RecordTopicMap(root).holds(changes);
+  topic_map::RecordTopicsEdit edit;
   std::optional<std::vector<journal::Record>> records;
   if (!topics_held) {
     // The graph follows a changed map: its records are read first, so that the edit
     // answers their entries.
     records = derived::recent_records(root);
-    edit = storage::edit_record_topics_of(root, changes, record_names(*records));
+    edit = topic_map::RecordTopicMap(root).edit_of(changes, record_names(*records));
     if (edit.written || !edit.status) run_step("update_record_topics", edit.status);
   }
   goals::GoalTexts goal_texts;
@@ -183,7 +183,7 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
   if (!g) {
     if (!records) records = derived::recent_records(root);
     // The topic map's entries of the window's records, found without reading it whole.
-    if (topics_held) edit.kept = storage::read_record_topics_named(root, record_names(*records));
+    if (topics_held) edit.kept = topic_map::RecordTopicMap(root).named(record_names(*records));
     auto rebuilt = rebuild_graph_from_records(root, *records, goals, edit.kept);
     g = rebuilt_or_stored(root, rebuilt);
   }

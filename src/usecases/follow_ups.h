@@ -18,7 +18,7 @@
 #include "goals/store.h"
 #include "graph/model.h"
 #include "journal/record.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "util/result.h"
 
 namespace tesselog::usecases {
@@ -39,7 +39,7 @@ Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& roo
 Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& root,
                                                 const std::vector<journal::Record>& records,
                                                 const std::vector<goals::Goal>& goals,
-                                                const storage::RecordTopics& assigned);
+                                                const topic_map::RecordTopics& assigned);
 
 // Rebuilds graph.json from the window's records (derived::recent_records) and every goal.
 Status rebuild_recent_graph(const std::filesystem::path& root);

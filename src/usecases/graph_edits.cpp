@@ -10,7 +10,7 @@
 #include "graph/store.h"
 #include "journal/queries.h"
 #include "storage/lock.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "usecases/follow_ups.h"
 #include "util/log.h"
 
@@ -39,13 +39,13 @@ void unlink_record_topics(const fs::path& root, const graph::Graph& g, const std
     if (!day) continue;
     for (const auto& r : *day) {
       if (r.time != record->time) continue;
-      auto topics = storage::read_topics_of_record(root, r.filename);
+      auto topics = topic_map::RecordTopicMap(root).topics_of(r.filename);
       const auto before = topics.size();
       std::erase_if(topics, [&](const std::string& name) {
         return graph::topic_node_id(graph::normalize_topic_name(name)) == topic->id();
       });
       if (topics.size() == before) continue;
-      auto updated = storage::update_record_topics(root, r.filename, topics);
+      auto updated = topic_map::RecordTopicMap(root).update(r.filename, topics);
       run_step("unlink_record_topic", updated ? Status{} : Status(fail(updated.error())));
     }
   }

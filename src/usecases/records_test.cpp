@@ -18,7 +18,7 @@
 #include "storage/faults.h"
 #include "storage/lock.h"
 #include "storage/metrics.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "support/test_support.h"
 #include "util/clock.h"
 
@@ -63,7 +63,7 @@ TEST_F(RecordUseCases, ANewRecordIsWrittenWithItsFollowUps) {
   EXPECT_EQ(saved->topics, std::vector<std::string>{"AI"});
   EXPECT_TRUE(fs::exists(ws_.root / "2024" / "05" / saved->filename));
   EXPECT_NE(goal_text().find("- 2024-05-01 周报"), std::string::npos) << goal_text();
-  EXPECT_EQ(storage::read_topics_of_record(ws_.root, saved->filename), std::vector<std::string>{"AI"});
+  EXPECT_EQ(topic_map::RecordTopicMap(ws_.root).topics_of(saved->filename), std::vector<std::string>{"AI"});
   EXPECT_EQ(storage::load_metrics(ws_.root).records, 1u);
   EXPECT_FALSE(journal::read_draft_text(ws_.root)) << "the draft goes once its record is saved";
 
@@ -73,7 +73,7 @@ TEST_F(RecordUseCases, ANewRecordIsWrittenWithItsFollowUps) {
   EXPECT_EQ(journal::read_draft_text(ws_.root), "草稿");
   auto bridged = save_bridge_record(ws_, record("2024-05-03", "桥"));
   ASSERT_TRUE(bridged) << bridged.error();
-  EXPECT_TRUE(storage::read_topics_of_record(ws_.root, bridged->filename).empty());
+  EXPECT_TRUE(topic_map::RecordTopicMap(ws_.root).topics_of(bridged->filename).empty());
   EXPECT_NE(goal_text().find("- 2024-05-03 桥"), std::string::npos);
   EXPECT_EQ(storage::load_metrics(ws_.root).records, 3u);
   EXPECT_EQ(journal::read_draft_text(ws_.root), "草稿");
@@ -91,13 +91,13 @@ TEST_F(RecordUseCases, ADateChangeMovesTheFileAndItsFollowUps) {
   EXPECT_TRUE(fs::exists(ws_.root / "2024" / "06" / moved->filename));
   EXPECT_EQ(goal_text().find("- 2024-05-01 周报"), std::string::npos) << "its earlier goal line is replaced";
   EXPECT_NE(goal_text().find("- 2024-06-02 周报"), std::string::npos) << goal_text();
-  EXPECT_TRUE(storage::read_topics_of_record(ws_.root, first->filename).empty());
-  EXPECT_EQ(storage::read_topics_of_record(ws_.root, moved->filename), std::vector<std::string>{"AI"});
+  EXPECT_TRUE(topic_map::RecordTopicMap(ws_.root).topics_of(first->filename).empty());
+  EXPECT_EQ(topic_map::RecordTopicMap(ws_.root).topics_of(moved->filename), std::vector<std::string>{"AI"});
 
   ASSERT_TRUE(delete_record(ws_, moved->filename));
   EXPECT_FALSE(fs::exists(ws_.root / "2024" / "06" / moved->filename));
   EXPECT_EQ(goal_text().find("- 2024-06-02 周报"), std::string::npos) << "its goal line goes with it";
-  EXPECT_TRUE(storage::read_topics_of_record(ws_.root, moved->filename).empty());
+  EXPECT_TRUE(topic_map::RecordTopicMap(ws_.root).topics_of(moved->filename).empty());
   EXPECT_FALSE(delete_record(ws_, moved->filename)) << "a missing file is an error";
 }
 
@@ -206,11 +206,11 @@ TEST(RecordTopicsOnSave, ALargeMapIsSearchedAndStillKeptRight) {
     ASSERT_TRUE(saved) << saved.error();
 
     // Old entries before the window's: the map is well past what is read whole.
-    auto map = storage::read_record_topics(root);
+    auto map = topic_map::RecordTopicMap(root).read();
     ASSERT_EQ(map.size(), 2u);
     for (int i = 0; i < 3000; ++i) map["2000-01-01-旧" + std::to_string(10000 + i) + ".md"] = {"旧题"};
     if (c == Case::EntryMissing) map.erase(saved->filename);
-    ASSERT_TRUE(storage::write_record_topics(root, map));
+    ASSERT_TRUE(topic_map::RecordTopicMap(root).write(map));
     const fs::path map_path = root / ".system" / "record_topics.json";
     ASSERT_GT(fs::file_size(map_path), 64u << 10);
     if (c == Case::MapCutShort) fs::resize_file(map_path, fs::file_size(map_path) - 1);
@@ -228,7 +228,7 @@ TEST(RecordTopicsOnSave, ALargeMapIsSearchedAndStillKeptRight) {
     if (c == Case::TopicsChanged) edit.topics = {"AI", "新题"};
     ASSERT_TRUE(save_record(*ws, edit));
 
-    const auto after = storage::read_record_topics_file(root);
+    const auto after = topic_map::RecordTopicMap(root).read_file();
     bool set_aside = false;
     for (const auto& e : fs::directory_iterator(root / ".system")) {
       set_aside = set_aside || e.path().filename().string().starts_with("record_topics.json.bad-");

@@ -12,7 +12,7 @@
 #include "graph/store.h"
 #include "journal/store.h"
 #include "storage/lock.h"
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 #include "usecases/follow_ups.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -58,7 +58,7 @@ Result<std::string> remove_topic_node(graph::Graph& g, const std::string& id) {
 // Drops the removed topics (by id) from every record's topic list, and records whose
 // list empties; writes only when something went. A failed write is ignored.
 void forget_record_topics(const fs::path& root, const std::unordered_set<std::string>& removed_ids) {
-  auto file = storage::read_record_topics_file(root);
+  auto file = topic_map::RecordTopicMap(root).read_file();
   bool changed = false;
   for (auto it = file.map.begin(); it != file.map.end();) {
     const auto before = it->second.size();
@@ -66,7 +66,7 @@ void forget_record_topics(const fs::path& root, const std::unordered_set<std::st
     changed |= it->second.size() != before;
     it = it->second.empty() ? file.map.erase(it) : std::next(it);
   }
-  if (changed) (void)storage::write_record_topics_file(root, file);
+  if (changed) (void)topic_map::RecordTopicMap(root).write_file(file);
 }
 
 // Removes the edges from any goal to the topic; answers how many went.
@@ -134,9 +134,8 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
 
   // Every entry that stands for the old topic (by id, whatever its spelling) takes
   // the new name; entries are not merged. A failed write is ignored.
-  (void)storage::rename_record_topics(
-      root, [&](const std::string& entry) { return entry != new_norm && id_of_topic_name(entry) == old_id; },
-      new_norm);
+  (void)topic_map::RecordTopicMap(root).rename(
+      [&](const std::string& entry) { return entry != new_norm && id_of_topic_name(entry) == old_id; }, new_norm);
   refresh_derived_views(root, derived::DerivedChange::TopicRenamed);
 
   return TopicRenamed{std::move(*saved), merged, merged ? new_norm : std::string()};
@@ -193,10 +192,10 @@ Result<graph::Graph> LinkRecordsToTopic::operator()(const Workspace& ws, const s
     const std::string rid = graph::record_node_id(record->date, record->time);
     if (!known.contains(rid)) graph::ensure_record_node(g, *record);
     changed |= graph::upsert_edge(g, user_edge("e_" + rid + "_" + tid, rid, tid));
-    auto topics = storage::read_topics_of_record(root, filename);
+    auto topics = topic_map::RecordTopicMap(root).topics_of(filename);
     if (std::find(topics.begin(), topics.end(), topic_name) == topics.end()) {
       topics.push_back(topic_name);
-      (void)storage::update_record_topics(root, filename, topics);
+      (void)topic_map::RecordTopicMap(root).update(filename, topics);
     }
   }
 

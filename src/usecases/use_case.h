@@ -1,6 +1,7 @@
 // How a use case says what it does to the files it is given. Each use case is a
-// function object whose type derives from `Writing` when it may change files of
-// the workspace (it then takes the workspace's write lock itself), or from
+// function object whose type derives from `Reading` when it changes no file, from
+// `Writing` when it may change files of the workspace (it then takes the
+// workspace's write lock itself), or from
 // `WritingSettings` when it changes only the program's own files outside any
 // workspace (the global configuration, the recent-workspace list). A command names
 // the use case it calls in its table entry, and whether the command writes is read

@@ -1,10 +1,11 @@
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <map>
 #include <set>
 
 #include "storage/disk.h"
@@ -14,8 +15,13 @@
 #include "util/json.h"
 #include "util/text.h"
 
-namespace tesselog::storage {
+namespace tesselog::topic_map {
 namespace {
+
+namespace fs = std::filesystem;
+using storage::ReadableFile;
+using storage::record_topics_path;
+using storage::system_dir;
 
 using testing::read_file;
 using testing::TempDir;
@@ -39,8 +45,8 @@ class MemoryFile final : public ReadableFile {
 
 TEST(RecordTopics, WriterOrdersKeysByBytesAndKeepsListOrder) {
   TempDir dir;
-  ASSERT_TRUE(*update_record_topics(dir.path(), "2024-06-01-b.md", {"Z", "AI"}));
-  ASSERT_TRUE(*update_record_topics(dir.path(), "2024-05-01-a.md", {"写作"}));
+  ASSERT_TRUE(*RecordTopicMap(dir.path()).update("2024-06-01-b.md", {"Z", "AI"}));
+  ASSERT_TRUE(*RecordTopicMap(dir.path()).update("2024-05-01-a.md", {"写作"}));
   EXPECT_EQ(read_file(record_topics_path(dir.path())),
             "{\n  \"2024-05-01-a.md\": [\n    \"写作\"\n  ],\n  \"2024-06-01-b.md\": [\n    \"Z\",\n    \"AI\"\n  ]\n}");
 }
@@ -49,17 +55,17 @@ TEST(RecordTopics, UpdateWritesOnlyOnChange) {
   TempDir dir;
   const auto path = record_topics_path(dir.path());
   // Removing an absent key writes nothing, not even an empty file.
-  EXPECT_FALSE(*update_record_topics(dir.path(), "x.md", {}));
+  EXPECT_FALSE(*RecordTopicMap(dir.path()).update("x.md", {}));
   EXPECT_FALSE(fs::exists(path));
 
-  ASSERT_TRUE(*update_record_topics(dir.path(), "x.md", {"a", "b"}));
+  ASSERT_TRUE(*RecordTopicMap(dir.path()).update("x.md", {"a", "b"}));
   const auto stamp = fs::last_write_time(path);
-  EXPECT_FALSE(*update_record_topics(dir.path(), "x.md", {"a", "b"}));
+  EXPECT_FALSE(*RecordTopicMap(dir.path()).update("x.md", {"a", "b"}));
   EXPECT_EQ(fs::last_write_time(path), stamp);
-  EXPECT_TRUE(*update_record_topics(dir.path(), "x.md", {"b", "a"}));
-  EXPECT_EQ(read_record_topics(dir.path()).at("x.md"), (std::vector<std::string>{"b", "a"}));
+  EXPECT_TRUE(*RecordTopicMap(dir.path()).update("x.md", {"b", "a"}));
+  EXPECT_EQ(RecordTopicMap(dir.path()).read().at("x.md"), (std::vector<std::string>{"b", "a"}));
 
-  EXPECT_TRUE(*update_record_topics(dir.path(), "x.md", {}));
+  EXPECT_TRUE(*RecordTopicMap(dir.path()).update("x.md", {}));
   EXPECT_EQ(read_file(path), "{}");
 }
 
@@ -79,10 +85,10 @@ TEST(RecordTopics, ReaderTable) {
   };
   for (const auto& c : cases) {
     write_file(path, c.text);
-    EXPECT_EQ(read_record_topics(dir.path()).size(), c.entries) << c.text;
+    EXPECT_EQ(RecordTopicMap(dir.path()).read().size(), c.entries) << c.text;
   }
   write_file(path, R"({"a.md":["x"],"a.md":["y","z"]})");
-  EXPECT_EQ(read_record_topics(dir.path()).at("a.md"), (std::vector<std::string>{"y", "z"}));
+  EXPECT_EQ(RecordTopicMap(dir.path()).read().at("a.md"), (std::vector<std::string>{"y", "z"}));
 }
 
 TEST(RecordTopics, DamagedFileIsSetAsideBeforeItIsReplaced) {
@@ -91,8 +97,8 @@ TEST(RecordTopics, DamagedFileIsSetAsideBeforeItIsReplaced) {
   const auto path = record_topics_path(dir.path());
   const std::string damaged = R"({"old.md":["kept"], oops)";
   write_file(path, damaged);
-  ASSERT_TRUE(*update_record_topics(dir.path(), "new.md", {"t"}));
-  EXPECT_EQ(read_record_topics(dir.path()).size(), 1u);
+  ASSERT_TRUE(*RecordTopicMap(dir.path()).update("new.md", {"t"}));
+  EXPECT_EQ(RecordTopicMap(dir.path()).read().size(), 1u);
   std::vector<fs::path> aside;
   for (const auto& e : fs::directory_iterator(path.parent_path())) {
     if (e.path().filename().string().starts_with("record_topics.json.bad-")) aside.push_back(e.path());
@@ -102,7 +108,7 @@ TEST(RecordTopics, DamagedFileIsSetAsideBeforeItIsReplaced) {
   EXPECT_EQ(logs.count("record_topics.json could not be parsed"), 1u);
 
   // A healthy file is simply replaced.
-  ASSERT_TRUE(*update_record_topics(dir.path(), "new2.md", {"t"}));
+  ASSERT_TRUE(*RecordTopicMap(dir.path()).update("new2.md", {"t"}));
   EXPECT_EQ(logs.count("could not be parsed"), 1u);
 }
 
@@ -113,9 +119,9 @@ TEST(RecordTopics, DamagedTwiceInOneSecondKeepsBothCopies) {
   const auto path = record_topics_path(dir.path());
   const std::string first = R"({"a.md":["one"], oops)", second = R"({"b.md":["two"], oops)";
   write_file(path, first);
-  ASSERT_TRUE(*update_record_topics(dir.path(), "new.md", {"t"}));
+  ASSERT_TRUE(*RecordTopicMap(dir.path()).update("new.md", {"t"}));
   write_file(path, second);
-  ASSERT_TRUE(*update_record_topics(dir.path(), "new.md", {"t"}));
+  ASSERT_TRUE(*RecordTopicMap(dir.path()).update("new.md", {"t"}));
   std::set<std::string> kept;
   for (const auto& e : fs::directory_iterator(path.parent_path())) {
     if (e.path().filename().string().starts_with("record_topics.json.bad-")) kept.insert(read_file(e.path()));
@@ -170,20 +176,21 @@ TEST(RecordTopicsFile, ReadsOnlyAMapOfNameToTopicList) {
   for (const auto& c : cases) {
     TempDir dir;
     write_file(record_topics_path(dir.path()), c.text);
-    const auto file = read_record_topics_file(dir.path());
+    const auto file = RecordTopicMap(dir.path()).read_file();
     EXPECT_EQ(file.map, c.map) << c.text;
     EXPECT_EQ(file.damaged, c.damaged) << c.text;
-    EXPECT_EQ(read_record_topics(dir.path()), c.map) << c.text;
+    EXPECT_EQ(RecordTopicMap(dir.path()).read(), c.map) << c.text;
     const auto it = c.map.find("a");
-    EXPECT_EQ(read_topics_of_record(dir.path(), "a"), it == c.map.end() ? std::vector<std::string>{} : it->second)
+    EXPECT_EQ(RecordTopicMap(dir.path()).topics_of("a"), it == c.map.end() ? std::vector<std::string>{} : it->second)
         << c.text;
     RecordTopics only_a;
     if (it != c.map.end()) only_a.insert(*it);
-    EXPECT_EQ(read_record_topics_of(dir.path(), [](const std::string& name) { return name == "a"; }), only_a) << c.text;
+    EXPECT_EQ(RecordTopicMap(dir.path()).read_of([](const std::string& name) { return name == "a"; }), only_a)
+        << c.text;
   }
   TempDir empty;
-  EXPECT_FALSE(read_record_topics_file(empty.path()).damaged);
-  EXPECT_TRUE(read_topics_of_record(empty.path(), "a").empty());
+  EXPECT_FALSE(RecordTopicMap(empty.path()).read_file().damaged);
+  EXPECT_TRUE(RecordTopicMap(empty.path()).topics_of("a").empty());
 }
 
 // The map as a plain JSON tree reads it (a later duplicate name wins): the reference
@@ -252,10 +259,11 @@ TEST(RecordTopicsFile, LookUpsAnswerWhatTheStrictReaderAnswers) {
     TempDir dir;
     write_file(record_topics_path(dir.path()), text);
     const RecordTopics expected = reference_map(text);
-    EXPECT_EQ(read_record_topics(dir.path()), expected) << text;
+    EXPECT_EQ(RecordTopicMap(dir.path()).read(), expected) << text;
     for (const auto& name : names) {
       const auto it = expected.find(name);
-      EXPECT_EQ(read_topics_of_record(dir.path(), name), it == expected.end() ? std::vector<std::string>{} : it->second)
+      EXPECT_EQ(RecordTopicMap(dir.path()).topics_of(name),
+                it == expected.end() ? std::vector<std::string>{} : it->second)
           << name << " in " << text;
     }
     const std::set<std::string> some = {"2024-01-01-a.md", "2024-01-04-d.md", "zz.md"};
@@ -263,7 +271,7 @@ TEST(RecordTopicsFile, LookUpsAnswerWhatTheStrictReaderAnswers) {
     for (const auto& [name, topics] : expected) {
       if (some.contains(name)) expected_some.emplace(name, topics);
     }
-    EXPECT_EQ(read_record_topics_of(dir.path(), [&](const std::string& n) { return some.contains(n); }), expected_some)
+    EXPECT_EQ(RecordTopicMap(dir.path()).read_of([&](const std::string& n) { return some.contains(n); }), expected_some)
         << text;
   }
 }
@@ -383,7 +391,7 @@ TEST(RecordTopicsSearch, AnswersWhatTheStrictReaderAnswersWhereItCanTell) {
       }
     }
     for (const auto& name : singles) {
-      auto got = read_topics_of_record(dir.path(), name);
+      auto got = RecordTopicMap(dir.path()).topics_of(name);
       RecordTopics one;
       if (!got.empty()) one.emplace(name, std::move(got));
       // An empty list and no entry read alike here.
@@ -391,12 +399,12 @@ TEST(RecordTopicsSearch, AnswersWhatTheStrictReaderAnswersWhereItCanTell) {
       if (s != strict.end() && s->second.empty() && one.empty()) continue;
       check(one, {name}, "one name");
     }
-    check(read_record_topics_named(dir.path(), names), names, "all names");
+    check(RecordTopicMap(dir.path()).named(names), names, "all names");
     std::vector<std::string> some;
     for (std::size_t i = 0; i < names.size(); i += 7) some.push_back(names[i]);
     some.push_back(last);
     some.push_back(first);
-    check(read_record_topics_named(dir.path(), some), some, "every seventh name");
+    check(RecordTopicMap(dir.path()).named(some), some, "every seventh name");
     if (!c.text) continue;
     for (std::size_t window : {3u, 64u, 4096u}) {
       MemoryFile file(*c.text);
@@ -432,9 +440,9 @@ TEST(RecordTopicsSearch, ReadsOnlyTheWindowsItSearches) {
 TEST(RecordTopicsFile, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
   TempDir dir;
   write_file(record_topics_path(dir.path()), "{broken");
-  auto file = read_record_topics_file(dir.path());
+  auto file = RecordTopicMap(dir.path()).read_file();
   file.map["a.md"] = {"x"};
-  ASSERT_TRUE(write_record_topics_file(dir.path(), file));
+  ASSERT_TRUE(RecordTopicMap(dir.path()).write_file(file));
   EXPECT_EQ(read_file(record_topics_path(dir.path())), "{\n  \"a.md\": [\n    \"x\"\n  ]\n}");
   std::size_t aside = 0;
   for (const auto& e : std::filesystem::directory_iterator(system_dir(dir.path()))) {
@@ -447,10 +455,15 @@ TEST(RecordTopicsFile, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
 }
 
 }  // namespace
-}  // namespace tesselog::storage
+}  // namespace tesselog::topic_map
 
-namespace tesselog::storage {
+namespace tesselog::topic_map {
 namespace {
+
+namespace fs = std::filesystem;
+using storage::ReadableFile;
+using storage::record_topics_path;
+using storage::system_dir;
 
 // The one-pass edit leaves the very file the whole-map road leaves (the writer's
 // text of the changed map), answers the same kept entries and the same written
@@ -493,7 +506,7 @@ TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
         write_file(record_topics_path(slow.path()), *file);
       }
       // The whole-map road, by hand.
-      auto held = read_record_topics_file(slow.path());
+      auto held = RecordTopicMap(slow.path()).read_file();
       RecordTopics map = held.map;
       bool written = false;
       for (const auto& [name, topics] : change) {
@@ -506,14 +519,14 @@ TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
         }
       }
       if (written) {
-        ASSERT_TRUE(write_record_topics_file(slow.path(), {map, held.damaged})) << what;
+        ASSERT_TRUE(RecordTopicMap(slow.path()).write_file({map, held.damaged})) << what;
       }
       RecordTopics kept;
       for (const auto& [name, topics] : map) {
         if (keep(name)) kept[name] = topics;
       }
 
-      const auto edit = edit_record_topics(fast.path(), change, keep);
+      const auto edit = RecordTopicMap(fast.path()).edit(change, keep);
       ASSERT_TRUE(edit.status) << what << ": " << edit.status.error();
       EXPECT_EQ(edit.written, written) << what;
       EXPECT_EQ(edit.kept, kept) << what;
@@ -607,12 +620,12 @@ TEST(EditRecordTopicsOf, LeavesWhatTheEditLeaves) {
         TempDir fast, slow;
         write_file(record_topics_path(fast.path()), files[f]);
         write_file(record_topics_path(slow.path()), files[f]);
-        const auto expected = edit_record_topics(slow.path(), change, keep);
-        const auto edit = edit_record_topics_of(fast.path(), change, names);
+        const auto expected = RecordTopicMap(slow.path()).edit(change, keep);
+        const auto edit = RecordTopicMap(fast.path()).edit_of(change, names);
         ASSERT_TRUE(edit.status) << what << ": " << edit.status.error();
         EXPECT_EQ(edit.written, expected.written) << what;
         EXPECT_TRUE(edit.kept == expected.kept) << what;
-        EXPECT_EQ(read_record_topics(fast.path()), read_record_topics(slow.path())) << what;
+        EXPECT_EQ(RecordTopicMap(fast.path()).read(), RecordTopicMap(slow.path()).read()) << what;
         std::size_t aside = 0;
         for (const auto& e : std::filesystem::directory_iterator(system_dir(fast.path()))) {
           aside += e.path().filename().string().starts_with("record_topics.json.bad-");
@@ -645,16 +658,62 @@ TEST(EditRecordTopicsOf, CopiesWhatTheSearchDoesNotRead) {
   text[at + 10] = '1', text[other + 10] = '0';  // 10501 before 10500
   TempDir dir;
   write_file(record_topics_path(dir.path()), text);
-  const auto edit = edit_record_topics_of(dir.path(), {{"c.md", {"y"}}}, {"b.md", "c.md"});
+  const auto edit = RecordTopicMap(dir.path()).edit_of({{"c.md", {"y"}}}, {"b.md", "c.md"});
   ASSERT_TRUE(edit.status) << edit.status.error();
   EXPECT_TRUE(edit.written);
   EXPECT_EQ(edit.kept, (RecordTopics{{"b.md", {"x"}}, {"c.md", {"y"}}}));
   const std::string after = read_file(record_topics_path(dir.path()));
   EXPECT_EQ(after.substr(0, after.size() - 2), text.substr(0, text.size() - 2) + ",\n  \"c.md\": [\n    \"y\"\n  ]");
-  auto reread = read_record_topics_file(dir.path());
+  auto reread = RecordTopicMap(dir.path()).read_file();
   EXPECT_FALSE(reread.damaged);
   EXPECT_EQ(reread.map.size(), 3002u);
 }
 
+// A map of many distinct topics (more than the rename's table of answers first
+// holds), some stored with escapes and some sharing their first and last bytes: each
+// topic as stored is asked once, and the file comes out as writing the renamed map.
+TEST(RenameRecordTopics, ManyDistinctTopicsAreEachAskedOnce) {
+  TempDir dir;
+  RecordTopics map;
+  std::set<std::string> stored;
+  for (int i = 0; i < 3000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "2024-01-01-%05d.md", i);
+    auto& topics = map[name];
+    for (int k = 0; k < 3; ++k) {
+      // "主题 0123 尾" and the like: the same first and last eight bytes, many numbers.
+      char topic[64];
+      std::snprintf(topic, sizeof topic, "主题 %04d 尾%s", (i * 7 + k * 131) % 900, k == 2 ? "\"" : "");
+      topics.emplace_back(topic);
+    }
+  }
+  write_file(record_topics_path(dir.path()), *record_topics_text(map));
+  std::map<std::string, int> asked;
+  const auto takes = [](const std::string& t) { return t.find('5') != std::string::npos; };
+  const auto renamed = RecordTopicMap(dir.path()).rename(
+      [&](const std::string& t) {
+        ++asked[t];
+        return takes(t);
+      },
+      "新名");
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_TRUE(*renamed);
+  std::size_t distinct = 0;
+  for (const auto& [_, topics] : map) {
+    for (const auto& t : topics) stored.insert(t);
+  }
+  for (const auto& [t, n] : asked) {
+    EXPECT_EQ(n, 1) << t;
+    ++distinct;
+  }
+  EXPECT_EQ(distinct, stored.size());
+  for (auto& [_, topics] : map) {
+    for (auto& t : topics) {
+      if (takes(t)) t = "新名";
+    }
+  }
+  EXPECT_EQ(read_file(record_topics_path(dir.path())), *record_topics_text(map));
+}
+
 }  // namespace
-}  // namespace tesselog::storage
+}  // namespace tesselog::topic_map

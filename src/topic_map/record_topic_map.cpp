@@ -1,12 +1,12 @@
-#include "storage/record_topics.h"
+#include "topic_map/record_topic_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <simdjson.h>
@@ -18,8 +18,30 @@
 #include "util/log.h"
 #include "util/text.h"
 
-namespace tesselog::storage {
+namespace tesselog::topic_map {
+
+using storage::check_workspace_write;
+using storage::disk;
+using storage::ensure_system_dirs;
+using storage::read_file_if_exists;
+using storage::read_text_if_exists;
+using storage::ReadableFile;
+using storage::record_topics_path;
+using storage::set_aside;
+using storage::StorageError;
+using storage::system_dir;
+using storage::write_file_atomic;
+
 namespace {
+
+// The operations behind RecordTopicMap, on a workspace root.
+RecordTopicsFile read_record_topics_file(const std::filesystem::path& root);
+RecordTopics read_record_topics_of(const std::filesystem::path& root,
+                                   const std::function<bool(const std::string&)>& keep);
+RecordTopics read_record_topics_named(const std::filesystem::path& root, const std::vector<std::string>& names);
+RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
+                                    const std::function<bool(const std::string&)>& keep);
+Status write_record_topics_file(const std::filesystem::path& root, const RecordTopicsFile& file);
 
 // Bytes a search over the map reads at a time: two pages.
 constexpr std::size_t kSearchWindow = 8192;
@@ -145,23 +167,22 @@ class WrittenForm {
   template <class Visit>
   bool walk_strings(const Visit& visit) {
     if (text_ == "{}") return true;
-    // The short literals of the form, compared in place (no call per literal).
-    const auto lit = [&](const char* s, std::size_t n) {
-      if (text_.size() - at_ < n) return false;
-      for (std::size_t k = 0; k < n; ++k) {
-        if (text_[at_ + k] != s[k]) return false;
-      }
-      at_ += n;
+    // The short literals of the form, compared in place: a compare of a size known
+    // here is a load or two, no call.
+    const auto lit = [&]<std::size_t N>(const char (&s)[N]) {
+      static_assert(N >= 2);
+      if (text_.size() - at_ < N - 1 || std::memcmp(text_.data() + at_, s, N - 1) != 0) return false;
+      at_ += N - 1;
       return true;
     };
-    if (!lit("{", 1)) return false;
+    if (!lit("{")) return false;
     std::string previous_copy;  // the previous name when it had an escape (else a view of the text)
     std::string_view previous;
     std::string decoded;
     std::string_view value;
     for (bool first = true;; first = false) {
-      if (!first && lit("\n}", 2)) return at_ == text_.size();
-      if (!(first ? lit("\n  ", 3) : lit(",\n  ", 4))) return false;
+      if (!first && lit("\n}")) return at_ == text_.size();
+      if (!(first ? lit("\n  ") : lit(",\n  "))) return false;
       std::size_t begin = at_;
       if (!string_view_at(value, decoded)) return false;
       if (!first && !(previous < value)) return false;
@@ -172,10 +193,10 @@ class WrittenForm {
         previous = value;
       }
       visit(true, begin, at_, value);
-      if (!lit(": [", 3)) return false;
-      if (lit("]", 1)) continue;
-      for (bool first_topic = true; first_topic || !lit("\n  ]", 4); first_topic = false) {
-        if (!(first_topic ? lit("\n    ", 5) : lit(",\n    ", 6))) return false;
+      if (!lit(": [")) return false;
+      if (lit("]")) continue;
+      for (bool first_topic = true; first_topic || !lit("\n  ]"); first_topic = false) {
+        if (!(first_topic ? lit("\n    ") : lit(",\n    "))) return false;
         begin = at_;
         if (!string_view_at(value, decoded)) return false;
         visit(false, begin, at_, value);
@@ -579,7 +600,10 @@ Status write_checked(const std::filesystem::path& root, const RecordTopics& map,
     return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
   }
   auto text = record_topics_text(map);
-  if (!text) return fail("写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
+  if (!text) {
+    const auto e = StorageError::serialize(text.error().message);
+    return fail(e.code(), "写入 record_topics.json 失败: " + e.text());
+  }
   if (damaged) set_aside_damaged(root);
   if (auto w = write_file_atomic(record_topics_path(root), *text); !w) {
     return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
@@ -864,6 +888,67 @@ std::optional<std::string> splice_written_form(std::string_view text, const Reco
   return joined(text, pieces);
 }
 
+// The answers of a question asked of each distinct topic, by the topic's stored
+// text: topics repeat across records, so a map of 100k records holds a few hundred
+// distinct ones. An open-addressed table hashed from the stored text's first and
+// last eight bytes and its length (a general string hash costs more than the rest
+// of the pass over a topic).
+class AnswerByText {
+ public:
+  // The answer for `stored`, asking `ask` when it is not yet known. `stored` must
+  // outlive the table.
+  template <class Ask>
+  bool get(std::string_view stored, const Ask& ask) {
+    std::size_t i = hash(stored) & (slots_.size() - 1);
+    for (;; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (!slot.used) break;
+      if (slot.key == stored) return slot.answer;
+    }
+    const bool answer = ask();
+    slots_[i] = Slot{stored, answer, true};
+    if (++used_ * 2 > slots_.size()) grow();
+    return answer;
+  }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    bool answer = false;
+    bool used = false;
+  };
+
+  static std::size_t hash(std::string_view s) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    const std::size_t n = std::min<std::size_t>(s.size(), 8);
+    std::memcpy(&head, s.data(), n);
+    std::memcpy(&tail, s.data() + s.size() - n, n);
+    // Every byte of both words is mixed into the low bits the table uses.
+    std::uint64_t h = head ^ std::rotl(tail, 29) ^ s.size();
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = hash(slot.key) & (slots_.size() - 1);
+      while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_ = std::vector<Slot>(256);
+  std::size_t used_ = 0;
+};
+
 // The rename on a text in the written form, in one pass: each topic `renames` takes
 // is written anew as `to`; every other byte is copied as it stands, but for a string
 // with an escape, written as the writer writes it (so the text is what writing the
@@ -874,7 +959,7 @@ std::optional<std::string> rename_in_written_form(std::string_view text,
                                                   const std::function<bool(const std::string&)>& renames,
                                                   const std::string& to) {
   if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
-  std::unordered_map<std::string_view, bool> asked;  // by the topic's stored text, quotes and all
+  AnswerByText asked;  // by the topic's stored text, quotes and all
   std::string out;
   std::size_t copied = 0;
   bool renamed = false;
@@ -892,9 +977,7 @@ std::optional<std::string> rename_in_written_form(std::string_view text,
     const std::string_view stored = text.substr(begin, end - begin);
     const bool escaped = stored.size() != value.size() + 2;
     if (!is_name) {
-      auto [it, added] = asked.try_emplace(stored, false);
-      if (added) it->second = renames(std::string(value));
-      if (it->second) {
+      if (asked.get(stored, [&] { return renames(std::string(value)); })) {
         if (!renamed) out.reserve(text.size() + text.size() / 8);
         renamed = true;
         return put(begin, end, to);
@@ -908,7 +991,6 @@ std::optional<std::string> rename_in_written_form(std::string_view text,
   return out;
 }
 
-}  // namespace
 
 RecordTopicsEdit edit_record_topics_of(const std::filesystem::path& root, const RecordTopics& changes,
                                        const std::vector<std::string>& names) {
@@ -963,7 +1045,8 @@ RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const Rec
     updated = editor.finish();
   } catch (const std::exception& e) {  // a name or topic that is not UTF-8
     auto held = edit_through_map(root, {}, keep);  // what the file holds
-    held.status = fail("写入 record_topics.json 失败: " + StorageError::serialize(e.what()).text());
+    const auto refused = StorageError::serialize(e.what());
+    held.status = fail(refused.code(), "写入 record_topics.json 失败: " + refused.text());
     return held;
   }
   if (!editor.changed) return result;
@@ -988,6 +1071,8 @@ std::vector<std::string> read_topics_of_record(const std::filesystem::path& root
   return found.empty() ? std::vector<std::string>{} : std::move(found.begin()->second);
 }
 
+}  // namespace
+
 std::optional<RecordTopics> search_record_topics(ReadableFile& file, std::vector<std::string> names,
                                                  std::size_t window) {
   std::sort(names.begin(), names.end());
@@ -1007,6 +1092,8 @@ std::optional<RecordTopics> search_record_topics(ReadableFile& file, std::vector
   }
   return out;
 }
+
+namespace {
 
 RecordTopics read_record_topics_named(const std::filesystem::path& root, const std::vector<std::string>& names) {
   if (names.empty()) return {};
@@ -1041,6 +1128,8 @@ RecordTopics read_record_topics_of(const std::filesystem::path& root,
   return parse_record_topics(**text, &keep).value_or(RecordTopics{});
 }
 
+}  // namespace
+
 Result<std::string> record_topics_text(const RecordTopics& map) {
   if (map.empty()) return std::string("{}");
   std::string out = "{";
@@ -1051,11 +1140,13 @@ Result<std::string> record_topics_text(const RecordTopics& map) {
       first = false;
     }
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(ErrorCode::InvalidArgument, e.what());
   }
   out += "\n}";
   return out;
 }
+
+namespace {
 
 Status write_record_topics(const std::filesystem::path& root, const RecordTopics& map) {
   return write_checked(root, map, read_record_topics_file(root).damaged);
@@ -1105,5 +1196,36 @@ Result<bool> rename_record_topics(const std::filesystem::path& root,
   return true;
 }
 
-}  // namespace tesselog::storage
+}  // namespace
+
+RecordTopics RecordTopicMap::read() const { return read_record_topics(root_); }
+RecordTopicsFile RecordTopicMap::read_file() const { return read_record_topics_file(root_); }
+RecordTopics RecordTopicMap::read_of(const std::function<bool(const std::string&)>& keep) const {
+  return read_record_topics_of(root_, keep);
+}
+RecordTopics RecordTopicMap::named(const std::vector<std::string>& names) const {
+  return read_record_topics_named(root_, names);
+}
+std::vector<std::string> RecordTopicMap::topics_of(const std::string& filename) const {
+  return read_topics_of_record(root_, filename);
+}
+bool RecordTopicMap::holds(const RecordTopics& changes) const { return record_topics_hold(root_, changes); }
+Status RecordTopicMap::write(const RecordTopics& map) const { return write_record_topics(root_, map); }
+Status RecordTopicMap::write_file(const RecordTopicsFile& file) const { return write_record_topics_file(root_, file); }
+RecordTopicsEdit RecordTopicMap::edit(const RecordTopics& changes,
+                                      const std::function<bool(const std::string&)>& keep) const {
+  return edit_record_topics(root_, changes, keep);
+}
+RecordTopicsEdit RecordTopicMap::edit_of(const RecordTopics& changes, const std::vector<std::string>& names) const {
+  return edit_record_topics_of(root_, changes, names);
+}
+Result<bool> RecordTopicMap::update(const std::string& filename, const std::vector<std::string>& topics) const {
+  return update_record_topics(root_, filename, topics);
+}
+Result<bool> RecordTopicMap::rename(const std::function<bool(const std::string&)>& renames,
+                                    const std::string& to) const {
+  return rename_record_topics(root_, renames, to);
+}
+
+}  // namespace tesselog::topic_map
 

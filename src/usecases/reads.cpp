@@ -1,0 +1,50 @@
+#include "usecases/reads.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "goals/store.h"
+#include "journal/store.h"
+#include "storage/disk.h"
+#include "topic_map/record_topic_map.h"
+
+namespace tesselog::usecases {
+
+Result<journal::Record> ReadRecord::operator()(const Workspace& ws, const std::string& filename) const {
+  auto record = journal::read_record_by_name(ws.root, filename);
+  if (!record) return fail(record.error());
+  record->topics = topic_map::RecordTopicMap(ws.root).topics_of(filename);
+  return record;
+}
+
+json::Json ListGoals::operator()(const Workspace& ws) const {
+  // The answer's bytes are written where the reply keeps them (no copy of the whole
+  // at the end), a goal at a time through one piece of text used again. Their room
+  // is taken at once from the goal files' sizes (an answer takes about three to four
+  // bytes per byte of file; room not written is never touched), and grows, at least
+  // twofold, when a goal would not fit.
+  const auto dir = goals::goals_dir(ws.root);
+  std::uint64_t file_bytes = 0;
+  for (const auto& e : storage::disk().entries(dir)) {
+    storage::FileInfo info;
+    if (!storage::disk().stat(dir / e.name, info) && info.kind == storage::EntryKind::File) file_bytes += info.size;
+  }
+  json::Json::binary_t::container_type bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_bytes * 4 + 4096, std::uint64_t{1} << 30)));
+  bytes.push_back('[');
+  std::string piece;
+  goals::for_each_goal_file(ws.root, goals::GoalDetail::Full, [&](goals::Goal&& g) {
+    piece.clear();
+    if (bytes.size() > 1) piece.push_back(',');
+    goals::append_goal_json(piece, g);
+    if (const auto need = bytes.size() + piece.size() + 1; need > bytes.capacity()) {
+      bytes.reserve(std::max(need, 2 * bytes.capacity()));
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data());
+    bytes.insert(bytes.end(), data, data + piece.size());  // same-typed pointers: copied as one block
+  });
+  bytes.push_back(']');
+  return json::raw_json(std::move(bytes));
+}
+
+}  // namespace tesselog::usecases
