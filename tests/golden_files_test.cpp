@@ -20,6 +20,7 @@
 #include <map>
 
 #include "support/scoped_tz.h"
+#include "support/test_paths.h"
 #include "support/test_support.h"
 #include "util/clock.h"
 

@@ -18,6 +18,7 @@
 #include "llm/client.h"
 #include "net/http.h"
 #include "support/fake_provider.h"
+#include "support/test_paths.h"
 #include "support/test_support.h"
 
 extern char** environ;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "commands/dispatch.h"
+#include "support/test_paths.h"
 #include "support/test_support.h"
 
 namespace tesselog::testing {

@@ -20,6 +20,7 @@
 #include "commands/dispatch.h"
 #include "shell_core/command_table.h"
 #include "shell_core/plugin_router.h"
+#include "support/test_paths.h"
 #include "support/test_support.h"
 
 namespace tesselog {

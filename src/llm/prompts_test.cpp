@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "llm/service.h"
+#include "support/test_paths.h"
 
 namespace tesselog::llm {
 namespace {

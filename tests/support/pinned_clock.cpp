@@ -1,8 +1,8 @@
 // TESSELOG_TEST_NOW="YYYY-MM-DDTHH:MM:SSZ" pins the core's clock (in this process)
 // for every test of the run; ctest sets it beside TZ where the date-sensitive
 // suites run again in other zones. A test that pins its own clock still wins for
-// its own span. Linked into each test program as a source, not through the
-// support library, so that it is always there.
+// its own span. Linked into each test program as an object (tesselog_pinned_clock),
+// not through the support library, so that it is always there.
 #include <gtest/gtest.h>
 
 #include <chrono>

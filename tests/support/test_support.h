@@ -16,7 +16,13 @@
 
 #include "commands/dispatch.h"
 #include "util/json.h"
-#include "util/log.h"
+
+// Declared, not included: util/log.h brings spdlog and fmt from their headers, whose
+// code every file including them compiles again (about 15 CPU seconds each), and
+// most tests never log. A test that reads the log includes util/log.h itself.
+namespace tesselog::log {
+class Capture;
+}  // namespace tesselog::log
 
 namespace tesselog::testing {
 
