@@ -41,7 +41,7 @@ template <class T>
 Result<T> ask(const fs::path& root, const llm::LlmTaskSpec& task, std::string_view prompt,
               Result<T> (*parse)(std::string_view), std::string_view prefix) {
   auto reply = llm::run_llm_task<T>(root, task, prompt, nullptr, llm::ReplyParser<T>(parse));
-  if (!reply) return fail(std::string(prefix) + reply.error().message);
+  if (!reply) return fail(reply.error().code, std::string(prefix) + reply.error().message);
   return std::move(*reply);
 }
 
@@ -97,7 +97,7 @@ Result<Json> ai_extract_key_topics(const Args& a, Context&) {
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
   if (!config::resolve_ai_behavior(*root).enable_recommend) {
-    return fail("「提取关键主题」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
+    return fail(ErrorCode::Unavailable, "「提取关键主题」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
   }
   std::vector<std::string> months;
   for (const auto& period : stats::list_monthly_summary_periods(*root)) {
@@ -106,7 +106,7 @@ Result<Json> ai_extract_key_topics(const Args& a, Context&) {
     const auto pattern = text::trim(insight->pattern);
     if (!pattern.empty()) months.push_back("- " + period + ": " + std::string(pattern));
   }
-  if (months.empty()) return fail("尚无已生成的月度总结，请先在日历页生成月度总结");
+  if (months.empty()) return fail(ErrorCode::NotFound, "尚无已生成的月度总结，请先在日历页生成月度总结");
   const std::string prompt = "现有主题（请跳过这些，不重复提炼）：" + joined_or(list_topic_names(*root), "（无）") +
                              "\n\n各月工作总结（records 字段须从中选月份）：\n" + text::join(months, "\n");
   auto reply = ask<std::vector<llm::TopicCandidate>>(*root, llm::kExtractKeyTopicsTask, prompt,
@@ -120,7 +120,7 @@ Result<derived::BoardTopic> board_topic(const fs::path& root, const std::string&
   for (auto& t : board.topics) {
     if (t.node_id == id) return std::move(t);
   }
-  return fail("主题不存在: " + json::excerpt(id));
+  return fail(ErrorCode::NotFound, "主题不存在: " + json::excerpt(id));
 }
 
 // The record's content cut to 50 characters, read from its file; the title when
@@ -141,7 +141,7 @@ Result<Json> ai_suggest_topic_records(const Args& a, Context&) {
   if (!root) return fail(root.error());
   auto topic = board_topic(*root, topic_id);
   if (!topic) return fail(topic.error());
-  if (topic->records.empty()) return fail("该主题尚无记录，无法推荐工作项");
+  if (topic->records.empty()) return fail(ErrorCode::NotFound, "该主题尚无记录，无法推荐工作项");
   std::string lines;
   for (const auto& card : topic->records) lines += record_line(card, file_excerpt(*root, card));
   const std::string prompt = "工作主题：「" + topic->name + "」\n\n该主题已有的工作记录：\n" + lines +
@@ -184,7 +184,7 @@ Result<Json> ai_suggest_goals(const Args& a, Context&) {
     if (!day) continue;
     for (const auto& r : *day) lines += "- " + r.date + " " + r.title + "：" + excerpt(r.content, 50) + "\n";
   }
-  if (lines.empty()) return fail("近期无工作记录，无法推荐目标");
+  if (lines.empty()) return fail(ErrorCode::NotFound, "近期无工作记录，无法推荐目标");
   auto topics = list_topic_names(*root);
   std::ranges::sort(topics);
   topics.erase(std::unique(topics.begin(), topics.end()), topics.end());
@@ -224,7 +224,7 @@ Result<Json> run_batches(const fs::path& root, const llm::LlmTaskSpec& task, con
     auto reply = llm::run_llm_task<std::vector<T>>(root, task, prompt_of(batch), nullptr,
                                                    llm::ReplyParser<std::vector<T>>(parse));
     if (!reply) {
-      return fail(std::string(texts.failed) + std::to_string(done + 1) + of_total + ": " + reply.error().message);
+      return fail(reply.error().code, std::string(texts.failed) + std::to_string(done + 1) + of_total + ": " + reply.error().message);
     }
     for (const auto& item : *reply) out.push_back(llm::to_json(item));
   }
@@ -242,7 +242,7 @@ Result<Json> ai_classify_uncategorized(const Args& a, Context&) {
     const auto& card = board.unclassified[i];
     lines.push_back("- filename=" + card.filename + "｜" + card.title + "：" + excerpt(card.content, 40) + "\n");
   }
-  if (lines.empty()) return fail("没有未分类记录，无需推荐");
+  if (lines.empty()) return fail(ErrorCode::NotFound, "没有未分类记录，无需推荐");
   const std::string head = "现有主题：" + joined_or(list_topic_names(*root), "（无现有主题）") + "\n\n未分类记录：\n";
   return run_batches<llm::ClassifySuggestion>(
       *root, llm::kClassifyUncategorizedTask, lines, 30,
@@ -257,7 +257,7 @@ Result<Json> ai_classify_topics_to_goals(const Args& a, Context&) {
   if (!root) return fail(root.error());
   auto goal_board = derived::build_goal_board(*root);
   if (!goal_board) return fail(goal_board.error());
-  if (goal_board->unassigned.empty()) return fail("没有待分配主题，无需推荐");
+  if (goal_board->unassigned.empty()) return fail(ErrorCode::NotFound, "没有待分配主题，无需推荐");
   const auto topic_board = derived::build_topic_board(*root);
   std::vector<std::string> lines;
   for (const auto& item : goal_board->unassigned) {
@@ -293,7 +293,7 @@ Result<Json> extract_text_to_graph(const Args& a, Context&) {
   auto root = storage::resolve_workspace_root(root_text);
   if (!root) return fail(root.error());
   const auto behavior = config::resolve_ai_behavior(*root);
-  if (!behavior.enable_recommend) return fail(llm::AiError::switched_off(llm::AiFeature::Recommend).message);
+  if (!behavior.enable_recommend) return fail(llm::AiError::switched_off(llm::AiFeature::Recommend));
   const std::string system = llm::resolve_system_prompt(ai::kExtractionPrompt, behavior.report_tone);
   auto client = llm::build_llm_client(*root, llm::TemperatureKind::Organize, system);
   if (!client) return fail(client.error().code, "初始化 AI 客户端失败: " + client.error().message);

@@ -65,7 +65,7 @@ Result<llm::ReportInsight> ask_for_insight(const fs::path& root, const llm::LlmT
                                            const llm::RunContext& run) {
   auto reply = llm::run_llm_task<llm::ReportInsight>(root, task, prompt, &run,
                                                      llm::ReplyParser<llm::ReportInsight>(llm::parse_report_insight));
-  if (!reply) return fail(reply.error().message);
+  if (!reply) return fail(reply.error());
   return std::move(*reply);
 }
 
@@ -99,7 +99,7 @@ Result<llm::ReportInsight> regenerate_month(const fs::path& root, std::int32_t y
       llm::build_report_prompt_with_snippets("月报 " + stat.period, stats_json, stat.record_snippets);
   if (stopped_by_cancel(run)) {
     cancelled = true;
-    return fail(std::string(kReportCancelledText));
+    return fail(ErrorCode::Cancelled, std::string(kReportCancelledText));
   }
   auto insight = ask_for_insight(root, llm::kReportMonthlyTask, prompt, run);
   if (!insight) return fail(insight.error().code, "AI 月报生成失败: " + insight.error().message);
@@ -120,7 +120,7 @@ Result<llm::ReportInsight> regenerate_week(const fs::path& root, const stats::We
       "周报 " + stat->period + "（" + stat->start + " ~ " + stat->end + "）", stats_json, stat->record_titles);
   if (stopped_by_cancel(run)) {
     cancelled = true;
-    return fail(std::string(kReportCancelledText));
+    return fail(ErrorCode::Cancelled, std::string(kReportCancelledText));
   }
   auto insight = ask_for_insight(root, llm::kReportWeeklyTask, prompt, run);
   if (!insight) return fail(insight.error().code, "AI 周报生成失败: " + insight.error().message);
@@ -144,7 +144,7 @@ Result<llm::ReportInsight> run_period_report(const fs::path& root, llm::ReportKi
       grounding->snippets
           ? llm::build_report_prompt_with_snippets(grounding->label, grounding->stats_json, grounding->lines)
           : llm::build_report_prompt(grounding->label, grounding->stats_json, grounding->lines);
-  if (stopped_by_cancel(run)) return fail(std::string(kReportCancelledText));
+  if (stopped_by_cancel(run)) return fail(ErrorCode::Cancelled, std::string(kReportCancelledText));
   auto insight = ask_for_insight(root, task_of(kind), prompt, run);
   if (!insight) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 报告生成失败", insight.error());
@@ -169,7 +169,7 @@ Result<llm::ReportInsight> run_steps(const fs::path& root, llm::ReportKind kind,
   if (!year) {
     const std::string error = "年报周期格式应为 YYYY: " + json::excerpt(period);
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "年报周期格式不正确", error);
-    return fail(error);
+    return fail(ErrorCode::InvalidArgument, error);
   }
   return generate_yearly_report(root, *year, run, task_of(kind));
 }
@@ -185,11 +185,11 @@ Result<llm::ReportInsight> run_report(const fs::path& root, llm::ReportKind kind
     if (payload.is_object() && payload.value("phase", "") == llm::phase_value(ProgressPhase::Done)) *ended = true;
     if (sink) sink(name, payload);
   };
-  Result<llm::ReportInsight> result = fail(std::string());
+  Result<llm::ReportInsight> result = fail(ErrorCode::Internal, std::string());
   try {
     result = run_steps(root, kind, period, run);
   } catch (const std::exception& e) {
-    result = fail(std::string("报告生成中断: ") + e.what());
+    result = fail(ErrorCode::Internal, std::string("报告生成中断: ") + e.what());
   }
   if (!result && !*ended) emit(run, ProgressPhase::Done, ProgressStatus::Error, "报告生成失败", result.error());
   return result;
@@ -247,7 +247,7 @@ Result<ReportGrounding> ground_period_report(const fs::path& root, llm::ReportKi
       return g;
     }
     case llm::ReportKind::Monthly: {
-      const auto bad = [&] { return fail("月报周期格式应为 YYYY-MM: " + json::excerpt(period)); };
+      const auto bad = [&] { return fail(ErrorCode::InvalidArgument, "月报周期格式应为 YYYY-MM: " + json::excerpt(period)); };
       if (period.size() != 7 || period[4] != '-') return bad();
       const auto year = number::parse<std::int32_t>(period.substr(0, 4), {.allow_plus = true});
       const auto month = number::parse<std::uint32_t>(period.substr(5, 2), {.allow_plus = true});
@@ -262,7 +262,7 @@ Result<ReportGrounding> ground_period_report(const fs::path& root, llm::ReportKi
     case llm::ReportKind::Yearly:
       break;
   }
-  return fail("年报不由周期汇总生成");
+  return fail(ErrorCode::InvalidArgument, "年报不由周期汇总生成");
 }
 
 Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int32_t year, const llm::RunContext& run,
@@ -300,12 +300,12 @@ Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int
   const std::string stats_json = stats::serialize_yearly_stat(stat);
   const std::string prompt = llm::build_yearly_prompt(year_label, stats_json, months, weeks);
   emit(run, ProgressPhase::Calling, ProgressStatus::Running, "生成年度综合总结");
-  if (stopped_by_cancel(run)) return fail(std::string(kReportCancelledText));
+  if (stopped_by_cancel(run)) return fail(ErrorCode::Cancelled, std::string(kReportCancelledText));
   auto reply = llm::run_llm_task<llm::YearlySummary>(root, task, prompt, &run,
                                                      llm::ReplyParser<llm::YearlySummary>(llm::parse_yearly_summary));
   if (!reply) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 年报生成失败", reply.error().message);
-    return fail("AI 年报生成失败: " + reply.error().message);
+    return fail(reply.error().code, "AI 年报生成失败: " + reply.error().message);
   }
   const llm::ReportInsight insight = llm::insight_from_yearly(std::move(*reply));
   emit(run, ProgressPhase::Persisting, ProgressStatus::Running, "写入年报缓存");

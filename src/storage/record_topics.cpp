@@ -579,7 +579,7 @@ Status write_checked(const std::filesystem::path& root, const RecordTopics& map,
     return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
   }
   auto text = record_topics_text(map);
-  if (!text) return fail("写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
+  if (!text) return fail(ErrorCode::InvalidArgument, "写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
   if (damaged) set_aside_damaged(root);
   if (auto w = write_file_atomic(record_topics_path(root), *text); !w) {
     return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
@@ -963,7 +963,7 @@ RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const Rec
     updated = editor.finish();
   } catch (const std::exception& e) {  // a name or topic that is not UTF-8
     auto held = edit_through_map(root, {}, keep);  // what the file holds
-    held.status = fail("写入 record_topics.json 失败: " + StorageError::serialize(e.what()).text());
+    held.status = fail(ErrorCode::InvalidArgument, "写入 record_topics.json 失败: " + StorageError::serialize(e.what()).text());
     return held;
   }
   if (!editor.changed) return result;
@@ -1051,7 +1051,7 @@ Result<std::string> record_topics_text(const RecordTopics& map) {
       first = false;
     }
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(ErrorCode::InvalidArgument, e.what());
   }
   out += "\n}";
   return out;
