@@ -95,7 +95,7 @@ TEST(Bridge, EveryCallIsAnsweredWhenSomethingFailsOnTheWay) {
   auto reply = h.post(kPage, R"({"cmd":"list_todos","args":{"root":"/nowhere"}})");
   EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"command list_todos failed: cannot start a worker thread: )"))
       << reply;
-  EXPECT_TRUE(reply.ends_with(R"(","kind":"internal"})")) << reply;
+  EXPECT_TRUE(reply.ends_with(R"(","kind":"unavailable"})")) << reply;
 }
 
 TEST(EventScript, BuiltOnlyFromJsonValues) {
