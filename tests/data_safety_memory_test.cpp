@@ -59,7 +59,7 @@ class MemoryWorkspace {
   }
   Json ok(const std::string& name, Json args) {
     auto r = run(name, std::move(args));
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
+    EXPECT_TRUE(r) << name << ": " << (r ? std::string() : r.error().message);
     return r ? *r : Json();
   }
   // The workspace's model is the one at `url` (a fake provider's).
@@ -271,7 +271,7 @@ TEST_F(DataSafetyInMemory, EveryWritingCommandChangesFilesOnlyUnderTheWriteLock)
     }
     const std::size_t earlier = ws.changes_without_lock().size();
     auto r = run_in_scene(ws, scene, command.name);
-    EXPECT_TRUE(r) << command.name << ": " << (r ? "" : r.error());
+    EXPECT_TRUE(r) << command.name << ": " << (r ? std::string() : r.error().message);
     const auto unlocked = ws.changes_without_lock();
     EXPECT_EQ(std::vector<fs::path>(unlocked.begin() + static_cast<std::ptrdiff_t>(earlier), unlocked.end()),
               std::vector<fs::path>{})
@@ -312,7 +312,7 @@ TEST_F(DataSafetyInMemory, EveryCommandChangesFilesExactlyWhenItsEntrySaysItWrit
       if (!after.contains(path)) changed.push_back("removed " + path);
     }
     if (command.writes == commands::Writes::Workspace) {
-      EXPECT_TRUE(r) << command.name << ": " << (r ? "" : r.error());
+      EXPECT_TRUE(r) << command.name << ": " << (r ? std::string() : r.error().message);
       EXPECT_FALSE(changed.empty()) << command.name << " is said to write, but changed no file";
     } else {
       EXPECT_TRUE(changed.empty()) << command.name << " is said only to read, but " << changed.front();

@@ -99,15 +99,15 @@ void expect_every_file_parses(const fs::path& root) {
   for (const auto& name : {"graph.json", "metrics.json", "record_topics.json"}) {
     if (!fs::exists(sys / name)) continue;
     auto doc = json::parse(read_file(sys / name));
-    EXPECT_TRUE(doc) << name << ": " << (doc ? "" : doc.error());
+    EXPECT_TRUE(doc) << name << ": " << (doc ? std::string() : doc.error().message);
   }
   if (fs::exists(sys / "graph.json")) {
     auto graph = json::decode_text<graph::Graph>(read_file(sys / "graph.json"));
-    EXPECT_TRUE(graph) << (graph ? "" : graph.error());
+    EXPECT_TRUE(graph) << (graph ? std::string() : graph.error().message);
   }
   if (fs::exists(sys / "config.toml")) {
     auto config = config::read_config_file(sys / "config.toml");
-    EXPECT_TRUE(config) << (config ? "" : config.error());
+    EXPECT_TRUE(config) << (config ? std::string() : config.error().message);
   }
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const fs::path& p = e.path();
@@ -116,10 +116,10 @@ void expect_every_file_parses(const fs::path& root) {
     const std::string first = rel.begin()->string();
     if (first.size() == 4 && std::isdigit(static_cast<unsigned char>(first[0]))) {
       auto record = journal::read_record_by_name(root, p.filename().string());
-      EXPECT_TRUE(record) << rel << ": " << (record ? "" : record.error());
+      EXPECT_TRUE(record) << rel << ": " << (record ? std::string() : record.error().message);
     } else if (p.parent_path() == sys / "goals" && p.stem() != "_index") {
       auto goal = goals::read_goal_file(root, p.stem().string());
-      EXPECT_TRUE(goal) << rel << ": " << (goal ? "" : goal.error());
+      EXPECT_TRUE(goal) << rel << ": " << (goal ? std::string() : goal.error().message);
     }
   }
   if (fs::exists(sys / "stats" / "snapshots")) {
@@ -222,7 +222,7 @@ TEST_F(DataSafety, OddFilesInPlaceOfDataFilesAreAnsweredAtOnce) {
       // In the program itself: the save answers, and the write lock is free after.
       must_finish_within(kHang, "in-process save with a " + kind + " as " + file.rel, [&] {
         auto r = call("save_record", {{"root", root.string()}, {"record", record_json("再", "G", today, "11:00")}});
-        EXPECT_TRUE(r) << (r ? "" : r.error());
+        EXPECT_TRUE(r) << (r ? std::string() : r.error().message);
         auto guard = storage::lock_workspace(root);
       });
     }
@@ -482,7 +482,7 @@ TEST_F(DataSafety, GoalProgressBesideSavesKeepsEveryGoalLine) {
   std::thread progress([&] {
     for (int i = 0; saving && i < 10 * kSaves; ++i) {
       auto r = call("update_goal_progress", {{"root", root()}, {"name", "G"}, {"progress", i % 101}});
-      EXPECT_TRUE(r) << (r ? "" : r.error());
+      EXPECT_TRUE(r) << (r ? std::string() : r.error().message);
     }
   });
   for (int i = 0; i < kSaves; ++i) {

@@ -653,7 +653,7 @@ TEST_F(DebugData, ConfigurationRoundTrip) {
 class DebugCommands : public ::testing::Test {
  protected:
   Result<Json> call(const std::string& name, const Json& args) {
-    Result<Json> got = fail(std::string("no answer"));
+    Result<Json> got = fail(ErrorCode::Internal, std::string("no answer"));
     shell::dispatch_command(name, args, [&](Result<Json> r) { got = std::move(r); }, ctx_);
     return got;  // the debug commands answer before dispatch returns
   }
@@ -703,7 +703,7 @@ TEST_F(DebugCommands, StoreCommandsNeedTheStoresInTheContext) {
   for (const auto& context : {headless, other}) {
     EXPECT_EQ(ds::context_stores(*context), nullptr);
     for (const auto& [name, args] : calls) {
-      Result<Json> got = fail(std::string("no answer"));
+      Result<Json> got = fail(ErrorCode::Internal, std::string("no answer"));
       shell::dispatch_command(name, args, [&](Result<Json> r) { got = std::move(r); }, context);
       ASSERT_FALSE(got) << name;
       EXPECT_NE(got.error().message.find("debug stores are not available"), std::string::npos)

@@ -2,6 +2,8 @@
 // with the text unchanged through the layers above to the command's answer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +15,10 @@
 #include "llm/reply.h"
 #include "shell_core/bridge.h"
 #include "shell_core/command_table.h"
+#include "storage/disk.h"
+#include "storage/faults.h"
+#include "storage/inside.h"
+#include "storage/memory_disk.h"
 #include "support/test_support.h"
 #include "usecases/goals.h"
 #include "usecases/topics.h"
@@ -107,19 +113,98 @@ TEST(ErrorCodes, EachLayerGivesItsFailuresTheirKind) {
   }
 }
 
-// The page reads an error as {"ok":false,"error":text}: the kind adds nothing to it.
-TEST(ErrorCodes, TheCommandAnswerIsTheTextAlone) {
+// Every failure of the storage layer has the kind its cause calls for, on the
+// in-memory disk with a fault injected in front of it: a system error by its errno,
+// a place that leads out of the workspace, a damaged file, a value the writer refuses.
+TEST(ErrorCodes, EachStorageFailureHasItsKind) {
+  const fs::path root = "/kinds";
+  const fs::path file = root / ".system" / "todos.json";
+  struct Errno {
+    int error;
+    ErrorCode code;
+  };
+  const std::vector<Errno> by_errno = {
+      {ENOENT, ErrorCode::NotFound},  {EEXIST, ErrorCode::Conflict},          {ENOTEMPTY, ErrorCode::Conflict},
+      {EBUSY, ErrorCode::Busy},       {EAGAIN, ErrorCode::Busy},              {ETXTBSY, ErrorCode::Busy},
+      {ECANCELED, ErrorCode::Cancelled}, {EFBIG, ErrorCode::OutOfRange},     {ENAMETOOLONG, ErrorCode::OutOfRange},
+      {EACCES, ErrorCode::IOError},   {EPERM, ErrorCode::IOError},            {ENOSPC, ErrorCode::IOError},
+      {EIO, ErrorCode::IOError},      {EROFS, ErrorCode::IOError},            {EXDEV, ErrorCode::IOError},
+  };
+  for (const auto& [error, code] : by_errno) {
+    const std::string name = std::strerror(error);
+    storage::MemoryDisk mem;
+    mem.put(file, "[]");
+    storage::faults::FaultDisk faults(mem);
+    storage::UseDisk use(faults);
+    // A write stopped at each of its steps, and a read.
+    for (std::uint64_t step = 1; step <= 5; ++step) {
+      faults.fail_nth_step(step, error);
+      const auto w = storage::write_file_atomic(file, "[1]");
+      faults.clear();
+      ASSERT_FALSE(w) << name << " at step " << step;
+      EXPECT_EQ(error_code_name(Error(w.error()).code), error_code_name(code)) << name << " at step " << step;
+    }
+    faults.fail_reads_of(file, error);
+    const auto r = storage::read_text_if_exists(file);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(error_code_name(Error(r.error()).code), error_code_name(code)) << name << " reading";
+    // The text is the system's message behind the storage layer's prefix, whatever the kind.
+    EXPECT_EQ(Error(r.error()).message, "IO 错误: " + name);
+  }
+
+  const fs::path ws = "/kinds-out";
+  storage::MemoryDisk mem;
+  mem.put(ws / "2024" / "01" / "2024-01-02-x.md", "x");
+  mem.put("/elsewhere/todos.json", "[]");
+  mem.put_link(ws / ".system", "/elsewhere");
+  mem.put(ws / "bad.json", "\xff\xfe");
+  mem.put(ws / "folder" / "inner.json", "{}");
+  storage::UseDisk use(mem);
+  storage::register_workspace_root(ws, true);
+  const std::vector<Case> cases = {
+      {"a write into a place that leads out", [&] { return status_of(storage::write_file_atomic(ws / ".system" / "todos.json", "[]")); },
+       ErrorCode::IOError, ""},
+      {"a read through a place that leads out", [&] { return status_of(storage::read_file_if_exists(ws / ".system" / "todos.json")); },
+       ErrorCode::IOError, ""},
+      {"the system folders refused", [&] { return storage::ensure_system_dirs(ws); }, ErrorCode::IOError, ""},
+      {"a file that is not UTF-8", [&] { return status_of(storage::read_text_if_exists(ws / "bad.json")); },
+       ErrorCode::Corrupt, ""},
+      {"a folder where a file is read", [&] { return status_of(storage::read_file_if_exists(ws / "folder")); },
+       ErrorCode::IOError, ""},
+      {"nothing to move aside", [&] { return status_of(storage::set_aside(ws / "none.json", "bad")); },
+       ErrorCode::NotFound, ""},
+      {"a file that is missing", [] { return status_of(Result<int>(fail(storage::StorageError::not_found("/x")))); },
+       ErrorCode::NotFound, "文件不存在: /x"},
+      {"a value the writer refuses", [] { return status_of(Result<int>(fail(storage::StorageError::serialize("nan")))); },
+       ErrorCode::InvalidArgument, "序列化失败: nan"},
+      {"a workspace that is not there", [] { return status_of(storage::resolve_workspace_root("/kinds-none")); },
+       ErrorCode::NotFound, "路径不存在: /kinds-none"},
+  };
+  for (const auto& c : cases) {
+    const Status s = c.run();
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_EQ(error_code_name(s.error().code), error_code_name(c.code)) << c.name << ": " << s.error();
+    if (!c.message.empty()) {
+      EXPECT_EQ(s.error().message, c.message) << c.name;
+    }
+  }
+}
+
+// The page reads a rejection as {"ok":false,"error":text,"kind":name}: the text is
+// the command's own, byte for byte, and the kind stands beside it.
+TEST(ErrorCodes, TheCommandAnswerIsTheTextWithItsKindBeside) {
   const std::string text = "目标「丙」不存在";
-  const std::string expected = R"({"ok":false,"error":"目标「丙」不存在"})";
-  EXPECT_EQ(shell::encode_bridge_reply(Result<json::Json>(fail(ErrorCode::NotFound, text))), expected);
-  EXPECT_EQ(shell::encode_bridge_reply(Result<json::Json>(fail(text))), expected);
+  EXPECT_EQ(shell::encode_bridge_reply(Result<json::Json>(fail(ErrorCode::NotFound, text))),
+            R"({"ok":false,"error":"目标「丙」不存在","kind":"not_found"})");
+  EXPECT_EQ(shell::encode_bridge_reply(Result<json::Json>(fail(ErrorCode::Busy, text))),
+            R"({"ok":false,"error":"目标「丙」不存在","kind":"busy"})");
 
   commands::Context ctx;
   const auto r = commands::run_command(*shell::find_command("read_record"), json::Json::object(), ctx);
   ASSERT_FALSE(r);
   EXPECT_EQ(shell::encode_bridge_reply(r),
             R"({"ok":false,"error":"invalid args `root` for command `read_record`: command read_record missing )"
-            R"(required key root"})");
+            R"(required key root","kind":"invalid_argument"})");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ Fixture populate(const fs::path& root, const std::string& mark, const std::strin
   const auto must = [&](const std::string& name, Json args) {
     args["root"] = root.string();
     auto r = call(name, args);
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
+    EXPECT_TRUE(r) << name << ": " << (r ? std::string() : r.error().message);
     return r ? *r : Json();
   };
   write_ai_config(root, {"model = \"deepseek-chat\"", "api_key = \"" + mark + "-key\"", "api_base = \"" + provider_url + "\""});

@@ -276,6 +276,8 @@ TEST_F(ReportRuns, ModelFailuresEndTheRunWithoutAFile) {
   EXPECT_TRUE(
       broken.answer.error().message.starts_with("AI 报告生成失败: AI 调用失败: complete_json failed after retry."))
       << broken.answer.error();
+  // The model's reply was not in its format: that kind reaches the page.
+  EXPECT_EQ(error_code_name(broken.answer.error().code), "corrupt");
   EXPECT_EQ(broken.steps().back(), "done/error/AI 报告生成失败");
   EXPECT_FALSE(fs::exists(ws_.path() / "summary"));
 }
@@ -331,6 +333,7 @@ TEST_F(ReportRuns, ACancelledRunStopsBeforeTheModelCall) {
     if (e["phase"] == "grounding") llm::cancelled_runs()->insert(e["runId"].get<std::string>());
   });
   EXPECT_EQ(run.answer.error(), "AI 报告生成已取消");
+  EXPECT_EQ(error_code_name(run.answer.error().code), "cancelled");
   EXPECT_EQ(run.steps(),
             (std::vector<std::string>{"queued/running/准备生成monthly报告（2025-02）", "grounding/running/汇总周期数据",
                                       "done/cancelled/AI 报告生成已取消"}));
@@ -463,6 +466,7 @@ TEST_F(YearlyRuns, AFailedThirdMonthKeepsEarlierFilesAndWritesNoYear) {
   auto run = generate("yearly", "2025");
   ASSERT_FALSE(run.answer);
   EXPECT_TRUE(run.answer.error().message.starts_with("AI 月报生成失败: AI 调用失败: ")) << run.answer.error();
+  EXPECT_EQ(error_code_name(run.answer.error().code), "unavailable");
   EXPECT_EQ(run.steps().back(), "done/error/生成 2025-03 月报失败");
   EXPECT_EQ(run.events.back()["detail"], run.answer.error());
   EXPECT_EQ(prompts().size(), 5u);
@@ -484,6 +488,7 @@ TEST_F(YearlyRuns, CancelBetweenMonthsKeepsWhatWasWritten) {
     if (e["message"] == "重新生成 2025-03 月报（2/2）") llm::cancelled_runs()->insert(e["runId"].get<std::string>());
   });
   EXPECT_EQ(run.answer.error(), "AI 报告生成已取消");
+  EXPECT_EQ(error_code_name(run.answer.error().code), "cancelled");
   EXPECT_EQ(run.steps().back(), "done/cancelled/AI 报告生成已取消");
   EXPECT_EQ(run.steps()[run.steps().size() - 2], "grounding/running/重新生成 2025-03 月报（2/2）");
   EXPECT_EQ(server_.requests().size(), 2u);

@@ -247,7 +247,7 @@ TEST_F(TodosTest, ChangingCommandsHoldTheWriteLock) {
       EXPECT_TRUE(listed.get());
     }
     auto r = pending.get();
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
+    EXPECT_TRUE(r) << name << ": " << (r ? std::string() : r.error().message);
   }
 }
 

@@ -32,7 +32,7 @@ CatchupError assertion_eq(std::string message, std::string_view left, std::strin
 // name is replaced, never followed, so its target is left as it was.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   // Like a plain write, it creates no folder.
-  if (!storage::disk().is_folder(path.parent_path())) return fail(std::strerror(ENOENT));
+  if (!storage::disk().is_folder(path.parent_path())) return fail(ErrorCode::NotFound, std::strerror(ENOENT));
   // An export the next run writes again: no flush of its own.
   if (auto w = storage::write_file_atomic(path, bytes, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
     return fail(w.error());
@@ -115,7 +115,7 @@ Status write_json_pretty(const std::filesystem::path& path, const nlohmann::json
   try {
     body = value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
   } catch (const std::exception& e) {
-    return fail("序列化 " + shown + " 失败: " + e.what());
+    return fail(ErrorCode::InvalidArgument, "序列化 " + shown + " 失败: " + e.what());
   }
   if (auto ok = write_whole_file(path, body); !ok)
     return fail(ok.error().code, "写入 " + shown + " 失败: " + ok.error().message);
@@ -233,9 +233,9 @@ Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::
   const std::filesystem::path target = dir / "workspace";
   // A link in place of the folder would send the files wherever it points.
   if (storage::FileInfo entry; !storage::disk().stat(target, entry, false) && entry.kind == storage::EntryKind::Link) {
-    return fail("创建 golden 目录失败: " + std::string(std::strerror(ELOOP)));
+    return fail(ErrorCode::IOError, "创建 golden 目录失败: " + std::string(std::strerror(ELOOP)));
   }
-  if (const auto ec = storage::disk().make_folders(target)) return fail("创建 golden 目录失败: " + ec.message());
+  if (const auto ec = storage::disk().make_folders(target)) return fail(storage::error_kind(ec), "创建 golden 目录失败: " + ec.message());
   if (auto ok = write_json_pretty(target / "records_expected.json", records_expected(records)); !ok) return ok;
   if (auto ok = write_json_pretty(target / "goals_expected.json", goals_expected(records, goal_names)); !ok) return ok;
   if (auto ok = write_json_pretty(target / "topics_expected.json", topics_expected(records)); !ok) return ok;

@@ -187,7 +187,7 @@ void infer_goal_and_topics(journal::Record& record, std::string_view text) {
 Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest) {
   std::error_code ec;
   auto years = list_sorted(root, ec);
-  if (!years) return fail("读取工作区根失败: " + ec.message());
+  if (!years) return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
   std::vector<journal::Record> records;
   for (const auto& year : *years) {
     if (!is_ascii_digits(year.filename().native(), 4)) continue;
@@ -252,7 +252,7 @@ Status write_month_snapshots(const fs::path& root, const std::vector<journal::Re
   for (const auto& name : goal_names) goals.push_back(goals::Goal{name, 0, "", {}});
   for (const auto& month : collect_record_months(records)) {
     const auto ym = parse_year_month(month);
-    if (!ym) return fail("非法月份: " + month);
+    if (!ym) return fail(ErrorCode::InvalidArgument, "非法月份: " + month);
     char date[48];
     std::snprintf(date, sizeof date, "%d-%02u-%02u", static_cast<int>(ym->first), ym->second,
                   stats::days_in_month(ym->first, ym->second));
@@ -431,10 +431,11 @@ Status check_written_folders(const fs::path& root) {
   if (storage::disk().real_path(root, true).empty()) {
     storage::FileInfo info;
     ec = storage::disk().stat(root, info);
-    return fail("读取工作区根失败: " + (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
   }
   const auto check = [&](const fs::path& folder) -> Status {
-    if (auto inside = storage::check_written_folder(root, folder); !inside) return fail(inside.error().detail);
+    if (auto inside = storage::check_written_folder(root, folder); !inside) return fail(inside.error().code(), inside.error().detail);
     return {};
   };
   for (const auto folder : kWrittenFolders) {

@@ -46,7 +46,7 @@ Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, cons
   SummaryCounts counts;
   for (const auto& month : collect_record_months(records)) {
     const auto ym = parse_year_month(month);
-    if (!ym) return fail("非法月份: " + month);
+    if (!ym) return fail(ErrorCode::InvalidArgument, "非法月份: " + month);
     const stats::MonthlyStat stat = stats::compute_monthly_stat(root, ym->first, ym->second, stored);
     stats::ReportInsight insight{stat.pattern, stat.suggestion, stat.efficiency_note, {}};
     if (insight.efficiency_note.empty()) {

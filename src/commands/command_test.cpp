@@ -148,7 +148,7 @@ TEST(Dispatch, ASlowAsyncCommandDoesNotHoldUpAnother) {
   Command slow{"slow_command", Mode::Async, {}, [gate](const Args&, Context&) -> Result<Json> {
                  // Bounded: with a dispatcher that runs calls one after another the
                  // gate never opens, and the order of the answers shows it.
-                 if (gate.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail("gate closed");
+                 if (gate.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail(ErrorCode::Internal, "gate closed");
                  return Json("slow");
                }};
   Command fast{"fast_command", Mode::Async, {}, [](const Args&, Context&) -> Result<Json> { return Json("fast"); }};

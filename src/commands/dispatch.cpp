@@ -13,7 +13,7 @@ namespace {
 class OnceReply {
  public:
   explicit OnceReply(Reply reply) : reply_(std::move(reply)) {}
-  ~OnceReply() { answer(fail(std::string(kUnansweredText))); }
+  ~OnceReply() { answer(fail(ErrorCode::Internal, std::string(kUnansweredText))); }
   OnceReply(const OnceReply&) = delete;
   OnceReply& operator=(const OnceReply&) = delete;
 
@@ -51,7 +51,7 @@ void start_command(const Command& command, Json args, Reply reply, std::shared_p
   } catch (...) {
     // Not even the wrapper could be made: answer directly, once.
     try {
-      reply(fail(failure_text(command.name, "out of memory")));
+      reply(fail(ErrorCode::Internal, failure_text(command.name, "out of memory")));
     } catch (...) {
     }
     return;
@@ -68,9 +68,9 @@ void start_command(const Command& command, Json args, Reply reply, std::shared_p
     });
     if (!started) answer(fail(started.error().code, failure_text(command.name, started.error().message)));
   } catch (const std::exception& e) {
-    answer(fail(failure_text(command.name, e.what())));
+    answer(fail(ErrorCode::Internal, failure_text(command.name, e.what())));
   } catch (...) {
-    answer(fail(failure_text(command.name, "unknown error")));
+    answer(fail(ErrorCode::Internal, failure_text(command.name, "unknown error")));
   }
 }
 

@@ -34,7 +34,7 @@ Status Workers::spawn(std::function<void()> job) {
     return fail(ErrorCode::Unavailable, std::string("cannot start a worker thread: ") + e.what());
   } catch (...) {
     finished();
-    return fail("cannot start a worker thread");
+    return fail(ErrorCode::Unavailable, "cannot start a worker thread");
   }
   return {};
 }

@@ -27,9 +27,9 @@ Result<std::string> read_config_text(const fs::path& path) {
   if (!text) {
     // The system's message (or the UTF-8 fault), without the storage layer's prefix.
     const auto& e = text.error();
-    return fail(e.detail.empty() ? e.text() : e.detail);
+    return fail(e.code(), e.detail.empty() ? e.text() : e.detail);
   }
-  if (!*text) return fail(std::error_code(ENOENT, std::generic_category()).message());
+  if (!*text) return fail(ErrorCode::NotFound, std::error_code(ENOENT, std::generic_category()).message());
   return std::move(**text);
 }
 
@@ -100,7 +100,7 @@ fs::path global_config_path() {
 
 Result<fs::path> ensure_global_config_path() {
   fs::path path = global_config_path();
-  if (const auto ec = storage::disk().make_folders(path.parent_path())) return fail(std::string(kGlobalDirError) + ec.message());
+  if (const auto ec = storage::disk().make_folders(path.parent_path())) return fail(storage::error_kind(ec), std::string(kGlobalDirError) + ec.message());
   return path;
 }
 

@@ -91,7 +91,7 @@ TEST(SettingsJson, ReplyFormsInFieldOrderBridgeFormsSorted) {
       json::dump_compact(*ai_behavior_to_json(ai)),
       R"({"enableOrganize":true,"enableRecommend":true,"enableReportAi":true,"maxTokens":4096,"reportTone":"concise",)"
       R"("requestTimeoutSecs":60,"temperatureOrganize":0.2,"temperatureReport":null,"useGlobal":false})");
-  auto failed = ai_behavior_to_json(Result<AiBehavior>(fail("读取 .system/config.toml 失败: x")));
+  auto failed = ai_behavior_to_json(Result<AiBehavior>(fail(ErrorCode::Corrupt, "读取 .system/config.toml 失败: x")));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "读取 .system/config.toml 失败: x");
 }

@@ -80,7 +80,7 @@ Status WriteDebugServerConfig::operator()(bool enable, std::uint16_t port) const
   cfg.debug.enable = enable;
   cfg.debug.port = port == 0 ? config::kDefaultDebugPort : port;
   if (path.has_parent_path()) {
-    if (const auto ec = storage::disk().make_folders(path.parent_path())) return fail("创建全局配置目录失败: " + ec.message());
+    if (const auto ec = storage::disk().make_folders(path.parent_path())) return fail(storage::error_kind(ec), "创建全局配置目录失败: " + ec.message());
   }
   return config::write_config_file(path, cfg);
 }

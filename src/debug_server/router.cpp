@@ -99,7 +99,7 @@ const std::map<std::string_view, ControlRoute>& control_routes() {
 Result<nlohmann::json> control_payload(Payload kind, const OJson& body) {
   auto text_key = [&](std::string_view key) -> Result<nlohmann::json> {
     auto v = string_member(body, key);
-    if (!v) return fail("missing " + std::string(key));
+    if (!v) return fail(ErrorCode::InvalidArgument, "missing " + std::string(key));
     return nlohmann::json{{std::string(key), *v}};
   };
   switch (kind) {
@@ -107,7 +107,7 @@ Result<nlohmann::json> control_payload(Payload kind, const OJson& body) {
     case Payload::WholeBody: return sorted(body);
     case Payload::View: {
       auto view = pick_view(body);
-      if (!view) return fail(std::string("missing view"));
+      if (!view) return fail(ErrorCode::InvalidArgument, std::string("missing view"));
       return nlohmann::json{{"view", *view}};
     }
     case Payload::GoalMode: return nlohmann::json{{"mode", string_member(body, "mode").value_or("board")}};
@@ -240,9 +240,9 @@ Result<std::filesystem::path> debug_workspace_root(const Stores& stores, const O
       if (const OJson* ws = member(*state, "workspace"); ws && ws->is_object()) root = usable_root(*ws);
     }
   }
-  if (!root) return fail(std::string("workspace root not available: open a workspace first or pass {root}"));
+  if (!root) return fail(ErrorCode::InvalidArgument, std::string("workspace root not available: open a workspace first or pass {root}"));
   // A path with NUL or control characters is no folder a tool means.
-  if (has_control_char(*root)) return fail(std::string("invalid root: control character in path"));
+  if (has_control_char(*root)) return fail(ErrorCode::InvalidArgument, std::string("invalid root: control character in path"));
   auto resolved = storage::resolve_workspace_root(*root);
   if (!resolved) return fail(resolved.error());
   return *resolved;

@@ -382,7 +382,7 @@ std::string reason_phrase(std::uint16_t status) { return std::string(net::reason
 
 Result<Listener> open_debug_listener(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(errno_text(errno));
+  if (fd < 0) return fail(ErrorCode::IOError, errno_text(errno));
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
@@ -392,13 +392,13 @@ Result<Listener> open_debug_listener(std::uint16_t port) {
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
     const int e = errno;
     ::close(fd);
-    return fail(errno_text(e));
+    return fail(ErrorCode::IOError, errno_text(e));
   }
   socklen_t len = sizeof addr;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     const int e = errno;
     ::close(fd);
-    return fail(errno_text(e));
+    return fail(ErrorCode::IOError, errno_text(e));
   }
   return Listener{fd, ntohs(addr.sin_port)};
 }

@@ -502,7 +502,7 @@ class GoalFileEdits {
     for (auto& [path, file] : files_) {
       if (!file || !file->dirty) continue;
       if (auto w = storage::write_file_atomic(path, file->text); !w) {
-        if (!error_) error_ = "写入目标文件失败: " + w.error().text();
+        if (!error_) error_ = Error(w.error().code(), "写入目标文件失败: " + w.error().text());
         file->on_disk = false;
       }
       file->dirty = false;
@@ -526,7 +526,7 @@ class GoalFileEdits {
     bool on_disk = true;
   };
   std::map<fs::path, std::optional<File>> files_;
-  std::optional<std::string> error_;
+  std::optional<Error> error_;
 };
 
 // Every goal file of the workspace, by file name.

@@ -431,7 +431,7 @@ Result<std::string> graph_text(const Graph& g, bool pretty) {
     json::TextWriter w(out, pretty);
     write_graph(w, g);
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(ErrorCode::InvalidArgument, e.what());
   }
   return out;
 }

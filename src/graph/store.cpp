@@ -147,7 +147,7 @@ Status keep_before_replacing(const fs::path& path) {
   if (keep_damaged_copy(path, bytes ? &**bytes : nullptr, true)) return {};
   const std::string cause = bytes ? "无法留存其副本" : bytes.error().text();
   logger()->warn("[graph] graph.json was not replaced: the current file cannot be read or kept aside ({})", cause);
-  return fail("写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: " + cause);
+  return fail(bytes ? ErrorCode::Corrupt : bytes.error().code(), "写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: " + cause);
 }
 
 }  // namespace

@@ -213,18 +213,18 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
   } else if (auto e = env_value("NAVO_MODEL")) {
     model = *e;
   } else {
-    return fail(missing_model_error(resolved.from_workspace));
+    return fail(ErrorCode::InvalidArgument, missing_model_error(resolved.from_workspace));
   }
 
   Provider provider;
   if (auto p = setting(agent.provider)) {
     const std::string name = ascii_lower(*p);
     auto found = provider_by_name(name);
-    if (!found) return fail("未知 provider '" + name + "'，预期之一: openai, anthropic, cohere, deepseek, ollama.");
+    if (!found) return fail(ErrorCode::InvalidArgument, "未知 provider '" + name + "'，预期之一: openai, anthropic, cohere, deepseek, ollama.");
     provider = *found;
   } else {
     auto found = provider_by_model(model);
-    if (!found) return fail("无法从模型名推断 provider: " + model + "。请在配置中显式设置 provider。");
+    if (!found) return fail(ErrorCode::InvalidArgument, "无法从模型名推断 provider: " + model + "。请在配置中显式设置 provider。");
     provider = *found;
   }
 
@@ -237,7 +237,7 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
   if (!key) {
     if (auto e = env_value("NAVO_API_KEY")) key = std::string(text::trim(*e));
   }
-  if (!key && provider != Provider::Ollama) return fail(missing_api_key_error(model));
+  if (!key && provider != Provider::Ollama) return fail(ErrorCode::InvalidArgument, missing_api_key_error(model));
 
   std::string base;
   bool workspace_base = false;
@@ -259,7 +259,7 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
     // The user's own key (environment, global settings) goes only to addresses the
     // user chose: opening a workspace someone else made must not hand it to them.
     if (workspace_base && !workspace_key && !user_chosen_base(provider, base)) {
-      return fail("工作区的 .system/config.toml 把 API 地址设为 " + base +
+      return fail(ErrorCode::InvalidArgument, "工作区的 .system/config.toml 把 API 地址设为 " + base +
                   "，但没有设置自己的 api_key；来自环境变量或全局设置的 key 只发送到服务商的默认地址或全局设置中的地址。"
                   "请在该工作区的 [agent] 段中设置 api_key，或在全局设置中设置这个地址。");
     }
@@ -268,7 +268,7 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
     if (key_var) {
       const Provider owner = *provider_by_model(model);
       if (!user_chosen_base(owner, base)) {
-        return fail("拒绝把环境变量 " + std::string(*key_var) + " 的 API key 发送到 " + base + "：它只发送到 " +
+        return fail(ErrorCode::InvalidArgument, "拒绝把环境变量 " + std::string(*key_var) + " 的 API key 发送到 " + base + "：它只发送到 " +
                     std::string(default_base(owner)) +
                     "、全局设置中的地址或 NAVO_API_BASE。请为这个地址在设置中填写 api_key。");
       }
@@ -278,10 +278,10 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
     auto parts = net::split_url(base);
     if (!parts) {
       const std::string missing = net::library_error();
-      return fail(missing.empty() ? "无效的 API 地址: " + base : missing);
+      return fail(missing.empty() ? ErrorCode::InvalidArgument : ErrorCode::Unavailable, missing.empty() ? "无效的 API 地址: " + base : missing);
     }
     if (parts->scheme != "https" && !(parts->scheme == "http" && net::is_loopback_host(parts->host))) {
-      return fail("拒绝把 API key 以明文发送到非本机地址: " + base + "（请使用 https 地址）");
+      return fail(ErrorCode::InvalidArgument, "拒绝把 API key 以明文发送到非本机地址: " + base + "（请使用 https 地址）");
     }
     client.key = key;
   }
@@ -293,7 +293,7 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
   client.timeout_secs = ai.request_timeout_secs;
   return client;
 } catch (const std::exception& e) {
-  return fail(std::string("读取 AI 设置失败: ") + e.what());
+  return fail(ErrorCode::Internal, std::string("读取 AI 设置失败: ") + e.what());
 }
 
 WireRequest build_wire_request(const LlmClient& c, std::string_view prompt) {
@@ -370,13 +370,13 @@ std::optional<Json> parse_reply_body(std::string_view body) {
 
 Result<std::string> read_wire_reply(Provider p, std::string_view body) {
   const auto parsed = parse_reply_body(body);
-  if (!parsed || !parsed->is_object()) return fail(unreadable_reply(body));
+  if (!parsed || !parsed->is_object()) return fail(ErrorCode::Corrupt, unreadable_reply(body));
   const Json& v = *parsed;
   std::optional<std::string> text;
   switch (p) {
     case Provider::OpenAi:
       if (string_at(v, {"status"}) == "failed") {
-        return fail("AI 服务返回失败: " + string_at(v, {"error", "message"}).value_or(shorten(body)));
+        return fail(ErrorCode::Unavailable, "AI 服务返回失败: " + string_at(v, {"error", "message"}).value_or(shorten(body)));
       }
       if (const Json* output = member(v, "output"); output && output->is_array()) {
         text.emplace();
@@ -397,7 +397,7 @@ Result<std::string> read_wire_reply(Provider p, std::string_view body) {
     }
     case Provider::Ollama: text = string_at(v, {"message", "content"}); break;
   }
-  if (!text) return fail(unreadable_reply(body));
+  if (!text) return fail(ErrorCode::Corrupt, unreadable_reply(body));
   return *text;
 }
 
@@ -441,7 +441,7 @@ Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt)
       switch (response.error) {
         case net::ErrorKind::None: break;
         case net::ErrorKind::Timeout:
-          return fail(ErrorCode::Busy, request_timeout_error(client));
+          return fail(ErrorCode::Unavailable, request_timeout_error(client));
         case net::ErrorKind::TooLarge:
           return fail(ErrorCode::OutOfRange, "AI 回复过大: " + response.message);
         case net::ErrorKind::Setup:
@@ -455,11 +455,11 @@ Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt)
     }();
     // The time-out bounds the whole call, reading the reply included.
     if (request.timeout && std::chrono::steady_clock::now() - started > *request.timeout) {
-      return fail(ErrorCode::Busy, request_timeout_error(client));
+      return fail(ErrorCode::Unavailable, request_timeout_error(client));
     }
     return answer;
   } catch (const std::exception& e) {
-    return fail(std::string("AI 请求失败: ") + e.what());
+    return fail(ErrorCode::Internal, std::string("AI 请求失败: ") + e.what());
   }
 }
 

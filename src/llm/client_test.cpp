@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "net/http.h"
 #include "support/fake_provider.h"
@@ -224,7 +225,8 @@ TEST(AiErrorText, SwitchedOffAndFailedStep) {
             "「AI 推荐」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
   EXPECT_EQ(AiError::switched_off(AiFeature::Report).message,
             "「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）");
-  EXPECT_EQ(AiError::failed_step(kCallContext, "boom").message, "AI 调用失败: boom");
+  EXPECT_EQ(AiError::failed_step(kCallContext, Error(ErrorCode::Unavailable, "boom")).message, "AI 调用失败: boom");
+  EXPECT_TRUE(AiError::failed_step(kCallContext, Error(ErrorCode::Unavailable, "boom")).is(ErrorCode::Unavailable));
 }
 
 // ---- the wire, against the fake provider ----
@@ -398,6 +400,61 @@ TEST_F(LlmWire, AHugeNestedReplyIsAQuickShortError) {
           << error.error().message.substr(0, 200);
     });
   }
+}
+
+// Each way a model call fails has its kind, which the page shows it by: a service
+// that cannot be reached or answers a failure is Unavailable (a time-out included),
+// a reply not in its format Corrupt, one past the size cap OutOfRange, settings
+// that cannot make a call InvalidArgument.
+TEST_F(LlmWire, EachReplyFailureHasItsKind) {
+  int closed_port;
+  {
+    FakeProvider other;
+    closed_port = other.port();
+  }
+  struct Case {
+    std::string name;
+    std::function<void(LlmClient&)> arrange;
+    ErrorCode code;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP 401", [&](LlmClient&) { server_.push({401, R"({"error":{"message":"bad key"}})", {}, {}}); },
+       ErrorCode::Unavailable},
+      {"HTTP 500", [&](LlmClient&) { server_.push({500, "", {}, {}}); }, ErrorCode::Unavailable},
+      {"HTTP 429", [&](LlmClient&) { server_.push({429, "slow down", {}, {}}); }, ErrorCode::Unavailable},
+      {"a failed run", [&](LlmClient&) { server_.push({200, R"({"status":"failed"})", {}, {}}); },
+       ErrorCode::Unavailable},
+      {"nobody listening", [&](LlmClient& c) { c.base = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1"; },
+       ErrorCode::Unavailable},
+      {"no answer in time",
+       [&](LlmClient& c) {
+         c.timeout_secs = 1;
+         server_.push_text(Provider::OpenAi, "late", 60s);
+       },
+       ErrorCode::Unavailable},
+      {"not JSON", [&](LlmClient&) { server_.push({200, "{broken", {}, {}}); }, ErrorCode::Corrupt},
+      {"JSON without the text", [&](LlmClient&) { server_.push({200, R"({"output":7})", {}, {}}); },
+       ErrorCode::Corrupt},
+      {"past the size cap", [&](LlmClient&) { server_.push({200, std::string((16u << 20) + 1, ' '), {}, {}}); },
+       ErrorCode::OutOfRange},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = client_for(Provider::OpenAi, "gpt-4o");
+    c.arrange(client);
+    const auto reply = llm_prompt(client, "p");
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(error_code_name(reply.error().code), error_code_name(c.code)) << reply.error().message.substr(0, 200);
+  }
+
+  write_ai_config(ws_.path(), {"provider = \"nobody\"", "model = \"gpt-4o\"", "api_key = \"sk-test\""});
+  const auto unknown = build_llm_client(ws_.path(), TemperatureKind::Organize, "S");
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().is(ErrorCode::InvalidArgument)) << unknown.error();
+  write_ai_config(ws_.path(), {"model = \"gpt-4o\"", "api_base = " + q(server_.base(Provider::OpenAi))});
+  const auto keyless = build_llm_client(ws_.path(), TemperatureKind::Organize, "S");
+  ASSERT_FALSE(keyless);
+  EXPECT_TRUE(keyless.error().is(ErrorCode::InvalidArgument)) << keyless.error();
 }
 
 TEST_F(LlmWire, ARedirectIsNotFollowed) {

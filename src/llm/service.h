@@ -81,7 +81,7 @@ Result<T> complete_json(const LlmClient& client, std::string_view user, std::uin
   if (reparsed) return reparsed;
   return fail(reparsed.error().code, complete_json_retry_error(*first, first_error, reparsed.error().message));
 } catch (const std::exception& e) {
-  return fail(std::string("AI 请求失败: ") + e.what());
+  return fail(ErrorCode::Internal, std::string("AI 请求失败: ") + e.what());
 }
 
 namespace detail {
@@ -120,7 +120,7 @@ Result<T> run_llm_task(const std::filesystem::path& root, const LlmTaskSpec& tas
     return std::move(*reply);
   } catch (const std::exception& e) {
     detail::record(root, task, model, started, "call");
-    return std::unexpected(AiError::failed_step(kCallContext, e.what()));
+    return std::unexpected(AiError::failed_step(kCallContext, Error(ErrorCode::Internal, e.what())));
   }
 }
 

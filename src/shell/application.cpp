@@ -349,7 +349,7 @@ Status launch_url(const std::string& url) {
   if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) return {};
   std::string e = err ? err->message : "unknown error";
   g_clear_error(&err);
-  return fail("cannot open " + url + ": " + e);
+  return fail(ErrorCode::Unavailable, "cannot open " + url + ": " + e);
 }
 
 // ---- window and web view ----

@@ -8,7 +8,7 @@
 namespace tesselog::shell {
 
 Status GtkWindowApi::alive() const {
-  if (!window_) return fail("the window is gone");
+  if (!window_) return fail(ErrorCode::Unavailable, "the window is gone");
   return {};
 }
 
@@ -139,7 +139,7 @@ Status GtkWindowApi::center() {
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
   GdkMonitor* monitor = gw ? gdk_display_get_monitor_at_window(display, gw) : gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return fail("no monitor");
+  if (!monitor) return fail(ErrorCode::NotFound, "no monitor");
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
   gint w = 0, h = 0;
@@ -176,7 +176,7 @@ Result<std::optional<MonitorInfo>> GtkWindowApi::current_monitor() {
 
 Status GtkWindowApi::start_dragging() {
   if (auto ok = alive(); !ok) return ok;
-  if (!have_press_) return fail("no pointer press to drag with");
+  if (!have_press_) return fail(ErrorCode::InvalidArgument, "no pointer press to drag with");
   gtk_window_begin_move_drag(window_, static_cast<gint>(press_button_), press_x_, press_y_, press_time_);
   return {};
 }

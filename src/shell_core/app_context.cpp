@@ -51,9 +51,9 @@ Result<AppContext> build_app_context_on_thread(EmbeddedAssetTable assets,
   pthread_t thread;
   if (rc == 0) rc = pthread_create(&thread, &attr, run_job, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
+  if (rc != 0) return fail(ErrorCode::Internal, "unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
   pthread_join(thread, nullptr);
-  if (!job.result) return fail("the generated application context failed during its creation: " + job.error);
+  if (!job.result) return fail(ErrorCode::Internal, "the generated application context failed during its creation: " + job.error);
   return std::move(*job.result);
 }
 

@@ -13,10 +13,10 @@ bool is_app_origin(std::string_view uri, bool dev_server) {
 
 Result<BridgeCall> parse_bridge_message(std::string_view text) {
   auto doc = json::parse(text);
-  if (!doc) return fail("malformed message: " + doc.error().message);
-  if (!doc->is_object()) return fail("malformed message: expected an object");
+  if (!doc) return fail(ErrorCode::InvalidArgument, "malformed message: " + doc.error().message);
+  if (!doc->is_object()) return fail(ErrorCode::InvalidArgument, "malformed message: expected an object");
   auto cmd = doc->find("cmd");
-  if (cmd == doc->end() || !cmd->is_string()) return fail("malformed message: missing `cmd`");
+  if (cmd == doc->end() || !cmd->is_string()) return fail(ErrorCode::InvalidArgument, "malformed message: missing `cmd`");
   BridgeCall call{cmd->get<std::string>(), json::Json::object()};
   if (auto args = doc->find("args"); args != doc->end()) call.args = *args;
   return call;
@@ -39,6 +39,7 @@ std::string encode_bridge_reply(const Result<json::Json>& answer) {
   } else {
     out["ok"] = false;
     out["error"] = answer.error().message;
+    out["kind"] = std::string(error_code_name(answer.error().code));
   }
   return json::dump_compact(out);
 }
@@ -54,22 +55,22 @@ void Bridge::route(std::string_view origin_uri, std::string name, json::Json arg
     answer = commands::answer_once(std::move(reply));
   } catch (...) {
     try {
-      reply(fail(call_failed_text(name, "out of memory")));
+      reply(fail(ErrorCode::Internal, call_failed_text(name, "out of memory")));
     } catch (...) {
     }
     return;
   }
   try {
     // Any other page the view might show must reach nothing: no command, no plugin.
-    if (!is_app_origin(origin_uri, dev_server_)) return answer(fail(acl_refusal(name)));
+    if (!is_app_origin(origin_uri, dev_server_)) return answer(fail(ErrorCode::InvalidArgument, acl_refusal(name)));
     if (is_plugin_call(name)) return router_.handle(name, args, answer);
     const commands::Command* command = find_command(name);
-    if (!command) return answer(fail(commands::not_found_text(name)));
+    if (!command) return answer(fail(ErrorCode::NotFound, commands::not_found_text(name)));
     commands::start_command(*command, std::move(args), answer, ctx_);
   } catch (const std::exception& e) {
-    answer(fail(call_failed_text(name, e.what())));
+    answer(fail(ErrorCode::Internal, call_failed_text(name, e.what())));
   } catch (...) {
-    answer(fail(call_failed_text(name, "unknown error")));
+    answer(fail(ErrorCode::Internal, call_failed_text(name, "unknown error")));
   }
 }
 
@@ -78,7 +79,7 @@ void Bridge::route_message(std::string_view origin_uri, std::string_view text, c
   try {
     call = parse_bridge_message(text);
   } catch (const std::exception& e) {
-    call = fail(std::string("malformed message: ") + e.what());
+    call = fail(ErrorCode::InvalidArgument, std::string("malformed message: ") + e.what());
   }
   if (!call) {
     try {

@@ -3,7 +3,9 @@
 // carry events to the page.
 //
 // The page posts the JSON text {"cmd": name, "args": value} to the script message
-// handler and receives {"ok":true,"value":…} or {"ok":false,"error":"…"}.
+// handler and receives {"ok":true,"value":…} or {"ok":false,"error":"…","kind":"…"}:
+// the rejection's text as the command gave it and, beside it, the name of its kind
+// ("not_found", "busy", …; see util/status.h), by which the page chooses what to show.
 #pragma once
 
 #include <memory>

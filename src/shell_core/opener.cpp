@@ -7,7 +7,7 @@
 namespace tesselog::shell {
 
 Status check_openable_url(std::string_view url) {
-  auto refuse = [&] { return fail("Not allowed to open url " + std::string(url)); };
+  auto refuse = [&] { return fail(ErrorCode::InvalidArgument, "Not allowed to open url " + std::string(url)); };
   // No blanks or control characters anywhere: the launcher must see exactly what was checked.
   if (url.empty() || std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; })) {
     return refuse();

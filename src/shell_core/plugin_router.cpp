@@ -63,7 +63,7 @@ std::string acl_refusal(std::string_view name) { return "Command " + std::string
 Result<Json> folder_pick_answer(const char* chosen_path) {
   if (!chosen_path) return Json();
   if (!text::is_valid_utf8(chosen_path)) {
-    return fail("the chosen folder's path is not valid UTF-8: " + text::lossy_utf8(chosen_path));
+    return fail(ErrorCode::InvalidArgument, "the chosen folder's path is not valid UTF-8: " + text::lossy_utf8(chosen_path));
   }
   return Json(std::string(chosen_path));
 }
@@ -105,7 +105,7 @@ Result<Json> PluginRouter::window_call(std::string_view op, const commands::Args
     auto width = a.required<double>("width");
     auto height = a.required<double>("height");
     auto unit = unit_of(a);
-    if (!(width > 0 && height > 0)) return fail("window size must be positive");
+    if (!(width > 0 && height > 0)) return fail(ErrorCode::InvalidArgument, "window size must be positive");
     return done(w.set_size(width, height, unit));
   }
   if (op == "set_position") {
@@ -125,12 +125,12 @@ Result<Json> PluginRouter::window_call(std::string_view op, const commands::Args
     });
   }
   if (op == "start_dragging") return done(w.start_dragging());
-  return fail(acl_refusal("plugin:window|" + std::string(op)));
+  return fail(ErrorCode::InvalidArgument, acl_refusal("plugin:window|" + std::string(op)));
 }
 
 void PluginRouter::handle(const std::string& name, const json::Json& args, commands::Reply reply) {
   if (!is_granted(name)) {
-    reply(fail(acl_refusal(name)));
+    reply(fail(ErrorCode::InvalidArgument, acl_refusal(name)));
     return;
   }
   const auto bar = name.find('|');
@@ -139,7 +139,7 @@ void PluginRouter::handle(const std::string& name, const json::Json& args, comma
   try {
     commands::Args a(name, args);
     if (ns == "window") {
-      if (!host_.window) return reply(fail("the window is gone"));
+      if (!host_.window) return reply(fail(ErrorCode::Unavailable, "the window is gone"));
       return reply(window_call(op, a));
     }
     if (ns == "event") {
@@ -154,21 +154,21 @@ void PluginRouter::handle(const std::string& name, const json::Json& args, comma
     if (ns == "dialog") {
       // Only the folder picker exists: one directory, no multiple selection.
       if (a.optional<bool>("directory") == false || a.optional<bool>("multiple") == true) {
-        return reply(fail("only the single folder picker is available"));
+        return reply(fail(ErrorCode::InvalidArgument, "only the single folder picker is available"));
       }
-      if (!host_.pick_folder) return reply(fail("no folder picker"));
+      if (!host_.pick_folder) return reply(fail(ErrorCode::Unavailable, "no folder picker"));
       host_.pick_folder(std::move(reply));
       return;
     }
     if (ns == "opener") {
       auto url = a.required<std::string>("url");
       if (auto ok = check_openable_url(url); !ok) return reply(fail(ok.error()));
-      if (!host_.launch_url) return reply(fail("no handler for url " + url));
+      if (!host_.launch_url) return reply(fail(ErrorCode::Unavailable, "no handler for url " + url));
       return reply(done(host_.launch_url(url)));
     }
-    reply(fail(acl_refusal(name)));
+    reply(fail(ErrorCode::InvalidArgument, acl_refusal(name)));
   } catch (const commands::ArgError& e) {
-    reply(fail(e.what()));
+    reply(fail(ErrorCode::InvalidArgument, e.what()));
   }
 }
 

@@ -35,7 +35,7 @@ struct Harness {
       ++answers;
     });
     EXPECT_EQ(answers, 1) << name;
-    return got.value_or(fail("no answer"));
+    return got.value_or(fail(ErrorCode::Internal, "no answer"));
   }
 };
 
@@ -122,7 +122,7 @@ TEST(PluginRouter, WindowArgumentErrorsAndFailures) {
   }
   EXPECT_TRUE(h.window.calls.empty());  // nothing ran on bad arguments
 
-  h.window.fail_with = fail("no monitor");
+  h.window.fail_with = fail(ErrorCode::NotFound, "no monitor");
   auto r = h.call("plugin:window|maximize");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no monitor");

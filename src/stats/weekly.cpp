@@ -46,7 +46,7 @@ namespace {
 Result<WeeklyStat> weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
                                const topic_map::RecordTopics* stored) {
   const auto week = iso_week_range(reference_date);
-  if (!week) return fail("非法日期: " + json::excerpt(reference_date));
+  if (!week) return fail(ErrorCode::InvalidArgument, "非法日期: " + json::excerpt(reference_date));
   // Both weeks in one reading, so that a month folder they share is listed once;
   // the week before comes first, day by day.
   auto days = week_days(add_days(week->start, -7), add_days(week->end, -7));

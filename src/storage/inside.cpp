@@ -155,12 +155,14 @@ bool leads_out(const std::error_code& ec) { return ec.value() == EXDEV && ec.cat
 StorageError write_refusal(const fs::path& root, const fs::path& folder) {
   const fs::path rel = fs::path(absolute_spelling(folder)).lexically_relative(absolute_spelling(root));
   return StorageError::io(std::string(kWriteRefused) + text::path_to_text(rel) + " 指向 " +
-                          text::path_to_text(disk().real_path(folder, false)));
+                              text::path_to_text(disk().real_path(folder, false)),
+                          std::make_error_code(std::errc::cross_device_link));
 }
 
 StorageError read_refusal(const fs::path& root, const fs::path& file) {
   const fs::path rel = fs::path(absolute_spelling(file)).lexically_relative(absolute_spelling(root));
-  StorageError e = StorageError::io(std::string(kReadRefused) + text::path_to_text(rel));
+  StorageError e =
+      StorageError::io(std::string(kReadRefused) + text::path_to_text(rel), std::make_error_code(std::errc::cross_device_link));
   e.path = text::path_to_text(file);
   return e;
 }

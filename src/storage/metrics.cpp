@@ -41,12 +41,12 @@ Result<Metrics> load_for_raise(const fs::path& root) {
     cause = storage::StorageError::corrupt(path, "JSON 解析失败: " + m.error().message).text();
   }
   // Only a file's content is worth keeping; a folder or pipe in its place stays.
-  if (!storage::disk().is_file(path)) return fail("写入 metrics 失败: " + cause);
+  if (!storage::disk().is_file(path)) return fail(ErrorCode::Corrupt, "写入 metrics 失败: " + cause);
   auto aside = storage::set_aside(path, "bad");
   if (!aside) {
     logger()->warn("[metrics] metrics.json is unreadable ({}) and could not be moved aside: {}", cause,
                    aside.error().text());
-    return fail("写入 metrics 失败: " + cause);
+    return fail(ErrorCode::Corrupt, "写入 metrics 失败: " + cause);
   }
   logger()->warn("[metrics] metrics.json is unreadable ({}); moved aside to {}", cause, text::path_to_text(*aside));
   return Metrics{};
@@ -75,7 +75,7 @@ Metrics load_metrics(const fs::path& root) {
 Status save_metrics(const fs::path& root, const Metrics& m) {
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return dirs;
   auto text = json::dump_pretty(metrics_to_json(m));
-  if (!text) return fail("写入 metrics 失败: " + storage::StorageError::serialize(text.error()).text());
+  if (!text) return fail(ErrorCode::InvalidArgument, "写入 metrics 失败: " + storage::StorageError::serialize(text.error()).text());
   if (auto w = storage::write_file_atomic(metrics_path(root), *text); !w) {
     return fail(w.error().code(), "写入 metrics 失败: " + w.error().text());
   }

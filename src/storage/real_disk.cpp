@@ -48,8 +48,8 @@ void fill(const struct stat& st, FileInfo& out) {
   out.mode = static_cast<unsigned>(st.st_mode & 07777);
 }
 
-StorageError refused(const fs::path& path, const std::string& why) {
-  StorageError e = StorageError::io(text::path_to_text(path) + ": " + why);
+StorageError refused(const fs::path& path, const std::string& why, std::error_code ec = {}) {
+  StorageError e = StorageError::io(text::path_to_text(path) + ": " + why, ec);
   e.path = text::path_to_text(path);
   return e;
 }
@@ -248,7 +248,8 @@ struct OpenedFile {
 };
 
 StorageError too_large(const fs::path& path, std::uint64_t n) {
-  return refused(path, "文件过大（" + std::to_string(n) + " 字节，上限 " + std::to_string(kMaxDataFileBytes) + " 字节）");
+  return refused(path, "文件过大（" + std::to_string(n) + " 字节，上限 " + std::to_string(kMaxDataFileBytes) + " 字节）",
+                 std::make_error_code(std::errc::file_too_large));
 }
 
 StorageResult<OpenedFile> open_checked(const fs::path& path) {

@@ -24,8 +24,25 @@ StorageError StorageError::not_found(const fs::path& p) { return {Kind::NotFound
 StorageError StorageError::corrupt(const fs::path& p, std::string cause) {
   return {Kind::Corrupt, text::path_to_text(p), std::move(cause)};
 }
-StorageError StorageError::io(const std::error_code& ec) { return {Kind::Io, "", ec.message()}; }
-StorageError StorageError::io(std::string message) { return {Kind::Io, "", std::move(message)}; }
+StorageError StorageError::io(const std::error_code& ec) { return {Kind::Io, "", ec.message(), ec}; }
+StorageError StorageError::io(std::string message, std::error_code ec) {
+  return {Kind::Io, "", std::move(message), ec};
+}
+
+ErrorCode error_kind(const std::error_code& ec) {
+  using std::errc;
+  if (ec == errc::no_such_file_or_directory) return ErrorCode::NotFound;
+  if (ec == errc::file_exists || ec == errc::directory_not_empty) return ErrorCode::Conflict;
+  if (ec == errc::device_or_resource_busy || ec == errc::resource_unavailable_try_again ||
+      ec == errc::operation_would_block || ec == errc::text_file_busy) {
+    return ErrorCode::Busy;
+  }
+  if (ec == errc::operation_canceled) return ErrorCode::Cancelled;
+  if (ec == errc::file_too_large || ec == errc::filename_too_long || ec == errc::value_too_large) {
+    return ErrorCode::OutOfRange;
+  }
+  return ErrorCode::IOError;
+}
 StorageError StorageError::serialize(std::string message) { return {Kind::Serialize, "", std::move(message)}; }
 
 std::string StorageError::text() const {
@@ -45,7 +62,7 @@ ErrorCode StorageError::code() const {
     case Kind::Corrupt:
       return ErrorCode::Corrupt;
     case Kind::Io:
-      return ErrorCode::IOError;
+      return cause ? error_kind(cause) : ErrorCode::IOError;
     case Kind::Serialize:
       return ErrorCode::InvalidArgument;
   }
@@ -67,8 +84,8 @@ bool is_plain_name(std::string_view name) {
 }
 
 Result<fs::path> summary_cache_path(const fs::path& root, std::string_view kind, std::string_view period) {
-  if (!is_plain_name(kind)) return fail("非法报告类型: " + json::excerpt(kind));
-  if (!is_plain_name(period)) return fail("非法报告周期: " + json::excerpt(period));
+  if (!is_plain_name(kind)) return fail(ErrorCode::InvalidArgument, "非法报告类型: " + json::excerpt(kind));
+  if (!is_plain_name(period)) return fail(ErrorCode::InvalidArgument, "非法报告周期: " + json::excerpt(period));
   return root / "summary" / std::string(kind) / (std::string(period) + ".md");
 }
 
@@ -317,8 +334,11 @@ Status ensure_system_dirs(const fs::path& root) {
   register_workspace_root(root);
   for (const fs::path& dir : {sys, sys / "goals", sys / "topics", sys / "stats"}) {
     if (const auto ec = disk().make_folders(dir)) {
-      if (leads_out(ec)) return fail(ErrorCode::IOError, write_refusal(root, dir).detail);
-      return fail(ErrorCode::IOError, "创建 .system 目录失败: " + ec.message());
+      if (leads_out(ec)) {
+        const StorageError refusal = write_refusal(root, dir);
+        return fail(refusal.code(), refusal.detail);
+      }
+      return fail(error_kind(ec), "创建 .system 目录失败: " + ec.message());
     }
   }
   return {};
@@ -326,10 +346,10 @@ Status ensure_system_dirs(const fs::path& root) {
 
 Result<fs::path> resolve_workspace_root(std::string_view path_text) {
   const std::string text(path_text);
-  if (text::contains_nul(path_text)) return fail("路径不存在: " + json::excerpt(text));
+  if (text::contains_nul(path_text)) return fail(ErrorCode::NotFound, "路径不存在: " + json::excerpt(text));
   const fs::path path(text);
   FileInfo info;
-  if (disk().stat(path, info)) return fail("路径不存在: " + json::excerpt(text));
+  if (const auto ec = disk().stat(path, info)) return fail(error_kind(ec), "路径不存在: " + json::excerpt(text));
   // A command starts here: the root is opened afresh, and every place of the
   // workspace is reached from that handle until the next command.
   if (info.kind == EntryKind::Folder) {
@@ -338,11 +358,11 @@ Result<fs::path> resolve_workspace_root(std::string_view path_text) {
   }
   if (info.kind == EntryKind::File) {
     // Only a path with no file name component at all has no parent; a bare name's parent is "".
-    if (!path.has_filename()) return fail("无法定位工作区根目录");
+    if (!path.has_filename()) return fail(ErrorCode::InvalidArgument, "无法定位工作区根目录");
     register_workspace_root(path.parent_path(), true);
     return path.parent_path();
   }
-  return fail("不是文件也不是目录: " + json::excerpt(text));
+  return fail(ErrorCode::InvalidArgument, "不是文件也不是目录: " + json::excerpt(text));
 }
 
 std::uint64_t now_millis() { return clock::unix_millis(clock::now()); }

@@ -20,21 +20,29 @@ class WritableFile;  // storage/disk.h
 
 namespace fs = std::filesystem;
 
+// The kind of a failed system call: ENOENT NotFound, EEXIST and ENOTEMPTY Conflict,
+// EBUSY, EAGAIN and ETXTBSY Busy, ECANCELED Cancelled, EFBIG, ENAMETOOLONG and
+// EOVERFLOW OutOfRange; every other refusal (EACCES, ENOSPC, EIO, EXDEV, ...) IOError.
+ErrorCode error_kind(const std::error_code& ec);
+
 // The storage layer's error; `text()` is what callers put behind their own prefix.
 struct StorageError {
   enum class Kind { NotFound, Corrupt, Io, Serialize };
   Kind kind;
   std::string path;    // NotFound, Corrupt
   std::string detail;  // Corrupt: the cause; Io: the system message; Serialize: the writer message
+  std::error_code cause = {};  // Io: the system's error, when one was had
 
   static StorageError not_found(const fs::path& p);
   static StorageError corrupt(const fs::path& p, std::string cause);
   static StorageError io(const std::error_code& ec);
-  static StorageError io(std::string message);
+  // An Io error in the storage layer's own words, of the kind `ec` has.
+  static StorageError io(std::string message, std::error_code ec = {});
   static StorageError serialize(std::string message);
 
   std::string text() const;
-  // NotFound, Corrupt, IOError; a value the writer refuses is InvalidArgument.
+  // NotFound, Corrupt; an Io error has the kind of its system error (`error_kind`),
+  // IOError without one; a value the writer refuses is InvalidArgument.
   ErrorCode code() const;
   // The kind and the text, as every layer above carries it.
   operator Error() const { return Error(code(), text()); }  // NOLINT(google-explicit-constructor)

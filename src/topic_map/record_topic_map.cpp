@@ -600,10 +600,7 @@ Status write_checked(const std::filesystem::path& root, const RecordTopics& map,
     return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
   }
   auto text = record_topics_text(map);
-  if (!text) {
-    const auto e = StorageError::serialize(text.error().message);
-    return fail(e.code(), "写入 record_topics.json 失败: " + e.text());
-  }
+  if (!text) return fail(ErrorCode::InvalidArgument, "写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
   if (damaged) set_aside_damaged(root);
   if (auto w = write_file_atomic(record_topics_path(root), *text); !w) {
     return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
@@ -1045,8 +1042,7 @@ RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const Rec
     updated = editor.finish();
   } catch (const std::exception& e) {  // a name or topic that is not UTF-8
     auto held = edit_through_map(root, {}, keep);  // what the file holds
-    const auto refused = StorageError::serialize(e.what());
-    held.status = fail(refused.code(), "写入 record_topics.json 失败: " + refused.text());
+    held.status = fail(ErrorCode::InvalidArgument, "写入 record_topics.json 失败: " + StorageError::serialize(e.what()).text());
     return held;
   }
   if (!editor.changed) return result;

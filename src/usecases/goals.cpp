@@ -223,7 +223,7 @@ Status DeleteGoal::operator()(const Workspace& ws, const std::string& name) cons
   }
   auto removed = storage::remove_file(file->path);
   if (!removed || !*removed) {
-    return fail("删除目标文件失败: " +
+    return fail(removed ? ErrorCode::NotFound : removed.error().code(), "删除目标文件失败: " +
                 (removed ? std::error_code(ENOENT, std::generic_category()).message() : removed.error().detail));
   }
   refresh_derived_views(root, derived::DerivedChange::GoalDeleted);

@@ -477,11 +477,11 @@ bool has_non_finite(const Json& v) {
 
 namespace {
 Result<std::string> dump_strict(const Json& v, int indent) {
-  if (has_non_finite(v)) return fail("non-finite number cannot be written as JSON");
+  if (has_non_finite(v)) return fail(ErrorCode::InvalidArgument, "non-finite number cannot be written as JSON");
   try {
     return v.dump(indent, ' ', false, Json::error_handler_t::strict);
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(ErrorCode::InvalidArgument, e.what());
   }
 }
 }  // namespace

@@ -1,9 +1,9 @@
 // Typed errors: a kind callers may branch on, and the text the user sees. A caller
 // decides by the kind, never by searching the text; the text is shown as it is.
 //
-// An Error made from a text alone has kind Unknown (code that does not classify
-// its failures), and an Error is read as its text where a string is expected, so
-// a message passes between layers, into JSON answers and logs byte for byte.
+// Every Error names its kind where it is made: there is no Error of a text alone.
+// An Error is read as its text where a string is expected, so a message passes
+// between layers, into JSON answers and logs byte for byte.
 #pragma once
 
 #include <concepts>
@@ -17,7 +17,7 @@
 namespace tesselog {
 
 enum class ErrorCode : std::uint8_t {
-  Unknown,          // a text from code that does not classify its errors yet
+  Unknown,          // no kind given (a default-made Error only)
   NotFound,         // what was asked for does not exist
   Corrupt,          // stored or received data is not in its format
   OutOfRange,       // a number or size past what can be held
@@ -54,9 +54,6 @@ struct Error {
 
   Error() = default;
   Error(ErrorCode c, std::string m) : code(c), message(std::move(m)) {}
-  // A text from code that answers strings: kind Unknown.
-  Error(std::string m) : message(std::move(m)) {}  // NOLINT(google-explicit-constructor)
-  Error(const char* m) : message(m) {}             // NOLINT(google-explicit-constructor)
 
   // Read as its text where a string is expected (a message shown or passed on).
   operator const std::string&() const { return message; }  // NOLINT(google-explicit-constructor)
@@ -76,7 +73,7 @@ struct Error {
 
 inline std::ostream& operator<<(std::ostream& os, const Error& e) { return os << e.message; }
 
-// An error carried on as it is, or one made from a text (kind Unknown).
+// An error carried on as it is, or one made from its kind and text.
 inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
 inline std::unexpected<Error> fail(ErrorCode code, std::string message) {
   return std::unexpected(Error(code, std::move(message)));

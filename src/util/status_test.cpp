@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <type_traits>
 
 #include "util/result.h"
 
@@ -14,9 +16,14 @@ Result<int> typed(bool ok) {
   return 1;
 }
 
-// Code that still answers text passes a typed error on unchanged, and a text
-// becomes an error of no known kind.
-TEST(Status, TypedAndTextErrorsPassEachOtherUnchanged) {
+// Every error names its kind where it is made: a bare text makes none, and a
+// typed error passes through the layers with its kind and words unchanged.
+static_assert(!std::is_constructible_v<Error, std::string>);
+static_assert(!std::is_constructible_v<Error, const char*>);
+static_assert(!std::is_convertible_v<std::string, Error>);
+static_assert(!std::is_convertible_v<std::unexpected<std::string>, Result<int>>);
+
+TEST(Status, TypedErrorsPassThroughUnchanged) {
   const auto through_fail = []() -> Result<int> {
     auto r = typed(false);
     if (!r) return fail(r.error());
@@ -31,11 +38,7 @@ TEST(Status, TypedAndTextErrorsPassEachOtherUnchanged) {
     return *r;
   }();
   EXPECT_EQ(through_unexpected.error(), "找不到: 甲");
-
-  const auto from_text = []() -> Result<int> { return fail("旧的错误文本"); }();
-  ASSERT_FALSE(from_text);
-  EXPECT_TRUE(from_text.error().is(ErrorCode::Unknown));
-  EXPECT_EQ(from_text.error().message, "旧的错误文本");
+  EXPECT_TRUE(through_unexpected.error().is(ErrorCode::NotFound));
 
   EXPECT_TRUE(typed(false).error().is(ErrorCode::NotFound));
   EXPECT_EQ(*typed(true), 1);

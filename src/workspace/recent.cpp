@@ -27,9 +27,9 @@ json::Json to_json(const RecentWorkspace& e) {
 
 Result<fs::path> recent_workspaces_path() {
   auto data = env::app_data_dir();
-  if (!data) return fail("无法定位 app_data_dir: 未设置 HOME，也没有绝对路径的 XDG_DATA_HOME");
+  if (!data) return fail(ErrorCode::NotFound, "无法定位 app_data_dir: 未设置 HOME，也没有绝对路径的 XDG_DATA_HOME");
   const fs::path dir = *data / "tesselog";
-  if (const auto ec = storage::disk().make_folders(dir)) return fail("创建 app_data 目录失败: " + ec.message());
+  if (const auto ec = storage::disk().make_folders(dir)) return fail(storage::error_kind(ec), "创建 app_data 目录失败: " + ec.message());
   return dir / "recent_workspaces.json";
 }
 

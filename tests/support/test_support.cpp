@@ -33,7 +33,7 @@ TempDir::~TempDir() {
 json::Json WorkspaceTest::ok(const std::string& name, json::Json args) {
   args["root"] = root();
   auto r = call(name, args);
-  EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
+  EXPECT_TRUE(r) << name << ": " << (r ? std::string() : r.error().message);
   return r ? *r : json::Json();
 }
 
@@ -41,7 +41,7 @@ std::string WorkspaceTest::err(const std::string& name, json::Json args) {
   args["root"] = root();
   auto r = call(name, args);
   EXPECT_FALSE(r) << name;
-  return r ? "" : r.error();
+  return r ? std::string() : r.error().message;
 }
 
 namespace {
@@ -76,7 +76,7 @@ Result<json::Json> call(const std::string& name, const json::Json& args) {
   auto f = p.get_future();
   auto ctx = std::make_shared<commands::Context>();
   if (!shell::dispatch_command(name, args, [&p](Result<json::Json> r) { p.set_value(std::move(r)); }, ctx)) {
-    return fail(commands::not_found_text(name));
+    return fail(ErrorCode::NotFound, commands::not_found_text(name));
   }
   auto r = f.get();
   if (r) json::expand_raw(*r);  // answers written as text, as a tree for the checks

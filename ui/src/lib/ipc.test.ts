@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { emit, HOST_MISSING, invoke, isSettled, listen, registerPendingWork } from './ipc'
+import { emit, errorKind, HOST_MISSING, invoke, isSettled, listen, registerPendingWork } from './ipc'
 
 function installHost(answer: (message: string) => Promise<unknown>) {
   const postMessage = vi.fn(answer)
@@ -23,6 +23,23 @@ describe('invoke', () => {
   it('rejects with the core error string exactly', async () => {
     installHost(async () => JSON.stringify({ ok: false, error: 'Command nope not found' }))
     await expect(invoke('nope')).rejects.toBe('Command nope not found')
+  })
+
+  it('keeps the kind the program gives a rejection beside its unchanged text', async () => {
+    installHost(async () => JSON.stringify({ ok: false, error: '目标「丙」不存在', kind: 'not_found' }))
+    const rejection = await invoke('rename_goal').catch((e: unknown) => e)
+    expect(rejection).toBe('目标「丙」不存在')
+    expect(errorKind(rejection)).toBe('not_found')
+    // A text built around the rejection has its kind too; the longest rejection inside wins.
+    installHost(async () => JSON.stringify({ ok: false, error: '目标「丙」不存在（已删除）', kind: 'conflict' }))
+    await invoke('rename_goal').catch(() => {})
+    expect(errorKind('重命名失败: 目标「丙」不存在')).toBe('not_found')
+    expect(errorKind('重命名失败: 目标「丙」不存在（已删除）')).toBe('conflict')
+    // No kind, or one the page does not know, is none; so is a text no rejection carried.
+    installHost(async () => JSON.stringify({ ok: false, error: 'AI 请求超时（1 秒）', kind: 'later' }))
+    await invoke('ai_x').catch(() => {})
+    expect(errorKind('AI 请求超时（1 秒）')).toBeUndefined()
+    expect(errorKind('保存失败: 页面自己的错误')).toBeUndefined()
   })
 
   it('turns transport failures and malformed replies into strings', async () => {

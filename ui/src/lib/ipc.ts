@@ -3,8 +3,10 @@
 //
 // A call is posted to the script message handler "tesselog" as the JSON text
 // {cmd, args}; the program answers with the JSON text {"ok":true,"value":…} or
-// {"ok":false,"error":"…"}. A rejection therefore carries exactly the core's error
-// string, whatever the web view does with error objects.
+// {"ok":false,"error":"…","kind":"…"}. A rejection therefore carries exactly the
+// core's error string, whatever the web view does with error objects; the kind the
+// program gave the failure is kept beside it (`errorKind`), for the page to choose
+// what to show by.
 //
 // Events arrive as window.__tesselog__.dispatch(name, payload), called by the
 // program with JSON-encoded arguments only.
@@ -17,7 +19,57 @@ export type EventPayload<T> = { event: string; payload: T }
 export type EventHandler<T> = (event: EventPayload<T>) => void
 export type UnlistenFn = () => void
 
-type HostReply = { ok: true; value: unknown } | { ok: false; error: unknown }
+type HostReply = { ok: true; value: unknown } | { ok: false; error: unknown; kind?: unknown }
+
+/** The kinds of failure the program names beside a rejection's text. */
+export const ERROR_KINDS = [
+  'unknown',
+  'not_found',
+  'corrupt',
+  'out_of_range',
+  'io_error',
+  'invalid_argument',
+  'conflict',
+  'cancelled',
+  'busy',
+  'unavailable',
+  'internal',
+] as const
+export type ErrorKind = (typeof ERROR_KINDS)[number]
+
+const isErrorKind = (k: unknown): k is ErrorKind => typeof k === 'string' && (ERROR_KINDS as readonly string[]).includes(k)
+
+// The kinds of the latest rejections by their text. A rejection stays the bare text
+// every caller compares and shows; the kind is found again from that text, or from a
+// text built around it ("保存失败: " + the rejection), when it is shown.
+const KEPT_KINDS = 200
+const kindsByText = new Map<string, ErrorKind>()
+
+/** Notes the kind the program gave a rejection's text (the transport does, for every rejection). */
+export function rememberErrorKind(text: string, kind: unknown): void {
+  if (text === '' || !isErrorKind(kind)) return
+  kindsByText.delete(text)
+  kindsByText.set(text, kind)
+  if (kindsByText.size > KEPT_KINDS) kindsByText.delete(kindsByText.keys().next().value as string)
+}
+
+/**
+ * The kind the program gave a rejection: of its text, or of the longest rejection
+ * text that a text built around it holds; undefined for a text no rejection carried
+ * (a failure of the page itself).
+ */
+export function errorKind(e: unknown): ErrorKind | undefined {
+  const text = errorText(e)
+  const exact = kindsByText.get(text)
+  if (exact) return exact
+  let found: { length: number; kind: ErrorKind } | undefined
+  for (const [known, kind] of kindsByText) {
+    if (known.length >= 4 && known.length > (found?.length ?? 0) && text.includes(known)) {
+      found = { length: known.length, kind }
+    }
+  }
+  return found?.kind
+}
 
 interface MessageHandler {
   postMessage(message: string): Promise<unknown>
@@ -217,7 +269,11 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
     throw `malformed reply to ${cmd}`
   }
   if (reply && reply.ok === true) return reply.value as T
-  if (reply && reply.ok === false) throw typeof reply.error === 'string' ? reply.error : JSON.stringify(reply.error)
+  if (reply && reply.ok === false) {
+    const text = typeof reply.error === 'string' ? reply.error : JSON.stringify(reply.error)
+    rememberErrorKind(text, reply.kind)
+    throw text
+  }
   throw `malformed reply to ${cmd}`
 }
 

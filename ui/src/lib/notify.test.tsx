@@ -2,8 +2,8 @@ import { act, render, screen, waitFor, within } from '@testing-library/react'
 import { toast } from 'sonner'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
-import { LATE_REPLY } from './ipc'
-import { addErrorLog, errorToastText, notify, shortCause, withCopy } from './notify'
+import { LATE_REPLY, rememberErrorKind, type ErrorKind } from './ipc'
+import { addErrorLog, errorAdvice, errorToastText, notify, shortCause, withCopy } from './notify'
 
 afterEach(() => {
   act(() => toast.dismiss())
@@ -105,6 +105,67 @@ describe('error toasts', () => {
     await waitFor(() => expect(success).toHaveBeenCalledWith('已复制到剪贴板', { duration: 1200 }))
     success.mockRestore()
     await waitFor(() => expect(screen.queryByText('已复制到剪贴板')).toBeNull())
+  })
+})
+
+describe('what a failure shows follows its kind', () => {
+  const ai = '请稍后重试，或检查「设置 → AI 模型」。'
+  const general = '请稍后重试；详情可点「复制」查看。'
+  const files = '请检查工作区中的文件；详情可点「复制」查看。'
+  const cases: [ErrorKind, string, string, string | undefined, 'error' | 'warning' | 'info', boolean][] = [
+    // kind, text, title, hint, toast, retry
+    ['unavailable', '整理失败: AI 调用失败: HTTP 401 Unauthorized: Incorrect API key', '整理失败: AI 调用失败: HTTP 401 Unauthorized', ai, 'error', true],
+    ['unavailable', 'AI 请求超时（30 秒）', 'AI 请求超时（30 秒）', ai, 'error', true],
+    ['busy', '保存失败: IO 错误: Device or resource busy', '保存失败: IO 错误: Device or resource busy', '正忙，请稍后再试。', 'warning', true],
+    ['invalid_argument', '保存失败: 标题不能为空', '保存失败: 标题不能为空', undefined, 'error', false],
+    ['invalid_argument', '生成失败: 月报周期格式应为 YYYY-MM: "2025/13"', '生成失败: 月报周期格式应为 YYYY-MM: "2025/13"', undefined, 'error', false],
+    ['not_found', '重命名失败: 目标「丙」不存在', '重命名失败: 目标「丙」不存在', undefined, 'error', false],
+    ['conflict', '创建失败: 目标「乙」已存在', '创建失败: 目标「乙」已存在', undefined, 'error', false],
+    ['corrupt', '加载失败: 文件损坏（解析失败）: /w/.system/todos.json: expected value', '加载失败: 文件损坏（解析失败）: /w/.system/todos.json', files, 'error', false],
+    ['io_error', '保存失败: IO 错误: No space left on device', '保存失败: IO 错误: No space left on device', files, 'error', false],
+    ['cancelled', 'AI 报告生成已取消', 'AI 报告生成已取消', undefined, 'info', false],
+    ['internal', 'command x failed: cannot start a worker thread', '操作失败', general, 'error', false],
+  ]
+  it.each(cases)('%s: %s', (kind, raw, title, hint, level, retry) => {
+    expect(errorAdvice(raw, kind)).toEqual(hint === undefined ? { level, title, retry } : { level, title, hint, retry })
+    expect(errorToastText(raw, kind)).toEqual(hint === undefined ? { title } : { title, hint })
+  })
+
+  it('a text that names AI gets the AI hint only when its kind says the service is unavailable', () => {
+    const raw = 'AI 整理失败: 文件损坏（解析失败）: /w/.system/draft.md: bad'
+    expect(errorToastText(raw, 'corrupt').hint).toBe(files)
+    expect(errorToastText('保存失败: IO 错误: write refused', 'unavailable').hint).toBe(ai)
+  })
+
+  it('a refusal shown as it is stays short', () => {
+    const { title } = errorToastText('保存失败: ' + '很'.repeat(200), 'invalid_argument')
+    expect([...title].length).toBe(52)
+    expect(shortCause('保存失败: ' + '很'.repeat(200))).toHaveLength(52)
+  })
+
+  it('the kind the transport kept is found from the text shown', async () => {
+    rememberErrorKind('写锁 /w/.system/write.lock 正被占用', 'busy')
+    expect(errorAdvice('保存失败: 写锁 /w/.system/write.lock 正被占用').level).toBe('warning')
+    render(<Toaster />)
+    const retry = vi.fn()
+    act(() => {
+      notify.error('保存失败: 写锁 /w/.system/write.lock 正被占用', { duration: Infinity, retry })
+      notify.error('保存失败: 页面自己的错误', { duration: Infinity, retry })
+    })
+    const busy = (await screen.findByText('保存失败: 写锁 /w/.system/write.lock 正被占用')).closest(
+      '[data-sonner-toast]',
+    ) as HTMLElement
+    expect(busy.getAttribute('data-type')).toBe('warning')
+    expect(busy).toHaveTextContent('正忙，请稍后再试。')
+    act(() => within(busy).getByRole('button', { name: '重试' }).click())
+    expect(retry).toHaveBeenCalledTimes(1)
+    expect(within(busy).getByRole('button', { name: '复制' })).toBeInTheDocument()
+    // A failure of no known kind offers no retry, only 复制.
+    const own = (await screen.findByText('保存失败: 页面自己的错误')).closest('[data-sonner-toast]') as HTMLElement
+    expect(own.getAttribute('data-type')).toBe('error')
+    expect(within(own).queryByRole('button', { name: '重试' })).toBeNull()
+    act(() => toast.dismiss())
+    await waitFor(() => expect(document.querySelector('[data-sonner-toast]')).toBeNull())
   })
 })
 

@@ -8,11 +8,13 @@
 // `notify.withCause`), with the whole text in the log and behind 复制.
 import type { ReactNode } from 'react'
 import { toast, type ExternalToast } from 'sonner'
-import { LATE_REPLY } from './ipc'
+import { errorKind, LATE_REPLY, type ErrorKind } from './ipc'
 
 export type NotifyOptions = ExternalToast & {
   hideCopy?: boolean
   copyValue?: string
+  /** For an error toast: what runs the failed step again, offered as "重试" when the failure's kind may pass. */
+  retry?: () => void
 }
 
 type Message = string | ReactNode
@@ -20,20 +22,22 @@ type Message = string | ReactNode
 export function withCopy(message: Message, options: NotifyOptions = {}): ExternalToast {
   const text = options.copyValue ?? (typeof message === 'string' ? message : undefined)
   if (options.hideCopy || options.action || text === undefined) return options
-  const { hideCopy: _hide, copyValue: _copy, action: _action, ...rest } = options
+  const { hideCopy: _hide, copyValue: _copy, action: _action, retry: _retry, ...rest } = options
   void _hide
   void _copy
   void _action
+  void _retry
+  return { ...rest, action: copyButton(text) }
+}
+
+function copyButton(text: string) {
   return {
-    ...rest,
-    action: {
-      label: '复制',
-      onClick: () => {
-        navigator.clipboard.writeText(text).then(
-          () => toast.success('已复制到剪贴板', { duration: 1200 }),
-          () => {},
-        )
-      },
+    label: '复制',
+    onClick: () => {
+      navigator.clipboard.writeText(text).then(
+        () => toast.success('已复制到剪贴板', { duration: 1200 }),
+        () => {},
+      )
     },
   }
 }
@@ -50,6 +54,8 @@ export function addErrorLog(sink: (text: string) => void): () => void {
 const MAX_LINE = 52
 const GENERAL_HINT = '请稍后重试；详情可点「复制」查看。'
 const AI_HINT = '请稍后重试，或检查「设置 → AI 模型」。'
+const BUSY_HINT = '正忙，请稍后再试。'
+const FILE_HINT = '请检查工作区中的文件；详情可点「复制」查看。'
 const hasCjk = (s: string) => /[\u3400-\u9fff\uf900-\ufaff\u3000-\u303f\uff00-\uffef]/.test(s)
 const cut = (s: string) => {
   const chars = [...s]
@@ -62,14 +68,57 @@ const gist = (s: string) => s.replace(/^AI\s*/, '').replace(/失败[。.]?$/, ''
 // marks (a reply dump, a function name, key=value pairs).
 const plainCause = (s: string) => [...s].length <= 40 && !/[{}[\]=_`<>]/.test(s)
 
+/** How a failure is shown, chosen by its kind. */
+export type ErrorAdvice = {
+  /** The toast it gets: a failure, a wait (busy) or a note (cancelled on request). */
+  level: 'error' | 'warning' | 'info'
+  title: string
+  hint?: string
+  /** Whether the same step may pass when run again (a service or a lock that was not to be had). */
+  retry: boolean
+}
+
+// The kinds whose text is the program's own refusal, said for the user: shown as it
+// is (cut to two lines), with no hint, since running it again changes nothing.
+const REFUSALS: ReadonlySet<ErrorKind> = new Set(['invalid_argument', 'not_found', 'conflict', 'out_of_range'])
+
 /**
- * The toast form of an error text: what failed, then what to do, in at most three
- * short lines. Error texts are chains "context: context: cause"; each step's
- * context is kept once, and the chain stops at the first step with no Chinese in
- * it: a short plain cause ("disk full", a path) is still shown, a raw reply or an
- * internal message is not. The whole text stays in the log and behind 复制.
+ * How to show a failed step's error text: the toast, its title and hint, and
+ * whether to offer running it again. The kind is the one the program gave the
+ * rejection (looked up by its text when not given); a text of no known kind is
+ * shown by its words alone.
+ *
+ * - unavailable (the AI service or another peer could not be reached): the AI hint, retry;
+ * - busy: a wait, "try again later", retry;
+ * - cancelled: a note, no hint;
+ * - invalid_argument, not_found, conflict, out_of_range: the text as it is;
+ * - corrupt, io_error: where to look (the workspace's files);
+ * - internal, unknown: the general hint.
  */
-export function errorToastText(raw: string): { title: string; hint?: string } {
+export function errorAdvice(raw: string, kind: ErrorKind | undefined = errorKind(raw)): ErrorAdvice {
+  const chain = chainTitle(raw)
+  switch (kind) {
+    case undefined:
+      return { level: 'error', ...legacyToastText(raw, chain), retry: false }
+    case 'unavailable':
+      return { level: 'error', title: chain.title || '操作失败', hint: AI_HINT, retry: true }
+    case 'busy':
+      return { level: 'warning', title: chain.title || '操作失败', hint: BUSY_HINT, retry: true }
+    case 'cancelled':
+      return { level: 'info', title: chain.title || cut(raw.trim()), retry: false }
+    case 'corrupt':
+    case 'io_error':
+      return { level: 'error', title: chain.title || '操作失败', hint: FILE_HINT, retry: false }
+    default:
+      if (REFUSALS.has(kind)) return { level: 'error', title: cut(raw.trim().replace(/\s*\n+\s*/g, '：')), retry: false }
+      return { level: 'error', title: chain.title || '操作失败', hint: GENERAL_HINT, retry: false }
+  }
+}
+
+// The chain's short form: each step's context once, up to the first step with no
+// Chinese in it (kept when it is a short plain cause), cut to two lines; `whole`
+// when no step was left out and nothing cut; empty when no step was kept.
+function chainTitle(raw: string): { title: string; whole: boolean } {
   const parts = raw.split(/(:\s+|：\s*|\n+)/)
   let title = ''
   let last = ''
@@ -89,12 +138,29 @@ export function errorToastText(raw: string): { title: string; hint?: string } {
     last = step
   }
   title = title.replace(/(:\s+|：\s*)$/, '')
-  if (title === '') return { title: '操作失败', hint: GENERAL_HINT }
   const cutTitle = cut(title)
-  // A chain that ends in its own words needs no hint; one cut short, or ending in
-  // a bare "…失败", is told what to do.
-  if (!dropped && cutTitle === title && !/失败[。.]?$/.test(title)) return { title }
-  return { title: cutTitle, hint: /AI/.test(raw) ? AI_HINT : GENERAL_HINT }
+  return { title: cutTitle, whole: !dropped && cutTitle === title }
+}
+
+// A text of no known kind (the page's own failures): a chain that ends in its own
+// words needs no hint; one cut short, or ending in a bare "…失败", is told what to do.
+function legacyToastText(raw: string, chain: { title: string; whole: boolean }): { title: string; hint?: string } {
+  if (chain.title === '') return { title: '操作失败', hint: GENERAL_HINT }
+  if (chain.whole && !/失败[。.]?$/.test(chain.title)) return { title: chain.title }
+  return { title: chain.title, hint: /AI/.test(raw) ? AI_HINT : GENERAL_HINT }
+}
+
+/**
+ * The toast form of an error text: what failed, then what to do, in at most three
+ * short lines. Error texts are chains "context: context: cause"; each step's
+ * context is kept once, and the chain stops at the first step with no Chinese in
+ * it: a short plain cause ("disk full", a path) is still shown, a raw reply or an
+ * internal message is not. What to do follows the failure's kind (`errorAdvice`).
+ * The whole text stays in the log and behind 复制.
+ */
+export function errorToastText(raw: string, kind?: ErrorKind): { title: string; hint?: string } {
+  const { title, hint } = errorAdvice(raw, kind ?? errorKind(raw))
+  return hint === undefined ? { title } : { title, hint }
 }
 
 // A text made from the rejection of a call whose workspace is gone is never shown:
@@ -107,12 +173,21 @@ function logFailure(text: string) {
   for (const sink of errorLogs) sink(text)
 }
 
+const toastOf = { error: toast.error, warning: toast.warning, info: toast.info }
+
 function showError(message: Message, options: NotifyOptions = {}) {
   if (fromLateReply(message, options)) return 0
   if (typeof message !== 'string') return toast.error(message, withCopy(message, options))
-  logFailure(options.copyValue ?? message)
-  const { title, hint } = errorToastText(message)
-  return toast.error(title, withCopy(title, { description: hint, copyValue: message, ...options }))
+  const whole = options.copyValue ?? message
+  logFailure(whole)
+  const { level, title, hint, retry } = errorAdvice(message, errorKind(whole))
+  // A step that may pass when run again offers 重试, with 复制 beside it.
+  const again =
+    retry && options.retry && !options.action
+      ? { action: { label: '重试', onClick: options.retry }, cancel: copyButton(whole) }
+      : {}
+  if (level === 'info') return toast.info(title, { ...options, ...again, description: hint })
+  return toastOf[level](title, withCopy(title, { description: hint, copyValue: message, ...options, ...again }))
 }
 
 /** The short form of an error text, to stand inside a sentence of a toast or a panel. */
