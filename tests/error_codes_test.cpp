@@ -37,6 +37,18 @@ struct Case {
   std::string message;  // "" when only the kind is checked
 };
 
+// Each case fails with its kind (and its text, where one is given).
+void expect_kinds(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    const Status s = c.run();
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_EQ(error_code_name(s.error().code), error_code_name(c.code)) << c.name << ": " << s.error();
+    if (!c.message.empty()) {
+      EXPECT_EQ(s.error().message, c.message) << c.name;
+    }
+  }
+}
+
 template <class R>
 Status status_of(const R& r) {
   if (r) return {};
@@ -103,14 +115,7 @@ TEST(ErrorCodes, EachLayerGivesItsFailuresTheirKind) {
        ""},
       {"topic id clashes", [&] { return status_of(usecases::create_topic(ws, "读书_笔记")); }, ErrorCode::Conflict, ""},
   };
-  for (const auto& c : cases) {
-    const Status s = c.run();
-    ASSERT_FALSE(s) << c.name;
-    EXPECT_EQ(error_code_name(s.error().code), error_code_name(c.code)) << c.name << ": " << s.error();
-    if (!c.message.empty()) {
-      EXPECT_EQ(s.error().message, c.message) << c.name;
-    }
-  }
+  expect_kinds(cases);
 }
 
 // Every failure of the storage layer has the kind its cause calls for, on the
@@ -180,14 +185,7 @@ TEST(ErrorCodes, EachStorageFailureHasItsKind) {
       {"a workspace that is not there", [] { return status_of(storage::resolve_workspace_root("/kinds-none")); },
        ErrorCode::NotFound, "路径不存在: /kinds-none"},
   };
-  for (const auto& c : cases) {
-    const Status s = c.run();
-    ASSERT_FALSE(s) << c.name;
-    EXPECT_EQ(error_code_name(s.error().code), error_code_name(c.code)) << c.name << ": " << s.error();
-    if (!c.message.empty()) {
-      EXPECT_EQ(s.error().message, c.message) << c.name;
-    }
-  }
+  expect_kinds(cases);
 }
 
 // The page reads a rejection as {"ok":false,"error":text,"kind":name}: the text is

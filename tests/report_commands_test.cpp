@@ -276,8 +276,9 @@ TEST_F(ReportRuns, ModelFailuresEndTheRunWithoutAFile) {
   EXPECT_TRUE(
       broken.answer.error().message.starts_with("AI 报告生成失败: AI 调用失败: complete_json failed after retry."))
       << broken.answer.error();
-  // The model's reply was not in its format: that kind reaches the page.
-  EXPECT_EQ(error_code_name(broken.answer.error().code), "corrupt");
+  // Neither of the model's replies was usable: the service gave no answer, and that
+  // kind reaches the page (a retry, the model's settings).
+  EXPECT_EQ(error_code_name(broken.answer.error().code), "unavailable");
   EXPECT_EQ(broken.steps().back(), "done/error/AI 报告生成失败");
   EXPECT_FALSE(fs::exists(ws_.path() / "summary"));
 }

@@ -79,7 +79,9 @@ Result<T> complete_json(const LlmClient& client, std::string_view user, std::uin
   if (!second) return fail(second.error());
   auto reparsed = parse(*second);
   if (reparsed) return reparsed;
-  return fail(reparsed.error().code, complete_json_retry_error(*first, first_error, reparsed.error().message));
+  // Two replies the task cannot use: the service gave no answer, as one that cannot
+  // be reached gives none (the user retries or looks at the model's settings).
+  return fail(ErrorCode::Unavailable, complete_json_retry_error(*first, first_error, reparsed.error().message));
 } catch (const std::exception& e) {
   return fail(ErrorCode::Internal, std::string("AI 请求失败: ") + e.what());
 }

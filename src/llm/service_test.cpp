@@ -147,6 +147,8 @@ TEST_F(RunLlmTask, TwoBrokenRepliesFailWithBothErrorsAndTheStartOfTheFirst) {
       "AI 调用失败: complete_json failed after retry. first_err=expected value at line 1 column 1; "
       "second_err=invalid length 0, expected struct ReportInsight with 4 elements at line 1 column 2; raw_first=" +
           repeat("字", 200));
+  // The service gave nothing usable: the page offers a retry and the model's settings.
+  EXPECT_EQ(error_code_name(r.error().code), error_code_name(ErrorCode::Unavailable));
   EXPECT_EQ(server_.requests().size(), 2u);
   auto lines = call_log(ws_.path());
   ASSERT_EQ(lines.size(), 1u);
