@@ -161,7 +161,12 @@ export function AiBehaviorSettings() {
       <ScopePicker scope={scope} onChange={setScope} hasRoot={Boolean(root)} />
       {scope === 'project' && (
         <Row label="继承全局配置" description="开启后本工作区使用「全局」作用域的 AI 行为，忽略下方字段。">
-          <Switch aria-label="继承全局配置" checked={form.useGlobal} onCheckedChange={(v) => set({ useGlobal: v })} />
+          <Switch
+            aria-label="继承全局配置"
+            disabled={loading}
+            checked={form.useGlobal}
+            onCheckedChange={(v) => set({ useGlobal: v })}
+          />
         </Row>
       )}
       <Row label="测试连接" description="用当前配置发送一个最小请求，验证模型可达且 key 有效。">

@@ -106,6 +106,8 @@ export function AiModelSettings() {
         <Row label="继承全局配置" description="开启后本工作区使用上方「全局」作用域的配置，忽略下方工作区级字段。">
           <Switch
             aria-label="继承全局配置"
+            // Until the stored settings are read, a click would be undone by them.
+            disabled={loading}
             checked={form.useGlobal}
             onCheckedChange={(v) => set({ useGlobal: v })}
           />

@@ -126,6 +126,20 @@ describe('SettingsPage', () => {
     expect(screen.queryByText(/当前工作区已开启「继承全局配置」/) !== null).toBe(inherits)
   })
 
+  it('the workspace switch waits for the stored settings, so a click is not undone by them', async () => {
+    let answer: (v: unknown) => void = () => {}
+    open({
+      read_global_agent_config: () => ({ useGlobal: false }),
+      read_agent_config: () => new Promise((resolve) => (answer = resolve)),
+    })
+    fireEvent.click(await screen.findByRole('button', { name: '工作区' }))
+    const toggle = await screen.findByRole('switch', { name: '继承全局配置' })
+    expect(toggle).toBeDisabled()
+    answer({ useGlobal: false, model: 'ws-model' })
+    await waitFor(() => expect(toggle).toBeEnabled())
+    expect(toggle).toHaveAttribute('aria-checked', 'false')
+  })
+
   it('saves a blank model as null in the workspace scope while it inherits', async () => {
     const { core } = open({
       read_global_agent_config: () => ({ useGlobal: false }),
