@@ -454,17 +454,6 @@ TEST(RecordTopicsFile, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
   EXPECT_EQ(aside, 1u);
 }
 
-}  // namespace
-}  // namespace tesselog::topic_map
-
-namespace tesselog::topic_map {
-namespace {
-
-namespace fs = std::filesystem;
-using storage::ReadableFile;
-using storage::record_topics_path;
-using storage::system_dir;
-
 // The one-pass edit leaves the very file the whole-map road leaves (the writer's
 // text of the changed map), answers the same kept entries and the same written
 // flag, whatever the file held: in order or not, duplicates, empty lists, escapes,

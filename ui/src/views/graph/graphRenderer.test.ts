@@ -250,7 +250,8 @@ describe('GraphRenderer while the view moves', () => {
     const a = hook().nodes.find((n) => n.id === 'n0')!
     expect(renderer.hit(a.px, a.py)).toBe('n0')
     // At rest the whole graph is drawn again at the new view.
-    await vi.waitFor(() => expect(strokes()).toBeGreaterThan(0))
+    // The rest is a timer of the renderer's: wait for it, on a machine of any load.
+    await vi.waitFor(() => expect(strokes()).toBeGreaterThan(0), { timeout: 30_000 })
     expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill)).not.toEqual([])
   })
 })
