@@ -63,6 +63,9 @@ const onPage = (page, id) =>
 /** Presses 放大 until the view's zoom reaches `level`. */
 async function zoomTo(page, level) {
   for (let i = 0; i < 40 && (await drawn(page, (g) => g.view().zoom)) < level; i++) await page.getByRole('button', { name: '放大' }).click()
+  // While the view moves, frames show the last whole drawing scaled; what is
+  // labelled is known once it rests and is drawn whole again.
+  await drawnUntil(page, (g) => g.view().resting)
 }
 
 export default async function ({ test, check, waitUntil, freshPage, openWorkspace, invoke, newFolder, shot, light, dark, runnerBin }) {
@@ -267,7 +270,7 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await zoomTo(page, 1.5)
     const at = await onPage(page, hit.id)
     await page.mouse.click(at.x, at.y)
-    await drawnUntil(page, (g, id) => g.nodes().find((n) => n.selected)?.id === id, hit.id)
+    await drawnUntil(page, (g, id) => g.nodes().find((n) => n.selected)?.id === id && g.view().resting, hit.id)
     const near = await drawn(page, (g) => g.nodes().filter((n) => n.labelled).length)
     check(near > 1, `labels shown once zoomed in: ${near}`)
     await page.getByRole('button', { name: '适应画布' }).click()

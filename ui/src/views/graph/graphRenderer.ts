@@ -893,8 +893,16 @@ export class GraphRenderer {
     return out
   }
 
+  /** `resting`: the view is not moving, so the last frame was drawn whole (labels included). */
   viewState() {
-    return { zoom: this.view.k, width: this.width, height: this.height, frames: this.frames, nodes: this.xs.length }
+    return {
+      zoom: this.view.k,
+      width: this.width,
+      height: this.height,
+      frames: this.frames,
+      nodes: this.xs.length,
+      resting: !this.settle && !this.queued,
+    }
   }
 
   /** The id of the node under a page point, or null. */
