@@ -458,14 +458,21 @@ Replay replay_of(const fs::path& trace, const std::vector<fs::path>& under) {
     const auto ours = [&](long fd) { return open_fds.contains(fd); };
     const auto note = [&](const std::string& p) { out.files += named.insert(p).second; };
 
-    if (call == "open" || call == "openat") {
-      const bool at = call == "openat";
+    if (call == "open" || call == "openat" || call == "openat2") {
+      const bool at = call != "open";
       if (args.size() < (at ? 3u : 2u)) continue;
       const std::string path = at ? resolve(args[0], path_arg(args[1])) : path_arg(args[0]);
       if (!failed) open_fds.erase(result);  // the number is the new file's now
       if (path.empty() || !inside(path)) continue;
       note(path);
-      const int flags = open_flags(args[at ? 2 : 1]);
+      // openat2 passes its flags in a struct: {flags=O_RDONLY|O_CLOEXEC, resolve=…}.
+      // The replay opens plainly; the resolve checks are the program's choice of safety.
+      std::string flag_text = args[at ? 2 : 1];
+      if (call == "openat2") {
+        const auto f = flag_text.find("flags=");
+        flag_text = f == std::string::npos ? "" : flag_text.substr(f + 6, flag_text.find_first_of(",}", f) - f - 6);
+      }
+      const int flags = open_flags(flag_text);
       if (failed) {
         line_of('a', replay_name(path));  // the look-up it cost
         continue;
