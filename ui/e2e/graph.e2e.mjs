@@ -168,6 +168,66 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     await page.context().close()
   })
 
+  // The analysis comes after the graph and rebuilds the canvas's scene (community
+  // borders): held here until a real drag is under way, then let through.
+  await test('a drag of the view or of a node that the analysis interrupts follows the pointer to the release', async () => {
+    for (const pressOn of ['empty space', 't_listen']) {
+      const page = await freshPage()
+      const sent = []
+      page.on('request', (req) => {
+        if (req.url().endsWith('/invoke') && req.method() === 'POST') sent.push(JSON.parse(req.postData()))
+      })
+      let asked
+      const analysisAsked = new Promise((r) => (asked = r))
+      let release
+      const held = new Promise((r) => (release = r))
+      await page.route('**/invoke', async (route) => {
+        if (route.request().postDataJSON()?.cmd === 'get_graph_insights') {
+          asked()
+          await held
+        }
+        await route.fallback()
+      })
+      await openWorkspace(page, workspace)
+      await page.getByTitle('图谱').click()
+      await drawnUntil(page, (g) => g.nodes().length === 5 && g.view().frames > 0)
+      await analysisAsked
+      const from =
+        pressOn === 'empty space'
+          ? await drawn(page, (g) => {
+              const box = document.querySelector('[data-testid="graph-surface"]').getBoundingClientRect()
+              for (let y = box.top + 20; y < box.bottom; y += 10)
+                for (let x = box.left + 20; x < box.right; x += 10) if (g.hit(x, y) === null) return { x, y }
+              return null
+            })
+          : await onPage(page, pressOn)
+      const before = await drawn(page, (g) => Object.fromEntries(g.nodes().map((n) => [n.id, [n.px, n.py]])))
+      await page.mouse.move(from.x, from.y)
+      await page.mouse.down()
+      await page.mouse.move(from.x + 40, from.y + 20, { steps: 4 })
+      release()
+      await page.getByText('枢纽节点（度数）').waitFor()
+      await page.mouse.move(from.x + 120, from.y + 60, { steps: 4 })
+      await page.mouse.up()
+      const after = await drawn(page, (g) => Object.fromEntries(g.nodes().map((n) => [n.id, [n.px, n.py]])))
+      const shifted = (id) => [after[id][0] - before[id][0], after[id][1] - before[id][1]]
+      const near = ([dx, dy], [ex, ey]) => Math.abs(dx - ex) < 1 && Math.abs(dy - ey) < 1
+      if (pressOn === 'empty space') {
+        check(
+          Object.keys(before).every((id) => near(shifted(id), [120, 60])),
+          `the view moved with the pointer by (120, 60): ${JSON.stringify(Object.keys(before).map((id) => [id, shifted(id)]))}`,
+        )
+        check(!sent.some((c) => c.cmd === 'move_node'), 'a pan moves no node')
+      } else {
+        check(near(shifted(pressOn), [120, 60]), `the node stayed under the pointer: moved by ${JSON.stringify(shifted(pressOn))}`)
+        check(near(shifted('g_learn'), [0, 0]), 'the other nodes stayed')
+        const move = await waitUntil(() => sent.find((c) => c.cmd === 'move_node'), 'move_node after the drag')
+        check(move.args.nodeId === pressOn, `the dragged node was sent: ${JSON.stringify(move.args)}`)
+      }
+      await page.context().close()
+    }
+  })
+
   // ---- a year of records ----
   const year = newFolder('graph-year')
   let yearBuilt = false

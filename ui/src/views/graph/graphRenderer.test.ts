@@ -202,6 +202,57 @@ describe('GraphRenderer pointer', () => {
     expect(renderer.hit(c.px, c.py)).toBeNull()
   })
 
+  // A new scene can come while the pointer is down (the analysis adds community
+  // borders a second or more after the graph): the gesture goes on with it.
+  it.each([
+    ['pans on', 'empty'],
+    ['drags the node on', 'c'],
+  ])('a press that a refreshed scene interrupts %s, following the pointer to the release', (_what, pressed) => {
+    const start = pressed === 'empty' ? { px: 700, py: 580 } : at('c')
+    const before = at('a')
+    const k = hook().view.zoom
+    mouse('mousedown', canvas, start.px, start.py)
+    mouse('mousemove', window, start.px + 30, start.py + 10)
+    // The same graph again, in new objects, another order and with communities.
+    renderer.setScene({
+      nodes: [
+        { id: 'c', type: 'goal', label: 'C', x: 200, y: 300, community: 1 },
+        { id: 'b', type: 'topic', label: 'B', x: 400, y: 0, community: 2 },
+        { id: 'a', type: 'record', label: 'A', x: 0, y: 0, community: 1 },
+      ],
+      edges: [{ id: 'ab', from: 'a', to: 'b', confirmed: false }],
+      layoutKey: 'x',
+    })
+    mouse('mousemove', window, start.px + 60, start.py + 20)
+    mouse('mousemove', window, start.px + 90, start.py + 30)
+    mouse('mouseup', window, start.px + 90, start.py + 30)
+    if (pressed === 'empty') {
+      expect(at('a').px - before.px).toBeCloseTo(90)
+      expect(at('a').py - before.py).toBeCloseTo(30)
+      expect(handlers.onRelease).not.toHaveBeenCalled()
+      return
+    }
+    expect(at('a')).toMatchObject({ px: before.px, py: before.py })
+    expect(handlers.onRelease).toHaveBeenCalledTimes(1)
+    const [id, grabbed, released] = handlers.onRelease.mock.calls[0]
+    expect([id, grabbed]).toEqual(['c', { x: 200, y: 300 }])
+    expect(released.x).toBeCloseTo(200 + 90 / k)
+    expect(released.y).toBeCloseTo(300 + 30 / k)
+    expect(renderer.hit(start.px + 90, start.py + 30)).toBe('c')
+  })
+
+  it('a press on a node that a refreshed scene removed ends there', () => {
+    const c = at('c')
+    mouse('mousedown', canvas, c.px, c.py)
+    mouse('mousemove', window, c.px + 30, c.py)
+    renderer.setScene({ nodes: [{ id: 'a', type: 'record', label: 'A', x: 0, y: 0 }], edges: [], layoutKey: 'x' })
+    const a = at('a')
+    mouse('mousemove', window, c.px + 60, c.py)
+    mouse('mouseup', window, c.px + 60, c.py)
+    expect(handlers.onRelease).not.toHaveBeenCalled()
+    expect(at('a')).toMatchObject({ px: a.px, py: a.py, x: 0, y: 0 })
+  })
+
   it('a drag on empty space pans and the wheel zooms about the pointer', () => {
     const before = at('a')
     mouse('mousedown', canvas, 700, 580)

@@ -165,7 +165,11 @@ export class GraphRenderer {
     const refit = scene.layoutKey !== this.scene.layoutKey || !this.fitted
     const selectedNodeId = this.selectedNode >= 0 ? this.scene.nodes[this.selectedNode]?.id : undefined
     const selectedEdgeId = this.selectedEdge >= 0 ? this.scene.edges[this.selectedEdge]?.id : undefined
-    this.press = null
+    // A press goes on through the new scene (the pointer may be down when the
+    // analysis comes in): what it holds is found again by its id.
+    const press = this.press
+    const pressedId = press?.kind === 'node' ? this.scene.nodes[press.index]?.id : press?.kind === 'edge' ? this.scene.edges[press.index]?.id : undefined
+    const dragged = press?.kind === 'node' && press.dragging ? { x: this.xs[press.index], y: this.ys[press.index] } : null
     this.scene = scene
     const n = scene.nodes.length
     this.xs = new Float64Array(n)
@@ -192,6 +196,7 @@ export class GraphRenderer {
       this.confirmed[i] = edge.confirmed ? 1 : 0
       this.edgeIndex.set(edge.id, i)
     })
+    this.press = this.carryPress(press, pressedId, dragged)
     this.selectedNode = selectedNodeId !== undefined ? (this.nodeIndex.get(selectedNodeId) ?? -1) : -1
     const edge = selectedEdgeId !== undefined ? this.edgeIndex.get(selectedEdgeId) : undefined
     this.selectedEdge = edge ?? -1
@@ -203,6 +208,26 @@ export class GraphRenderer {
       this.fit()
       this.drawNow()
     } else this.requestDraw()
+  }
+
+  /**
+   * The press of the scene before, on the new one: a node keeps being dragged
+   * where the pointer holds it, and a press on a node that is gone ends; a press
+   * on an edge that is gone is one on empty space.
+   */
+  private carryPress(press: Press | null, id: string | undefined, dragged: Position | null): Press | null {
+    if (!press || press.kind === 'pan') return press
+    if (press.kind === 'edge') {
+      const edge = id === undefined ? undefined : this.edgeIndex.get(id)
+      return edge === undefined ? { ...press, kind: 'pan', index: -1 } : { ...press, index: edge }
+    }
+    const node = id === undefined ? undefined : this.nodeIndex.get(id)
+    if (node === undefined) return null
+    if (dragged) {
+      this.xs[node] = dragged.x
+      this.ys[node] = dragged.y
+    }
+    return { ...press, index: node }
   }
 
   // The page hands these over again whenever the scene changes; the same ids
