@@ -1019,48 +1019,80 @@ class AnswerByText {
   std::size_t used_ = 0;
 };
 
+// What a rename changes in a text in the written form: strings each written anew
+// in the place [begin, end) of the text, in the order of the text.
+struct Splice {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string text;
+};
+struct RenameSplices {
+  std::vector<Splice> splices;
+  bool renamed = false;  // whether a topic was renamed (else the text is left as it is)
+};
+
 // The rename on a text in the written form, in one pass: each topic `renames` takes
 // is written anew as `to`; every other byte is copied as it stands, but for a string
-// with an escape, written as the writer writes it (so the text is what writing the
-// renamed map would make). `renames` is asked once for each distinct topic as stored.
-// Answers the new text (empty when no topic was renamed), or none when the text is
-// not in the written form or not UTF-8.
-std::optional<std::string> rename_in_written_form(std::string_view text,
-                                                  const std::function<bool(const std::string&)>& renames,
-                                                  const std::string& to) {
+// with an escape, written as the writer writes it (so the text with the splices in
+// place is what writing the renamed map would make). `renames` is asked once for each
+// distinct topic as stored. Answers none when the text is not in the written form or
+// not UTF-8.
+std::optional<RenameSplices> rename_in_written_form(std::string_view text,
+                                                    const std::function<bool(const std::string&)>& renames,
+                                                    const std::string& to) {
   if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
   AnswerByText asked;  // by the topic's stored text, quotes and all
-  std::string out;
-  std::size_t copied = 0;
-  bool renamed = false;
+  RenameSplices out;
+  std::string quoted_to;
+  json::append_quoted(quoted_to, to);
   std::string quoted;
   const auto put = [&](std::size_t begin, std::size_t end, std::string_view value) {
     quoted.clear();
     json::append_quoted(quoted, value);
     if (quoted == text.substr(begin, end - begin)) return;
-    out.append(text.substr(copied, begin - copied));
-    out += quoted;
-    copied = end;
+    out.splices.push_back({begin, end, quoted});
   };
   const bool ok = WrittenForm(text).walk_strings([&](bool is_name, std::size_t begin, std::size_t end,
                                                      std::string_view value) {
     const std::string_view stored(text.data() + begin, end - begin);
     const bool escaped = stored.size() != value.size() + 2;
-    if (!is_name) {
-      if (asked.get(stored, [&] { return renames(std::string(value)); })) {
-        if (!renamed) out.reserve(text.size() + text.size() / 8);
-        renamed = true;
-        return put(begin, end, to);
-      }
+    if (!is_name && asked.get(stored, [&] { return renames(std::string(value)); })) {
+      out.renamed = true;
+      if (stored != quoted_to) out.splices.push_back({begin, end, quoted_to});
+      return;
     }
     if (escaped) put(begin, end, value);
   });
   if (!ok) return std::nullopt;
-  if (!renamed) return std::string();
-  out.append(text.substr(copied));
   return out;
 }
 
+// Writes the text with the splices in place, a piece of at most `kPiece` bytes at a
+// time, so that the new text is never whole in memory.
+storage::StorageResult<void> write_spliced(const std::filesystem::path& path, std::string_view text,
+                                  const std::vector<Splice>& splices) {
+  constexpr std::size_t kPiece = std::size_t{256} << 10;
+  return storage::write_file_atomic_from(path, [&](const storage::ByteSink& sink) -> std::optional<std::string> {
+    std::string piece;
+    piece.reserve(kPiece);
+    const auto put = [&](std::string_view bytes) {
+      if (piece.size() + bytes.size() > kPiece) {
+        if (!piece.empty() && !sink(piece)) return false;
+        piece.clear();
+        if (bytes.size() >= kPiece) return sink(bytes);
+      }
+      piece.append(bytes);
+      return true;
+    };
+    std::size_t copied = 0;
+    for (const auto& splice : splices) {
+      if (!put(text.substr(copied, splice.begin - copied)) || !put(splice.text)) return std::nullopt;
+      copied = splice.end;
+    }
+    if (put(text.substr(copied)) && !piece.empty()) sink(piece);
+    return std::nullopt;
+  });
+}
 
 RecordTopicsEdit edit_record_topics_of(const std::filesystem::path& root, const RecordTopics& changes,
                                        const std::vector<std::string>& names) {
@@ -1238,14 +1270,12 @@ Result<bool> rename_record_topics(const std::filesystem::path& root,
     auto text = read_file_if_exists(record_topics_path(root));
     if (!text) return false;  // unreadable: left as it is, as the whole-map road leaves it
     if (!text->has_value()) return false;
-    if (auto updated = rename_in_written_form(**text, renames, to)) {
-      if (updated->empty()) return false;
-      (*text)->clear();
-      (*text)->shrink_to_fit();
+    if (auto spliced = rename_in_written_form(**text, renames, to)) {
+      if (!spliced->renamed) return false;
       if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
         return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
       }
-      if (auto w = write_file_atomic(record_topics_path(root), *updated); !w) {
+      if (auto w = write_spliced(record_topics_path(root), **text, spliced->splices); !w) {
         return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
       }
       return true;
