@@ -111,6 +111,46 @@ struct RecordScratch {
   std::vector<std::optional<std::pair<std::size_t, std::uint8_t>>> ratings;
 };
 
+// The line of a goal file's text from `at`, as text::split_lines cuts it (up to the
+// next "\n", without a "\r" before it); `at` moves past it.
+std::string_view next_line(std::string_view text, std::size_t& at) {
+  const auto nl = text.find('\n', at);
+  auto raw = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+  if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
+  at = nl == std::string_view::npos ? text.size() : nl + 1;
+  return raw;
+}
+
+// The words of a record line that are its ratings, [begin, end): five rating words
+// in a row anywhere (the first such run; what follows them is dropped), otherwise the
+// run of rating words at the end. The ratings those words set.
+struct RatedWords {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  journal::Ratings ratings{};
+};
+RatedWords rated_words(const RecordScratch& scratch) {
+  const auto& rated = scratch.ratings;
+  RatedWords out{rated.size(), rated.size(), {}};
+  bool five = false;
+  for (std::size_t i = 0, run = 0; i < rated.size() && !five; ++i) {
+    run = rated[i] ? run + 1 : 0;
+    if (run == 5) {
+      five = true;
+      out.begin = i - 4;
+      out.end = i + 1;
+    }
+  }
+  if (!five) {
+    while (out.begin > 0 && rated[out.begin - 1]) --out.begin;
+  }
+  for (std::size_t i = out.begin; i < out.end; ++i) {
+    auto [k, v] = *rated[i];
+    journal::set_rating(out.ratings, k, v);
+  }
+  return out;
+}
+
 // The title and ratings of a record line's remainder. Five rating words in a row
 // anywhere are the ratings (what follows them is dropped); otherwise a run of rating
 // words at the end is, as the writer leaves out zero ratings.
@@ -120,24 +160,8 @@ GoalRecordLine parse_record_words(std::string_view date, std::string_view remain
   text::split_white_space(remainder, words);
   rated.clear();
   for (const auto word : words) rated.push_back(rating_word(word));
-  std::size_t begin = words.size(), end = words.size();
-  bool five = false;
-  for (std::size_t i = 0, run = 0; i < words.size() && !five; ++i) {
-    run = rated[i] ? run + 1 : 0;
-    if (run == 5) {
-      five = true;
-      begin = i - 4;
-      end = i + 1;
-    }
-  }
-  if (!five) {
-    while (begin > 0 && rated[begin - 1]) --begin;
-  }
-  GoalRecordLine line{std::string(date), "", join(words, begin), {}};
-  for (std::size_t i = begin; i < end; ++i) {
-    auto [k, v] = *rated[i];
-    journal::set_rating(line.ratings, k, v);
-  }
+  const RatedWords r = rated_words(scratch);
+  GoalRecordLine line{std::string(date), "", join(words, r.begin), r.ratings};
   return line;
 }
 
@@ -287,28 +311,29 @@ std::optional<std::uint64_t> blanks_of(std::string_view s) {
   const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
   const __m128i e1 = _mm_set1_epi8(static_cast<char>(0xE1));
   const __m128i e3 = _mm_set1_epi8(static_cast<char>(0xE3));
-  for (; i + 16 <= s.size(); i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+  // The unusual bytes and the blanks among sixteen bytes, as bits.
+  const auto masks = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
     // Below 0x20: the unsigned minimum with 0x1F is the byte; E1..E3 likewise between.
     const __m128i in_e1_e3 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, e1), x), _mm_cmpeq_epi8(_mm_min_epu8(x, e3), x));
     const __m128i odd = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, below16), x), in_e1_e3),
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote16), _mm_cmpeq_epi8(x, backslash16)), _mm_cmpeq_epi8(x, c2)));
-    if (_mm_movemask_epi8(odd)) return std::nullopt;
-    blanks |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank16)))) << i;
+    return std::pair{static_cast<unsigned>(_mm_movemask_epi8(odd)),
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank16)))};
+  };
+  for (; i + 16 <= s.size(); i += 16) {
+    const auto [odd, blank] = masks(i);
+    if (odd) return std::nullopt;
+    blanks |= static_cast<std::uint64_t>(blank) << i;
   }
   if (i < s.size() && s.size() >= 16) {
     // The last sixteen bytes, of which those before `i` were seen already.
     const std::size_t base = s.size() - 16;
-    const unsigned seen = static_cast<unsigned>(i - base);
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + base));
-    const __m128i in_e1_e3 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, e1), x), _mm_cmpeq_epi8(_mm_min_epu8(x, e3), x));
-    const __m128i odd = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, below16), x), in_e1_e3),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote16), _mm_cmpeq_epi8(x, backslash16)), _mm_cmpeq_epi8(x, c2)));
-    if (static_cast<unsigned>(_mm_movemask_epi8(odd)) >> seen) return std::nullopt;
-    const auto tail = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank16))) >> seen;
-    blanks |= static_cast<std::uint64_t>(tail) << i;
+    const auto seen = static_cast<unsigned>(i - base);
+    const auto [odd, blank] = masks(base);
+    if (odd >> seen) return std::nullopt;
+    blanks |= static_cast<std::uint64_t>(blank >> seen) << i;
     i = s.size();
   }
 #endif
@@ -349,24 +374,7 @@ bool append_usual_record(std::string& out, std::string_view date, std::string_vi
     words.push_back(word);
     rated.push_back(rating_word(word));
   }
-  std::size_t begin = words.size(), end = words.size();
-  bool five = false;
-  for (std::size_t i = 0, run = 0; i < words.size() && !five; ++i) {
-    run = rated[i] ? run + 1 : 0;
-    if (run == 5) {
-      five = true;
-      begin = i - 4;
-      end = i + 1;
-    }
-  }
-  if (!five) {
-    while (begin > 0 && rated[begin - 1]) --begin;
-  }
-  journal::Ratings ratings{};
-  for (std::size_t i = begin; i < end; ++i) {
-    auto [k, v] = *rated[i];
-    journal::set_rating(ratings, k, v);
-  }
+  const auto [begin, end, ratings] = rated_words(scratch);
   // Written in one piece: the date and the title are at most 64 bytes each.
   char buf[320];
   char* at = buf;
@@ -465,14 +473,9 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
   std::optional<GoalChild> open;
   RecordScratch scratch;
   for (std::size_t at = 0; at < text.size();) {
-    // The lines as text::split_lines cuts them, one at a time.
-    const auto nl = text.find('\n', at);
-    auto raw = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-    if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
-    at = nl == std::string_view::npos ? text.size() : nl + 1;
     // Only lines starting ">", "#" or "- " can mean anything: skip the rest (and the
     // record lines when they are not wanted) before trimming their ends.
-    const auto start = text::trim_start(raw);
+    const auto start = text::trim_start(next_line(text, at));
     if (start.empty()) continue;
     if (start[0] != '>' && start[0] != '#' && !(start[0] == '-' && detail == GoalDetail::Full)) continue;
     const auto line = text::trim_end(start);
@@ -538,11 +541,7 @@ void append_goal_text_json(std::string& out, std::string_view name, std::string_
   bool first_record = true;
   RecordScratch scratch;
   for (std::size_t at = 0; at < text.size();) {
-    const auto nl = text.find('\n', at);
-    auto raw = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-    if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
-    at = nl == std::string_view::npos ? text.size() : nl + 1;
-    const auto start = text::trim_start(raw);
+    const auto start = text::trim_start(next_line(text, at));
     if (start.empty()) continue;
     if (start[0] != '#' && start[0] != '-') continue;
     const auto line = text::trim_end(start);

@@ -268,6 +268,9 @@ TEST(GoalJson, WrittenFromTheTextAsTheReaderReadsIt) {
       "- 2024-01-02 " + std::string(49, 'v') + " 动",
       "- 2024-01-02 写写写写写写写写写写写写写写写写写写写写写写 动1 专1 持1 情1 反1",
       "- 2024-01-02 trailing blanks 动1   ",
+      "- 1-2 a 动1",
+      "- d x",
+      "- d\t 动2",
   };
   const std::vector<std::string> others = {
       "# 目标", "> 40% | 2024-05-01", "  > 7% | later", "> no bar", "> 300% | big", "> 5 % | spaced",
