@@ -150,6 +150,26 @@ TEST(DateTree, CountsTheDayTheNameParserReads) {
 }
 
 
+// Year and month folders are listed from the workspace's root handle: one that
+// leads out of the workspace counts nothing, one that stays inside counts as it is.
+TEST(DateTree, FoldersThatLeadOutCountNothing) {
+  TempDir ws, outside;
+  write_file(outside.path() / "2023-03-01-out.md", "## 09:00\n");
+  write_file(outside.path() / "05" / "2022-05-01-out.md", "## 09:00\n");
+  write_file(ws.path() / "kept" / "2024-06-02-in.md", "## 09:00\n");
+  write_file(ws.path() / "2024" / "05" / "2024-05-01-a.md", "## 09:00\n");
+  fs::create_symlink(outside.path(), ws.path() / "2024" / "03");  // a month folder leading out
+  fs::create_symlink(ws.path() / "kept", ws.path() / "2024" / "06");  // a month folder inside
+  fs::create_symlink(outside.path(), ws.path() / "2022");  // a year folder leading out
+  EXPECT_EQ(journal::record_tree_text(journal::build_record_tree(ws.path())),
+            R"({"years":[{"year":2024,"months":[{"month":6,"days":[{"day":2,"count":1}]},)"
+            R"({"month":5,"days":[{"day":1,"count":1}]}]}]})");
+  // The same root spelt with "." and ".." steps and doubled separators.
+  const fs::path spelt = fs::path(ws.path().string() + "//./kept/../");
+  EXPECT_EQ(journal::record_tree_text(journal::build_record_tree(spelt)),
+            journal::record_tree_text(journal::build_record_tree(ws.path())));
+}
+
 // The tree's text is the compact JSON of the tree (keys in their order, numbers as
 // the JSON writer writes them, up to the largest count).
 TEST(DateTree, TextIsTheCompactJsonOfTheTree) {

@@ -6,6 +6,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "journal/parse.h"
 #include "storage/disk.h"
@@ -46,13 +49,30 @@ bool is_heading(std::string_view trimmed) {
 
 // A rating word: one of the five labels followed by a number whose value is 1..3.
 std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view word) {
+  // A label and at least one more byte; most words begin with no label's first byte.
+  static constexpr std::array<bool, 256> kLabelStart = [] {
+    std::array<bool, 256> t{};
+    for (const auto label : journal::kRatingLabels) t[static_cast<unsigned char>(label[0])] = true;
+    return t;
+  }();
+  if (word.size() < 2 || !kLabelStart[static_cast<unsigned char>(word[0])]) return std::nullopt;
   // The form the writer leaves, a label and one digit, is taken without a number parse.
   if (word.size() == 4 && word[3] >= '1' && word[3] <= '3') {
-    for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
-      const auto label = journal::kRatingLabels[k];
-      if (label.size() == 3 && word[0] == label[0] && word[1] == label[1] && word[2] == label[2]) {
-        return std::pair{k, static_cast<std::uint8_t>(word[3] - '0')};
+    // Each label's three bytes as one number, compared at once.
+    const auto bytes3 = [](std::string_view w) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(w[0])) << 16 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(w[1])) << 8 | static_cast<unsigned char>(w[2]);
+    };
+    static const std::array<std::uint32_t, 5> kLabels3 = [&] {
+      std::array<std::uint32_t, 5> keys{};
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        keys[k] = journal::kRatingLabels[k].size() == 3 ? bytes3(journal::kRatingLabels[k]) : 0;
       }
+      return keys;
+    }();
+    const std::uint32_t key = bytes3(word);
+    for (std::size_t k = 0; k < kLabels3.size(); ++k) {
+      if (kLabels3[k] == key) return std::pair{k, static_cast<std::uint8_t>(word[3] - '0')};
     }
   }
   for (std::size_t k = 0; k < journal::kRatingLabels.size(); ++k) {
@@ -91,6 +111,46 @@ struct RecordScratch {
   std::vector<std::optional<std::pair<std::size_t, std::uint8_t>>> ratings;
 };
 
+// The line of a goal file's text from `at`, as text::split_lines cuts it (up to the
+// next "\n", without a "\r" before it); `at` moves past it.
+std::string_view next_line(std::string_view text, std::size_t& at) {
+  const auto nl = text.find('\n', at);
+  auto raw = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+  if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
+  at = nl == std::string_view::npos ? text.size() : nl + 1;
+  return raw;
+}
+
+// The words of a record line that are its ratings, [begin, end): five rating words
+// in a row anywhere (the first such run; what follows them is dropped), otherwise the
+// run of rating words at the end. The ratings those words set.
+struct RatedWords {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  journal::Ratings ratings{};
+};
+RatedWords rated_words(const RecordScratch& scratch) {
+  const auto& rated = scratch.ratings;
+  RatedWords out{rated.size(), rated.size(), {}};
+  bool five = false;
+  for (std::size_t i = 0, run = 0; i < rated.size() && !five; ++i) {
+    run = rated[i] ? run + 1 : 0;
+    if (run == 5) {
+      five = true;
+      out.begin = i - 4;
+      out.end = i + 1;
+    }
+  }
+  if (!five) {
+    while (out.begin > 0 && rated[out.begin - 1]) --out.begin;
+  }
+  for (std::size_t i = out.begin; i < out.end; ++i) {
+    auto [k, v] = *rated[i];
+    journal::set_rating(out.ratings, k, v);
+  }
+  return out;
+}
+
 // The title and ratings of a record line's remainder. Five rating words in a row
 // anywhere are the ratings (what follows them is dropped); otherwise a run of rating
 // words at the end is, as the writer leaves out zero ratings.
@@ -100,24 +160,8 @@ GoalRecordLine parse_record_words(std::string_view date, std::string_view remain
   text::split_white_space(remainder, words);
   rated.clear();
   for (const auto word : words) rated.push_back(rating_word(word));
-  std::size_t begin = words.size(), end = words.size();
-  bool five = false;
-  for (std::size_t i = 0, run = 0; i < words.size() && !five; ++i) {
-    run = rated[i] ? run + 1 : 0;
-    if (run == 5) {
-      five = true;
-      begin = i - 4;
-      end = i + 1;
-    }
-  }
-  if (!five) {
-    while (begin > 0 && rated[begin - 1]) --begin;
-  }
-  GoalRecordLine line{std::string(date), "", join(words, begin), {}};
-  for (std::size_t i = begin; i < end; ++i) {
-    auto [k, v] = *rated[i];
-    journal::set_rating(line.ratings, k, v);
-  }
+  const RatedWords r = rated_words(scratch);
+  GoalRecordLine line{std::string(date), "", join(words, r.begin), r.ratings};
   return line;
 }
 
@@ -230,6 +274,124 @@ void append_head(std::string& out, std::string_view name, std::uint8_t progress)
   append_number(out, progress);
 }
 
+// A record line's object, after a comma unless it is the first.
+void append_record_json(std::string& out, const GoalRecordLine& r, bool comma) {
+  if (append_plain_record(out, r, comma)) return;
+  if (comma) out.push_back(',');
+  out.append(R"({"date":)");
+  json::append_quoted(out, r.date, false);
+  out.append(R"(,"filename":)");
+  json::append_quoted(out, r.filename, false);
+  out.append(R"(,"title":)");
+  json::append_quoted(out, r.title, false);
+  char buf[128];
+  out.append(buf, put_ratings(buf, r.ratings));
+}
+
+// Bytes that mark a line out of the usual form (see append_usual_record): one that
+// needs an escape, ASCII white space but the blank, and the lead bytes of every other
+// White_Space character (U+0085, U+00A0, U+1680, U+2000..U+205F, U+3000).
+constexpr std::array<bool, 256> kUnusual = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = true;
+  t['"'] = t['\\'] = t[0xC2] = t[0xE1] = t[0xE2] = t[0xE3] = true;
+  return t;
+}();
+
+// The bits of the blanks in `s` (bit i for byte i, at most 64 bytes), or none when a
+// byte of it is unusual.
+std::optional<std::uint64_t> blanks_of(std::string_view s) {
+  std::uint64_t blanks = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i blank16 = _mm_set1_epi8(' ');
+  const __m128i below16 = _mm_set1_epi8(0x1F);
+  const __m128i quote16 = _mm_set1_epi8('"');
+  const __m128i backslash16 = _mm_set1_epi8('\\');
+  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  const __m128i e1 = _mm_set1_epi8(static_cast<char>(0xE1));
+  const __m128i e3 = _mm_set1_epi8(static_cast<char>(0xE3));
+  // The unusual bytes and the blanks among sixteen bytes, as bits.
+  const auto masks = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    // Below 0x20: the unsigned minimum with 0x1F is the byte; E1..E3 likewise between.
+    const __m128i in_e1_e3 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, e1), x), _mm_cmpeq_epi8(_mm_min_epu8(x, e3), x));
+    const __m128i odd = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, below16), x), in_e1_e3),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote16), _mm_cmpeq_epi8(x, backslash16)), _mm_cmpeq_epi8(x, c2)));
+    return std::pair{static_cast<unsigned>(_mm_movemask_epi8(odd)),
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank16)))};
+  };
+  for (; i + 16 <= s.size(); i += 16) {
+    const auto [odd, blank] = masks(i);
+    if (odd) return std::nullopt;
+    blanks |= static_cast<std::uint64_t>(blank) << i;
+  }
+  if (i < s.size() && s.size() >= 16) {
+    // The last sixteen bytes, of which those before `i` were seen already.
+    const std::size_t base = s.size() - 16;
+    const auto seen = static_cast<unsigned>(i - base);
+    const auto [odd, blank] = masks(base);
+    if (odd >> seen) return std::nullopt;
+    blanks |= static_cast<std::uint64_t>(blank >> seen) << i;
+    i = s.size();
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (kUnusual[b]) return std::nullopt;
+    if (b == ' ') blanks |= std::uint64_t{1} << i;
+  }
+  return blanks;
+}
+
+// A record line's object written straight from its date and the rest of the line,
+// as append_record_json writes what parse_record_words reads, when the line is in the
+// usual form: at most 64 bytes from the date on, no unusual byte (so its words are the
+// runs between blanks). False, with nothing written, for any other line. The text
+// must be UTF-8.
+bool append_usual_record(std::string& out, std::string_view date, std::string_view remainder, bool comma,
+                         RecordScratch& scratch) {
+  // The date, a blank and the rest stand together in the line: read at once.
+  if (date.size() + 1 + remainder.size() > 64 || date.data() + date.size() + 1 != remainder.data()) return false;
+  const auto line_blanks = blanks_of(std::string_view(date.data(), date.size() + 1 + remainder.size()));
+  if (!line_blanks) return false;
+  const std::optional<std::uint64_t> blanks = *line_blanks >> (date.size() + 1);
+  auto& words = scratch.words;
+  auto& rated = scratch.ratings;
+  words.clear();
+  rated.clear();
+  // Words start where a byte follows a blank (or the start) and end at the next blank.
+  const std::uint64_t all = remainder.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << remainder.size()) - 1;
+  const std::uint64_t filled = ~*blanks & all;
+  std::uint64_t starts = filled & ((~filled << 1) | 1);
+  while (starts) {
+    const auto begin = static_cast<std::size_t>(std::countr_zero(starts));
+    starts &= starts - 1;
+    const std::uint64_t after = *blanks >> begin;
+    const std::size_t end = after ? begin + static_cast<std::size_t>(std::countr_zero(after)) : remainder.size();
+    const auto word = remainder.substr(begin, end - begin);
+    words.push_back(word);
+    rated.push_back(rating_word(word));
+  }
+  const auto [begin, end, ratings] = rated_words(scratch);
+  // Written in one piece: the date and the title are at most 64 bytes each.
+  char buf[320];
+  char* at = buf;
+  if (comma) *at++ = ',';
+  at = put_text(at, R"({"date":")");
+  at = put_text(at, date);
+  at = put_text(at, R"(","filename":"","title":")");
+  for (std::size_t i = 0; i < begin; ++i) {
+    if (i) *at++ = ' ';
+    at = put_text(at, words[i]);
+  }
+  *at++ = '"';
+  at = put_ratings(at, ratings);
+  out.append(buf, at);
+  return true;
+}
+
 }  // namespace
 
 void append_goal_json(std::string& out, const Goal& g) {
@@ -242,19 +404,7 @@ void append_goal_json(std::string& out, const Goal& g) {
     if (c) out.push_back(',');
     append_head(out, child.name, child.progress);
     out.append(R"(,"records":[)");
-    for (std::size_t i = 0; i < child.records.size(); ++i) {
-      const auto& r = child.records[i];
-      if (append_plain_record(out, r, i > 0)) continue;
-      if (i) out.push_back(',');
-      out.append(R"({"date":)");
-      json::append_quoted(out, r.date, false);
-      out.append(R"(,"filename":)");
-      json::append_quoted(out, r.filename, false);
-      out.append(R"(,"title":)");
-      json::append_quoted(out, r.title, false);
-      char buf[128];
-      out.append(buf, put_ratings(buf, r.ratings));
-    }
+    for (std::size_t i = 0; i < child.records.size(); ++i) append_record_json(out, child.records[i], i > 0);
     out.append("]}");
   }
   out.append("]}");
@@ -323,14 +473,9 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
   std::optional<GoalChild> open;
   RecordScratch scratch;
   for (std::size_t at = 0; at < text.size();) {
-    // The lines as text::split_lines cuts them, one at a time.
-    const auto nl = text.find('\n', at);
-    auto raw = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-    if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
-    at = nl == std::string_view::npos ? text.size() : nl + 1;
     // Only lines starting ">", "#" or "- " can mean anything: skip the rest (and the
     // record lines when they are not wanted) before trimming their ends.
-    const auto start = text::trim_start(raw);
+    const auto start = text::trim_start(next_line(text, at));
     if (start.empty()) continue;
     if (start[0] != '>' && start[0] != '#' && !(start[0] == '-' && detail == GoalDetail::Full)) continue;
     const auto line = text::trim_end(start);
@@ -354,6 +499,74 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetai
   }
   if (open) goal.children.push_back(std::move(*open));
   return goal;
+}
+
+namespace {
+
+// The progress line of a goal file's text as parse_goal_markdown reads it: the last
+// line that begins with ">" once trimmed. Found from the ">" bytes, which few lines
+// hold, each taken when only white space stands before it on its line.
+void read_progress(std::string_view text, std::uint8_t& progress, std::string_view& updated_at) {
+  for (std::size_t gt = text.find('>'); gt != std::string_view::npos; gt = text.find('>', gt + 1)) {
+    const std::size_t nl = text.rfind('\n', gt);
+    const std::size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
+    if (!text::trim_start(text.substr(begin, gt - begin)).empty()) continue;
+    const std::size_t end = std::min(text.find('\n', gt), text.size());
+    auto line = text.substr(gt, end - gt);
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    const auto rest = text::trim(text::trim_end(line).substr(1));
+    const auto bar = rest.find('|');
+    if (bar == std::string_view::npos) continue;
+    progress = static_cast<std::uint8_t>(
+        parse_percent(strip_trailing_percent(text::trim(rest.substr(0, bar))), 255).value_or(0));
+    updated_at = text::trim(rest.substr(bar + 1));
+  }
+}
+
+}  // namespace
+
+void append_goal_text_json(std::string& out, std::string_view name, std::string_view text) {
+  // The head first, with the progress of the file's last progress line; then the
+  // sections and their record lines as parse_goal_markdown reads them, each written
+  // as it comes.
+  std::uint8_t progress = 0;
+  std::string_view updated_at;
+  read_progress(text, progress, updated_at);
+  out.reserve(out.size() + text.size() * 4);
+  append_head(out, name, progress);
+  out.append(R"(,"updatedAt":)");
+  json::append_quoted(out, updated_at, false);
+  out.append(R"(,"children":[)");
+  bool open = false;
+  bool first_record = true;
+  RecordScratch scratch;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto start = text::trim_start(next_line(text, at));
+    if (start.empty()) continue;
+    if (start[0] != '#' && start[0] != '-') continue;
+    const auto line = text::trim_end(start);
+    if (is_heading(line)) {
+      if (open) out.append("]}");
+      const auto [section, section_progress] = parse_heading(line.substr(3), 255);
+      if (open) out.push_back(',');
+      append_head(out, section, static_cast<std::uint8_t>(section_progress));
+      out.append(R"(,"records":[)");
+      open = true;
+      first_record = true;
+    } else if (open && line.size() > 1 && line[0] == '-' && line[1] == ' ') {
+      const auto rest = line.substr(2);
+      const auto space = rest.find(' ');
+      if (space == std::string_view::npos) continue;
+      const auto date = rest.substr(0, space);
+      const auto remainder = rest.substr(space + 1);
+      if (!append_usual_record(out, date, remainder, !first_record, scratch)) {
+        append_record_json(out, parse_record_words(date, remainder, scratch), !first_record);
+      }
+      first_record = false;
+    }
+  }
+  if (open) out.append("]}");
+  out.append("]}");
 }
 
 std::string append_line(std::string_view text, std::string_view line) {
@@ -381,7 +594,7 @@ Result<Goal> read_goal_file(const fs::path& root, std::string_view name) {
   return parse_goal_markdown(name, *text);
 }
 
-void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::function<void(Goal&&)>& visit,
+void for_each_goal_text(const fs::path& root, const std::function<void(const std::string&, std::string_view)>& visit,
                         const GoalTexts* known) {
   std::vector<std::pair<std::string, fs::path>> files;
   for (const auto& e : storage::disk().entries(goals_dir(root))) {
@@ -393,14 +606,21 @@ void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::func
   for (const auto& [name, path] : files) {
     if (known) {
       if (auto it = known->find(path); it != known->end()) {
-        visit(parse_goal_markdown(name, it->second, detail));
+        visit(name, it->second);
         continue;
       }
     }
     auto text = storage::read_text_if_exists(path);
     if (!text || !text->has_value()) continue;  // also folders named "*.md"
-    visit(parse_goal_markdown(name, **text, detail));
+    visit(name, **text);
   }
+}
+
+void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::function<void(Goal&&)>& visit,
+                        const GoalTexts* known) {
+  for_each_goal_text(
+      root, [&](const std::string& name, std::string_view text) { visit(parse_goal_markdown(name, text, detail)); },
+      known);
 }
 
 std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail, const GoalTexts* known) {

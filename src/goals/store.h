@@ -64,6 +64,9 @@ void append_goal_json(std::string& out, const Goal& g);
 // At least the bytes append_goal_json writes for the goal when none of its text needs
 // an escape: the room to take before writing it.
 std::size_t goal_json_size(const Goal& g);
+// What append_goal_json writes for the goal parse_goal_markdown reads in a goal
+// file's text (UTF-8, as the store reads it), written straight from the text.
+void append_goal_text_json(std::string& out, std::string_view name, std::string_view text);
 // The same as a value (what append_goal_json writes, read back).
 json::Json goal_to_json(const Goal& g);
 
@@ -111,6 +114,10 @@ std::vector<Goal> list_goal_files(const fs::path& root, GoalDetail detail = Goal
                                   const GoalTexts* known = nullptr);
 // The same one goal at a time, in that order, each goal read only when it is visited.
 void for_each_goal_file(const fs::path& root, GoalDetail detail, const std::function<void(Goal&&)>& visit,
+                        const GoalTexts* known = nullptr);
+// The text of every goal file, with the goal's name, in that order (the text valid
+// only during the call); files that cannot be read as text are passed over.
+void for_each_goal_text(const fs::path& root, const std::function<void(const std::string&, std::string_view)>& visit,
                         const GoalTexts* known = nullptr);
 // Writes the new-file template unless the file exists: "非法目标名: {name}" or
 // "创建目标文件失败: {e}".

@@ -232,6 +232,75 @@ TEST(GoalJson, EveryRecordWrittenAsTheTreeWriterDoes) {
   EXPECT_GE(goal_json_size(plain), json::dump_compact(goal_tree(plain)).size());
 }
 
+// A goal file's JSON written straight from its text is what the reader and the
+// writer make of it: for every kind of line, in every place, with every spacing the
+// word rules allow, lines of either form (the usual one and any other), and the
+// progress line wherever it stands.
+TEST(GoalJson, WrittenFromTheTextAsTheReaderReadsIt) {
+  const std::vector<std::string> records = {
+      "- 2024-01-02 写报告 动1 专2 持3 情1 反2",
+      "- 2024-01-02 写报告 动1 专2 持3 情1 反2 extra words",
+      "- 2024-01-02 a 动1 专2 b 动3 专1 持2 情3 反1 c",
+      "- 2024-01-02 E000001wri 动1 专3 情1",
+      "- 2024-01-02 title only",
+      "- 2024-01-02 动1 专2",
+      "- 2024-01-02  double  spaced   words 动2",
+      "- 2024-01-02 tab\tinside 动1",
+      "- 2024-01-02 ideographic\u3000space 动1",
+      "- 2024-01-02 no-break\u00a0space 持2",
+      "- 2024-01-02 「括号」 情3",
+      "- 2024-01-02 \"quoted\" \\back 反1",
+      "- 2024-01-02 ctrl\x01byte 动1",
+      "- 2024-01-02 动+2 专02 持0 情4 反",
+      "- 2024-01-02 动1专2 持3",
+      "-  2024-01-02 leading blank",
+      "- 2024\"01 odd date 动1",
+      "- onlydate",
+      "- ",
+      "-",
+      "-x 2024-01-02 not a record",
+      "   - 2024-01-02 indented 动3",
+      "\u3000- 2024-01-02 indented by U+3000 动1",
+      "- 2024-01-02 " + std::string(40, 'x') + " 动1",
+      "- 2024-01-02 " + std::string(50, 'y') + " 专2",
+      "- 2024-01-02 " + std::string(51, 'z'),
+      "- 2024-01-02 " + std::string(52, 'w'),
+      "- 2024-01-02 " + std::string(49, 'v') + " 动",
+      "- 2024-01-02 写写写写写写写写写写写写写写写写写写写写写写 动1 专1 持1 情1 反1",
+      "- 2024-01-02 trailing blanks 动1   ",
+      "- 1-2 a 动1",
+      "- d x",
+      "- d\t 动2",
+  };
+  const std::vector<std::string> others = {
+      "# 目标", "> 40% | 2024-05-01", "  > 7% | later", "> no bar", "> 300% | big", "> 5 % | spaced",
+      "x > 9% | not at the start", "## 阶段 一 30%", "## 阶段二", "##", "## 256%", "### third level", "", "free text",
+      "\u3000> 12% | U+3000 before", "## \"引号\" 5%",
+  };
+  std::vector<std::string> texts = {"", "\n", "\r\n", "> 1% | only"};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string& other = others[i % others.size()];
+    // A record before any section, in a section, after a progress line, at the end
+    // without a line end, with "\r\n" line ends.
+    texts.push_back(records[i] + "\n## S 1%\n" + records[i] + "\n" + other + "\n" + records[i]);
+    texts.push_back("## S\r\n" + records[i] + "\r\n" + records[(i + 1) % records.size()] + "\r\n" + other + "\r\n");
+    texts.push_back("# G\n\n" + other + "\n## A 10%\n" + records[i] + "\n\n## B\n" + records[(i + 7) % records.size()] +
+                    "\n" + others[(i + 1) % others.size()] + "\r");
+  }
+  std::string all = "# 全部\n";
+  for (const auto& o : others) all += o + "\n";
+  for (const auto& r : records) all += r + "\n";
+  texts.push_back(all);
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    std::string written;
+    append_goal_text_json(written, "目标 \"一\"", text);
+    std::string expected;
+    append_goal_json(expected, parse_goal_markdown("目标 \"一\"", text));
+    EXPECT_EQ(written, expected);
+  }
+}
+
 TEST(GoalNames, RefusedBeforeAnyFileAccess) {
   const std::string refused[] = {"",       " ",     "\u3000", ".",  "..",        "_index",
                                  "a/b",    "a\\b",  "a\nb",   "a\r", std::string("a\0b", 3), "\x01",

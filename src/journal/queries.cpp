@@ -146,101 +146,123 @@ void for_each_name(const fs::path& dir, Visit visit) {
 
 namespace {
 
-// The day of a record file's name, as parse_record_filename reads it: the usual
-// name (four digits, "-", two digits, "-", two digits, then anything ending ".md")
-// is read here at once; any other goes to parse_record_filename.
-std::optional<std::uint32_t> record_name_day(std::string_view name) {
+// The day of a record file's name, as the name reads as text (a byte that is not
+// UTF-8 reads as U+FFFD) and parse_record_filename reads it. The usual name (four
+// digits, "-", two digits, "-", two digits, then anything ending ".md") is read at
+// once from its bytes: as text its first ten bytes and its ".md" stay as they are,
+// and the byte after the date cannot continue a character (a stray one reads as
+// U+FFFD), so the parser reads the same day. Any other name is read as text.
+std::optional<std::uint32_t> record_name_day(std::string_view name, std::string& lossy) {
   const auto digits = [&](std::size_t from, std::size_t n) {
     for (std::size_t i = from; i < from + n; ++i) {
       if (name[i] < '0' || name[i] > '9') return false;
     }
     return true;
   };
-  // The date ends on a character's boundary: the byte after it does not continue one.
   if (name.size() >= 13 && name.ends_with(".md") && digits(0, 4) && name[4] == '-' && digits(5, 2) &&
-      name[7] == '-' && digits(8, 2) && (name.size() == 13 || (static_cast<unsigned char>(name[10]) & 0xC0) != 0x80)) {
+      name[7] == '-' && digits(8, 2)) {
     return static_cast<std::uint32_t>((name[8] - '0') * 10 + (name[9] - '0'));
+  }
+  if (!std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+      text::utf8_fault(name)) {
+    name = lossy = text::lossy_utf8(name);
   }
   if (auto named = parse_record_filename(name)) return named->ymd.day;
   return std::nullopt;
 }
 
+// A day is two characters of a name, so below 100.
+using DayCounts = std::array<std::uint64_t, 100>;
+
 }  // namespace
 
 std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
-  std::map<std::int32_t, MonthDayCounts> counts;
+  // The folders below the root are opened from its handle (storage/inside.h): a year
+  // or month folder that leads out of the workspace lists nothing, as its records
+  // read as nothing to every reader.
+  storage::register_workspace_root(root);
+  std::map<std::int32_t, std::map<std::uint32_t, DayCounts>> counts;
   std::string lossy;
+  std::string month_dir;
   for_each_name(root, [&](std::string_view y) {
     if (!all_digits(y, 4)) return;
-    const auto year = static_cast<std::int32_t>(std::stoi(std::string(y)));
+    const auto year = static_cast<std::int32_t>((y[0] - '0') * 1000 + (y[1] - '0') * 100 + (y[2] - '0') * 10 + (y[3] - '0'));
     const fs::path year_dir = root / y;
     for_each_name(year_dir, [&](std::string_view m) {
       if (!all_digits(m, 2)) return;
-      const auto month = static_cast<std::uint32_t>(std::stoi(std::string(m)));
-      // The names alone are counted: a month (or year) folder that leads out of the
-      // workspace is skipped here, as its records are by every reader.
-      if (!storage::folder_readable(root, year_dir / m)) return;
-      // A day has two characters: counted in place, then kept for the days counted.
-      std::array<std::uint64_t, 100> days{};
+      const auto month = static_cast<std::uint32_t>((m[0] - '0') * 10 + (m[1] - '0'));
+      DayCounts days{};
       bool any = false;
       for_each_name(year_dir / m, [&](std::string_view name) {
-        // Names are read as text; only one that is not UTF-8 needs converting.
-        if (!std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-            text::utf8_fault(name)) {
-          name = lossy = text::lossy_utf8(name);
-        }
-        const auto day = record_name_day(name);
-        if (!day) return;
+        const auto day = record_name_day(name, lossy);
+        if (!day || *day >= days.size()) return;
         any = true;
-        if (*day < days.size()) {
-          ++days[*day];
-        } else {
-          ++counts[year][month][*day];
-        }
+        ++days[*day];
       });
-      if (!any) return;
-      auto& month_counts = counts[year][month];
-      for (std::uint32_t d = 0; d < days.size(); ++d) {
-        if (days[d]) month_counts[d] += days[d];
-      }
+      if (any) counts[year][month] = days;
     });
   });
   std::vector<RecordTreeYear> out;
-  for (auto y = counts.rbegin(); y != counts.rend(); ++y) out.push_back({y->first, collect_month_nodes(y->second)});
+  out.reserve(counts.size());
+  for (auto y = counts.rbegin(); y != counts.rend(); ++y) {
+    RecordTreeYear& year = out.emplace_back(RecordTreeYear{y->first, {}});
+    year.months.reserve(y->second.size());
+    for (auto m = y->second.rbegin(); m != y->second.rend(); ++m) {
+      RecordTreeMonth& month = year.months.emplace_back(RecordTreeMonth{m->first, {}});
+      for (std::uint32_t d = m->second.size(); d-- > 0;) {
+        if (m->second[d]) month.days.push_back({d, m->second[d]});
+      }
+    }
+  }
   return out;
 }
 
 std::string record_tree_text(const std::vector<RecordTreeYear>& years) {
   // The compact JSON the writer would make, put together in place: the keys are
-  // fixed ASCII and every value a number, so nothing needs an escape.
-  std::string out = R"({"years":[)";
-  char digits[24];
-  const auto number = [&](auto v) { out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr); };
-  for (std::size_t i = 0; i < years.size(); ++i) {
-    const auto& y = years[i];
-    if (i) out += ',';
-    out += R"({"year":)";
-    number(y.year);
-    out += R"(,"months":[)";
-    for (std::size_t j = 0; j < y.months.size(); ++j) {
-      const auto& m = y.months[j];
-      if (j) out += ',';
-      out += R"({"month":)";
-      number(m.month);
-      out += R"(,"days":[)";
-      for (std::size_t k = 0; k < m.days.size(); ++k) {
-        if (k) out += ',';
-        out += R"({"day":)";
-        number(m.days[k].day);
-        out += R"(,"count":)";
-        number(m.days[k].count);
-        out += '}';
-      }
-      out += "]}";
-    }
-    out += "]}";
+  // fixed ASCII and every value a number, so nothing needs an escape. The room is
+  // counted first (each number at its longest), then written through a pointer.
+  constexpr std::size_t kYear = sizeof(R"({"year":,"months":[]},)") + 11;
+  constexpr std::size_t kMonth = sizeof(R"({"month":,"days":[]},)") + 10;
+  constexpr std::size_t kDay = sizeof(R"({"day":,"count":},)") + 10 + 20;
+  std::size_t room = sizeof(R"({"years":[]})");
+  for (const auto& y : years) {
+    room += kYear;
+    for (const auto& m : y.months) room += kMonth + kDay * m.days.size();
   }
-  out += "]}";
+  std::string out;
+  out.resize_and_overwrite(room, [&](char* const begin, std::size_t size) {
+    char* at = begin;
+    char* const end = begin + size;
+    const auto put = [&]<std::size_t N>(const char (&s)[N]) { at = std::copy_n(s, N - 1, at); };
+    const auto number = [&](auto v) { at = std::to_chars(at, end, v).ptr; };
+    put(R"({"years":[)");
+    for (std::size_t i = 0; i < years.size(); ++i) {
+      const auto& y = years[i];
+      if (i) *at++ = ',';
+      put(R"({"year":)");
+      number(y.year);
+      put(R"(,"months":[)");
+      for (std::size_t j = 0; j < y.months.size(); ++j) {
+        const auto& m = y.months[j];
+        if (j) *at++ = ',';
+        put(R"({"month":)");
+        number(m.month);
+        put(R"(,"days":[)");
+        for (std::size_t k = 0; k < m.days.size(); ++k) {
+          if (k) *at++ = ',';
+          put(R"({"day":)");
+          number(m.days[k].day);
+          put(R"(,"count":)");
+          number(m.days[k].count);
+          *at++ = '}';
+        }
+        put("]}");
+      }
+      put("]}");
+    }
+    put("]}");
+    return static_cast<std::size_t>(at - begin);
+  });
   return out;
 }
 

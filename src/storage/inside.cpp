@@ -40,7 +40,26 @@ Registry& registry() {
   return r;
 }
 
+// Whether an absolute path is already in its normal form (no empty, "." or ".."
+// component but for a trailing separator): normalising it would change nothing.
+bool plainly_normal(std::string_view s) {
+  if (s.empty() || s[0] != '/') return false;
+  for (std::size_t i = 1; i < s.size();) {
+    std::size_t j = s.find('/', i);
+    if (j == std::string_view::npos) j = s.size();
+    const std::string_view part = s.substr(i, j - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
 std::string absolute_spelling(const fs::path& path) {
+  if (plainly_normal(path.native())) {
+    std::string s = path.native();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  }
   std::error_code ec;
   fs::path p = path.is_absolute() ? path : fs::absolute(path.empty() ? fs::path(".") : path, ec);
   std::string s = p.lexically_normal().native();

@@ -10,6 +10,9 @@
 #include <unordered_set>
 
 #include <simdjson.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "storage/disk.h"
 #include "storage/store.h"
@@ -114,6 +117,26 @@ class TopicsReader : public MapSax {
   std::vector<std::string> topics_;
 };
 
+// Whether `a` sorts before `b` by their bytes (as std::string_view's < does), eight
+// bytes at a time: names of one map share long beginnings.
+bool bytes_less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x = 0;
+      std::uint64_t y = 0;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+    }
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
 // The text as the writer leaves it ("{}", or "{", each entry on its own lines with
 // the names strictly ascending, "\n}"), read without the JSON parser: one pass that
 // checks every byte the parser would (the text is already known to be UTF-8), so a
@@ -185,7 +208,7 @@ class WrittenForm {
       if (!(first ? lit("\n  ") : lit(",\n  "))) return false;
       std::size_t begin = at_;
       if (!string_view_at(value, decoded)) return false;
-      if (!first && !(previous < value)) return false;
+      if (!first && !bytes_less(previous, value)) return false;
       if (value.data() == decoded.data()) {
         previous_copy = decoded;
         previous = previous_copy;
@@ -242,6 +265,16 @@ class WrittenForm {
   // of its value decoded into `decoded`.
   bool string_view_at(std::string_view& value, std::string& decoded) {
     const std::size_t start = at_;
+    // The usual string, without an escape: its view at once.
+    if (start < text_.size() && text_[start] == '"') {
+      const std::size_t close = next_special(start + 1);
+      if (close < text_.size() && text_[close] == '"') {
+        value = std::string_view(text_.data() + start + 1, close - start - 1);
+        at_ = close + 1;
+        escaped_ = false;
+        return true;
+      }
+    }
     if (!string(decoded, false)) return false;
     if (!escaped_) {
       value = text_.substr(start + 1, at_ - start - 2);
@@ -290,22 +323,43 @@ class WrittenForm {
   }
 
   // The first byte from `i` on that is a quote, a backslash or below 0x20 (or the
-  // end), eight bytes at a time: a word holds one when one of its bytes, XORed with
-  // the quote or the backslash, is zero, or is below 0x20 itself.
+  // end): sixteen bytes at a time where the processor compares them at once, then
+  // eight at a time in a word (one of its bytes, XORed with the quote or the
+  // backslash, is zero, or is below 0x20 itself; the lowest such byte is exact, as a
+  // borrow only runs upwards), then byte by byte.
   std::size_t next_special(std::size_t i) const {
+    const char* const p = text_.data();
+    const std::size_t n = text_.size();
+#if defined(__SSE2__)
+    const __m128i quote16 = _mm_set1_epi8('"');
+    const __m128i backslash16 = _mm_set1_epi8('\\');
+    const __m128i below16 = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      // A byte is below 0x20 when its unsigned minimum with 0x1F is itself.
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote16), _mm_cmpeq_epi8(x, backslash16)),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(x, below16), x));
+      if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    for (; i + 8 <= text_.size(); i += 8) {
+    for (; i + 8 <= n; i += 8) {
       std::uint64_t x = 0;
-      std::memcpy(&x, text_.data() + i, 8);
+      std::memcpy(&x, p + i, 8);
       const std::uint64_t quote = x ^ (kOnes * '"');
       const std::uint64_t backslash = x ^ (kOnes * '\\');
       const std::uint64_t hit =
-          ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((x - kOnes * 0x20) & ~x);
-      if (hit & kHighs) break;
+          (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((x - kOnes * 0x20) & ~x)) & kHighs;
+      if (!hit) continue;
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+      } else {
+        break;  // the byte loop below finds it
+      }
     }
-    for (; i < text_.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text_[i]);
+    for (; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
       if (c == '"' || c == '\\' || c < 0x20) return i;
     }
     return i;
@@ -896,33 +950,52 @@ class AnswerByText {
   // outlive the table.
   template <class Ask>
   bool get(std::string_view stored, const Ask& ask) {
-    std::size_t i = hash(stored) & (slots_.size() - 1);
+    const Words w = words(stored);
+    std::size_t i = hash(w) & (slots_.size() - 1);
     for (;; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
       if (!slot.used) break;
-      if (slot.key == stored) return slot.answer;
+      // Up to sixteen bytes, the first and last eight cover the whole text.
+      if (slot.words == w && (stored.size() <= 16 || slot.key == stored)) return slot.answer;
     }
     const bool answer = ask();
-    slots_[i] = Slot{stored, answer, true};
+    slots_[i] = Slot{stored, w, answer, true};
     if (++used_ * 2 > slots_.size()) grow();
     return answer;
   }
 
  private:
+  // A text's length and its first and last eight bytes (fewer, zero-filled, for a
+  // shorter one).
+  struct Words {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::size_t size = 0;
+    bool operator==(const Words&) const = default;
+  };
   struct Slot {
     std::string_view key;
+    Words words;
     bool answer = false;
     bool used = false;
   };
 
-  static std::size_t hash(std::string_view s) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    const std::size_t n = std::min<std::size_t>(s.size(), 8);
-    std::memcpy(&head, s.data(), n);
-    std::memcpy(&tail, s.data() + s.size() - n, n);
+  static Words words(std::string_view s) {
+    Words w;
+    w.size = s.size();
+    if (s.size() >= 8) {  // a copy of a size known here is a load, no call
+      std::memcpy(&w.head, s.data(), 8);
+      std::memcpy(&w.tail, s.data() + s.size() - 8, 8);
+    } else {
+      std::memcpy(&w.head, s.data(), s.size());
+      std::memcpy(&w.tail, s.data(), s.size());
+    }
+    return w;
+  }
+
+  static std::size_t hash(const Words& w) {
     // Every byte of both words is mixed into the low bits the table uses.
-    std::uint64_t h = head ^ std::rotl(tail, 29) ^ s.size();
+    std::uint64_t h = w.head ^ std::rotl(w.tail, 29) ^ w.size;
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDULL;
     h ^= h >> 33;
@@ -936,7 +1009,7 @@ class AnswerByText {
     old.swap(slots_);
     for (const Slot& slot : old) {
       if (!slot.used) continue;
-      std::size_t i = hash(slot.key) & (slots_.size() - 1);
+      std::size_t i = hash(slot.words) & (slots_.size() - 1);
       while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
       slots_[i] = slot;
     }
@@ -946,48 +1019,80 @@ class AnswerByText {
   std::size_t used_ = 0;
 };
 
+// What a rename changes in a text in the written form: strings each written anew
+// in the place [begin, end) of the text, in the order of the text.
+struct Splice {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string text;
+};
+struct RenameSplices {
+  std::vector<Splice> splices;
+  bool renamed = false;  // whether a topic was renamed (else the text is left as it is)
+};
+
 // The rename on a text in the written form, in one pass: each topic `renames` takes
 // is written anew as `to`; every other byte is copied as it stands, but for a string
-// with an escape, written as the writer writes it (so the text is what writing the
-// renamed map would make). `renames` is asked once for each distinct topic as stored.
-// Answers the new text (empty when no topic was renamed), or none when the text is
-// not in the written form or not UTF-8.
-std::optional<std::string> rename_in_written_form(std::string_view text,
-                                                  const std::function<bool(const std::string&)>& renames,
-                                                  const std::string& to) {
+// with an escape, written as the writer writes it (so the text with the splices in
+// place is what writing the renamed map would make). `renames` is asked once for each
+// distinct topic as stored. Answers none when the text is not in the written form or
+// not UTF-8.
+std::optional<RenameSplices> rename_in_written_form(std::string_view text,
+                                                    const std::function<bool(const std::string&)>& renames,
+                                                    const std::string& to) {
   if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
   AnswerByText asked;  // by the topic's stored text, quotes and all
-  std::string out;
-  std::size_t copied = 0;
-  bool renamed = false;
+  RenameSplices out;
+  std::string quoted_to;
+  json::append_quoted(quoted_to, to);
   std::string quoted;
   const auto put = [&](std::size_t begin, std::size_t end, std::string_view value) {
     quoted.clear();
     json::append_quoted(quoted, value);
     if (quoted == text.substr(begin, end - begin)) return;
-    out.append(text.substr(copied, begin - copied));
-    out += quoted;
-    copied = end;
+    out.splices.push_back({begin, end, quoted});
   };
   const bool ok = WrittenForm(text).walk_strings([&](bool is_name, std::size_t begin, std::size_t end,
                                                      std::string_view value) {
-    const std::string_view stored = text.substr(begin, end - begin);
+    const std::string_view stored(text.data() + begin, end - begin);
     const bool escaped = stored.size() != value.size() + 2;
-    if (!is_name) {
-      if (asked.get(stored, [&] { return renames(std::string(value)); })) {
-        if (!renamed) out.reserve(text.size() + text.size() / 8);
-        renamed = true;
-        return put(begin, end, to);
-      }
+    if (!is_name && asked.get(stored, [&] { return renames(std::string(value)); })) {
+      out.renamed = true;
+      if (stored != quoted_to) out.splices.push_back({begin, end, quoted_to});
+      return;
     }
     if (escaped) put(begin, end, value);
   });
   if (!ok) return std::nullopt;
-  if (!renamed) return std::string();
-  out.append(text.substr(copied));
   return out;
 }
 
+// Writes the text with the splices in place, a piece of at most `kPiece` bytes at a
+// time, so that the new text is never whole in memory.
+storage::StorageResult<void> write_spliced(const std::filesystem::path& path, std::string_view text,
+                                  const std::vector<Splice>& splices) {
+  constexpr std::size_t kPiece = std::size_t{256} << 10;
+  return storage::write_file_atomic_from(path, [&](const storage::ByteSink& sink) -> std::optional<std::string> {
+    std::string piece;
+    piece.reserve(kPiece);
+    const auto put = [&](std::string_view bytes) {
+      if (piece.size() + bytes.size() > kPiece) {
+        if (!piece.empty() && !sink(piece)) return false;
+        piece.clear();
+        if (bytes.size() >= kPiece) return sink(bytes);
+      }
+      piece.append(bytes);
+      return true;
+    };
+    std::size_t copied = 0;
+    for (const auto& splice : splices) {
+      if (!put(text.substr(copied, splice.begin - copied)) || !put(splice.text)) return std::nullopt;
+      copied = splice.end;
+    }
+    if (put(text.substr(copied)) && !piece.empty()) sink(piece);
+    return std::nullopt;
+  });
+}
 
 RecordTopicsEdit edit_record_topics_of(const std::filesystem::path& root, const RecordTopics& changes,
                                        const std::vector<std::string>& names) {
@@ -1165,14 +1270,12 @@ Result<bool> rename_record_topics(const std::filesystem::path& root,
     auto text = read_file_if_exists(record_topics_path(root));
     if (!text) return false;  // unreadable: left as it is, as the whole-map road leaves it
     if (!text->has_value()) return false;
-    if (auto updated = rename_in_written_form(**text, renames, to)) {
-      if (updated->empty()) return false;
-      (*text)->clear();
-      (*text)->shrink_to_fit();
+    if (auto spliced = rename_in_written_form(**text, renames, to)) {
+      if (!spliced->renamed) return false;
       if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
         return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
       }
-      if (auto w = write_file_atomic(record_topics_path(root), *updated); !w) {
+      if (auto w = write_spliced(record_topics_path(root), **text, spliced->splices); !w) {
         return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
       }
       return true;

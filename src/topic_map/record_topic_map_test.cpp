@@ -704,5 +704,67 @@ TEST(RenameRecordTopics, ManyDistinctTopicsAreEachAskedOnce) {
   EXPECT_EQ(read_file(record_topics_path(dir.path())), *record_topics_text(map));
 }
 
+// The rename's pass finds each string's end wherever it falls (the scan takes
+// sixteen and eight bytes at a time, then single bytes up to the text's end): an
+// escape, a quote or a control byte at every place in strings of every length, and
+// names that first differ at every place, read as the whole-map reader reads them.
+TEST(RenameRecordTopics, FindsEveryStringsEndWhereverItFalls) {
+  TempDir dir;
+  const auto renamed_text = [&](const std::string& text) -> std::optional<std::string> {
+    write_file(record_topics_path(dir.path()), text);
+    const auto renamed = RecordTopicMap(dir.path()).rename([](const std::string& t) { return t.starts_with("T"); }, "新");
+    if (!renamed) return std::nullopt;
+    return read_file(record_topics_path(dir.path()));
+  };
+  // What the whole-map road makes of the text: the map renamed and written, or the
+  // text as it stands when it is no map.
+  const auto expected_text = [&](const std::string& text) -> std::optional<std::string> {
+    write_file(record_topics_path(dir.path()), text);
+    auto file = RecordTopicMap(dir.path()).read_file();
+    if (file.damaged) return text;
+    auto* map = &file.map;
+    bool renamed = false;
+    for (auto& [_, topics] : *map) {
+      for (auto& t : topics) {
+        if (!t.starts_with("T")) continue;
+        t = "新";
+        renamed = true;
+      }
+    }
+    return renamed ? *record_topics_text(*map) : text;
+  };
+  std::vector<std::pair<std::string, std::string>> cases;  // what, text
+  for (const std::size_t length : {1, 7, 8, 9, 15, 16, 17, 24, 33}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const std::string_view special : {"\\u0041", "\\\"", "\x01", "é"}) {
+        std::string topic = "T" + std::string(length - 1, 'x');
+        topic.replace(at == 0 ? 1 : at, 0, special);
+        std::string name(length, 'n');
+        name.replace(at, 0, special);
+        const std::string what = std::to_string(length) + "/" + std::to_string(at) + "/" + std::string(special);
+        // The special byte in a topic, then in a name; the string last in the text too.
+        cases.emplace_back(what + " topic", "{\n  \"a.md\": [\n    \"" + topic + "\",\n    \"Tz\"\n  ]\n}");
+        cases.emplace_back(what + " last topic", "{\n  \"a.md\": [\n    \"" + topic + "\"\n  ]\n}");
+        cases.emplace_back(what + " name", "{\n  \"" + name + "\": [\n    \"Tz\"\n  ]\n}");
+      }
+    }
+  }
+  for (std::size_t differ = 0; differ < 30; ++differ) {
+    const std::string common(differ, 'd');
+    for (const bool in_order : {true, false}) {
+      const std::string first = common + (in_order ? "a" : "b") + "-tail.md";
+      const std::string second = common + (in_order ? "b" : "a") + "-tail.md";
+      cases.emplace_back("names differ at " + std::to_string(differ) + (in_order ? "" : ", out of order"),
+                         "{\n  \"" + first + "\": [\n    \"Tq\"\n  ],\n  \"" + second + "\": [\n    \"u\"\n  ]\n}");
+    }
+    cases.emplace_back("a name twice, length " + std::to_string(differ),
+                       "{\n  \"" + common + ".md\": [\n    \"Tq\"\n  ],\n  \"" + common + ".md\": [\n    \"u\"\n  ]\n}");
+  }
+  for (const auto& [what, text] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(renamed_text(text), expected_text(text));
+  }
+}
+
 }  // namespace
 }  // namespace tesselog::topic_map

@@ -33,10 +33,10 @@ json::Json ListGoals::operator()(const Workspace& ws) const {
   bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_bytes * 4 + 4096, std::uint64_t{1} << 30)));
   bytes.push_back('[');
   std::string piece;
-  goals::for_each_goal_file(ws.root, goals::GoalDetail::Full, [&](goals::Goal&& g) {
+  goals::for_each_goal_text(ws.root, [&](const std::string& name, std::string_view text) {
     piece.clear();
     if (bytes.size() > 1) piece.push_back(',');
-    goals::append_goal_json(piece, g);
+    goals::append_goal_text_json(piece, name, text);
     if (const auto need = bytes.size() + piece.size() + 1; need > bytes.capacity()) {
       bytes.reserve(std::max(need, 2 * bytes.capacity()));
     }
