@@ -544,28 +544,30 @@ class CoveredSquares {
 
   bool usable() const { return !levels_.empty(); }
 
-  // Marks the squares that lie wholly within the reach of `p`.
+  // Marks the quarters of squares that lie wholly within the reach of `p` (a square
+  // is marked once its four quarters are, whichever nodes cover them).
   void cover_around(Vec p) {
     if (!usable() || !std::isfinite(p.x) || !std::isfinite(p.y)) return;
     const Level& base = levels_[0];
-    const int i0 = std::max(0, square_of(p.x - kReach, x0_)), i1 = std::min(base.nx - 1, square_of(p.x + kReach, x0_));
-    const int j0 = std::max(0, square_of(p.y - kReach, y0_)), j1 = std::min(base.ny - 1, square_of(p.y + kReach, y0_));
+    constexpr double q = kSide / 2;
+    const int i0 = std::max(0, quarter_of(p.x - kReach, x0_)), i1 = std::min(2 * base.nx - 1, quarter_of(p.x + kReach, x0_));
+    const int j0 = std::max(0, quarter_of(p.y - kReach, y0_)), j1 = std::min(2 * base.ny - 1, quarter_of(p.y + kReach, y0_));
     for (int i = i0; i <= i1; ++i) {
-      const double ax = x0_ + i * kSide, fx = std::max(std::abs(ax - p.x), std::abs(ax + kSide - p.x));
+      const double ax = x0_ + i * q, fx = std::max(std::abs(ax - p.x), std::abs(ax + q - p.x));
       for (int j = j0; j <= j1; ++j) {
-        const double ay = y0_ + j * kSide, fy = std::max(std::abs(ay - p.y), std::abs(ay + kSide - p.y));
+        const double ay = y0_ + j * q, fy = std::max(std::abs(ay - p.y), std::abs(ay + q - p.y));
         if (fx * fx + fy * fy <= kReach * kReach) mark(i, j);
       }
     }
   }
 
-  // Whether the square holding `q` is marked: every spot within it is taken.
+  // Whether the quarter square holding `q` is marked: every spot within it is taken.
   bool covered(Vec q) const {
     if (!usable()) return false;
     const Level& base = levels_[0];
-    const int i = square_of(q.x, x0_), j = square_of(q.y, y0_);
-    if (i < 0 || j < 0 || i >= base.nx || j >= base.ny) return false;
-    return base.count[index(base, i, j)] != 0;
+    const int i = quarter_of(q.x, x0_), j = quarter_of(q.y, y0_);
+    if (i < 0 || j < 0 || i >= 2 * base.nx || j >= 2 * base.ny) return false;
+    return (base.count[index(base, i / 2, j / 2)] & quarter_bit(i, j)) != 0;
   }
 
   // The distance from `from` to the nearest unmarked square of the area (infinite
@@ -601,10 +603,12 @@ class CoveredSquares {
 
   struct Level {
     int nx, ny;
-    std::vector<std::uint8_t> count;  // marked squares below (level 0: 1 when marked)
+    std::vector<std::uint8_t> count;  // marked squares below (level 0: its marked quarters, a bit each)
   };
+  static constexpr std::uint8_t kAllQuarters = 0xf;
 
-  static int square_of(double v, double origin) { return static_cast<int>(std::floor((v - origin) / kSide)); }
+  static int quarter_of(double v, double origin) { return static_cast<int>(std::floor((v - origin) / (kSide / 2))); }
+  static std::uint8_t quarter_bit(int i, int j) { return static_cast<std::uint8_t>(1u << ((i & 1) + 2 * (j & 1))); }
   static std::size_t index(const Level& l, int i, int j) { return static_cast<std::size_t>(j) * l.nx + i; }
 
   int below_count(int level, int i, int j) const {
@@ -614,13 +618,17 @@ class CoveredSquares {
   }
   bool full(int level, int i, int j) const {
     const Level& l = levels_[level];
-    return l.count[index(l, i, j)] == (level == 0 ? 1 : below_count(level, i, j));
+    return l.count[index(l, i, j)] == (level == 0 ? kAllQuarters : below_count(level, i, j));
   }
 
-  void mark(int i, int j) {
+  // Marks quarter (i, j); a square whose quarters are all marked counts on the
+  // levels above.
+  void mark(int qi, int qj) {
+    int i = qi / 2, j = qj / 2;
     auto& first = levels_[0].count[index(levels_[0], i, j)];
-    if (first) return;
-    first = 1;
+    if (first & quarter_bit(qi, qj)) return;
+    first |= quarter_bit(qi, qj);
+    if (first != kAllQuarters) return;
     for (std::size_t level = 1; level < levels_.size(); ++level) {
       i /= 2;
       j /= 2;
