@@ -599,7 +599,8 @@ class CoveredSquares {
   static constexpr double kSide = 12.5;
   // A hair under the gap, so that float rounding never makes a covered spot clear.
   static constexpr double kReach = kGap - 1;
-  static constexpr double kMostSquares = 1 << 26;
+  // Beyond this many (a graph of some 250 thousand nodes) the search goes without.
+  static constexpr double kMostSquares = 1 << 24;
 
   struct Level {
     int nx, ny;
