@@ -7,6 +7,10 @@
 # archive each time; the best round is shown.
 #   bench/catchup_runner_bench.sh [build-dir] [sizes...]   (default: 1000 10000 100000)
 #   ROUNDS=3; CATEGORIES=8 (the number of distinct "分类：" values; try 5000)
+#   WORKSPACE=<dir>: time a copy of that workspace instead of generated archives
+# Goals: at 100000 documents and more, a peak below PEAK_GOAL_MIB (150) MiB; at
+# every size, a time within RATIO_GOAL (4) times the floor. A missed goal is
+# marked in the row and makes the script end with status 1.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/release}
@@ -17,6 +21,9 @@ sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1000 10000 100000)
 rounds=${ROUNDS:-3}
 categories=${CATEGORIES:-8}
+peak_goal_mib=${PEAK_GOAL_MIB:-150}
+ratio_goal=${RATIO_GOAL:-4}
+missed=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -48,10 +55,17 @@ PY
 
 best() { sort -g | head -1; }
 
-printf '%-9s %6s %10s %10s %10s %8s %12s %10s\n' documents cats runner_s cpu_s floor_s ratio floor_nosync peak_KiB
+printf '%-9s %6s %10s %10s %10s %8s %12s %10s  %s\n' documents cats runner_s cpu_s floor_s ratio floor_nosync peak_KiB "goals (load)"
+if [ -n "${WORKSPACE:-}" ]; then
+  sizes=("$(find "$WORKSPACE" -mindepth 3 -maxdepth 3 -path "$WORKSPACE/[0-9][0-9][0-9][0-9]/[0-9][0-9]/*.md" | wc -l)")
+fi
 for n in "${sizes[@]}"; do
   src="$tmp/src-$n"
-  generate "$src" "$n" "$categories"
+  if [ -n "${WORKSPACE:-}" ]; then
+    cp -a "$WORKSPACE" "$src"
+  else
+    generate "$src" "$n" "$categories"
+  fi
   : >"$tmp/runner" ; : >"$tmp/cpu" ; : >"$tmp/floor" ; : >"$tmp/nosync" ; : >"$tmp/peak"
   for ((r = 0; r < rounds; r++)); do
     rm -rf "$tmp/ws" && cp -r "$src" "$tmp/ws"
@@ -68,6 +82,13 @@ for n in "${sizes[@]}"; do
   done
   runner_s=$(best <"$tmp/runner")
   floor_s=$(best <"$tmp/floor")
-  printf '%-9s %6s %10s %10s %10s %7.1fx %12s %10s\n' "$n" "$categories" "$runner_s" "$(best <"$tmp/cpu")" "$floor_s" \
-    "$(echo "$runner_s / $floor_s" | bc -l)" "$(best <"$tmp/nosync")" "$(best <"$tmp/peak")"
+  peak=$(best <"$tmp/peak")
+  ratio=$(echo "$runner_s / $floor_s" | bc -l)
+  goals=""
+  if (( n >= 100000 )) && (( peak >= peak_goal_mib * 1024 )); then goals+="peak>=${peak_goal_mib}MiB "; missed=1; fi
+  if (( $(echo "$ratio > $ratio_goal" | bc -l) )); then goals+="ratio>${ratio_goal}x "; missed=1; fi
+  printf '%-9s %6s %10s %10s %10s %7.1fx %12s %10s  %s\n' "$n" "$([ -n "${WORKSPACE:-}" ] && echo - || echo "$categories")" "$runner_s" "$(best <"$tmp/cpu")" "$floor_s" \
+    "$ratio" "$(best <"$tmp/nosync")" "$peak" "${goals:-met} ($(cut -d' ' -f1 /proc/loadavg))"
+  rm -rf "$src"
 done
+exit "$missed"

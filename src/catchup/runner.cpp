@@ -366,33 +366,40 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
   graph::Graph g = graph::load_graph(root);
   derived::rebuild_graph(g, records, goal_list, assigned);
   release_free_memory();
-  // Id sets stand in for the graph's linear lookups, so large archives stay fast. They
-  // view the graph's own ids, whose lists are reserved so that nothing moves.
-  std::size_t entries = 0;
-  for (const auto& r : records) entries += r.topics.size();
-  g.nodes.reserve(g.nodes.size() + entries);
-  g.edges.reserve(g.edges.size() + entries);
-  std::unordered_set<std::string_view> edge_ids, node_ids;
+  // Id sets stand in for the graph's linear lookups, so large archives stay fast.
+  // The edges' ids are viewed in place: the edges this adds wait in a list of their
+  // own, so the graph's list does not move under the views. Topic ids are kept
+  // apart, owned (a node of any kind may hold one; others never take their form).
+  std::unordered_set<std::string_view> edge_ids;
   edge_ids.reserve(g.edges.size());
-  node_ids.reserve(g.nodes.size());
   for (const auto& e : g.edges) edge_ids.insert(e.id);
-  for (const auto& node : g.nodes) node_ids.insert(node.id());
+  std::unordered_set<std::string> topic_ids, added_ids;
+  for (const auto& node : g.nodes) {
+    if (node.id().starts_with("t_")) topic_ids.insert(node.id());
+  }
+  std::vector<graph::Edge> added;
   for (const auto& r : records) {
     const std::string rid = graph::record_node_id(r.date, r.time);
     for (const auto& topic : r.topics) {
       std::string tid = graph::topic_node_id(graph::normalize_topic_name(topic));
-      if (!node_ids.contains(tid)) {
+      if (!topic_ids.contains(tid)) {
         tid = graph::ensure_topic_node(g, topic);
-        node_ids.insert(g.nodes.back().id());
+        topic_ids.insert(tid);
       }
       std::string id = "e_" + rid + "_" + tid;
-      if (edge_ids.contains(id)) continue;
-      g.edges.push_back(graph::Edge{std::move(id), rid, tid, 0.8f, graph::EdgeSource::Llm, false});
-      edge_ids.insert(g.edges.back().id);
+      if (edge_ids.contains(id) || added_ids.contains(id)) continue;
+      added_ids.insert(id);
+      added.push_back(graph::Edge{std::move(id), rid, tid, 0.8f, graph::EdgeSource::Llm, false});
     }
   }
   edge_ids = {};
-  node_ids = {};
+  added_ids = {};
+  topic_ids = {};
+  if (!added.empty()) {
+    g.edges.reserve(g.edges.size() + added.size());
+    std::move(added.begin(), added.end(), std::back_inserter(g.edges));
+    added = {};
+  }
   graph::place_new_nodes(g);  // topics added above
   return graph::save_graph(root, std::move(g));
 }

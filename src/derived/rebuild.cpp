@@ -219,6 +219,37 @@ class IndexedGraph {
   std::unordered_multimap<std::uint64_t, std::uint32_t> pairs_;
 };
 
+// A record's topic names: those the map assigns it, then its own, each once.
+void record_topic_names(const journal::Record& record, const topic_map::RecordTopics& assigned,
+                        std::vector<std::string_view>& names) {
+  names.clear();
+  auto take = [&](const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  if (auto it = assigned.find(record.filename); it != assigned.end()) {
+    for (const auto& name : it->second) take(name);
+  }
+  for (const auto& name : record.topics) take(name);
+}
+
+// Room for every node and record edge the rebuild may add, taken at once: lists
+// grown by doubling would hold up to twice their entries, and both copies while
+// they move.
+void reserve_for_records(Graph& g, const std::vector<journal::Record>& records, std::size_t goal_count,
+                         const topic_map::RecordTopics& assigned) {
+  std::size_t edges = 0;
+  std::unordered_set<std::string_view> distinct;
+  std::vector<std::string_view> names;
+  for (const auto& record : records) {
+    if (record.goal) ++edges;
+    record_topic_names(record, assigned, names);
+    edges += names.size();
+    distinct.insert(names.begin(), names.end());
+  }
+  g.nodes.reserve(g.nodes.size() + goal_count + records.size() + distinct.size());
+  g.edges.reserve(g.edges.size() + edges);
+}
+
 // Goal and record nodes, and the edges the rebuild makes, added to a graph that
 // holds its topics and their edges.
 void build_nodes_and_edges(Graph& g, const std::vector<journal::Record>& records,
@@ -227,6 +258,7 @@ void build_nodes_and_edges(Graph& g, const std::vector<journal::Record>& records
   for (const auto& goal : goals) ig.ensure_goal_node(goal.name, goal.progress);
 
   PairCounts counts;
+  std::vector<std::string_view> names;
   for (const auto& record : records) {
     const std::string rid = ig.ensure_record_node(record);
 
@@ -240,15 +272,7 @@ void build_nodes_and_edges(Graph& g, const std::vector<journal::Record>& records
       }
     }
 
-    std::vector<std::string_view> names;
-    auto take = [&](const std::string& name) {
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    };
-    if (auto it = assigned.find(record.filename); it != assigned.end()) {
-      for (const auto& name : it->second) take(name);
-    }
-    for (const auto& name : record.topics) take(name);
-
+    record_topic_names(record, assigned, names);
     for (auto name : names) {
       const std::string tid = ig.ensure_topic_node(name);
       if (gid) counts.add(*gid, tid);
@@ -257,6 +281,7 @@ void build_nodes_and_edges(Graph& g, const std::vector<journal::Record>& records
     }
   }
 
+  g.edges.reserve(g.edges.size() + counts.pairs().size());
   for (const auto& [gid, tid, count] : counts.pairs()) {
     if (ig.has_confirmed_edge(gid, tid, true)) continue;
     if (Edge* e = ig.find_edge(gid, tid)) {
@@ -279,6 +304,7 @@ void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const 
     if (!n.as<Node::Topic>() && !is_unplaced(n)) placed.try_emplace(n.id(), Position{n.x(), n.y()});
   }
   keep_topics(g);
+  reserve_for_records(g, records, goals.size(), assigned);
   // The indexes go before the placement below takes its own memory.
   build_nodes_and_edges(g, records, goals, assigned);
   for (auto& n : g.nodes) {

@@ -520,6 +520,136 @@ Vec inside(Vec q, const PlacementArea* area, const Node& node) {
   return r;
 }
 
+// The area cut into small squares, each marked once every point of it lies well
+// within the gap of a taken node, with the count of marked squares of each block of
+// squares on coarser levels. It tells how far from a point the nearest unmarked
+// square lies: every spot nearer than that is taken (or outside the area), so the
+// search for a clear spot need not look at it.
+class CoveredSquares {
+ public:
+  CoveredSquares(const PlacementArea& area)
+      : x0_(area.margin), y0_(area.margin) {
+    const double w = area.width - 2.0 * area.margin, h = area.height - 2.0 * area.margin;
+    if (!(w > 0) || !(h > 0)) return;
+    const double nx = std::ceil(w / kSide), ny = std::ceil(h / kSide);
+    if (nx * ny > kMostSquares) return;
+    int cx = static_cast<int>(nx), cy = static_cast<int>(ny);
+    for (;;) {
+      levels_.push_back(Level{cx, cy, std::vector<std::uint8_t>(static_cast<std::size_t>(cx) * cy)});
+      if (cx == 1 && cy == 1) break;
+      cx = (cx + 1) / 2;
+      cy = (cy + 1) / 2;
+    }
+  }
+
+  bool usable() const { return !levels_.empty(); }
+
+  // Marks the quarters of squares that lie wholly within the reach of `p` (a square
+  // is marked once its four quarters are, whichever nodes cover them).
+  void cover_around(Vec p) {
+    if (!usable() || !std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    const Level& base = levels_[0];
+    constexpr double q = kSide / 2;
+    const int i0 = std::max(0, quarter_of(p.x - kReach, x0_)), i1 = std::min(2 * base.nx - 1, quarter_of(p.x + kReach, x0_));
+    const int j0 = std::max(0, quarter_of(p.y - kReach, y0_)), j1 = std::min(2 * base.ny - 1, quarter_of(p.y + kReach, y0_));
+    for (int i = i0; i <= i1; ++i) {
+      const double ax = x0_ + i * q, fx = std::max(std::abs(ax - p.x), std::abs(ax + q - p.x));
+      for (int j = j0; j <= j1; ++j) {
+        const double ay = y0_ + j * q, fy = std::max(std::abs(ay - p.y), std::abs(ay + q - p.y));
+        if (fx * fx + fy * fy <= kReach * kReach) mark(i, j);
+      }
+    }
+  }
+
+  // Whether the quarter square holding `q` is marked: every spot within it is taken.
+  bool covered(Vec q) const {
+    if (!usable()) return false;
+    const Level& base = levels_[0];
+    const int i = quarter_of(q.x, x0_), j = quarter_of(q.y, y0_);
+    if (i < 0 || j < 0 || i >= 2 * base.nx || j >= 2 * base.ny) return false;
+    return (base.count[index(base, i / 2, j / 2)] & quarter_bit(i, j)) != 0;
+  }
+
+  // The distance from `from` to the nearest unmarked square of the area (infinite
+  // when every square is marked): a best-first walk down the levels, each block
+  // ranked by its distance from `from`, marked blocks left out.
+  double clear_distance(Vec from) const {
+    if (!usable()) return 0;
+    const int top = static_cast<int>(levels_.size()) - 1;
+    if (full(top, 0, 0)) return INFINITY;
+    using Entry = std::tuple<double, int, int, int>;  // (distance², level, i, j)
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    queue.emplace(distance2(from, top, 0, 0), top, 0, 0);
+    while (!queue.empty()) {
+      const auto [d2, level, i, j] = queue.top();
+      queue.pop();
+      if (level == 0) return std::sqrt(d2);
+      const Level& below = levels_[level - 1];
+      for (int ci = 2 * i; ci <= std::min(2 * i + 1, below.nx - 1); ++ci) {
+        for (int cj = 2 * j; cj <= std::min(2 * j + 1, below.ny - 1); ++cj) {
+          if (!full(level - 1, ci, cj)) queue.emplace(distance2(from, level - 1, ci, cj), level - 1, ci, cj);
+        }
+      }
+    }
+    return INFINITY;
+  }
+
+ private:
+  // Squares small enough that a node as far as the gap's usual spacing covers them.
+  static constexpr double kSide = 12.5;
+  // A hair under the gap, so that float rounding never makes a covered spot clear.
+  static constexpr double kReach = kGap - 1;
+  // Beyond this many (a graph of some 250 thousand nodes) the search goes without.
+  static constexpr double kMostSquares = 1 << 24;
+
+  struct Level {
+    int nx, ny;
+    std::vector<std::uint8_t> count;  // marked squares below (level 0: its marked quarters, a bit each)
+  };
+  static constexpr std::uint8_t kAllQuarters = 0xf;
+
+  static int quarter_of(double v, double origin) { return static_cast<int>(std::floor((v - origin) / (kSide / 2))); }
+  static std::uint8_t quarter_bit(int i, int j) { return static_cast<std::uint8_t>(1u << ((i & 1) + 2 * (j & 1))); }
+  static std::size_t index(const Level& l, int i, int j) { return static_cast<std::size_t>(j) * l.nx + i; }
+
+  int below_count(int level, int i, int j) const {
+    if (level == 0) return 1;
+    const Level& below = levels_[level - 1];
+    return (std::min(2 * i + 1, below.nx - 1) - 2 * i + 1) * (std::min(2 * j + 1, below.ny - 1) - 2 * j + 1);
+  }
+  bool full(int level, int i, int j) const {
+    const Level& l = levels_[level];
+    return l.count[index(l, i, j)] == (level == 0 ? kAllQuarters : below_count(level, i, j));
+  }
+
+  // Marks quarter (i, j); a square whose quarters are all marked counts on the
+  // levels above.
+  void mark(int qi, int qj) {
+    int i = qi / 2, j = qj / 2;
+    auto& first = levels_[0].count[index(levels_[0], i, j)];
+    if (first & quarter_bit(qi, qj)) return;
+    first |= quarter_bit(qi, qj);
+    if (first != kAllQuarters) return;
+    for (std::size_t level = 1; level < levels_.size(); ++level) {
+      i /= 2;
+      j /= 2;
+      auto& c = levels_[level].count[index(levels_[level], i, j)];
+      if (++c != below_count(static_cast<int>(level), i, j)) break;
+    }
+  }
+
+  double distance2(Vec from, int level, int i, int j) const {
+    const double side = kSide * static_cast<double>(1 << level);
+    const double ax = x0_ + i * side, ay = y0_ + j * side;
+    const double dx = std::max({ax - from.x, 0.0, from.x - (ax + side)});
+    const double dy = std::max({ay - from.y, 0.0, from.y - (ay + side)});
+    return dx * dx + dy * dy;
+  }
+
+  double x0_, y0_;
+  std::vector<Level> levels_;
+};
+
 // Every free node ends at least the gap from every other node. Placed nodes are
 // taken as they are; then each free node in turn, in node order, keeps its place if
 // nothing taken so far lies within the gap, and otherwise takes the nearest clear
@@ -532,7 +662,13 @@ void clear_spots(const Graph& g, Problem& p, const PlacementArea* area) {
   const std::size_t n = p.pos.size();
   std::unordered_map<std::int64_t, std::vector<int>> taken;
   taken.reserve(n);
-  auto take = [&](int i) { taken[cell_key(gap_cell(p.pos[i].x), gap_cell(p.pos[i].y))].push_back(i); };
+  // Squares of the area already covered by taken nodes: deep inside a crowd the
+  // search starts where the clear spots can begin.
+  CoveredSquares covered = area ? CoveredSquares(*area) : CoveredSquares(PlacementArea{0, 0, 0});
+  auto take = [&](int i) {
+    taken[cell_key(gap_cell(p.pos[i].x), gap_cell(p.pos[i].y))].push_back(i);
+    covered.cover_around(p.pos[i]);
+  };
   auto is_clear = [&](Vec q) {
     if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
     const auto cx = gap_cell(q.x), cy = gap_cell(q.y);
@@ -564,23 +700,55 @@ void clear_spots(const Graph& g, Problem& p, const PlacementArea* area) {
     Vec best;
     float best_d2 = INFINITY, best_dot = -INFINITY;
     const int rings = area_only ? area_rings : most_rings;
+    const bool skip_covered = area_only && covered.usable();
+    // Spots nearer than this many gaps (squared) lie in covered squares: taken.
+    double inner2 = 0;
+    if (skip_covered) {
+      const double reach = covered.clear_distance(from) - 1;
+      if (reach > 0) inner2 = std::isfinite(reach) ? (reach / kGap) * (reach / kGap) : INFINITY;
+    }
+    auto visit = [&](int ox, int oy) {
+      const float d2 = static_cast<float>(ox * ox + oy * oy);
+      const float dot = static_cast<float>(ox) * dir.x + static_cast<float>(oy) * dir.y;
+      if (d2 > best_d2 || (d2 == best_d2 && dot <= best_dot)) return;
+      const Vec q{from.x + static_cast<float>(ox) * kGap, from.y + static_cast<float>(oy) * kGap};
+      if (q.x == placeholder_x || (area_only && !in_area(q)) || (skip_covered && covered.covered(q)) || !is_clear(q)) return;
+      found = true;
+      best = q;
+      best_d2 = d2;
+      best_dot = dot;
+    };
     for (int r = 1; r <= rings; ++r) {
       // Every spot of this ring and beyond lies at least r gaps away.
       if (found && static_cast<float>(r * r) >= best_d2) break;
-      for (int ox = -r; ox <= r; ++ox) {
-        for (int oy = -r; oy <= r; ++oy) {
-          if (std::max(std::abs(ox), std::abs(oy)) != r) continue;
-          const float d2 = static_cast<float>(ox * ox + oy * oy);
-          const float dot = static_cast<float>(ox) * dir.x + static_cast<float>(oy) * dir.y;
-          if (d2 > best_d2 || (d2 == best_d2 && dot <= best_dot)) continue;
-          const Vec q{from.x + static_cast<float>(ox) * kGap, from.y + static_cast<float>(oy) * kGap};
-          if (q.x == placeholder_x || (area_only && !in_area(q)) || !is_clear(q)) continue;
-          found = true;
-          best = q;
-          best_d2 = d2;
-          best_dot = dot;
-        }
+      const double r2 = static_cast<double>(r) * r;
+      if (2 * r2 < inner2) continue;  // the whole ring lies among covered squares
+      // Along a side of the ring, the offsets across it worth a look: at least `low`
+      // (nearer spots are covered) and at most `high` (farther ones lose to the best).
+      int low = 0;
+      if (r2 < inner2) {
+        low = static_cast<int>(std::ceil(std::sqrt(inner2 - r2)));
+        while (low > 0 && r2 + static_cast<double>(low - 1) * (low - 1) >= inner2) --low;
+        while (r2 + static_cast<double>(low) * low < inner2) ++low;
       }
+      int high = r;
+      if (found) {
+        const double room = static_cast<double>(best_d2) - r2;
+        high = room < 0 ? -1 : std::min(r, static_cast<int>(std::floor(std::sqrt(room))) + 1);
+      }
+      if (high < low) continue;
+      // The ring's spots in the order of a walk over the whole square: its left
+      // column, its top and bottom spot of each column between, its right column.
+      auto across = [&](int limit, auto&& each) {
+        for (int o = -std::min(high, limit); o <= -low; ++o) each(o);
+        for (int o = std::max(low, 1 - low); o <= std::min(high, limit); ++o) each(o);
+      };
+      across(r, [&](int oy) { visit(-r, oy); });
+      across(r - 1, [&](int ox) {
+        visit(ox, -r);
+        visit(ox, r);
+      });
+      across(r, [&](int oy) { visit(r, oy); });
     }
     return {found, best};
   };
