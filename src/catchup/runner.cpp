@@ -322,7 +322,9 @@ bool usable_goal_name(std::string_view name) {
 // cannot be a goal file's name never becomes a path: it is skipped with a warning.
 // A line whose goal names a section ("goal/section") goes to the goal file of its
 // first segment: held in memory when this run writes that file, otherwise added to
-// the file an earlier run left (and nothing when there is none).
+// the file an earlier run left (and nothing when there is none), each such file
+// written once; a line it holds already is not added again, so a repeated run
+// leaves it as the first run did.
 Status write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names,
                         const std::vector<journal::Record>& records) {
   std::map<std::string, std::string, std::less<>> texts;
@@ -333,6 +335,7 @@ Status write_goal_files(const fs::path& root, const std::vector<std::string>& go
     }
     texts.emplace(name, goals::new_goal_file_text(name));
   }
+  std::vector<const journal::Record*> to_earlier_files;
   for (const auto& r : records) {
     if (!r.goal) continue;
     const std::string_view goal = *r.goal;
@@ -341,10 +344,11 @@ Status write_goal_files(const fs::path& root, const std::vector<std::string>& go
     if (auto it = texts.find(name); it != texts.end()) {
       // The text always ends in a line break: the line simply goes at the end.
       it->second.append(goals::goal_record_line(r)).push_back('\n');
-    } else if (auto ok = goals::append_record_to_goal(root, r); !ok) {
-      return ok;
+    } else {
+      to_earlier_files.push_back(&r);
     }
   }
+  if (auto ok = goals::append_records_to_goals(root, to_earlier_files); !ok) return ok;
   for (const auto& [name, text] : texts) {
     if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), text); !w) {
       return fail(w.error().code(), "重置目标文件失败: " + w.error().text());

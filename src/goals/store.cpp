@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_set>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -812,6 +813,41 @@ Status append_to_goal(const fs::path& root, GoalFileEdits& edits, const journal:
 Status append_record_to_goal(const fs::path& root, const journal::Record& record) {
   GoalFileEdits edits;
   if (auto a = append_to_goal(root, edits, record); !a) return a;
+  return edits.write();
+}
+
+Status append_records_to_goals(const fs::path& root, std::span<const journal::Record* const> records) {
+  GoalFileEdits edits;
+  // Per goal file, the lines it held when first read, each to be matched once.
+  std::map<fs::path, std::unordered_multiset<std::string>> held;
+  for (const journal::Record* record : records) {
+    if (!record->goal) continue;
+    const auto target = goal_target(*record->goal);
+    if (auto ok = check_goal_name(target.name); !ok) return ok;
+    const fs::path path = goal_file_path(root, target.name);
+    auto lines = held.find(path);
+    if (lines == held.end()) {
+      if (!file_exists(path)) continue;
+      std::string* text = edits.text(path);
+      if (!text) return edits.write();  // answers the read error
+      lines = held.emplace(path, std::unordered_multiset<std::string>{}).first;
+      for (std::string_view rest = *text; !rest.empty();) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (line.starts_with("- ")) lines->second.emplace(text::trim_end(line));
+      }
+    }
+    std::string* text = edits.text(path);
+    if (!text) continue;
+    const std::string line = goal_record_line(*record);
+    if (auto seen = lines->second.find(std::string(text::trim_end(line))); seen != lines->second.end()) {
+      lines->second.erase(seen);
+      continue;
+    }
+    *text = with_line(*text, target.section, line);
+    edits.changed(path);
+  }
   return edits.write();
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,10 @@ Result<Goal> create_goal_file(const fs::path& root, std::string_view name);
 // "/" of its goal (before the next section heading), or at the end. A record
 // without a goal, or whose goal has no file, changes nothing.
 Status append_record_to_goal(const fs::path& root, const journal::Record& record);
+// The same for many records, each file read and written once. A line the file held
+// already (from an earlier run over the same records) stands for one record's line,
+// so a run repeated adds no second copy.
+Status append_records_to_goals(const fs::path& root, std::span<const journal::Record* const> records);
 
 // The start every goal line of the record has, whatever its ratings:
 // "- {date} {title}" as `goal_record_line` writes it.

@@ -407,6 +407,17 @@ TEST(CatchupRunner, SectionGoalsGoUnderTheirSectionInAGoalFileOfAnEarlierRun) {
   EXPECT_EQ(read_file(ws / ".system/goals/项目.md"),
             "# 项目\n\n> 40% | 2026-06-01\n\n## 子项 10%\n- 2026-06-01 旧 \n\n- 2026-07-01 a \n## 其他 0%\n");
   EXPECT_EQ(read_file(ws / ".system/goals/主线.md"), "# 主线\n\n> 0% | —\n- 2026-07-01 b \n- 2026-07-02 c \n");
+
+  // Run again: the file keeps the line the first run added, with no second copy;
+  // a record added meanwhile takes its line once.
+  const std::string after_first = read_file(ws / ".system/goals/项目.md");
+  ASSERT_EQ(run_runner({"--root", ws.string()}).exit_code, 0);
+  EXPECT_EQ(read_file(ws / ".system/goals/项目.md"), after_first);
+  write_record(ws, "2026-07-01-a-2.md", "# a\n\n## 10:00\n分类：项目/子项\n");
+  const auto again = run_runner({"--root", ws.string()});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(read_file(ws / ".system/goals/项目.md"),
+            "# 项目\n\n> 40% | 2026-06-01\n\n## 子项 10%\n- 2026-06-01 旧 \n\n- 2026-07-01 a \n- 2026-07-01 a-2 \n## 其他 0%\n");
 }
 
 // ---- self-check ----
