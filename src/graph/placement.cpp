@@ -78,6 +78,10 @@ class QuadTree {
     }
   }
 
+  // The nodes in the tree's leaf order: neighbours in the plane come one after the
+  // other, so walks made in this order read the same cells while they are at hand.
+  const std::vector<int>& leaf_order() const { return order_; }
+
   // Adds to `f` the push on a node of mass `m` at `p` (index `self`, never pushed by
   // itself) from every node of the tree within `reach`: k² · m · mⱼ / d along the
   // line between them.
@@ -375,7 +379,9 @@ void settle(Problem& p, Vec middle, const Heat& heat) {
   float t = heat.hot;
   for (int step = 0; step < heat.steps; ++step, t *= cooling) {
     free_tree.build(p.pos, mass, free_nodes);
-    for (int i : free_nodes) {
+    // Each node's push depends on its own place and the trees only, so the nodes
+    // can be taken in the tree's order (the result is the same in any order).
+    for (int i : free_tree.leaf_order()) {
       Vec f;
       fixed_tree.push(p.pos[i], mass[i], i, k2, heat.reach, f);
       free_tree.push(p.pos[i], mass[i], i, k2, heat.reach, f);
