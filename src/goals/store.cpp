@@ -818,8 +818,9 @@ Status append_record_to_goal(const fs::path& root, const journal::Record& record
 
 Status append_records_to_goals(const fs::path& root, std::span<const journal::Record* const> records) {
   GoalFileEdits edits;
-  // Per goal file, the lines it held when first read, each to be matched once.
-  std::map<fs::path, std::unordered_multiset<std::string>> held;
+  // Per goal file, the lines it held when first read, each to be matched once; none
+  // for a file that is not there (looked up once).
+  std::map<fs::path, std::optional<std::unordered_multiset<std::string>>> held;
   for (const journal::Record* record : records) {
     if (!record->goal) continue;
     const auto target = goal_target(*record->goal);
@@ -827,24 +828,23 @@ Status append_records_to_goals(const fs::path& root, std::span<const journal::Re
     const fs::path path = goal_file_path(root, target.name);
     auto lines = held.find(path);
     if (lines == held.end()) {
+      lines = held.emplace(path, std::nullopt).first;
       if (!file_exists(path)) continue;
-      std::string* text = edits.text(path);
+      const std::string* text = edits.text(path);
       if (!text) return edits.write();  // answers the read error
-      lines = held.emplace(path, std::unordered_multiset<std::string>{}).first;
-      for (std::string_view rest = *text; !rest.empty();) {
-        const auto end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (line.starts_with("- ")) lines->second.emplace(text::trim_end(line));
+      auto& found = lines->second.emplace();
+      for (std::size_t at = 0; at < text->size();) {
+        const std::string_view line = next_line(*text, at);
+        if (line.starts_with("- ")) found.emplace(text::trim_end(line));
       }
     }
-    std::string* text = edits.text(path);
-    if (!text) continue;
+    if (!lines->second) continue;
     const std::string line = goal_record_line(*record);
-    if (auto seen = lines->second.find(std::string(text::trim_end(line))); seen != lines->second.end()) {
-      lines->second.erase(seen);
+    if (auto seen = lines->second->find(std::string(text::trim_end(line))); seen != lines->second->end()) {
+      lines->second->erase(seen);
       continue;
     }
+    std::string* text = edits.text(path);
     *text = with_line(*text, target.section, line);
     edits.changed(path);
   }
