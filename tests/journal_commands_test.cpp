@@ -9,6 +9,7 @@
 #include <set>
 
 #include "derived/views.h"
+#include "pages/writer.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
 #include "usecases/follow_ups.h"
@@ -279,10 +280,10 @@ TEST_F(JournalCommands, FollowUpFilesMatchAFullRebuild) {
     // The full road on the second copy: the graph as before, rebuilt.
     write_file(rebuilt.path() / ".system" / "graph.json", graph_text);
     ASSERT_TRUE(usecases::rebuild_recent_graph(rebuilt.path())) << c.name;
-    ASSERT_TRUE(derived::write_goals_index(rebuilt.path())) << c.name;
-    ASSERT_TRUE(derived::write_topics_index(rebuilt.path())) << c.name;
+    ASSERT_TRUE(pages::write_goals_index(rebuilt.path())) << c.name;
+    ASSERT_TRUE(pages::write_topics_index(rebuilt.path())) << c.name;
     if (c.command == "delete_record") {
-      ASSERT_TRUE(derived::write_topic_files(rebuilt.path())) << c.name;
+      ASSERT_TRUE(pages::write_topic_files(rebuilt.path())) << c.name;
     }
 
     const auto want = files_of(rebuilt.path());

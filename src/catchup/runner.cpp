@@ -24,6 +24,7 @@
 #include "graph/placement.h"
 #include "graph/store.h"
 #include "journal/parse.h"
+#include "pages/writer.h"
 #include "storage/disk.h"
 #include "storage/inside.h"
 #include "storage/metrics.h"
@@ -530,15 +531,15 @@ CatchupResult build_catchup(const CatchupOptions& options) {
     print_line(s.str());
   }
 
-  if (auto ok = derived::write_topics_index(root, *graph); !ok) return std::unexpected(error(ok.error()));
-  if (auto ok = derived::write_topic_files(root, *graph); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = pages::write_topics_index(root, *graph); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = pages::write_topic_files(root, *graph); !ok) return std::unexpected(error(ok.error()));
   print_line(count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
   release_free_memory();
 
   if (auto ok = store_record_topics(root, record_topics, records); !ok) return std::unexpected(error(ok.error()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
 
-  if (auto ok = derived::write_goals_index(root); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = pages::write_goals_index(root); !ok) return std::unexpected(error(ok.error()));
   print_line("  ✓ goals/_index.md 已派生");
 
   if (auto ok = write_month_snapshots(root, records, goal_names); !ok) return std::unexpected(error(ok.error()));

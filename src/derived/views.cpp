@@ -1,12 +1,12 @@
 #include "derived/views.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
 
 #include "goals/store.h"
-#include "graph/store.h"
 #include "journal/parse.h"
 #include "journal/queries.h"
 #include "journal/store.h"
@@ -18,13 +18,6 @@
 namespace tesselog::derived {
 
 namespace {
-
-Status ensure_topics_dir(const fs::path& root) {
-  if (auto made = storage::make_folders(storage::topics_dir(root)); !made) {
-    return fail(made.error().code(), "创建 topics 目录失败: " + made.error().detail);
-  }
-  return {};
-}
 
 // The first node of each id.
 std::unordered_map<std::string_view, const graph::Node*> first_nodes(const graph::Graph& g) {
@@ -77,12 +70,6 @@ std::string topic_page_text(const graph::Node::Topic& topic, const std::vector<s
   return text;
 }
 
-// Writes a file rebuilt from the data files, unless it already holds the text.
-storage::StorageResult<void> write_rebuilt(const fs::path& path, const std::string& text) {
-  if (auto old = storage::read_text_if_exists(path); old && *old && **old == text) return {};
-  return storage::write_file_atomic(path, text, storage::FileMode::Normal, storage::Durability::Rebuilt);
-}
-
 }  // namespace
 
 std::vector<std::string> recent_dates(int days) {
@@ -126,11 +113,7 @@ std::vector<journal::Record> recent_records(const fs::path& root) {
   return records;
 }
 
-Status write_goals_index(const fs::path& root) {
-  return write_goals_index(root, goals::list_goal_files(root, goals::GoalDetail::Headers));
-}
-
-Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& goals) {
+std::string goals_index_text(const std::vector<goals::Goal>& goals) {
   std::string text = "# 目标\n\n";
   for (const auto& goal : goals) {
     text += goal.name + " " + std::to_string(goal.progress) + "% " + goal.updated_at + "\n";
@@ -139,10 +122,7 @@ Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& g
     }
     text += "\n";
   }
-  if (auto w = write_rebuilt(goals::goals_dir(root) / "_index.md", text); !w) {
-    return fail(w.error().code(), "写入 goals/_index.md 失败: " + w.error().text());
-  }
-  return {};
+  return text;
 }
 
 void sort_topic_counts(std::vector<std::pair<std::string, std::uint64_t>>& counts) {
@@ -165,17 +145,6 @@ std::string topics_index_text(const graph::Graph& g) {
   std::string text = "# 主题\n\n";
   for (const auto& [name, count] : entries) text += name + " " + std::to_string(count) + "次\n";
   return text;
-}
-
-Status write_topics_index(const fs::path& root) { return write_topics_index(root, graph::load_graph(root)); }
-
-Status write_topics_index(const fs::path& root, const graph::Graph& g) {
-  const std::string text = topics_index_text(g);
-  if (auto dir = ensure_topics_dir(root); !dir) return dir;
-  if (auto w = write_rebuilt(storage::topics_dir(root) / "_index.md", text); !w) {
-    return fail(w.error().code(), "写入 topics/_index.md 失败: " + w.error().text());
-  }
-  return {};
 }
 
 std::vector<std::string> topic_linked_records(const graph::Graph& g, const graph::Node::Topic& topic) {
@@ -207,10 +176,8 @@ std::optional<fs::path> topic_page_path(const fs::path& root, std::string_view n
   return storage::topics_dir(root) / (std::string(name) + ".md");
 }
 
-Status write_topic_files(const fs::path& root) { return write_topic_files(root, graph::load_graph(root)); }
-
-Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_changed) {
-  if (auto dir = ensure_topics_dir(root); !dir) return dir;
+Status for_each_topic_page(const fs::path& root, const graph::Graph& g,
+                           const std::function<Status(const TopicPage&)>& page) {
   const auto lines = linked_record_lines(g);
   const std::vector<std::string> none;
   for (const auto& n : g.nodes) {
@@ -220,13 +187,7 @@ Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_
     if (!path) continue;
     auto it = lines.find(topic->id);
     const std::string text = topic_page_text(*topic, it == lines.end() ? none : it->second);
-    if (only_changed) {
-      auto old = storage::read_text_if_exists(*path);
-      if (old && *old && **old == text) continue;
-    }
-    if (auto w = storage::write_file_atomic(*path, text, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
-      return fail(w.error().code(), "写入主题文件 " + topic->name + " 失败: " + w.error().text());
-    }
+    if (auto done = page({topic->name, *path, text}); !done) return done;
   }
   return {};
 }

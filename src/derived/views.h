@@ -1,13 +1,13 @@
 // The derived pages of a workspace — the goal index, the topic index and one page
-// per topic — rebuilt from the data files, and the records of the window the graph
-// is rebuilt from. This layer writes only these rebuilt pages; the steps that make
-// the data files follow a change, and ask for the pages, are the use cases'
-// (usecases/follow_ups.h). Nothing reads these pages back, except a delete that
-// writes only the topic pages whose text changed.
+// per topic — computed from the data files, and the records of the window the graph
+// is rebuilt from. This layer writes no file: it answers what each page holds and
+// where it lies, and pages/writer.h writes them; the steps that make the data files
+// follow a change, and ask for the pages, are the use cases' (usecases/follow_ups.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -38,22 +38,25 @@ std::vector<std::string> recent_dates(int days);
 // in folder order). Each month folder is listed once.
 std::vector<journal::Record> recent_records(const fs::path& root);
 
-// `.system/goals/_index.md`: "写入 goals/_index.md 失败: {e}" on failure. The second
-// form takes the goals already read (their headers suffice).
-Status write_goals_index(const fs::path& root);
-Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& goals);
-// `.system/topics/_index.md`: "创建 topics 目录失败: {e}" / "写入 topics/_index.md 失败: {e}".
-Status write_topics_index(const fs::path& root);
-Status write_topics_index(const fs::path& root, const graph::Graph& g);
-// One page per topic node; the first failed write ends the step with
-// "写入主题文件 {name} 失败: {e}". Pages are never deleted. With `only_changed`, a
-// page whose file already holds its text is left alone.
-Status write_topic_files(const fs::path& root);
-Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_changed = false);
-
-// The texts, from a graph or from goals.
+// The text of `.system/goals/_index.md`, from the goals (their headers suffice).
+std::string goals_index_text(const std::vector<goals::Goal>& goals);
+// The text of `.system/topics/_index.md`.
 std::string topics_index_text(const graph::Graph& g);
+// The text of a topic's page.
 std::string topic_page_text(const graph::Graph& g, const graph::Node::Topic& topic);
+
+// One topic's page: the topic's name, where the page lies and what it holds.
+struct TopicPage {
+  std::string_view name;
+  const fs::path& path;
+  const std::string& text;
+};
+
+// Hands `page` each topic node's page in node order, one at a time (a page's text
+// lives only during its call), passing over a topic whose name has no page
+// (topic_page_path). The first failure `page` answers ends the walk and is answered.
+Status for_each_topic_page(const fs::path& root, const graph::Graph& g,
+                           const std::function<Status(const TopicPage&)>& page);
 
 // Sorts (name, count) by count, larger first, then name by bytes; stable.
 void sort_topic_counts(std::vector<std::pair<std::string, std::uint64_t>>& counts);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "goals/store.h"
+#include "graph/store.h"
 #include "storage/store.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
@@ -10,7 +12,6 @@
 namespace tesselog::derived {
 namespace {
 
-using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
@@ -28,6 +29,23 @@ std::string rec(const std::string& id, const std::string& date, const std::strin
 }
 std::string edge(const std::string& from, const std::string& to) {
   return R"({"id":"e_)" + from + "_" + to + R"(","from":")" + from + R"(","to":")" + to + R"("})";
+}
+
+struct Page {
+  std::string name;
+  fs::path path;
+  std::string text;
+  bool operator==(const Page&) const = default;
+};
+
+// Every page for_each_topic_page hands over, in its order.
+std::vector<Page> pages_of(const fs::path& root, const graph::Graph& g) {
+  std::vector<Page> out;
+  EXPECT_TRUE(for_each_topic_page(root, g, [&](const TopicPage& p) -> Status {
+    out.push_back({std::string(p.name), p.path, p.text});
+    return {};
+  }));
+  return out;
 }
 
 // Whole civil days back from today's local date: a summer-time change on either side
@@ -77,15 +95,24 @@ TEST(DerivedViews, TopicIndexAndPagesCountLinks) {
                 R"(,{"type":"goal","id":"g_x","name":"x","progress":0,"x":0,"y":0})",
             edge("r1", "t_T") + "," + edge("t_T", "r2") + "," + edge("g_x", "t_T") + "," + edge("t_T", "missing") + "," +
                 edge("t_a", "t_b") + "," + edge("t_a", "t_a") + "," + edge("r1", "t_b"));
-  ASSERT_TRUE(write_topics_index(root));
-  EXPECT_EQ(read_file(storage::topics_dir(root) / "_index.md"), "# 主题\n\nT 3次\na 2次\nb 2次\nlone 0次\n");
-  ASSERT_TRUE(write_topic_files(root));
-  EXPECT_EQ(read_file(storage::topics_dir(root) / "T.md"),
-            "# T\n\n> 2次 | 派生自 graph.json\n\n## 出现记录\n\n- 2024-05-01 周报\n- 2024-05-02 日记\n");
-  EXPECT_EQ(read_file(storage::topics_dir(root) / "lone.md"),
-            "# lone\n\n> 0次 | 派生自 graph.json\n\n## 出现记录\n\n（暂无关联记录）\n");
+  const auto g = graph::load_graph(root);
+  EXPECT_EQ(topics_index_text(g), "# 主题\n\nT 3次\na 2次\nb 2次\nlone 0次\n");
+  const auto topics = storage::topics_dir(root);
+  const std::string none = "（暂无关联记录）\n";
+  const auto header = [](const std::string& name, int n) {
+    return "# " + name + "\n\n> " + std::to_string(n) + "次 | 派生自 graph.json\n\n## 出现记录\n\n";
+  };
+  EXPECT_EQ(pages_of(root, g),
+            (std::vector<Page>{
+                {"T", topics / "T.md", header("T", 2) + "- 2024-05-01 周报\n- 2024-05-02 日记\n"},
+                {"b", topics / "b.md", header("b", 1) + "- 2024-05-01 周报\n"},
+                {"a", topics / "a.md", header("a", 0) + none},
+                {"lone", topics / "lone.md", header("lone", 0) + none},
+            }));
 }
 
+// A topic's page never lies outside the topics folder nor on its index: such a
+// topic has no page and the walk passes over it.
 TEST(DerivedViews, TopicPagesNeverLeaveTheTopicsFolder) {
   TempDir dir;
   const auto root = dir.path() / "ws";
@@ -98,20 +125,37 @@ TEST(DerivedViews, TopicPagesNeverLeaveTheTopicsFolder) {
       {"a/_index", "a/_index.md"},
   };
   std::string nodes;
-  for (const auto& c : cases) nodes += (nodes.empty() ? "" : ",") + topic(std::string("t_") + c.name, c.name);
-  set_graph(root, nodes, "");
-  ASSERT_TRUE(write_topic_files(root));
+  std::vector<fs::path> want;
   for (const auto& c : cases) {
+    nodes += (nodes.empty() ? "" : ",") + topic(std::string("t_") + c.name, c.name);
     auto path = topic_page_path(root, c.name);
     EXPECT_EQ(path.has_value(), *c.page != '\0') << c.name;
     if (path) {
-      EXPECT_TRUE(fs::exists(storage::topics_dir(root) / c.page)) << c.name;
+      EXPECT_EQ(*path, storage::topics_dir(root) / c.page) << c.name;
+      want.push_back(*path);
     }
   }
   EXPECT_FALSE(topic_page_path(root, std::string("a\0b", 3)));
-  EXPECT_FALSE(fs::exists(dir.path() / "x.md"));
-  EXPECT_FALSE(fs::exists(root / ".system" / "x.md"));
-  EXPECT_FALSE(fs::exists(storage::topics_dir(root) / "_index.md"));
+  set_graph(root, nodes, "");
+  std::vector<fs::path> handed;
+  for (const auto& p : pages_of(root, graph::load_graph(root))) handed.push_back(p.path);
+  EXPECT_EQ(handed, want);
+}
+
+// The first failure the callee answers ends the walk and is answered as it is.
+TEST(DerivedViews, TopicPageWalkStopsAtTheFirstFailure) {
+  TempDir dir;
+  const auto root = dir.path();
+  set_graph(root, topic("t_a", "a") + "," + topic("t_b", "b") + "," + topic("t_c", "c"), "");
+  std::vector<std::string> seen;
+  auto walked = for_each_topic_page(root, graph::load_graph(root), [&](const TopicPage& p) -> Status {
+    seen.emplace_back(p.name);
+    if (p.name == "b") return fail(ErrorCode::Conflict, "stop at b");
+    return {};
+  });
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error(), Error(ErrorCode::Conflict, "stop at b"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(DerivedViews, GoalIndexLayout) {
@@ -119,8 +163,9 @@ TEST(DerivedViews, GoalIndexLayout) {
   const auto root = dir.path();
   write_file(root / ".system" / "goals" / "b.md", "# b\n");
   write_file(root / ".system" / "goals" / "a.md", "# a\n\n> 45% | 2024-05-01\n## s1 10%\n## s2\n");
-  ASSERT_TRUE(write_goals_index(root));
-  EXPECT_EQ(read_file(root / ".system" / "goals" / "_index.md"), "# 目标\n\na 45% 2024-05-01\n  s1 10%\n  s2 0%\n\nb 0% \n\n");
+  EXPECT_EQ(goals_index_text(goals::list_goal_files(root, goals::GoalDetail::Headers)),
+            "# 目标\n\na 45% 2024-05-01\n  s1 10%\n  s2 0%\n\nb 0% \n\n");
+  EXPECT_EQ(goals_index_text({}), "# 目标\n\n");
 }
 
 TEST(DerivedViews, SortTopicCounts) {

@@ -6,6 +6,7 @@
 
 #include "derived/rebuild.h"
 #include "graph/store.h"
+#include "pages/writer.h"
 #include "stats/snapshot.h"
 #include "util/clock.h"
 #include "util/log.h"
@@ -187,8 +188,8 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
     auto rebuilt = rebuild_graph_from_records(root, *records, goals, edit.kept);
     g = rebuilt_or_stored(root, rebuilt);
   }
-  run_step("refresh_goals_index", derived::write_goals_index(root, goals));
-  run_step("refresh_topics_index", derived::write_topics_index(root, *g));
+  run_step("refresh_goals_index", pages::write_goals_index(root, goals));
+  run_step("refresh_topics_index", pages::write_topics_index(root, *g));
   stats::write_stats_snapshot(root, clock::today(), goals);
 }
 
@@ -204,16 +205,16 @@ void after_record_deleted(const fs::path& root, const std::string& filename,
   const auto goals = goals::list_goal_files(root, goals::GoalDetail::Headers, &goal_texts);
   auto rebuilt = rebuild_graph_from_records(root, records, goals, topics);
   const graph::Graph g = rebuilt_or_stored(root, rebuilt);
-  run_step("refresh_goals_index", derived::write_goals_index(root, goals));
-  run_step("refresh_topics_index", derived::write_topics_index(root, g));
-  run_step("refresh_topic_files", derived::write_topic_files(root, g, true));
+  run_step("refresh_goals_index", pages::write_goals_index(root, goals));
+  run_step("refresh_topics_index", pages::write_topics_index(root, g));
+  run_step("refresh_topic_files", pages::write_topic_files(root, g, true));
 }
 
 void refresh_derived_views(const fs::path& root, derived::DerivedChange kind) {
   const auto rebuild = [&] { run_step("rebuild_graph", rebuild_recent_graph(root)); };
-  const auto goals_index = [&] { run_step("refresh_goals_index", derived::write_goals_index(root)); };
-  const auto topics_index = [&] { run_step("refresh_topics_index", derived::write_topics_index(root)); };
-  const auto topic_files = [&] { run_step("refresh_topic_files", derived::write_topic_files(root)); };
+  const auto goals_index = [&] { run_step("refresh_goals_index", pages::write_goals_index(root)); };
+  const auto topics_index = [&] { run_step("refresh_topics_index", pages::write_topics_index(root)); };
+  const auto topic_files = [&] { run_step("refresh_topic_files", pages::write_topic_files(root)); };
   switch (kind) {
     case derived::DerivedChange::Full:
       rebuild(), goals_index(), topics_index(), topic_files();
@@ -236,8 +237,8 @@ void refresh_derived_views(const fs::path& root, derived::DerivedChange kind) {
       // pages of the topics it touches, so only the pages whose text differs from
       // the file are written (a missing or stale page is written too).
       const graph::Graph g = graph::load_graph(root);
-      run_step("refresh_topics_index", derived::write_topics_index(root, g));
-      run_step("refresh_topic_files", derived::write_topic_files(root, g, true));
+      run_step("refresh_topics_index", pages::write_topics_index(root, g));
+      run_step("refresh_topic_files", pages::write_topic_files(root, g, true));
       break;
     }
   }

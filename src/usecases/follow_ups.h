@@ -1,7 +1,8 @@
 // The follow-up steps of the use cases: what a change of a record, a goal or a
 // topic makes the workspace's other files do. Here the data files that follow a
 // change are written (the record-topic map, the goal lines, graph.json, the
-// `records` counter); the pages rebuilt from them come from derived/views.h.
+// `records` counter), then the pages rebuilt from them (computed by derived/views.h,
+// written by pages/writer.h).
 //
 // A step never fails its use case: each failure is logged as a warning
 // ("[derived] {step} failed (ignored): {e}") and the next step runs. Every use case
