@@ -35,6 +35,18 @@ export function Section({
   )
 }
 
+/**
+ * A section's fields, every one of them disabled until the scope's stored settings
+ * are read: whatever is typed or switched before then would be undone by them.
+ */
+export function Fields({ loading, children }: { loading: boolean; children: ReactNode }) {
+  return (
+    <fieldset disabled={loading} className="m-0 flex min-w-0 flex-col gap-4 border-0 p-0">
+      {children}
+    </fieldset>
+  )
+}
+
 /** A row: label and description on the left, the control on the right. */
 export function Row({
   label,

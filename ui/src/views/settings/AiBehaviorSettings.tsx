@@ -7,7 +7,7 @@ import { Switch } from '@/components/ui/switch'
 import { commands, type AiBehavior, type ConnectionTest } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
-import { Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
+import { Fields, Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
 import { useScopedForm } from './useScopedForm'
 
 export const AI_BEHAVIOR_DEFAULTS: AiBehavior = {
@@ -159,63 +159,64 @@ export function AiBehaviorSettings() {
       }
     >
       <ScopePicker scope={scope} onChange={setScope} hasRoot={Boolean(root)} />
-      {scope === 'project' && (
-        <Row label="继承全局配置" description="开启后本工作区使用「全局」作用域的 AI 行为，忽略下方字段。">
-          <Switch
-            aria-label="继承全局配置"
-            disabled={loading}
-            checked={form.useGlobal}
-            onCheckedChange={(v) => set({ useGlobal: v })}
-          />
+      <Fields loading={loading}>
+        {scope === 'project' && (
+          <Row label="继承全局配置" description="开启后本工作区使用「全局」作用域的 AI 行为，忽略下方字段。">
+            <Switch
+              aria-label="继承全局配置"
+              checked={form.useGlobal}
+              onCheckedChange={(v) => set({ useGlobal: v })}
+            />
+          </Row>
+        )}
+        <Row label="测试连接" description="用当前配置发送一个最小请求，验证模型可达且 key 有效。">
+          <div className="flex items-center gap-2">
+            {test &&
+              (test.ok ? (
+                <span className="text-xs text-primary">✓ 成功 ({test.latencyMs} ms)</span>
+              ) : (
+                <span className="text-xs text-destructive">✗ {test.error ?? '失败'}</span>
+              ))}
+            <Button variant="outline" size="sm" disabled={!root || testing} onClick={() => void runTest()}>
+              {testing && <Loader2 className="animate-spin" />}
+              测试连接
+            </Button>
+          </div>
         </Row>
-      )}
-      <Row label="测试连接" description="用当前配置发送一个最小请求，验证模型可达且 key 有效。">
-        <div className="flex items-center gap-2">
-          {test &&
-            (test.ok ? (
-              <span className="text-xs text-primary">✓ 成功 ({test.latencyMs} ms)</span>
-            ) : (
-              <span className="text-xs text-destructive">✗ {test.error ?? '失败'}</span>
-            ))}
-          <Button variant="outline" size="sm" disabled={!root || testing} onClick={() => void runTest()}>
-            {testing && <Loader2 className="animate-spin" />}
-            测试连接
-          </Button>
-        </div>
-      </Row>
-      {NUMBER_FIELDS.map((f) => (
-        <Row key={f.key} label={f.label} description={f.description} htmlFor={`ai-${f.key}`}>
-          <Input
-            id={`ai-${f.key}`}
-            type="number"
-            min={f.min}
-            max={f.max}
-            step={f.step}
-            disabled={inherits}
-            value={String(form[f.key])}
-            onChange={(e) => set({ [f.key]: e.target.value === '' ? 0 : Number(e.target.value) })}
-          />
+        {NUMBER_FIELDS.map((f) => (
+          <Row key={f.key} label={f.label} description={f.description} htmlFor={`ai-${f.key}`}>
+            <Input
+              id={`ai-${f.key}`}
+              type="number"
+              min={f.min}
+              max={f.max}
+              step={f.step}
+              disabled={inherits}
+              value={String(form[f.key])}
+              onChange={(e) => set({ [f.key]: e.target.value === '' ? 0 : Number(e.target.value) })}
+            />
+          </Row>
+        ))}
+        <Row label="报告语气" description="AI 报告生成的语气风格。">
+          <Select disabled={inherits} value={form.reportTone} onValueChange={(v) => set({ reportTone: v })}>
+            <SelectTrigger aria-label="报告语气" className="w-full">
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              {TONES.map((t) => (
+                <SelectItem key={t.value} value={t.value}>
+                  {t.label}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
         </Row>
-      ))}
-      <Row label="报告语气" description="AI 报告生成的语气风格。">
-        <Select disabled={inherits} value={form.reportTone} onValueChange={(v) => set({ reportTone: v })}>
-          <SelectTrigger aria-label="报告语气" className="w-full">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            {TONES.map((t) => (
-              <SelectItem key={t.value} value={t.value}>
-                {t.label}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
-      </Row>
-      {SWITCHES.map((s) => (
-        <Row key={s.key} label={s.label} description={s.description}>
-          <Switch aria-label={s.label} checked={form[s.key]} onCheckedChange={(v) => set({ [s.key]: v })} />
-        </Row>
-      ))}
+        {SWITCHES.map((s) => (
+          <Row key={s.key} label={s.label} description={s.description}>
+            <Switch aria-label={s.label} checked={form[s.key]} onCheckedChange={(v) => set({ [s.key]: v })} />
+          </Row>
+        ))}
+      </Fields>
       <SaveButton saving={saving} loading={loading} onSave={() => void save()} />
     </Section>
   )

@@ -9,7 +9,7 @@ import { commands, type AgentConfig } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { activePreset, GENERAL_KEY_PLACEHOLDER, GENERAL_KEY_VAR, applyPreset, isPlainRemoteHttp, presetById, providerPresets } from './presets'
-import { Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
+import { Fields, Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
 import { useScopedForm } from './useScopedForm'
 
 const DEFAULTS: AgentConfig = { useGlobal: false, model: null, provider: null, apiKey: null, apiBase: null }
@@ -102,133 +102,133 @@ export function AiModelSettings() {
       }
     >
       <ScopePicker scope={scope} onChange={setScope} hasRoot={Boolean(root)} disabledHint="请先打开一个工作区" />
-      {scope === 'project' && (
-        <Row label="继承全局配置" description="开启后本工作区使用上方「全局」作用域的配置，忽略下方工作区级字段。">
-          <Switch
-            aria-label="继承全局配置"
-            // Until the stored settings are read, a click would be undone by them.
-            disabled={loading}
-            checked={form.useGlobal}
-            onCheckedChange={(v) => set({ useGlobal: v })}
+      <Fields loading={loading}>
+        {scope === 'project' && (
+          <Row label="继承全局配置" description="开启后本工作区使用上方「全局」作用域的配置，忽略下方工作区级字段。">
+            <Switch
+              aria-label="继承全局配置"
+              checked={form.useGlobal}
+              onCheckedChange={(v) => set({ useGlobal: v })}
+            />
+          </Row>
+        )}
+        {inherits && (
+          <p className="rounded-md border border-border bg-muted/50 px-3 py-2 text-xs text-muted-foreground">
+            当前工作区已开启「继承全局配置」，下方字段在运行时被忽略。如需编辑，请切换到「全局」作用域。
+          </p>
+        )}
+        <div className="flex flex-col gap-2">
+          <div className="text-sm font-medium">常用模型</div>
+          <div className="grid grid-cols-2 gap-2">
+            {providerPresets.map((p) => (
+              <button
+                key={p.id}
+                type="button"
+                disabled={inherits}
+                title={p.description}
+                aria-pressed={preset === p.id}
+                className={cn(
+                  'flex flex-col items-start rounded-md border border-border px-3 py-2 text-left hover:bg-accent/10 disabled:cursor-not-allowed disabled:opacity-50',
+                  preset === p.id && 'border-primary bg-primary/10',
+                )}
+                onClick={() => setForm((f) => applyPreset(f, p))}
+              >
+                <span className="text-sm font-medium">{p.label}</span>
+                <span className="text-xs text-muted-foreground">{p.description}</span>
+              </button>
+            ))}
+          </div>
+        </div>
+        <Row
+          label="模型名称"
+          htmlFor="ai-model"
+          description="Ollama 模型名无需 ollama- 前缀（如 qwen2.5:7b）；云端模型按 provider 惯例命名。"
+        >
+          <Input
+            id="ai-model"
+            disabled={inherits}
+            placeholder="deepseek-chat"
+            value={form.model ?? ''}
+            onChange={(e) => set({ model: e.target.value })}
           />
         </Row>
-      )}
-      {inherits && (
-        <p className="rounded-md border border-border bg-muted/50 px-3 py-2 text-xs text-muted-foreground">
-          当前工作区已开启「继承全局配置」，下方字段在运行时被忽略。如需编辑，请切换到「全局」作用域。
-        </p>
-      )}
-      <div className="flex flex-col gap-2">
-        <div className="text-sm font-medium">常用模型</div>
-        <div className="grid grid-cols-2 gap-2">
-          {providerPresets.map((p) => (
-            <button
-              key={p.id}
-              type="button"
-              disabled={inherits}
-              title={p.description}
-              aria-pressed={preset === p.id}
-              className={cn(
-                'flex flex-col items-start rounded-md border border-border px-3 py-2 text-left hover:bg-accent/10 disabled:cursor-not-allowed disabled:opacity-50',
-                preset === p.id && 'border-primary bg-primary/10',
-              )}
-              onClick={() => setForm((f) => applyPreset(f, p))}
-            >
-              <span className="text-sm font-medium">{p.label}</span>
-              <span className="text-xs text-muted-foreground">{p.description}</span>
-            </button>
-          ))}
-        </div>
-      </div>
-      <Row
-        label="模型名称"
-        htmlFor="ai-model"
-        description="Ollama 模型名无需 ollama- 前缀（如 qwen2.5:7b）；云端模型按 provider 惯例命名。"
-      >
-        <Input
-          id="ai-model"
-          disabled={inherits}
-          placeholder="deepseek-chat"
-          value={form.model ?? ''}
-          onChange={(e) => set({ model: e.target.value })}
-        />
-      </Row>
-      <Row label="Provider" description="显式指定模型服务商，覆盖模型名前缀推断。Ollama 本地模型必填此项。">
-        <Select
-          disabled={inherits}
-          value={form.provider ? form.provider.toLowerCase() : INFER}
-          onValueChange={(v) => set({ provider: v === INFER ? null : v })}
-        >
-          <SelectTrigger aria-label="Provider" className="w-full">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            <SelectItem value={INFER}>按模型名推断</SelectItem>
-            {PROVIDERS.map((p) => (
-              <SelectItem key={p.value} value={p.value}>
-                {p.label}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
-      </Row>
-      <Row
-        label="API Key"
-        htmlFor="ai-key"
-        description={`留空则改用环境变量（见各预设提示）。${keyNote}`}
-      >
-        <div className="flex w-full gap-1">
-          <Input
-            id="ai-key"
-            type={showKey ? 'text' : 'password'}
-            autoComplete="off"
+        <Row label="Provider" description="显式指定模型服务商，覆盖模型名前缀推断。Ollama 本地模型必填此项。">
+          <Select
             disabled={inherits}
-            placeholder={presetInfo?.keyPlaceholder ?? GENERAL_KEY_PLACEHOLDER}
-            value={form.apiKey ?? ''}
-            onChange={(e) => set({ apiKey: e.target.value })}
-          />
-          <Button
-            variant="ghost"
-            size="icon"
-            title={showKey ? '隐藏' : '显示'}
-            aria-label={showKey ? '隐藏' : '显示'}
-            onClick={() => setShowKey((s) => !s)}
+            value={form.provider ? form.provider.toLowerCase() : INFER}
+            onValueChange={(v) => set({ provider: v === INFER ? null : v })}
           >
-            {showKey ? <EyeOff /> : <Eye />}
-          </Button>
-        </div>
-      </Row>
-      <Row
-        label="API Base"
-        htmlFor="ai-base"
-        description={
-          <>
-            自定义服务地址（OpenAI 兼容代理、vLLM、Ollama 等）。留空使用 provider 默认。
-            {isPlainRemoteHttp(form.apiBase) && (
-              <span className="mt-1 block text-destructive">此地址使用未加密的 http，提示词与 API key 会以明文经过网络。</span>
-            )}
-          </>
-        }
-      >
-        <Input
-          id="ai-base"
-          disabled={inherits}
-          placeholder="https://api.deepseek.com"
-          value={form.apiBase ?? ''}
-          onChange={(e) => set({ apiBase: e.target.value })}
-        />
-      </Row>
-      {presetInfo && (
-        <p className="text-xs text-muted-foreground">
-          也可设置环境变量 <code className="rounded bg-muted px-1">{presetInfo.envVar}</code>{' '}
-          {presetInfo.envVar !== GENERAL_KEY_VAR && (
+            <SelectTrigger aria-label="Provider" className="w-full">
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              <SelectItem value={INFER}>按模型名推断</SelectItem>
+              {PROVIDERS.map((p) => (
+                <SelectItem key={p.value} value={p.value}>
+                  {p.label}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        </Row>
+        <Row
+          label="API Key"
+          htmlFor="ai-key"
+          description={`留空则改用环境变量（见各预设提示）。${keyNote}`}
+        >
+          <div className="flex w-full gap-1">
+            <Input
+              id="ai-key"
+              type={showKey ? 'text' : 'password'}
+              autoComplete="off"
+              disabled={inherits}
+              placeholder={presetInfo?.keyPlaceholder ?? GENERAL_KEY_PLACEHOLDER}
+              value={form.apiKey ?? ''}
+              onChange={(e) => set({ apiKey: e.target.value })}
+            />
+            <Button
+              variant="ghost"
+              size="icon"
+              title={showKey ? '隐藏' : '显示'}
+              aria-label={showKey ? '隐藏' : '显示'}
+              onClick={() => setShowKey((s) => !s)}
+            >
+              {showKey ? <EyeOff /> : <Eye />}
+            </Button>
+          </div>
+        </Row>
+        <Row
+          label="API Base"
+          htmlFor="ai-base"
+          description={
             <>
-              或 <code className="rounded bg-muted px-1">{GENERAL_KEY_VAR}</code>{' '}
+              自定义服务地址（OpenAI 兼容代理、vLLM、Ollama 等）。留空使用 provider 默认。
+              {isPlainRemoteHttp(form.apiBase) && (
+                <span className="mt-1 block text-destructive">此地址使用未加密的 http，提示词与 API key 会以明文经过网络。</span>
+              )}
             </>
-          )}
-          代替在此填写（改完需重启应用）。
-        </p>
-      )}
+          }
+        >
+          <Input
+            id="ai-base"
+            disabled={inherits}
+            placeholder="https://api.deepseek.com"
+            value={form.apiBase ?? ''}
+            onChange={(e) => set({ apiBase: e.target.value })}
+          />
+        </Row>
+        {presetInfo && (
+          <p className="text-xs text-muted-foreground">
+            也可设置环境变量 <code className="rounded bg-muted px-1">{presetInfo.envVar}</code>{' '}
+            {presetInfo.envVar !== GENERAL_KEY_VAR && (
+              <>
+                或 <code className="rounded bg-muted px-1">{GENERAL_KEY_VAR}</code>{' '}
+              </>
+            )}
+            代替在此填写（改完需重启应用）。
+          </p>
+        )}
+      </Fields>
       <SaveButton saving={saving} loading={loading} onSave={() => void save()} />
     </Section>
   )

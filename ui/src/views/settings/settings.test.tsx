@@ -140,6 +140,25 @@ describe('SettingsPage', () => {
     expect(toggle).toHaveAttribute('aria-checked', 'false')
   })
 
+  it('the fields wait for the stored settings, so nothing typed is undone by them', async () => {
+    let answer: (v: unknown) => void = () => {}
+    const { core } = open({
+      read_global_agent_config: () => new Promise((resolve) => (answer = resolve)),
+      write_global_agent_config: (a) => a.patch,
+    })
+    const model = await screen.findByLabelText('模型名称')
+    expect(model).toBeDisabled()
+    expect(screen.getByRole('combobox', { name: 'Provider' })).toBeDisabled()
+    answer({ useGlobal: false, model: 'stored-model' })
+    await waitFor(() => expect(model).toBeEnabled())
+    fireEvent.change(model, { target: { value: 'deepseek-chat' } })
+    fireEvent.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByText('已保存全局 AI 模型配置')).toBeInTheDocument()
+    expect(core.callsOf('write_global_agent_config')).toEqual([
+      { patch: { useGlobal: false, model: 'deepseek-chat', provider: null, apiKey: null, apiBase: null } },
+    ])
+  })
+
   it('saves a blank model as null in the workspace scope while it inherits', async () => {
     const { core } = open({
       read_global_agent_config: () => ({ useGlobal: false }),
