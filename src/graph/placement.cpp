@@ -869,6 +869,9 @@ bool is_unplaced_at(std::string_view id, float x, float y) {
 }
 
 std::size_t place_new_nodes(Graph& g) {
+  // A graph with every node placed (the usual case once a rebuild placed its new
+  // nodes) needs no look at its links.
+  if (std::none_of(g.nodes.begin(), g.nodes.end(), [](const Node& n) { return is_unplaced(n); })) return 0;
   Problem p = read_problem(g);
   const std::size_t count = static_cast<std::size_t>(std::count(p.free.begin(), p.free.end(), 1));
   if (count == 0) return 0;
