@@ -59,24 +59,21 @@ Vec direction_of(std::string_view id, std::uint32_t salt) {
 class QuadTree {
  public:
   void build(const std::vector<Vec>& pos, const std::vector<float>& mass, const std::vector<int>& nodes) {
-    pos_ = &pos;
-    mass_ = &mass;
-    order_ = nodes;
     cells_.clear();
+    bodies_.resize(nodes.size());
+    order_.resize(nodes.size());
     if (nodes.empty()) return;
     float x0 = pos[nodes[0]].x, y0 = pos[nodes[0]].y, x1 = x0, y1 = y0;
-    for (int i : nodes) {
+    for (std::size_t b = 0; b < nodes.size(); ++b) {
+      const int i = nodes[b];
+      bodies_[b] = {pos[i].x, pos[i].y, mass[i], i};
       x0 = std::min(x0, pos[i].x);
       y0 = std::min(y0, pos[i].y);
       x1 = std::max(x1, pos[i].x);
       y1 = std::max(y1, pos[i].y);
     }
     add_cell(0, static_cast<int>(nodes.size()), x0, y0, std::max({x1 - x0, y1 - y0, 1.0f}), 0);
-    bodies_.resize(order_.size());
-    for (std::size_t b = 0; b < order_.size(); ++b) {
-      const int j = order_[b];
-      bodies_[b] = {pos[j].x, pos[j].y, mass[j], j};
-    }
+    for (std::size_t b = 0; b < bodies_.size(); ++b) order_[b] = bodies_[b].index;
   }
 
   // The nodes in the tree's leaf order: neighbours in the plane come one after the
@@ -163,9 +160,9 @@ class QuadTree {
     f.y += dy * s;
   }
 
+  // The bodies are sorted into their cells where they lie, so that each level reads
+  // one run of memory.
   void add_cell(int begin, int end, float x0, float y0, float size, int depth) {
-    const auto& pos = *pos_;
-    const auto& mass = *mass_;
     const int index = static_cast<int>(cells_.size());
     cells_.emplace_back();
     Cell c;
@@ -173,10 +170,10 @@ class QuadTree {
     c.begin = begin;
     c.end = end;
     for (int b = begin; b < end; ++b) {
-      const int j = order_[b];
-      c.mx += pos[j].x * mass[j];
-      c.my += pos[j].y * mass[j];
-      c.mass += mass[j];
+      const Body& body = bodies_[b];
+      c.mx += body.x * body.mass;
+      c.my += body.y * body.mass;
+      c.mass += body.mass;
     }
     c.mx /= c.mass;
     c.my /= c.mass;
@@ -184,16 +181,16 @@ class QuadTree {
     if (end - begin > kLeafSize && depth < 24) {
       c.leaf = false;
       const float half = size / 2, mx = x0 + half, my = y0 + half;
-      auto* first = order_.data() + begin;
-      auto* last = order_.data() + end;
-      auto* mid_x = std::partition(first, last, [&](int j) { return pos[j].x < mx; });
-      auto* mid_lo = std::partition(first, mid_x, [&](int j) { return pos[j].y < my; });
-      auto* mid_hi = std::partition(mid_x, last, [&](int j) { return pos[j].y < my; });
-      const std::array<int*, 5> cuts{first, mid_lo, mid_x, mid_hi, last};
+      Body* first = bodies_.data() + begin;
+      Body* last = bodies_.data() + end;
+      Body* mid_x = std::partition(first, last, [&](const Body& b) { return b.x < mx; });
+      Body* mid_lo = std::partition(first, mid_x, [&](const Body& b) { return b.y < my; });
+      Body* mid_hi = std::partition(mid_x, last, [&](const Body& b) { return b.y < my; });
+      const std::array<Body*, 5> cuts{first, mid_lo, mid_x, mid_hi, last};
       const std::array<Vec, 4> corners{Vec{x0, y0}, Vec{x0, my}, Vec{mx, y0}, Vec{mx, my}};
       for (int q = 0; q < 4; ++q) {
-        const int b = static_cast<int>(cuts[q] - order_.data());
-        const int e = static_cast<int>(cuts[q + 1] - order_.data());
+        const int b = static_cast<int>(cuts[q] - bodies_.data());
+        const int e = static_cast<int>(cuts[q + 1] - bodies_.data());
         if (b < e) add_cell(b, e, corners[q].x, corners[q].y, half, depth + 1);
       }
     }
@@ -202,8 +199,6 @@ class QuadTree {
     cells_[index] = c;
   }
 
-  const std::vector<Vec>* pos_ = nullptr;
-  const std::vector<float>* mass_ = nullptr;
   std::vector<int> order_;
   std::vector<Cell> cells_;
   std::vector<Body> bodies_;
