@@ -97,8 +97,7 @@ class QuadTree {
   struct Cell {
     float mx = 0, my = 0, mass = 0, size = 0;
     float size2 = 0;  // size², for the opening test
-    int begin = 0, end = 0, skip = 0;
-    bool leaf = true;
+    int begin = 0, end = 0, skip = 0;  // a leaf's subtree ends right after it
   };
 
   // A node of a leaf, in leaf order: its place and mass beside its index, so that a
@@ -127,7 +126,7 @@ class QuadTree {
           continue;
         }
       }
-      if (cell.leaf) {
+      if (cell.skip == c + 1) {
         for (int b = cell.begin; b < cell.end; ++b) {
           const Body& body = bodies[b];
           if (body.index == self) continue;
@@ -179,7 +178,6 @@ class QuadTree {
     c.my /= c.mass;
     // Depth is bounded so that many nodes on one point end in one leaf.
     if (end - begin > kLeafSize && depth < 24) {
-      c.leaf = false;
       const float half = size / 2, mx = x0 + half, my = y0 + half;
       Body* first = bodies_.data() + begin;
       Body* last = bodies_.data() + end;
