@@ -853,10 +853,10 @@ bool is_unplaced(const Node& n) { return is_unplaced_at(n.id(), n.x(), n.y()); }
 
 bool is_unplaced_at(std::string_view id, float x, float y) {
   if (x == 0 && y == 0) return true;
-  const auto p = node_position(id, 0);
-  if (x != p.x) return false;
+  if (x != node_position(id, 0).x) return false;
+  // The placeholder's row depends on the node count alone: the id is read once.
   for (std::size_t count = 0; count <= 8; ++count) {
-    if (y == node_position(id, count).y) return true;
+    if (y == node_position({}, count).y) return true;
   }
   return false;
 }
