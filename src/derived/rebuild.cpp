@@ -111,14 +111,22 @@ class IndexedGraph {
     return id;
   }
 
-  // The topic node's place in the graph's list.
+  // The topic node's place in the graph's list. Names repeat across records: each
+  // is made into an id once.
   std::uint32_t ensure_topic_node(std::string_view name) {
+    if (auto known = topics_.find(name); known != topics_.end()) return known->second;
     std::string norm = normalize_topic_name(name);
     std::string id = topic_node_id(norm);
-    if (auto it = nodes_.find(std::string_view(id)); it != nodes_.end()) return *it;
-    const auto pos = node_position(id, g_.nodes.size());
-    push_node(Node::Topic{std::move(id), std::move(norm), pos.x, pos.y});
-    return static_cast<std::uint32_t>(g_.nodes.size() - 1);
+    std::uint32_t index;
+    if (auto it = nodes_.find(std::string_view(id)); it != nodes_.end()) {
+      index = *it;
+    } else {
+      const auto pos = node_position(id, g_.nodes.size());
+      push_node(Node::Topic{std::move(id), std::move(norm), pos.x, pos.y});
+      index = static_cast<std::uint32_t>(g_.nodes.size() - 1);
+    }
+    topics_.emplace(name, index);
+    return index;
   }
 
   std::uint32_t index_of(const Node* n) const { return static_cast<std::uint32_t>(n - g_.nodes.data()); }
@@ -222,6 +230,11 @@ class IndexedGraph {
   IndexSet<std::vector<Node>, node_key> nodes_;
   IndexSet<std::vector<Edge>, edge_key> ids_;
   std::unordered_multimap<std::uint64_t, std::uint32_t> pairs_;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> topics_;
 };
 
 // A record's topic names: those the map assigns it, then its own, each once.
