@@ -97,7 +97,8 @@ class QuadTree {
   struct Cell {
     float mx = 0, my = 0, mass = 0, size = 0;
     float size2 = 0;  // size², for the opening test
-    int begin = 0, end = 0, skip = 0;  // a leaf's subtree ends right after it
+    int begin = 0, end = 0, skip = 0;
+    bool leaf = true;
   };
 
   // A node of a leaf, in leaf order: its place and mass beside its index, so that a
@@ -126,7 +127,7 @@ class QuadTree {
           continue;
         }
       }
-      if (cell.skip == c + 1) {
+      if (cell.leaf) {
         for (int b = cell.begin; b < cell.end; ++b) {
           const Body& body = bodies[b];
           if (body.index == self) continue;
@@ -178,6 +179,7 @@ class QuadTree {
     c.my /= c.mass;
     // Depth is bounded so that many nodes on one point end in one leaf.
     if (end - begin > kLeafSize && depth < 24) {
+      c.leaf = false;
       const float half = size / 2, mx = x0 + half, my = y0 + half;
       Body* first = bodies_.data() + begin;
       Body* last = bodies_.data() + end;
