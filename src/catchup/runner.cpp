@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "catchup/golden.h"
@@ -383,14 +384,22 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
     if (node.id().starts_with("t_")) topic_ids.insert(node.id());
   }
   std::vector<graph::Edge> added;
+  // Topic names repeat across records: each is made into an id once (the names are
+  // viewed in the records).
+  std::unordered_map<std::string_view, std::string> topic_of;
   for (const auto& r : records) {
     const std::string rid = graph::record_node_id(r.date, r.time);
     for (const auto& topic : r.topics) {
-      std::string tid = graph::topic_node_id(graph::normalize_topic_name(topic));
-      if (!topic_ids.contains(tid)) {
-        tid = graph::ensure_topic_node(g, topic);
-        topic_ids.insert(tid);
+      auto known = topic_of.find(topic);
+      if (known == topic_of.end()) {
+        std::string tid = graph::topic_node_id(graph::normalize_topic_name(topic));
+        if (!topic_ids.contains(tid)) {
+          tid = graph::ensure_topic_node(g, topic);
+          topic_ids.insert(tid);
+        }
+        known = topic_of.emplace(topic, std::move(tid)).first;
       }
+      const std::string& tid = known->second;
       std::string id = "e_" + rid + "_" + tid;
       if (edge_ids.contains(id) || added_ids.contains(id)) continue;
       added_ids.insert(id);
@@ -400,6 +409,7 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
   edge_ids = {};
   added_ids = {};
   topic_ids = {};
+  topic_of = {};
   if (!added.empty()) {
     g.edges.reserve(g.edges.size() + added.size());
     std::move(added.begin(), added.end(), std::back_inserter(g.edges));

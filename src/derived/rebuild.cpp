@@ -1,7 +1,6 @@
 #include "derived/rebuild.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,23 +17,24 @@ using namespace graph;
 
 namespace {
 
-// Goal–topic co-occurrence counts, kept in the order the pairs were first counted
-// so that new goal–topic edges are appended in a stable order.
+// Goal–topic co-occurrence counts by the nodes' places in the graph's list, kept in
+// the order the pairs were first counted so that new goal–topic edges are appended
+// in a stable order.
 class PairCounts {
  public:
-  void add(const std::string& goal, const std::string& topic) {
-    auto [it, inserted] = index_.try_emplace({goal, topic}, pairs_.size());
+  void add(std::uint32_t goal, std::uint32_t topic) {
+    auto [it, inserted] = index_.try_emplace((std::uint64_t{goal} << 32) | topic, pairs_.size());
     if (inserted) pairs_.push_back({goal, topic, 0});
     ++pairs_[it->second].count;
   }
   struct Pair {
-    std::string goal, topic;
+    std::uint32_t goal, topic;
     std::uint32_t count;
   };
   const std::vector<Pair>& pairs() const { return pairs_; }
 
  private:
-  std::map<std::pair<std::string, std::string>, std::size_t> index_;
+  std::unordered_map<std::uint64_t, std::size_t> index_;
   std::vector<Pair> pairs_;
 };
 
@@ -86,9 +86,11 @@ class IndexedGraph {
       : g_(g),
         nodes_(0, HashOf<std::vector<Node>, node_key>{{&g.nodes}}, EqualOf<std::vector<Node>, node_key>{{&g.nodes}}),
         ids_(0, HashOf<std::vector<Edge>, edge_key>{{&g.edges}}, EqualOf<std::vector<Edge>, edge_key>{{&g.edges}}) {
-    nodes_.reserve(g_.nodes.size());
-    ids_.reserve(g_.edges.size());
-    pairs_.reserve(g_.edges.size());
+    // Room for what the lists have room for: a rebuild reserves its nodes and edges
+    // first, so the indexes are not rehashed as they grow.
+    nodes_.reserve(g_.nodes.capacity());
+    ids_.reserve(g_.edges.capacity());
+    pairs_.reserve(g_.edges.capacity());
     for (std::size_t i = 0; i < g_.nodes.size(); ++i) nodes_.insert(static_cast<std::uint32_t>(i));
     for (std::size_t i = 0; i < g_.edges.size(); ++i) index_edge(i);
   }
@@ -109,14 +111,25 @@ class IndexedGraph {
     return id;
   }
 
-  std::string ensure_topic_node(std::string_view name) {
+  // The topic node's place in the graph's list. Names repeat across records: each
+  // is made into an id once.
+  std::uint32_t ensure_topic_node(std::string_view name) {
+    if (auto known = topics_.find(name); known != topics_.end()) return known->second;
     std::string norm = normalize_topic_name(name);
     std::string id = topic_node_id(norm);
-    if (find_node(id)) return id;
-    const auto pos = node_position(id, g_.nodes.size());
-    push_node(Node::Topic{id, std::move(norm), pos.x, pos.y});
-    return id;
+    std::uint32_t index;
+    if (auto it = nodes_.find(std::string_view(id)); it != nodes_.end()) {
+      index = *it;
+    } else {
+      const auto pos = node_position(id, g_.nodes.size());
+      push_node(Node::Topic{std::move(id), std::move(norm), pos.x, pos.y});
+      index = static_cast<std::uint32_t>(g_.nodes.size() - 1);
+    }
+    topics_.emplace(name, index);
+    return index;
   }
+
+  std::uint32_t index_of(const Node* n) const { return static_cast<std::uint32_t>(n - g_.nodes.data()); }
 
   std::string ensure_record_node(const journal::Record& record) {
     std::string id = record_node_id(record.date, record.time);
@@ -217,6 +230,11 @@ class IndexedGraph {
   IndexSet<std::vector<Node>, node_key> nodes_;
   IndexSet<std::vector<Edge>, edge_key> ids_;
   std::unordered_multimap<std::uint64_t, std::uint32_t> pairs_;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> topics_;
 };
 
 // A record's topic names: those the map assigns it, then its own, each once.
@@ -262,27 +280,29 @@ void build_nodes_and_edges(Graph& g, const std::vector<journal::Record>& records
   for (const auto& record : records) {
     const std::string rid = ig.ensure_record_node(record);
 
-    std::optional<std::string> gid;
+    std::optional<std::uint32_t> goal;
     if (record.goal) {
       const std::string_view goal_text = *record.goal;
       std::string id = goal_node_id(goal_text.substr(0, goal_text.find('/')));
-      if (ig.find_node(id)) {
-        ig.upsert_edge(Edge{"e_" + rid + "_" + id, rid, id, 1.0f, EdgeSource::User, true});
-        gid = std::move(id);
+      if (const Node* n = ig.find_node(id)) {
+        goal = ig.index_of(n);
+        ig.upsert_edge(Edge{"e_" + rid + "_" + id, rid, std::move(id), 1.0f, EdgeSource::User, true});
       }
     }
 
     record_topic_names(record, assigned, names);
     for (auto name : names) {
-      const std::string tid = ig.ensure_topic_node(name);
-      if (gid) counts.add(*gid, tid);
+      const std::uint32_t topic = ig.ensure_topic_node(name);
+      const std::string tid = g.nodes[topic].id();
+      if (goal) counts.add(*goal, topic);
       if (ig.has_confirmed_edge(rid, tid, false)) continue;
       ig.upsert_edge(Edge{"e_" + rid + "_" + tid, rid, tid, 1.0f, EdgeSource::Llm, false});
     }
   }
 
   g.edges.reserve(g.edges.size() + counts.pairs().size());
-  for (const auto& [gid, tid, count] : counts.pairs()) {
+  for (const auto& [goal, topic, count] : counts.pairs()) {
+    const std::string gid = g.nodes[goal].id(), tid = g.nodes[topic].id();
     if (ig.has_confirmed_edge(gid, tid, true)) continue;
     if (Edge* e = ig.find_edge(gid, tid)) {
       e->weight = static_cast<float>(count);

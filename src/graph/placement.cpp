@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <queue>
@@ -58,24 +59,21 @@ Vec direction_of(std::string_view id, std::uint32_t salt) {
 class QuadTree {
  public:
   void build(const std::vector<Vec>& pos, const std::vector<float>& mass, const std::vector<int>& nodes) {
-    pos_ = &pos;
-    mass_ = &mass;
-    order_ = nodes;
     cells_.clear();
+    bodies_.resize(nodes.size());
+    order_.resize(nodes.size());
     if (nodes.empty()) return;
     float x0 = pos[nodes[0]].x, y0 = pos[nodes[0]].y, x1 = x0, y1 = y0;
-    for (int i : nodes) {
+    for (std::size_t b = 0; b < nodes.size(); ++b) {
+      const int i = nodes[b];
+      bodies_[b] = {pos[i].x, pos[i].y, mass[i], i};
       x0 = std::min(x0, pos[i].x);
       y0 = std::min(y0, pos[i].y);
       x1 = std::max(x1, pos[i].x);
       y1 = std::max(y1, pos[i].y);
     }
     add_cell(0, static_cast<int>(nodes.size()), x0, y0, std::max({x1 - x0, y1 - y0, 1.0f}), 0);
-    bodies_.resize(order_.size());
-    for (std::size_t b = 0; b < order_.size(); ++b) {
-      const int j = order_[b];
-      bodies_[b] = {pos[j].x, pos[j].y, mass[j], j};
-    }
+    for (std::size_t b = 0; b < bodies_.size(); ++b) order_[b] = bodies_[b].index;
   }
 
   // The nodes in the tree's leaf order: neighbours in the plane come one after the
@@ -162,9 +160,9 @@ class QuadTree {
     f.y += dy * s;
   }
 
+  // The bodies are sorted into their cells where they lie, so that each level reads
+  // one run of memory.
   void add_cell(int begin, int end, float x0, float y0, float size, int depth) {
-    const auto& pos = *pos_;
-    const auto& mass = *mass_;
     const int index = static_cast<int>(cells_.size());
     cells_.emplace_back();
     Cell c;
@@ -172,10 +170,10 @@ class QuadTree {
     c.begin = begin;
     c.end = end;
     for (int b = begin; b < end; ++b) {
-      const int j = order_[b];
-      c.mx += pos[j].x * mass[j];
-      c.my += pos[j].y * mass[j];
-      c.mass += mass[j];
+      const Body& body = bodies_[b];
+      c.mx += body.x * body.mass;
+      c.my += body.y * body.mass;
+      c.mass += body.mass;
     }
     c.mx /= c.mass;
     c.my /= c.mass;
@@ -183,16 +181,16 @@ class QuadTree {
     if (end - begin > kLeafSize && depth < 24) {
       c.leaf = false;
       const float half = size / 2, mx = x0 + half, my = y0 + half;
-      auto* first = order_.data() + begin;
-      auto* last = order_.data() + end;
-      auto* mid_x = std::partition(first, last, [&](int j) { return pos[j].x < mx; });
-      auto* mid_lo = std::partition(first, mid_x, [&](int j) { return pos[j].y < my; });
-      auto* mid_hi = std::partition(mid_x, last, [&](int j) { return pos[j].y < my; });
-      const std::array<int*, 5> cuts{first, mid_lo, mid_x, mid_hi, last};
+      Body* first = bodies_.data() + begin;
+      Body* last = bodies_.data() + end;
+      Body* mid_x = std::partition(first, last, [&](const Body& b) { return b.x < mx; });
+      Body* mid_lo = std::partition(first, mid_x, [&](const Body& b) { return b.y < my; });
+      Body* mid_hi = std::partition(mid_x, last, [&](const Body& b) { return b.y < my; });
+      const std::array<Body*, 5> cuts{first, mid_lo, mid_x, mid_hi, last};
       const std::array<Vec, 4> corners{Vec{x0, y0}, Vec{x0, my}, Vec{mx, y0}, Vec{mx, my}};
       for (int q = 0; q < 4; ++q) {
-        const int b = static_cast<int>(cuts[q] - order_.data());
-        const int e = static_cast<int>(cuts[q + 1] - order_.data());
+        const int b = static_cast<int>(cuts[q] - bodies_.data());
+        const int e = static_cast<int>(cuts[q + 1] - bodies_.data());
         if (b < e) add_cell(b, e, corners[q].x, corners[q].y, half, depth + 1);
       }
     }
@@ -201,8 +199,6 @@ class QuadTree {
     cells_[index] = c;
   }
 
-  const std::vector<Vec>* pos_ = nullptr;
-  const std::vector<float>* mass_ = nullptr;
   std::vector<int> order_;
   std::vector<Cell> cells_;
   std::vector<Body> bodies_;
@@ -462,58 +458,122 @@ Vec clamped(Vec q, const PlacementArea& area) {
 std::int64_t gap_cell(float v) { return static_cast<std::int64_t>(std::floor(v / kGap)); }
 std::int64_t cell_key(std::int64_t cx, std::int64_t cy) { return (cx << 32) ^ (cy & 0xffffffff); }
 
+// A table of gap-sized cells spread over a power-of-two number of buckets by a
+// hash of the cell's key: a bucket may hold nodes of other cells as well, so a
+// lookup checks the key (or the distance) of what it finds.
+std::size_t bucket_count_for(std::size_t nodes) { return std::bit_ceil(std::max<std::size_t>(nodes * 2, 16)); }
+std::size_t bucket_of(std::int64_t key, std::size_t mask) {
+  std::uint64_t h = static_cast<std::uint64_t>(key);
+  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+  h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+  return static_cast<std::size_t>(h ^ (h >> 31)) & mask;
+}
+
+// The nodes filed by the cell they lie in at one moment, each bucket's nodes in
+// node order, so that a cell's nodes come in node order.
+class CellIndex {
+ public:
+  struct Entry {
+    std::int64_t key;
+    int node;
+  };
+
+  explicit CellIndex(std::size_t n) : mask_(bucket_count_for(n) - 1), first_(mask_ + 2), entries_(n), bucket_(n) {}
+
+  void fill(const std::vector<Vec>& pos) {
+    std::fill(first_.begin(), first_.end(), 0);
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+      bucket_[i] = static_cast<std::uint32_t>(bucket_of(cell_key(gap_cell(pos[i].x), gap_cell(pos[i].y)), mask_));
+      ++first_[bucket_[i] + 1];
+    }
+    for (std::size_t b = 0; b + 1 < first_.size(); ++b) first_[b + 1] += first_[b];
+    std::vector<int>& fill = scratch_;
+    fill.assign(first_.begin(), first_.end() - 1);
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+      entries_[fill[bucket_[i]]++] = {cell_key(gap_cell(pos[i].x), gap_cell(pos[i].y)), static_cast<int>(i)};
+    }
+  }
+
+  // The bucket node `i` was filed in.
+  std::size_t bucket_of_node(int i) const { return bucket_[i]; }
+  std::size_t bucket_of_cell(std::int64_t key) const { return bucket_of(key, mask_); }
+  std::size_t buckets() const { return mask_ + 1; }
+  std::span<const Entry> bucket(std::size_t b) const {
+    return {entries_.data() + first_[b], entries_.data() + first_[b + 1]};
+  }
+
+ private:
+  std::size_t mask_;
+  std::vector<int> first_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> bucket_;
+  std::vector<int> scratch_;
+};
+
 // Free nodes closer than the gap to another node are pushed apart (a free node
 // alone moves away from a placed one), staying inside `area` when one is given.
-// Neighbours are found through a grid of gap-sized cells: the nodes sorted by cell,
-// and each cell's run of them looked up by its key.
+// Each round files the nodes by gap-sized cell at their places when it starts; then
+// each free node in turn is pushed away from the nodes of its cell and the eight
+// around it that lie within the gap now. A node whose neighbourhood did not change
+// since it last found nobody too near is passed over: it would find nobody again.
 void separate(const Graph& g, Problem& p, const PlacementArea* area, int rounds) {
   auto keep = [area](Vec q) { return area ? clamped(q, *area) : q; };
   const std::size_t n = p.pos.size();
-  std::vector<std::pair<std::int64_t, int>> sorted(n);
-  std::unordered_map<std::int64_t, std::pair<int, int>> runs;
+  CellIndex cells(n);
+  // The last round in which a node moved, a node of a bucket moved, and a node
+  // found another too near.
+  constexpr int kNever = -2;
+  std::vector<int> moved_in(n, kNever), bucket_moved_in(cells.buckets(), kNever), crowded_in(n, kNever);
   for (int round = 0; round < rounds; ++round) {
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = {cell_key(gap_cell(p.pos[i].x), gap_cell(p.pos[i].y)), static_cast<int>(i)};
-    std::sort(sorted.begin(), sorted.end());
-    runs.clear();
-    for (std::size_t b = 0; b < n;) {
-      std::size_t e = b;
-      while (e < n && sorted[e].first == sorted[b].first) ++e;
-      runs.emplace(sorted[b].first, std::pair<int, int>(static_cast<int>(b), static_cast<int>(e)));
-      b = e;
+    cells.fill(p.pos);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (moved_in[i] == round - 1) bucket_moved_in[cells.bucket_of_node(static_cast<int>(i))] = round - 1;
     }
-    bool moved = false;
+    auto move = [&](int j, Vec q) {
+      if (q.x != p.pos[j].x || q.y != p.pos[j].y) {
+        moved_in[j] = round;
+        bucket_moved_in[cells.bucket_of_node(j)] = round;
+      }
+      p.pos[j] = q;
+    };
+    bool crowded = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!p.free[i]) continue;
       const auto cx = gap_cell(p.pos[i].x), cy = gap_cell(p.pos[i].y);
-      for (std::int64_t ox = -1; ox <= 1; ++ox) {
-        for (std::int64_t oy = -1; oy <= 1; ++oy) {
-          const auto it = runs.find(cell_key(cx + ox, cy + oy));
-          if (it == runs.end()) continue;
-          for (int r = it->second.first; r < it->second.second; ++r) {
-            const int j = sorted[r].second;
-            if (j == static_cast<int>(i)) continue;
-            float dx = p.pos[i].x - p.pos[j].x, dy = p.pos[i].y - p.pos[j].y;
-            float d = std::sqrt(dx * dx + dy * dy);
-            if (d >= kGap) continue;
-            if (d < 1e-3f) {
-              const Vec dir = direction_of(g.nodes[i].id(), 3 + static_cast<std::uint32_t>(j));
-              dx = dir.x;
-              dy = dir.y;
-              d = 1;
-            } else {
-              dx /= d;
-              dy /= d;
-            }
-            const float gap = kGap - d;
-            const float mine = p.free[j] ? gap / 2 : gap;
-            p.pos[i] = keep({p.pos[i].x + dx * mine, p.pos[i].y + dy * mine});
-            if (p.free[j]) p.pos[j] = keep({p.pos[j].x - dx * gap / 2, p.pos[j].y - dy * gap / 2});
-            moved = true;
+      std::array<std::size_t, 9> near;
+      bool changed = round == 0 || crowded_in[i] == round - 1;
+      for (int k = 0; k < 9; ++k) {
+        near[k] = cells.bucket_of_cell(cell_key(cx + k / 3 - 1, cy + k % 3 - 1));
+        if (bucket_moved_in[near[k]] >= round - 1) changed = true;
+      }
+      if (!changed) continue;
+      for (int k = 0; k < 9; ++k) {
+        const std::int64_t key = cell_key(cx + k / 3 - 1, cy + k % 3 - 1);
+        for (const auto& entry : cells.bucket(near[k])) {
+          const int j = entry.node;
+          if (entry.key != key || j == static_cast<int>(i)) continue;
+          float dx = p.pos[i].x - p.pos[j].x, dy = p.pos[i].y - p.pos[j].y;
+          float d = std::sqrt(dx * dx + dy * dy);
+          if (d >= kGap) continue;
+          if (d < 1e-3f) {
+            const Vec dir = direction_of(g.nodes[i].id(), 3 + static_cast<std::uint32_t>(j));
+            dx = dir.x;
+            dy = dir.y;
+            d = 1;
+          } else {
+            dx /= d;
+            dy /= d;
           }
+          const float gap = kGap - d;
+          const float mine = p.free[j] ? gap / 2 : gap;
+          move(static_cast<int>(i), keep({p.pos[i].x + dx * mine, p.pos[i].y + dy * mine}));
+          if (p.free[j]) move(j, keep({p.pos[j].x - dx * gap / 2, p.pos[j].y - dy * gap / 2}));
+          crowded_in[i] = round;
+          crowded = true;
         }
       }
     }
-    if (!moved) break;
+    if (!crowded) break;
   }
 }
 
@@ -666,24 +726,33 @@ class CoveredSquares {
 // placeholder place is never taken.
 void clear_spots(const Graph& g, Problem& p, const PlacementArea* area) {
   const std::size_t n = p.pos.size();
-  std::unordered_map<std::int64_t, std::vector<int>> taken;
+  // The taken places by gap-sized cell: a chain of them per bucket, newest first.
+  struct Taken {
+    Vec at;
+    int next;
+  };
+  const std::size_t mask = bucket_count_for(n) - 1;
+  std::vector<int> newest(mask + 1, -1);
+  std::vector<Taken> taken;
   taken.reserve(n);
   // Squares of the area already covered by taken nodes: deep inside a crowd the
   // search starts where the clear spots can begin.
   CoveredSquares covered = area ? CoveredSquares(*area) : CoveredSquares(PlacementArea{0, 0, 0});
   auto take = [&](int i) {
-    taken[cell_key(gap_cell(p.pos[i].x), gap_cell(p.pos[i].y))].push_back(i);
+    int& chain = newest[bucket_of(cell_key(gap_cell(p.pos[i].x), gap_cell(p.pos[i].y)), mask)];
+    taken.push_back({p.pos[i], chain});
+    chain = static_cast<int>(taken.size() - 1);
     covered.cover_around(p.pos[i]);
   };
+  // A bucket may hold places of other cells; any place within the gap lies in one
+  // of the nine cells looked at, whichever bucket it was found in.
   auto is_clear = [&](Vec q) {
     if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
     const auto cx = gap_cell(q.x), cy = gap_cell(q.y);
     for (std::int64_t ox = -1; ox <= 1; ++ox) {
       for (std::int64_t oy = -1; oy <= 1; ++oy) {
-        const auto it = taken.find(cell_key(cx + ox, cy + oy));
-        if (it == taken.end()) continue;
-        for (int j : it->second) {
-          const float dx = q.x - p.pos[j].x, dy = q.y - p.pos[j].y;
+        for (int t = newest[bucket_of(cell_key(cx + ox, cy + oy), mask)]; t >= 0; t = taken[t].next) {
+          const float dx = q.x - taken[t].at.x, dy = q.y - taken[t].at.y;
           if (dx * dx + dy * dy < kGap * kGap) return false;
         }
       }
@@ -786,15 +855,18 @@ bool is_unplaced(const Node& n) { return is_unplaced_at(n.id(), n.x(), n.y()); }
 
 bool is_unplaced_at(std::string_view id, float x, float y) {
   if (x == 0 && y == 0) return true;
-  const auto p = node_position(id, 0);
-  if (x != p.x) return false;
+  if (x != node_position(id, 0).x) return false;
+  // The placeholder's row depends on the node count alone: the id is read once.
   for (std::size_t count = 0; count <= 8; ++count) {
-    if (y == node_position(id, count).y) return true;
+    if (y == node_position({}, count).y) return true;
   }
   return false;
 }
 
 std::size_t place_new_nodes(Graph& g) {
+  // A graph with every node placed (the usual case once a rebuild placed its new
+  // nodes) needs no look at its links.
+  if (std::none_of(g.nodes.begin(), g.nodes.end(), [](const Node& n) { return is_unplaced(n); })) return 0;
   Problem p = read_problem(g);
   const std::size_t count = static_cast<std::size_t>(std::count(p.free.begin(), p.free.end(), 1));
   if (count == 0) return 0;
