@@ -8,12 +8,14 @@
 #include <iterator>
 #include <malloc.h>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <tuple>
 #include <unordered_set>
 
 #include "catchup/golden.h"
+#include "catchup/scanned_days.h"
 #include "catchup/summaries.h"
 #include "derived/views.h"
 #include "goals/store.h"
@@ -73,14 +75,32 @@ bool lies_in_its_month_folder(const fs::path& root, const fs::path& dir, std::st
   return parsed && clock::calendar_date(parsed->ymd) && journal::month_dir(root, parsed->ymd.year, parsed->ymd.month) == dir;
 }
 
-void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::Record>& out,
-                EarliestRecord* earliest) {
-  std::error_code ec;
-  auto entries = list_sorted(dir, ec);
-  if (!entries) return;
-  for (const auto& entry : *entries) {
-    const std::string name = entry.filename().native();
-    if (!is_record_file_name(name)) continue;
+void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month,
+                std::vector<journal::Record>& out, EarliestRecord* earliest, ScannedDays* days) {
+  std::vector<storage::DirEntry> listed;
+  if (storage::disk().list(dir, listed)) return;
+  // Read in name order; the listing order is what a statistic reading a day sees.
+  std::vector<std::uint32_t> by_name(listed.size());
+  std::iota(by_name.begin(), by_name.end(), 0u);
+  std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) { return listed[a].name < listed[b].name; });
+  if (days) days->begin_folder(year, month);
+  for (const std::uint32_t listed_at : by_name) {
+    const std::string& name = listed[listed_at].name;
+    if (!is_record_file_name(name)) {
+      // A name that is not UTF-8 is no record of the run, but a statistic reads it
+      // under its name as text.
+      if (days && !text::is_valid_utf8(name)) {
+        const std::string shown = text::lossy_utf8(name);
+        if (!ScannedDays::read_by_day(shown)) continue;
+        auto read = storage::read_text_if_exists(dir / name);
+        if (!read || !*read) continue;
+        if (auto record = journal::parse_record_markdown(**read, std::string_view(shown).substr(0, 10), shown)) {
+          days->add_unscanned(listed_at, std::move(*record));
+        }
+      }
+      continue;
+    }
+    const fs::path entry = dir / name;
     // The core's reader: regular files only, bounded in size, never blocking on a
     // pipe. Whatever it refuses (a folder, a pipe, a device, unreadable or not UTF-8
     // bytes) is not a record.
@@ -97,7 +117,11 @@ void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::
     if (earliest && (!earliest->found || std::tie(record->date, record->time) < std::tie(earliest->date, earliest->time))) {
       *earliest = EarliestRecord{record->date, record->time, record->goal.has_value(), true};
     }
+    const bool own_goal = record->goal.has_value();
     infer_goal_and_topics(*record, text);
+    if (days && ScannedDays::read_by_day(name)) {
+      days->add_scanned(listed_at, name, static_cast<std::uint32_t>(out.size()), own_goal, record->content);
+    }
     // No later step reads a record's body: a large archive's text is not kept.
     record->content = std::string();
     out.push_back(std::move(*record));
@@ -184,18 +208,20 @@ void infer_goal_and_topics(journal::Record& record, std::string_view text) {
   }
 }
 
-Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest) {
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest, ScannedDays* days) {
   std::error_code ec;
   auto years = list_sorted(root, ec);
   if (!years) return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
   std::vector<journal::Record> records;
   for (const auto& year : *years) {
-    if (!is_ascii_digits(year.filename().native(), 4)) continue;
+    const std::string year_name = year.filename().native();
+    if (!is_ascii_digits(year_name, 4)) continue;
     auto months = list_sorted(year, ec);
     if (!months) continue;
     for (const auto& month : *months) {
-      if (!is_ascii_digits(month.filename().native(), 2)) continue;
-      scan_month(root, month, records, earliest);
+      const std::string month_name = month.filename().native();
+      if (!is_ascii_digits(month_name, 2)) continue;
+      scan_month(root, month, year_name, month_name, records, earliest, days);
     }
   }
   return records;
@@ -206,6 +232,26 @@ void sort_records(std::vector<journal::Record>& records) {
     if (a.date != b.date) return a.date < b.date;
     return a.time < b.time;
   });
+}
+
+std::vector<journal::Record> sort_scanned(std::vector<journal::Record> scanned, ScannedDays& days) {
+  std::vector<std::uint32_t> order(scanned.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto& x = scanned[a];
+    const auto& y = scanned[b];
+    if (x.date != y.date) return x.date < y.date;
+    return x.time < y.time;
+  });
+  std::vector<journal::Record> records;
+  records.reserve(scanned.size());
+  std::vector<std::uint32_t> moved_to(scanned.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    moved_to[order[i]] = static_cast<std::uint32_t>(i);
+    records.push_back(std::move(scanned[order[i]]));
+  }
+  days.finish(moved_to);
+  return records;
 }
 
 // ---- periods ----
@@ -486,11 +532,10 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error()));
   EarliestRecord earliest;
-  auto scanned = scan_workspace(root, &earliest);
+  ScannedDays days;
+  auto scanned = scan_workspace(root, &earliest, &days);
   if (!scanned) return std::unexpected(error(scanned.error()));
-  std::vector<journal::Record> records = std::move(*scanned);
-  records.shrink_to_fit();
-  sort_records(records);
+  std::vector<journal::Record> records = sort_scanned(std::move(*scanned), days);
   const std::size_t n = records.size();
   print_line(count_line("  · 扫描到 ", n, " 条记录"));
   if (n == 0) return std::unexpected(error("工作区无记录可补全"));
@@ -533,7 +578,6 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = derived::write_topics_index(root, *graph); !ok) return std::unexpected(error(ok.error()));
   if (auto ok = derived::write_topic_files(root, *graph); !ok) return std::unexpected(error(ok.error()));
   print_line(count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
-  release_free_memory();
 
   if (auto ok = store_record_topics(root, record_topics, records); !ok) return std::unexpected(error(ok.error()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
@@ -545,7 +589,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   print_line("  ✓ stats/snapshots/ 月末快照已写入");
 
   // The statistics read the topic map as stored; this run's copy is what it stored.
-  auto summaries = generate_summaries(root, records, record_topics);
+  auto summaries = generate_summaries(root, records, record_topics, days);
   if (!summaries) return std::unexpected(error(summaries.error()));
   {
     std::ostringstream s;
