@@ -69,10 +69,16 @@ void warn(std::string_view message) {
 
 // A record whose name is no calendar date, or whose date's month folder is not the
 // one it lies in, could be neither re-read by its name nor found by the statistics:
-// it is left out of the run rather than failing it halfway.
-bool lies_in_its_month_folder(const fs::path& root, const fs::path& dir, std::string_view name) {
+// it is left out of the run rather than failing it halfway. The folder is named
+// by `year` and `month` below the root, as journal::month_dir names a date's.
+bool lies_in_its_month_folder(std::string_view year, std::string_view month, std::string_view name) {
   const auto parsed = journal::parse_record_filename(name);
-  return parsed && clock::calendar_date(parsed->ymd) && journal::month_dir(root, parsed->ymd.year, parsed->ymd.month) == dir;
+  if (!parsed || !clock::calendar_date(parsed->ymd)) return false;
+  char y[16];
+  char m[16];
+  std::snprintf(y, sizeof y, "%04d", static_cast<int>(parsed->ymd.year));
+  std::snprintf(m, sizeof m, "%02u", static_cast<unsigned>(parsed->ymd.month));
+  return year == y && month == m;
 }
 
 void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month,
@@ -109,7 +115,7 @@ void scan_month(const fs::path& root, const fs::path& dir, std::string_view year
     const std::string& text = **read;
     auto record = journal::parse_record_markdown(text, std::string_view(name).substr(0, 10), name);
     if (!record) continue;
-    if (!lies_in_its_month_folder(root, dir, name)) {
+    if (!lies_in_its_month_folder(year, month, name)) {
       warn("跳过非法日记文件名: " + text::path_to_text(entry.lexically_relative(root)));
       continue;
     }
