@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "journal/record.h"
+#include "stats/day_reader.h"
 #include "topic_map/record_topic_map.h"
 #include "util/json.h"
 #include "util/result.h"
@@ -47,9 +48,8 @@ DailyStat daily_stat_from_records(std::string_view date, const std::vector<journ
 
 // Reads the date's records; fails only with "非法日期: {date}".
 Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date);
-// The same with record_topics.json already read (a caller computing many periods).
-Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date,
-                                     const topic_map::RecordTopics& stored);
+// The same with the date's records taken from `read` (a caller computing many periods).
+Result<DailyStat> compute_daily_stat(std::string_view date, const DaysReader& read);
 
 json::Json daily_stat_to_json(const DailyStat& s);
 std::string serialize_daily_stat(const DailyStat& s);
