@@ -8,7 +8,6 @@
 #include <iterator>
 #include <malloc.h>
 #include <map>
-#include <numeric>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -16,7 +15,6 @@
 #include <unordered_set>
 
 #include "catchup/golden.h"
-#include "catchup/scanned_days.h"
 #include "catchup/summaries.h"
 #include "derived/views.h"
 #include "goals/store.h"
@@ -71,44 +69,20 @@ void warn(std::string_view message) {
 
 // A record whose name is no calendar date, or whose date's month folder is not the
 // one it lies in, could be neither re-read by its name nor found by the statistics:
-// it is left out of the run rather than failing it halfway. The folder is named
-// by `year` and `month` below the root, as journal::month_dir names a date's.
-bool lies_in_its_month_folder(std::string_view year, std::string_view month, std::string_view name) {
+// it is left out of the run rather than failing it halfway.
+bool lies_in_its_month_folder(const fs::path& root, const fs::path& dir, std::string_view name) {
   const auto parsed = journal::parse_record_filename(name);
-  if (!parsed || !clock::calendar_date(parsed->ymd)) return false;
-  char y[16];
-  char m[16];
-  std::snprintf(y, sizeof y, "%04d", static_cast<int>(parsed->ymd.year));
-  std::snprintf(m, sizeof m, "%02u", static_cast<unsigned>(parsed->ymd.month));
-  return year == y && month == m;
+  return parsed && clock::calendar_date(parsed->ymd) && journal::month_dir(root, parsed->ymd.year, parsed->ymd.month) == dir;
 }
 
-void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month,
-                std::vector<journal::Record>& out, EarliestRecord* earliest, ScannedDays* days) {
-  std::vector<storage::DirEntry> listed;
-  if (storage::disk().list(dir, listed)) return;
-  // Read in name order; the listing order is what a statistic reading a day sees.
-  std::vector<std::uint32_t> by_name(listed.size());
-  std::iota(by_name.begin(), by_name.end(), 0u);
-  std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) { return listed[a].name < listed[b].name; });
-  if (days) days->begin_folder(year, month);
-  for (const std::uint32_t listed_at : by_name) {
-    const std::string& name = listed[listed_at].name;
-    if (!is_record_file_name(name)) {
-      // A name that is not UTF-8 is no record of the run, but a statistic reads it
-      // under its name as text.
-      if (days && !text::is_valid_utf8(name)) {
-        const std::string shown = text::lossy_utf8(name);
-        if (!ScannedDays::read_by_day(shown)) continue;
-        auto read = storage::read_text_if_exists(dir / name);
-        if (!read || !*read) continue;
-        if (auto record = journal::parse_record_markdown(**read, std::string_view(shown).substr(0, 10), shown)) {
-          days->add_unscanned(listed_at, std::move(*record));
-        }
-      }
-      continue;
-    }
-    const fs::path entry = dir / name;
+void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::Record>& out,
+                EarliestRecord* earliest) {
+  std::error_code ec;
+  auto entries = list_sorted(dir, ec);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const std::string name = entry.filename().native();
+    if (!is_record_file_name(name)) continue;
     // The core's reader: regular files only, bounded in size, never blocking on a
     // pipe. Whatever it refuses (a folder, a pipe, a device, unreadable or not UTF-8
     // bytes) is not a record.
@@ -117,7 +91,7 @@ void scan_month(const fs::path& root, const fs::path& dir, std::string_view year
     const std::string& text = **read;
     auto record = journal::parse_record_markdown(text, std::string_view(name).substr(0, 10), name);
     if (!record) continue;
-    if (!lies_in_its_month_folder(year, month, name)) {
+    if (!lies_in_its_month_folder(root, dir, name)) {
       warn("跳过非法日记文件名: " + text::path_to_text(entry.lexically_relative(root)));
       continue;
     }
@@ -125,11 +99,7 @@ void scan_month(const fs::path& root, const fs::path& dir, std::string_view year
     if (earliest && (!earliest->found || std::tie(record->date, record->time) < std::tie(earliest->date, earliest->time))) {
       *earliest = EarliestRecord{record->date, record->time, record->goal.has_value(), true};
     }
-    const bool own_goal = record->goal.has_value();
     infer_goal_and_topics(*record, text);
-    if (days && ScannedDays::read_by_day(name)) {
-      days->add_scanned(listed_at, name, static_cast<std::uint32_t>(out.size()), own_goal, record->content);
-    }
     // No later step reads a record's body: a large archive's text is not kept.
     record->content = std::string();
     out.push_back(std::move(*record));
@@ -216,20 +186,18 @@ void infer_goal_and_topics(journal::Record& record, std::string_view text) {
   }
 }
 
-Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest, ScannedDays* days) {
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest) {
   std::error_code ec;
   auto years = list_sorted(root, ec);
   if (!years) return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
   std::vector<journal::Record> records;
   for (const auto& year : *years) {
-    const std::string year_name = year.filename().native();
-    if (!is_ascii_digits(year_name, 4)) continue;
+    if (!is_ascii_digits(year.filename().native(), 4)) continue;
     auto months = list_sorted(year, ec);
     if (!months) continue;
     for (const auto& month : *months) {
-      const std::string month_name = month.filename().native();
-      if (!is_ascii_digits(month_name, 2)) continue;
-      scan_month(root, month, year_name, month_name, records, earliest, days);
+      if (!is_ascii_digits(month.filename().native(), 2)) continue;
+      scan_month(root, month, records, earliest);
     }
   }
   return records;
@@ -240,26 +208,6 @@ void sort_records(std::vector<journal::Record>& records) {
     if (a.date != b.date) return a.date < b.date;
     return a.time < b.time;
   });
-}
-
-std::vector<journal::Record> sort_scanned(std::vector<journal::Record> scanned, ScannedDays& days) {
-  std::vector<std::uint32_t> order(scanned.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const auto& x = scanned[a];
-    const auto& y = scanned[b];
-    if (x.date != y.date) return x.date < y.date;
-    return x.time < y.time;
-  });
-  std::vector<journal::Record> records;
-  records.reserve(scanned.size());
-  std::vector<std::uint32_t> moved_to(scanned.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    moved_to[order[i]] = static_cast<std::uint32_t>(i);
-    records.push_back(std::move(scanned[order[i]]));
-  }
-  days.finish(moved_to);
-  return records;
 }
 
 // ---- periods ----
@@ -549,10 +497,11 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error()));
   EarliestRecord earliest;
-  ScannedDays days;
-  auto scanned = scan_workspace(root, &earliest, &days);
+  auto scanned = scan_workspace(root, &earliest);
   if (!scanned) return std::unexpected(error(scanned.error()));
-  std::vector<journal::Record> records = sort_scanned(std::move(*scanned), days);
+  std::vector<journal::Record> records = std::move(*scanned);
+  records.shrink_to_fit();
+  sort_records(records);
   const std::size_t n = records.size();
   print_line(count_line("  · 扫描到 ", n, " 条记录"));
   if (n == 0) return std::unexpected(error("工作区无记录可补全"));
@@ -595,6 +544,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = pages::write_topics_index(root, *graph); !ok) return std::unexpected(error(ok.error()));
   if (auto ok = pages::write_topic_files(root, *graph); !ok) return std::unexpected(error(ok.error()));
   print_line(count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
+  release_free_memory();
 
   if (auto ok = store_record_topics(root, record_topics, records); !ok) return std::unexpected(error(ok.error()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
@@ -606,7 +556,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   print_line("  ✓ stats/snapshots/ 月末快照已写入");
 
   // The statistics read the topic map as stored; this run's copy is what it stored.
-  auto summaries = generate_summaries(root, records, record_topics, days);
+  auto summaries = generate_summaries(root, records, record_topics);
   if (!summaries) return std::unexpected(error(summaries.error()));
   {
     std::ostringstream s;

@@ -77,11 +77,7 @@ struct EarliestRecord {
   bool own_goal = false;
   bool found = false;
 };
-// `days`, when given, keeps what the summaries read of the record files (see
-// ScannedDays); the records' places in it are those of the unsorted list.
-class ScannedDays;
-Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest = nullptr,
-                                                    ScannedDays* days = nullptr);
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest = nullptr);
 
 // Completes a parsed record from its file text: the first non-empty "分类：" value
 // becomes the goal unless the record has one; the second segment of every
@@ -90,9 +86,6 @@ void infer_goal_and_topics(journal::Record& record, std::string_view text);
 
 // Stable, by (date, time) compared byte-wise.
 void sort_records(std::vector<journal::Record>& records);
-// The scanned records as sort_records orders them; `days` follows them to their new
-// places and is packed.
-std::vector<journal::Record> sort_scanned(std::vector<journal::Record> scanned, ScannedDays& days);
 
 // ---- periods ----
 

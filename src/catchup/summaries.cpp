@@ -42,13 +42,12 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics) {
 }
 
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const topic_map::RecordTopics& stored, const ScannedDays& days) {
-  const stats::DaysReader read = [&](const std::vector<std::string>& dates) { return days.read(records, dates, stored); };
+                                         const topic_map::RecordTopics& stored) {
   SummaryCounts counts;
   for (const auto& month : collect_record_months(records)) {
     const auto ym = parse_year_month(month);
     if (!ym) return fail(ErrorCode::InvalidArgument, "非法月份: " + month);
-    const stats::MonthlyStat stat = stats::compute_monthly_stat(root, ym->first, ym->second, read);
+    const stats::MonthlyStat stat = stats::compute_monthly_stat(root, ym->first, ym->second, stored);
     stats::ReportInsight insight{stat.pattern, stat.suggestion, stat.efficiency_note, {}};
     if (insight.efficiency_note.empty()) {
       insight.efficiency_note = "本月记录 " + std::to_string(stat.total_entries) + " 条 / " +
@@ -60,7 +59,7 @@ Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, cons
     ++counts.monthly;
   }
   for (const auto& anchor : weekly_anchor_dates()) {
-    auto stat = stats::compute_weekly_stat(root, anchor, read);
+    auto stat = stats::compute_weekly_stat(root, anchor, stored);
     if (!stat) return fail(stat.error());
     const stats::ReportInsight insight{stat->pattern, stat->suggestion, stat->efficiency_note, {}};
     if (auto ok = write_summary_report(root, "weekly", stat->start, stats::serialize_weekly_stat(*stat), insight); !ok) {
@@ -69,7 +68,7 @@ Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, cons
     ++counts.weekly;
   }
   for (const auto& date : month_record_days(records)) {
-    auto stat = stats::compute_daily_stat(date, read);
+    auto stat = stats::compute_daily_stat(root, date, stored);
     if (!stat) return fail(stat.error());
     const stats::ReportInsight insight{daily_pattern(date, stat->count, stat->goals_touched),
                                        daily_suggestion(stat->count, stat->topics_touched.size()), "", {}};

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "catchup/scanned_days.h"
 #include "journal/record.h"
 #include "stats/report_files.h"
 #include "topic_map/record_topic_map.h"
@@ -36,9 +35,8 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics);
 
 // The monthly reports of every record month, the five anchor weeks and the record
 // days of the daily month; the first error ends the step.
-// The statistics take their records from `days` (the scan's `records` as the files
-// read) and the topic map from `stored` (record_topics.json as stored).
+// The statistics read the topic map from `stored` (record_topics.json as read).
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const topic_map::RecordTopics& stored, const ScannedDays& days);
+                                         const topic_map::RecordTopics& stored);
 
 }  // namespace tesselog::catchup

@@ -5,7 +5,6 @@
 #include "journal/queries.h"
 #include "stats/day_reader.h"
 #include "stats/period.h"
-#include "util/clock.h"
 
 namespace tesselog::stats {
 namespace {
@@ -66,21 +65,23 @@ DailyStat daily_stat_from_records(std::string_view date, const std::vector<journ
 
 namespace {
 
-}  // namespace
-
-Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date) {
+Result<DailyStat> daily_stat(const std::filesystem::path& root, std::string_view date,
+                             const topic_map::RecordTopics* stored) {
   auto records = journal::read_day_records(root, date);
   if (!records) return fail(records.error());
-  attach_topics(root, *records, nullptr);
+  attach_topics(root, *records, stored);
   return daily_stat_from_records(date, *records);
 }
 
-Result<DailyStat> compute_daily_stat(std::string_view date, const DaysReader& read) {
-  // The same refusal as reading the day from its folder.
-  if (!clock::parse_ymd(date) || !clock::parse_date(date)) {
-    return fail(ErrorCode::InvalidArgument, "非法日期: " + json::excerpt(date));
-  }
-  return daily_stat_from_records(date, read({std::string(date)}));
+}  // namespace
+
+Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date) {
+  return daily_stat(root, date, nullptr);
+}
+
+Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date,
+                                     const topic_map::RecordTopics& stored) {
+  return daily_stat(root, date, &stored);
 }
 
 json::Json daily_stat_to_json(const DailyStat& s) {

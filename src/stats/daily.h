@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "journal/record.h"
-#include "stats/day_reader.h"
 #include "topic_map/record_topic_map.h"
 #include "util/json.h"
 #include "util/result.h"
@@ -48,8 +47,9 @@ DailyStat daily_stat_from_records(std::string_view date, const std::vector<journ
 
 // Reads the date's records; fails only with "非法日期: {date}".
 Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date);
-// The same with the date's records taken from `read` (a caller computing many periods).
-Result<DailyStat> compute_daily_stat(std::string_view date, const DaysReader& read);
+// The same with record_topics.json already read (a caller computing many periods).
+Result<DailyStat> compute_daily_stat(const std::filesystem::path& root, std::string_view date,
+                                     const topic_map::RecordTopics& stored);
 
 json::Json daily_stat_to_json(const DailyStat& s);
 std::string serialize_daily_stat(const DailyStat& s);

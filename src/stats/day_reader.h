@@ -6,7 +6,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,10 +33,5 @@ void attach_topics(const std::filesystem::path& root, std::vector<journal::Recor
 // attach_topics).
 std::vector<journal::Record> read_days_records(const std::filesystem::path& root, const std::vector<std::string>& dates,
                                                const topic_map::RecordTopics* stored);
-
-// Where a statistic takes the records of its dates from, in the order and form
-// read_days_records gives them: the record files, or records a caller holds already
-// (a run that has just read every record file need not read them again).
-using DaysReader = std::function<std::vector<journal::Record>(const std::vector<std::string>& dates)>;
 
 }  // namespace tesselog::stats

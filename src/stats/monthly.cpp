@@ -33,17 +33,15 @@ bool day_in_range(std::uint32_t first, std::uint32_t last, std::string_view date
   return day >= first && day <= last;
 }
 
-namespace {
-
-// Appends the snippet's words to `out`; answers how many bytes of `s` it looked at.
-std::size_t append_snippet_words(std::string& out, std::string_view s) {
+std::string record_snippet(const journal::Record& r) {
   // The words joined by single blanks, cut to 50 characters: only as much of the
   // content is looked at as the cut keeps.
   constexpr std::size_t kChars = 50;
+  std::string out = r.date + " ";
   std::size_t chars = 0;
   bool pending_blank = false;
-  std::size_t i = 0;
-  while (i < s.size() && chars < kChars) {
+  const std::string_view s = r.content;
+  for (std::size_t i = 0; i < s.size() && chars < kChars;) {
     const std::size_t start = i;
     const auto c = text::next_code_point(s, i);
     if (c && text::is_white_space(*c)) {
@@ -58,20 +56,7 @@ std::size_t append_snippet_words(std::string& out, std::string_view s) {
     out.append(s.substr(start, i - start));
     ++chars;
   }
-  return i;
-}
-
-}  // namespace
-
-std::string record_snippet(const journal::Record& r) {
-  std::string out = r.date + " ";
-  append_snippet_words(out, r.content);
   return out;
-}
-
-std::size_t snippet_source_size(std::string_view content) {
-  std::string words;
-  return append_snippet_words(words, content);
 }
 
 std::string monthly_pattern(const TopicCounts& counts, std::uint64_t n) {
@@ -90,11 +75,11 @@ std::string monthly_suggestion(const TopicCounts& counts) {
 namespace {
 
 MonthlyStat monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
-                         const DaysReader& read) {
+                         const topic_map::RecordTopics* stored) {
   const std::uint32_t days = days_in_month(year, month);
   std::vector<std::string> month_days;
   for (std::uint32_t d = 1; d <= days; ++d) month_days.push_back(day_text(year, month, d));
-  const std::vector<journal::Record> records = read(month_days);
+  const std::vector<journal::Record> records = read_days_records(root, month_days, stored);
 
   MonthlyStat s;
   s.period = month_period(year, month);
@@ -139,14 +124,12 @@ MonthlyStat monthly_stat(const std::filesystem::path& root, std::int32_t year, s
 }  // namespace
 
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month) {
-  return monthly_stat(root, year, month, [&](const std::vector<std::string>& dates) {
-    return read_days_records(root, dates, nullptr);
-  });
+  return monthly_stat(root, year, month, nullptr);
 }
 
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
-                                 const DaysReader& read) {
-  return monthly_stat(root, year, month, read);
+                                 const topic_map::RecordTopics& stored) {
+  return monthly_stat(root, year, month, &stored);
 }
 
 json::Json avg_ratings_json(const std::array<float, 5>& avgs) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "stats/day_reader.h"
 #include "stats/period.h"
 #include "topic_map/record_topic_map.h"
 #include "util/json.h"
@@ -48,9 +47,6 @@ bool day_in_range(std::uint32_t first, std::uint32_t last, std::string_view date
 
 // "{date} {first 50 characters of the content, white space runs as one blank}".
 std::string record_snippet(const journal::Record& r);
-// How many leading bytes of a content the snippet looks at: the snippet of a record
-// whose content is cut there is the same.
-std::size_t snippet_source_size(std::string_view content);
 
 // "本月无工作记录", "本月完成 {n} 项工作" or "本月推进 {k} 条工作主线：…" with the top
 // three by count, then name.
@@ -61,9 +57,9 @@ std::string monthly_suggestion(const TopicCounts& counts);
 // Never fails: days that cannot be read add nothing, and a month outside 1–12 gives
 // a statistic without records.
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month);
-// The same with the month's records taken from `read` (a caller computing many periods).
+// The same with record_topics.json already read (a caller computing many periods).
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
-                                 const DaysReader& read);
+                                 const topic_map::RecordTopics& stored);
 
 // The five averages as an object keyed by dimension name.
 json::Json avg_ratings_json(const std::array<float, 5>& avgs);

@@ -44,7 +44,7 @@ std::vector<journal::Record> collect_week_records(const std::filesystem::path& r
 namespace {
 
 Result<WeeklyStat> weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
-                               const DaysReader& read) {
+                               const topic_map::RecordTopics* stored) {
   const auto week = iso_week_range(reference_date);
   if (!week) return fail(ErrorCode::InvalidArgument, "非法日期: " + json::excerpt(reference_date));
   // Both weeks in one reading, so that a month folder they share is listed once;
@@ -52,7 +52,7 @@ Result<WeeklyStat> weekly_stat(const std::filesystem::path& root, std::string_vi
   auto days = week_days(add_days(week->start, -7), add_days(week->end, -7));
   const auto before_days = days.size();
   for (auto& d : week_days(week->start, week->end)) days.push_back(std::move(d));
-  auto both = read(days);
+  auto both = read_days_records(root, days, stored);
   const auto split = std::ranges::find_if(both, [&](const journal::Record& r) {
     return std::ranges::find(days.begin() + static_cast<std::ptrdiff_t>(before_days), days.end(), r.date) != days.end();
   });
@@ -87,14 +87,12 @@ Result<WeeklyStat> weekly_stat(const std::filesystem::path& root, std::string_vi
 }  // namespace
 
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date) {
-  return weekly_stat(root, reference_date, [&](const std::vector<std::string>& dates) {
-    return read_days_records(root, dates, nullptr);
-  });
+  return weekly_stat(root, reference_date, nullptr);
 }
 
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
-                                       const DaysReader& read) {
-  return weekly_stat(root, reference_date, read);
+                                       const topic_map::RecordTopics& stored) {
+  return weekly_stat(root, reference_date, &stored);
 }
 
 std::vector<WeekRecap> month_weekly_recaps(const std::filesystem::path& root, std::int32_t year, std::int32_t month) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "journal/record.h"
-#include "stats/day_reader.h"
 #include "stats/period.h"
 #include "stats/snapshot.h"
 #include "topic_map/record_topic_map.h"
@@ -65,9 +64,9 @@ std::vector<journal::Record> collect_week_records(const std::filesystem::path& r
 
 // Fails only with "非法日期: {referenceDate}".
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date);
-// The same with the weeks' records taken from `read` (a caller computing many periods).
+// The same with record_topics.json already read (a caller computing many periods).
 Result<WeeklyStat> compute_weekly_stat(const std::filesystem::path& root, std::string_view reference_date,
-                                       const DaysReader& read);
+                                       const topic_map::RecordTopics& stored);
 
 // The ISO weeks that touch the month and hold a record inside it, by Monday. An
 // impossible month gives an empty list.
