@@ -147,16 +147,6 @@ std::string topics_index_text(const graph::Graph& g) {
   return text;
 }
 
-std::vector<std::string> topic_linked_records(const graph::Graph& g, const graph::Node::Topic& topic) {
-  auto lines = linked_record_lines(g);
-  auto it = lines.find(topic.id);
-  return it == lines.end() ? std::vector<std::string>{} : std::move(it->second);
-}
-
-std::string topic_page_text(const graph::Graph& g, const graph::Node::Topic& topic) {
-  return topic_page_text(topic, topic_linked_records(g, topic));
-}
-
 std::optional<fs::path> topic_page_path(const fs::path& root, std::string_view name) {
   if (name == "_index" || text::contains_nul(name)) return std::nullopt;
   if (name.starts_with('/') || name.starts_with('\\')) return std::nullopt;

@@ -42,8 +42,6 @@ std::vector<journal::Record> recent_records(const fs::path& root);
 std::string goals_index_text(const std::vector<goals::Goal>& goals);
 // The text of `.system/topics/_index.md`.
 std::string topics_index_text(const graph::Graph& g);
-// The text of a topic's page.
-std::string topic_page_text(const graph::Graph& g, const graph::Node::Topic& topic);
 
 // One topic's page: the topic's name, where the page lies and what it holds.
 struct TopicPage {
@@ -60,9 +58,6 @@ Status for_each_topic_page(const fs::path& root, const graph::Graph& g,
 
 // Sorts (name, count) by count, larger first, then name by bytes; stable.
 void sort_topic_counts(std::vector<std::pair<std::string, std::uint64_t>>& counts);
-
-// The record lines ("- {date} {title}") of a topic's page, in edge order.
-std::vector<std::string> topic_linked_records(const graph::Graph& g, const graph::Node::Topic& topic);
 
 // Where a topic's page lies: `topics/{name}.md` ("/" makes sub-folders). None for a
 // name that could leave the topics folder (a ".." segment, an absolute name, NUL)
