@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <queue>
 #include <span>
 #include <string_view>
@@ -33,6 +34,9 @@ constexpr float kTheta = 1.2f;
 constexpr int kStepBudget = 300'000;
 constexpr int kFewestSteps = 60;
 constexpr int kMostSteps = 200;
+// From this many new nodes on, a whole layout puts the hubs first and the records
+// round them (see place_by_hubs): steps over every node would cost seconds.
+constexpr std::size_t kHubsFirstFrom = 5000;
 
 struct Vec {
   float x = 0;
@@ -206,11 +210,16 @@ class QuadTree {
 
 // The graph as the placement sees it: positions, which nodes are free to move, and
 // the distinct links between distinct nodes, as springs and as neighbour lists
-// (`first[i]` .. `first[i + 1]` in `next`).
+// (`first[i]` .. `first[i + 1]` in `next`). Each node's id fixes the directions it
+// spreads in; a spring pulls with its weight (1 when there are none), and a node
+// pushes with its mass (its degree + 1 when there are none).
 struct Problem {
   std::vector<Vec> pos;
   std::vector<std::uint8_t> free;
+  std::vector<std::string_view> ids;
   std::vector<std::pair<int, int>> springs;
+  std::vector<float> weight;
+  std::vector<float> mass;
   std::vector<int> first;
   std::vector<int> next;
 
@@ -218,27 +227,9 @@ struct Problem {
   std::span<const int> neighbours(int i) const { return {next.data() + first[i], next.data() + first[i + 1]}; }
 };
 
-Problem read_problem(const Graph& g) {
-  Problem p;
-  const std::size_t n = g.nodes.size();
-  p.pos.resize(n);
-  p.free.resize(n);
-  std::unordered_map<std::string_view, int> index;
-  index.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    index.try_emplace(g.nodes[i].id(), static_cast<int>(i));
-    p.pos[i] = {g.nodes[i].x(), g.nodes[i].y()};
-    p.free[i] = is_unplaced(g.nodes[i]) ? 1 : 0;
-  }
-  p.springs.reserve(g.edges.size());
-  for (const auto& e : g.edges) {
-    const auto a = index.find(e.from);
-    const auto b = index.find(e.to);
-    if (a == index.end() || b == index.end() || a->second == b->second) continue;
-    p.springs.emplace_back(std::min(a->second, b->second), std::max(a->second, b->second));
-  }
-  std::sort(p.springs.begin(), p.springs.end());
-  p.springs.erase(std::unique(p.springs.begin(), p.springs.end()), p.springs.end());
+// The neighbour lists of `p`'s springs.
+void link_neighbours(Problem& p) {
+  const std::size_t n = p.pos.size();
   p.first.assign(n + 1, 0);
   for (const auto& [u, v] : p.springs) {
     ++p.first[u + 1];
@@ -251,6 +242,32 @@ Problem read_problem(const Graph& g) {
     p.next[fill[u]++] = v;
     p.next[fill[v]++] = u;
   }
+}
+
+Problem read_problem(const Graph& g) {
+  Problem p;
+  const std::size_t n = g.nodes.size();
+  p.pos.resize(n);
+  p.free.resize(n);
+  p.ids.resize(n);
+  std::unordered_map<std::string_view, int> index;
+  index.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    index.try_emplace(g.nodes[i].id(), static_cast<int>(i));
+    p.ids[i] = g.nodes[i].id();
+    p.pos[i] = {g.nodes[i].x(), g.nodes[i].y()};
+    p.free[i] = is_unplaced(g.nodes[i]) ? 1 : 0;
+  }
+  p.springs.reserve(g.edges.size());
+  for (const auto& e : g.edges) {
+    const auto a = index.find(e.from);
+    const auto b = index.find(e.to);
+    if (a == index.end() || b == index.end() || a->second == b->second) continue;
+    p.springs.emplace_back(std::min(a->second, b->second), std::max(a->second, b->second));
+  }
+  std::sort(p.springs.begin(), p.springs.end());
+  p.springs.erase(std::unique(p.springs.begin(), p.springs.end()), p.springs.end());
+  link_neighbours(p);
   return p;
 }
 
@@ -260,7 +277,7 @@ Problem read_problem(const Graph& g) {
 // record starts among its topics and goals; a new node in a placed graph starts
 // beside what it links to. A part of the graph that links to nothing started begins
 // at the free spot nearest the middle.
-void seed(const Graph& g, Problem& p, Vec middle) {
+void seed(Problem& p, Vec middle) {
   const std::size_t n = p.pos.size();
   std::vector<std::uint8_t> done(n);
   for (std::size_t i = 0; i < n; ++i) done[i] = p.free[i] ? 0 : 1;
@@ -280,7 +297,7 @@ void seed(const Graph& g, Problem& p, Vec middle) {
       sum.y += p.pos[v].y;
       ++started;
     }
-    const Vec d = direction_of(g.nodes[i].id(), 1);
+    const Vec d = direction_of(p.ids[i], 1);
     const float r = kSpring / std::sqrt(static_cast<float>(started));
     p.pos[i] = {sum.x / static_cast<float>(started) + d.x * r, sum.y / static_cast<float>(started) + d.y * r};
     done[i] = 1;
@@ -364,7 +381,7 @@ void settle(Problem& p, Vec middle, const Heat& heat) {
   std::vector<float> mass(n);
   std::vector<int> free_nodes, fixed_nodes;
   for (std::size_t i = 0; i < n; ++i) {
-    mass[i] = static_cast<float>(p.degree(static_cast<int>(i)) + 1);
+    mass[i] = p.mass.empty() ? static_cast<float>(p.degree(static_cast<int>(i)) + 1) : p.mass[i];
     (p.free[i] ? free_nodes : fixed_nodes).push_back(static_cast<int>(i));
   }
   QuadTree fixed_tree, free_tree;
@@ -386,8 +403,10 @@ void settle(Problem& p, Vec middle, const Heat& heat) {
       f.y -= heat.gravity * kAspect * mass[i] * (p.pos[i].y - middle.y);
       shift[i] = f;
     }
-    for (const auto& [u, v] : p.springs) {
-      const float dx = p.pos[u].x - p.pos[v].x, dy = p.pos[u].y - p.pos[v].y;
+    for (std::size_t s = 0; s < p.springs.size(); ++s) {
+      const auto [u, v] = p.springs[s];
+      const float w = p.weight.empty() ? 1.0f : p.weight[s];
+      const float dx = (p.pos[u].x - p.pos[v].x) * w, dy = (p.pos[u].y - p.pos[v].y) * w;
       if (p.free[u]) {
         shift[u].x -= dx;
         shift[u].y -= dy;
@@ -842,6 +861,385 @@ void clear_spots(const Graph& g, Problem& p, const PlacementArea* area) {
   }
 }
 
+
+// The spots of a whole layout: a hexagonal lattice over the area, a spring's length
+// apart, each spot taken at most once; a node stands within `kJitter` of its spot,
+// so two nodes keep more than the gap between them. Coarser levels keep, for each
+// block of 2 × 2, 4 × 4, … spots, the rows and columns its free spots span, so the
+// free spot nearest a point is found by a best-first walk down the levels that
+// leaves full blocks out and ranks the others by how near their free spots can be.
+class LatticeSpots {
+ public:
+  explicit LatticeSpots(const PlacementArea& area) : x0_(area.margin), y0_(area.margin) {
+    const double w = area.width - 2.0 * area.margin, h = area.height - 2.0 * area.margin;
+    if (!(w >= 0) || !(h >= 0)) return;
+    const double nx = std::floor(std::max(0.0, w - kStep / 2) / kStep) + 1, ny = std::floor(h / kRow) + 1;
+    if (nx * ny > kMostSpots || nx > kMostSide || ny > kMostSide) return;
+    int cx = static_cast<int>(nx), cy = static_cast<int>(ny);
+    levels_.push_back(Level{cx, cy, std::vector<Span>(static_cast<std::size_t>(cx) * cy)});
+    uses_.resize(levels_[0].free.size());
+    for (int j = 0; j < cy; ++j) {
+      for (int i = 0; i < cx; ++i) levels_[0].free[index(levels_[0], i, j)] = Span::of(i, j);
+    }
+    while (cx > 1 || cy > 1) {
+      cx = (cx + 1) / 2;
+      cy = (cy + 1) / 2;
+      levels_.push_back(Level{cx, cy, std::vector<Span>(static_cast<std::size_t>(cx) * cy)});
+      for (int j = 0; j < cy; ++j) {
+        for (int i = 0; i < cx; ++i) gather(levels_.size() - 1, i, j);
+      }
+    }
+  }
+
+  bool usable() const { return !levels_.empty(); }
+
+  Vec at(int i, int j) const {
+    return {static_cast<float>(x0_ + i * kStep + ((j & 1) ? kStep / 2 : 0)), static_cast<float>(y0_ + j * kRow)};
+  }
+
+  // How far a node may stand from its spot: a little less than half of what the
+  // step leaves over the gap.
+  static constexpr float kJitter = (kSpring - kGap) / 2 - 1;
+
+  // Takes every spot whose node could come nearer than the gap to `q`, where a
+  // node already stands.
+  void cover(Vec q) {
+    if (!usable() || !std::isfinite(q.x) || !std::isfinite(q.y)) return;
+    const Level& base = levels_[0];
+    constexpr double reach = kGap + kJitter + 1;
+    const int j0 = std::max(0, static_cast<int>(std::floor((q.y - reach - y0_) / kRow)));
+    const int j1 = std::min(base.ny - 1, static_cast<int>(std::ceil((q.y + reach - y0_) / kRow)));
+    for (int j = j0; j <= j1; ++j) {
+      const double shift = (j & 1) ? kStep / 2 : 0;
+      const int i0 = std::max(0, static_cast<int>(std::floor((q.x - reach - x0_ - shift) / kStep)));
+      const int i1 = std::min(base.nx - 1, static_cast<int>(std::ceil((q.x + reach - x0_ - shift) / kStep)));
+      for (int i = i0; i <= i1; ++i) {
+        const Vec a = at(i, j);
+        const double dx = a.x - q.x, dy = a.y - q.y;
+        if (dx * dx + dy * dy < reach * reach) take(i, j);
+      }
+    }
+  }
+
+  // Takes a free spot near `q` and answers it; false when every spot is taken.
+  // Mostly the nearest one (see take_nearest). Where many nodes want the spot `q`
+  // lies on, they take the free spots nearest that spot in turn instead, each walk
+  // going on where the last one stopped (what it passed is taken for good), so a
+  // hub's thousands of records do not search their growing disc from its middle
+  // again and again.
+  bool take_near(Vec q, Vec& spot) {
+    if (!usable() || !std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+    const Level& base = levels_[0];
+    const int j = std::clamp(static_cast<int>(std::lround((q.y - y0_) / kRow)), 0, base.ny - 1);
+    const double shift = (j & 1) ? kStep / 2 : 0;
+    const int i = std::clamp(static_cast<int>(std::lround((q.x - x0_ - shift) / kStep)), 0, base.nx - 1);
+    std::uint8_t& uses = uses_[index(base, i, j)];
+    if (uses < kWalkFrom) {
+      ++uses;
+      return take_nearest(q, spot);
+    }
+    std::size_t& next = walks_[index(base, i, j)];
+    if (rings_[0].empty()) make_rings();
+    const auto& ring = rings_[j & 1];
+    for (; next < ring.size(); ++next) {
+      const int si = i + ring[next].di, sj = j + ring[next].dj;
+      if (si < 0 || sj < 0 || si >= base.nx || sj >= base.ny || base.free[index(base, si, sj)].empty()) continue;
+      take(si, sj);
+      spot = at(si, sj);
+      return true;
+    }
+    return take_nearest(q, spot);
+  }
+
+  // Takes the free spot nearest `q` (among equally near ones, the first in row
+  // order) and answers it; false when every spot is taken.
+  bool take_nearest(Vec q, Vec& spot) {
+    if (!usable() || !std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+    const int top = static_cast<int>(levels_.size()) - 1;
+    if (levels_[top].free[0].empty()) return false;
+    queue_.clear();
+    auto push = [&](int level, int i, int j) {
+      queue_.push_back({distance2(q, level, i, j), static_cast<std::uint64_t>(level) << 58 | static_cast<std::uint64_t>(j) << 29 | static_cast<std::uint64_t>(i)});
+      std::push_heap(queue_.begin(), queue_.end(), std::greater<>());
+    };
+    push(top, 0, 0);
+    while (!queue_.empty()) {
+      std::pop_heap(queue_.begin(), queue_.end(), std::greater<>());
+      const std::uint64_t key = queue_.back().key;
+      queue_.pop_back();
+      const int level = static_cast<int>(key >> 58), j = static_cast<int>(key >> 29 & kSideMask), i = static_cast<int>(key & kSideMask);
+      if (level == 0) {
+        take(i, j);
+        spot = at(i, j);
+        return true;
+      }
+      const Level& below = levels_[level - 1];
+      for (int cj = 2 * j; cj <= std::min(2 * j + 1, below.ny - 1); ++cj) {
+        for (int ci = 2 * i; ci <= std::min(2 * i + 1, below.nx - 1); ++ci) {
+          if (!below.free[index(below, ci, cj)].empty()) push(level - 1, ci, cj);
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr double kStep = kSpring;
+  static constexpr double kRow = kStep * 0.8660254037844386;  // √3 / 2
+  // Beyond this many spots (a graph of some 5 million nodes) the layout goes without.
+  static constexpr double kMostSpots = 1 << 25;
+  static constexpr double kMostSide = (1 << 15) - 1;
+  static constexpr std::uint64_t kSideMask = (1u << 29) - 1;
+
+  // The columns and rows a block's free spots span; empty once all are taken.
+  struct Span {
+    std::int16_t i0 = 1, i1 = 0, j0 = 1, j1 = 0;
+    static Span of(int i, int j) {
+      const auto a = static_cast<std::int16_t>(i), b = static_cast<std::int16_t>(j);
+      return {a, a, b, b};
+    }
+    bool empty() const { return i0 > i1; }
+    void add(const Span& o) {
+      if (o.empty()) return;
+      if (empty()) {
+        *this = o;
+        return;
+      }
+      i0 = std::min(i0, o.i0);
+      i1 = std::max(i1, o.i1);
+      j0 = std::min(j0, o.j0);
+      j1 = std::max(j1, o.j1);
+    }
+  };
+  struct Level {
+    int nx, ny;
+    std::vector<Span> free;
+  };
+  struct Entry {
+    double d2;
+    std::uint64_t key;  // level, row, column
+    bool operator>(const Entry& o) const { return d2 != o.d2 ? d2 > o.d2 : key > o.key; }
+  };
+
+  static std::size_t index(const Level& l, int i, int j) { return static_cast<std::size_t>(j) * l.nx + i; }
+
+  struct Offset {
+    std::int16_t di, dj;
+  };
+  // Nodes wanting one spot before they walk from it.
+  static constexpr int kWalkFrom = 64;
+  // How far (in steps) a walk goes before it searches instead.
+  static constexpr int kWalkRings = 160;
+
+  // The spots around a spot of an even and of an odd row, nearest first.
+  void make_rings() {
+    for (int parity = 0; parity < 2; ++parity) {
+      // Odd rows lie half a step to the right of even ones.
+      auto distance2 = [parity](Offset o) {
+        const double dx = o.di * kStep + ((((parity + o.dj) & 1) - parity) * kStep / 2), dy = o.dj * kRow;
+        return dx * dx + dy * dy;
+      };
+      auto& ring = rings_[parity];
+      for (int dj = -kWalkRings; dj <= kWalkRings; ++dj) {
+        for (int di = -kWalkRings; di <= kWalkRings; ++di) {
+          const Offset o{static_cast<std::int16_t>(di), static_cast<std::int16_t>(dj)};
+          if (distance2(o) <= kWalkRings * kWalkRings * kStep * kStep) ring.push_back(o);
+        }
+      }
+      std::sort(ring.begin(), ring.end(), [&](Offset a, Offset b) {
+        const double da = distance2(a), db = distance2(b);
+        return da != db ? da < db : std::tie(a.dj, a.di) < std::tie(b.dj, b.di);
+      });
+    }
+  }
+
+  // A block's span from its blocks on the level below.
+  void gather(std::size_t level, int i, int j) {
+    const Level& below = levels_[level - 1];
+    Span s;
+    for (int cj = 2 * j; cj <= std::min(2 * j + 1, below.ny - 1); ++cj) {
+      for (int ci = 2 * i; ci <= std::min(2 * i + 1, below.nx - 1); ++ci) s.add(below.free[index(below, ci, cj)]);
+    }
+    levels_[level].free[index(levels_[level], i, j)] = s;
+  }
+
+  void take(int i, int j) {
+    Span& spot = levels_[0].free[index(levels_[0], i, j)];
+    if (spot.empty()) return;
+    spot = Span{};
+    for (std::size_t level = 1; level < levels_.size(); ++level) {
+      i /= 2;
+      j /= 2;
+      gather(level, i, j);
+    }
+  }
+
+  // The squared distance from `q` to the nearest place a block's free spots could
+  // be at (exact for a single spot).
+  double distance2(Vec q, int level, int i, int j) const {
+    const Span& s = levels_[level].free[index(levels_[level], i, j)];
+    if (level == 0) {
+      const Vec a = at(i, j);
+      const double dx = a.x - q.x, dy = a.y - q.y;
+      return dx * dx + dy * dy;
+    }
+    const double ax = x0_ + s.i0 * kStep, bx = x0_ + s.i1 * kStep + kStep / 2;
+    const double ay = y0_ + s.j0 * kRow, by = y0_ + s.j1 * kRow;
+    const double dx = std::max({ax - q.x, 0.0, q.x - bx});
+    const double dy = std::max({ay - q.y, 0.0, q.y - by});
+    return dx * dx + dy * dy;
+  }
+
+  double x0_, y0_;
+  std::vector<Level> levels_;
+  std::vector<Entry> queue_;
+  // Per spot, how many nodes wanted it (up to kWalkFrom); past that, how far its
+  // walk got.
+  std::vector<std::uint8_t> uses_;
+  std::unordered_map<std::size_t, std::size_t> walks_;
+  std::array<std::vector<Offset>, 2> rings_;
+};
+
+// A whole layout, hubs first. The leaves (new records linked to no other new
+// record) are left out of the force steps: the steps settle the rest, each hub as
+// heavy as it and its leaves together, pulled towards the hubs its leaves share
+// with it, and new records that link to nothing as one body of their own. Then
+// each hub, heaviest first, takes the lattice spot nearest its place, and each leaf
+// one near the middle of what it links to, each link weighed by the node's degree,
+// so records gather round their goal, drawn towards their topics. The steps cost
+// what the hubs cost, not what the records do. Answers how many nodes found no
+// spot (the area was full: they stay where they wanted to be), or nothing when the
+// area is too big for the lattice.
+std::optional<std::size_t> place_by_hubs(const Graph& g, Problem& p, const PlacementArea& area, Vec middle) {
+  LatticeSpots spots(area);
+  if (!spots.usable()) return std::nullopt;
+  const std::size_t n = p.pos.size();
+  auto is_record = [&](int i) { return g.nodes[i].as<Node::Record>() != nullptr; };
+  std::vector<std::uint8_t> leaf(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int at = static_cast<int>(i);
+    if (!p.free[i] || !is_record(at)) continue;
+    const auto near = p.neighbours(at);
+    leaf[i] = std::none_of(near.begin(), near.end(), [&](int v) { return p.free[v] && is_record(v); }) ? 1 : 0;
+  }
+
+  // The problem the steps solve: every node but the leaves, and one body for the
+  // leaves that link to nothing.
+  Problem h;
+  std::vector<int> slot(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (leaf[i]) continue;
+    slot[i] = static_cast<int>(h.pos.size());
+    h.pos.push_back(p.pos[i]);
+    h.free.push_back(p.free[i]);
+    h.ids.push_back(p.ids[i]);
+    h.mass.push_back(static_cast<float>(p.degree(static_cast<int>(i)) + 1));
+  }
+  std::size_t loose = 0;
+  for (std::size_t i = 0; i < n; ++i) loose += leaf[i] && p.degree(static_cast<int>(i)) == 0;
+  const int loose_body = loose ? static_cast<int>(h.pos.size()) : -1;
+  if (loose) {
+    h.pos.push_back(middle);
+    h.free.push_back(1);
+    h.ids.push_back("~unlinked");
+    h.mass.push_back(static_cast<float>(loose + 1));
+  }
+  struct Pull {
+    int u, v;
+    float w;
+  };
+  std::vector<Pull> pulls;
+  for (const auto& [u, v] : p.springs) {
+    if (slot[u] >= 0 && slot[v] >= 0) pulls.push_back({slot[u], slot[v], 1});
+  }
+  // A leaf sits at the middle of the k nodes it links to, so it pulls each of them
+  // towards each other one with 1/k of their distance.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!leaf[i]) continue;
+    const auto near = p.neighbours(static_cast<int>(i));
+    const std::size_t k = near.size();
+    if (k < 2) continue;
+    const float w = 1.0f / static_cast<float>(k);
+    auto add = [&](int a, int b) { pulls.push_back({std::min(slot[a], slot[b]), std::max(slot[a], slot[b]), w}); };
+    if (k <= 16) {
+      for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = a + 1; b < k; ++b) add(near[a], near[b]);
+      }
+    } else {
+      for (std::size_t a = 0; a < k; ++a) add(near[a], near[(a + 1) % k]);
+    }
+  }
+  std::sort(pulls.begin(), pulls.end(), [](const Pull& a, const Pull& b) { return std::tie(a.u, a.v) < std::tie(b.u, b.v); });
+  for (const Pull& pull : pulls) {
+    if (!h.springs.empty() && h.springs.back() == std::pair{pull.u, pull.v}) {
+      h.weight.back() += pull.w;
+    } else {
+      h.springs.emplace_back(pull.u, pull.v);
+      h.weight.push_back(pull.w);
+    }
+  }
+  pulls = {};
+  link_neighbours(h);
+
+  const std::size_t hubs = static_cast<std::size_t>(std::count(h.free.begin(), h.free.end(), 1));
+  const bool all_new = std::all_of(p.free.begin(), p.free.end(), [](std::uint8_t f) { return f != 0; });
+  if (hubs > 0) {
+    seed(h, middle);
+    if (all_new) spread_to(h, area, middle);
+    const std::size_t count = static_cast<std::size_t>(std::count(p.free.begin(), p.free.end(), 1));
+    const int steps = std::clamp(kStepBudget / static_cast<int>(hubs), kFewestSteps, kMostSteps);
+    const float hot = kSpring * std::max(1.0f, std::sqrt(static_cast<float>(count)) / 32);
+    settle(h, middle, {steps, hot, kSpring / 50, kGravity, INFINITY});
+    if (all_new) fit_into(h, area);
+  }
+
+  // Onto the lattice: placed nodes keep their places and the room around them.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!p.free[i]) spots.cover(p.pos[i]);
+  }
+  std::size_t without = 0;
+  auto settle_on = [&](int i, Vec want) {
+    Vec spot;
+    if (!spots.take_near(clamped(want, area), spot)) {
+      p.pos[i] = want;
+      ++without;
+      return;
+    }
+    // Off the lattice's lines by a fixed amount of its own, so the layout does not
+    // read as a grid; never on the node's placeholder place.
+    const Vec d = direction_of(p.ids[i], 4);
+    const float r = LatticeSpots::kJitter * static_cast<float>(hash_of(p.ids[i], 5) % 1024) / 1023.0f;
+    // Held inside the area, it stays as near its spot.
+    spot = clamped({spot.x + d.x * r, spot.y + d.y * r}, area);
+    if (spot.x == node_position(p.ids[i], 0).x) spot.x += (spot.x < area.width / 2) ? 0.5f : -0.5f;
+    p.pos[i] = spot;
+  };
+  std::vector<int> heaviest;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p.free[i] && !leaf[i]) heaviest.push_back(static_cast<int>(i));
+  }
+  std::stable_sort(heaviest.begin(), heaviest.end(), [&](int a, int b) { return p.degree(a) > p.degree(b); });
+  for (int i : heaviest) settle_on(i, h.pos[slot[i]]);
+  const Vec loose_at = loose ? h.pos[loose_body] : middle;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!leaf[i]) continue;
+    const auto near = p.neighbours(static_cast<int>(i));
+    Vec want = loose_at;
+    if (!near.empty()) {
+      double x = 0, y = 0, sum = 0;
+      for (int v : near) {
+        const double m = p.degree(v) + 1;
+        x += p.pos[v].x * m;
+        y += p.pos[v].y * m;
+        sum += m;
+      }
+      want = {static_cast<float>(x / sum), static_cast<float>(y / sum)};
+    }
+    settle_on(static_cast<int>(i), want);
+  }
+  return without;
+}
+
 }  // namespace
 
 
@@ -872,8 +1270,17 @@ std::size_t place_new_nodes(Graph& g) {
   if (count == 0) return 0;
   const auto area = placement_area(g.nodes.size());
   const Vec middle{area.width / 2, area.height / 2};
-  seed(g, p, middle);
   const bool whole = count * 2 > g.nodes.size();
+  if (const auto without = whole && count >= kHubsFirstFrom ? place_by_hubs(g, p, area, middle) : std::nullopt) {
+    // Every node on a spot of its own; what found none (the area was full) takes
+    // the nearest clear spot.
+    if (*without > 0) clear_spots(g, p, &area);
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+      if (p.free[i]) g.nodes[i].set_position(p.pos[i].x, p.pos[i].y);
+    }
+    return count;
+  }
+  seed(p, middle);
   if (whole) {
     // Mostly new: a whole layout from the start spread over the area, warm enough
     // to untangle it, with fewer steps on big graphs (each step costs n log n). All

@@ -9,10 +9,14 @@
 // between all nodes, a pull to the middle) over the unplaced nodes only, with the
 // placed ones held still: new nodes settle near the nodes they link to and nothing
 // else moves. A graph with no placed node at all is laid out whole and fitted into
-// its placement area. No new node ends closer than the least gap (50) to any other
-// node: one that would takes the nearest clear spot around its place. The result
-// depends on the graph alone (node and edge order included), so the same graph is
-// always placed the same way.
+// its placement area. A whole layout of thousands of new nodes goes hubs first:
+// the force steps place the goals and topics (each as heavy as it and its records),
+// then each record takes the free spot of a lattice over the area nearest the
+// middle of what it links to, so its cost grows with the hubs, not the records.
+// No new node ends closer than the least gap (50) to any other node: one that
+// would takes the nearest clear spot around its place. The result depends on the
+// graph alone (node and edge order included), so the same graph is always placed
+// the same way.
 #pragma once
 
 #include <cstddef>

@@ -165,6 +165,105 @@ TEST(Placement, AWholeLayoutKeepsTheGapBetweenEveryTwoNodes) {
   }
 }
 
+// The mean distance of the records' links to goals or topics (`to` starting with
+// `prefix`), against the mean distance of as many pairs of nodes taken at random.
+std::pair<double, double> link_and_pair_means(const Graph& g, char prefix) {
+  const auto at = positions(g);
+  double linked = 0, any = 0;
+  std::size_t links = 0;
+  for (const auto& e : g.edges) {
+    if (e.from[0] != 'r' || e.to[0] != prefix) continue;
+    linked += distance(at.at(e.from), at.at(e.to));
+    any += distance(at.at(g.nodes[(links * 7919) % g.nodes.size()].id()), at.at(g.nodes[(links * 104729 + 13) % g.nodes.size()].id()));
+    ++links;
+  }
+  return {linked / static_cast<double>(links), any / static_cast<double>(links)};
+}
+
+// A whole layout of thousands of new records (hubs first, records on a lattice
+// round them): every node placed inside the area, none within the least gap of
+// another, the same every time, and records nearer their goals and topics than
+// nodes are to each other on average — as journals are written, when every record
+// links two topics taken at random (a graph with no grouping at all), and when no
+// record links to anything.
+TEST(Placement, ABigWholeLayoutPutsRecordsRoundTheirHubs) {
+  struct Case {
+    const char* name;
+    Graph g;
+    bool grouped;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a journal", journal_graph(1100, 5), true});
+  Graph random_pairs;
+  for (int t = 0; t < 200; ++t) random_pairs.nodes.push_back(Node::Topic{"t_" + std::to_string(t), "t", 0, 0});
+  std::uint32_t seed = 7;
+  for (int k = 0; k < 6000; ++k) {
+    const std::string id = "r_" + std::to_string(k);
+    random_pairs.nodes.push_back(Node::Record{id, "2025-01-01", "09:00", id, 0, 0});
+    for (int link = 0; link < 2; ++link) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::string topic = "t_" + std::to_string((seed >> 8) % 200);
+      random_pairs.edges.push_back({"e_" + id + "_" + topic, id, topic, 1.0f, EdgeSource::Llm, false});
+    }
+  }
+  cases.push_back({"random pairs of topics", std::move(random_pairs), false});
+  Graph unlinked;
+  for (int k = 0; k < 6000; ++k) unlinked.nodes.push_back(Node::Record{"r_" + std::to_string(k), "2025-01-01", "09:00", "x", 0, 0});
+  unlinked.nodes.push_back(Node::Goal{"g_a", "a", 0, 0, 0});
+  cases.push_back({"records linked to nothing", std::move(unlinked), false});
+
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph again = c.g;
+    EXPECT_EQ(place_new_nodes(c.g), c.g.nodes.size());
+    place_new_nodes(again);
+    EXPECT_EQ(c.g, again);
+    const auto area = placement_area(c.g.nodes.size());
+    for (const auto& n : c.g.nodes) {
+      ASSERT_FALSE(is_unplaced(n)) << n.id();
+      ASSERT_TRUE(n.x() >= area.margin && n.x() <= area.width - area.margin) << n.id() << " x " << n.x();
+      ASSERT_TRUE(n.y() >= area.margin && n.y() <= area.height - area.margin) << n.id() << " y " << n.y();
+    }
+    const auto close = close_pairs(c.g);
+    EXPECT_TRUE(close.empty()) << close.size() << " pairs, first " << close.front().first << " and " << close.front().second;
+    if (c.grouped) {
+      for (char prefix : {'g', 't'}) {
+        const auto [linked, any] = link_and_pair_means(c.g, prefix);
+        EXPECT_LT(linked, any / 3) << prefix << ": mean link " << linked << ", mean pair " << any;
+      }
+    }
+  }
+}
+
+// A whole layout of thousands of new nodes among placed ones (a rebuild that keeps
+// a few thousand placed nodes): the placed ones, a dragged one past the area's edge
+// included, stay where they are, and no new node comes within the least gap of any
+// node, placed or new.
+TEST(Placement, ABigWholeLayoutLeavesPlacedNodesAndTheirRoom) {
+  Graph g = journal_graph(300, 5);
+  place_new_nodes(g);
+  g.nodes[3].set_position(-400, 90);
+  const auto before = positions(g);
+  std::uint32_t seed = 3;
+  for (int k = 0; k < 5200; ++k) {
+    const std::string id = "r_new_" + std::to_string(k);
+    const auto p = node_position(id, g.nodes.size());
+    g.nodes.push_back(Node::Record{id, "2026-01-01", "10:00", id, p.x, p.y});
+    seed = seed * 1664525u + 1013904223u;
+    const std::string goal = "g_" + std::to_string((seed >> 8) % 8);
+    g.edges.push_back({"e_" + id + "_" + goal, id, goal, 1.0f, EdgeSource::Llm, false});
+  }
+  EXPECT_EQ(place_new_nodes(g), 5200u);
+  const auto after = positions(g);
+  for (const auto& [id, p] : before) {
+    EXPECT_EQ(after.at(id).x, p.x) << id;
+    EXPECT_EQ(after.at(id).y, p.y) << id;
+  }
+  std::size_t new_close = 0;
+  for (const auto& [a, b] : close_pairs(g)) new_close += a.starts_with("r_new_") || b.starts_with("r_new_");
+  EXPECT_EQ(new_close, 0u);
+}
+
 // New nodes settle beside what they link to; nothing placed before moves, a dragged
 // node included.
 TEST(Placement, NewNodesJoinWithoutMovingTheRest) {
