@@ -23,7 +23,7 @@
 //   node e2e/bench-graph.mjs --host <browser_host> --runner <catchup_runner>
 //        [--sizes 2,5,10,24] [--rounds 2] [--seconds 3] [--no-build]
 //
-// TESSELOG_SCREENS=<folder> also keeps the 400 × 5 graph fitted and zoomed in, in
+// TESSELOG_SCREENS=<folder> also keeps the 400 × 5 and 400 × 24 graphs fitted and zoomed in, in
 // both colour sets.
 import { loadavg } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -286,13 +286,17 @@ try {
       return { page, ms: at - (await page.evaluate(() => window.__clickAt)) }
     }
 
-    if (process.env.TESSELOG_SCREENS && perDay === 5) {
+    if (process.env.TESSELOG_SCREENS && (perDay === 5 || perDay === 24)) {
       for (const [theme, storage] of [['light', h.light], ['dark', h.dark]]) {
         const { page } = await openPage(storage)
-        await h.shot(page, `graph-400x5-${theme}.png`)
+        await h.shot(page, `graph-400x${perDay}-${theme}.png`)
         for (let i = 0; i < 40 && (await page.evaluate((sel) => document.querySelector(sel).__graph.view().zoom, SURFACE)) < 1.2; i++)
           await page.getByRole('button', { name: '放大' }).click()
-        await h.shot(page, `graph-400x5-zoomed-${theme}.png`)
+        // The view is shown from a copy while it moves: the shot waits for the whole
+        // drawing that follows.
+        const clicked = await page.evaluate(() => performance.now())
+        await page.waitForFunction((t) => window.__draws.draws.some((d) => d.at > t && d.copies === 0 && d.shapes > 0), clicked, { timeout: 30_000 })
+        await h.shot(page, `graph-400x${perDay}-zoomed-${theme}.png`)
         await page.context().close()
       }
     }
