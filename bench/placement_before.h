@@ -1,21 +1,32 @@
-// The placement as it was before the flat quadtree, the adaptive steps and the
-// placement at build time: kept only so that placement_bench measures the new code
-// beside it in the same run. Not used by the program.
+// The placement as it was before a whole layout of thousands of new nodes went
+// hubs first (force steps over every node, then the gap cleared node by node):
+// kept only so that placement_bench measures the new code beside it in the same
+// run. Not used by the program.
 #pragma once
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdint>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "graph/placement.h"
 
-namespace bench::before {
 
-using namespace tesselog::graph;
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <queue>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace bench::before {
+using tesselog::graph::Graph;
+using tesselog::graph::is_unplaced;
+using tesselog::graph::Node;
+using tesselog::graph::node_position;
+using tesselog::graph::placement_area;
+using tesselog::graph::PlacementArea;
 
 namespace {
 
@@ -30,148 +41,195 @@ constexpr float kBaseHeight = 520;
 // Pull to the middle, and the Barnes–Hut opening angle.
 constexpr float kGravity = 0.5f;
 constexpr float kAspect = kBaseWidth / kBaseHeight;
-constexpr float kTheta = 0.9f;
+constexpr float kTheta = 1.2f;
+// Force steps of a whole layout: about this many node steps in all, within these
+// bounds; it stops early once the nodes barely move.
+constexpr int kStepBudget = 300'000;
+constexpr int kFewestSteps = 60;
+constexpr int kMostSteps = 200;
 
 struct Vec {
   float x = 0;
   float y = 0;
 };
 
+std::uint32_t hash_of(std::string_view id, std::uint32_t salt) {
+  std::uint32_t h = 2166136261u ^ salt;
+  for (unsigned char b : id) h = (h ^ b) * 16777619u;
+  return h;
+}
+
 // A fixed direction per id and per use, so that nodes starting on one point spread
 // the same way on every run.
 Vec direction_of(std::string_view id, std::uint32_t salt) {
-  std::uint32_t h = 2166136261u ^ salt;
-  for (unsigned char b : id) h = (h ^ b) * 16777619u;
-  const double angle = (h % 3600) * (2 * 3.14159265358979 / 3600);
+  const double angle = (hash_of(id, salt) % 3600) * (2 * 3.14159265358979 / 3600);
   return {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
 }
 
-// A Barnes–Hut quadtree over the current positions: far groups of nodes push as
-// one body at their centre of mass.
+// A Barnes–Hut quadtree in one array, in depth-first order: a cell's children
+// follow it, and `skip` is the first cell after its subtree, so a walk needs no
+// stack. Far groups of nodes push as one body at their centre of mass. Built again
+// on every step into the same arrays.
 class QuadTree {
  public:
-  QuadTree(const std::vector<Vec>& pos, const std::vector<float>& mass) : pos_(pos), mass_(mass), order_(pos.size()) {
-    if (pos.empty()) return;
-    for (std::size_t i = 0; i < pos.size(); ++i) order_[i] = static_cast<int>(i);
-    float x0 = pos[0].x, y0 = pos[0].y, x1 = x0, y1 = y0;
-    for (const auto& p : pos) {
-      x0 = std::min(x0, p.x);
-      y0 = std::min(y0, p.y);
-      x1 = std::max(x1, p.x);
-      y1 = std::max(y1, p.y);
+  void build(const std::vector<Vec>& pos, const std::vector<float>& mass, const std::vector<int>& nodes) {
+    cells_.clear();
+    bodies_.resize(nodes.size());
+    order_.resize(nodes.size());
+    if (nodes.empty()) return;
+    float x0 = pos[nodes[0]].x, y0 = pos[nodes[0]].y, x1 = x0, y1 = y0;
+    for (std::size_t b = 0; b < nodes.size(); ++b) {
+      const int i = nodes[b];
+      bodies_[b] = {pos[i].x, pos[i].y, mass[i], i};
+      x0 = std::min(x0, pos[i].x);
+      y0 = std::min(y0, pos[i].y);
+      x1 = std::max(x1, pos[i].x);
+      y1 = std::max(y1, pos[i].y);
     }
-    cells_.reserve(pos.size() * 2);
-    build(0, static_cast<int>(pos.size()), x0, y0, std::max({x1 - x0, y1 - y0, 1.0f}), 0);
+    add_cell(0, static_cast<int>(nodes.size()), x0, y0, std::max({x1 - x0, y1 - y0, 1.0f}), 0);
+    for (std::size_t b = 0; b < bodies_.size(); ++b) order_[b] = bodies_[b].index;
   }
 
-  // The push on node i from every other node within `reach` (any distance when
-  // infinite): k² · mᵢ · mⱼ / d along the line between them.
-  Vec push_on(int i, float k2, float reach) const {
-    Vec f;
-    if (cells_.empty()) return f;
-    std::array<int, 128> stack{};
-    int top = 0;
-    stack[top++] = 0;
-    const Vec p = pos_[i];
-    const float reach2 = reach * reach;
-    while (top > 0) {
-      const Cell& c = cells_[stack[--top]];
-      const float dx = p.x - c.mx, dy = p.y - c.my;
-      const float d2 = dx * dx + dy * dy;
-      // Every node of the cell lies within its size of its centre of mass.
-      const float beyond = std::sqrt(d2) - c.size * 1.5f;
-      if (beyond > 0 && beyond * beyond > reach2) continue;
-      if (c.leaf) {
-        for (int b = c.begin; b < c.end; ++b) {
-          const int j = order_[b];
-          if (j == i) continue;
-          const float ex = p.x - pos_[j].x, ey = p.y - pos_[j].y;
-          if (ex * ex + ey * ey <= reach2) add_push(f, p, pos_[j], mass_[i] * mass_[j], k2, i, j);
-        }
-        continue;
-      }
-      if (c.size * c.size < kTheta * kTheta * d2 && d2 <= reach2) {
-        add_push(f, p, {c.mx, c.my}, mass_[i] * c.mass, k2, i, -1);
-        continue;
-      }
-      for (int child : c.children) {
-        if (child >= 0 && top < static_cast<int>(stack.size())) stack[top++] = child;
-      }
+  // The nodes in the tree's leaf order: neighbours in the plane come one after the
+  // other, so walks made in this order read the same cells while they are at hand.
+  const std::vector<int>& leaf_order() const { return order_; }
+
+  // Adds to `f` the push on a node of mass `m` at `p` (index `self`, never pushed by
+  // itself) from every node of the tree within `reach`: k² · m · mⱼ / d along the
+  // line between them.
+  void push(Vec p, float m, int self, float k2, float reach, Vec& f) const {
+    if (reach == INFINITY) {
+      push_within<false>(p, m, self, k2, reach, f);
+    } else {
+      push_within<true>(p, m, self, k2, reach, f);
     }
-    return f;
   }
 
  private:
+  static constexpr int kLeafSize = 4;
+
   struct Cell {
-    float size = 0;
-    float mx = 0, my = 0, mass = 0;
+    float mx = 0, my = 0, mass = 0, size = 0;
+    float size2 = 0;  // size², for the opening test
+    int begin = 0, end = 0, skip = 0;
     bool leaf = true;
-    int begin = 0, end = 0;
-    std::array<int, 4> children{-1, -1, -1, -1};
   };
 
-  static void add_push(Vec& f, Vec p, Vec q, float mass, float k2, int i, int j) {
+  // A node of a leaf, in leaf order: its place and mass beside its index, so that a
+  // walk reads one run of memory.
+  struct Body {
+    float x, y, mass;
+    int index;
+  };
+
+  // `push`, the range test compiled out of a walk without one (a whole layout).
+  template <bool kInReach>
+  void push_within(Vec p, float m, int self, float k2, float reach, Vec& f) const {
+    const float reach2 = reach * reach;
+    const Cell* cells = cells_.data();
+    const Body* bodies = bodies_.data();
+    const int count = static_cast<int>(cells_.size());
+    for (int c = 0; c < count;) {
+      const Cell& cell = cells[c];
+      const float dx = p.x - cell.mx, dy = p.y - cell.my;
+      const float d2 = dx * dx + dy * dy;
+      // Every node of a cell lies within 1.5 sizes of its centre of mass.
+      if constexpr (kInReach) {
+        const float beyond = std::sqrt(d2) - cell.size * 1.5f;
+        if (beyond > 0 && beyond * beyond > reach2) {
+          c = cell.skip;
+          continue;
+        }
+      }
+      if (cell.leaf) {
+        for (int b = cell.begin; b < cell.end; ++b) {
+          const Body& body = bodies[b];
+          if (body.index == self) continue;
+          add_push<kInReach>(f, p, {body.x, body.y}, m * body.mass * k2, self, body.index, reach2);
+        }
+        c = cell.skip;
+      } else if (cell.size2 < kTheta * kTheta * d2) {
+        add_push<kInReach>(f, p, {cell.mx, cell.my}, m * cell.mass * k2, self, -1, reach2);
+        c = cell.skip;
+      } else {
+        ++c;
+      }
+    }
+  }
+
+  template <bool kInReach>
+  static void add_push(Vec& f, Vec p, Vec q, float strength, int i, int j, float reach2) {
     float dx = p.x - q.x, dy = p.y - q.y;
     float d2 = dx * dx + dy * dy;
+    if (kInReach && d2 > reach2) return;
     if (d2 < 1e-4f) {
       // Two nodes on one point: apart along a direction fixed by the pair.
-      const float a = static_cast<float>((i * 7919 + j * 104729) % 628) / 100.0f;
+      const float a = static_cast<float>((i * 7919 + j * 104729) % 628 + 628) / 100.0f;
       dx = std::cos(a) * 0.01f;
       dy = std::sin(a) * 0.01f;
       d2 = 1e-4f;
     }
-    const float s = mass * k2 / d2;
+    const float s = strength / d2;
     f.x += dx * s;
     f.y += dy * s;
   }
 
-  int build(int begin, int end, float x0, float y0, float size, int depth) {
+  // The bodies are sorted into their cells where they lie, so that each level reads
+  // one run of memory.
+  void add_cell(int begin, int end, float x0, float y0, float size, int depth) {
     const int index = static_cast<int>(cells_.size());
-    cells_.push_back({});
+    cells_.emplace_back();
     Cell c;
     c.size = size;
     c.begin = begin;
     c.end = end;
     for (int b = begin; b < end; ++b) {
-      const int j = order_[b];
-      c.mx += pos_[j].x * mass_[j];
-      c.my += pos_[j].y * mass_[j];
-      c.mass += mass_[j];
+      const Body& body = bodies_[b];
+      c.mx += body.x * body.mass;
+      c.my += body.y * body.mass;
+      c.mass += body.mass;
     }
     c.mx /= c.mass;
     c.my /= c.mass;
     // Depth is bounded so that many nodes on one point end in one leaf.
-    if (end - begin > 1 && depth < 24) {
+    if (end - begin > kLeafSize && depth < 24) {
       c.leaf = false;
       const float half = size / 2, mx = x0 + half, my = y0 + half;
-      auto* first = order_.data() + begin;
-      auto* last = order_.data() + end;
-      auto* mid_x = std::partition(first, last, [&](int j) { return pos_[j].x < mx; });
-      auto* mid_lo = std::partition(first, mid_x, [&](int j) { return pos_[j].y < my; });
-      auto* mid_hi = std::partition(mid_x, last, [&](int j) { return pos_[j].y < my; });
-      const std::array<int*, 5> cuts{first, mid_lo, mid_x, mid_hi, last};
+      Body* first = bodies_.data() + begin;
+      Body* last = bodies_.data() + end;
+      Body* mid_x = std::partition(first, last, [&](const Body& b) { return b.x < mx; });
+      Body* mid_lo = std::partition(first, mid_x, [&](const Body& b) { return b.y < my; });
+      Body* mid_hi = std::partition(mid_x, last, [&](const Body& b) { return b.y < my; });
+      const std::array<Body*, 5> cuts{first, mid_lo, mid_x, mid_hi, last};
       const std::array<Vec, 4> corners{Vec{x0, y0}, Vec{x0, my}, Vec{mx, y0}, Vec{mx, my}};
       for (int q = 0; q < 4; ++q) {
-        const int b = static_cast<int>(cuts[q] - order_.data());
-        const int e = static_cast<int>(cuts[q + 1] - order_.data());
-        if (b < e) c.children[q] = build(b, e, corners[q].x, corners[q].y, half, depth + 1);
+        const int b = static_cast<int>(cuts[q] - bodies_.data());
+        const int e = static_cast<int>(cuts[q + 1] - bodies_.data());
+        if (b < e) add_cell(b, e, corners[q].x, corners[q].y, half, depth + 1);
       }
     }
+    c.size2 = c.size * c.size;
+    c.skip = static_cast<int>(cells_.size());
     cells_[index] = c;
-    return index;
   }
 
-  const std::vector<Vec>& pos_;
-  const std::vector<float>& mass_;
   std::vector<int> order_;
   std::vector<Cell> cells_;
+  std::vector<Body> bodies_;
 };
 
+// The graph as the placement sees it: positions, which nodes are free to move, and
+// the distinct links between distinct nodes, as springs and as neighbour lists
+// (`first[i]` .. `first[i + 1]` in `next`).
 struct Problem {
   std::vector<Vec> pos;
-  std::vector<bool> free;
-  std::vector<std::vector<int>> adjacent;  // distinct neighbours, in edge order
+  std::vector<std::uint8_t> free;
   std::vector<std::pair<int, int>> springs;
+  std::vector<int> first;
+  std::vector<int> next;
+
+  int degree(int i) const { return first[i + 1] - first[i]; }
+  std::span<const int> neighbours(int i) const { return {next.data() + first[i], next.data() + first[i + 1]}; }
 };
 
 Problem read_problem(const Graph& g) {
@@ -179,87 +237,123 @@ Problem read_problem(const Graph& g) {
   const std::size_t n = g.nodes.size();
   p.pos.resize(n);
   p.free.resize(n);
-  p.adjacent.resize(n);
   std::unordered_map<std::string_view, int> index;
   index.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     index.try_emplace(g.nodes[i].id(), static_cast<int>(i));
     p.pos[i] = {g.nodes[i].x(), g.nodes[i].y()};
-    p.free[i] = is_unplaced(g.nodes[i]);
+    p.free[i] = is_unplaced(g.nodes[i]) ? 1 : 0;
   }
+  p.springs.reserve(g.edges.size());
   for (const auto& e : g.edges) {
     const auto a = index.find(e.from);
     const auto b = index.find(e.to);
     if (a == index.end() || b == index.end() || a->second == b->second) continue;
-    const int u = a->second, v = b->second;
-    if (std::find(p.adjacent[u].begin(), p.adjacent[u].end(), v) != p.adjacent[u].end()) continue;
-    p.adjacent[u].push_back(v);
-    p.adjacent[v].push_back(u);
-    p.springs.emplace_back(u, v);
+    p.springs.emplace_back(std::min(a->second, b->second), std::max(a->second, b->second));
+  }
+  std::sort(p.springs.begin(), p.springs.end());
+  p.springs.erase(std::unique(p.springs.begin(), p.springs.end()), p.springs.end());
+  p.first.assign(n + 1, 0);
+  for (const auto& [u, v] : p.springs) {
+    ++p.first[u + 1];
+    ++p.first[v + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) p.first[i + 1] += p.first[i];
+  p.next.resize(p.springs.size() * 2);
+  std::vector<int> fill(p.first.begin(), p.first.end() - 1);
+  for (const auto& [u, v] : p.springs) {
+    p.next[fill[u]++] = v;
+    p.next[fill[v]++] = u;
   }
   return p;
 }
 
-// Starting places: a node linked to placed nodes starts beside them; the rest of
-// its part of the graph grows outward from it, one spring length per link; a part
-// with no placed node grows from its best-linked node, each such part in its own
-// spot around the middle.
+// Starting places, hubs first: of the nodes linked to a node that has its start,
+// the best-linked one starts next, at the middle of the started nodes it links to
+// plus a fixed offset of its own. So topics and goals spread out first and each
+// record starts among its topics and goals; a new node in a placed graph starts
+// beside what it links to. A part of the graph that links to nothing started begins
+// at the free spot nearest the middle.
 void seed(const Graph& g, Problem& p, Vec middle) {
   const std::size_t n = p.pos.size();
-  std::vector<bool> done(n);
-  std::vector<int> queue;
-  queue.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) done[i] = !p.free[i];
-  auto beside = [&](int from, int node, std::uint32_t salt) {
-    const Vec d = direction_of(g.nodes[node].id(), salt);
-    return Vec{p.pos[from].x + d.x * kSpring, p.pos[from].y + d.y * kSpring};
+  std::vector<std::uint8_t> done(n);
+  for (std::size_t i = 0; i < n; ++i) done[i] = p.free[i] ? 0 : 1;
+  std::vector<int> started_order;
+  std::priority_queue<std::pair<int, int>> waiting;  // (degree, -index)
+  auto offer_neighbours = [&](int i) {
+    for (int v : p.neighbours(i)) {
+      if (!done[v]) waiting.emplace(p.degree(v), -v);
+    }
   };
-  auto spread = [&](std::size_t head) {
-    for (; head < queue.size(); ++head) {
-      const int u = queue[head];
-      for (int v : p.adjacent[u]) {
-        if (done[v]) continue;
-        done[v] = true;
-        p.pos[v] = beside(u, v, 1);
-        queue.push_back(v);
-      }
+  auto start = [&](int i) {
+    Vec sum;
+    int started = 0;
+    for (int v : p.neighbours(i)) {
+      if (!done[v]) continue;
+      sum.x += p.pos[v].x;
+      sum.y += p.pos[v].y;
+      ++started;
+    }
+    const Vec d = direction_of(g.nodes[i].id(), 1);
+    const float r = kSpring / std::sqrt(static_cast<float>(started));
+    p.pos[i] = {sum.x / static_cast<float>(started) + d.x * r, sum.y / static_cast<float>(started) + d.y * r};
+    done[i] = 1;
+    started_order.push_back(i);
+    offer_neighbours(i);
+  };
+  auto drain = [&] {
+    while (!waiting.empty()) {
+      const int i = -waiting.top().second;
+      waiting.pop();
+      if (!done[i]) start(i);
     }
   };
   for (std::size_t i = 0; i < n; ++i) {
-    if (done[i]) continue;
-    Vec sum;
-    int placed = 0;
-    for (int v : p.adjacent[i]) {
-      if (p.free[v]) continue;
-      sum.x += p.pos[v].x;
-      sum.y += p.pos[v].y;
-      ++placed;
-    }
-    if (placed == 0) continue;
-    const Vec d = direction_of(g.nodes[i].id(), 2);
-    p.pos[i] = {sum.x / placed + d.x * kSpring, sum.y / placed + d.y * kSpring};
-    done[i] = true;
-    queue.push_back(static_cast<int>(i));
+    if (done[i]) offer_neighbours(static_cast<int>(i));
   }
-  spread(0);
-  // Parts of the graph without a placed node, the largest hub first.
+  drain();
+
   std::vector<int> rest;
   for (std::size_t i = 0; i < n; ++i) {
     if (!done[i]) rest.push_back(static_cast<int>(i));
   }
-  std::stable_sort(rest.begin(), rest.end(), [&](int a, int b) { return p.adjacent[a].size() > p.adjacent[b].size(); });
+  if (rest.empty()) return;
+  std::stable_sort(rest.begin(), rest.end(), [&](int a, int b) { return p.degree(a) > p.degree(b); });
+  // Spots on a golden-angle spiral out from the middle, each a spring length from
+  // every node started so far (a coarse grid of started nodes tells).
+  std::unordered_map<std::int64_t, int> taken;
+  auto key = [](Vec q) {
+    return (static_cast<std::int64_t>(std::floor(q.x / kSpring)) << 32) ^
+           (static_cast<std::int64_t>(std::floor(q.y / kSpring)) & 0xffffffff);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (done[i]) ++taken[key(p.pos[i])];
+  }
+  auto is_clear = [&](Vec q) {
+    for (int ox = -1; ox <= 1; ++ox) {
+      for (int oy = -1; oy <= 1; ++oy) {
+        if (taken.contains(key({q.x + static_cast<float>(ox) * kSpring, q.y + static_cast<float>(oy) * kSpring}))) return false;
+      }
+    }
+    return true;
+  };
   int spot = 0;
   for (int root : rest) {
     if (done[root]) continue;
-    // Golden-angle spots: each new part starts clear of the ones before it.
-    const float r = kCell * 2 * std::sqrt(static_cast<float>(spot));
-    const float a = static_cast<float>(spot) * 2.39996323f;
-    ++spot;
-    p.pos[root] = {middle.x + r * std::cos(a), middle.y + r * std::sin(a)};
-    done[root] = true;
-    const std::size_t head = queue.size();
-    queue.push_back(root);
-    spread(head);
+    Vec q;
+    do {
+      const float r = kSpring * std::sqrt(static_cast<float>(spot));
+      const float a = static_cast<float>(spot) * 2.39996323f;
+      q = {middle.x + r * std::cos(a), middle.y + r * std::sin(a)};
+      ++spot;
+    } while (!is_clear(q));
+    p.pos[root] = q;
+    done[root] = 1;
+    const std::size_t mark = started_order.size();
+    offer_neighbours(root);
+    drain();
+    ++taken[key(q)];
+    for (std::size_t k = mark; k < started_order.size(); ++k) ++taken[key(p.pos[started_order[k]])];
   }
 }
 
@@ -275,24 +369,36 @@ struct Heat {
 // other in proportion to their degrees (k² · (deg+1)(deg+1) / d, Barnes–Hut), so
 // a hub's many leaves get room around it; edges pull linearly with their length;
 // a pull to the middle grows with distance and degree. Each step moves a node at
-// most the current temperature, which cools geometrically.
+// most the current temperature, which cools geometrically; the steps end early once
+// the mean move is a small fraction of a spring. Placed nodes push and pull but
+// never move; their tree is built once.
 void settle(Problem& p, Vec middle, const Heat& heat) {
-  const int steps = heat.steps;
   const std::size_t n = p.pos.size();
   const float k2 = kSpring * kSpring / 16;
   std::vector<float> mass(n);
-  for (std::size_t i = 0; i < n; ++i) mass[i] = static_cast<float>(p.adjacent[i].size() + 1);
+  std::vector<int> free_nodes, fixed_nodes;
+  for (std::size_t i = 0; i < n; ++i) {
+    mass[i] = static_cast<float>(p.degree(static_cast<int>(i)) + 1);
+    (p.free[i] ? free_nodes : fixed_nodes).push_back(static_cast<int>(i));
+  }
+  QuadTree fixed_tree, free_tree;
+  fixed_tree.build(p.pos, mass, fixed_nodes);
   std::vector<Vec> shift(n);
-  const float cooling = steps > 1 ? std::pow(heat.cold / heat.hot, 1.0f / static_cast<float>(steps - 1)) : 1.0f;
+  const float cooling = heat.steps > 1 ? std::pow(heat.cold / heat.hot, 1.0f / static_cast<float>(heat.steps - 1)) : 1.0f;
+  const float still = kSpring / 100 * static_cast<float>(free_nodes.size());
   float t = heat.hot;
-  for (int step = 0; step < steps; ++step, t *= cooling) {
-    const QuadTree tree(p.pos, mass);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!p.free[i]) continue;
-      shift[i] = tree.push_on(static_cast<int>(i), k2, heat.reach);
+  for (int step = 0; step < heat.steps; ++step, t *= cooling) {
+    free_tree.build(p.pos, mass, free_nodes);
+    // Each node's push depends on its own place and the trees only, so the nodes
+    // can be taken in the tree's order (the result is the same in any order).
+    for (int i : free_tree.leaf_order()) {
+      Vec f;
+      fixed_tree.push(p.pos[i], mass[i], i, k2, heat.reach, f);
+      free_tree.push(p.pos[i], mass[i], i, k2, heat.reach, f);
       // Pulled harder across than along, the layout takes the area's shape.
-      shift[i].x -= heat.gravity * mass[i] * (p.pos[i].x - middle.x);
-      shift[i].y -= heat.gravity * kAspect * mass[i] * (p.pos[i].y - middle.y);
+      f.x -= heat.gravity * mass[i] * (p.pos[i].x - middle.x);
+      f.y -= heat.gravity * kAspect * mass[i] * (p.pos[i].y - middle.y);
+      shift[i] = f;
     }
     for (const auto& [u, v] : p.springs) {
       const float dx = p.pos[u].x - p.pos[v].x, dy = p.pos[u].y - p.pos[v].y;
@@ -305,67 +411,40 @@ void settle(Problem& p, Vec middle, const Heat& heat) {
         shift[v].y += dy;
       }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!p.free[i]) continue;
+    float moved = 0;
+    for (int i : free_nodes) {
       const float len = std::sqrt(shift[i].x * shift[i].x + shift[i].y * shift[i].y);
       if (!(len > 0) || !std::isfinite(len)) continue;
-      const float move = std::min(len, t) / len;
-      p.pos[i].x += shift[i].x * move;
-      p.pos[i].y += shift[i].y * move;
+      const float move = std::min(len, t);
+      p.pos[i].x += shift[i].x * (move / len);
+      p.pos[i].y += shift[i].y * (move / len);
+      moved += move;
     }
+    if (step * 2 >= heat.steps && moved < still) break;
   }
 }
 
-// Free nodes closer than the gap to another node are pushed apart (a free node
-// alone moves away from a placed one), over a grid of gap-sized cells.
-void separate(const Graph& g, Problem& p, int rounds) {
-  const std::size_t n = p.pos.size();
-  std::unordered_map<std::int64_t, std::vector<int>> grid;
-  auto key = [](std::int64_t cx, std::int64_t cy) { return (cx << 32) ^ (cy & 0xffffffff); };
-  auto cell = [](float v) { return static_cast<std::int64_t>(std::floor(v / kGap)); };
-  for (int round = 0; round < rounds; ++round) {
-    grid.clear();
-    for (std::size_t i = 0; i < n; ++i) grid[key(cell(p.pos[i].x), cell(p.pos[i].y))].push_back(static_cast<int>(i));
-    bool moved = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!p.free[i]) continue;
-      const auto cx = cell(p.pos[i].x), cy = cell(p.pos[i].y);
-      for (std::int64_t ox = -1; ox <= 1; ++ox) {
-        for (std::int64_t oy = -1; oy <= 1; ++oy) {
-          const auto it = grid.find(key(cx + ox, cy + oy));
-          if (it == grid.end()) continue;
-          for (int j : it->second) {
-            if (j == static_cast<int>(i)) continue;
-            float dx = p.pos[i].x - p.pos[j].x, dy = p.pos[i].y - p.pos[j].y;
-            float d = std::sqrt(dx * dx + dy * dy);
-            if (d >= kGap) continue;
-            if (d < 1e-3f) {
-              const Vec dir = direction_of(g.nodes[i].id(), 3 + static_cast<std::uint32_t>(j));
-              dx = dir.x;
-              dy = dir.y;
-              d = 1;
-            } else {
-              dx /= d;
-              dy /= d;
-            }
-            const float gap = kGap - d;
-            const float mine = p.free[j] ? gap / 2 : gap;
-            p.pos[i].x += dx * mine;
-            p.pos[i].y += dy * mine;
-            if (p.free[j]) {
-              p.pos[j].x -= dx * gap / 2;
-              p.pos[j].y -= dy * gap / 2;
-            }
-            moved = true;
-          }
-        }
-      }
-    }
-    if (!moved) break;
+// A whole new start is spread to fill the area (its mean square distance from the
+// middle that of the area's), keeping its shape: the steps then sort out nearby
+// nodes and need not first push the start apart.
+void spread_to(Problem& p, const PlacementArea& area, Vec middle) {
+  double sx = 0, sy = 0;
+  for (const auto& q : p.pos) {
+    sx += q.x;
+    sy += q.y;
   }
+  const double count = static_cast<double>(p.pos.size());
+  const Vec centre{static_cast<float>(sx / count), static_cast<float>(sy / count)};
+  double sum2 = 0;
+  for (const auto& q : p.pos) sum2 += (q.x - centre.x) * (q.x - centre.x) + (q.y - centre.y) * (q.y - centre.y);
+  const double want = (area.width * area.width + area.height * area.height) / 12.0;
+  if (!(sum2 > 0)) return;
+  const float scale = static_cast<float>(std::sqrt(want * count / sum2));
+  for (auto& q : p.pos) q = {middle.x + (q.x - centre.x) * scale, middle.y + (q.y - centre.y) * scale};
 }
 
-// A whole new layout is scaled down (never up) to fit the area and centred in it.
+// The area a whole new layout is fitted into: scaled down (never up) to fit and
+// centred.
 void fit_into(Problem& p, const PlacementArea& area) {
   float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (const auto& q : p.pos) {
@@ -384,46 +463,439 @@ void fit_into(Problem& p, const PlacementArea& area) {
   }
 }
 
-// A place inside the area that is not a placeholder place, so a placed node is
-// never taken for an unplaced one.
-Vec inside(Vec q, const PlacementArea& area, const Node& node) {
-  Vec r{std::clamp(q.x, area.margin, area.width - area.margin), std::clamp(q.y, area.margin, area.height - area.margin)};
-  if (r.x == node_position(node.id(), 0).x) r.x += (r.x < area.width / 2) ? 0.5f : -0.5f;
+Vec clamped(Vec q, const PlacementArea& area) {
+  return {std::clamp(q.x, area.margin, area.width - area.margin), std::clamp(q.y, area.margin, area.height - area.margin)};
+}
+
+// The grid of gap-sized cells through which nodes within the gap of a point are
+// found: every such node lies in the point's cell or one of its eight neighbours.
+std::int64_t gap_cell(float v) { return static_cast<std::int64_t>(std::floor(v / kGap)); }
+std::int64_t cell_key(std::int64_t cx, std::int64_t cy) { return (cx << 32) ^ (cy & 0xffffffff); }
+
+// A table of gap-sized cells spread over a power-of-two number of buckets by a
+// hash of the cell's key: a bucket may hold nodes of other cells as well, so a
+// lookup checks the key (or the distance) of what it finds.
+std::size_t bucket_count_for(std::size_t nodes) { return std::bit_ceil(std::max<std::size_t>(nodes * 2, 16)); }
+std::size_t bucket_of(std::int64_t key, std::size_t mask) {
+  std::uint64_t h = static_cast<std::uint64_t>(key);
+  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+  h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+  return static_cast<std::size_t>(h ^ (h >> 31)) & mask;
+}
+
+// The nodes filed by the cell they lie in at one moment, each bucket's nodes in
+// node order, so that a cell's nodes come in node order.
+class CellIndex {
+ public:
+  struct Entry {
+    std::int64_t key;
+    int node;
+  };
+
+  explicit CellIndex(std::size_t n) : mask_(bucket_count_for(n) - 1), first_(mask_ + 2), entries_(n), bucket_(n) {}
+
+  void fill(const std::vector<Vec>& pos) {
+    std::fill(first_.begin(), first_.end(), 0);
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+      bucket_[i] = static_cast<std::uint32_t>(bucket_of(cell_key(gap_cell(pos[i].x), gap_cell(pos[i].y)), mask_));
+      ++first_[bucket_[i] + 1];
+    }
+    for (std::size_t b = 0; b + 1 < first_.size(); ++b) first_[b + 1] += first_[b];
+    std::vector<int>& fill = scratch_;
+    fill.assign(first_.begin(), first_.end() - 1);
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+      entries_[fill[bucket_[i]]++] = {cell_key(gap_cell(pos[i].x), gap_cell(pos[i].y)), static_cast<int>(i)};
+    }
+  }
+
+  // The bucket node `i` was filed in.
+  std::size_t bucket_of_node(int i) const { return bucket_[i]; }
+  std::size_t bucket_of_cell(std::int64_t key) const { return bucket_of(key, mask_); }
+  std::size_t buckets() const { return mask_ + 1; }
+  std::span<const Entry> bucket(std::size_t b) const {
+    return {entries_.data() + first_[b], entries_.data() + first_[b + 1]};
+  }
+
+ private:
+  std::size_t mask_;
+  std::vector<int> first_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> bucket_;
+  std::vector<int> scratch_;
+};
+
+// Free nodes closer than the gap to another node are pushed apart (a free node
+// alone moves away from a placed one), staying inside `area` when one is given.
+// Each round files the nodes by gap-sized cell at their places when it starts; then
+// each free node in turn is pushed away from the nodes of its cell and the eight
+// around it that lie within the gap now. A node whose neighbourhood did not change
+// since it last found nobody too near is passed over: it would find nobody again.
+void separate(const Graph& g, Problem& p, const PlacementArea* area, int rounds) {
+  auto keep = [area](Vec q) { return area ? clamped(q, *area) : q; };
+  const std::size_t n = p.pos.size();
+  CellIndex cells(n);
+  // The last round in which a node moved, a node of a bucket moved, and a node
+  // found another too near.
+  constexpr int kNever = -2;
+  std::vector<int> moved_in(n, kNever), bucket_moved_in(cells.buckets(), kNever), crowded_in(n, kNever);
+  for (int round = 0; round < rounds; ++round) {
+    cells.fill(p.pos);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (moved_in[i] == round - 1) bucket_moved_in[cells.bucket_of_node(static_cast<int>(i))] = round - 1;
+    }
+    auto move = [&](int j, Vec q) {
+      if (q.x != p.pos[j].x || q.y != p.pos[j].y) {
+        moved_in[j] = round;
+        bucket_moved_in[cells.bucket_of_node(j)] = round;
+      }
+      p.pos[j] = q;
+    };
+    bool crowded = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!p.free[i]) continue;
+      const auto cx = gap_cell(p.pos[i].x), cy = gap_cell(p.pos[i].y);
+      std::array<std::size_t, 9> near;
+      bool changed = round == 0 || crowded_in[i] == round - 1;
+      for (int k = 0; k < 9; ++k) {
+        near[k] = cells.bucket_of_cell(cell_key(cx + k / 3 - 1, cy + k % 3 - 1));
+        if (bucket_moved_in[near[k]] >= round - 1) changed = true;
+      }
+      if (!changed) continue;
+      for (int k = 0; k < 9; ++k) {
+        const std::int64_t key = cell_key(cx + k / 3 - 1, cy + k % 3 - 1);
+        for (const auto& entry : cells.bucket(near[k])) {
+          const int j = entry.node;
+          if (entry.key != key || j == static_cast<int>(i)) continue;
+          float dx = p.pos[i].x - p.pos[j].x, dy = p.pos[i].y - p.pos[j].y;
+          float d = std::sqrt(dx * dx + dy * dy);
+          if (d >= kGap) continue;
+          if (d < 1e-3f) {
+            const Vec dir = direction_of(g.nodes[i].id(), 3 + static_cast<std::uint32_t>(j));
+            dx = dir.x;
+            dy = dir.y;
+            d = 1;
+          } else {
+            dx /= d;
+            dy /= d;
+          }
+          const float gap = kGap - d;
+          const float mine = p.free[j] ? gap / 2 : gap;
+          move(static_cast<int>(i), keep({p.pos[i].x + dx * mine, p.pos[i].y + dy * mine}));
+          if (p.free[j]) move(j, keep({p.pos[j].x - dx * gap / 2, p.pos[j].y - dy * gap / 2}));
+          crowded_in[i] = round;
+          crowded = true;
+        }
+      }
+    }
+    if (!crowded) break;
+  }
+}
+
+// A place inside `area` when one is given that is not a placeholder place, so a
+// placed node is never taken for an unplaced one.
+Vec inside(Vec q, const PlacementArea* area, const Node& node) {
+  Vec r = area ? clamped(q, *area) : q;
+  const float mid = area ? area->width / 2 : 0;
+  if (r.x == node_position(node.id(), 0).x) r.x += (r.x < mid) ? 0.5f : -0.5f;
   return r;
+}
+
+// The area cut into small squares, each marked once every point of it lies well
+// within the gap of a taken node, with the count of marked squares of each block of
+// squares on coarser levels. It tells how far from a point the nearest unmarked
+// square lies: every spot nearer than that is taken (or outside the area), so the
+// search for a clear spot need not look at it.
+class CoveredSquares {
+ public:
+  CoveredSquares(const PlacementArea& area)
+      : x0_(area.margin), y0_(area.margin) {
+    const double w = area.width - 2.0 * area.margin, h = area.height - 2.0 * area.margin;
+    if (!(w > 0) || !(h > 0)) return;
+    const double nx = std::ceil(w / kSide), ny = std::ceil(h / kSide);
+    if (nx * ny > kMostSquares) return;
+    int cx = static_cast<int>(nx), cy = static_cast<int>(ny);
+    for (;;) {
+      levels_.push_back(Level{cx, cy, std::vector<std::uint8_t>(static_cast<std::size_t>(cx) * cy)});
+      if (cx == 1 && cy == 1) break;
+      cx = (cx + 1) / 2;
+      cy = (cy + 1) / 2;
+    }
+  }
+
+  bool usable() const { return !levels_.empty(); }
+
+  // Marks the quarters of squares that lie wholly within the reach of `p` (a square
+  // is marked once its four quarters are, whichever nodes cover them).
+  void cover_around(Vec p) {
+    if (!usable() || !std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    const Level& base = levels_[0];
+    constexpr double q = kSide / 2;
+    const int i0 = std::max(0, quarter_of(p.x - kReach, x0_)), i1 = std::min(2 * base.nx - 1, quarter_of(p.x + kReach, x0_));
+    const int j0 = std::max(0, quarter_of(p.y - kReach, y0_)), j1 = std::min(2 * base.ny - 1, quarter_of(p.y + kReach, y0_));
+    for (int i = i0; i <= i1; ++i) {
+      const double ax = x0_ + i * q, fx = std::max(std::abs(ax - p.x), std::abs(ax + q - p.x));
+      for (int j = j0; j <= j1; ++j) {
+        const double ay = y0_ + j * q, fy = std::max(std::abs(ay - p.y), std::abs(ay + q - p.y));
+        if (fx * fx + fy * fy <= kReach * kReach) mark(i, j);
+      }
+    }
+  }
+
+  // Whether the quarter square holding `q` is marked: every spot within it is taken.
+  bool covered(Vec q) const {
+    if (!usable()) return false;
+    const Level& base = levels_[0];
+    const int i = quarter_of(q.x, x0_), j = quarter_of(q.y, y0_);
+    if (i < 0 || j < 0 || i >= 2 * base.nx || j >= 2 * base.ny) return false;
+    return (base.count[index(base, i / 2, j / 2)] & quarter_bit(i, j)) != 0;
+  }
+
+  // The distance from `from` to the nearest unmarked square of the area (infinite
+  // when every square is marked): a best-first walk down the levels, each block
+  // ranked by its distance from `from`, marked blocks left out.
+  double clear_distance(Vec from) const {
+    if (!usable()) return 0;
+    const int top = static_cast<int>(levels_.size()) - 1;
+    if (full(top, 0, 0)) return INFINITY;
+    using Entry = std::tuple<double, int, int, int>;  // (distance², level, i, j)
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    queue.emplace(distance2(from, top, 0, 0), top, 0, 0);
+    while (!queue.empty()) {
+      const auto [d2, level, i, j] = queue.top();
+      queue.pop();
+      if (level == 0) return std::sqrt(d2);
+      const Level& below = levels_[level - 1];
+      for (int ci = 2 * i; ci <= std::min(2 * i + 1, below.nx - 1); ++ci) {
+        for (int cj = 2 * j; cj <= std::min(2 * j + 1, below.ny - 1); ++cj) {
+          if (!full(level - 1, ci, cj)) queue.emplace(distance2(from, level - 1, ci, cj), level - 1, ci, cj);
+        }
+      }
+    }
+    return INFINITY;
+  }
+
+ private:
+  // Squares small enough that a node as far as the gap's usual spacing covers them.
+  static constexpr double kSide = 12.5;
+  // A hair under the gap, so that float rounding never makes a covered spot clear.
+  static constexpr double kReach = kGap - 1;
+  // Beyond this many (a graph of some 250 thousand nodes) the search goes without.
+  static constexpr double kMostSquares = 1 << 24;
+
+  struct Level {
+    int nx, ny;
+    std::vector<std::uint8_t> count;  // marked squares below (level 0: its marked quarters, a bit each)
+  };
+  static constexpr std::uint8_t kAllQuarters = 0xf;
+
+  static int quarter_of(double v, double origin) { return static_cast<int>(std::floor((v - origin) / (kSide / 2))); }
+  static std::uint8_t quarter_bit(int i, int j) { return static_cast<std::uint8_t>(1u << ((i & 1) + 2 * (j & 1))); }
+  static std::size_t index(const Level& l, int i, int j) { return static_cast<std::size_t>(j) * l.nx + i; }
+
+  int below_count(int level, int i, int j) const {
+    if (level == 0) return 1;
+    const Level& below = levels_[level - 1];
+    return (std::min(2 * i + 1, below.nx - 1) - 2 * i + 1) * (std::min(2 * j + 1, below.ny - 1) - 2 * j + 1);
+  }
+  bool full(int level, int i, int j) const {
+    const Level& l = levels_[level];
+    return l.count[index(l, i, j)] == (level == 0 ? kAllQuarters : below_count(level, i, j));
+  }
+
+  // Marks quarter (i, j); a square whose quarters are all marked counts on the
+  // levels above.
+  void mark(int qi, int qj) {
+    int i = qi / 2, j = qj / 2;
+    auto& first = levels_[0].count[index(levels_[0], i, j)];
+    if (first & quarter_bit(qi, qj)) return;
+    first |= quarter_bit(qi, qj);
+    if (first != kAllQuarters) return;
+    for (std::size_t level = 1; level < levels_.size(); ++level) {
+      i /= 2;
+      j /= 2;
+      auto& c = levels_[level].count[index(levels_[level], i, j)];
+      if (++c != below_count(static_cast<int>(level), i, j)) break;
+    }
+  }
+
+  double distance2(Vec from, int level, int i, int j) const {
+    const double side = kSide * static_cast<double>(1 << level);
+    const double ax = x0_ + i * side, ay = y0_ + j * side;
+    const double dx = std::max({ax - from.x, 0.0, from.x - (ax + side)});
+    const double dy = std::max({ay - from.y, 0.0, from.y - (ay + side)});
+    return dx * dx + dy * dy;
+  }
+
+  double x0_, y0_;
+  std::vector<Level> levels_;
+};
+
+// Every free node ends at least the gap from every other node. Placed nodes are
+// taken as they are; then each free node in turn, in node order, keeps its place if
+// nothing taken so far lies within the gap, and otherwise takes the nearest clear
+// spot on a lattice of gap-sized steps around that place, ring by ring (among
+// equally near spots, the one nearest the node's own direction). With `area`,
+// spots inside it come first and one outside is taken only when the area has none
+// left; without, the nearest clear spot wins wherever it lies. A spot at the node's
+// placeholder place is never taken.
+void clear_spots(const Graph& g, Problem& p, const PlacementArea* area) {
+  const std::size_t n = p.pos.size();
+  // The taken places by gap-sized cell: a chain of them per bucket, newest first.
+  struct Taken {
+    Vec at;
+    int next;
+  };
+  const std::size_t mask = bucket_count_for(n) - 1;
+  std::vector<int> newest(mask + 1, -1);
+  std::vector<Taken> taken;
+  taken.reserve(n);
+  // Squares of the area already covered by taken nodes: deep inside a crowd the
+  // search starts where the clear spots can begin.
+  CoveredSquares covered = area ? CoveredSquares(*area) : CoveredSquares(PlacementArea{0, 0, 0});
+  auto take = [&](int i) {
+    int& chain = newest[bucket_of(cell_key(gap_cell(p.pos[i].x), gap_cell(p.pos[i].y)), mask)];
+    taken.push_back({p.pos[i], chain});
+    chain = static_cast<int>(taken.size() - 1);
+    covered.cover_around(p.pos[i]);
+  };
+  // A bucket may hold places of other cells; any place within the gap lies in one
+  // of the nine cells looked at, whichever bucket it was found in.
+  auto is_clear = [&](Vec q) {
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+    const auto cx = gap_cell(q.x), cy = gap_cell(q.y);
+    for (std::int64_t ox = -1; ox <= 1; ++ox) {
+      for (std::int64_t oy = -1; oy <= 1; ++oy) {
+        for (int t = newest[bucket_of(cell_key(cx + ox, cy + oy), mask)]; t >= 0; t = taken[t].next) {
+          const float dx = q.x - taken[t].at.x, dy = q.y - taken[t].at.y;
+          if (dx * dx + dy * dy < kGap * kGap) return false;
+        }
+      }
+    }
+    return true;
+  };
+  auto in_area = [area](Vec q) {
+    return q.x >= area->margin && q.x <= area->width - area->margin && q.y >= area->margin && q.y <= area->height - area->margin;
+  };
+  // Rings enough to hold a clear spot: a gap-wide disc covers at most four lattice
+  // points, so (2r + 1)² > 4n + (2r + 1) holds past r = √n + 1; the area is
+  // crossed within its size in gaps.
+  const int most_rings = static_cast<int>(std::sqrt(static_cast<float>(n))) + 4;
+  const int area_rings = area ? static_cast<int>(std::max(area->width, area->height) / kGap) + 2 : 0;
+  auto nearest_clear = [&](int i, bool area_only) -> std::pair<bool, Vec> {
+    const Vec from = p.pos[i];
+    const Vec dir = direction_of(g.nodes[i].id(), 2);
+    const float placeholder_x = node_position(g.nodes[i].id(), 0).x;
+    bool found = false;
+    Vec best;
+    float best_d2 = INFINITY, best_dot = -INFINITY;
+    const int rings = area_only ? area_rings : most_rings;
+    const bool skip_covered = area_only && covered.usable();
+    // Spots nearer than this many gaps (squared) lie in covered squares: taken.
+    double inner2 = 0;
+    if (skip_covered) {
+      const double reach = covered.clear_distance(from) - 1;
+      if (reach > 0) inner2 = std::isfinite(reach) ? (reach / kGap) * (reach / kGap) : INFINITY;
+    }
+    auto visit = [&](int ox, int oy) {
+      const float d2 = static_cast<float>(ox * ox + oy * oy);
+      const float dot = static_cast<float>(ox) * dir.x + static_cast<float>(oy) * dir.y;
+      if (d2 > best_d2 || (d2 == best_d2 && dot <= best_dot)) return;
+      const Vec q{from.x + static_cast<float>(ox) * kGap, from.y + static_cast<float>(oy) * kGap};
+      if (q.x == placeholder_x || (area_only && !in_area(q)) || (skip_covered && covered.covered(q)) || !is_clear(q)) return;
+      found = true;
+      best = q;
+      best_d2 = d2;
+      best_dot = dot;
+    };
+    for (int r = 1; r <= rings; ++r) {
+      // Every spot of this ring and beyond lies at least r gaps away.
+      if (found && static_cast<float>(r * r) >= best_d2) break;
+      const double r2 = static_cast<double>(r) * r;
+      if (2 * r2 < inner2) continue;  // the whole ring lies among covered squares
+      // Along a side of the ring, the offsets across it worth a look: at least `low`
+      // (nearer spots are covered) and at most `high` (farther ones lose to the best).
+      int low = 0;
+      if (r2 < inner2) {
+        low = static_cast<int>(std::ceil(std::sqrt(inner2 - r2)));
+        while (low > 0 && r2 + static_cast<double>(low - 1) * (low - 1) >= inner2) --low;
+        while (r2 + static_cast<double>(low) * low < inner2) ++low;
+      }
+      int high = r;
+      if (found) {
+        const double room = static_cast<double>(best_d2) - r2;
+        high = room < 0 ? -1 : std::min(r, static_cast<int>(std::floor(std::sqrt(room))) + 1);
+      }
+      if (high < low) continue;
+      // The ring's spots in the order of a walk over the whole square: its left
+      // column, its top and bottom spot of each column between, its right column.
+      auto across = [&](int limit, auto&& each) {
+        for (int o = -std::min(high, limit); o <= -low; ++o) each(o);
+        for (int o = std::max(low, 1 - low); o <= std::min(high, limit); ++o) each(o);
+      };
+      across(r, [&](int oy) { visit(-r, oy); });
+      across(r - 1, [&](int ox) {
+        visit(ox, -r);
+        visit(ox, r);
+      });
+      across(r, [&](int oy) { visit(r, oy); });
+    }
+    return {found, best};
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!p.free[i]) take(static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!p.free[i]) continue;
+    const int at = static_cast<int>(i);
+    if (!is_clear(p.pos[i])) {
+      auto [found, q] = area ? nearest_clear(at, true) : std::pair<bool, Vec>{false, {}};
+      if (!found) std::tie(found, q) = nearest_clear(at, false);
+      if (found) p.pos[i] = q;
+    }
+    take(at);
+  }
 }
 
 }  // namespace
 
-inline PlacementArea placement_area(std::size_t node_count) {
-  const float grow = std::sqrt(static_cast<float>(node_count) * kCell * kCell / (kBaseWidth * kBaseHeight));
-  const float scale = std::max(1.0f, grow);
-  return {std::round(kBaseWidth * scale), std::round(kBaseHeight * scale), 20};
-}
 
 inline std::size_t place_new_nodes(Graph& g) {
+  // A graph with every node placed (the usual case once a rebuild placed its new
+  // nodes) needs no look at its links.
+  if (std::none_of(g.nodes.begin(), g.nodes.end(), [](const Node& n) { return is_unplaced(n); })) return 0;
   Problem p = read_problem(g);
-  const std::size_t count = static_cast<std::size_t>(std::count(p.free.begin(), p.free.end(), true));
+  const std::size_t count = static_cast<std::size_t>(std::count(p.free.begin(), p.free.end(), 1));
   if (count == 0) return 0;
   const auto area = placement_area(g.nodes.size());
   const Vec middle{area.width / 2, area.height / 2};
   seed(g, p, middle);
-  if (count * 2 > g.nodes.size()) {
-    // Mostly new: a whole layout, hot enough to untangle the start, with fewer
-    // steps on big graphs (each step costs n log n). All nodes push each other and
-    // the pull to the middle holds them together.
-    const int steps = std::clamp(static_cast<int>(1'500'000 / count), 150, 400);
-    settle(p, middle, {steps, kSpring * std::sqrt(static_cast<float>(count)) / 4, kSpring / 50, kGravity, INFINITY});
+  const bool whole = count * 2 > g.nodes.size();
+  if (whole) {
+    // Mostly new: a whole layout from the start spread over the area, warm enough
+    // to untangle it, with fewer steps on big graphs (each step costs n log n). All
+    // nodes push each other and the pull to the middle holds them together.
+    if (count == g.nodes.size()) spread_to(p, area, middle);
+    const int steps = std::clamp(kStepBudget / static_cast<int>(count), kFewestSteps, kMostSteps);
+    const float hot = kSpring * std::max(1.0f, std::sqrt(static_cast<float>(count)) / 32);
+    settle(p, middle, {steps, hot, kSpring / 50, kGravity, INFINITY});
     if (count == g.nodes.size()) fit_into(p, area);
   } else {
     // A few new nodes among placed ones: springs hold them to their neighbours and
     // only nearby nodes push, so they settle where they start.
-    settle(p, middle, {80, kSpring, kSpring / 50, 0, kSpring * 4});
+    settle(p, middle, {60, kSpring, kSpring / 50, 0, kSpring * 4});
   }
-  separate(g, p, 12);
+  // A whole layout fills the area; new nodes among placed ones stay where their
+  // links put them, past the area's edge if need be, rather than be pressed onto
+  // it on top of each other. A new node that links to nothing has nothing to stay
+  // beside: it is kept inside the area.
+  const PlacementArea* bounds = whole ? &area : nullptr;
+  separate(g, p, bounds, 16);
   for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-    if (!p.free[i]) continue;
-    const Vec q = inside(p.pos[i], area, g.nodes[i]);
-    g.nodes[i].set_position(q.x, q.y);
+    if (p.free[i]) p.pos[i] = inside(p.pos[i], p.degree(static_cast<int>(i)) == 0 ? &area : bounds, g.nodes[i]);
+  }
+  clear_spots(g, p, bounds);
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    if (p.free[i]) g.nodes[i].set_position(p.pos[i].x, p.pos[i].y);
   }
   return count;
 }

@@ -1,6 +1,7 @@
-// Node placement on journal-shaped graphs of 1k, 2.2k, 4.2k and 10k nodes (about
-// three edges per node): a whole graph placed from scratch, and ten new records
-// joining a placed graph. Each case runs the current placement and, beside it in the
+// Node placement on journal-shaped graphs of 1k, 2.2k, 4.2k, 10k and 100k nodes
+// (about three edges per node): a whole graph placed from scratch, and ten new
+// records joining a placed graph; and whole graphs of records linking two topics
+// taken at random. Each case runs the current placement and, beside it in the
 // same run, the placement as it was before (bench/placement_before.h), so the ratio
 // holds whatever the machine's load.
 //
@@ -62,6 +63,24 @@ Graph journal(std::size_t n) {
     link(id, goal_id(goal));
     const std::size_t count = 1 + next(3);
     for (std::size_t t = 0; t < count; ++t) link(id, topic_id(goal + goals * next(std::max<std::size_t>(1, topics / goals))));
+  }
+  return g;
+}
+
+// Records each linked to two of 200 topics taken at random: a graph with no
+// grouping, where a layout cannot keep records apart by their hubs.
+Graph random_pairs(std::size_t n) {
+  std::uint32_t seed = 7;
+  Graph g;
+  for (int t = 0; t < 200; ++t) g.nodes.push_back(Node::Topic{"t_" + std::to_string(t), "主题", 0, 0});
+  for (std::size_t k = 0; g.nodes.size() < n; ++k) {
+    const std::string id = "r_" + std::to_string(20250000 + k) + "_0900";
+    g.nodes.push_back(Node::Record{id, "2025-01-01", "09:00", "记录", 0, 0});
+    for (int link = 0; link < 2; ++link) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::string topic = "t_" + std::to_string((seed >> 8) % 200);
+      g.edges.push_back({"e_" + id + "_" + topic, id, topic, 1.0f, EdgeSource::Llm, false});
+    }
   }
   return g;
 }
@@ -134,6 +153,13 @@ void BM_PlaceWholeGraph(benchmark::State& state) {
 }
 
 template <bool kBefore>
+void BM_PlaceRandomPairs(benchmark::State& state) {
+  static std::map<std::int64_t, Graph> cache;
+  auto it = cache.try_emplace(state.range(0), random_pairs(static_cast<std::size_t>(state.range(0)))).first;
+  run<kBefore>(state, it->second);
+}
+
+template <bool kBefore>
 void BM_PlaceTenNewRecords(benchmark::State& state) {
   static std::map<std::int64_t, Graph> cache;
   auto it = cache.find(state.range(0));
@@ -148,8 +174,18 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 
+// A catch-up's sizes: placed once each.
+void big(benchmark::internal::Benchmark* b) { b->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1); }
+
 BENCHMARK(BM_PlaceWholeGraph<true>)->Name("before/whole")->Apply(sizes);
 BENCHMARK(BM_PlaceWholeGraph<false>)->Name("after/whole")->Apply(sizes);
+BENCHMARK(BM_PlaceWholeGraph<true>)->Name("before/whole")->Apply(big);
+BENCHMARK(BM_PlaceWholeGraph<false>)->Name("after/whole")->Apply(big);
+// The placement before took over a minute on 100k random pairs, as ten times the
+// 10k figure shows it growing: it runs at 10k only.
+BENCHMARK(BM_PlaceRandomPairs<true>)->Name("before/random_pairs")->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlaceRandomPairs<false>)->Name("after/random_pairs")->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlaceRandomPairs<false>)->Name("after/random_pairs")->Apply(big);
 BENCHMARK(BM_PlaceTenNewRecords<true>)->Name("before/ten_new")->Apply(sizes);
 BENCHMARK(BM_PlaceTenNewRecords<false>)->Name("after/ten_new")->Apply(sizes);
 
