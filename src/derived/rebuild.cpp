@@ -1,6 +1,8 @@
 #include "derived/rebuild.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,35 +50,83 @@ void keep_topics(Graph& g) {
   std::erase_if(g.nodes, [](const Node& n) { return !n.as<Node::Topic>(); });
 }
 
-// Sets of indices into one of the graph's lists, looked up by the text a member
-// has (an id) without a copy of it: a large graph's rebuild keeps one small entry per
-// node and per edge.
-template <class List, auto Key>
-struct KeyOf {
-  using is_transparent = void;
-  const List* list;
-  std::string_view operator()(std::string_view s) const { return s; }
-  std::string_view operator()(std::uint32_t i) const { return Key((*list)[i]); }
-};
-template <class List, auto Key>
-struct HashOf : KeyOf<List, Key> {
-  template <class T>
-  std::size_t operator()(const T& k) const {
-    return std::hash<std::string_view>{}(KeyOf<List, Key>::operator()(k));
-  }
-};
-template <class List, auto Key>
-struct EqualOf : KeyOf<List, Key> {
-  template <class A, class B>
-  bool operator()(const A& a, const B& b) const {
-    return KeyOf<List, Key>::operator()(a) == KeyOf<List, Key>::operator()(b);
-  }
-};
-template <class List, auto Key>
-using IndexSet = std::unordered_set<std::uint32_t, HashOf<List, Key>, EqualOf<List, Key>>;
+// Indices into one of the graph's lists, filed by a 64-bit hash of what they are
+// looked up by (an id, or an edge's two ends): open addressing with linear probing
+// in one array, each slot an index and the upper half of its hash, which rules out
+// most other entries without reading the list; the caller checks the rest. A
+// removed entry leaves a marker that searches step over. `Rehash` gives an index's
+// hash again when the table grows. A large graph's rebuild keeps 8 bytes a slot
+// and no allocation per entry.
+template <class Rehash>
+class FlatIndex {
+ public:
+  explicit FlatIndex(Rehash rehash) : rehash_(rehash) {}
 
-std::string_view node_key(const Node& n) { return n.id(); }
-std::string_view edge_key(const Edge& e) { return e.id; }
+  void reserve(std::size_t n) {
+    if (n * 10 > slots_.size() * 7) grow(std::bit_ceil(std::max<std::size_t>(16, n * 2)));
+  }
+
+  // Calls `each(index)` for the entries filed under `h` until it answers true.
+  template <class Each>
+  void find(std::uint64_t h, Each each) const {
+    if (slots_.empty()) return;
+    const std::uint32_t tag = tag_of(h);
+    for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
+      const Slot& slot = slots_[s];
+      if (slot.index == kEmpty) return;
+      if (slot.index != kGone && slot.tag == tag && each(slot.index)) return;
+    }
+  }
+
+  void insert(std::uint64_t h, std::uint32_t index) {
+    reserve(used_ + 1);
+    place(h, index);
+    ++used_;
+  }
+
+  void erase(std::uint64_t h, std::uint32_t index) {
+    if (slots_.empty()) return;
+    for (std::size_t s = h & mask_; slots_[s].index != kEmpty; s = (s + 1) & mask_) {
+      if (slots_[s].index == index) {
+        slots_[s].index = kGone;
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xffffffffu, kGone = 0xfffffffeu;
+  struct Slot {
+    std::uint32_t index = kEmpty;
+    std::uint32_t tag = 0;
+  };
+  static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
+
+  void place(std::uint64_t h, std::uint32_t index) {
+    std::size_t s = h & mask_;
+    while (slots_[s].index != kEmpty) s = (s + 1) & mask_;
+    slots_[s] = {index, tag_of(h)};
+  }
+
+  void grow(std::size_t size) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    mask_ = size - 1;
+    used_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.index == kEmpty || slot.index == kGone) continue;
+      place(rehash_(slot.index), slot.index);
+      ++used_;
+    }
+  }
+
+  Rehash rehash_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;  // entries and markers
+};
+
+std::uint64_t text_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
 
 // The graph with its lookups indexed: the same find-or-add and upsert rules as the
 // model's helpers (first match in list order wins), without scanning the lists.
@@ -84,20 +134,21 @@ class IndexedGraph {
  public:
   explicit IndexedGraph(Graph& g)
       : g_(g),
-        nodes_(0, HashOf<std::vector<Node>, node_key>{{&g.nodes}}, EqualOf<std::vector<Node>, node_key>{{&g.nodes}}),
-        ids_(0, HashOf<std::vector<Edge>, edge_key>{{&g.edges}}, EqualOf<std::vector<Edge>, edge_key>{{&g.edges}}) {
+        nodes_(NodeHash{&g.nodes}),
+        ids_(EdgeHash{&g.edges}),
+        pairs_(PairHash{&g.edges}) {
     // Room for what the lists have room for: a rebuild reserves its nodes and edges
     // first, so the indexes are not rehashed as they grow.
     nodes_.reserve(g_.nodes.capacity());
     ids_.reserve(g_.edges.capacity());
     pairs_.reserve(g_.edges.capacity());
-    for (std::size_t i = 0; i < g_.nodes.size(); ++i) nodes_.insert(static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < g_.nodes.size(); ++i) index_node(static_cast<std::uint32_t>(i));
     for (std::size_t i = 0; i < g_.edges.size(); ++i) index_edge(i);
   }
 
   Node* find_node(std::string_view id) {
-    auto it = nodes_.find(id);
-    return it == nodes_.end() ? nullptr : &g_.nodes[*it];
+    const auto i = node_index(id);
+    return i ? &g_.nodes[*i] : nullptr;
   }
 
   std::string ensure_goal_node(std::string_view name, std::uint8_t progress) {
@@ -118,8 +169,8 @@ class IndexedGraph {
     std::string norm = normalize_topic_name(name);
     std::string id = topic_node_id(norm);
     std::uint32_t index;
-    if (auto it = nodes_.find(std::string_view(id)); it != nodes_.end()) {
-      index = *it;
+    if (const auto known = node_index(id)) {
+      index = *known;
     } else {
       const auto pos = node_position(id, g_.nodes.size());
       push_node(Node::Topic{std::move(id), std::move(norm), pos.x, pos.y});
@@ -171,11 +222,11 @@ class IndexedGraph {
   // Same id: replaced whole. Else same (from, to): takes weight, source and
   // confirmed, keeps its id. Else appended.
   void upsert_edge(Edge e) {
-    if (auto it = ids_.find(std::string_view(e.id)); it != ids_.end()) {
-      const std::uint32_t i = *it;
-      unindex_pair(i);
+    if (const auto known = edge_index(e.id)) {
+      const std::uint32_t i = *known;
+      pairs_.erase(pair_hash(g_.edges[i].from, g_.edges[i].to), i);
       g_.edges[i] = std::move(e);
-      pairs_.emplace(pair_hash(g_.edges[i].from, g_.edges[i].to), i);
+      pairs_.insert(pair_hash(g_.edges[i].from, g_.edges[i].to), i);
       return;
     }
     if (Edge* old = find_edge(e.from, e.to)) {
@@ -202,34 +253,60 @@ class IndexedGraph {
   }
   template <class Use>
   void for_pair(std::string_view from, std::string_view to, Use use) {
-    const auto [begin, end] = pairs_.equal_range(pair_hash(from, to));
-    for (auto it = begin; it != end; ++it) {
-      const Edge& e = g_.edges[it->second];
-      if (e.from == from && e.to == to) use(it->second);
-    }
+    pairs_.find(pair_hash(from, to), [&](std::uint32_t i) {
+      const Edge& e = g_.edges[i];
+      if (e.from == from && e.to == to) use(i);
+      return false;
+    });
+  }
+  // The first node or edge of an id.
+  std::optional<std::uint32_t> node_index(std::string_view id) const {
+    std::optional<std::uint32_t> found;
+    nodes_.find(text_hash(id), [&](std::uint32_t i) {
+      if (g_.nodes[i].id() == id) found = i;
+      return found.has_value();
+    });
+    return found;
+  }
+  std::optional<std::uint32_t> edge_index(std::string_view id) const {
+    std::optional<std::uint32_t> found;
+    ids_.find(text_hash(id), [&](std::uint32_t i) {
+      if (g_.edges[i].id == id) found = i;
+      return found.has_value();
+    });
+    return found;
   }
   void push_node(Node n) {
     g_.nodes.push_back(std::move(n));
-    nodes_.insert(static_cast<std::uint32_t>(g_.nodes.size() - 1));
+    index_node(static_cast<std::uint32_t>(g_.nodes.size() - 1));
+  }
+  void index_node(std::uint32_t i) {
+    // A later node of the same id is not its first.
+    if (!node_index(g_.nodes[i].id())) nodes_.insert(text_hash(g_.nodes[i].id()), i);
   }
   void index_edge(std::size_t i) {
-    ids_.insert(static_cast<std::uint32_t>(i));  // a later edge of the same id is not its first
-    pairs_.emplace(pair_hash(g_.edges[i].from, g_.edges[i].to), static_cast<std::uint32_t>(i));
-  }
-  void unindex_pair(std::uint32_t i) {
-    const auto [begin, end] = pairs_.equal_range(pair_hash(g_.edges[i].from, g_.edges[i].to));
-    for (auto it = begin; it != end; ++it) {
-      if (it->second == i) {
-        pairs_.erase(it);
-        return;
-      }
-    }
+    const auto at = static_cast<std::uint32_t>(i);
+    if (!edge_index(g_.edges[i].id)) ids_.insert(text_hash(g_.edges[i].id), at);
+    pairs_.insert(pair_hash(g_.edges[i].from, g_.edges[i].to), at);
   }
 
+  struct NodeHash {
+    const std::vector<Node>* nodes;
+    std::uint64_t operator()(std::uint32_t i) const { return text_hash((*nodes)[i].id()); }
+  };
+  struct EdgeHash {
+    const std::vector<Edge>* edges;
+    std::uint64_t operator()(std::uint32_t i) const { return text_hash((*edges)[i].id); }
+  };
+  struct PairHash {
+    const std::vector<Edge>* edges;
+    std::uint64_t operator()(std::uint32_t i) const { return pair_hash((*edges)[i].from, (*edges)[i].to); }
+  };
+
   Graph& g_;
-  IndexSet<std::vector<Node>, node_key> nodes_;
-  IndexSet<std::vector<Edge>, edge_key> ids_;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> pairs_;
+  FlatIndex<NodeHash> nodes_;
+  FlatIndex<EdgeHash> ids_;
+  FlatIndex<PairHash> pairs_;
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
