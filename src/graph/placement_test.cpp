@@ -60,6 +60,15 @@ std::map<std::string, Position> positions(const Graph& g) {
 
 float distance(Position a, Position b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+// Every node of `before` is where it was.
+void expect_unmoved(const std::map<std::string, Position>& before, const Graph& g) {
+  const auto after = positions(g);
+  for (const auto& [id, p] : before) {
+    EXPECT_EQ(after.at(id).x, p.x) << id;
+    EXPECT_EQ(after.at(id).y, p.y) << id;
+  }
+}
+
 // Nodes whose drawn shape (36 wide, goals 44) touches another's.
 double overlapping_share(const Graph& g) {
   std::size_t overlapping = 0;
@@ -254,11 +263,7 @@ TEST(Placement, ABigWholeLayoutLeavesPlacedNodesAndTheirRoom) {
     g.edges.push_back({"e_" + id + "_" + goal, id, goal, 1.0f, EdgeSource::Llm, false});
   }
   EXPECT_EQ(place_new_nodes(g), 5200u);
-  const auto after = positions(g);
-  for (const auto& [id, p] : before) {
-    EXPECT_EQ(after.at(id).x, p.x) << id;
-    EXPECT_EQ(after.at(id).y, p.y) << id;
-  }
+  expect_unmoved(before, g);
   std::size_t new_close = 0;
   for (const auto& [a, b] : close_pairs(g)) new_close += a.starts_with("r_new_") || b.starts_with("r_new_");
   EXPECT_EQ(new_close, 0u);
@@ -286,11 +291,8 @@ TEST(Placement, NewNodesJoinWithoutMovingTheRest) {
     g.edges.push_back({"e_" + id + "_" + topic, id, topic, 1.0f, EdgeSource::Llm, false});
   }
   EXPECT_EQ(place_new_nodes(g), 3u);
+  expect_unmoved(before, g);
   const auto after = positions(g);
-  for (const auto& [id, p] : before) {
-    EXPECT_EQ(after.at(id).x, p.x) << id;
-    EXPECT_EQ(after.at(id).y, p.y) << id;
-  }
   for (int k = 0; k < 3; ++k) {
     const std::string id = "r_new_" + std::to_string(k);
     // Among the topic's nearest nodes: fewer than one node in twenty lies nearer.
