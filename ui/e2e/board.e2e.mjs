@@ -113,6 +113,12 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     await menu.getByRole('menuitemcheckbox', { name: /空主题甲/ }).click()
     await waitUntil(() => calls.some((c) => c.cmd === 'update_edge' && c.args.edge.from === firstId), 'linked from the menu')
     check(!(await page.evaluate(() => window.__menuClosedByTick)), 'the menu stays open after ticking')
+    // The call was sent; the next test starts from the link it stores.
+    const linked = (g) => {
+      const topic = g.nodes.find((n) => n.type === 'topic' && n.name === '空主题甲')
+      return topic && g.edges.some((e) => e.from === firstId && e.to === topic.id)
+    }
+    await waitUntil(async () => linked(await invoke('get_graph', { root: ws })), 'the link from the menu stored')
     await page.keyboard.press('Escape')
     await page.context().close()
   })
