@@ -1,0 +1,293 @@
+#include "catchup/scanned_months.h"
+
+#include <brotli/decode.h>
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <bit>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+#include <unordered_map>
+#include <variant>
+
+#include "stats/period.h"
+
+namespace tesselog::catchup {
+namespace {
+
+void put_number(std::string& out, std::size_t n) {
+  while (n >= 0x80) {
+    out.push_back(static_cast<char>(0x80 | (n & 0x7f)));
+    n >>= 7;
+  }
+  out.push_back(static_cast<char>(n));
+}
+
+std::size_t take_number(std::string_view in, std::size_t& at) {
+  std::size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(in.at(at++));
+    n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+    if (!(byte & 0x80)) return n;
+  }
+}
+
+void put_text(std::string& out, std::string_view t) {
+  put_number(out, t.size());
+  out.append(t);
+}
+
+std::string take_text(std::string_view in, std::size_t& at) {
+  const std::size_t size = take_number(in, at);
+  std::string t(in.substr(at, size));
+  at += size;
+  return t;
+}
+
+void put_float(std::string& out, float f) { put_number(out, std::bit_cast<std::uint32_t>(f)); }
+float take_float(std::string_view in, std::size_t& at) {
+  return std::bit_cast<float>(static_cast<std::uint32_t>(take_number(in, at)));
+}
+
+void put_texts(std::string& out, const std::vector<std::string>& texts) {
+  put_number(out, texts.size());
+  for (const auto& t : texts) put_text(out, t);
+}
+
+std::vector<std::string> take_texts(std::string_view in, std::size_t& at) {
+  std::vector<std::string> texts(take_number(in, at));
+  for (auto& t : texts) t = take_text(in, at);
+  return texts;
+}
+
+// A title is its record's date and label; one of a record the scan keeps is held
+// by where the record stands (see ScannedMonths::Month).
+struct TitleRef {
+  std::uint32_t day = 0;
+  std::string time;
+  std::size_t rank = 0;
+};
+using Title = std::variant<std::string, TitleRef>;
+
+// Every part of the statistic but its goal evolution, in field order.
+void put_stat(std::string& out, const stats::MonthlyStat& s, const std::vector<Title>& titles) {
+  put_text(out, s.period);
+  put_number(out, s.days_recorded);
+  put_number(out, s.total_entries);
+  for (const float f : s.avg_ratings) put_float(out, f);
+  put_number(out, s.phases.size());
+  for (const auto& p : s.phases) {
+    put_text(out, p.range);
+    put_text(out, p.trait);
+    put_float(out, p.avg_focus);
+    put_float(out, p.avg_affect);
+  }
+  put_text(out, s.pattern);
+  put_text(out, s.suggestion);
+  put_text(out, s.efficiency_note);
+  put_number(out, titles.size());
+  for (const auto& t : titles) {
+    if (const auto* ref = std::get_if<TitleRef>(&t)) {
+      put_number(out, 1);
+      put_number(out, ref->day);
+      put_text(out, ref->time);
+      put_number(out, ref->rank);
+    } else {
+      put_number(out, 0);
+      put_text(out, std::get<std::string>(t));
+    }
+  }
+  put_texts(out, s.record_snippets);
+}
+
+stats::MonthlyStat take_stat(std::string_view in, std::int32_t year, std::uint32_t month,
+                             const std::vector<journal::Record>& records) {
+  std::size_t at = 0;
+  stats::MonthlyStat s;
+  s.period = take_text(in, at);
+  s.days_recorded = take_number(in, at);
+  s.total_entries = take_number(in, at);
+  for (float& f : s.avg_ratings) f = take_float(in, at);
+  s.phases.resize(take_number(in, at));
+  for (auto& p : s.phases) {
+    p.range = take_text(in, at);
+    p.trait = take_text(in, at);
+    p.avg_focus = take_float(in, at);
+    p.avg_affect = take_float(in, at);
+  }
+  s.pattern = take_text(in, at);
+  s.suggestion = take_text(in, at);
+  s.efficiency_note = take_text(in, at);
+  s.record_titles.resize(take_number(in, at));
+  for (auto& title : s.record_titles) {
+    if (take_number(in, at) == 0) {
+      title = take_text(in, at);
+      continue;
+    }
+    journal::Record key;
+    key.date = stats::day_text(year, month, static_cast<std::int64_t>(take_number(in, at)));
+    key.time = take_text(in, at);
+    const std::size_t rank = take_number(in, at);
+    const auto [first, last] = std::equal_range(records.begin(), records.end(), key, [](const auto& a, const auto& b) {
+      return std::tie(a.date, a.time) < std::tie(b.date, b.time);
+    });
+    if (rank >= static_cast<std::size_t>(last - first)) throw std::runtime_error("a month's record title is lost");
+    const journal::Record& r = first[static_cast<std::ptrdiff_t>(rank)];
+    title = r.date + " " + stats::entry_title(r);
+  }
+  s.record_snippets = take_texts(in, at);
+  return s;
+}
+
+}  // namespace
+
+void ScannedMonths::begin_folder(std::int32_t year, std::uint32_t month, std::size_t first_kept) {
+  year_ = year;
+  month_ = month;
+  first_kept_ = first_kept;
+  gathering_ = month >= 1 && month <= 12;
+  entries_.clear();
+  if (!gathering_) return;
+  days_ = stats::days_in_month(year, month);
+  month_prefix_ = stats::day_text(year, month, 1).substr(0, 8);
+}
+
+bool ScannedMonths::reads(std::string_view name) const {
+  // "{YYYY-MM-DD}-" of a day of the month, then anything, then ".md" (the two ends
+  // cannot overlap: byte 10 is "-").
+  if (!gathering_ || name.size() < 14 || !name.starts_with(month_prefix_) || name[10] != '-' ||
+      !name.ends_with(".md")) {
+    return false;
+  }
+  const char tens = name[8];
+  const char ones = name[9];
+  if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return false;
+  const auto day = static_cast<std::uint32_t>((tens - '0') * 10 + (ones - '0'));
+  return day >= 1 && day <= days_;
+}
+
+void ScannedMonths::add(std::uint32_t listed, journal::Record parsed, std::optional<std::size_t> kept) {
+  entries_.push_back(Entry{listed, std::move(parsed), kept});
+}
+
+void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) {
+  if (!gathering_ || entries_.empty()) {
+    entries_.clear();
+    return;
+  }
+  // The topics stored for a name once the run stored its own: those the scan
+  // inferred for the record of that name it keeps (only this folder can hold it),
+  // else those the map held. A name is kept once in a folder; an entry the scan
+  // does not keep may share its name only when the name is not UTF-8 (and read as
+  // text).
+  std::unordered_map<std::string_view, const std::vector<std::string>*> inferred;
+  if (std::ranges::any_of(entries_, [](const Entry& e) { return !e.kept; })) {
+    for (const auto& e : entries_) {
+      if (e.kept && !scanned[*e.kept].topics.empty()) inferred.emplace(e.record.filename, &scanned[*e.kept].topics);
+    }
+  }
+  for (auto& e : entries_) {
+    const std::vector<std::string>* topics = nullptr;
+    if (e.kept) {
+      if (!scanned[*e.kept].topics.empty()) topics = &scanned[*e.kept].topics;
+    } else if (const auto it = inferred.find(e.record.filename); it != inferred.end()) {
+      topics = it->second;
+    }
+    if (!topics) {
+      if (const auto it = stored_->find(e.record.filename); it != stored_->end()) topics = &it->second;
+    }
+    if (topics) e.record.topics = *topics;
+  }
+  // The days in order, a day's records by time, equal times in listing order.
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.record.date, a.record.time, a.listed) < std::tie(b.record.date, b.record.time, b.listed);
+  });
+  // The titles as record_titles picks them, each by where its record stands when
+  // the scan keeps it.
+  std::vector<Title> titles;
+  std::vector<std::string> picked;
+  {
+    constexpr std::size_t kTitles = 60;
+    std::set<std::string> seen;
+    for (const auto& e : entries_) {
+      if (titles.size() >= kTitles) break;
+      std::string title = e.record.date + " " + stats::entry_title(e.record);
+      if (!seen.insert(title).second) continue;
+      picked.push_back(title);
+      if (!e.kept) {
+        titles.emplace_back(std::move(title));
+        continue;
+      }
+      // The day of a name the statistic reads: two digits.
+      const auto day = static_cast<std::uint32_t>((e.record.date[8] - '0') * 10 + (e.record.date[9] - '0'));
+      TitleRef ref{day, e.record.time, 0};
+      for (std::size_t j = first_kept_; j < *e.kept; ++j) {
+        if (scanned[j].date == e.record.date && scanned[j].time == e.record.time) ++ref.rank;
+      }
+      titles.emplace_back(std::move(ref));
+    }
+  }
+  // The scratch lists and texts keep their room from one folder to the next, so
+  // that the scan does not grow and give back large blocks for every folder.
+  for (auto& e : entries_) records_.push_back(std::move(e.record));
+  entries_.clear();
+
+  const stats::MonthlyStat stat = stats::monthly_stat_from_records(year_, month_, records_);
+  records_.clear();
+  texts_.clear();
+  // Picked as the statistic picks them; should they ever differ, its own texts are held.
+  if (picked != stat.record_titles) titles.assign(stat.record_titles.begin(), stat.record_titles.end());
+  put_stat(texts_, stat, titles);
+  Month m;
+  m.size = texts_.size();
+  // Titles and snippets repeat each other a lot; past the fastest settings the
+  // text shrinks by half again, which counts more than the time here.
+  std::size_t packed = BrotliEncoderMaxCompressedSize(texts_.size());
+  if (packed != 0) {
+    if (packed_.size() < packed) packed_.resize(packed);
+    if (BrotliEncoderCompress(5, 18, BROTLI_MODE_TEXT, texts_.size(), reinterpret_cast<const std::uint8_t*>(texts_.data()),
+                              &packed, reinterpret_cast<std::uint8_t*>(packed_.data()))) {
+      m.packed.assign(packed_, 0, packed);
+    } else {
+      packed = 0;
+    }
+  }
+  if (packed == 0) {
+    m.packed = texts_;
+    m.plain = true;
+  }
+  months_.insert_or_assign({year_, month_}, std::move(m));
+}
+
+void ScannedMonths::end_scan() {
+  std::vector<Entry>().swap(entries_);
+  std::vector<journal::Record>().swap(records_);
+  std::string().swap(texts_);
+  std::string().swap(packed_);
+}
+
+std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::path& root, std::int32_t year,
+                                                      std::uint32_t month, const std::vector<journal::Record>& records) {
+  const auto it = months_.find({year, month});
+  if (it == months_.end()) return std::nullopt;
+  Month m = std::move(it->second);
+  months_.erase(it);
+  std::string texts;
+  if (m.plain) {
+    texts = std::move(m.packed);
+  } else {
+    texts.resize(m.size);
+    std::size_t size = m.size;
+    if (BrotliDecoderDecompress(m.packed.size(), reinterpret_cast<const std::uint8_t*>(m.packed.data()), &size,
+                                reinterpret_cast<std::uint8_t*>(texts.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+        size != m.size) {
+      throw std::runtime_error("reading back a month's statistic failed");
+    }
+  }
+  stats::MonthlyStat stat = take_stat(texts, year, month, records);
+  stat.goal_evolution = stats::month_goal_evolution(root, year, month);
+  return stat;
+}
+
+}  // namespace tesselog::catchup
