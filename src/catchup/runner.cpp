@@ -30,7 +30,6 @@
 #include "storage/disk.h"
 #include "storage/inside.h"
 #include "storage/metrics.h"
-#include "stats/monthly.h"
 #include "stats/period.h"
 #include "stats/snapshot.h"
 #include "topic_map/record_topic_map.h"
@@ -83,21 +82,6 @@ bool lies_in_its_month_folder(std::string_view year, std::string_view month, std
   return year == y && month == m;
 }
 
-// The record as the statistics read it, its content cut after what the monthly
-// snippet looks at.
-journal::Record cut_for_statistics(const journal::Record& r) {
-  journal::Record out;
-  out.date = r.date;
-  out.time = r.time;
-  out.title = r.title;
-  out.content.assign(r.content, 0, stats::snippet_source_size(r.content));
-  out.ratings = r.ratings;
-  out.goal = r.goal;
-  out.topics = r.topics;
-  out.filename = r.filename;
-  return out;
-}
-
 // Two-digit and four-digit folder names as numbers.
 std::uint32_t digits_value(std::string_view s) {
   std::uint32_t v = 0;
@@ -124,7 +108,7 @@ void scan_month(const fs::path& root, const fs::path& dir, std::string_view year
       auto read = storage::read_text_if_exists(dir / name);
       if (!read || !*read) continue;
       if (auto record = journal::parse_record_markdown(**read, std::string_view(shown).substr(0, 10), shown)) {
-        months->add(listed_at, cut_for_statistics(*record), std::nullopt);
+        months->add(listed_at, *record, std::nullopt);
       }
       continue;
     }
@@ -140,7 +124,7 @@ void scan_month(const fs::path& root, const fs::path& dir, std::string_view year
     if (!record) continue;
     const bool for_statistics = months && months->reads(name);
     if (!lies_in_its_month_folder(year, month, name)) {
-      if (for_statistics) months->add(listed_at, cut_for_statistics(*record), std::nullopt);
+      if (for_statistics) months->add(listed_at, *record, std::nullopt);
       warn("跳过非法日记文件名: " + text::path_to_text(entry.lexically_relative(root)));
       continue;
     }
@@ -149,7 +133,7 @@ void scan_month(const fs::path& root, const fs::path& dir, std::string_view year
       *earliest = EarliestRecord{record->date, record->time, record->goal.has_value(), true};
     }
     // As the file gives it: the goal and topics inferred below are the run's.
-    if (for_statistics) months->add(listed_at, cut_for_statistics(*record), out.size());
+    if (for_statistics) months->add(listed_at, *record, out.size());
     infer_goal_and_topics(*record, text);
     // No later step reads a record's body: a large archive's text is not kept.
     record->content = std::string();
@@ -552,12 +536,7 @@ CatchupResult prepare_catchup(const CatchupOptions& options) {
 CatchupResult build_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error()));
-  // Read before the scan, which works out the monthly statistics with it; the
-  // rebuild then links records to their stored topics, and the records' own topics
-  // are stored into it.
-  topic_map::RecordTopics record_topics;
-  if (!options.dry_run) record_topics = topic_map::RecordTopicMap(root).read();
-  ScannedMonths months(record_topics);
+  ScannedMonths months;
   EarliestRecord earliest;
   auto scanned = scan_workspace(root, &earliest, options.dry_run ? nullptr : &months);
   if (!scanned) return std::unexpected(error(scanned.error()));
@@ -589,6 +568,10 @@ CatchupResult build_catchup(const CatchupOptions& options) {
 
   if (auto ok = write_goal_files(root, goal_names, records); !ok) return std::unexpected(error(ok.error()));
   print_line(count_line("  ✓ goals/ 已生成 (", goal_names.size(), " 个目标 + _index.md)"));
+
+  // Read once: the rebuild links records to their stored topics, and the records'
+  // own topics are then stored into it.
+  topic_map::RecordTopics record_topics = topic_map::RecordTopicMap(root).read();
 
   auto graph = build_graph(root, records, goal_names, record_topics);
   if (!graph) return std::unexpected(error(graph.error()));

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <tuple>
-#include <unordered_map>
 #include <variant>
 
 #include "stats/period.h"
@@ -147,60 +147,63 @@ void ScannedMonths::begin_folder(std::int32_t year, std::uint32_t month, std::si
   month_ = month;
   first_kept_ = first_kept;
   gathering_ = month >= 1 && month <= 12;
-  entries_.clear();
+  count_ = 0;
   if (!gathering_) return;
   days_ = stats::days_in_month(year, month);
   month_prefix_ = stats::day_text(year, month, 1).substr(0, 8);
 }
 
-bool ScannedMonths::reads(std::string_view name) const {
+bool ScannedMonths::reads(std::string_view name) const { return gathering_ && day_name(name, month_prefix_, days_); }
+
+bool ScannedMonths::day_name(std::string_view name, std::string_view month_prefix, std::uint32_t days) {
   // "{YYYY-MM-DD}-" of a day of the month, then anything, then ".md" (the two ends
   // cannot overlap: byte 10 is "-").
-  if (!gathering_ || name.size() < 14 || !name.starts_with(month_prefix_) || name[10] != '-' ||
-      !name.ends_with(".md")) {
-    return false;
-  }
+  if (name.size() < 14 || !name.starts_with(month_prefix) || name[10] != '-' || !name.ends_with(".md")) return false;
   const char tens = name[8];
   const char ones = name[9];
   if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return false;
   const auto day = static_cast<std::uint32_t>((tens - '0') * 10 + (ones - '0'));
-  return day >= 1 && day <= days_;
+  return day >= 1 && day <= days;
 }
 
-void ScannedMonths::add(std::uint32_t listed, journal::Record parsed, std::optional<std::size_t> kept) {
-  entries_.push_back(Entry{listed, std::move(parsed), kept});
+void ScannedMonths::add(std::uint32_t listed, const journal::Record& parsed, std::optional<std::size_t> kept) {
+  if (count_ == entries_.size()) entries_.emplace_back();
+  Entry& e = entries_[count_++];
+  e.listed = listed;
+  e.kept = kept;
+  journal::Record& r = e.record;
+  r.date = parsed.date;
+  r.time = parsed.time;
+  r.title = parsed.title;
+  // Only as much of the content as the snippet looks at.
+  r.content.assign(parsed.content, 0, stats::snippet_source_size(parsed.content));
+  r.ratings = parsed.ratings;
+  if (parsed.goal) {
+    r.goal.emplace().assign(*parsed.goal);
+  } else {
+    r.goal.reset();
+  }
+  r.topics.clear();
+  r.filename = parsed.filename;
 }
 
 void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) {
-  if (!gathering_ || entries_.empty()) {
-    entries_.clear();
-    return;
+  if (!gathering_ || count_ == 0) return;
+  const auto entries = std::span(entries_).first(count_);
+  count_ = 0;
+  // The topics are the map's once the run has stored it: they are counted when the
+  // month is written (see take).
+  std::vector<std::string> unkept;
+  for (const auto& e : entries) {
+    if (!e.kept) unkept.push_back(e.record.filename);
   }
-  // The topics stored for a name once the run stored its own: those the scan
-  // inferred for the record of that name it keeps (only this folder can hold it),
-  // else those the map held. A name is kept once in a folder; an entry the scan
-  // does not keep may share its name only when the name is not UTF-8 (and read as
-  // text).
-  std::unordered_map<std::string_view, const std::vector<std::string>*> inferred;
-  if (std::ranges::any_of(entries_, [](const Entry& e) { return !e.kept; })) {
-    for (const auto& e : entries_) {
-      if (e.kept && !scanned[*e.kept].topics.empty()) inferred.emplace(e.record.filename, &scanned[*e.kept].topics);
-    }
-  }
-  for (auto& e : entries_) {
-    const std::vector<std::string>* topics = nullptr;
-    if (e.kept) {
-      if (!scanned[*e.kept].topics.empty()) topics = &scanned[*e.kept].topics;
-    } else if (const auto it = inferred.find(e.record.filename); it != inferred.end()) {
-      topics = it->second;
-    }
-    if (!topics) {
-      if (const auto it = stored_->find(e.record.filename); it != stored_->end()) topics = &it->second;
-    }
-    if (topics) e.record.topics = *topics;
-  }
-  // The days in order, a day's records by time, equal times in listing order.
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+  // The days in order, a day's records by time, equal times in listing order:
+  // the entries stay where they are, their order is sorted.
+  order_.resize(entries.size());
+  for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+  std::sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const Entry& a = entries[x];
+    const Entry& b = entries[y];
     return std::tie(a.record.date, a.record.time, a.listed) < std::tie(b.record.date, b.record.time, b.listed);
   });
   // The titles as record_titles picks them, each by where its record stands when
@@ -210,7 +213,8 @@ void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) {
   {
     constexpr std::size_t kTitles = 60;
     std::set<std::string> seen;
-    for (const auto& e : entries_) {
+    for (const std::uint32_t i : order_) {
+      const Entry& e = entries[i];
       if (titles.size() >= kTitles) break;
       std::string title = e.record.date + " " + stats::entry_title(e.record);
       if (!seen.insert(title).second) continue;
@@ -228,14 +232,16 @@ void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) {
       titles.emplace_back(std::move(ref));
     }
   }
-  // The scratch lists and texts keep their room from one folder to the next, so
-  // that the scan does not grow and give back large blocks for every folder.
-  for (auto& e : entries_) records_.push_back(std::move(e.record));
-  entries_.clear();
-
+  // Swapped, not moved: both keep their room.
+  records_.resize(entries.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) std::swap(records_[i], entries[order_[i]].record);
   const stats::MonthlyStat stat = stats::monthly_stat_from_records(year_, month_, records_);
-  records_.clear();
+  // Swapped back, so that the room stays with the entries for the next folder.
+  for (std::size_t i = 0; i < order_.size(); ++i) std::swap(records_[i], entries[order_[i]].record);
   texts_.clear();
+  // The names of the records the scan does not keep, whose stored topics count too.
+  put_number(texts_, unkept.size());
+  for (const auto& name : unkept) put_text(texts_, name);
   // Picked as the statistic picks them; should they ever differ, its own texts are held.
   if (picked != stat.record_titles) titles.assign(stat.record_titles.begin(), stat.record_titles.end());
   put_stat(texts_, stat, titles);
@@ -263,12 +269,14 @@ void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) {
 void ScannedMonths::end_scan() {
   std::vector<Entry>().swap(entries_);
   std::vector<journal::Record>().swap(records_);
+  std::vector<std::uint32_t>().swap(order_);
   std::string().swap(texts_);
   std::string().swap(packed_);
 }
 
 std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::path& root, std::int32_t year,
-                                                      std::uint32_t month, const std::vector<journal::Record>& records) {
+                                                      std::uint32_t month, const std::vector<journal::Record>& records,
+                                                      const topic_map::RecordTopics& stored) {
   const auto it = months_.find({year, month});
   if (it == months_.end()) return std::nullopt;
   Month m = std::move(it->second);
@@ -285,7 +293,28 @@ std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::pat
       throw std::runtime_error("reading back a month's statistic failed");
     }
   }
-  stats::MonthlyStat stat = take_stat(texts, year, month, records);
+  // The month's records: those the scan keeps, found in the sorted list by their
+  // dates and names, and the others by name.
+  std::size_t at = 0;
+  stats::TopicCounts topics;
+  const auto count = [&](const std::string& name) {
+    if (const auto found = stored.find(name); found != stored.end()) {
+      for (const auto& t : found->second) ++topics[t];
+    }
+  };
+  for (std::size_t n = take_number(texts, at); n > 0; --n) count(take_text(texts, at));
+  const std::uint32_t days = stats::days_in_month(year, month);
+  const std::string first = stats::day_text(year, month, 1);
+  const std::string last = stats::day_text(year, month, days);
+  const std::string month_prefix = first.substr(0, 8);
+  auto r = std::lower_bound(records.begin(), records.end(), first,
+                            [](const journal::Record& a, const std::string& d) { return a.date < d; });
+  for (; r != records.end() && r->date <= last; ++r) {
+    if (day_name(r->filename, month_prefix, days)) count(r->filename);
+  }
+  stats::MonthlyStat stat = take_stat(std::string_view(texts).substr(at), year, month, records);
+  stat.pattern = stats::monthly_pattern(topics, stat.total_entries);
+  stat.suggestion = stats::monthly_suggestion(topics);
   stat.goal_evolution = stats::month_goal_evolution(root, year, month);
   return stat;
 }

@@ -52,7 +52,7 @@ TEST(CatchupScannedMonths, GivesTheStatisticTheFilesGive) {
   const topic_map::RecordTopics stored = {{"2026-07-01-q.md", {"旧的"}},
                                           {"2026-07-02-mapped.md", {"映射", "另一个"}},
                                           {"2026-07-04-\xef\xbf\xbd.md", {"旧的"}}};
-  ScannedMonths months(stored);
+  ScannedMonths months;
   auto scanned = scan_workspace(root, nullptr, &months);
   ASSERT_TRUE(scanned) << scanned.error();
 
@@ -69,17 +69,17 @@ TEST(CatchupScannedMonths, GivesTheStatisticTheFilesGive) {
   sort_records(*scanned);
   for (const auto& [year, month] : {std::pair{2026, 7u}, std::pair{2026, 2u}}) {
     SCOPED_TRACE(month);
-    const auto held = months.take(root, year, month, *scanned);
+    const auto held = months.take(root, year, month, *scanned, after);
     ASSERT_TRUE(held.has_value());
     const auto read = stats::compute_monthly_stat(root, year, month);
     EXPECT_EQ(stats::serialize_monthly_stat(*held), stats::serialize_monthly_stat(read));
-    EXPECT_FALSE(months.take(root, year, month, *scanned).has_value()) << "taken once";
+    EXPECT_FALSE(months.take(root, year, month, *scanned, after).has_value()) << "taken once";
   }
   const auto july_stat = stats::compute_monthly_stat(root, 2026, 7);
   EXPECT_EQ(july_stat.total_entries, 22u);  // the entries above that the statistic reads
   EXPECT_FALSE(july_stat.goal_evolution.empty());
   // A month without a record the statistic reads is not gathered.
-  EXPECT_FALSE(months.take(root, 2026, 8, *scanned).has_value());
+  EXPECT_FALSE(months.take(root, 2026, 8, *scanned, after).has_value());
 }
 
 }  // namespace

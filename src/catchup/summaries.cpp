@@ -49,7 +49,7 @@ Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, cons
     const auto ym = parse_year_month(month);
     if (!ym) return fail(ErrorCode::InvalidArgument, "非法月份: " + month);
     std::optional<stats::MonthlyStat> scanned;
-    if (months) scanned = months->take(root, ym->first, ym->second, records);
+    if (months) scanned = months->take(root, ym->first, ym->second, records, stored);
     const stats::MonthlyStat stat =
         scanned ? std::move(*scanned) : stats::compute_monthly_stat(root, ym->first, ym->second, stored);
     stats::ReportInsight insight{stat.pattern, stat.suggestion, stat.efficiency_note, {}};
