@@ -35,9 +35,9 @@ bool day_in_range(std::uint32_t first, std::uint32_t last, std::string_view date
 
 namespace {
 
-// Appends the snippet's words of `s` to `out`; answers how many bytes of `s` it
-// looked at.
-std::size_t append_snippet_words(std::string& out, std::string_view s) {
+// Appends the snippet's words of `s` to `out` (when given); answers how many bytes
+// of `s` it looked at.
+std::size_t append_snippet_words(std::string* out, std::string_view s) {
   // The words joined by single blanks, cut to 50 characters: only as much of the
   // content is looked at as the cut keeps.
   constexpr std::size_t kChars = 50;
@@ -52,11 +52,11 @@ std::size_t append_snippet_words(std::string& out, std::string_view s) {
       continue;
     }
     if (pending_blank) {
-      out += ' ';
+      if (out) *out += ' ';
       pending_blank = false;
       if (++chars == kChars) break;
     }
-    out.append(s.substr(start, i - start));
+    if (out) out->append(s.substr(start, i - start));
     ++chars;
   }
   return i;
@@ -66,14 +66,11 @@ std::size_t append_snippet_words(std::string& out, std::string_view s) {
 
 std::string record_snippet(const journal::Record& r) {
   std::string out = r.date + " ";
-  append_snippet_words(out, r.content);
+  append_snippet_words(&out, r.content);
   return out;
 }
 
-std::size_t snippet_source_size(std::string_view content) {
-  std::string words;
-  return append_snippet_words(words, content);
-}
+std::size_t snippet_source_size(std::string_view content) { return append_snippet_words(nullptr, content); }
 
 std::string monthly_pattern(const TopicCounts& counts, std::uint64_t n) {
   if (n == 0) return "本月无工作记录";
