@@ -245,8 +245,7 @@ void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) {
   // Picked as the statistic picks them; should they ever differ, its own texts are held.
   if (picked != stat.record_titles) titles.assign(stat.record_titles.begin(), stat.record_titles.end());
   put_stat(texts_, stat, titles);
-  Month m;
-  m.size = texts_.size();
+  Month m{year_, month_, held_.size(), 0, texts_.size(), false};
   // Titles and snippets repeat each other a lot; past the fastest settings the
   // text shrinks by half again, which counts more than the time here.
   std::size_t packed = BrotliEncoderMaxCompressedSize(texts_.size());
@@ -254,16 +253,17 @@ void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) {
     if (packed_.size() < packed) packed_.resize(packed);
     if (BrotliEncoderCompress(5, 18, BROTLI_MODE_TEXT, texts_.size(), reinterpret_cast<const std::uint8_t*>(texts_.data()),
                               &packed, reinterpret_cast<std::uint8_t*>(packed_.data()))) {
-      m.packed.assign(packed_, 0, packed);
+      held_.append(packed_, 0, packed);
     } else {
       packed = 0;
     }
   }
   if (packed == 0) {
-    m.packed = texts_;
+    held_.append(texts_);
     m.plain = true;
   }
-  months_.insert_or_assign({year_, month_}, std::move(m));
+  m.length = held_.size() - m.at;
+  months_.push_back(m);
 }
 
 void ScannedMonths::end_scan() {
@@ -272,22 +272,27 @@ void ScannedMonths::end_scan() {
   std::vector<std::uint32_t>().swap(order_);
   std::string().swap(texts_);
   std::string().swap(packed_);
+  held_.shrink_to_fit();
+  months_.shrink_to_fit();
 }
 
 std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::path& root, std::int32_t year,
                                                       std::uint32_t month, const std::vector<journal::Record>& records,
                                                       const topic_map::RecordTopics& stored) {
-  const auto it = months_.find({year, month});
+  const auto it = std::find_if(months_.begin(), months_.end(), [&](const Month& m) {
+    return m.year == year && m.month == month && !m.taken;
+  });
   if (it == months_.end()) return std::nullopt;
-  Month m = std::move(it->second);
-  months_.erase(it);
+  it->taken = true;
+  const Month& m = *it;
+  const std::string_view packed = std::string_view(held_).substr(m.at, m.length);
   std::string texts;
   if (m.plain) {
-    texts = std::move(m.packed);
+    texts = packed;
   } else {
     texts.resize(m.size);
     std::size_t size = m.size;
-    if (BrotliDecoderDecompress(m.packed.size(), reinterpret_cast<const std::uint8_t*>(m.packed.data()), &size,
+    if (BrotliDecoderDecompress(packed.size(), reinterpret_cast<const std::uint8_t*>(packed.data()), &size,
                                 reinterpret_cast<std::uint8_t*>(texts.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
         size != m.size) {
       throw std::runtime_error("reading back a month's statistic failed");

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,9 +75,13 @@ class ScannedMonths {
   // where it stands among them once sorted: the titles are most of what does not
   // compress.
   struct Month {
-    std::string packed;
-    std::size_t size = 0;
+    std::int32_t year = 0;
+    std::uint32_t month = 0;
+    std::size_t at = 0;      // in held_
+    std::size_t length = 0;  // there
+    std::size_t size = 0;    // unpacked
     bool plain = false;
+    bool taken = false;
   };
 
   std::int32_t year_ = 0;
@@ -96,7 +99,10 @@ class ScannedMonths {
   std::vector<std::uint32_t> order_;
   std::string texts_;
   std::string packed_;
-  std::map<std::pair<std::int32_t, std::uint32_t>, Month> months_;
+  // Every month's text one after the other, in one block: held through the
+  // graph's build, it is not spread between the records' own.
+  std::string held_;
+  std::vector<Month> months_;  // in scan order, which is the summaries' order
 };
 
 }  // namespace tesselog::catchup
