@@ -1,5 +1,6 @@
 #include "catchup/golden.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -43,7 +44,7 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
 }  // namespace
 
 std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edges,
-                                             const std::set<std::string>& node_ids) {
+                                             const std::unordered_set<std::string_view>& node_ids) {
   std::vector<std::string> ids;
   for (const auto& e : edges) {
     if (!node_ids.contains(e.from) || !node_ids.contains(e.to)) ids.push_back(e.id);
@@ -82,7 +83,8 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
 
 namespace {
 CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::Graph& g) {
-  std::set<std::string> node_ids;
+  std::unordered_set<std::string_view> node_ids;
+  node_ids.reserve(g.nodes.size());
   for (const auto& n : g.nodes) node_ids.insert(n.id());
   const auto dangling = find_dangling_edges(g.edges, node_ids);
   if (!dangling.empty()) {
@@ -93,9 +95,11 @@ CatchupResult check_graph(const std::vector<journal::Record>& records, const gra
   }
 
   const std::size_t r = count_nodes(g).records;
-  std::set<std::pair<std::string, std::string>> keys;
-  for (const auto& rec : records) keys.emplace(rec.date, rec.time);
-  const std::size_t k = keys.size();
+  std::vector<std::pair<std::string_view, std::string_view>> keys;
+  keys.reserve(records.size());
+  for (const auto& rec : records) keys.emplace_back(rec.date, rec.time);
+  std::sort(keys.begin(), keys.end());
+  const auto k = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
   const std::size_t n = records.size();
   if (r != k) {
     std::ostringstream s;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@ namespace tesselog::catchup {
 
 // Ids of the edges whose `from` or `to` is not among the node ids, in edge order.
 std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edges,
-                                             const std::set<std::string>& node_ids);
+                                             const std::unordered_set<std::string_view>& node_ids);
 
 // Re-reads the earliest record, then checks the graph: no dangling edge, one record
 // node per distinct (date, time). Prints its success line. A reader error is a

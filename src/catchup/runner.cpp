@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "catchup/golden.h"
+#include "catchup/scanned_months.h"
 #include "catchup/summaries.h"
 #include "derived/views.h"
 #include "goals/store.h"
@@ -69,20 +70,50 @@ void warn(std::string_view message) {
 
 // A record whose name is no calendar date, or whose date's month folder is not the
 // one it lies in, could be neither re-read by its name nor found by the statistics:
-// it is left out of the run rather than failing it halfway.
-bool lies_in_its_month_folder(const fs::path& root, const fs::path& dir, std::string_view name) {
+// it is left out of the run rather than failing it halfway. The folder is named by
+// `year` and `month` below the root, as journal::month_dir names a date's.
+bool lies_in_its_month_folder(std::string_view year, std::string_view month, std::string_view name) {
   const auto parsed = journal::parse_record_filename(name);
-  return parsed && clock::calendar_date(parsed->ymd) && journal::month_dir(root, parsed->ymd.year, parsed->ymd.month) == dir;
+  if (!parsed || !clock::calendar_date(parsed->ymd)) return false;
+  char y[16];
+  char m[16];
+  std::snprintf(y, sizeof y, "%04d", static_cast<int>(parsed->ymd.year));
+  std::snprintf(m, sizeof m, "%02u", static_cast<unsigned>(parsed->ymd.month));
+  return year == y && month == m;
 }
 
-void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::Record>& out,
-                EarliestRecord* earliest) {
-  std::error_code ec;
-  auto entries = list_sorted(dir, ec);
-  if (!entries) return;
-  for (const auto& entry : *entries) {
-    const std::string name = entry.filename().native();
+// Two-digit and four-digit folder names as numbers.
+std::uint32_t digits_value(std::string_view s) {
+  std::uint32_t v = 0;
+  for (const char c : s) v = v * 10 + static_cast<std::uint32_t>(c - '0');
+  return v;
+}
+
+void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month,
+                std::vector<journal::Record>& out, EarliestRecord* earliest, ScannedMonths* months) {
+  std::vector<storage::DirEntry> listed;
+  if (storage::disk().list(dir, listed)) return;
+  // Read in name order; the listing order is the one the statistics read a day in.
+  std::vector<std::uint32_t> by_name(listed.size());
+  for (std::uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::sort(by_name.begin(), by_name.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return listed[a].name < listed[b].name; });
+  if (months) months->begin_folder(static_cast<std::int32_t>(digits_value(year)), digits_value(month), out.size());
+  for (const std::uint32_t listed_at : by_name) {
+    const std::string& name = listed[listed_at].name;
+    if (months && !text::is_valid_utf8(name)) {
+      // No record of the run, but the statistics read it under its name as text.
+      const std::string shown = text::lossy_utf8(name);
+      if (!months->reads(shown)) continue;
+      auto read = storage::read_text_if_exists(dir / name);
+      if (!read || !*read) continue;
+      if (auto record = journal::parse_record_markdown(**read, std::string_view(shown).substr(0, 10), shown)) {
+        months->add(listed_at, *record, std::nullopt);
+      }
+      continue;
+    }
     if (!is_record_file_name(name)) continue;
+    const fs::path entry = dir / name;
     // The core's reader: regular files only, bounded in size, never blocking on a
     // pipe. Whatever it refuses (a folder, a pipe, a device, unreadable or not UTF-8
     // bytes) is not a record.
@@ -91,7 +122,9 @@ void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::
     const std::string& text = **read;
     auto record = journal::parse_record_markdown(text, std::string_view(name).substr(0, 10), name);
     if (!record) continue;
-    if (!lies_in_its_month_folder(root, dir, name)) {
+    const bool for_statistics = months && months->reads(name);
+    if (!lies_in_its_month_folder(year, month, name)) {
+      if (for_statistics) months->add(listed_at, *record, std::nullopt);
       warn("跳过非法日记文件名: " + text::path_to_text(entry.lexically_relative(root)));
       continue;
     }
@@ -99,11 +132,14 @@ void scan_month(const fs::path& root, const fs::path& dir, std::vector<journal::
     if (earliest && (!earliest->found || std::tie(record->date, record->time) < std::tie(earliest->date, earliest->time))) {
       *earliest = EarliestRecord{record->date, record->time, record->goal.has_value(), true};
     }
+    // As the file gives it: the goal and topics inferred below are the run's.
+    if (for_statistics) months->add(listed_at, *record, out.size());
     infer_goal_and_topics(*record, text);
     // No later step reads a record's body: a large archive's text is not kept.
     record->content = std::string();
     out.push_back(std::move(*record));
   }
+  if (months) months->end_folder(out);
 }
 
 bool parse_signed3or4(std::string_view s, std::int32_t& out) {
@@ -186,20 +222,24 @@ void infer_goal_and_topics(journal::Record& record, std::string_view text) {
   }
 }
 
-Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest) {
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest,
+                                                    ScannedMonths* months) {
   std::error_code ec;
   auto years = list_sorted(root, ec);
   if (!years) return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
   std::vector<journal::Record> records;
   for (const auto& year : *years) {
-    if (!is_ascii_digits(year.filename().native(), 4)) continue;
-    auto months = list_sorted(year, ec);
-    if (!months) continue;
-    for (const auto& month : *months) {
-      if (!is_ascii_digits(month.filename().native(), 2)) continue;
-      scan_month(root, month, records, earliest);
+    const std::string year_name = year.filename().native();
+    if (!is_ascii_digits(year_name, 4)) continue;
+    auto month_dirs = list_sorted(year, ec);
+    if (!month_dirs) continue;
+    for (const auto& month : *month_dirs) {
+      const std::string month_name = month.filename().native();
+      if (!is_ascii_digits(month_name, 2)) continue;
+      scan_month(root, month, year_name, month_name, records, earliest, months);
     }
   }
+  if (months) months->end_scan();
   return records;
 }
 
@@ -496,8 +536,9 @@ CatchupResult prepare_catchup(const CatchupOptions& options) {
 CatchupResult build_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error()));
+  ScannedMonths months;
   EarliestRecord earliest;
-  auto scanned = scan_workspace(root, &earliest);
+  auto scanned = scan_workspace(root, &earliest, options.dry_run ? nullptr : &months);
   if (!scanned) return std::unexpected(error(scanned.error()));
   std::vector<journal::Record> records = std::move(*scanned);
   records.shrink_to_fit();
@@ -531,6 +572,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   // Read once: the rebuild links records to their stored topics, and the records'
   // own topics are then stored into it.
   topic_map::RecordTopics record_topics = topic_map::RecordTopicMap(root).read();
+
   auto graph = build_graph(root, records, goal_names, record_topics);
   if (!graph) return std::unexpected(error(graph.error()));
   const NodeCounts counts = count_nodes(*graph);
@@ -556,7 +598,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   print_line("  ✓ stats/snapshots/ 月末快照已写入");
 
   // The statistics read the topic map as stored; this run's copy is what it stored.
-  auto summaries = generate_summaries(root, records, record_topics);
+  auto summaries = generate_summaries(root, records, record_topics, &months);
   if (!summaries) return std::unexpected(error(summaries.error()));
   {
     std::ostringstream s;

@@ -77,7 +77,11 @@ struct EarliestRecord {
   bool own_goal = false;
   bool found = false;
 };
-Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest = nullptr);
+// `months`, when given, gathers the monthly statistics of the month folders (see
+// ScannedMonths).
+class ScannedMonths;
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest = nullptr,
+                                                    ScannedMonths* months = nullptr);
 
 // Completes a parsed record from its file text: the first non-empty "分类：" value
 // becomes the goal unless the record has one; the second segment of every

@@ -1,6 +1,7 @@
 #include "catchup/summaries.h"
 
 #include "catchup/runner.h"
+#include "catchup/scanned_months.h"
 #include "llm/report.h"
 #include "stats/daily.h"
 #include "stats/monthly.h"
@@ -42,12 +43,15 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics) {
 }
 
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const topic_map::RecordTopics& stored) {
+                                         const topic_map::RecordTopics& stored, ScannedMonths* months) {
   SummaryCounts counts;
   for (const auto& month : collect_record_months(records)) {
     const auto ym = parse_year_month(month);
     if (!ym) return fail(ErrorCode::InvalidArgument, "非法月份: " + month);
-    const stats::MonthlyStat stat = stats::compute_monthly_stat(root, ym->first, ym->second, stored);
+    std::optional<stats::MonthlyStat> scanned;
+    if (months) scanned = months->take(root, ym->first, ym->second, records, stored);
+    const stats::MonthlyStat stat =
+        scanned ? std::move(*scanned) : stats::compute_monthly_stat(root, ym->first, ym->second, stored);
     stats::ReportInsight insight{stat.pattern, stat.suggestion, stat.efficiency_note, {}};
     if (insight.efficiency_note.empty()) {
       insight.efficiency_note = "本月记录 " + std::to_string(stat.total_entries) + " 条 / " +

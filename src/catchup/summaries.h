@@ -35,8 +35,10 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics);
 
 // The monthly reports of every record month, the five anchor weeks and the record
 // days of the daily month; the first error ends the step.
-// The statistics read the topic map from `stored` (record_topics.json as read).
+// The statistics read the topic map from `stored` (record_topics.json as stored);
+// a month `months` gathered in the scan is taken from there.
+class ScannedMonths;
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const topic_map::RecordTopics& stored);
+                                         const topic_map::RecordTopics& stored, ScannedMonths* months = nullptr);
 
 }  // namespace tesselog::catchup

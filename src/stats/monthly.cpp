@@ -33,15 +33,18 @@ bool day_in_range(std::uint32_t first, std::uint32_t last, std::string_view date
   return day >= first && day <= last;
 }
 
-std::string record_snippet(const journal::Record& r) {
+namespace {
+
+// Appends the snippet's words of `s` to `out` (when given); answers how many bytes
+// of `s` it looked at.
+std::size_t append_snippet_words(std::string* out, std::string_view s) {
   // The words joined by single blanks, cut to 50 characters: only as much of the
   // content is looked at as the cut keeps.
   constexpr std::size_t kChars = 50;
-  std::string out = r.date + " ";
   std::size_t chars = 0;
   bool pending_blank = false;
-  const std::string_view s = r.content;
-  for (std::size_t i = 0; i < s.size() && chars < kChars;) {
+  std::size_t i = 0;
+  while (i < s.size() && chars < kChars) {
     const std::size_t start = i;
     const auto c = text::next_code_point(s, i);
     if (c && text::is_white_space(*c)) {
@@ -49,15 +52,25 @@ std::string record_snippet(const journal::Record& r) {
       continue;
     }
     if (pending_blank) {
-      out += ' ';
+      if (out) *out += ' ';
       pending_blank = false;
       if (++chars == kChars) break;
     }
-    out.append(s.substr(start, i - start));
+    if (out) out->append(s.substr(start, i - start));
     ++chars;
   }
+  return i;
+}
+
+}  // namespace
+
+std::string record_snippet(const journal::Record& r) {
+  std::string out = r.date + " ";
+  append_snippet_words(&out, r.content);
   return out;
 }
+
+std::size_t snippet_source_size(std::string_view content) { return append_snippet_words(nullptr, content); }
 
 std::string monthly_pattern(const TopicCounts& counts, std::uint64_t n) {
   if (n == 0) return "本月无工作记录";
@@ -72,20 +85,21 @@ std::string monthly_suggestion(const TopicCounts& counts) {
   return "下月可继续推进「" + ranked_topics(counts).front().first + "」直至交付";
 }
 
-namespace {
+std::vector<GoalEvolution> month_goal_evolution(const std::filesystem::path& root, std::int32_t year,
+                                                std::uint32_t month) {
+  std::vector<GoalEvolution> out;
+  for (const auto& [goal, p] :
+       goal_progress_between(root, day_text(year, month, 1), day_text(year, month, days_in_month(year, month)))) {
+    out.push_back({goal, p.from, p.to});
+  }
+  return out;
+}
 
-MonthlyStat monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
-                         const topic_map::RecordTopics* stored) {
+MonthlyStat monthly_stat_from_records(std::int32_t year, std::uint32_t month,
+                                      const std::vector<journal::Record>& records) {
   const std::uint32_t days = days_in_month(year, month);
-  std::vector<std::string> month_days;
-  for (std::uint32_t d = 1; d <= days; ++d) month_days.push_back(day_text(year, month, d));
-  const std::vector<journal::Record> records = read_days_records(root, month_days, stored);
-
   MonthlyStat s;
   s.period = month_period(year, month);
-  for (const auto& [goal, p] : goal_progress_between(root, day_text(year, month, 1), day_text(year, month, days))) {
-    s.goal_evolution.push_back({goal, p.from, p.to});
-  }
   std::set<std::string_view> dates;
   for (const auto& r : records) dates.insert(r.date);
   s.days_recorded = dates.size();
@@ -118,6 +132,18 @@ MonthlyStat monthly_stat(const std::filesystem::path& root, std::int32_t year, s
     auto snippet = record_snippet(*r);
     if (seen.insert(snippet).second) s.record_snippets.push_back(std::move(snippet));
   }
+  return s;
+}
+
+namespace {
+
+MonthlyStat monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                         const topic_map::RecordTopics* stored) {
+  const std::uint32_t days = days_in_month(year, month);
+  std::vector<std::string> month_days;
+  for (std::uint32_t d = 1; d <= days; ++d) month_days.push_back(day_text(year, month, d));
+  MonthlyStat s = monthly_stat_from_records(year, month, read_days_records(root, month_days, stored));
+  s.goal_evolution = month_goal_evolution(root, year, month);
   return s;
 }
 

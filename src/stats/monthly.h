@@ -47,6 +47,9 @@ bool day_in_range(std::uint32_t first, std::uint32_t last, std::string_view date
 
 // "{date} {first 50 characters of the content, white space runs as one blank}".
 std::string record_snippet(const journal::Record& r);
+// How many leading bytes of a content its snippet looks at: a content cut there
+// gives the same snippet.
+std::size_t snippet_source_size(std::string_view content);
 
 // "本月无工作记录", "本月完成 {n} 项工作" or "本月推进 {k} 条工作主线：…" with the top
 // three by count, then name.
@@ -60,6 +63,15 @@ MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t
 // The same with record_topics.json already read (a caller computing many periods).
 MonthlyStat compute_monthly_stat(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
                                  const topic_map::RecordTopics& stored);
+// The statistic of the month's records, given in the order and form the day reader
+// gives them (read_days_records over the month's days), its goal evolution left
+// empty: for a caller that holds the records already.
+MonthlyStat monthly_stat_from_records(std::int32_t year, std::uint32_t month,
+                                      const std::vector<journal::Record>& records);
+// The goal evolution of the month: every goal in the snapshots found for its first
+// and last day.
+std::vector<GoalEvolution> month_goal_evolution(const std::filesystem::path& root, std::int32_t year,
+                                                std::uint32_t month);
 
 // The five averages as an object keyed by dimension name.
 json::Json avg_ratings_json(const std::array<float, 5>& avgs);
