@@ -446,14 +446,15 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
       added.push_back(graph::Edge{std::move(id), rid, tid, 0.8f, graph::EdgeSource::Llm, false});
     }
   }
-  edge_ids = {};
-  added_ids = {};
-  topic_ids = {};
-  topic_of = {};
+  // Given back before the placement, buckets and all (`x = {}` would keep them).
+  edge_ids = decltype(edge_ids)();
+  added_ids = decltype(added_ids)();
+  topic_ids = decltype(topic_ids)();
+  topic_of = decltype(topic_of)();
   if (!added.empty()) {
     g.edges.reserve(g.edges.size() + added.size());
     std::move(added.begin(), added.end(), std::back_inserter(g.edges));
-    added = {};
+    added = decltype(added)();
   }
   graph::place_new_nodes(g);  // topics added above
   return graph::save_graph(root, std::move(g));
