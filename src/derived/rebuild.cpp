@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "graph/goal_nodes.h"
 #include "graph/placement.h"
@@ -126,7 +126,6 @@ class FlatIndex {
 };
 
 std::uint64_t text_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
-
 
 // The graph with its lookups indexed: the same find-or-add and upsert rules as the
 // model's helpers (first match in list order wins), without scanning the lists.
@@ -260,21 +259,20 @@ class IndexedGraph {
     });
   }
   // The first node or edge of an id.
-  std::optional<std::uint32_t> node_index(std::string_view id) const {
+  template <class Index, class IdOf>
+  static std::optional<std::uint32_t> first_of(const Index& index, std::string_view id, IdOf id_of) {
     std::optional<std::uint32_t> found;
-    nodes_.find(text_hash(id), [&](std::uint32_t i) {
-      if (g_.nodes[i].id() == id) found = i;
+    index.find(text_hash(id), [&](std::uint32_t i) {
+      if (id_of(i) == id) found = i;
       return found.has_value();
     });
     return found;
   }
+  std::optional<std::uint32_t> node_index(std::string_view id) const {
+    return first_of(nodes_, id, [this](std::uint32_t i) -> std::string_view { return g_.nodes[i].id(); });
+  }
   std::optional<std::uint32_t> edge_index(std::string_view id) const {
-    std::optional<std::uint32_t> found;
-    ids_.find(text_hash(id), [&](std::uint32_t i) {
-      if (g_.edges[i].id == id) found = i;
-      return found.has_value();
-    });
-    return found;
+    return first_of(ids_, id, [this](std::uint32_t i) -> std::string_view { return g_.edges[i].id; });
   }
   void push_node(Node n) {
     g_.nodes.push_back(std::move(n));

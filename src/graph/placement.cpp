@@ -861,7 +861,6 @@ void clear_spots(const Graph& g, Problem& p, const PlacementArea* area) {
   }
 }
 
-
 // The spots of a whole layout: a hexagonal lattice over the area, a spring's length
 // apart, each spot taken at most once; a node stands within `kJitter` of its spot,
 // so two nodes keep more than the gap between them. Coarser levels keep, for each
@@ -951,6 +950,7 @@ class LatticeSpots {
     return take_nearest(q, spot);
   }
 
+ private:
   // Takes the free spot nearest `q` (among equally near ones, the first in row
   // order) and answers it; false when every spot is taken.
   bool take_nearest(Vec q, Vec& spot) {
@@ -983,7 +983,6 @@ class LatticeSpots {
     return false;
   }
 
- private:
   static constexpr double kStep = kSpring;
   static constexpr double kRow = kStep * 0.8660254037844386;  // √3 / 2
   // Beyond this many spots (a graph of some 5 million nodes) the layout goes without.
@@ -1110,7 +1109,7 @@ class LatticeSpots {
 // what the hubs cost, not what the records do. Answers how many nodes found no
 // spot (the area was full: they stay where they wanted to be), or nothing when the
 // area is too big for the lattice.
-std::optional<std::size_t> place_by_hubs(const Graph& g, Problem& p, const PlacementArea& area, Vec middle) {
+std::optional<std::size_t> place_by_hubs(const Graph& g, Problem& p, const PlacementArea& area, Vec middle, std::size_t count) {
   LatticeSpots spots(area);
   if (!spots.usable()) return std::nullopt;
   const std::size_t n = p.pos.size();
@@ -1182,11 +1181,10 @@ std::optional<std::size_t> place_by_hubs(const Graph& g, Problem& p, const Place
   link_neighbours(h);
 
   const std::size_t hubs = static_cast<std::size_t>(std::count(h.free.begin(), h.free.end(), 1));
-  const bool all_new = std::all_of(p.free.begin(), p.free.end(), [](std::uint8_t f) { return f != 0; });
+  const bool all_new = count == n;
   if (hubs > 0) {
     seed(h, middle);
     if (all_new) spread_to(h, area, middle);
-    const std::size_t count = static_cast<std::size_t>(std::count(p.free.begin(), p.free.end(), 1));
     const int steps = std::clamp(kStepBudget / static_cast<int>(hubs), kFewestSteps, kMostSteps);
     const float hot = kSpring * std::max(1.0f, std::sqrt(static_cast<float>(count)) / 32);
     settle(h, middle, {steps, hot, kSpring / 50, kGravity, INFINITY});
@@ -1240,6 +1238,36 @@ std::optional<std::size_t> place_by_hubs(const Graph& g, Problem& p, const Place
   return without;
 }
 
+// The force layout: steps over every new node, then the gap cleared node by node.
+void place_by_force(const Graph& g, Problem& p, const PlacementArea& area, Vec middle, std::size_t count) {
+  const bool whole = count * 2 > g.nodes.size();
+  seed(p, middle);
+  if (whole) {
+    // Mostly new: a whole layout from the start spread over the area, warm enough
+    // to untangle it, with fewer steps on big graphs (each step costs n log n). All
+    // nodes push each other and the pull to the middle holds them together.
+    if (count == g.nodes.size()) spread_to(p, area, middle);
+    const int steps = std::clamp(kStepBudget / static_cast<int>(count), kFewestSteps, kMostSteps);
+    const float hot = kSpring * std::max(1.0f, std::sqrt(static_cast<float>(count)) / 32);
+    settle(p, middle, {steps, hot, kSpring / 50, kGravity, INFINITY});
+    if (count == g.nodes.size()) fit_into(p, area);
+  } else {
+    // A few new nodes among placed ones: springs hold them to their neighbours and
+    // only nearby nodes push, so they settle where they start.
+    settle(p, middle, {60, kSpring, kSpring / 50, 0, kSpring * 4});
+  }
+  // A whole layout fills the area; new nodes among placed ones stay where their
+  // links put them, past the area's edge if need be, rather than be pressed onto
+  // it on top of each other. A new node that links to nothing has nothing to stay
+  // beside: it is kept inside the area.
+  const PlacementArea* bounds = whole ? &area : nullptr;
+  separate(g, p, bounds, 16);
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    if (p.free[i]) p.pos[i] = inside(p.pos[i], p.degree(static_cast<int>(i)) == 0 ? &area : bounds, g.nodes[i]);
+  }
+  clear_spots(g, p, bounds);
+}
+
 }  // namespace
 
 
@@ -1271,40 +1299,14 @@ std::size_t place_new_nodes(Graph& g) {
   const auto area = placement_area(g.nodes.size());
   const Vec middle{area.width / 2, area.height / 2};
   const bool whole = count * 2 > g.nodes.size();
-  if (const auto without = whole && count >= kHubsFirstFrom ? place_by_hubs(g, p, area, middle) : std::nullopt) {
-    // Every node on a spot of its own; what found none (the area was full) takes
-    // the nearest clear spot.
-    if (*without > 0) clear_spots(g, p, &area);
-    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-      if (p.free[i]) g.nodes[i].set_position(p.pos[i].x, p.pos[i].y);
-    }
-    return count;
+  const auto without = whole && count >= kHubsFirstFrom ? place_by_hubs(g, p, area, middle, count) : std::nullopt;
+  if (!without) {
+    place_by_force(g, p, area, middle, count);
+  } else if (*without > 0) {
+    // Every other node is on a spot of its own; what found none (the area was
+    // full) takes the nearest clear spot.
+    clear_spots(g, p, &area);
   }
-  seed(p, middle);
-  if (whole) {
-    // Mostly new: a whole layout from the start spread over the area, warm enough
-    // to untangle it, with fewer steps on big graphs (each step costs n log n). All
-    // nodes push each other and the pull to the middle holds them together.
-    if (count == g.nodes.size()) spread_to(p, area, middle);
-    const int steps = std::clamp(kStepBudget / static_cast<int>(count), kFewestSteps, kMostSteps);
-    const float hot = kSpring * std::max(1.0f, std::sqrt(static_cast<float>(count)) / 32);
-    settle(p, middle, {steps, hot, kSpring / 50, kGravity, INFINITY});
-    if (count == g.nodes.size()) fit_into(p, area);
-  } else {
-    // A few new nodes among placed ones: springs hold them to their neighbours and
-    // only nearby nodes push, so they settle where they start.
-    settle(p, middle, {60, kSpring, kSpring / 50, 0, kSpring * 4});
-  }
-  // A whole layout fills the area; new nodes among placed ones stay where their
-  // links put them, past the area's edge if need be, rather than be pressed onto
-  // it on top of each other. A new node that links to nothing has nothing to stay
-  // beside: it is kept inside the area.
-  const PlacementArea* bounds = whole ? &area : nullptr;
-  separate(g, p, bounds, 16);
-  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-    if (p.free[i]) p.pos[i] = inside(p.pos[i], p.degree(static_cast<int>(i)) == 0 ? &area : bounds, g.nodes[i]);
-  }
-  clear_spots(g, p, bounds);
   for (std::size_t i = 0; i < g.nodes.size(); ++i) {
     if (p.free[i]) g.nodes[i].set_position(p.pos[i].x, p.pos[i].y);
   }
