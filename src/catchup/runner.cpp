@@ -573,7 +573,6 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   // Read once: the rebuild links records to their stored topics, and the records'
   // own topics are then stored into it.
   topic_map::RecordTopics record_topics = topic_map::RecordTopicMap(root).read();
-
   auto graph = build_graph(root, records, goal_names, record_topics);
   if (!graph) return std::unexpected(error(graph.error()));
   const NodeCounts counts = count_nodes(*graph);

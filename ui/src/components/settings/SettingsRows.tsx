@@ -1,8 +1,10 @@
 // The building blocks of a settings section: the section column, a labelled row,
-// the global/workspace scope picker and the save button.
+// the global/workspace scope picker, the switch that follows the global settings
+// and the save button.
 import type { ReactNode } from 'react'
 import { Loader2 } from 'lucide-react'
 import { Button } from '@/components/ui/button'
+import { Switch } from '@/components/ui/switch'
 import { cn } from '@/lib/cn'
 
 /** A section: a centred column with its title, description and rows. */
@@ -69,6 +71,23 @@ export function Row({
       </div>
       <div className="flex w-full max-w-[320px] shrink-0 justify-end">{children}</div>
     </div>
+  )
+}
+
+/** The workspace scope's 继承全局配置 switch. */
+export function InheritRow({
+  description,
+  checked,
+  onChange,
+}: {
+  description: string
+  checked: boolean
+  onChange: (checked: boolean) => void
+}) {
+  return (
+    <Row label="继承全局配置" description={description}>
+      <Switch aria-label="继承全局配置" checked={checked} onCheckedChange={onChange} />
+    </Row>
   )
 }
 

@@ -7,7 +7,7 @@ import { Switch } from '@/components/ui/switch'
 import { commands, type AiBehavior, type ConnectionTest } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
-import { Fields, Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
+import { Fields, InheritRow, Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
 import { useScopedForm } from './useScopedForm'
 
 export const AI_BEHAVIOR_DEFAULTS: AiBehavior = {
@@ -161,13 +161,11 @@ export function AiBehaviorSettings() {
       <ScopePicker scope={scope} onChange={setScope} hasRoot={Boolean(root)} />
       <Fields loading={loading}>
         {scope === 'project' && (
-          <Row label="继承全局配置" description="开启后本工作区使用「全局」作用域的 AI 行为，忽略下方字段。">
-            <Switch
-              aria-label="继承全局配置"
-              checked={form.useGlobal}
-              onCheckedChange={(v) => set({ useGlobal: v })}
-            />
-          </Row>
+          <InheritRow
+            description="开启后本工作区使用「全局」作用域的 AI 行为，忽略下方字段。"
+            checked={form.useGlobal}
+            onChange={(v) => set({ useGlobal: v })}
+          />
         )}
         <Row label="测试连接" description="用当前配置发送一个最小请求，验证模型可达且 key 有效。">
           <div className="flex items-center gap-2">

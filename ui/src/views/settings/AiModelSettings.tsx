@@ -3,13 +3,12 @@ import { Eye, EyeOff } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
-import { Switch } from '@/components/ui/switch'
 import { cn } from '@/lib/cn'
 import { commands, type AgentConfig } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { activePreset, GENERAL_KEY_PLACEHOLDER, GENERAL_KEY_VAR, applyPreset, isPlainRemoteHttp, presetById, providerPresets } from './presets'
-import { Fields, Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
+import { Fields, InheritRow, Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
 import { useScopedForm } from './useScopedForm'
 
 const DEFAULTS: AgentConfig = { useGlobal: false, model: null, provider: null, apiKey: null, apiBase: null }
@@ -104,13 +103,11 @@ export function AiModelSettings() {
       <ScopePicker scope={scope} onChange={setScope} hasRoot={Boolean(root)} disabledHint="请先打开一个工作区" />
       <Fields loading={loading}>
         {scope === 'project' && (
-          <Row label="继承全局配置" description="开启后本工作区使用上方「全局」作用域的配置，忽略下方工作区级字段。">
-            <Switch
-              aria-label="继承全局配置"
-              checked={form.useGlobal}
-              onCheckedChange={(v) => set({ useGlobal: v })}
-            />
-          </Row>
+          <InheritRow
+            description="开启后本工作区使用上方「全局」作用域的配置，忽略下方工作区级字段。"
+            checked={form.useGlobal}
+            onChange={(v) => set({ useGlobal: v })}
+          />
         )}
         {inherits && (
           <p className="rounded-md border border-border bg-muted/50 px-3 py-2 text-xs text-muted-foreground">
