@@ -1,7 +1,17 @@
 import '@testing-library/jest-dom/vitest'
 import { cleanup, configure } from '@testing-library/react'
-import { afterEach } from 'vitest'
+import { createElement, type ComponentProps } from 'react'
+import { toast } from 'sonner'
+import { afterEach, vi } from 'vitest'
 import { answerConfirm } from '@/stores/confirmStore'
+
+// A toast stays until its test ends. On the page it goes after a few seconds; a
+// loaded machine can take that long between showing one and a test looking at it.
+vi.mock('sonner', async (importOriginal) => {
+  const sonner = await importOriginal<typeof import('sonner')>()
+  const Toaster = (props: ComponentProps<typeof sonner.Toaster>) => createElement(sonner.Toaster, { ...props, duration: Infinity })
+  return { ...sonner, Toaster }
+})
 
 // waitFor and findBy* wait on a condition; a loaded machine may need longer than
 // their one-second default.
@@ -31,6 +41,8 @@ if (typeof window !== 'undefined' && !window.matchMedia) {
 
 afterEach(() => {
   answerConfirm(false)
+  // The next test's Toaster would show every toast still standing.
+  toast.dismiss()
   cleanup()
   delete window.webkit
   localStorage.clear()

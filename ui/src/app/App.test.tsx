@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ErrorBoundary } from '@/components/ErrorBoundary'
 import { Toaster } from '@/components/ui/toaster'
 import { notify } from '@/lib/notify'
-import { flush, mockCore } from '@/test/mockCore'
+import { flush, later, mockCore } from '@/test/mockCore'
 import { useLlmTaskStore } from '@/stores/llmTaskStore'
 import { useTodoStore } from '@/stores/todoStore'
 import type { Todo } from '@/lib/commands'
@@ -72,13 +72,13 @@ describe('App', () => {
   })
 
   it('the welcome page says the workspace is opening while the folder is read', async () => {
-    let answer: (v: unknown) => void = () => {}
-    core({ 'plugin:dialog|open': () => '/tmp/ws', open_workspace: () => new Promise((r) => (answer = r)) })
+    const opened = later()
+    core({ 'plugin:dialog|open': () => '/tmp/ws', open_workspace: opened.handler })
     mountApp()
     fireEvent.click(screen.getByRole('button', { name: /打开 \/ 新建工作区…/ }))
     const busy = await screen.findByRole('button', { name: /正在打开工作区…/ })
     expect(busy).toBeDisabled()
-    await act(async () => answer(meta('/tmp/ws', 'w')))
+    await act(async () => opened.answer(meta('/tmp/ws', 'w')))
     expect(await screen.findByText('已打开工作区: w')).toBeInTheDocument()
   })
 

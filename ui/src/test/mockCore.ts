@@ -34,3 +34,14 @@ export function mockCore(handlers: Record<string, Handler> = {}) {
 
 /** Resolves after pending promise callbacks have run. */
 export const flush = () => new Promise<void>((r) => setTimeout(r, 0))
+
+/**
+ * An answer the test gives when it chooses. The handler's promise settles with it
+ * whether the page's call reaches the core before or after `answer` (a call passes
+ * the page's own queues first, so on a loaded machine it may arrive late).
+ */
+export function later<T = unknown>() {
+  let answer!: (value: T) => void
+  const promise = new Promise<T>((resolve) => (answer = resolve))
+  return { handler: () => promise, answer }
+}

@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { GoalBoardData } from '@/lib/types'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { mockCore } from '@/test/mockCore'
+import { later, mockCore } from '@/test/mockCore'
 import GraphPage from './GraphPage'
 
 // The goal list beside the graph; the canvas itself is tested on its own.
@@ -14,12 +14,12 @@ beforeEach(() => {
 
 describe('GraphPage goal list', () => {
   it('shows the loading state until the goals are read, then the empty hint', async () => {
-    let answer!: (board: Partial<GoalBoardData>) => void
-    mockCore({ get_goal_board: () => new Promise((resolve) => (answer = resolve)) })
+    const board = later<Partial<GoalBoardData>>()
+    mockCore({ get_goal_board: board.handler })
     render(<GraphPage />)
     expect(await screen.findByText('加载中…')).toBeInTheDocument()
     expect(screen.queryByText('暂无目标，先到目标页创建。')).toBeNull()
-    await act(async () => answer({ goals: [] }))
+    await act(async () => board.answer({ goals: [] }))
     expect(await screen.findByText('暂无目标，先到目标页创建。')).toBeInTheDocument()
     expect(screen.queryByText('加载中…')).toBeNull()
   })

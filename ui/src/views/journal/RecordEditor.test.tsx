@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
-import { mockCore, type Handler } from '@/test/mockCore'
+import { later, mockCore, type Handler } from '@/test/mockCore'
 import type { DraftStore } from '@/stores/draftStore'
 import { newDraftStore, withDraftStore } from '@/test/draftStore'
 import { useNavStore } from '@/stores/navStore'
@@ -175,8 +175,8 @@ describe('RecordEditor', () => {
   })
 
   it('while 一键整理 runs the text is locked and says so; text set meanwhile is what 恢复原文 brings back', async () => {
-    let answer: (v: unknown) => void = () => {}
-    core({ ai_organize: () => new Promise((r) => (answer = r)) })
+    const organised = later()
+    core({ ai_organize: organised.handler })
     await mount()
     const text = screen.getByLabelText('记录内容')
     await waitFor(() => expect(text).toHaveValue('草稿'))
@@ -186,7 +186,7 @@ describe('RecordEditor', () => {
     expect(screen.getByRole('button', { name: /目标/ })).toBeDisabled()
     // A caller that is not the locked field (the debug bridge) still changes the text.
     act(() => useDraftStore.getState().setDraft(null, '草稿，又补了一句'))
-    await act(async () => answer({ title: 'AI 标题', content: '整理后', ratings: {}, goal: null, suggestedGoal: null, topics: [] }))
+    await act(async () => organised.answer({ title: 'AI 标题', content: '整理后', ratings: {}, goal: null, suggestedGoal: null, topics: [] }))
     await screen.findByText('AI 整理结果（可编辑）')
     fireEvent.click(screen.getByRole('button', { name: '恢复原文' }))
     expect(screen.getByLabelText('记录内容')).toHaveValue('草稿，又补了一句')

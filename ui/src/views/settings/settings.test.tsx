@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { mockCore } from '@/test/mockCore'
+import { later, mockCore } from '@/test/mockCore'
 import { AI_BEHAVIOR_DEFAULTS, outOfRange } from './AiBehaviorSettings'
 import { downloadAddress } from './AboutSettings'
 import { activePreset, applyPreset, isPlainRemoteHttp, OLLAMA_BASE, presetById } from './presets'
@@ -127,29 +127,29 @@ describe('SettingsPage', () => {
   })
 
   it('the workspace switch waits for the stored settings, so a click is not undone by them', async () => {
-    let answer: (v: unknown) => void = () => {}
+    const stored = later()
     open({
       read_global_agent_config: () => ({ useGlobal: false }),
-      read_agent_config: () => new Promise((resolve) => (answer = resolve)),
+      read_agent_config: stored.handler,
     })
     fireEvent.click(await screen.findByRole('button', { name: '工作区' }))
     const toggle = await screen.findByRole('switch', { name: '继承全局配置' })
     expect(toggle).toBeDisabled()
-    answer({ useGlobal: false, model: 'ws-model' })
+    stored.answer({ useGlobal: false, model: 'ws-model' })
     await waitFor(() => expect(toggle).toBeEnabled())
     expect(toggle).toHaveAttribute('aria-checked', 'false')
   })
 
   it('the fields wait for the stored settings, so nothing typed is undone by them', async () => {
-    let answer: (v: unknown) => void = () => {}
+    const stored = later()
     const { core } = open({
-      read_global_agent_config: () => new Promise((resolve) => (answer = resolve)),
+      read_global_agent_config: stored.handler,
       write_global_agent_config: (a) => a.patch,
     })
     const model = await screen.findByLabelText('模型名称')
     expect(model).toBeDisabled()
     expect(screen.getByRole('combobox', { name: 'Provider' })).toBeDisabled()
-    answer({ useGlobal: false, model: 'stored-model' })
+    stored.answer({ useGlobal: false, model: 'stored-model' })
     await waitFor(() => expect(model).toBeEnabled())
     fireEvent.change(model, { target: { value: 'deepseek-chat' } })
     fireEvent.click(screen.getByRole('button', { name: '保存' }))
@@ -175,36 +175,35 @@ describe('SettingsPage', () => {
   })
 
   it('drops a read for a scope that is no longer shown, and saves nothing until the read is in', async () => {
-    let answerGlobal!: (v: unknown) => void
+    const globalRead = later()
     open({
-      read_global_agent_config: () => new Promise((r) => (answerGlobal = r)),
+      read_global_agent_config: globalRead.handler,
       read_agent_config: () => ({ useGlobal: false, model: 'ws-model' }),
     })
     expect(await screen.findByRole('button', { name: '保存' })).toBeDisabled()
     fireEvent.click(screen.getByRole('button', { name: '工作区' }))
     expect(await screen.findByDisplayValue('ws-model')).toBeInTheDocument()
     expect(screen.getByRole('button', { name: '保存' })).toBeEnabled()
-    await act(async () => answerGlobal({ useGlobal: false, model: 'global-model' }))
+    await act(async () => globalRead.answer({ useGlobal: false, model: 'global-model' }))
     expect(screen.getByDisplayValue('ws-model')).toBeInTheDocument()
   })
 
   it('a save or a connection test that answers after the scope changed leaves the new scope alone', async () => {
-    const answers: Record<string, (v: unknown) => void> = {}
-    const later = (name: string) => () => new Promise((r) => (answers[name] = r))
+    const answers = { model: later(), behavior: later(), test: later() }
     open({
       read_global_agent_config: () => ({ useGlobal: false, model: 'global-model' }),
       read_agent_config: () => ({ useGlobal: false, model: 'ws-model' }),
-      write_global_agent_config: later('model'),
+      write_global_agent_config: answers.model.handler,
       read_global_ai_behavior: () => ({}),
       read_ai_behavior: () => ({ maxTokens: 1024 }),
-      write_global_ai_behavior: later('behavior'),
-      ai_test_connection: later('test'),
+      write_global_ai_behavior: answers.behavior.handler,
+      ai_test_connection: answers.test.handler,
     })
     await screen.findByDisplayValue('global-model')
     fireEvent.click(screen.getByRole('button', { name: '保存' }))
     fireEvent.click(screen.getByRole('button', { name: '工作区' }))
     await screen.findByDisplayValue('ws-model')
-    await act(async () => answers.model({ useGlobal: false, model: 'global-model' }))
+    await act(async () => answers.model.answer({ useGlobal: false, model: 'global-model' }))
     expect(await screen.findByText('已保存全局 AI 模型配置')).toBeInTheDocument()
     expect(screen.getByDisplayValue('ws-model')).toBeInTheDocument()
 
@@ -215,8 +214,8 @@ describe('SettingsPage', () => {
     fireEvent.click(screen.getByRole('button', { name: '工作区' }))
     await waitFor(() => expect(screen.getByLabelText('Max Tokens')).toHaveValue(1024))
     await act(async () => {
-      answers.behavior({ maxTokens: 8192 })
-      answers.test({ ok: true, latencyMs: 7, error: null })
+      answers.behavior.answer({ maxTokens: 8192 })
+      answers.test.answer({ ok: true, latencyMs: 7, error: null })
     })
     expect(await screen.findByText('已保存全局 AI 行为配置')).toBeInTheDocument()
     expect(screen.getByLabelText('Max Tokens')).toHaveValue(1024)

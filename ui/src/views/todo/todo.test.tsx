@@ -65,7 +65,7 @@ describe('todoStore', () => {
     const adding = store.add('/w', '买菜')
     useWorkspaceStore.setState({ root: '/v' })
     const second = store.load('/v')
-    await flush()
+    await vi.waitFor(() => expect(Object.keys(pending).sort()).toEqual(['/v', '/w', 'add']))
     pending['/v']([todo({ id: 'v' })])
     await second
     pending['/w']([todo({ id: 'w' })])
