@@ -208,12 +208,12 @@ TEST_F(TodosTest, RootErrorsComeFirst) {
 }
 
 namespace {
-std::atomic<int> g_lock_waits{0};
+std::atomic<int> g_todo_lock_waits{0};
 }
 
 // The five changing commands wait for the workspace's write lock; the list does not.
 TEST_F(TodosTest, ChangingCommandsHoldTheWriteLock) {
-  storage::set_lock_wait_observer_for_testing([] { g_lock_waits.fetch_add(1); });
+  storage::set_lock_wait_observer_for_testing([] { g_todo_lock_waits.fetch_add(1); });
   struct Reset {
     ~Reset() { storage::set_lock_wait_observer_for_testing(nullptr); }
   } reset;
@@ -231,15 +231,15 @@ TEST_F(TodosTest, ChangingCommandsHoldTheWriteLock) {
       auto guard = storage::lock_workspace(ws_.path());
       Json a = args;
       a["root"] = root();
-      const int waits = g_lock_waits.load();
+      const int waits = g_todo_lock_waits.load();
       pending = std::async(std::launch::async, [n = std::string(name), a] { return call(n, a); });
       // The command either waits at the lock (seen by the observer) or, wrongly,
       // finishes without it; either ends this bounded wait.
       const auto deadline = std::chrono::steady_clock::now() + seconds(30);
-      while (g_lock_waits.load() == waits && pending.wait_for(milliseconds(1)) == std::future_status::timeout &&
+      while (g_todo_lock_waits.load() == waits && pending.wait_for(milliseconds(1)) == std::future_status::timeout &&
              std::chrono::steady_clock::now() < deadline) {
       }
-      EXPECT_GT(g_lock_waits.load(), waits) << name << " ran without the lock";
+      EXPECT_GT(g_todo_lock_waits.load(), waits) << name << " ran without the lock";
       EXPECT_EQ(pending.wait_for(milliseconds(0)), std::future_status::timeout) << name << " ran without the lock";
 
       auto listed = std::async(std::launch::async, [this] { return call("list_todos", {{"root", root()}}); });

@@ -14,7 +14,7 @@ namespace {
 using json::Json;
 using Level = spdlog::level::level_enum;
 
-struct Harness {
+struct LifeHarness {
   testing::FakeWindow window;
   std::vector<std::pair<std::string, std::string>> emitted;
   std::chrono::steady_clock::time_point now{};
@@ -68,7 +68,7 @@ TEST(FinishCommands, GivesUpAfterItsBoundWithAWarning) {
 }
 
 TEST(Lifecycle, ShowsMainOnlyWhenItsPageFinished) {
-  Harness h;
+  LifeHarness h;
   h.life.handle_page_load("main", LoadEvent::Started);
   h.life.handle_page_load("other", LoadEvent::Finished);
   EXPECT_FALSE(h.window.visible);
@@ -80,7 +80,7 @@ TEST(Lifecycle, ShowsMainOnlyWhenItsPageFinished) {
 }
 
 TEST(Lifecycle, LoadedPageRefusesEveryCloseAndIsTold) {
-  Harness h;
+  LifeHarness h;
   h.listening_page();
   EXPECT_TRUE(h.life.handle_close_requested());
   h.now += kUnansweredClose;
@@ -91,7 +91,7 @@ TEST(Lifecycle, LoadedPageRefusesEveryCloseAndIsTold) {
 }
 
 TEST(Lifecycle, CloseGoesThroughWhileNoPageCanAnswer) {
-  Harness h;
+  LifeHarness h;
   EXPECT_FALSE(h.life.handle_close_requested());  // still loading
   h.life.handle_page_load("main", LoadEvent::Started);
   EXPECT_FALSE(h.life.handle_close_requested());
@@ -99,7 +99,7 @@ TEST(Lifecycle, CloseGoesThroughWhileNoPageCanAnswer) {
 }
 
 TEST(Lifecycle, FailedLoadStillShowsTheWindowAndLetsItClose) {
-  Harness h;
+  LifeHarness h;
   h.life.handle_page_load("main", LoadEvent::Started);
   h.life.handle_load_failed("main", "tesselog://localhost/index.html", "not found");
   EXPECT_TRUE(h.window.visible);
@@ -116,7 +116,7 @@ TEST(Lifecycle, FailedLoadStillShowsTheWindowAndLetsItClose) {
 }
 
 TEST(Lifecycle, PageThatNeverListenedLetsTheCloseThrough) {
-  Harness h;
+  LifeHarness h;
   h.life.handle_page_load("main", LoadEvent::Started);
   h.life.handle_page_load("main", LoadEvent::Finished);
   EXPECT_FALSE(h.life.handle_close_requested());  // a script error before the listener
@@ -131,7 +131,7 @@ TEST(Lifecycle, PageThatNeverListenedLetsTheCloseThrough) {
 }
 
 TEST(Lifecycle, SecondCloseSoonAfterAnUnansweredOneGoesThrough) {
-  Harness h;
+  LifeHarness h;
   h.listening_page();
   EXPECT_TRUE(h.life.handle_close_requested());
   h.now += kUnansweredClose - std::chrono::milliseconds(1);

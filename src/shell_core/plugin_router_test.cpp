@@ -11,7 +11,7 @@ namespace {
 
 using json::Json;
 
-struct Harness {
+struct RouterHarness {
   testing::FakeWindow window;
   std::vector<std::string> launched;
   std::vector<std::pair<std::string, std::string>> events;
@@ -40,7 +40,7 @@ struct Harness {
 };
 
 TEST(PluginRouter, RefusesEverythingNotGranted) {
-  Harness h;
+  RouterHarness h;
   for (const char* name : {"plugin:window|show", "plugin:window|hide", "plugin:fs|read_file", "plugin:fs|write_file",
                            "plugin:event|listen", "plugin:dialog|save", "plugin:dialog|message",
                            "plugin:opener|reveal_item_in_dir", "plugin:window|set_title", "plugin:window|",
@@ -53,7 +53,7 @@ TEST(PluginRouter, RefusesEverythingNotGranted) {
 }
 
 TEST(PluginRouter, WindowOperations) {
-  Harness h;
+  RouterHarness h;
   h.window.monitor = MonitorInfo{"DP-1", 2, {0, 0}, {3840, 2160}, {0, 54}, {3840, 2106}};
   struct Case {
     const char* name;
@@ -98,7 +98,7 @@ TEST(PluginRouter, WindowOperations) {
 }
 
 TEST(PluginRouter, WindowArgumentErrorsAndFailures) {
-  Harness h;
+  RouterHarness h;
   struct Case {
     const char* name;
     const char* args;
@@ -130,7 +130,7 @@ TEST(PluginRouter, WindowArgumentErrorsAndFailures) {
 }
 
 TEST(PluginRouter, EventEmitHandsPayloadTextOn) {
-  Harness h;
+  RouterHarness h;
   EXPECT_TRUE(h.call("plugin:event|emit", R"({"event":"llm-cancel","payload":{"runId":"abc","x":1}})"));
   EXPECT_TRUE(h.call("plugin:event|emit", R"({"event":"llm-cancel","payload":null})"));
   EXPECT_TRUE(h.call("plugin:event|emit", R"({"event":"llm-cancel"})"));
@@ -145,7 +145,7 @@ TEST(PluginRouter, EventEmitHandsPayloadTextOn) {
 }
 
 TEST(PluginRouter, DialogOpenAnswersLater) {
-  Harness h;
+  RouterHarness h;
   std::optional<Result<Json>> got;
   h.router.handle("plugin:dialog|open", *json::parse(R"({"directory":true,"multiple":false})"),
                   [&](Result<Json> r) { got = std::move(r); });
@@ -167,7 +167,7 @@ TEST(PluginRouter, FolderPickAnswer) {
 }
 
 TEST(PluginRouter, OpenerChecksTheSchemeBeforeLaunching) {
-  Harness h;
+  RouterHarness h;
   for (const char* ok : {"https://example.com/d.zip", "http://example.com", "mailto:a@b.c", "tel:+123",
                          "HTTPS://EXAMPLE.COM"}) {
     EXPECT_TRUE(h.call("plugin:opener|open_url", (std::string(R"({"url":")") + ok + "\"}").c_str())) << ok;

@@ -159,18 +159,18 @@ TEST(TextShortcuts, AgreeWithCodePointReaders) {
     for (const auto& b : pieces) {
       for (const auto& c : pieces) {
         const std::string s = a + b + c;
-        ASSERT_EQ(trim_start(s), reference_trim_start(s)) << testing::PrintToString(s);
-        ASSERT_EQ(trim_end(s), reference_trim_end(s)) << testing::PrintToString(s);
-        ASSERT_EQ(trim(s), reference_trim_end(reference_trim_start(s))) << testing::PrintToString(s);
-        ASSERT_EQ(is_blank(s), reference_trim_start(s).empty()) << testing::PrintToString(s);
-        ASSERT_EQ(split_white_space(s), reference_words(s)) << testing::PrintToString(s);
+        ASSERT_EQ(trim_start(s), reference_trim_start(s)) << ::testing::PrintToString(s);
+        ASSERT_EQ(trim_end(s), reference_trim_end(s)) << ::testing::PrintToString(s);
+        ASSERT_EQ(trim(s), reference_trim_end(reference_trim_start(s))) << ::testing::PrintToString(s);
+        ASSERT_EQ(is_blank(s), reference_trim_start(s).empty()) << ::testing::PrintToString(s);
+        ASSERT_EQ(split_white_space(s), reference_words(s)) << ::testing::PrintToString(s);
         std::vector<std::string_view> words{"stale"};
         split_white_space(s, words);
-        ASSERT_EQ(words, reference_words(s)) << testing::PrintToString(s);
+        ASSERT_EQ(words, reference_words(s)) << ::testing::PrintToString(s);
         // The whole-text check and the fault finder say the same.
         bool valid = true;
         for (std::size_t i = 0; i < s.size() && valid;) valid = next_code_point(s, i).has_value();
-        ASSERT_EQ(is_valid_utf8(s), valid) << testing::PrintToString(s);
+        ASSERT_EQ(is_valid_utf8(s), valid) << ::testing::PrintToString(s);
       }
     }
   }
