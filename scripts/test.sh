@@ -195,7 +195,7 @@ asan_tests() { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_
 
 # The test groups (ctest labels) each tree must run.
 release_groups=unit,integration,llm_mock,catchup,zones,embed,shell,ui_browser,install
-asan_groups=unit,integration,llm_mock,catchup,zones
+asan_groups=unit,integration,llm_mock,catchup  # the zone runs are the release tree's
 
 release_tests() { run_ctest release "$release_groups"; }
 release_unit_tests() { run_ctest release unit -L unit; }
