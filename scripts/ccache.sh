@@ -18,3 +18,12 @@ else
   # A tree configured with ccache before it was removed compiles without it.
   ccache_args=(-UCMAKE_CXX_COMPILER_LAUNCHER)
 fi
+
+# The trees build with Ninja (a layer's files compile while the layers below it are
+# still building). A tree that an older checkout configured with Make is configured
+# afresh; its objects are still in the cache.
+for tree in "$(dirname "${BASH_SOURCE[0]}")"/../build/{release,asan}; do
+  if [ -f "$tree/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$tree/CMakeCache.txt"; then
+    rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
+  fi
+done

@@ -17,7 +17,7 @@ esac
 # Each package is here for a script or a test that uses it.
 APP_PKGS=(
   # the build (the configure also reads the test and benchmark libraries)
-  cmake g++ make pkg-config ca-certificates
+  cmake g++ make ninja-build pkg-config ca-certificates
   nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev
   libspdlog-dev libbrotli-dev uuid-dev libicu-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
