@@ -131,6 +131,55 @@ TEST_F(GoalCommands, NamesThatDisguiseThemselvesAreRefused) {
   EXPECT_EQ(ok("read_goal", Json{{"name", "\u202Eold"}})["progress"], 10);
 }
 
+// Every command that can make a goal, a goal's section or a topic applies the same
+// rule with the same texts: a record's save (its goal, the section after "/", its
+// topics), linking records to a topic and linking a topic to a goal. Nothing is
+// written when it refuses; names stored before the rule stay usable.
+TEST_F(GoalCommands, EveryNameMakingCommandRefusesDisguisedNames) {
+  ok("create_goal", Json{{"name", "G"}});
+  const Json topics = ok("create_topic", Json{{"name", "T"}});
+  const std::string record =
+      ok("save_record", Json{{"record", Json{{"date", "2025-01-05"}, {"time", "09:00"}, {"title", "r"},
+                                             {"content", "c"}, {"ratings", {0, 0, 0, 0, 0}}, {"filename", ""},
+                                             {"topics", Json::array()}}}})["filename"];
+  const auto save = [](const std::string& goal, const std::string& topic) {
+    return Json{{"record", Json{{"date", "2025-01-05"}, {"time", "10:00"}, {"title", "new"}, {"content", "c"},
+                                {"ratings", {0, 0, 0, 0, 0}}, {"filename", ""}, {"goal", goal.empty() ? Json(nullptr) : Json(goal)},
+                                {"topics", topic.empty() ? Json::array() : Json::array({topic})}}}};
+  };
+  const std::string goal_text = "目标名含有不可见的控制字符", topic_text = "主题名含有不可见的控制字符";
+  for (const std::string name : {"\u202Eexe.txt", "\u2066G\u2069", "G\u200B", "\uFEFFG"}) {
+    const std::string graph_before = read_file(ws_.path() / ".system" / "graph.json");
+    const std::string goal_before = read_file(goal_file("G"));
+    const struct {
+      const char* command;
+      Json args;
+      std::string text;
+    } cases[] = {
+        {"save_record", save(name, ""), goal_text},
+        {"save_record", save("G/" + name, ""), goal_text},
+        {"save_record", save("", name), topic_text},
+        {"link_records_to_topic", Json{{"topicName", name}, {"filenames", Json::array({record})}}, topic_text},
+        {"link_topic_to_goal", Json{{"topicNodeId", topics["nodes"][1]["id"]}, {"goalName", name}}, goal_text},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.command) + " " + json::dump_compact(c.args));
+      EXPECT_NE(err(c.command, c.args).find(c.text), std::string::npos);
+      EXPECT_EQ(read_file(ws_.path() / ".system" / "graph.json"), graph_before);
+      EXPECT_EQ(read_file(goal_file("G")), goal_before);
+      EXPECT_FALSE(fs::exists(goal_file(name)));
+    }
+  }
+  EXPECT_EQ(ok("list_records_by_date", Json{{"date", "2025-01-05"}}).size(), 1u);
+
+  // Stored before the rule: a goal, a section in it and a topic node keep taking records.
+  write_file(goal_file("\u202Eold"), "# \u202Eold\n\n> 10% | —\n\n## \u202Epart\n");
+  set_graph(R"({"type":"topic","id":"t_old","name":"old\u200B","x":0.0,"y":0.0})", "");
+  ok("save_record", save("\u202Eold/\u202Epart", "old\u200B"));
+  ok("link_records_to_topic", Json{{"topicName", "old\u200B"}, {"filenames", Json::array({record})}});
+  EXPECT_NE(read_file(goal_file("\u202Eold")).find("new"), std::string::npos);
+}
+
 TEST_F(GoalCommands, RenameRecreatesAMissingNode) {
   ok("create_goal", Json{{"name", "写作"}});
   ok("update_goal_progress", Json{{"name", "写作"}, {"progress", 30}});

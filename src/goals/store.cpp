@@ -455,11 +455,13 @@ Status check_goal_name(std::string_view name) {
   return {};
 }
 
+namespace {
+constexpr std::string_view kDisguisedGoalName = "目标名含有不可见的控制字符（如文字方向控制符、零宽字符）: ";
+}  // namespace
+
 Status check_new_goal_name(std::string_view name) {
   if (auto ok = check_goal_name(name); !ok) return ok;
-  if (text::has_name_disguising(name)) {
-    return fail(ErrorCode::InvalidArgument, "目标名含有不可见的控制字符（如文字方向控制符、零宽字符）: " + json::excerpt(name));
-  }
+  if (text::has_name_disguising(name)) return fail(ErrorCode::InvalidArgument, std::string(kDisguisedGoalName) + json::excerpt(name));
   return {};
 }
 
@@ -662,6 +664,25 @@ GoalTarget goal_target(std::string_view goal_text) {
 }
 
 bool file_exists(const fs::path& p) { return storage::disk().exists(p); }
+
+}  // namespace
+
+Status check_record_goal_names(const fs::path& root, std::string_view goal_text) {
+  if (!text::has_name_disguising(goal_text)) return {};
+  const auto refused = [&] {
+    return fail(ErrorCode::InvalidArgument, std::string(kDisguisedGoalName) + json::excerpt(goal_text));
+  };
+  const auto target = goal_target(goal_text);
+  if (!check_goal_name(target.name)) return refused();
+  auto stored = read_goal_text(goal_file_path(root, target.name));
+  if (!stored) return refused();
+  if (!target.section || !text::has_name_disguising(*target.section)) return {};
+  const Goal goal = parse_goal_markdown(target.name, *stored);
+  const bool known = std::ranges::any_of(goal.children, [&](const GoalChild& c) { return c.name == *target.section; });
+  return known ? Status{} : refused();
+}
+
+namespace {
 
 // True when the line is one the record's key starts: the key itself, or the key, a
 // blank and nothing but rating tokens.

@@ -165,6 +165,13 @@ std::string slugify(std::string_view text) {
   return out.substr(first, last - first + 1);
 }
 
+Status check_new_topic_name(std::string_view name) {
+  if (text::has_name_disguising(name)) {
+    return fail(ErrorCode::InvalidArgument, "主题名含有不可见的控制字符（如文字方向控制符、零宽字符）: " + json::excerpt(name));
+  }
+  return {};
+}
+
 std::string normalize_topic_name(std::string_view name) {
   constexpr std::size_t kMaxPieceChars = 30;
   std::string out;

@@ -128,6 +128,10 @@ Result<EdgeSource> edge_source_from_value(const json::Json& v);
 std::string slugify(std::string_view text);
 // Each "/"-separated piece cut to its first 30 characters; nothing trimmed.
 std::string normalize_topic_name(std::string_view name);
+// The check of a name a topic is about to be given (created or renamed to): refused
+// when it holds characters that disguise it (text::is_name_disguising). Names
+// already stored are read as they are.
+Status check_new_topic_name(std::string_view name);
 // "t_" + slugify(name); callers pass the normalised name.
 std::string topic_node_id(std::string_view name);
 // "r_" + date without "-" + "_" + time without ":" ("r_20250105_1430").

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "goals/store.h"
+#include "graph/model.h"
+#include "graph/store.h"
 #include "journal/draft.h"
 #include "journal/parse.h"
 #include "journal/store.h"
@@ -58,6 +60,24 @@ fs::path record_path(const fs::path& root, std::string_view filename, std::strin
   return journal::month_dir(root, ymd->year, ymd->month) / std::string(filename);
 }
 
+// Names a save would newly make follow the rule of names made by hand: its goal
+// file or the goal's section (see goals::check_record_goal_names) and its topics'
+// nodes. A topic already in the graph is taken as it is; the graph is read only
+// for a name that holds a disguising character.
+Status check_names_made(const fs::path& root, const journal::Record& record) {
+  if (record.goal) {
+    if (auto ok = goals::check_record_goal_names(root, *record.goal); !ok) return ok;
+  }
+  std::optional<graph::Graph> g;
+  for (const auto& topic : record.topics) {
+    if (!text::has_name_disguising(topic)) continue;
+    if (!g) g = graph::load_graph(root);
+    if (!graph::find_node(*g, graph::topic_node_id(graph::normalize_topic_name(topic))))
+      return graph::check_new_topic_name(topic);
+  }
+  return {};
+}
+
 // What a record write leaves for the follow-up steps: the record as a read would
 // give it back, what its file held before, and the name it had when it moved.
 struct Written {
@@ -74,6 +94,7 @@ Result<journal::Record> save(const Workspace& ws, journal::Record record, const 
   const fs::path& root = ws.root;
   // A record that cannot be written is refused before anything, the lock's file included.
   if (auto ok = journal::check_record_fields(record); !ok) return fail(ok.error());
+  if (auto ok = check_names_made(root, record); !ok) return fail(ok.error());
 
   run_hook(&SaveRecordHooks::before_lock, record);
   auto guard = storage::lock_workspace(root);

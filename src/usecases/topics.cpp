@@ -80,19 +80,9 @@ graph::Edge user_edge(std::string id, std::string from, std::string to) {
 
 }  // namespace
 
-namespace {
-// A topic's new name may not hide what it shows.
-Status check_new_topic_name(const std::string& name) {
-  if (text::has_name_disguising(name)) {
-    return fail(ErrorCode::InvalidArgument, "主题名含有不可见的控制字符（如文字方向控制符、零宽字符）: " + json::excerpt(name));
-  }
-  return {};
-}
-}  // namespace
-
 Result<graph::Graph> CreateTopic::operator()(const Workspace& ws, const std::string& name) const {
   const fs::path& root = ws.root;
-  if (auto ok = check_new_topic_name(name); !ok) return fail(ok.error());
+  if (auto ok = graph::check_new_topic_name(name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
   const std::string norm = graph::normalize_topic_name(name);
@@ -110,7 +100,7 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
                                              const std::string& new_name) const {
   const fs::path& root = ws.root;
   if (text::is_blank(new_name)) return fail(ErrorCode::InvalidArgument, "新主题名不能为空");
-  if (auto ok = check_new_topic_name(new_name); !ok) return fail(ok.error());
+  if (auto ok = graph::check_new_topic_name(new_name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
   const std::string old_norm = graph::normalize_topic_name(old_name);
@@ -179,6 +169,10 @@ Result<graph::Graph> LinkRecordsToTopic::operator()(const Workspace& ws, const s
   const fs::path& root = ws.root;
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
+  // A topic this call would make follows the rule of topics made by hand.
+  if (!first_topic(g, id_of_topic_name(topic_name))) {
+    if (auto ok = graph::check_new_topic_name(topic_name); !ok) return fail(ok.error());
+  }
   const std::string tid = graph::ensure_topic_node(g, topic_name);
   // Only a changed edge saves the graph: a topic node added here with no record to
   // link is then only in the reply, so an empty call leaves no stray topic behind.
@@ -213,6 +207,8 @@ Result<graph::Graph> LinkTopicToGoal::operator()(const Workspace& ws, const std:
   const fs::path& root = ws.root;
   // The goal may need its file: a name that cannot be one is refused before the lock.
   if (auto ok = goals::check_goal_name(goal_name); !ok) return fail(ok.error());
+  // A goal it would name anew follows the rule of goals made by hand.
+  if (auto ok = goals::check_record_goal_names(root, goal_name); !ok) return fail(ok.error());
   auto guard = storage::lock_workspace(root);
   graph::Graph g = graph::load_graph(root);
   // An edge to a topic that is not there would be dropped by the save yet still be
