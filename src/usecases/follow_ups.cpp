@@ -156,7 +156,7 @@ std::optional<graph::Graph> graph_unchanged_by_save(const fs::path& root, const 
 
 }  // namespace
 
-void after_record_saved(const fs::path& root, const journal::Record& record,
+bool after_record_saved(const fs::path& root, const journal::Record& record,
                         const std::optional<goals::EarlierRecord>& earlier,
                         const std::optional<std::string>& moved_from) {
   topic_map::RecordTopics changes;
@@ -191,6 +191,7 @@ void after_record_saved(const fs::path& root, const journal::Record& record,
   run_step("refresh_goals_index", pages::write_goals_index(root, goals));
   run_step("refresh_topics_index", pages::write_topics_index(root, *g));
   stats::write_stats_snapshot(root, clock::today(), goals);
+  return topics_held || edit.status.has_value();
 }
 
 void after_record_deleted(const fs::path& root, const std::string& filename,

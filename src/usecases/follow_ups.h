@@ -48,8 +48,9 @@ Status rebuild_recent_graph(const std::filesystem::path& root);
 // The follow-up steps of a saved record, in order: its topics entry (moved from
 // `moved_from` when the save renamed its file), its goal line (its own earlier one
 // replaced), the graph, the goal index, the topic index and today's goal snapshot.
-// Each file is read once and shared between the steps.
-void after_record_saved(const std::filesystem::path& root, const journal::Record& record,
+// Each file is read once and shared between the steps. False when the topics entry
+// could not be written (the step is logged; the map keeps what it held).
+bool after_record_saved(const std::filesystem::path& root, const journal::Record& record,
                         const std::optional<goals::EarlierRecord>& earlier,
                         const std::optional<std::string>& moved_from);
 

@@ -14,6 +14,7 @@
 #include "storage/lock.h"
 #include "storage/metrics.h"
 #include "storage/store.h"
+#include "topic_map/record_topic_map.h"
 #include "usecases/follow_ups.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -85,7 +86,7 @@ struct Written {
   std::optional<goals::EarlierRecord> earlier;
   std::optional<std::string> moved_from;
 };
-using AfterSave = void (*)(const fs::path& root, const Written& written, const SaveOptions& options);
+using AfterSave = void (*)(const fs::path& root, Written& written, const SaveOptions& options);
 
 // The save of a record that both saves share, its follow-up steps given: the
 // checks, the lock, the write (a move when the date changed), the follow-ups.
@@ -149,14 +150,17 @@ Result<journal::Record> save(const Workspace& ws, journal::Record record, const 
 
 // The page's save: every derived file follows; none of the steps fails the save,
 // each runs whatever the one before did, and a failure is logged.
-void after_page_save(const fs::path& root, const Written& written, const SaveOptions& options) {
-  after_record_saved(root, written.stored, written.earlier, written.moved_from);
+// The answer is the record as stored: topics whose entry could not be written are
+// answered as the map still holds them.
+void after_page_save(const fs::path& root, Written& written, const SaveOptions& options) {
+  if (!after_record_saved(root, written.stored, written.earlier, written.moved_from))
+    written.stored.topics = topic_map::RecordTopicMap(root).topics_of(written.stored.filename);
   run_step("raise_metric", storage::raise_metric(root, storage::Counter::Records));
   if (options.clear_draft) run_step("clear_draft", journal::clear_draft_file(root));
 }
 
 // The debug bridge's save: the goal line, the graph and the counter, failures dropped.
-void after_bridge_save(const fs::path& root, const Written& written, const SaveOptions&) {
+void after_bridge_save(const fs::path& root, Written& written, const SaveOptions&) {
   (void)goals::append_record_to_goal(root, written.stored);
   (void)rebuild_recent_graph(root);
   (void)storage::raise_metric(root, storage::Counter::Records);

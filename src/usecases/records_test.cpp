@@ -132,6 +132,35 @@ TEST_F(RecordUseCases, AFailedMoveLeavesTheOldFileOnly) {
   }
 }
 
+// A save whose topics entry cannot be written is still a save (the step is logged),
+// but it answers the record as stored: with the topics the map still holds.
+TEST_F(RecordUseCases, TheAnswerListsOnlyTheTopicsStored) {
+  auto first = save_record(ws_, record("2024-05-01", "周报"));
+  ASSERT_TRUE(first) << first.error();
+  const fs::path map_file = ws_.root / ".system" / "record_topics.json";
+  auto edit = *first;
+  edit.topics = {"AI", "新"};
+  std::uint64_t map_step = 0;
+  {
+    storage::faults::Scope scope;
+    storage::faults::count_steps();
+    ASSERT_TRUE(save_record(ws_, edit));
+    const auto steps = storage::faults::steps_taken();
+    for (std::size_t i = 0; i < steps.size() && !map_step; ++i) {
+      if (steps[i].target == map_file) map_step = i + 1;
+    }
+  }
+  ASSERT_NE(map_step, 0u) << "the edit wrote no topics entry";
+  edit.topics = {"AI", "另"};
+  storage::faults::Scope scope;
+  storage::faults::fail_nth_step(map_step, EIO);
+  auto saved = save_record(ws_, edit);
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(storage::faults::step_fault_fired());
+  EXPECT_EQ(topic_map::RecordTopicMap(ws_.root).topics_of(saved->filename), (std::vector<std::string>{"AI", "新"}));
+  EXPECT_EQ(saved->topics, (std::vector<std::string>{"AI", "新"}));
+}
+
 // Each use case waits while another holder has the workspace write lock, and
 // writes nothing until it has it.
 TEST_F(RecordUseCases, EachWaitsForTheWriteLock) {
