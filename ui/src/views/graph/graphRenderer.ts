@@ -45,6 +45,8 @@ export const labelZoom = (elements: number) => (elements > LARGE_GRAPH ? LARGE_L
 export const DRAG_THRESHOLD = 4
 
 const TYPES: NodeType[] = ['record', 'goal', 'topic']
+const GOAL = 1
+const TOPIC = 2
 const FONT_SIZE = 10
 const LABEL_MAX_WIDTH = 80
 const FORCED_LABEL_PX = 11
@@ -102,6 +104,8 @@ export type DrawnNode = {
   highlight: boolean
   /** Whether the last frame drew its label. */
   labelled: boolean
+  /** Where the last frame drew its label (page coordinates), when it did. */
+  labelBox?: { x: number; y: number; w: number; h: number }
 }
 
 export class GraphRenderer {
@@ -125,6 +129,8 @@ export class GraphRenderer {
   private selectedNode = -1
   private selectedEdge = -1
   private labelled = new Uint8Array(0)
+  /** The label boxes of the last frame (canvas pixels), by node. */
+  private labelBoxes = new Map<number, { x: number; y: number; w: number; h: number }>()
   private labelCache = new Map<string, { text: string; width: number }>()
   private view: View = { k: 1, tx: 0, ty: 0 }
   private minZoom = MIN_ZOOM
@@ -146,10 +152,14 @@ export class GraphRenderer {
   private settle = 0
   /** Frames drawn so far. */
   frames = 0
-  /** Script time of the last whole drawing, in ms. */
-  private lastDrawMs = 0
+  /** Script times of the last few whole drawings, in ms (a busy machine makes the odd one slow). */
+  private drawTimes: number[] = []
   /** The node under the pointer, or -1. */
   private hovered = -1
+  // Scratch of the edge pass, kept from frame to frame.
+  private readonly clip = new Float64Array(2)
+  private edgeOrder = new Int32Array(0)
+  private edgeGroupOf = new Uint8Array(0)
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
@@ -597,7 +607,7 @@ export class GraphRenderer {
    */
   private viewMoving() {
     this.setHovered(-1)
-    if (this.lastDrawMs <= MOVING_DRAW_MS && !this.settle) return
+    if (median(this.drawTimes) <= MOVING_DRAW_MS && !this.settle) return
     // Only a real canvas can be copied; elsewhere every frame is drawn whole.
     if (!this.ctx || typeof this.ctx.drawImage !== 'function') return
     if (!this.settle) this.texture = this.snapshot()
@@ -663,6 +673,7 @@ export class GraphRenderer {
       return
     }
     this.labelled.fill(0)
+    this.labelBoxes.clear()
     if (!ctx || this.width <= 0 || this.height <= 0) return
     const began = performance.now()
     const { k, tx, ty } = this.view
@@ -684,7 +695,8 @@ export class GraphRenderer {
     this.frames++
     if (!this.settle) {
       this.lastDrawn = { ...this.view }
-      this.lastDrawMs = performance.now() - began
+      this.drawTimes.push(performance.now() - began)
+      if (this.drawTimes.length > 5) this.drawTimes.shift()
     }
   }
 
@@ -695,40 +707,69 @@ export class GraphRenderer {
     const conf = this.confirmed
     const arrows = k >= ARROW_ZOOM
     const arrowTips: number[][] = [[], [], [], []]
-    const clip = new Float64Array(2)
-    ctx.lineWidth = 1.5
-    // Groups: confirmed, unconfirmed, each plain or faded.
+    const clip = this.clip
+    const ea = this.ea
+    const eb = this.eb
+    const faded = this.faded
+    const m = ea.length
+    // One pass: the edges on screen, sorted by group (confirmed, unconfirmed, each
+    // plain or faded) into one list.
+    if (this.edgeOrder.length < m) this.edgeOrder = new Int32Array(m)
+    const order = this.edgeOrder
+    const groupOf = this.edgeGroupOf.length < m ? (this.edgeGroupOf = new Uint8Array(m)) : this.edgeGroupOf
+    const starts = [0, 0, 0, 0, 0]
+    for (let e = 0; e < m; e++) {
+      const a = ea[e]
+      const b = eb[e]
+      groupOf[e] = 4
+      if (a < 0 || b < 0 || e === this.selectedEdge) continue
+      const ax = xs[a]
+      const ay = ys[a]
+      const bx = xs[b]
+      const by = ys[b]
+      if ((ax < x0 && bx < x0) || (ax > x1 && bx > x1) || (ay < y0 && by < y0) || (ay > y1 && by > y1)) continue
+      const group = (conf[e] === 1 ? 0 : 1) + (faded[a] === 1 || faded[b] === 1 ? 2 : 0)
+      groupOf[e] = group
+      starts[group + 1]++
+    }
+    for (let g = 1; g < 5; g++) starts[g] += starts[g - 1]
+    const fill = starts.slice(0, 4)
+    for (let e = 0; e < m; e++) if (groupOf[e] < 4) order[fill[groupOf[e]]++] = e
     for (let group = 0; group < 4; group++) {
+      if (starts[group] === starts[group + 1]) continue
       const confirmed = group % 2 === 0
       const fadedGroup = group >= 2
+      const dashed = !confirmed && k >= DASH_ZOOM
       ctx.beginPath()
-      let any = false
-      for (let e = 0; e < this.ea.length; e++) {
-        const a = this.ea[e]
-        const b = this.eb[e]
-        if (a < 0 || b < 0 || e === this.selectedEdge || conf[e] !== (confirmed ? 1 : 0)) continue
-        if ((this.faded[a] === 1 || this.faded[b] === 1) !== fadedGroup) continue
-        const ax = xs[a]
-        const ay = ys[a]
-        const bx = xs[b]
-        const by = ys[b]
-        if ((ax < x0 && bx < x0) || (ax > x1 && bx > x1) || (ay < y0 && by < y0) || (ay > y1 && by > y1)) continue
-        // Only the part on screen goes into the path, cut at a whole dash period
-        // from the start, so that dashes stay in place while the view moves.
-        if (!clipSegment(ax, ay, bx, by, x0, y0, x1, y1, clip)) continue
-        const len = Math.hypot(bx - ax, by - ay)
-        const t0 = len > 0 ? (Math.floor((clip[0] * len) / DASH_PERIOD) * DASH_PERIOD) / len : 0
-        ctx.moveTo(ax + (bx - ax) * t0, ay + (by - ay) * t0)
-        ctx.lineTo(ax + (bx - ax) * clip[1], ay + (by - ay) * clip[1])
-        any = true
-        if (arrows && bx >= x0 && bx <= x1 && by >= y0 && by <= y1) arrowTips[group].push(e)
+      for (let j = starts[group]; j < starts[group + 1]; j++) {
+        const e = order[j]
+        const ax = xs[ea[e]]
+        const ay = ys[ea[e]]
+        const bx = xs[eb[e]]
+        const by = ys[eb[e]]
+        const tipInside = bx >= x0 && bx <= x1 && by >= y0 && by <= y1
+        if (tipInside && ax >= x0 && ax <= x1 && ay >= y0 && ay <= y1) {
+          ctx.moveTo(ax, ay)
+          ctx.lineTo(bx, by)
+        } else {
+          // Only the part on screen goes into the path, a dashed one cut at a whole
+          // dash period from the start, so that dashes stay in place while the view moves.
+          if (!clipSegment(ax, ay, bx, by, x0, y0, x1, y1, clip)) continue
+          let t0 = clip[0]
+          if (dashed && t0 > 0) {
+            const len = Math.sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay))
+            t0 = (Math.floor((t0 * len) / DASH_PERIOD) * DASH_PERIOD) / len
+          }
+          ctx.moveTo(ax + (bx - ax) * t0, ay + (by - ay) * t0)
+          ctx.lineTo(ax + (bx - ax) * clip[1], ay + (by - ay) * clip[1])
+        }
+        if (arrows && tipInside) arrowTips[group].push(e)
       }
-      if (!any) continue
       ctx.globalAlpha = fadedGroup ? FADED_ALPHA : 1
       ctx.strokeStyle = confirmed ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
-      ctx.setLineDash(!confirmed && k >= DASH_ZOOM ? DASH : [])
+      if (dashed) ctx.setLineDash(DASH)
       ctx.stroke()
-      ctx.setLineDash([])
+      if (dashed) ctx.setLineDash([])
       if (arrows) {
         ctx.fillStyle = ctx.strokeStyle
         ctx.beginPath()
@@ -774,11 +815,20 @@ export class GraphRenderer {
 
   private drawNodes(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number): number[] {
     const n = this.xs.length
+    const xs = this.xs
+    const ys = this.ys
+    const typeOf = this.typeOf
+    const faded = this.faded
+    // One pass: the nodes on screen, and each one's fill (faded or not, by type).
     const visible: number[] = []
+    const fills: number[][] = [[], [], [], [], [], []]
     for (let i = 0; i < n; i++) {
-      const x = this.xs[i]
-      const y = this.ys[i]
-      if (x >= x0 && x <= x1 && y >= y0 && y <= y1) visible.push(i)
+      const x = xs[i]
+      const y = ys[i]
+      if (x >= x0 && x <= x1 && y >= y0 && y <= y1) {
+        visible.push(i)
+        fills[faded[i] * 3 + typeOf[i]].push(i)
+      }
     }
     const k = this.view.k
     // Borders and rounded corners from a node size of about 12 px.
@@ -787,23 +837,21 @@ export class GraphRenderer {
     for (const fadedPass of [1, 0]) {
       ctx.globalAlpha = fadedPass ? FADED_ALPHA : 1
       for (let t = 0; t < TYPES.length; t++) {
+        const list = fills[fadedPass * 3 + t]
+        if (list.length === 0) continue
         ctx.beginPath()
-        let any = false
-        for (const i of visible) {
-          if (this.typeOf[i] !== t || this.faded[i] !== fadedPass) continue
-          this.shapePath(ctx, i, detailed)
-          any = true
-        }
-        if (!any) continue
+        for (const i of list) this.shapePath(ctx, i, detailed)
         ctx.fillStyle = nodeStyles[TYPES[t]].fill
         ctx.fill()
       }
       // Borders, one stroke per colour; far out only the chosen nodes keep theirs.
       const buckets: number[][] = Array.from({ length: BORDER_BUCKETS }, () => [])
-      for (const i of visible) {
-        if (this.faded[i] !== fadedPass) continue
-        const b = this.borderBucket(i)
-        if (detailed || b >= SELECTED_BUCKET || i === this.selectedNode || this.highlight[i]) buckets[b].push(i)
+      const chosen = (i: number) => i === this.selectedNode || this.highlight[i] === 1
+      for (let t = 0; t < TYPES.length; t++) {
+        for (const i of fills[fadedPass * 3 + t]) {
+          if (!detailed && !chosen(i)) continue
+          buckets[this.borderBucket(i)].push(i)
+        }
       }
       for (let b = 0; b < BORDER_BUCKETS; b++) {
         if (buckets[b].length === 0) continue
@@ -832,10 +880,10 @@ export class GraphRenderer {
     const y = this.ys[i]
     const t = this.typeOf[i]
     const r = radius(t)
-    if (TYPES[t] === 'goal') {
+    if (t === GOAL) {
       ctx.moveTo(x + r, y)
       ctx.arc(x, y, r, 0, 2 * Math.PI)
-    } else if (TYPES[t] === 'topic') {
+    } else if (t === TOPIC) {
       ctx.moveTo(x, y - r)
       ctx.lineTo(x + r, y)
       ctx.lineTo(x, y + r)
@@ -937,6 +985,7 @@ export class GraphRenderer {
       const r = byNode.get(b.node)!
       const t = texts[r]
       this.labelled[extra[r]] = 1
+      this.labelBoxes.set(extra[r], { x: b.x, y: b.y, w: b.w, h: b.h })
       if (t.size !== font) {
         font = t.size
         ctx.font = `${font}px ${FONT}`
@@ -952,19 +1001,23 @@ export class GraphRenderer {
   /** Every node as last drawn, with its place on the page. */
   drawnNodes(): DrawnNode[] {
     const box = this.canvas.getBoundingClientRect()
-    return this.scene.nodes.map((node, i) => ({
-      id: node.id,
-      type: node.type,
-      label: node.label,
-      x: this.xs[i],
-      y: this.ys[i],
-      px: box.left + this.xs[i] * this.view.k + this.view.tx,
-      py: box.top + this.ys[i] * this.view.k + this.view.ty,
-      selected: i === this.selectedNode,
-      faded: this.faded[i] === 1,
-      highlight: this.highlight[i] === 1,
-      labelled: this.labelled[i] === 1,
-    }))
+    return this.scene.nodes.map((node, i) => {
+      const label = this.labelBoxes.get(i)
+      return {
+        id: node.id,
+        type: node.type,
+        label: node.label,
+        x: this.xs[i],
+        y: this.ys[i],
+        px: box.left + this.xs[i] * this.view.k + this.view.tx,
+        py: box.top + this.ys[i] * this.view.k + this.view.ty,
+        selected: i === this.selectedNode,
+        faded: this.faded[i] === 1,
+        highlight: this.highlight[i] === 1,
+        labelled: this.labelled[i] === 1,
+        ...(label && { labelBox: { ...label, x: box.left + label.x, y: box.top + label.y } }),
+      }
+    })
   }
 
   /** Every drawn edge with the page position of its midpoint. */
@@ -1025,6 +1078,12 @@ function clipSide(p: number, q: number, out: Float64Array): boolean {
   if (p < 0) out[0] = Math.max(out[0], t)
   else out[1] = Math.min(out[1], t)
   return out[0] <= out[1]
+}
+
+function median(values: readonly number[]) {
+  if (values.length === 0) return 0
+  const sorted = [...values].sort((a, b) => a - b)
+  return sorted[sorted.length >> 1]
 }
 
 function radius(type: number) {
