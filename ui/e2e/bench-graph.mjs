@@ -389,7 +389,7 @@ try {
       for (const [theme, storage] of [['light', h.light], ['dark', h.dark]]) {
         const { page } = await openPage(h, storage)
         await h.shot(page, `graph-400x${perDay}-${theme}.png`)
-        await zoomPage(page, 1.2)
+        await zoomPage(page, TIMED_ZOOM)
         await h.shot(page, `graph-400x${perDay}-zoomed-${theme}.png`)
         await page.context().close()
       }
