@@ -1,33 +1,42 @@
 // Benchmark (run by hand, not a test): the graph page at a real user's scale, in
 // Chromium against the real core. For each graph — 400 days of 2, 5 and 10 records
-// a day, and about 10k nodes / 30k edges (400 days of 24) — built by the catch-up
-// runner from record files, it measures:
+// a day, about 10k nodes / 30k edges (400 days of 24) and, with `--sizes …,250`, a
+// catch-up of 100k records — built by the catch-up runner from record files, it
+// measures:
 //   - placing the graph's nodes (the first get_graph after the runner) and a later
 //     get_graph, which only reads;
 //   - the page: rail click → the frame after the first complete drawing (first
-//     frame), then redraws per second while panning and while zooming;
+//     frame); the script time of one full drawing at the fitted view and zoomed in
+//     to 2× (where labels show); then, while panning and while zooming, the full
+//     drawings per second and, apart, the moved copies of an earlier drawing per
+//     second;
 //   - the anchor: a one-pass Canvas 2D drawing of the same graph (fetched through the
-//     same transport, every node and edge drawn in one pass per frame), the same
-//     first frame and the same pan and zoom;
-// alternating page and anchor, `--rounds` times, and prints one table with the
-// machine's load beside each row.
+//     same transport, every node and edge drawn in one pass per frame, labels from
+//     1× zoom) on a canvas of the page's canvas's size, the same first frame, the
+//     same two views and the same pan and zoom;
+//   - with `--before <dist>` (the previous build: `vite build --mode testhost
+//     --outDir <dist>`), the same for that page, in the same run;
+// alternating the pages and the anchor, `--rounds` times, and prints one table
+// with the machine's load beside each row.
 //
-// Both are watched from outside, as another page could: the Canvas 2D calls are
+// Each is watched from outside, as another page could: the Canvas 2D calls are
 // wrapped, a drawing starts where the whole canvas is cleared (or filled) and is
-// complete when the script that made it returns; it counts as drawing the whole
-// graph when it made at least one shape (arc, rect, roundRect, ellipse or closed
-// path) per node. The pan and the zoom are driven inside the page: every animation
-// frame gets a new pointer position or a wheel step, so each frame asks for a
-// redraw, and the rate counted is that of completed drawings, not of frames.
+// complete when the script that made it returns (its script time is the span
+// between). A drawing that copies a canvas is a moved copy; one that made shapes
+// (arc, rect, roundRect, ellipse or closed path) and copied nothing is a full
+// drawing. The first frame waits for a full drawing of at least one shape per
+// node. The pan and the zoom are driven inside the page: every animation frame
+// gets a new pointer position or a wheel step, so each frame asks for a redraw,
+// and the rates counted are those of completed drawings, not of frames.
 //
 //   node e2e/bench-graph.mjs --host <browser_host> --runner <catchup_runner>
-//        [--sizes 2,5,10,24] [--rounds 2] [--seconds 3] [--no-build]
+//        [--sizes 2,5,10,24] [--rounds 2] [--seconds 3] [--before <dist>] [--no-build]
 //
 // TESSELOG_SCREENS=<folder> also keeps the 400 × 5 and 400 × 24 graphs fitted and zoomed in, in
 // both colour sets.
 import { loadavg } from 'node:os'
 import { join, resolve } from 'node:path'
-import { buildTestPage, scriptArgs, startHarness } from './harness.mjs'
+import { benchVariants, buildTestPage, scriptArgs, startHarness } from './harness.mjs'
 import { buildJournalWorkspace } from './graph-workspace.mjs'
 
 const args = scriptArgs()
@@ -37,21 +46,29 @@ const runnerBin = opt('--runner')
 const sizes = opt('--sizes', '2,5,10,24').split(',').map(Number)
 const rounds = Number(opt('--rounds', 2))
 const seconds = Number(opt('--seconds', 3))
+const beforeDist = opt('--before')
 const uiDir = resolve(import.meta.dirname, '..')
 if (!hostBin || !runnerBin) {
-  console.error('usage: bench-graph.mjs --host <browser_host> --runner <catchup_runner> [--sizes 2,5,10,24] [--rounds N] [--seconds S] [--no-build]')
+  console.error(
+    'usage: bench-graph.mjs --host <browser_host> --runner <catchup_runner> [--sizes 2,5,10,24] [--rounds N] [--seconds S] [--before <dist>] [--no-build]',
+  )
   process.exit(2)
 }
 buildTestPage(args)
 
 const SURFACE = '[data-testid="graph-surface"]'
 const load = () => loadavg()[0].toFixed(1)
+/** Full drawings timed at each view. */
+const TIMED_DRAWS = 5
+/** The zoomed-in view the drawings are timed at: labels show there on every page. */
+const TIMED_ZOOM = 2
 
 /**
  * Installed in a page (before it draws): counts completed drawings by wrapping the
- * Canvas 2D calls. `window.__draws` keeps each drawing's end time and shape count;
- * once a drawing of at least `whole` shapes ends, `firstFrame` is the time of the
- * next animation frame (the one after the frame that shows it).
+ * Canvas 2D calls. `window.__draws` keeps each drawing's end time, script time,
+ * shape count and copy count; once a full drawing of at least `whole` shapes
+ * ends, `firstFrame` is the time of the next animation frame (the one after the
+ * frame that shows it).
  */
 function installDrawCounter() {
   const proto = CanvasRenderingContext2D.prototype
@@ -61,12 +78,13 @@ function installDrawCounter() {
     function (x, y, w, h) {
       const c = this.canvas
       if (!state.current && x <= 0 && y <= 0 && x + w >= c.width && y + h >= c.height) {
-        const drawing = (state.current = { shapes: 0, copies: 0 })
+        const drawing = (state.current = { shapes: 0, copies: 0, began: performance.now() })
         // Runs once the script that is drawing has returned: the drawing is complete.
         queueMicrotask(() => {
           state.current = null
-          state.draws.push({ at: performance.now(), shapes: drawing.shapes, copies: drawing.copies })
-          if (state.firstFrame === null && drawing.shapes >= state.whole) {
+          const at = performance.now()
+          state.draws.push({ at, ms: at - drawing.began, shapes: drawing.shapes, copies: drawing.copies })
+          if (state.firstFrame === null && drawing.copies === 0 && drawing.shapes >= state.whole) {
             state.firstFrame = 'pending'
             requestAnimationFrame(() => (state.firstFrame = performance.now()))
           }
@@ -94,19 +112,23 @@ function installDrawCounter() {
 
 /** Waits in the page for the frame after the first drawing of the whole graph; its page time. */
 async function firstFrameAt(page) {
-  await page.waitForFunction(() => typeof window.__draws.firstFrame === 'number', null, { timeout: 300_000 })
+  await page.waitForFunction(() => typeof window.__draws.firstFrame === 'number', null, { timeout: 600_000 })
   return page.evaluate(() => window.__draws.firstFrame)
 }
 
-/** The anchor: one Canvas 2D pass per frame over every edge and node, pan on drag, zoom on the wheel. */
-async function anchorFirstFrame(page, root, nodes) {
+/**
+ * The anchor: one Canvas 2D pass per frame over every edge and node, pan on drag,
+ * zoom on the wheel, on a canvas of `width` × `height` at the page's top left. Its
+ * view is `window.__anchorView` (k, tx, ty).
+ */
+async function anchorFirstFrame(page, root, nodes, width, height) {
   await page.evaluate(installDrawCounter)
-  const began = await page.evaluate(async ([root, nodes]) => {
+  const began = await page.evaluate(async ([root, nodes, w, h]) => {
     window.__draws.whole = nodes
     const began = performance.now()
     document.body.innerHTML = ''
     const canvas = document.createElement('canvas')
-    canvas.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh'
+    canvas.style.cssText = `position:fixed;left:0;top:0;width:${w}px;height:${h}px`
     document.body.appendChild(canvas)
     const reply = await (
       await fetch('/invoke', {
@@ -127,14 +149,14 @@ async function anchorFirstFrame(page, root, nodes) {
       if (a !== undefined && b !== undefined) ends.push(a, b, e.confirmed ? 1 : 0)
     }
     const fill = { record: '#3b82f6', goal: '#10b981', topic: '#f59e0b' }
-    const w = (canvas.width = innerWidth)
-    const h = (canvas.height = innerHeight)
+    canvas.width = w
+    canvas.height = h
     const ctx = canvas.getContext('2d')
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity
     for (let i = 0; i < xs.length; i++) {
       x0 = Math.min(x0, xs[i]); x1 = Math.max(x1, xs[i]); y0 = Math.min(y0, ys[i]); y1 = Math.max(y1, ys[i])
     }
-    const view = { k: Math.min((w - 80) / (x1 - x0 || 1), (h - 80) / (y1 - y0 || 1)), tx: 0, ty: 0 }
+    const view = (window.__anchorView = { k: Math.min((w - 80) / (x1 - x0 || 1), (h - 80) / (y1 - y0 || 1)), tx: 0, ty: 0 })
     view.tx = w / 2 - view.k * (x0 + x1) / 2
     view.ty = h / 2 - view.k * (y0 + y1) / 2
     function draw() {
@@ -178,14 +200,14 @@ async function anchorFirstFrame(page, root, nodes) {
       }
     }
     let queued = false
-    const redraw = () => {
+    const redraw = (window.__anchorRedraw = () => {
       if (queued) return
       queued = true
       requestAnimationFrame(() => {
         queued = false
         draw()
       })
-    }
+    })
     let drag = null
     canvas.addEventListener('mousedown', (e) => (drag = { x: e.clientX, y: e.clientY }))
     addEventListener('mouseup', () => (drag = null))
@@ -205,14 +227,49 @@ async function anchorFirstFrame(page, root, nodes) {
     })
     draw()
     return began
-  }, [root, nodes])
+  }, [root, nodes, width, height])
   return (await firstFrameAt(page)) - began
 }
 
 /**
- * Completed redraws per second (and animation frames per second) while the pointer,
- * pressed at (x, y), pans in a circle, then while the wheel zooms in and out over
- * the same point: `seconds` each, a new position or wheel step every frame.
+ * The median script time of `TIMED_DRAWS` full drawings at the current view: each
+ * asked for by a wheel step too small to move the view (alternately in and out),
+ * and waited for as a page shows it, however it shows the frames in between.
+ */
+async function timedDraws(page, x, y) {
+  return page.evaluate(
+    async ([x, y, n]) => {
+      const state = window.__draws
+      const target = document.elementFromPoint(x, y)
+      const frame = () => new Promise((r) => requestAnimationFrame(r))
+      const times = []
+      for (let i = 0; i < n; i++) {
+        await frame()
+        const from = state.draws.length
+        target.dispatchEvent(new WheelEvent('wheel', { deltaY: i % 2 ? 0.01 : -0.01, clientX: x, clientY: y, bubbles: true, cancelable: true }))
+        const t0 = performance.now()
+        for (;;) {
+          await frame()
+          const full = state.draws.slice(from).find((d) => d.copies === 0 && d.shapes > 0)
+          if (full) {
+            times.push(full.ms)
+            break
+          }
+          if (performance.now() - t0 > 120_000) return null
+        }
+      }
+      times.sort((a, b) => a - b)
+      return times[Math.floor(times.length / 2)]
+    },
+    [x, y, TIMED_DRAWS],
+  )
+}
+
+/**
+ * Full drawings and moved copies per second (and animation frames per second)
+ * while the pointer, pressed at (x, y), pans in a circle, then while the wheel
+ * zooms in and out over the same point: `seconds` each, a new position or wheel
+ * step every frame.
  */
 async function redrawRates(page, x, y) {
   return page.evaluate(
@@ -235,7 +292,11 @@ async function redrawRates(page, x, y) {
         await frame()
         const s = (performance.now() - t0) / 1000
         const draws = state.draws.slice(drawn)
-        return { redraws: draws.length / s, copies: draws.filter((d) => d.copies > 0).length / s, frames: frames / s }
+        return {
+          full: draws.filter((d) => d.copies === 0 && d.shapes > 0).length / s,
+          copies: draws.filter((d) => d.copies > 0).length / s,
+          frames: frames / s,
+        }
       }
       mouse(target, 'mousedown', x, y)
       const pan = await phase((i) => mouse(window, 'mousemove', x + Math.sin(i / 6) * 200, y + Math.cos(i / 6) * 120 - 120))
@@ -249,15 +310,50 @@ async function redrawRates(page, x, y) {
   )
 }
 
-const h = await startHarness({ hostBin, chromiumPath: '/usr/bin/chromium', distDir: join(uiDir, 'dist-testhost'), screens: process.env.TESSELOG_SCREENS })
+/** The page's canvas: its box, its view (k, tx, ty: world → canvas pixels) and a point on empty space nearest its middle. */
+async function pageCanvas(page) {
+  return page.evaluate((sel) => {
+    const el = document.querySelector(sel)
+    const g = el.__graph
+    const box = el.getBoundingClientRect()
+    const v = g.view()
+    const n = g.nodes()[0]
+    const view = { k: v.zoom, tx: n.px - box.left - n.x * v.zoom, ty: n.py - box.top - n.y * v.zoom }
+    const cx = box.left + box.width / 2
+    const cy = box.top + box.height / 2
+    // A press on a node would drag it: the pan starts on empty space.
+    let empty = null
+    for (let r = 0; r < 400 && !empty; r += 4)
+      for (let a = 0; a < 16; a++) {
+        const p = { x: cx + r * Math.cos((a * Math.PI) / 8), y: cy + r * Math.sin((a * Math.PI) / 8) }
+        if (g.hit(p.x, p.y) === null) {
+          empty = p
+          break
+        }
+      }
+    return { box: { left: box.left, top: box.top, width: box.width, height: box.height }, view, empty }
+  }, SURFACE)
+}
+
+/** Presses 放大 until the page's zoom reaches `level`, then waits until its view rests. */
+async function zoomPage(page, level) {
+  for (let i = 0; i < 60 && (await page.evaluate((sel) => document.querySelector(sel).__graph.view().zoom, SURFACE)) < level; i++)
+    await page.getByRole('button', { name: '放大' }).click()
+  await page.waitForFunction((sel) => document.querySelector(sel).__graph.view().resting, SURFACE, { timeout: 120_000 })
+}
+
+const variants = [...(beforeDist ? benchVariants(beforeDist) : [{ name: 'page', dist: join(uiDir, 'dist-testhost') }])]
+const harnesses = []
+for (const v of variants) harnesses.push(await startHarness({ hostBin, chromiumPath: '/usr/bin/chromium', distDir: v.dist, screens: process.env.TESSELOG_SCREENS }))
+const h = harnesses.at(-1)
 const rows = []
 try {
   for (const perDay of sizes) {
-    const workspace = h.newFolder(`bench-${perDay}`)
+    const workspace = harnesses[0].newFolder(`bench-${perDay}`)
     let t = performance.now()
     buildJournalWorkspace(runnerBin, workspace, { days: 400, perDay })
     const buildMs = performance.now() - t
-    await h.invoke('open_workspace', { path: workspace })
+    for (const hv of harnesses) await hv.invoke('open_workspace', { path: workspace })
     t = performance.now()
     const graph = await h.invoke('get_graph', { root: workspace })
     const placeMs = performance.now() - t
@@ -272,9 +368,9 @@ try {
     // click on the rail (its event) to the frame after the first drawing of the
     // whole graph. The time the test driver takes to deliver the click is not the
     // page's.
-    async function openPage(storage) {
-      const page = await h.freshPage(storage)
-      await h.openWorkspace(page, workspace)
+    async function openPage(hv, storage) {
+      const page = await hv.freshPage(storage)
+      await hv.openWorkspace(page, workspace)
       await page.evaluate(installDrawCounter)
       await page.evaluate((n) => {
         window.__draws.whole = n
@@ -283,68 +379,86 @@ try {
       }, n)
       await page.getByTitle('图谱').click()
       const at = await firstFrameAt(page)
+      // The analysis panel narrows the canvas when it comes: the views are read after it.
+      await page.getByText('枢纽节点（度数）').waitFor({ timeout: 600_000 })
+      await page.waitForFunction((sel) => document.querySelector(sel).__graph.view().resting, SURFACE, { timeout: 120_000 })
       return { page, ms: at - (await page.evaluate(() => window.__clickAt)) }
     }
 
     if (process.env.TESSELOG_SCREENS && (perDay === 5 || perDay === 24)) {
       for (const [theme, storage] of [['light', h.light], ['dark', h.dark]]) {
-        const { page } = await openPage(storage)
+        const { page } = await openPage(h, storage)
         await h.shot(page, `graph-400x${perDay}-${theme}.png`)
-        for (let i = 0; i < 40 && (await page.evaluate((sel) => document.querySelector(sel).__graph.view().zoom, SURFACE)) < 1.2; i++)
-          await page.getByRole('button', { name: '放大' }).click()
-        // The view is shown from a copy while it moves: the shot waits for the whole
-        // drawing that follows.
-        const clicked = await page.evaluate(() => performance.now())
-        await page.waitForFunction((t) => window.__draws.draws.some((d) => d.at > t && d.copies === 0 && d.shapes > 0), clicked, { timeout: 30_000 })
+        await zoomPage(page, TIMED_ZOOM)
         await h.shot(page, `graph-400x${perDay}-zoomed-${theme}.png`)
         await page.context().close()
       }
     }
 
     for (let round = 1; round <= rounds; round++) {
-      const { page, ms } = await openPage(h.light)
-      const loadAtFirst = load()
-      // A press on a node would drag it: the pan starts on empty space nearest the middle.
-      const box = await page.getByTestId('graph-canvas').boundingBox()
-      const from = await page.evaluate(
-        ([sel, cx, cy]) => {
-          const g = document.querySelector(sel).__graph
-          for (let r = 0; r < 400; r += 4)
-            for (let a = 0; a < 16; a++) {
-              const p = { x: cx + r * Math.cos((a * Math.PI) / 8), y: cy + r * Math.sin((a * Math.PI) / 8) }
-              if (g.hit(p.x, p.y) === null) return p
-            }
-          return null
-        },
-        [SURFACE, box.x + box.width / 2, box.y + box.height / 2],
-      )
-      const pageRates = await redrawRates(page, from.x, from.y)
-      await page.context().close()
+      const measured = []
+      let canvasBox = null
+      let fitted = null
+      let zoomed = null
+      for (const [i, v] of variants.entries()) {
+        const { page, ms } = await openPage(harnesses[i], h.light)
+        const loadAtFirst = load()
+        const c = await pageCanvas(page)
+        canvasBox = c.box
+        fitted = c.view
+        const fitMs = await timedDraws(page, c.empty.x, c.empty.y)
+        const rates = await redrawRates(page, c.empty.x, c.empty.y)
+        // Zoomed in about the canvas's middle, where labels show.
+        await page.getByRole('button', { name: '适应画布' }).click()
+        await zoomPage(page, TIMED_ZOOM)
+        const z = await pageCanvas(page)
+        zoomed = z.view
+        const zoomMs = await timedDraws(page, z.box.left + z.box.width / 2, z.box.top + z.box.height / 2)
+        await page.context().close()
+        measured.push({ name: v.name, first: ms, fitMs, zoomMs, rates, load: `${loadAtFirst}–${load()}` })
+      }
 
+      // The anchor, on a canvas of the page's canvas's size, at the page's two views.
       const anchor = await h.freshPage()
-      const anchorMs = await anchorFirstFrame(anchor, workspace, n)
-      const anchorRates = await redrawRates(anchor, 700, 459)
+      const loadAtFirst = load()
+      const anchorMs = await anchorFirstFrame(anchor, workspace, n, Math.round(canvasBox.width), Math.round(canvasBox.height))
+      const setView = (view) =>
+        anchor.evaluate((v) => {
+          Object.assign(window.__anchorView, v)
+          window.__anchorRedraw()
+          return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+        }, view)
+      await setView(fitted)
+      const cx = Math.round(canvasBox.width / 2)
+      const cy = Math.round(canvasBox.height / 2)
+      const anchorFit = await timedDraws(anchor, cx, cy)
+      const anchorRates = await redrawRates(anchor, cx, cy)
+      await setView(zoomed)
+      const anchorZoom = await timedDraws(anchor, cx, cy)
       await anchor.context().close()
-      const row = { label, round, pageMs: ms, anchorMs, pageRates, anchorRates, load: `${loadAtFirst}–${load()}` }
-      rows.push(row)
-      const rate = (r) => `${r.redraws.toFixed(1)}/s (${r.copies.toFixed(1)}/s of them copies; ${r.frames.toFixed(0)} frames/s)`
-      console.log(
-        `${label}, round ${round}: first frame page ${(ms / 1000).toFixed(2)} s / anchor ${(anchorMs / 1000).toFixed(2)} s; ` +
-          `pan page ${rate(pageRates.pan)} / anchor ${rate(anchorRates.pan)}; zoom page ${rate(pageRates.zoom)} / anchor ${rate(anchorRates.zoom)} (load ${row.load})`,
-      )
+      measured.push({ name: 'anchor', first: anchorMs, fitMs: anchorFit, zoomMs: anchorZoom, rates: anchorRates, load: `${loadAtFirst}–${load()}` })
+
+      for (const m of measured) {
+        rows.push({ label, round, ...m })
+        const rate = (r) => `${r.full.toFixed(1)} full + ${r.copies.toFixed(1)} copies /s (${r.frames.toFixed(0)} frames/s)`
+        console.log(
+          `${label}, round ${round}, ${m.name}: first frame ${(m.first / 1000).toFixed(2)} s; full drawing ${m.fitMs?.toFixed(1)} ms fitted, ` +
+            `${m.zoomMs?.toFixed(1)} ms at ${TIMED_ZOOM}×; pan ${rate(m.rates.pan)}; zoom ${rate(m.rates.zoom)} (load ${m.load})`,
+        )
+      }
     }
   }
-  // A page's moving view may be shown by copying its last whole drawing: the
-  // copies are counted among the redraws and given in brackets.
-  const both = (p, a) => `${p.redraws.toFixed(1)} (${p.copies.toFixed(1)}) / ${a.redraws.toFixed(1)}`
-  console.log('\n| graph (nodes / edges) | round | first frame: page / anchor | redraws/s panning: page (copies) / anchor | redraws/s zooming: page (copies) / anchor | load |')
-  console.log('|---|---:|---:|---:|---:|---|')
-  for (const r of rows) {
+  const ms = (v) => (v === null || v === undefined ? '—' : v.toFixed(1))
+  const r = (p) => `${p.full.toFixed(1)} / ${p.copies.toFixed(1)}`
+  console.log(
+    `\n| graph (nodes / edges) | round | drawn by | first frame | full drawing, fitted (ms) | full drawing, ${TIMED_ZOOM}× (ms) | panning: full / copies per s | zooming: full / copies per s | load |`,
+  )
+  console.log('|---|---:|---|---:|---:|---:|---:|---:|---|')
+  for (const x of rows) {
     console.log(
-      `| ${r.label} | ${r.round} | ${(r.pageMs / 1000).toFixed(2)} s / ${(r.anchorMs / 1000).toFixed(2)} s | ` +
-        `${both(r.pageRates.pan, r.anchorRates.pan)} | ${both(r.pageRates.zoom, r.anchorRates.zoom)} | ${r.load} |`,
+      `| ${x.label} | ${x.round} | ${x.name} | ${(x.first / 1000).toFixed(2)} s | ${ms(x.fitMs)} | ${ms(x.zoomMs)} | ${r(x.rates.pan)} | ${r(x.rates.zoom)} | ${x.load} |`,
     )
   }
 } finally {
-  await h.cleanup()
+  for (const hv of harnesses) await hv.cleanup()
 }

@@ -228,6 +228,60 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     }
   })
 
+  // Nodes stored close together, as in a whole graph where a record sits 25 px
+  // under its goal: no label is drawn over another node.
+  await test('labels lie over no other node, and hovering a node names it', async () => {
+    const near = newFolder('graph-near')
+    await invoke('open_workspace', { path: near })
+    const nearGraph = {
+      ...fixture,
+      nodes: [
+        node({ type: 'goal', id: 'g_fit', name: '健身', progress: 10, x: 380, y: 200 }),
+        node({ type: 'record', id: 'r_run', date: '2025-03-01', time: '07:00', title: '跑步五公里', x: 380, y: 225 }),
+        node({ type: 'topic', id: 't_cardio', name: '有氧', x: 200, y: 420 }),
+        node({ type: 'record', id: 'r_stretch', date: '2025-03-02', time: '07:00', title: '拉伸', x: 600, y: 440 }),
+        node({ type: 'goal', id: 'g_read', name: '阅读', progress: 0, x: 120, y: 60 }),
+      ],
+      edges: [
+        { id: 'g2t_g_fit_t_cardio', from: 'g_fit', to: 't_cardio', weight: 1, source: 'user', confirmed: true },
+        { id: 'e_r_run_t_cardio', from: 'r_run', to: 't_cardio', weight: 1, source: 'user', confirmed: true },
+      ],
+    }
+    writeFileSync(join(near, '.system', 'graph.json'), JSON.stringify(nearGraph, null, 2))
+    const { page } = await openGraph(near, 5)
+    const overlaps = await drawnUntil(page, (g) => {
+      if (!g.view().resting) return null
+      const k = g.view().zoom
+      const nodes = g.nodes()
+      const out = []
+      for (const n of nodes) {
+        const b = n.labelBox
+        if (!b) {
+          if (n.labelled) out.push(`${n.id} labelled where?`)
+          continue
+        }
+        for (const o of nodes) {
+          const r = (o.type === 'goal' ? 22 : 18) * k
+          if (o !== n && b.x < o.px + r && o.px - r < b.x + b.w && b.y < o.py + r && o.py - r < b.y + b.h) out.push(`${n.id} over ${o.id}`)
+        }
+      }
+      return { out, labelled: nodes.filter((n) => n.labelled).map((n) => n.id).sort() }
+    })
+    check(overlaps.out.length === 0, `labels over other nodes: ${overlaps.out.join(', ')}`)
+    check(overlaps.labelled.includes('g_fit') && overlaps.labelled.includes('r_run'), `the goal and the record close to it both labelled: ${overlaps.labelled}`)
+    await shot(page, 'graph-near.png')
+
+    const cardio = await onPage(page, 't_cardio')
+    await page.mouse.move(cardio.x + 3, cardio.y + 2)
+    const tip = page.getByRole('tooltip')
+    await tip.waitFor()
+    check((await tip.textContent()) === '有氧', `the hovered node named: ${await tip.textContent()}`)
+    const box = await page.getByTestId('graph-surface').boundingBox()
+    await page.mouse.move(box.x + box.width - 5, box.y + 5)
+    await tip.waitFor({ state: 'detached' })
+    await page.context().close()
+  })
+
   // ---- a year of records ----
   const year = newFolder('graph-year')
   let yearBuilt = false
@@ -265,12 +319,12 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     })
     check(spread.span >= spread.height / 2, `drawn y values span ${spread.span} of a ${spread.height} px canvas`)
     await shot(page, 'graph-year-light.png')
-    await zoomTo(page, 1.2)
+    await zoomTo(page, 2)
     await shot(page, 'graph-year-zoomed-light.png')
     await page.context().close()
     const dark_ = (await yearPage(dark)).page
     await shot(dark_, 'graph-year-dark.png')
-    await zoomTo(dark_, 1.2)
+    await zoomTo(dark_, 2)
     await shot(dark_, 'graph-year-zoomed-dark.png')
     await dark_.context().close()
   })
@@ -325,9 +379,10 @@ export default async function ({ test, check, waitUntil, freshPage, openWorkspac
     check(hit.labelled && hit.label === '记录399-4', `the search hit is labelled: ${JSON.stringify(hit)}`)
 
     // A click selects the node under the pointer; the selected node keeps its
-    // label when the view is fitted again.
+    // label when the view is fitted again. A graph this large (over 5,000 nodes
+    // and edges) labels its nodes from 2× on.
     await page.getByRole('button', { name: '清除搜索' }).click()
-    await zoomTo(page, 1.5)
+    await zoomTo(page, 2)
     const at = await onPage(page, hit.id)
     await page.mouse.click(at.x, at.y)
     await drawnUntil(page, (g, id) => g.nodes().find((n) => n.selected)?.id === id && g.view().resting, hit.id)

@@ -5,8 +5,8 @@
 // The canvas carries a read-only hook, `__graph`, for the browser tests and the
 // benchmark: the nodes and edges as last drawn (with their places on the page),
 // the view, and which node lies under a page point.
-import { useEffect, useLayoutEffect, useRef } from 'react'
-import { GraphRenderer, palettes, type RendererHandlers, type Scene } from './graphRenderer'
+import { useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { GraphRenderer, palettes, type HoveredNode, type RendererHandlers, type Scene } from './graphRenderer'
 
 type Props = {
   scene: Scene
@@ -29,6 +29,8 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
   useEffect(() => {
     latest.current = handlers
   })
+  // The name of the node under the pointer, shown over the canvas (no redraw of the graph).
+  const [hovered, setHovered] = useState<HoveredNode | null>(null)
 
   // Layout effects: the renderer exists, and draws a new scene, before the
   // browser paints the page around it.
@@ -38,6 +40,7 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
     const renderer = new GraphRenderer(canvas, {
       onRelease: (...args) => latest.current.onRelease(...args),
       onSelectEdge: (id) => latest.current.onSelectEdge(id),
+      onHover: setHovered,
     })
     rendererRef.current = renderer
     const hook: GraphHook = {
@@ -74,5 +77,29 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
     rendererRef.current?.setScene(scene)
   }, [scene])
 
-  return <canvas ref={canvasRef} data-testid="graph-surface" style={{ display: 'block', width: '100%', height: '100%', touchAction: 'none' }} />
+  return (
+    <>
+      <canvas ref={canvasRef} data-testid="graph-surface" style={{ display: 'block', width: '100%', height: '100%', touchAction: 'none' }} />
+      {hovered && <NodeTip node={hovered} />}
+    </>
+  )
+}
+
+/** A node's name above it (below it when there is no room above), over the canvas. */
+function NodeTip({ node }: { node: HoveredNode }) {
+  const above = node.y - node.r - 6 >= 24
+  return (
+    <div
+      role="tooltip"
+      data-testid="graph-node-tip"
+      className="pointer-events-none absolute z-10 max-w-64 truncate rounded-md border border-border bg-popover px-2 py-1 text-xs text-popover-foreground shadow-md"
+      style={{
+        left: node.x,
+        top: above ? node.y - node.r - 6 : node.y + node.r + 6,
+        transform: above ? 'translate(-50%, -100%)' : 'translate(-50%, 0)',
+      }}
+    >
+      {node.label}
+    </div>
+  )
 }

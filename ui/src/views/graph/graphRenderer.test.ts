@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fakeContext, installFakeCanvas, nextFrame, type Drawn } from './fakeCanvas'
 import { communityBorder, nodeStyles, type SceneEdge, type SceneNode } from './graphModel'
-import { clipSegment, GraphRenderer, LABEL_ZOOM, type Scene } from './graphRenderer'
+import { clipSegment, GraphRenderer, LABEL_ZOOM, LARGE_LABEL_ZOOM, type HoveredNode, type Scene } from './graphRenderer'
 
 let drawn: Drawn
 let canvas: HTMLCanvasElement
@@ -59,7 +59,8 @@ describe('GraphRenderer drawing', () => {
       await frame()
       // Every record in one fill.
       expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).map((p) => p.segments)).toEqual([n / 3])
-      renderer.zoomAt(1)
+      // Borders drawn, labels not yet (they would add a fill for the smaller graph only).
+      renderer.zoomAt(0.5)
       await frame()
       counts.push({ strokes: drawn.paints.filter((p) => p.op === 'stroke').length, fills: drawn.paints.filter((p) => p.op === 'fill').length })
     }
@@ -86,7 +87,7 @@ describe('GraphRenderer drawing', () => {
 
   it('labels only readable nodes that do not overlap, and always the selected node and the search hits', async () => {
     const scene = gridScene(400)
-    // Two nodes on one spot: only one label there.
+    // Two nodes on one spot: their labels do not overlap.
     scene.nodes[1] = { ...scene.nodes[1], x: scene.nodes[0].x, y: scene.nodes[0].y }
     renderer.setScene(scene)
     renderer.selectNode('n200')
@@ -102,7 +103,9 @@ describe('GraphRenderer drawing', () => {
     await frame()
     const labelled = hook().nodes.filter((n) => n.labelled)
     expect(labelled.length).toBeGreaterThan(10)
-    expect(labelled.some((n) => n.id === 'n0') !== labelled.some((n) => n.id === 'n1')).toBe(true)
+    expect(labelled.some((n) => n.id === 'n0') || labelled.some((n) => n.id === 'n1')).toBe(true)
+    const at0 = drawn.texts.filter((t) => Math.abs(t.x - n0.px) < 1 && Math.abs(t.y - n0.py) < 40)
+    expect(new Set(at0.map((t) => t.y)).size).toBe(at0.length)
     expect(drawn.texts.length).toBe(labelled.length)
   })
 
@@ -142,6 +145,96 @@ describe('GraphRenderer drawing', () => {
     expect(await borders()).not.toContain('#6366f1')
     renderer.selectNode('n1')
     expect(await borders()).toContain('#6366f1')
+  })
+})
+
+describe('GraphRenderer labels', () => {
+  /** Labelled node ids after a frame at zoom `k` about the first node. */
+  async function labelledAt(k: number) {
+    const n0 = hook().nodes[0]
+    renderer.zoomAt(k, n0.px, n0.py)
+    await frame()
+    return hook().nodes.filter((n) => n.labelled).length
+  }
+
+  // A graph of more than 5,000 nodes and edges labels its nodes from 2× on; a
+  // smaller one from 0.6×. Nodes 50 apart, as the core places them.
+  it.each([
+    ['1,551 nodes and 4,000 edges', 1551, 4000, LARGE_LABEL_ZOOM],
+    ['1,000 nodes and 2,000 edges', 1000, 2000, LABEL_ZOOM],
+  ])('%s: no labels just below the zoom where they start, labels from it on, up to the largest zoom', async (_what, n, m, from) => {
+    const scene = gridScene(n)
+    for (const node of scene.nodes) {
+      node.x /= 2
+      node.y /= 2
+    }
+    scene.edges = Array.from({ length: m }, (_, i) => ({ id: `e${i}`, from: `n${i % n}`, to: `n${(i * 7 + 1) % n}`, confirmed: true }))
+    renderer.setScene(scene)
+    expect(await labelledAt(from * 0.95)).toBe(0)
+    for (const k of [from, 3, 4]) expect({ k, labels: (await labelledAt(k)) > 3 }).toEqual({ k, labels: true })
+  })
+
+  it('labels are drawn at a readable size once zoomed in, not ever larger', async () => {
+    renderer.setScene(gridScene(30))
+    await labelledAt(4)
+    const sizes = drawn.texts.map((t) => Number.parseFloat(t.font))
+    expect(sizes.length).toBeGreaterThan(0)
+    expect(Math.max(...sizes)).toBeLessThanOrEqual(12)
+  })
+
+  it('a label covers no other node: a record 25 px above a goal is labelled above itself', async () => {
+    renderer.setScene({
+      nodes: [
+        { id: 'r', type: 'record', label: '记录', x: 0, y: 0 },
+        { id: 'g', type: 'goal', label: '目标 0%', x: 0, y: 25 },
+        { id: 'far', type: 'topic', label: '远', x: 600, y: 600 },
+      ],
+      edges: [],
+      layoutKey: 'x',
+    })
+    await labelledAt(1)
+    const nodes = hook().nodes
+    const k = hook().view.zoom
+    const box = (t: { text: string; x: number; y: number; font: string }) => {
+      const size = Number.parseFloat(t.font)
+      const w = ((Array.from(t.text).length * 6 * size) / 10) + 4
+      return { x: t.x - w / 2, y: t.y - 2, w, h: size + 4 }
+    }
+    const labelOf = (id: string) => drawn.texts.find((t) => t.text === nodes.find((n) => n.id === id)!.label)
+    expect(labelOf('r')).toBeDefined()
+    expect(labelOf('g')).toBeDefined()
+    for (const t of drawn.texts) {
+      const b = box(t)
+      for (const n of nodes) {
+        if (n.label === t.text) continue
+        const r = (n.type === 'goal' ? 22 : 18) * k
+        const covers = b.x < n.px + r && n.px - r < b.x + b.w && b.y < n.py + r && n.py - r < b.y + b.h
+        expect({ label: t.text, over: n.id, covers }).toEqual({ label: t.text, over: n.id, covers: false })
+      }
+    }
+    expect(labelOf('r')!.y).toBeLessThan(nodes[0].py)
+  })
+
+  it('names the node under the pointer, and nothing once the pointer leaves it or the view moves', () => {
+    const hovers: (HoveredNode | null)[] = []
+    renderer.setHandlers({ ...handlers, onHover: (h) => hovers.push(h) })
+    renderer.setScene(gridScene(9))
+    const n4 = hook().nodes[4]
+    mouse('mousemove', canvas, n4.px + 2, n4.py - 2)
+    mouse('mousemove', canvas, n4.px + 3, n4.py - 1)
+    expect(hovers).toEqual([{ id: 'n4', label: '节点 4', x: n4.px, y: n4.py, r: expect.any(Number) }])
+    // Between four nodes.
+    const n8 = hook().nodes[8]
+    mouse('mousemove', canvas, (n4.px + n8.px) / 2, (n4.py + n8.py) / 2)
+    expect(hovers.at(-1)).toBeNull()
+    mouse('mousemove', canvas, n4.px, n4.py)
+    expect(hovers.at(-1)?.id).toBe('n4')
+    canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, clientX: n4.px, clientY: n4.py, cancelable: true }))
+    expect(hovers.at(-1)).toBeNull()
+    mouse('mousemove', canvas, n4.px, n4.py)
+    expect(hovers.at(-1)?.id).toBe('n4')
+    canvas.dispatchEvent(new MouseEvent('mouseleave'))
+    expect(hovers.at(-1)).toBeNull()
   })
 })
 
@@ -272,7 +365,8 @@ describe('GraphRenderer pointer', () => {
 })
 
 describe('GraphRenderer while the view moves', () => {
-  it('moves the last whole drawing while panning or zooming, and draws whole, edges and all, once the view rests', async () => {
+  /** A renderer whose context can copy canvases; `drawImage` counts the copies. */
+  async function copyingRenderer(slowDrawing: boolean) {
     const drawImage = vi.fn()
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => {
       const ctx = fakeContext(drawn)
@@ -282,18 +376,42 @@ describe('GraphRenderer while the view moves', () => {
     renderer.destroy()
     renderer = new GraphRenderer(canvas, handlers)
     renderer.resize(800, 600, 2)
+    // A slow whole drawing: the clock runs 100 ms between each of the drawing's looks at it.
+    let t = 0
+    const clock = slowDrawing ? vi.spyOn(performance, 'now').mockImplementation(() => (t += 100)) : null
     renderer.setScene(gridScene(90))
     await frame()
-    const strokes = () => drawn.paints.filter((p) => p.op === 'stroke').length
-    expect(strokes()).toBeGreaterThan(0)
-    // A drag on empty space: the frames show the copy, nothing is drawn shape by shape.
+    clock?.mockRestore()
+    return drawImage
+  }
+  const strokes = () => drawn.paints.filter((p) => p.op === 'stroke').length
+  /** A drag on empty space, then a wheel step, a frame after each. */
+  async function move() {
+    drawn.paints.length = 0
     mouse('mousedown', canvas, 790, 590)
     mouse('mousemove', window, 770, 580)
-    await frame()
+    await nextFrame()
     mouse('mousemove', window, 750, 570)
     canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, clientX: 400, clientY: 300, cancelable: true }))
-    await frame()
+    await nextFrame()
     mouse('mouseup', window, 750, 570)
+  }
+
+  it('draws a quickly drawn graph whole, edges and all, in every frame while panning or zooming', async () => {
+    const drawImage = await copyingRenderer(false)
+    const before = renderer.viewState().frames
+    await move()
+    expect(drawImage).not.toHaveBeenCalled()
+    expect(renderer.viewState().frames - before).toBe(2)
+    expect(drawn.paints.filter((p) => p.op === 'stroke' && p.style === '#64748b')).toHaveLength(2)
+    expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill)).toHaveLength(2)
+  })
+
+  it('moves the last whole drawing of a slowly drawn graph while panning or zooming, and draws it whole once the view rests', async () => {
+    const drawImage = await copyingRenderer(true)
+    expect(strokes()).toBeGreaterThan(0)
+    // The frames show the copy, nothing is drawn shape by shape.
+    await move()
     expect(drawn.paints).toEqual([])
     // One copy taken at the start of the move, drawn once per frame.
     expect(drawImage.mock.calls.length).toBeGreaterThanOrEqual(3)

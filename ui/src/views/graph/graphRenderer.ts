@@ -10,6 +10,7 @@
 // space pans, and a click there clears the selection; the wheel zooms about the
 // pointer.
 import { GridIndex, segmentDistance2 } from './spatialIndex'
+import { LABEL_GAP, placeLabels, type LabelRequest, type ScreenNode } from './labelPlacement'
 import { communityBorder, FIT_PADDING, nodeStyles, type NodeType, type Position, type SceneEdge, type SceneNode } from './graphModel'
 /** What to draw. A new `layoutKey` fits the view to the nodes; the same key keeps the view. */
 export type Scene = { nodes: SceneNode[]; edges: SceneEdge[]; layoutKey: string }
@@ -18,7 +19,12 @@ export type RendererHandlers = {
   /** A node was dragged and let go; `grabbed` is where it was when the pointer took it. */
   onRelease: (nodeId: string, grabbed: Position, released: Position) => void
   onSelectEdge: (edgeId: string | null) => void
+  /** The node under the pointer changed (null: none): its label, and where it is on the canvas (CSS pixels). */
+  onHover?: (node: HoveredNode | null) => void
 }
+
+/** The node under the pointer: its centre on the canvas and half its drawn size. */
+export type HoveredNode = { id: string; label: string; x: number; y: number; r: number }
 
 export type Palette = { labelText: string; labelBackground: string }
 export const palettes: Record<'light' | 'dark', Palette> = {
@@ -30,22 +36,40 @@ export const MAX_ZOOM = 4
 export const MIN_ZOOM = 0.2
 /** Labels of ordinary nodes show from this zoom on (10px labels drawn at 6px or more). */
 export const LABEL_ZOOM = 0.6
+/** A graph of more elements (nodes and edges) than this labels its nodes only from `LARGE_LABEL_ZOOM` on. */
+export const LARGE_GRAPH = 5000
+export const LARGE_LABEL_ZOOM = 2
+/** The zoom from which a graph of `elements` nodes and edges labels its nodes. */
+export const labelZoom = (elements: number) => (elements > LARGE_GRAPH ? LARGE_LABEL_ZOOM : LABEL_ZOOM)
 /** Pixels the pointer must move before a press on a node becomes a drag. */
 export const DRAG_THRESHOLD = 4
 
 const TYPES: NodeType[] = ['record', 'goal', 'topic']
+const GOAL = 1
+const TOPIC = 2
 const FONT_SIZE = 10
 const LABEL_MAX_WIDTH = 80
-const LABEL_GAP = 3
 const FORCED_LABEL_PX = 11
+/**
+ * Labels grow with the zoom up to this size and no further, so that zooming in
+ * spreads the nodes apart under labels of a steady size until they fit.
+ */
+const LABEL_PX_MAX = 12
+const labelPx = (k: number) => Math.min(FONT_SIZE * k, LABEL_PX_MAX)
 const MAX_LABELS = 1500
 const ARROW_ZOOM = 0.8
 const DASH_ZOOM = 0.8
 const DASH = [6, 3]
 const DASH_PERIOD = 9
 const FADED_ALPHA = 0.18
-/** How long a panned or zoomed view rests before it is drawn whole again. */
+/** How long a panned or zoomed view rests before it is drawn whole again (when it is shown from a copy while it moves). */
 export const SETTLE_MS = 120
+/**
+ * A moving view is drawn whole in every frame while a whole drawing takes no
+ * longer than this; past it (a very large graph far out) the frames show the last
+ * whole drawing moved and scaled, and the view is drawn whole once it rests.
+ */
+export const MOVING_DRAW_MS = 50
 const SELECTED_BORDER = '#6366f1'
 const HIGHLIGHT_BORDER = '#f59e0b'
 const EDGE_COLOURS = { confirmed: '#64748b', unconfirmed: '#f59e0b', selected: '#ef4444' }
@@ -80,6 +104,8 @@ export type DrawnNode = {
   highlight: boolean
   /** Whether the last frame drew its label. */
   labelled: boolean
+  /** Where the last frame drew its label (page coordinates), when it did. */
+  labelBox?: { x: number; y: number; w: number; h: number }
 }
 
 export class GraphRenderer {
@@ -103,6 +129,8 @@ export class GraphRenderer {
   private selectedNode = -1
   private selectedEdge = -1
   private labelled = new Uint8Array(0)
+  /** The label boxes of the last frame (canvas pixels), by node. */
+  private labelBoxes = new Map<number, { x: number; y: number; w: number; h: number }>()
   private labelCache = new Map<string, { text: string; width: number }>()
   private view: View = { k: 1, tx: 0, ty: 0 }
   private minZoom = MIN_ZOOM
@@ -124,6 +152,14 @@ export class GraphRenderer {
   private settle = 0
   /** Frames drawn so far. */
   frames = 0
+  /** Script times of the last few whole drawings, in ms (a busy machine makes the odd one slow). */
+  private drawTimes: number[] = []
+  /** The node under the pointer, or -1. */
+  private hovered = -1
+  // Scratch of the edge pass, kept from frame to frame.
+  private readonly clip = new Float64Array(2)
+  private edgeOrder = new Int32Array(0)
+  private edgeGroupOf = new Uint8Array(0)
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
@@ -132,6 +168,7 @@ export class GraphRenderer {
     this.ctx = canvas.getContext('2d')
     canvas.addEventListener('mousedown', this.onDown)
     canvas.addEventListener('wheel', this.onWheel, { passive: false })
+    canvas.addEventListener('mouseleave', this.onLeave)
     window.addEventListener('mousemove', this.onMove)
     window.addEventListener('mouseup', this.onUp)
   }
@@ -142,6 +179,7 @@ export class GraphRenderer {
     this.texture = null
     this.canvas.removeEventListener('mousedown', this.onDown)
     this.canvas.removeEventListener('wheel', this.onWheel)
+    this.canvas.removeEventListener('mouseleave', this.onLeave)
     window.removeEventListener('mousemove', this.onMove)
     window.removeEventListener('mouseup', this.onUp)
     if (this.queued) cancelAnimationFrame(this.queued)
@@ -171,6 +209,7 @@ export class GraphRenderer {
     const pressedId = press?.kind === 'node' ? this.scene.nodes[press.index]?.id : press?.kind === 'edge' ? this.scene.edges[press.index]?.id : undefined
     const dragged = press?.kind === 'node' && press.dragging ? { x: this.xs[press.index], y: this.ys[press.index] } : null
     this.scene = scene
+    this.setHovered(-1)
     const n = scene.nodes.length
     this.xs = new Float64Array(n)
     this.ys = new Float64Array(n)
@@ -471,6 +510,7 @@ export class GraphRenderer {
     if (e.button !== 0) return
     e.preventDefault()
     this.stopAnimation()
+    this.setHovered(-1)
     const p = this.local(e)
     const node = this.nodeAt(p.x, p.y)
     if (node >= 0) {
@@ -483,8 +523,11 @@ export class GraphRenderer {
 
   private readonly onMove = (e: MouseEvent) => {
     const press = this.press
-    if (!press) return
     const p = this.local(e)
+    if (!press) {
+      this.setHovered(e.target === this.canvas ? this.nodeAt(p.x, p.y) : -1)
+      return
+    }
     const far = Math.hypot(p.x - press.sx, p.y - press.sy) > DRAG_THRESHOLD
     if (press.kind === 'node') {
       if (!press.dragging && !far) return
@@ -534,8 +577,22 @@ export class GraphRenderer {
     this.requestDraw()
   }
 
+  private readonly onLeave = () => this.setHovered(-1)
+
+  /** Tells the page which node the pointer is over, when that changed. */
+  private setHovered(i: number) {
+    if (i === this.hovered) return
+    this.hovered = i
+    const onHover = this.handlers.onHover
+    if (!onHover) return
+    if (i < 0) return onHover(null)
+    const k = this.view.k
+    onHover({ id: this.scene.nodes[i].id, label: this.scene.nodes[i].label, x: this.xs[i] * k + this.view.tx, y: this.ys[i] * k + this.view.ty, r: radius(this.typeOf[i]) * k })
+  }
+
   private readonly onWheel = (e: WheelEvent) => {
     e.preventDefault()
+    this.setHovered(-1)
     const p = this.local(e)
     const delta = e.deltaMode === 1 ? e.deltaY * 33 : e.deltaY
     this.zoomAt(this.view.k * Math.exp(-delta * 0.0015), p.x, p.y)
@@ -549,6 +606,8 @@ export class GraphRenderer {
    * drawing to move; the view is drawn whole once it rests.
    */
   private viewMoving() {
+    this.setHovered(-1)
+    if (median(this.drawTimes) <= MOVING_DRAW_MS && !this.settle) return
     // Only a real canvas can be copied; elsewhere every frame is drawn whole.
     if (!this.ctx || typeof this.ctx.drawImage !== 'function') return
     if (!this.settle) this.texture = this.snapshot()
@@ -614,7 +673,9 @@ export class GraphRenderer {
       return
     }
     this.labelled.fill(0)
+    this.labelBoxes.clear()
     if (!ctx || this.width <= 0 || this.height <= 0) return
+    const began = performance.now()
     const { k, tx, ty } = this.view
     const dpr = this.dpr
     ctx.setTransform(1, 0, 0, 1, 0, 0)
@@ -632,7 +693,11 @@ export class GraphRenderer {
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0)
     this.drawLabels(ctx, visible)
     this.frames++
-    if (!this.settle) this.lastDrawn = { ...this.view }
+    if (!this.settle) {
+      this.lastDrawn = { ...this.view }
+      this.drawTimes.push(performance.now() - began)
+      if (this.drawTimes.length > 5) this.drawTimes.shift()
+    }
   }
 
   private drawEdges(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number) {
@@ -642,40 +707,69 @@ export class GraphRenderer {
     const conf = this.confirmed
     const arrows = k >= ARROW_ZOOM
     const arrowTips: number[][] = [[], [], [], []]
-    const clip = new Float64Array(2)
-    ctx.lineWidth = 1.5
-    // Groups: confirmed, unconfirmed, each plain or faded.
+    const clip = this.clip
+    const ea = this.ea
+    const eb = this.eb
+    const faded = this.faded
+    const m = ea.length
+    // One pass: the edges on screen, sorted by group (confirmed, unconfirmed, each
+    // plain or faded) into one list.
+    if (this.edgeOrder.length < m) this.edgeOrder = new Int32Array(m)
+    const order = this.edgeOrder
+    const groupOf = this.edgeGroupOf.length < m ? (this.edgeGroupOf = new Uint8Array(m)) : this.edgeGroupOf
+    const starts = [0, 0, 0, 0, 0]
+    for (let e = 0; e < m; e++) {
+      const a = ea[e]
+      const b = eb[e]
+      groupOf[e] = 4
+      if (a < 0 || b < 0 || e === this.selectedEdge) continue
+      const ax = xs[a]
+      const ay = ys[a]
+      const bx = xs[b]
+      const by = ys[b]
+      if ((ax < x0 && bx < x0) || (ax > x1 && bx > x1) || (ay < y0 && by < y0) || (ay > y1 && by > y1)) continue
+      const group = (conf[e] === 1 ? 0 : 1) + (faded[a] === 1 || faded[b] === 1 ? 2 : 0)
+      groupOf[e] = group
+      starts[group + 1]++
+    }
+    for (let g = 1; g < 5; g++) starts[g] += starts[g - 1]
+    const fill = starts.slice(0, 4)
+    for (let e = 0; e < m; e++) if (groupOf[e] < 4) order[fill[groupOf[e]]++] = e
     for (let group = 0; group < 4; group++) {
+      if (starts[group] === starts[group + 1]) continue
       const confirmed = group % 2 === 0
       const fadedGroup = group >= 2
+      const dashed = !confirmed && k >= DASH_ZOOM
       ctx.beginPath()
-      let any = false
-      for (let e = 0; e < this.ea.length; e++) {
-        const a = this.ea[e]
-        const b = this.eb[e]
-        if (a < 0 || b < 0 || e === this.selectedEdge || conf[e] !== (confirmed ? 1 : 0)) continue
-        if ((this.faded[a] === 1 || this.faded[b] === 1) !== fadedGroup) continue
-        const ax = xs[a]
-        const ay = ys[a]
-        const bx = xs[b]
-        const by = ys[b]
-        if ((ax < x0 && bx < x0) || (ax > x1 && bx > x1) || (ay < y0 && by < y0) || (ay > y1 && by > y1)) continue
-        // Only the part on screen goes into the path, cut at a whole dash period
-        // from the start, so that dashes stay in place while the view moves.
-        if (!clipSegment(ax, ay, bx, by, x0, y0, x1, y1, clip)) continue
-        const len = Math.hypot(bx - ax, by - ay)
-        const t0 = len > 0 ? (Math.floor((clip[0] * len) / DASH_PERIOD) * DASH_PERIOD) / len : 0
-        ctx.moveTo(ax + (bx - ax) * t0, ay + (by - ay) * t0)
-        ctx.lineTo(ax + (bx - ax) * clip[1], ay + (by - ay) * clip[1])
-        any = true
-        if (arrows && bx >= x0 && bx <= x1 && by >= y0 && by <= y1) arrowTips[group].push(e)
+      for (let j = starts[group]; j < starts[group + 1]; j++) {
+        const e = order[j]
+        const ax = xs[ea[e]]
+        const ay = ys[ea[e]]
+        const bx = xs[eb[e]]
+        const by = ys[eb[e]]
+        const tipInside = bx >= x0 && bx <= x1 && by >= y0 && by <= y1
+        if (tipInside && ax >= x0 && ax <= x1 && ay >= y0 && ay <= y1) {
+          ctx.moveTo(ax, ay)
+          ctx.lineTo(bx, by)
+        } else {
+          // Only the part on screen goes into the path, a dashed one cut at a whole
+          // dash period from the start, so that dashes stay in place while the view moves.
+          if (!clipSegment(ax, ay, bx, by, x0, y0, x1, y1, clip)) continue
+          let t0 = clip[0]
+          if (dashed && t0 > 0) {
+            const len = Math.sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay))
+            t0 = (Math.floor((t0 * len) / DASH_PERIOD) * DASH_PERIOD) / len
+          }
+          ctx.moveTo(ax + (bx - ax) * t0, ay + (by - ay) * t0)
+          ctx.lineTo(ax + (bx - ax) * clip[1], ay + (by - ay) * clip[1])
+        }
+        if (arrows && tipInside) arrowTips[group].push(e)
       }
-      if (!any) continue
       ctx.globalAlpha = fadedGroup ? FADED_ALPHA : 1
       ctx.strokeStyle = confirmed ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
-      ctx.setLineDash(!confirmed && k >= DASH_ZOOM ? DASH : [])
+      if (dashed) ctx.setLineDash(DASH)
       ctx.stroke()
-      ctx.setLineDash([])
+      if (dashed) ctx.setLineDash([])
       if (arrows) {
         ctx.fillStyle = ctx.strokeStyle
         ctx.beginPath()
@@ -721,11 +815,20 @@ export class GraphRenderer {
 
   private drawNodes(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number): number[] {
     const n = this.xs.length
+    const xs = this.xs
+    const ys = this.ys
+    const typeOf = this.typeOf
+    const faded = this.faded
+    // One pass: the nodes on screen, and each one's fill (faded or not, by type).
     const visible: number[] = []
+    const fills: number[][] = [[], [], [], [], [], []]
     for (let i = 0; i < n; i++) {
-      const x = this.xs[i]
-      const y = this.ys[i]
-      if (x >= x0 && x <= x1 && y >= y0 && y <= y1) visible.push(i)
+      const x = xs[i]
+      const y = ys[i]
+      if (x >= x0 && x <= x1 && y >= y0 && y <= y1) {
+        visible.push(i)
+        fills[faded[i] * 3 + typeOf[i]].push(i)
+      }
     }
     const k = this.view.k
     // Borders and rounded corners from a node size of about 12 px.
@@ -734,23 +837,21 @@ export class GraphRenderer {
     for (const fadedPass of [1, 0]) {
       ctx.globalAlpha = fadedPass ? FADED_ALPHA : 1
       for (let t = 0; t < TYPES.length; t++) {
+        const list = fills[fadedPass * 3 + t]
+        if (list.length === 0) continue
         ctx.beginPath()
-        let any = false
-        for (const i of visible) {
-          if (this.typeOf[i] !== t || this.faded[i] !== fadedPass) continue
-          this.shapePath(ctx, i, detailed)
-          any = true
-        }
-        if (!any) continue
+        for (const i of list) this.shapePath(ctx, i, detailed)
         ctx.fillStyle = nodeStyles[TYPES[t]].fill
         ctx.fill()
       }
       // Borders, one stroke per colour; far out only the chosen nodes keep theirs.
       const buckets: number[][] = Array.from({ length: BORDER_BUCKETS }, () => [])
-      for (const i of visible) {
-        if (this.faded[i] !== fadedPass) continue
-        const b = this.borderBucket(i)
-        if (detailed || b >= SELECTED_BUCKET || i === this.selectedNode || this.highlight[i]) buckets[b].push(i)
+      const chosen = (i: number) => i === this.selectedNode || this.highlight[i] === 1
+      for (let t = 0; t < TYPES.length; t++) {
+        for (const i of fills[fadedPass * 3 + t]) {
+          if (!detailed && !chosen(i)) continue
+          buckets[this.borderBucket(i)].push(i)
+        }
       }
       for (let b = 0; b < BORDER_BUCKETS; b++) {
         if (buckets[b].length === 0) continue
@@ -779,10 +880,10 @@ export class GraphRenderer {
     const y = this.ys[i]
     const t = this.typeOf[i]
     const r = radius(t)
-    if (TYPES[t] === 'goal') {
+    if (t === GOAL) {
       ctx.moveTo(x + r, y)
       ctx.arc(x, y, r, 0, 2 * Math.PI)
-    } else if (TYPES[t] === 'topic') {
+    } else if (t === TOPIC) {
       ctx.moveTo(x, y - r)
       ctx.lineTo(x + r, y)
       ctx.lineTo(x, y + r)
@@ -819,61 +920,78 @@ export class GraphRenderer {
   }
 
   /**
-   * Labels under their nodes, in screen pixels. The selected node and the search
-   * hits always show theirs (at least at a readable size); the others only from
-   * a readable zoom and where no label already drawn lies. Goals before topics
-   * before records.
+   * Labels around their nodes, in screen pixels (see labelPlacement). The
+   * selected node and the search hits always show theirs, at a readable size; the others only from the zoom where labels show
+   * (`labelZoom`) and where they cover no other node and no label already placed.
+   * Goals before topics before records.
    */
   private drawLabels(ctx: CanvasRenderingContext2D, visible: number[]) {
     const k = this.view.k
     const forced: number[] = []
     if (this.selectedNode >= 0) forced.push(this.selectedNode)
     for (const i of visible) if (this.highlight[i] && i !== this.selectedNode) forced.push(i)
-    const others: number[] = []
-    if (k >= LABEL_ZOOM) {
-      for (const rank of [1, 2, 0]) for (const i of visible) if (this.typeOf[i] === rank && i !== this.selectedNode && !this.highlight[i]) others.push(i)
-    }
-    if (forced.length === 0 && others.length === 0) return
+    const labelsShown = k >= labelZoom(this.xs.length + this.ea.length)
+    if (forced.length === 0 && !labelsShown) return
     ctx.font = `${FONT_SIZE}px ${FONT}`
     ctx.textAlign = 'center'
     ctx.textBaseline = 'top'
-    const placed = new LabelSpace(64)
-    const boxes: { x: number; y: number; w: number; h: number; text: string; size: number; alpha: number }[] = []
-    const place = (i: number, force: boolean) => {
-      const size = force ? Math.max(FONT_SIZE * k, FORCED_LABEL_PX) : FONT_SIZE * k
+    const size = labelPx(k)
+    const forcedSize = Math.max(size, FORCED_LABEL_PX)
+    // Every node on screen blocks labels; the forced ones are asked for first.
+    const { tx, ty } = this.view
+    const onScreen: ScreenNode[] = visible.map((i) => ({ x: this.xs[i] * k + tx, y: this.ys[i] * k + ty, r: radius(this.typeOf[i]) * k }))
+    const slot = new Map<number, number>()
+    visible.forEach((i, at) => slot.set(i, at))
+    const extra: number[] = []
+    const requests: LabelRequest[] = []
+    const texts: { text: string; size: number; alpha: number }[] = []
+    const ask = (i: number, force: boolean) => {
+      let at = slot.get(i)
+      if (at === undefined) {
+        // A forced node off screen (the selected one, scrolled away) still gets its label where it lies.
+        at = onScreen.length
+        onScreen.push({ x: this.xs[i] * k + tx, y: this.ys[i] * k + ty, r: radius(this.typeOf[i]) * k })
+        slot.set(i, at)
+      }
+      const px = force ? forcedSize : size
       const { text, width } = this.labelOf(ctx, this.scene.nodes[i].label)
-      const scale = size / FONT_SIZE
-      const w = width * scale + 4
-      const h = size + 4
-      const cx = this.xs[i] * k + this.view.tx
-      const top = this.ys[i] * k + this.view.ty + radius(this.typeOf[i]) * k + LABEL_GAP
-      const box = { x: cx - w / 2, y: top, w, h, text, size, alpha: this.faded[i] ? FADED_ALPHA : 1 }
-      if (!force && placed.overlaps(box)) return
-      placed.add(box)
-      boxes.push(box)
-      this.labelled[i] = 1
+      requests.push({ node: at, w: (width * px) / FONT_SIZE + 4, h: px + 4, forced: force })
+      extra.push(i)
+      texts.push({ text, size: px, alpha: this.faded[i] ? FADED_ALPHA : 1 })
     }
-    for (const i of forced) place(i, true)
-    for (const i of others) {
-      if (boxes.length >= MAX_LABELS) break
-      place(i, false)
+    for (const i of forced) ask(i, true)
+    if (labelsShown) {
+      const isForced = new Set(forced)
+      for (const rank of [1, 2, 0]) {
+        for (const i of visible) {
+          if (requests.length >= MAX_LABELS) break
+          if (this.typeOf[i] === rank && !isForced.has(i)) ask(i, false)
+        }
+      }
     }
+    const placed = placeLabels(onScreen, requests)
     // Backgrounds in one fill, then the text (drawn last to first, so the forced
     // labels end on top).
+    const byNode = new Map<number, number>()
+    requests.forEach((r, j) => byNode.set(r.node, j))
     ctx.fillStyle = this.palette.labelBackground
     ctx.beginPath()
-    for (const b of boxes) if (b.alpha === 1) ctx.rect(b.x, b.y, b.w, b.h)
+    for (const b of placed) if (texts[byNode.get(b.node)!].alpha === 1) ctx.rect(b.x, b.y, b.w, b.h)
     ctx.fill()
     ctx.fillStyle = this.palette.labelText
     let font = FONT_SIZE
-    for (let j = boxes.length - 1; j >= 0; j--) {
-      const b = boxes[j]
-      if (b.size !== font) {
-        font = b.size
+    for (let j = placed.length - 1; j >= 0; j--) {
+      const b = placed[j]
+      const r = byNode.get(b.node)!
+      const t = texts[r]
+      this.labelled[extra[r]] = 1
+      this.labelBoxes.set(extra[r], { x: b.x, y: b.y, w: b.w, h: b.h })
+      if (t.size !== font) {
+        font = t.size
         ctx.font = `${font}px ${FONT}`
       }
-      ctx.globalAlpha = b.alpha
-      ctx.fillText(b.text, b.x + b.w / 2, b.y + 2)
+      ctx.globalAlpha = t.alpha
+      ctx.fillText(t.text, b.x + b.w / 2, b.y + 2)
     }
     ctx.globalAlpha = 1
   }
@@ -883,19 +1001,23 @@ export class GraphRenderer {
   /** Every node as last drawn, with its place on the page. */
   drawnNodes(): DrawnNode[] {
     const box = this.canvas.getBoundingClientRect()
-    return this.scene.nodes.map((node, i) => ({
-      id: node.id,
-      type: node.type,
-      label: node.label,
-      x: this.xs[i],
-      y: this.ys[i],
-      px: box.left + this.xs[i] * this.view.k + this.view.tx,
-      py: box.top + this.ys[i] * this.view.k + this.view.ty,
-      selected: i === this.selectedNode,
-      faded: this.faded[i] === 1,
-      highlight: this.highlight[i] === 1,
-      labelled: this.labelled[i] === 1,
-    }))
+    return this.scene.nodes.map((node, i) => {
+      const label = this.labelBoxes.get(i)
+      return {
+        id: node.id,
+        type: node.type,
+        label: node.label,
+        x: this.xs[i],
+        y: this.ys[i],
+        px: box.left + this.xs[i] * this.view.k + this.view.tx,
+        py: box.top + this.ys[i] * this.view.k + this.view.ty,
+        selected: i === this.selectedNode,
+        faded: this.faded[i] === 1,
+        highlight: this.highlight[i] === 1,
+        labelled: this.labelled[i] === 1,
+        ...(label && { labelBox: { ...label, x: box.left + label.x, y: box.top + label.y } }),
+      }
+    })
   }
 
   /** Every drawn edge with the page position of its midpoint. */
@@ -958,30 +1080,12 @@ function clipSide(p: number, q: number, out: Float64Array): boolean {
   return out[0] <= out[1]
 }
 
-function radius(type: number) {
-  return nodeStyles[TYPES[type]].size / 2
+function median(values: readonly number[]) {
+  if (values.length === 0) return 0
+  const sorted = [...values].sort((a, b) => a - b)
+  return sorted[sorted.length >> 1]
 }
 
-/** Screen rectangles already taken by labels, in a grid of square cells. */
-class LabelSpace {
-  private readonly cells = new Map<number, { x: number; y: number; w: number; h: number }[]>()
-  constructor(private readonly cell: number) {}
-  private each(r: { x: number; y: number; w: number; h: number }, visit: (key: number) => boolean | void) {
-    const c0 = Math.floor(r.x / this.cell)
-    const c1 = Math.floor((r.x + r.w) / this.cell)
-    const r0 = Math.floor(r.y / this.cell)
-    const r1 = Math.floor((r.y + r.h) / this.cell)
-    for (let row = r0; row <= r1; row++) for (let col = c0; col <= c1; col++) if (visit(row * 100_003 + col)) return true
-    return false
-  }
-  overlaps(r: { x: number; y: number; w: number; h: number }) {
-    return this.each(r, (key) => this.cells.get(key)?.some((o) => o.x < r.x + r.w && r.x < o.x + o.w && o.y < r.y + r.h && r.y < o.y + o.h))
-  }
-  add(r: { x: number; y: number; w: number; h: number }) {
-    this.each(r, (key) => {
-      const list = this.cells.get(key)
-      if (list) list.push(r)
-      else this.cells.set(key, [r])
-    })
-  }
+function radius(type: number) {
+  return nodeStyles[TYPES[type]].size / 2
 }
