@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the web UI (when present) and the release tree: build/release.
 #   scripts/build.sh          everything: the programs, every test and the benchmarks
-#   scripts/build.sh --app    only what scripts/run.sh starts: the page and the program
+#   scripts/build.sh --app    what scripts/run.sh needs and the install step takes: the
+#                             page and the programs (tesselog, tesselog_invoke,
+#                             catchup_runner), no tests or benchmarks
 # TESSELOG_REQUIRE_TEST_TOOLS=1 (or CI=true) makes every test group's tools required.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,11 +19,12 @@ fi
 cmake --preset release "${ccache_args[@]}" "${require[@]+"${require[@]}"}" >/dev/null
 targets=()
 if [ "${1:-}" = --app ]; then
-  # The desktop program when the tree builds it, else the headless runner.
+  # Every program the install rules install (packaging/install.cmake), so that
+  # `cmake --install` works after scripts/run.sh alone; the desktop program when
+  # the tree builds it (tests/install/app_build.sh checks the list).
+  targets=(--target tesselog_invoke catchup_runner)
   if grep -q '^TESSELOG_BUILD_SHELL:BOOL=ON' build/release/CMakeCache.txt; then
-    targets=(--target tesselog)
-  else
-    targets=(--target tesselog_invoke)
+    targets+=(tesselog)
   fi
 fi
 cmake --build --preset release -j "$(nproc)" "${targets[@]+"${targets[@]}"}"

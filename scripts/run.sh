@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the application. It builds only the page and the
-# program; scripts/test.sh builds the tests and the benchmarks.
+# programs (those the install step installs); scripts/test.sh builds the tests and
+# the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --app  # what the program needs, not the tests' tools
-echo "run: building the page and the program only (scripts/test.sh builds the tests and the benchmarks)"
+echo "run: building the page and the programs only (scripts/test.sh builds the tests and the benchmarks)"
 scripts/build.sh --app
 if [ -x build/release/src/shell/tesselog ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -85,6 +85,9 @@ TEST_F(DraftTest, ReadStripsOnlyARealHeader) {
       {"手写的草稿\n没有头\n", "手写的草稿\n没有头\n"},
       {"> 引用的一行\n正文\n", "> 引用的一行\n正文\n"},
       {"", ""},
+      // An editor's byte-order mark is no part of the draft, header or not.
+      {"\xEF\xBB\xBF> 未整理草稿，创建于 2024-05-01 09:30\n\nx", "x"},
+      {"\xEF\xBB\xBF手写\n", "手写\n"},
   };
   for (const auto& c : cases) {
     write_file(draft(), c.file);

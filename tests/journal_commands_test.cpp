@@ -310,6 +310,21 @@ TEST_F(JournalCommands, ReadRecordAnswersItsStoredTopics) {
   EXPECT_EQ(read["ratings"], (Json{{"initiative", 2}, {"focus", 0}, {"persistence", 3}, {"affect", 0}, {"reflection", 1}}));
 }
 
+// Content sent with "\r\n" line ends is written as sent and answered as every read
+// gives it back: lines without their "\r".
+TEST_F(JournalCommands, CarriageReturnsBeforeLineEndsAreNoContent) {
+  Json rec = record();
+  rec["title"] = "crlf";
+  rec["ratings"] = {0, 0, 0, 0, 0};
+  rec["goal"] = nullptr;
+  rec["content"] = "a\r\nb\r\n";
+  const Json saved = ok("save_record", Json{{"record", rec}});
+  EXPECT_EQ(read_file(ws_.path() / "2025" / "01" / "2025-01-05-crlf.md"), "# crlf\n\n## 14:30\n\na\r\nb\r\n");
+  EXPECT_EQ(saved["content"], "a\nb");
+  EXPECT_EQ(ok("read_record", Json{{"filename", saved["filename"]}})["content"], "a\nb");
+  EXPECT_EQ(ok("list_records_by_date", Json{{"date", "2025-01-05"}})[0]["content"], "a\nb");
+}
+
 TEST_F(JournalCommands, ListingsAndTree) {
   write_file(ws_.path() / "2024" / "05" / "2024-05-01-a.md", "## 09:00\n\nx\n");
   write_file(ws_.path() / "2024" / "05" / "2024-05-01-b.md", "## 08:00\n\ny\n");
@@ -318,9 +333,9 @@ TEST_F(JournalCommands, ListingsAndTree) {
   write_file(ws_.path() / "2023" / "12" / "notes.md", "## 10:00\n\nz\n");
   write_file(ws_.path() / "2022" / "13" / "2022-12-31-d.md", "## 10:00\n\nz\n");
 
+  // Only what the day lists show: not the file of another date, nor month 13.
   EXPECT_EQ(json::dump_compact(ok("list_year_month_day_tree", Json::object())),
-            R"({"years":[{"year":2024,"months":[{"month":5,"days":[{"day":5,"count":1},{"day":1,"count":2}]}]},)"
-            R"({"year":2022,"months":[{"month":13,"days":[{"day":31,"count":1}]}]}]})");
+            R"({"years":[{"year":2024,"months":[{"month":5,"days":[{"day":1,"count":2}]}]}]})");
   const Json month = ok("list_records_by_month", Json{{"year", 2024}, {"month", 5}});
   ASSERT_EQ(month.size(), 3u);
   EXPECT_EQ(month[0]["filename"], "2024-05-01-b.md");

@@ -1,7 +1,10 @@
 // Date-sensitive suites: DayRecords MonthRecords DateTree
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "journal/queries.h"
@@ -112,43 +115,60 @@ TEST(DateTree, MonthsAndDaysDescend) {
   EXPECT_TRUE(collect_month_nodes({}).empty());
 }
 
-// Names count by the text they read as: a byte that is not UTF-8 reads as U+FFFD.
-TEST(DateTree, CountsNamesAsText) {
+// The tree counts what the day list of the day it shows takes, judged by names:
+// a day it shows never opens emptier than its count says.
+TEST(DateTree, CountsWhatTheDayListTakes) {
   TempDir ws;
-  const auto dir = ws.path() / "2024" / "05";
-  for (std::string name : {"2024-05-01-a.md", "2024-05-01\x80x.md", "2024-05-0\xff.md", "2024-05-02.md", "x.md",
-                           "2024-05-03-b.txt"}) {
-    write_file(dir / name, "## 09:00\n");
-  }
-  fs::create_directories(dir / "2024-05-09-folder.md");  // any entry of a record's name counts
-  write_file(ws.path() / "2024" / "5" / "2024-05-04-c.md", "## 09:00\n");
-  write_file(ws.path() / "2024" / "06", "not a folder");
-  EXPECT_EQ(journal::record_tree_text(journal::build_record_tree(ws.path())),
-            R"({"years":[{"year":2024,"months":[{"month":5,"days":[{"day":9,"count":1},{"day":2,"count":1},{"day":1,"count":2}]}]}]})");
-}
+  struct Case {
+    std::string path;  // below the root
+    bool counted;
+  } cases[] = {
+      {"2024/05/2024-05-01-a.md", true},
+      {"2024/05/2024-05-01-\xff\xfe.md", true},  // not UTF-8 after the date: still listed
+      {"2024/05/2024-05-01-.md", true},
+      {"2024/05/2024-05-01\x80x.md", false},
+      {"2024/05/2024-05-02.md", false},  // named by the date alone
+      {"2024/05/2024-05-03-b.txt", false},
+      {"2024/05/2024-05-03-b.MD", false},
+      {"2024/05/2023-05-04-x.md", false},  // another year's name
+      {"2024/05/2024-06-04-x.md", false},  // another month's name
+      {"2024/05/2024-05-00-x.md", false},
+      {"2024/05/2024-05-32-x.md", false},
+      {"2024/05/2024-05-+4-x.md", false},
+      {"2024/05/x.md", false},
+      {"2024/5/2024-05-06-x.md", false},   // not a month folder
+      {"2025/02/2025-02-30-x.md", false},  // no such day
+      {"2025/02/2025-02-28-x.md", true},
+      {"2024/02/2024-02-29-x.md", true},
+      {"2024/13/2024-13-01-x.md", false},  // no such month
+      {"2024/00/2024-00-01-x.md", false},
+  };
+  for (const auto& c : cases) write_file(ws.path() / c.path, "## 09:00\n");
+  const fs::path may = ws.path() / "2024" / "05";
+  fs::create_directories(may / "2024-05-09-folder.md");
+  fs::create_symlink(may / "2024-05-01-a.md", may / "2024-05-10-link.md");  // read through the link
+  ASSERT_EQ(::mkfifo((may / "2024-05-11-pipe.md").c_str(), 0600), 0);
 
-// A name counts for the day parse_record_filename reads in it, whichever way it is read.
-TEST(DateTree, CountsTheDayTheNameParserReads) {
-  TempDir ws;
-  const auto dir = ws.path() / "2024" / "05";
-  const std::vector<std::string> names = {"2024-05-01.md", "2024-05-02-a.md", "2024-05-03é.md", "2024-05-+4-x.md",
-                                          "2024-05-00-zero.md", "2024-05-99-x.md", "2024-5-06-x.md", "2024-05-07.MD",
-                                          "2024-05-08-x.md.txt", "abcd-05-09-x.md", "2024-05-1-.md", "2024-05-10"};
-  std::map<std::uint32_t, std::uint64_t> expected;
-  for (const auto& name : names) {
-    write_file(dir / name, "## 09:00\n");
-    if (const auto parsed = journal::parse_record_filename(name)) ++expected[parsed->ymd.day];
+  const auto years = journal::build_record_tree(ws.path());
+  EXPECT_EQ(journal::record_tree_text(years),
+            R"({"years":[{"year":2025,"months":[{"month":2,"days":[{"day":28,"count":1}]}]},)"
+            R"({"year":2024,"months":[{"month":5,"days":[{"day":10,"count":1},{"day":1,"count":3}]},)"
+            R"({"month":2,"days":[{"day":29,"count":1}]}]}]})");
+  std::size_t counted = 0;
+  for (const auto& y : years) {
+    for (const auto& m : y.months) {
+      for (const auto& d : m.days) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d-%02u-%02u", y.year, m.month, d.day);
+        auto day = read_day_records(ws.path(), date);
+        ASSERT_TRUE(day) << date;
+        EXPECT_EQ(day->size(), d.count) << date;
+        counted += d.count;
+      }
+    }
   }
-  std::string days;
-  for (auto d = expected.rbegin(); d != expected.rend(); ++d) {
-    days += (days.empty() ? "" : ",") + std::string(R"({"day":)") + std::to_string(d->first) + R"(,"count":)" +
-            std::to_string(d->second) + "}";
-  }
-  EXPECT_EQ(journal::record_tree_text(journal::build_record_tree(ws.path())),
-            R"({"years":[{"year":2024,"months":[{"month":5,"days":[)" + days + "]}]}]}");
-  EXPECT_GE(expected.size(), 5u);  // the usual names and the parser's own both counted
+  EXPECT_EQ(counted, 1 + static_cast<std::size_t>(std::ranges::count_if(cases, &Case::counted)));
 }
-
 
 // Year and month folders are listed from the workspace's root handle: one that
 // leads out of the workspace counts nothing, one that stays inside counts as it is.

@@ -116,7 +116,9 @@ TEST_F(RecordEdits, TheAnswerIsWhatWasStored) {
   const Json saved = save(rec);
   EXPECT_EQ(saved["title"], "周  报");
   EXPECT_EQ(saved["goal"], "写 作");
-  EXPECT_EQ(saved["content"], "第一行\r\n第二行\r末尾\r");  // carriage returns survive
+  // A carriage return before a line end (the writer's own after the last line
+  // included) belongs to the line end; one inside a line is text.
+  EXPECT_EQ(saved["content"], "第一行\n第二行\r末尾");
   Json read = invoke("read_record", Json{{"filename", saved["filename"]}});
   EXPECT_EQ(read, saved);
   EXPECT_EQ(read_file(sys("goals/写 作.md")), "# 写 作\n\n> 0% | —\n- 2024-05-01 周报 动1 持2\n");

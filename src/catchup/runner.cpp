@@ -82,6 +82,37 @@ bool lies_in_its_month_folder(std::string_view year, std::string_view month, std
   return year == y && month == m;
 }
 
+// How a warning names a file: its path below the root.
+std::string shown_path(const fs::path& root, const fs::path& entry) {
+  return text::path_to_text(entry.lexically_relative(root));
+}
+
+// A file of a month folder that becomes no record: said on standard error with the
+// reason, and counted for the run's summary.
+void skip_file(const fs::path& root, const fs::path& entry, std::string_view reason, std::size_t* skipped) {
+  warn("跳过文件 " + shown_path(root, entry) + ": " + std::string(reason));
+  if (skipped) ++*skipped;
+}
+
+// Why the reader refused a file, in the user's terms; the path its text may hold
+// before or after the cause is left out, as the warning names the file.
+std::string unreadable_reason(const storage::StorageError& e, const std::string& shown) {
+  if (e.kind == storage::StorageError::Kind::Corrupt) {
+    return "不是 UTF-8 文本（二进制文件，或 GBK 等其他编码；请先转成 UTF-8）";
+  }
+  std::string_view why = e.detail;
+  if (!e.path.empty() && why.starts_with(e.path + ": ")) why.remove_prefix(e.path.size() + 2);
+  if (why.ends_with(": " + shown)) why.remove_suffix(shown.size() + 2);
+  return "无法读取: " + std::string(why);
+}
+
+// Why a readable file's text holds no record.
+std::string_view no_record_reason(std::string_view text) {
+  if (text::is_blank(text::without_bom(text))) return "空文件";
+  if (text.find('\0') != std::string_view::npos) return "二进制文件";
+  return "没有 \"## HH:MM\" 时间标题";
+}
+
 // Two-digit and four-digit folder names as numbers.
 std::uint32_t digits_value(std::string_view s) {
   std::uint32_t v = 0;
@@ -90,7 +121,8 @@ std::uint32_t digits_value(std::string_view s) {
 }
 
 void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month,
-                std::vector<journal::Record>& out, EarliestRecord* earliest, ScannedMonths* months) {
+                std::vector<journal::Record>& out, EarliestRecord* earliest, ScannedMonths* months,
+                std::size_t* skipped) {
   std::vector<storage::DirEntry> listed;
   if (storage::disk().list(dir, listed)) return;
   // Read in name order; the listing order is the one the statistics read a day in.
@@ -101,7 +133,12 @@ void scan_month(const fs::path& root, const fs::path& dir, std::string_view year
   if (months) months->begin_folder(static_cast<std::int32_t>(digits_value(year)), digits_value(month), out.size());
   for (const std::uint32_t listed_at : by_name) {
     const std::string& name = listed[listed_at].name;
-    if (months && !text::is_valid_utf8(name)) {
+    // Folders are passed over without a word; every other entry that becomes no
+    // record is said.
+    const bool folder = listed[listed_at].kind == storage::EntryKind::Folder;
+    const bool text_name = text::is_valid_utf8(name);
+    if (!text_name && !folder) skip_file(root, dir / name, "文件名不是 UTF-8 文本", skipped);
+    if (months && !text_name) {
       // No record of the run, but the statistics read it under its name as text.
       const std::string shown = text::lossy_utf8(name);
       if (!months->reads(shown)) continue;
@@ -112,20 +149,37 @@ void scan_month(const fs::path& root, const fs::path& dir, std::string_view year
       }
       continue;
     }
-    if (!is_record_file_name(name)) continue;
+    if (!text_name) continue;
     const fs::path entry = dir / name;
+    if (!is_record_file_name(name)) {
+      if (!folder) {
+        skip_file(root, entry, name.ends_with(".md") ? "文件名应以 YYYY-MM-DD 日期开头" : "不是 .md 文件", skipped);
+      }
+      continue;
+    }
     // The core's reader: regular files only, bounded in size, never blocking on a
     // pipe. Whatever it refuses (a folder, a pipe, a device, unreadable or not UTF-8
-    // bytes) is not a record.
+    // bytes) is not a record, and is said.
     auto read = storage::read_text_if_exists(entry);
-    if (!read || !*read) continue;
+    if (!read || !*read) {
+      if (!folder) {
+        skip_file(root, entry,
+                  read ? "无法读取: 文件不存在（或是断开的链接）" : unreadable_reason(read.error(), shown_path(root, entry)),
+                  skipped);
+      }
+      continue;
+    }
     const std::string& text = **read;
     auto record = journal::parse_record_markdown(text, std::string_view(name).substr(0, 10), name);
-    if (!record) continue;
+    if (!record) {
+      skip_file(root, entry, no_record_reason(text), skipped);
+      continue;
+    }
     const bool for_statistics = months && months->reads(name);
     if (!lies_in_its_month_folder(year, month, name)) {
       if (for_statistics) months->add(listed_at, *record, std::nullopt);
-      warn("跳过非法日记文件名: " + text::path_to_text(entry.lexically_relative(root)));
+      warn("跳过非法日记文件名: " + shown_path(root, entry));
+      if (skipped) ++*skipped;
       continue;
     }
     // The first of equal (date, time) keys in scan order stays first in the stable sort.
@@ -223,7 +277,7 @@ void infer_goal_and_topics(journal::Record& record, std::string_view text) {
 }
 
 Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest,
-                                                    ScannedMonths* months) {
+                                                    ScannedMonths* months, std::size_t* skipped) {
   std::error_code ec;
   auto years = list_sorted(root, ec);
   if (!years) return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
@@ -236,7 +290,7 @@ Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, Earlie
     for (const auto& month : *month_dirs) {
       const std::string month_name = month.filename().native();
       if (!is_ascii_digits(month_name, 2)) continue;
-      scan_month(root, month, year_name, month_name, records, earliest, months);
+      scan_month(root, month, year_name, month_name, records, earliest, months, skipped);
     }
   }
   if (months) months->end_scan();
@@ -539,13 +593,15 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error()));
   ScannedMonths months;
   EarliestRecord earliest;
-  auto scanned = scan_workspace(root, &earliest, options.dry_run ? nullptr : &months);
+  std::size_t skipped = 0;
+  auto scanned = scan_workspace(root, &earliest, options.dry_run ? nullptr : &months, &skipped);
   if (!scanned) return std::unexpected(error(scanned.error()));
   std::vector<journal::Record> records = std::move(*scanned);
   records.shrink_to_fit();
   sort_records(records);
   const std::size_t n = records.size();
   print_line(count_line("  · 扫描到 ", n, " 条记录"));
+  if (skipped > 0) print_line(count_line("  · 跳过 ", skipped, " 个文件（原因见标准错误中的 [warn] 行）"));
   if (n == 0) return std::unexpected(error("工作区无记录可补全"));
 
   const auto goal_names = collect_goal_names(records);

@@ -64,11 +64,13 @@ CatchupResult build_catchup(const CatchupOptions& options);
 // ---- scan and inference ----
 
 // The records of the workspace's year/month folders (entries read in name order),
-// each completed by the inference; unsorted. An entry the data-file reader refuses
-// (a folder, a pipe, a device, an over-large or non-UTF-8 file) is skipped silently;
-// a record whose name is no calendar date or lies outside its date's month folder
-// is skipped with "[warn] 跳过非法日记文件名: {path}". Fails only when the root
-// cannot be listed ("读取工作区根失败: {e}").
+// each completed by the inference; unsorted. Folders in a month folder are passed
+// over silently. Every other entry that becomes no record is skipped with a line on
+// standard error: a record whose name is no calendar date or lies outside its
+// date's month folder with "[warn] 跳过非法日记文件名: {path}", any other entry
+// (another name, a file the data-file reader refuses, a text without a time
+// heading) with "[warn] 跳过文件 {path}: {reason}". `skipped`, when given, counts
+// them. Fails only when the root cannot be listed ("读取工作区根失败: {e}").
 // `earliest`, when given, learns the record the stable sort puts first and whether
 // its goal was written in its file (rather than inferred).
 struct EarliestRecord {
@@ -81,7 +83,7 @@ struct EarliestRecord {
 // ScannedMonths).
 class ScannedMonths;
 Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest = nullptr,
-                                                    ScannedMonths* months = nullptr);
+                                                    ScannedMonths* months = nullptr, std::size_t* skipped = nullptr);
 
 // Completes a parsed record from its file text: the first non-empty "分类：" value
 // becomes the goal unless the record has one; the second segment of every

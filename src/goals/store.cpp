@@ -472,6 +472,7 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text) {
 }
 
 Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetail detail) {
+  text = text::without_bom(text);
   Goal goal{std::string(name), 0, "", {}};
   std::optional<GoalChild> open;
   RecordScratch scratch;
@@ -532,6 +533,7 @@ void append_goal_text_json(std::string& out, std::string_view name, std::string_
   // The head first, with the progress of the file's last progress line; then the
   // sections and their record lines as parse_goal_markdown reads them, each written
   // as it comes.
+  text = text::without_bom(text);
   std::uint8_t progress = 0;
   std::string_view updated_at;
   read_progress(text, progress, updated_at);

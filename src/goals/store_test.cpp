@@ -35,12 +35,13 @@ TEST(GoalReader, ProgressLines) {
   } cases[] = {
       {"> 45% | 2024-05-01", 45, "2024-05-01"},
       {"  >45%%|  2024-05-01  ", 45, "2024-05-01"},
-      {"> 45 % | d", 0, "d"},      // the space stays after the "%" is removed
+      {"> 45 % | d", 0, "d"},  // the space stays after the "%" is removed
       {"> 256% | d", 0, "d"},
       {"> +7% | d", 7, "d"},
-      {"> 7% | a | b", 7, "a | b"},  // everything after the first bar
-      {"> 45%", 0, ""},            // no bar: nothing changes
+      {"> 7% | a | b", 7, "a | b"},              // everything after the first bar
+      {"> 45%", 0, ""},                          // no bar: nothing changes
       {"> 10% | a\n> 20% | b\n> 30%", 20, "b"},  // every line applies, the last wins
+      {"\xEF\xBB\xBF> 45% | d", 45, "d"},        // a byte-order mark before the first line
   };
   for (const auto& c : cases) {
     auto g = parse_goal_markdown("g", c.text);
@@ -277,7 +278,8 @@ TEST(GoalJson, WrittenFromTheTextAsTheReaderReadsIt) {
       "x > 9% | not at the start", "## 阶段 一 30%", "## 阶段二", "##", "## 256%", "### third level", "", "free text",
       "\u3000> 12% | U+3000 before", "## \"引号\" 5%",
   };
-  std::vector<std::string> texts = {"", "\n", "\r\n", "> 1% | only"};
+  std::vector<std::string> texts = {"", "\n", "\r\n", "> 1% | only",
+                                    "\xEF\xBB\xBF> 1% | bom\r\n## S 5%\n- 2024-01-02 a 动1"};
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string& other = others[i % others.size()];
     // A record before any section, in a section, after a progress line, at the end

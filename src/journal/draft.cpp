@@ -57,12 +57,12 @@ Status write_draft_text(const fs::path& root, std::string_view content) {
 std::optional<std::string> read_draft_text(const fs::path& root) {
   auto r = storage::read_text_if_exists(storage::draft_path(root));
   if (!r || !*r) return std::nullopt;
-  const std::string& whole = **r;
+  const std::string_view whole = text::without_bom(**r);
   const std::string_view head = text::trim_start(first_line(whole));
-  if (!head.starts_with('>') || head.find(kHeaderMark) == std::string_view::npos) return whole;
+  if (!head.starts_with('>') || head.find(kHeaderMark) == std::string_view::npos) return std::string(whole);
 
   const std::size_t nl = whole.find('\n');
-  const std::string_view rest = nl == std::string::npos ? std::string_view() : std::string_view(whole).substr(nl + 1);
+  const std::string_view rest = nl == std::string_view::npos ? std::string_view() : whole.substr(nl + 1);
   std::string out;
   bool first = true;
   for (auto line : text::split_lines(rest)) {

@@ -61,28 +61,9 @@ std::string title_from_filename(std::string_view filename) { return names::title
 
 std::optional<Record> parse_record_markdown(std::string_view file_text, std::string_view date,
                                             std::string_view filename) {
-  // A file edited into CRLF line ends throughout reads as its lines. Otherwise lines
-  // end at "\n" alone: the writer ends its own lines so, and a carriage return in the
-  // content is the user's byte and comes back as written (the heading, meta and
-  // title lines are read trimmed).
-  bool crlf = file_text.find('\n') != std::string_view::npos;
-  for (std::size_t nl = file_text.find('\n'); crlf && nl != std::string_view::npos; nl = file_text.find('\n', nl + 1)) {
-    crlf = nl > 0 && file_text[nl - 1] == '\r';
-  }
-  std::vector<std::string_view> lines;
-  if (crlf) {
-    lines = text::split_lines(file_text);
-  } else {
-    for (std::size_t start = 0; start < file_text.size();) {
-      const auto nl = file_text.find('\n', start);
-      if (nl == std::string_view::npos) {
-        lines.push_back(file_text.substr(start));
-        break;
-      }
-      lines.push_back(file_text.substr(start, nl - start));
-      start = nl + 1;
-    }
-  }
+  // Lines end at "\n", a "\r" before it dropped, line by line: a file whose editor
+  // ended some lines with "\r\n" and others with "\n" reads as the same lines.
+  const std::vector<std::string_view> lines = text::split_lines(file_text);
 
   std::size_t heading = 0;
   std::optional<std::string> time;

@@ -80,6 +80,32 @@ TEST(ParseRecord, HeadingWithTwoSpacesAndNoHeadingAtAll) {
   EXPECT_EQ(parse_record_markdown("", "2024-05-01", "f.md"), std::nullopt);
 }
 
+// Line ends are read line by line: a "\r" before a "\n" is never content, whatever
+// the other lines end with; a byte-order mark before the first line is not text.
+TEST(ParseRecord, MixedLineEndsAndByteOrderMark) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string title, content;
+    Ratings ratings;
+  } cases[] = {
+      {"headings LF, body CRLF", "# crlf\n\n## 11:13\n\na\r\nb\r\n", "crlf", "a\nb", {}},
+      {"body CRLF, meta LF", "## 11:13\r\n\r\na\r\n\r\nb\n\n动2\r\n", "f", "a\n\nb", {2, 0, 0, 0, 0}},
+      {"CRLF throughout", "# t\r\n\r\n## 11:13\r\n\r\na\r\nb\r\n", "t", "a\nb", {}},
+      {"a lone \\r stays", "## 11:13\na\rb\nc\r", "f", "a\rb\nc\r", {}},
+      {"byte-order mark", "\xEF\xBB\xBF# 标题\n\n## 11:13\n\nx\n", "标题", "x", {}},
+      {"byte-order mark on the heading", "\xEF\xBB\xBF## 11:13\r\nx\r\n", "f", "x", {}},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_record_markdown(c.text, "2024-05-01", "2024-05-01-f.md");
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->time, "11:13") << c.name;
+    EXPECT_EQ(r->title, c.title) << c.name;
+    EXPECT_EQ(r->content, c.content) << c.name;
+    EXPECT_EQ(r->ratings, c.ratings) << c.name;
+  }
+}
+
 TEST(ParseRecord, TitleLineAndFileNameFallback) {
   auto titled = parse_record_markdown("\n  # 真标题  \n## 08:00\nx", "2024-05-01", "2024-05-01-别的.md");
   ASSERT_TRUE(titled);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -135,44 +136,40 @@ void for_each_month_entry(const fs::path& root, const std::function<void(const M
 
 namespace {
 
-// The names in a folder, in listing order, without "." and ".."; nothing when the
+// The entries of a folder, in listing order, without "." and ".."; nothing when the
 // folder cannot be listed. Lighter than a directory_iterator: no path per entry.
 template <class Visit>
 void for_each_name(const fs::path& dir, Visit visit) {
-  (void)storage::disk().for_each_entry(dir, [&](std::string_view name, storage::EntryKind) { visit(name); });
-}
-
-}  // namespace
-
-namespace {
-
-// The day of a record file's name, as the name reads as text (a byte that is not
-// UTF-8 reads as U+FFFD) and parse_record_filename reads it. The usual name (four
-// digits, "-", two digits, "-", two digits, then anything ending ".md") is read at
-// once from its bytes: as text its first ten bytes and its ".md" stay as they are,
-// and the byte after the date cannot continue a character (a stray one reads as
-// U+FFFD), so the parser reads the same day. Any other name is read as text.
-std::optional<std::uint32_t> record_name_day(std::string_view name, std::string& lossy) {
-  const auto digits = [&](std::size_t from, std::size_t n) {
-    for (std::size_t i = from; i < from + n; ++i) {
-      if (name[i] < '0' || name[i] > '9') return false;
-    }
-    return true;
-  };
-  if (name.size() >= 13 && name.ends_with(".md") && digits(0, 4) && name[4] == '-' && digits(5, 2) &&
-      name[7] == '-' && digits(8, 2)) {
-    return static_cast<std::uint32_t>((name[8] - '0') * 10 + (name[9] - '0'));
-  }
-  if (!std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-      text::utf8_fault(name)) {
-    name = lossy = text::lossy_utf8(name);
-  }
-  if (auto named = parse_record_filename(name)) return named->ymd.day;
-  return std::nullopt;
+  (void)storage::disk().for_each_entry(dir, visit);
 }
 
 // A day is two characters of a name, so below 100.
 using DayCounts = std::array<std::uint64_t, 100>;
+
+// The day the day list of the folders' month takes a month-folder entry for: a file
+// (or a link, which the reader follows) named "{y}-{m}-{dd}-….md", `y` and `m` the
+// year and month folders' names, whose day is in the month (`last` its last day).
+// The ASCII bytes the list compares read the same in a name that is not UTF-8.
+std::optional<std::uint32_t> listed_day(std::string_view name, storage::EntryKind kind, std::string_view y,
+                                        std::string_view m, std::uint32_t last) {
+  if (kind != storage::EntryKind::File && kind != storage::EntryKind::Link) return std::nullopt;
+  if (name.size() < 14 || !name.ends_with(".md") || name[4] != '-' || name[7] != '-' || name[10] != '-') {
+    return std::nullopt;
+  }
+  if (name.substr(0, 4) != y || name.substr(5, 2) != m) return std::nullopt;
+  if (name[8] < '0' || name[8] > '9' || name[9] < '0' || name[9] > '9') return std::nullopt;
+  const auto day = static_cast<std::uint32_t>((name[8] - '0') * 10 + (name[9] - '0'));
+  if (day < 1 || day > last) return std::nullopt;
+  return day;
+}
+
+// The last day of a month, 0 for a month number no calendar has.
+std::uint32_t last_day_of(std::int32_t year, std::uint32_t month) {
+  if (month < 1 || month > 12) return 0;
+  const std::chrono::year_month_day_last ymdl{std::chrono::year{year},
+                                              std::chrono::month_day_last{std::chrono::month{month}}};
+  return static_cast<unsigned>(ymdl.day());
+}
 
 }  // namespace
 
@@ -182,20 +179,20 @@ std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
   // read as nothing to every reader.
   storage::register_workspace_root(root);
   std::map<std::int32_t, std::map<std::uint32_t, DayCounts>> counts;
-  std::string lossy;
-  std::string month_dir;
-  for_each_name(root, [&](std::string_view y) {
+  for_each_name(root, [&](std::string_view y, storage::EntryKind) {
     if (!all_digits(y, 4)) return;
     const auto year = static_cast<std::int32_t>((y[0] - '0') * 1000 + (y[1] - '0') * 100 + (y[2] - '0') * 10 + (y[3] - '0'));
     const fs::path year_dir = root / y;
-    for_each_name(year_dir, [&](std::string_view m) {
+    for_each_name(year_dir, [&](std::string_view m, storage::EntryKind) {
       if (!all_digits(m, 2)) return;
       const auto month = static_cast<std::uint32_t>((m[0] - '0') * 10 + (m[1] - '0'));
+      const std::uint32_t last = last_day_of(year, month);
+      if (last == 0) return;
       DayCounts days{};
       bool any = false;
-      for_each_name(year_dir / m, [&](std::string_view name) {
-        const auto day = record_name_day(name, lossy);
-        if (!day || *day >= days.size()) return;
+      for_each_name(year_dir / m, [&](std::string_view name, storage::EntryKind kind) {
+        const auto day = listed_day(name, kind, y, m, last);
+        if (!day) return;
         any = true;
         ++days[*day];
       });

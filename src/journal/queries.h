@@ -92,9 +92,11 @@ struct MonthEntry {
 void for_each_month_entry(const fs::path& root, const std::function<void(const MonthEntry&)>& visit);
 
 // The year-month-day tree of the journal, years descending. Year folders are named
-// by exactly four ASCII digits, month folders by exactly two; each ".md" file with a
-// dated name counts once for the day of its name, under its folders' year and month.
-// Folders that cannot be listed are passed over.
+// by exactly four ASCII digits, month folders by exactly two. A day counts the
+// entries its day list (read_day_records) takes: files, or links, named
+// "{year}-{month}-{day}-….md" after the folders they lie in, on a real calendar
+// date. Names alone decide (no file is read). Folders that cannot be listed are
+// passed over.
 std::vector<RecordTreeYear> build_record_tree(const fs::path& root);
 
 // {"years":[{"year":…,"months":[…]}]}, as compact JSON text.

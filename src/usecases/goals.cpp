@@ -53,7 +53,8 @@ struct Span {
 
 std::vector<Span> line_spans(std::string_view text) {
   std::vector<Span> lines;
-  for (std::size_t start = 0; start < text.size();) {
+  // A byte-order mark before the first line stays where it is, outside the line.
+  for (std::size_t start = text.size() - text::without_bom(text).size(); start < text.size();) {
     const auto nl = text.find('\n', start);
     std::size_t end = nl == std::string_view::npos ? text.size() : nl;
     if (nl != std::string_view::npos && end > start && text[end - 1] == '\r') --end;
@@ -75,21 +76,23 @@ std::string with_heading(std::string_view text, const std::string& heading) {
   return heading + "\n" + std::string(text);
 }
 
-// The file after its progress line is set. The line the reader takes (the last
-// ">" line holding a "|") is rewritten; without one, the first ">" line; without
-// any, an empty line and the progress line go after the first heading, or on top.
-// Every other byte of the file stays as it was (line ends included).
+// The file after its progress line is set. The first progress line (a ">" line
+// holding a "|") is rewritten, later ones stay as they are; without one, the first
+// ">" line; without any, an empty line and the progress line go after the first
+// heading, or on top. A ">" line without a "|" before the progress line is the
+// user's quote, not a progress line, and is kept. Every other byte of the file
+// stays as it was (line ends included).
 std::string with_progress_line(std::string_view text, const std::string& progress_line) {
   const auto lines = line_spans(text);
-  std::optional<std::size_t> read_line, first_quote;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  std::optional<std::size_t> progress, first_quote;
+  for (std::size_t i = 0; i < lines.size() && !progress; ++i) {
     const auto t = text::trim_start(text.substr(lines[i].start, lines[i].end - lines[i].start));
     if (!t.starts_with('>')) continue;
     if (!first_quote) first_quote = i;
-    if (t.find('|') != std::string_view::npos) read_line = i;
+    if (t.find('|') != std::string_view::npos) progress = i;
   }
   std::string out;
-  if (auto at = read_line ? read_line : first_quote) {
+  if (auto at = progress ? progress : first_quote) {
     out.append(text.substr(0, lines[*at].start)).append(progress_line).append(text.substr(lines[*at].end));
     return out;
   }

@@ -257,7 +257,14 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
   return words;
 }
 
+std::string_view without_bom(std::string_view s) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (s.starts_with(kBom)) s.remove_prefix(kBom.size());
+  return s;
+}
+
 std::vector<std::string_view> split_lines(std::string_view s) {
+  s = without_bom(s);
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < s.size()) {

@@ -61,8 +61,13 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 // The same into `words` (cleared first), so that a reader keeps one buffer for all its lines.
 void split_white_space(std::string_view s, std::vector<std::string_view>& words);
 
-// Lines as Markdown readers see them: split at "\n", a "\r" before it dropped,
-// text after the last "\n" is a last line (nothing after a final "\n" is a line).
+// The text without a leading UTF-8 byte-order mark, which some editors put before
+// the first line.
+std::string_view without_bom(std::string_view s);
+
+// Lines as Markdown readers see them: a leading byte-order mark dropped, split at
+// "\n", a "\r" before it dropped, text after the last "\n" is a last line (nothing
+// after a final "\n" is a line).
 std::vector<std::string_view> split_lines(std::string_view s);
 
 // The items with `sep` between each two.

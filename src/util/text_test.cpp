@@ -41,6 +41,9 @@ TEST(Text, SplitLinesLikeMarkdownReaders) {
   EXPECT_EQ(split_lines("a\n"), (V{"a"}));
   EXPECT_EQ(split_lines(""), V{});
   EXPECT_EQ(split_lines("x\r"), (V{"x\r"}));  // a lone "\r" at the end is text
+  // A leading byte-order mark is no part of the first line; one further on is text.
+  EXPECT_EQ(split_lines("\xEF\xBB\xBF# t\r\n\xEF\xBB\xBFx"), (V{"# t", "\xEF\xBB\xBFx"}));
+  EXPECT_EQ(split_lines("\xEF\xBB\xBF"), V{});
 }
 
 TEST(Text, SplitWhiteSpace) {

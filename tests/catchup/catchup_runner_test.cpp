@@ -151,8 +151,8 @@ TEST(CatchupRunner, OddRecordNamesAreSkippedWithAWarning) {
   }
 }
 
-// Entries that stand where record files should but cannot be read as one: each is
-// skipped silently, none blocks or ends the run.
+// Entries that stand where record files should but cannot be read as one: none
+// blocks or ends the run; each but the folder is said with its reason.
 TEST(CatchupRunner, EntriesThatAreNoReadableRecordFilesAreSkipped) {
   TempDir dir;
   const fs::path ws = dir.path() / "ws";
@@ -163,6 +163,7 @@ TEST(CatchupRunner, EntriesThatAreNoReadableRecordFilesAreSkipped) {
   ASSERT_EQ(::mkfifo((month / "2026-07-01-管道.md").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", month / "2026-07-01-零.md");
   fs::create_symlink(dir.path() / "missing", month / "2026-07-01-断链.md");
+  fs::create_symlink(month / "gone.md", month / "2026-07-01-断链内.md");
   fs::create_directory_symlink(month / "2026-07-01-目录.md", month / "2026-07-01-目录链.md");
   write_file(month / "2026-07-01-乱码.md", "## 08:00\n\xff\xfe\n");
   {  // larger than any data file the reader takes in; sparse, so it costs no disk
@@ -173,8 +174,63 @@ TEST(CatchupRunner, EntriesThatAreNoReadableRecordFilesAreSkipped) {
   }
   const auto r = run_runner({"--root", ws.string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("  · 扫描到 1 条记录\n"), std::string::npos) << r.out;
+  const std::string skip = "[warn] 跳过文件 2026/07/2026-07-01-";
+  const std::vector<std::string> said = {
+      skip + "乱码.md: 不是 UTF-8 文本（二进制文件，或 GBK 等其他编码；请先转成 UTF-8）",
+      skip + "巨大.md: 无法读取: 文件过大（",
+      skip + "断链.md: 无法读取: 拒绝读取指向工作区之外的链接\n",  // the line ends there
+      skip + "断链内.md: 无法读取: 文件不存在（或是断开的链接）\n",
+      skip + "目录链.md: 无法读取: 是目录",
+      skip + "管道.md: 无法读取: 是命名管道",
+      skip + "零.md: 无法读取: ",
+  };
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = r.err.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(r.err.substr(at, nl + 1 - at));
+  }
+  ASSERT_EQ(lines.size(), said.size()) << r.err;
+  for (std::size_t i = 0; i < said.size(); ++i) EXPECT_TRUE(lines[i].starts_with(said[i])) << lines[i];
+  EXPECT_NE(r.out.find("  · 扫描到 1 条记录\n  · 跳过 7 个文件（原因见标准错误中的 [warn] 行）\n"), std::string::npos)
+      << r.out;
+}
+
+// What an archive of old notes holds besides records: every file the run leaves
+// out is named with its reason and counted, also in a dry run; a byte-order mark
+// and "\r\n" line ends are no reason.
+TEST(CatchupRunner, SkippedFilesAreSaidAndCounted) {
+  TempDir ws;
+  write_record(ws.path(), "2026-07-02-bom.md",
+               "\xEF\xBB\xBF分类：法务\r\n## 09:00\n相对路径：a/合同/b\r\n");
+  write_record(ws.path(), "2026-07-03-gbk.md",
+               "## 09:00\n\xb7\xd6\xc0\xe0\xa3\xba\xb7\xa8\xce\xf1\n");  // 分类：法务 in GBK
+  write_record(ws.path(), "2026-07-04-nul.md", std::string("\0\0\x01\x02", 4));
+  write_record(ws.path(), "2026-07-05-empty.md", "");
+  write_record(ws.path(), "2026-07-06-plain.md", "只是文字，没有时间\n");
+  write_record(ws.path(), "2026-02-30-x.md", "## 09:00\n分类：法务\n");
+  write_file(ws.path() / "2026/07/notes.txt", "## 09:00\n");
+  write_file(ws.path() / "2026/07/a.md", "## 09:00\n");
+  write_file(ws.path() / "2026/07/2026-07-07-\xff.md", "## 09:00\n");
+  fs::create_directories(ws.path() / "2026/07/附件");
+  const std::string expected_err =
+      "[warn] 跳过非法日记文件名: 2026/02/2026-02-30-x.md\n"
+      "[warn] 跳过文件 2026/07/2026-07-03-gbk.md: 不是 UTF-8 文本（二进制文件，或 GBK 等其他编码；请先转成 UTF-8）\n"
+      "[warn] 跳过文件 2026/07/2026-07-04-nul.md: 二进制文件\n"
+      "[warn] 跳过文件 2026/07/2026-07-05-empty.md: 空文件\n"
+      "[warn] 跳过文件 2026/07/2026-07-06-plain.md: 没有 \"## HH:MM\" 时间标题\n"
+      "[warn] 跳过文件 2026/07/2026-07-07-\uFFFD.md: 文件名不是 UTF-8 文本\n"
+      "[warn] 跳过文件 2026/07/a.md: 文件名应以 YYYY-MM-DD 日期开头\n"
+      "[warn] 跳过文件 2026/07/notes.txt: 不是 .md 文件\n";
+  const std::string counts = "  · 扫描到 1 条记录\n  · 跳过 8 个文件（原因见标准错误中的 [warn] 行）\n";
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "dry run" : "run");
+    std::vector<std::string> args{"--root", ws.path().string()};
+    if (dry) args.push_back("--dry-run");
+    const auto r = run_runner(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, expected_err);
+    EXPECT_NE(r.out.find(counts), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("目标 1 个（1/1 记录有目标）, 主题 1 个候选（1/1 记录有主题）"), std::string::npos) << r.out;
+  }
 }
 
 // A written folder that is a link leading out of the workspace ends the run before
@@ -343,6 +399,7 @@ TEST_F(CatchupFixture, DryRunPrintsThePlanAndWritesOnlyTheSystemFolders) {
   EXPECT_EQ(r.out, "▶ 工作区: " + ws().string() +
                        "  [DRY-RUN]\n"
                        "  · 扫描到 10 条记录\n"
+                       "  · 跳过 4 个文件（原因见标准错误中的 [warn] 行）\n"
                        "  · 推断: 目标 6 个（9/10 记录有目标）, 主题 6 个候选（7/10 记录有主题）\n"
                        "\n"
                        "[DRY-RUN] 将生成:\n"
@@ -354,7 +411,9 @@ TEST_F(CatchupFixture, DryRunPrintsThePlanAndWritesOnlyTheSystemFolders) {
                        "  - summary/daily/*.md × 4 (2026-07 有记录日)\n"
                        "  - .system/stats/snapshots/<月末>.json × 3\n"
                        "  - .system/metrics.json: records=10\n");
-  EXPECT_EQ(r.err, "");
+  // The files it skips are said as in a run; the goal names are a run's step.
+  const std::string run_err = read_file(kExpected / "stderr.txt");
+  EXPECT_EQ(r.err, run_err.substr(0, run_err.find("[warn] 跳过非法目标名")));
   auto after = tree(ws());
   for (const char* added : {".system", ".system/goals", ".system/topics", ".system/stats"}) {
     EXPECT_EQ(after.erase(added), 1u) << added;
