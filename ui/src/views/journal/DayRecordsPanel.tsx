@@ -26,6 +26,16 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
   const listRef = useRef<HTMLDivElement>(null)
   const isToday = date === localDate()
 
+  // A record of another day is not edited here: when the day changed by a way that
+  // did not end the edit (another view set it), the edit ends now.
+  const editDate = useDraft((s) => (s.editTargetFilename !== null ? s.editDate : null))
+  useEffect(() => {
+    if (editDate === null || editDate === date) return
+    const editor = draftStore.getState()
+    editor.reset()
+    void editor.loadDraft(root)
+  }, [editDate, date, root, draftStore])
+
   // Bring the card being edited into view.
   useEffect(() => {
     if (!editTarget) return

@@ -29,6 +29,7 @@ import { useAiFlags } from '@/views/ai/useAiFlags'
 import { clearDraft } from './actions/clearDraft'
 import { createMissingGoal } from './actions/createMissingGoal'
 import { deleteRecord } from './actions/deleteRecord'
+import { leaveRecordMode } from './actions/leaveEdit'
 import { saveRecord } from './actions/saveRecord'
 
 const MAX_TEXT_HEIGHT = 440
@@ -211,11 +212,8 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
     await clearDraft(store, root)
   }
 
-  const close = () => {
-    store.getState().reset()
-    setPageParam('editFilename', null)
-    if (root) void store.getState().loadDraft(root)
-  }
+  // Typed text is never thrown away without asking.
+  const close = () => void leaveRecordMode(store, root)
 
   // Ctrl/Cmd+Enter saves, from the text area and from every field of the organise panel.
   const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
