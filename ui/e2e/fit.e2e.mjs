@@ -1,0 +1,84 @@
+// What must stay readable and reachable in the browser, where fonts, flex boxes and
+// fixed boxes take effect: the AI suggestion rows, the editor's action row in a small
+// window, and the controls of the pages under the AI task panel.
+const pad = (n) => String(n).padStart(2, '0')
+const dateText = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`
+const zero = { initiative: 0, focus: 0, persistence: 0, affect: 0, reflection: 0 }
+
+export default async function ({ test, check, freshPage, openWorkspace, invoke, useFakeAi, fake, newFolder, shot, light, dark }) {
+  const ws = newFolder('Fit WS')
+  const today = dateText(new Date())
+  const save = (date, time, title, topics = []) =>
+    invoke('save_record', {
+      root: ws,
+      skipClearDraft: true,
+      record: { date, time, title, content: `${title}的过程与结果`, ratings: zero, goal: null, topics, filename: '' },
+    })
+  await save(today, '08:00', '相图计算', ['科研/相图'])
+  await save(today, '09:00', '跨年记录', [])
+  await invoke('create_goal', { root: ws, name: '博士论文' })
+  await useFakeAi(ws)
+
+  // How a suggestion row shows `target`: whether its text is clipped by a box that
+  // hides overflow (a cut line), and which tooltips the row carries.
+  const rowShows = (page, target) =>
+    page
+      .locator('label')
+      .filter({ hasText: target })
+      .first()
+      .evaluate((label, target) => {
+        const walker = document.createTreeWalker(label, NodeFilter.SHOW_TEXT)
+        let node
+        while ((node = walker.nextNode()) && !node.textContent.includes(target));
+        if (!node) return { found: false }
+        const range = document.createRange()
+        range.selectNodeContents(node)
+        const rects = [...range.getClientRects()]
+        let clipped = false
+        for (let box = node.parentElement; box && box !== label.parentElement; box = box.parentElement) {
+          if (getComputedStyle(box).overflowX === 'visible') continue
+          const b = box.getBoundingClientRect()
+          if (rects.some((r) => r.right > b.right + 0.5 || r.left < b.left - 0.5)) clipped = true
+        }
+        return { found: true, clipped, tooltips: [...label.querySelectorAll('[title]')].map((e) => e.getAttribute('title')) }
+      }, target)
+
+  for (const [storage, scheme] of [
+    [light, 'light'],
+    [dark, 'dark'],
+  ]) {
+    await test(`fit (${scheme}): a records-to-topics row shows the suggested topic whole, the long file name cut with its name as tooltip`, async () => {
+      const filename = '2025-12-31-跨年记录A-年终总结与来年计划的长文件名.md'
+      const topicName = 'AB 项目/年度总结与计划'
+      fake.reset()
+      fake.push({ text: JSON.stringify([{ filename, topicName, confidence: 0.9, reason: '记录写的是 AB 项目的年终总结' }]) })
+      const page = await freshPage({ ...storage, board_onboarded: '1' })
+      await openWorkspace(page, ws)
+      await page.getByTitle('看板', { exact: true }).click()
+      await page.getByRole('button', { name: 'AI 推荐分类' }).click()
+      await page.getByText('共 1 条建议（按置信度排序）').waitFor()
+      const m = await rowShows(page, topicName)
+      await shot(page, `fit-board-classify-${scheme}.png`)
+      check(m.found && !m.clipped, `the suggested topic is shown whole: ${JSON.stringify(m)}`)
+      check(m.tooltips.includes(filename), `the file name is a tooltip: ${JSON.stringify(m.tooltips)}`)
+      await page.context().close()
+    })
+
+    await test(`fit (${scheme}): a topics-to-goals row shows the suggested goal whole`, async () => {
+      const topicName = '科研/相图'
+      const goalName = '博士论文：相图计算与实验对照的完整章节'
+      fake.reset()
+      fake.push({ text: JSON.stringify([{ topicName, goalName, confidence: 0.8, reason: '相图是论文的核心章节' }]) })
+      const page = await freshPage(storage)
+      await openWorkspace(page, ws)
+      await page.getByTitle('目标', { exact: true }).click()
+      await page.getByRole('button', { name: 'AI 推荐归目标' }).click()
+      await page.getByText('共 1 条建议（按置信度排序）').waitFor()
+      const m = await rowShows(page, goalName)
+      await shot(page, `fit-goals-classify-${scheme}.png`)
+      check(m.found && !m.clipped, `the suggested goal is shown whole: ${JSON.stringify(m)}`)
+      check(m.tooltips.includes(topicName), `the topic name is a tooltip: ${JSON.stringify(m.tooltips)}`)
+      await page.context().close()
+    })
+  }
+}
