@@ -43,15 +43,50 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
         return { found: true, clipped, tooltips: [...label.querySelectorAll('[title]')].map((e) => e.getAttribute('title')) }
       }, target)
 
+  // A day with 30 records, for the editor in a small window.
+  const full = new Date()
+  full.setDate(full.getDate() - 2)
+  const fullDay = dateText(full)
+  for (let i = 0; i < 30; i++) await save(fullDay, `${pad(8 + Math.floor(i / 4))}:${pad((i % 4) * 15)}`, `第 ${i + 1} 条记录`)
+
   for (const [storage, scheme] of [
     [light, 'light'],
     [dark, 'dark'],
   ]) {
+    await test(`fit (${scheme}): at 900 × 600 a long text leaves the editor's action row and part of the day's list in the window`, async () => {
+      const page = await freshPage(storage, { width: 900, height: 600 })
+      await openWorkspace(page, ws)
+      await page.getByTitle('跳到指定日期（可跳到尚无记录的日期）').fill(fullDay)
+      await page.locator('[data-record-filename]').nth(29).waitFor()
+      await page.getByTitle('为该天添加记录').click()
+      const text = page.getByPlaceholder(`记录 ${fullDay} 这一天做的事…`)
+      await text.fill(Array.from({ length: 30 }, (_, i) => `第 ${i + 1} 行`).join('\n'))
+      const m = await page.evaluate(() => {
+        const panel = document.querySelector('[data-testid="day-records"]').getBoundingClientRect()
+        const list = document.querySelector('[data-testid="day-records"] [data-slot="scroll-area"]').getBoundingClientRect()
+        const save = [...document.querySelectorAll('[data-testid="record-editor"] button')].find((b) => b.textContent.trim() === '保存')
+        const status = document.querySelector('footer, [data-status-bar]')?.getBoundingClientRect()
+        return {
+          panelBottom: panel.bottom,
+          windowHeight: innerHeight,
+          listHeight: list.height,
+          rowBottom: save.getBoundingClientRect().bottom,
+          statusTop: status?.top ?? innerHeight,
+        }
+      })
+      await shot(page, `fit-editor-900x600-${scheme}.png`)
+      check(m.rowBottom <= m.panelBottom + 0.5 && m.rowBottom <= m.statusTop + 0.5, `the action row ends inside the panel: ${JSON.stringify(m)}`)
+      check(m.listHeight >= 80, `part of the list stays in view: ${JSON.stringify(m)}`)
+      await page.context().close()
+    })
+
     await test(`fit (${scheme}): a records-to-topics row shows the suggested topic whole, the long file name cut with its name as tooltip`, async () => {
       const filename = '2025-12-31-跨年记录A-年终总结与来年计划的长文件名.md'
       const topicName = 'AB 项目/年度总结与计划'
       fake.reset()
       fake.push({ text: JSON.stringify([{ filename, topicName, confidence: 0.9, reason: '记录写的是 AB 项目的年终总结' }]) })
+      // The later batches of unclassified records find nothing.
+      fake.setFallback({ text: '[]' })
       const page = await freshPage({ ...storage, board_onboarded: '1' })
       await openWorkspace(page, ws)
       await page.getByTitle('看板', { exact: true }).click()

@@ -72,7 +72,9 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
           添加
         </Button>
       </div>
-      <ScrollArea className="min-h-0 flex-1">
+      {/* The list keeps a strip in view however long the editor's text grows: the
+          editor's foot gives way instead (its text area scrolls). */}
+      <ScrollArea className="min-h-24 flex-1">
         <div ref={listRef} className="mx-auto flex w-full max-w-[42rem] flex-col gap-2 px-4 pt-4 pb-10">
           {loading && <p className="text-xs text-muted-foreground">加载中…</p>}
           {!loading && records.length === 0 && (
@@ -110,8 +112,8 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
         </div>
       </ScrollArea>
       {(inRecordMode || isToday || requested) && (
-        <div className="shrink-0 border-t bg-background/90 px-4 py-3 backdrop-blur">
-          <div className="mx-auto w-full max-w-[48rem]">
+        <div className="flex min-h-0 flex-col border-t bg-background/90 px-4 py-3 backdrop-blur">
+          <div className="mx-auto flex min-h-0 w-full max-w-[48rem] flex-col">
             <RecordEditor onModeExit={onModeExit} />
           </div>
         </div>
