@@ -5,6 +5,7 @@ import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
+import { TASK_PANEL_ROOM } from '@/lib/taskPanel'
 import { commands, type JournalRecord } from '@/lib/commands'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
@@ -59,7 +60,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
 
   return (
     <div data-testid="day-records" className="flex h-full min-h-0 flex-col">
-      <div className="flex h-9 shrink-0 items-center gap-1.5 border-b px-4 text-sm">
+      <div className={cn('flex h-9 shrink-0 items-center gap-1.5 border-b px-4 text-sm', TASK_PANEL_ROOM)}>
         <span className="font-medium">{date}</span>
         {isToday && <Badge variant="accent">今天</Badge>}
         <span className="text-muted-foreground">
