@@ -87,9 +87,13 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       fake.push({ text: JSON.stringify([{ filename, topicName, confidence: 0.9, reason: '记录写的是 AB 项目的年终总结' }]) })
       // The later batches of unclassified records find nothing.
       fake.setFallback({ text: '[]' })
-      const page = await freshPage({ ...storage, board_onboarded: '1' })
+      // A pinned topic, for the picture of the pinned row.
+      const pinned = (await invoke('get_topic_board', { root: ws })).topics[0].nodeId
+      const pinKey = `board_pinned_${ws.replace(/[^A-Za-z0-9]/g, '_')}`
+      const page = await freshPage({ ...storage, board_onboarded: '1', [pinKey]: JSON.stringify([pinned]) })
       await openWorkspace(page, ws)
       await page.getByTitle('看板', { exact: true }).click()
+      await page.locator('[data-pinned]').waitFor()
       await page.getByRole('button', { name: 'AI 推荐分类' }).click()
       await page.getByText('共 1 条建议（按置信度排序）').waitFor()
       const m = await rowShows(page, topicName)
