@@ -140,7 +140,7 @@ TEST_F(AiAssist, OrganizeFailuresRaiseNothing) {
   reply({{"title", 3}});
   reply({{"title", 4}});
   EXPECT_TRUE(err("ai_organize", {{"root", root()}, {"draft", "x"}, {"userRatings", Json::array({0, 0, 0, 0, 0})}})
-                  .starts_with("AI 整理失败: AI 调用失败: complete_json failed after retry."));
+                  .starts_with("AI 整理失败: AI 调用失败: AI 的回复无法读取。重试一次后仍不是可用的 JSON。第一次："));
   EXPECT_EQ(prompts()[0], "候选目标：\n（暂无候选目标）\n\n原始记录：\nx");
   EXPECT_EQ(storage::load_metrics(ws_.path()), storage::Metrics{});
   EXPECT_EQ(call_log(), (std::vector<std::string>{"organize failed disabled", "organize failed call"}));

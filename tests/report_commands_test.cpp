@@ -274,7 +274,7 @@ TEST_F(ReportRuns, ModelFailuresEndTheRunWithoutAFile) {
   auto broken = generate("daily", "2025-02-04");
   ASSERT_FALSE(broken.answer);
   EXPECT_TRUE(
-      broken.answer.error().message.starts_with("AI 报告生成失败: AI 调用失败: complete_json failed after retry."))
+      broken.answer.error().message.starts_with("AI 报告生成失败: AI 调用失败: AI 的回复无法读取。重试一次后仍不是可用的 JSON。第一次："))
       << broken.answer.error();
   // Neither of the model's replies was usable: the service gave no answer, and that
   // kind reaches the page (a retry, the model's settings).

@@ -56,8 +56,8 @@ std::string retry_prompt(std::string_view first_error, std::string_view first_re
 
 std::string complete_json_retry_error(std::string_view first_reply, std::string_view first_error,
                                       std::string_view second_error) {
-  return "complete_json failed after retry. first_err=" + std::string(first_error) +
-         "; second_err=" + std::string(second_error) + "; raw_first=" + std::string(text::cut_chars(first_reply, 200));
+  return std::string(kUnreadableReplies) + "第一次：" + std::string(first_error) + "；第二次：" +
+         std::string(second_error) + "；第一次回复的开头：" + std::string(text::cut_chars(first_reply, 200));
 }
 
 void log_first_parse_failure(std::string_view error) {

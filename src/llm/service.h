@@ -52,7 +52,12 @@ std::string guidance_line(std::uint32_t token_hint);
 // The repair prompt: the first parse error and the first 800 characters of the reply.
 std::string retry_prompt(std::string_view first_error, std::string_view first_reply);
 
-// "complete_json failed after retry. first_err={e1}; second_err={e2}; raw_first={200 chars}".
+// The first sentence of the error when neither reply could be read: it says what
+// went wrong in the user's words and ends there; the details follow it.
+inline constexpr std::string_view kUnreadableReplies = "AI 的回复无法读取。重试一次后仍不是可用的 JSON。";
+
+// kUnreadableReplies, then "第一次：{e1}；第二次：{e2}；第一次回复的开头：{first 200 chars}".
+// The page shows the first sentence; the details stay in the log and behind 复制.
 std::string complete_json_retry_error(std::string_view first_reply, std::string_view first_error,
                                       std::string_view second_error);
 

@@ -144,8 +144,8 @@ TEST_F(RunLlmTask, TwoBrokenRepliesFailWithBothErrorsAndTheStartOfTheFirst) {
             std::string::npos);
   EXPECT_EQ(
       r.error().message,
-      "AI 调用失败: complete_json failed after retry. first_err=expected value at line 1 column 1; "
-      "second_err=invalid length 0, expected struct ReportInsight with 4 elements at line 1 column 2; raw_first=" +
+      "AI 调用失败: AI 的回复无法读取。重试一次后仍不是可用的 JSON。第一次：expected value at line 1 column 1；"
+      "第二次：invalid length 0, expected struct ReportInsight with 4 elements at line 1 column 2；第一次回复的开头：" +
           repeat("字", 200));
   // The service gave nothing usable: the page offers a retry and the model's settings.
   EXPECT_EQ(error_code_name(r.error().code), error_code_name(ErrorCode::Unavailable));

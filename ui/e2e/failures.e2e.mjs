@@ -59,10 +59,50 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     })
   }
 
+  // Whether a toast's title and description show to their last character (none is
+  // clamped), and what they say.
+  const toastShows = (toast) =>
+    toast.evaluate((el) =>
+      [...el.querySelectorAll('[data-title], [data-description]')].map((part) => ({
+        text: part.textContent,
+        whole: part.scrollHeight <= part.clientHeight + 1,
+      })),
+    )
+
   for (const [storage, scheme] of [
     [light, 'light'],
     [dark, 'dark'],
   ]) {
+    await test(`failures (${scheme}): 一键整理 with a reply in prose, then with the provider down: whole sentences, no internal name`, async () => {
+      const page = await freshPage(storage)
+      await openWorkspace(page, ws)
+      const cases = [
+        ['prose', () => fake.setFallback({ text: '好的，我来帮你整理这条记录：今天完成了相图计算，并整理了相关文献，效果很好。' }), 'AI 的回复无法读取'],
+        [
+          'down',
+          () => invoke('write_agent_config', { path: ws, patch: { useGlobal: false, provider: 'ollama', model: 'fake-model', apiBase: 'http://127.0.0.1:9' } }),
+          'AI 调用失败',
+        ],
+      ]
+      for (const [name, arrange, cause] of cases) {
+        fake.reset()
+        await arrange()
+        await page.getByPlaceholder('记录今天做的事…').fill('今天完成了相图计算，整理了文献')
+        await page.getByRole('button', { name: /一键整理/ }).click()
+        const toast = page.locator('[data-sonner-toast]').filter({ hasText: 'AI 整理不可用（' })
+        await toast.waitFor()
+        const parts = await toastShows(toast)
+        await shot(page, `journal-organize-${name}-${scheme}.png`)
+        check(parts.every((p) => p.whole), `${name}: every line shown whole: ${JSON.stringify(parts)}`)
+        check(parts[0].text === `AI 整理不可用（${cause}），已用本地标题，可稍后重新整理。`, `${name}: the toast says ${JSON.stringify(parts[0].text)}`)
+        check(!parts.some((p) => leaks(p.text) || /complete_json|第一次/.test(p.text)), `${name}: no internal name or detail: ${JSON.stringify(parts)}`)
+        await page.evaluate(() => document.querySelectorAll('[data-sonner-toast] button[aria-label="Close toast"]').forEach((b) => b.click()))
+        await toast.waitFor({ state: 'detached' })
+      }
+      await useFakeAi(ws)
+      await page.context().close()
+    })
+
     await test(`failures (${scheme}): a refused month run and year run say why in short, the reports stay as they were`, async () => {
       fake.reset()
       fake.setFallback({ text: junk })

@@ -85,6 +85,8 @@ export default async function ({ test, check, waitUntil, freshPage, shot, post, 
     })
     const panel = page.getByRole('status', { name: 'LLM 任务进度' })
     await panel.getByText('1 个任务进行中').waitFor()
+    // Its rows show while the pointer is on it.
+    await panel.hover()
     await panel.getByText('· 2/5').waitFor()
     await shot(page, 'task-panel-dark.png')
     await panel.getByTitle('取消该任务').click()

@@ -75,10 +75,35 @@ describe('error toasts', () => {
     expect(errorToastText(raw)).toEqual(hint === undefined ? { title } : { title, hint })
   })
 
-  it('a long title is cut to two lines with …', () => {
-    const { title } = errorToastText('保存失败: ' + '很'.repeat(200))
-    expect([...title].length).toBe(52)
-    expect(title.endsWith('…')).toBe(true)
+  it('a cause too wide for two lines is left out whole; only a first step with no sentence end is cut, with …', () => {
+    expect(errorToastText('保存失败: ' + '很'.repeat(200))).toEqual({ title: '保存失败', hint: general })
+    const { title } = errorToastText('很'.repeat(200))
+    expect(title).toBe('很'.repeat(35) + '…')
+  })
+
+  // The core's texts end in sentences; a toast keeps whole steps and ends at a sentence's end.
+  const shortForms: [string, string, ErrorKind, string][] = [
+    [
+      'two unreadable replies: the first sentence, not the reply',
+      '推荐目标失败: AI 推荐目标失败: AI 调用失败: AI 的回复无法读取。重试一次后仍不是可用的 JSON。第一次：expected value at line 1 column 1；第二次：expected value at line 1 column 1；第一次回复的开头：好的，以下是推荐：',
+      'unavailable',
+      '推荐目标失败: AI 调用失败: AI 的回复无法读取',
+    ],
+    [
+      'a provider that is down: what failed and the request, whole, the steps between left out',
+      "AI 整理失败: AI 调用失败: 请求 https://api.deepseek.com/chat/completions 失败: Failed to connect to api.deepseek.com port 443 after 3 ms: Couldn't connect to server",
+      'unavailable',
+      'AI 整理失败: 请求 https://api.deepseek.com/chat/completions 失败',
+    ],
+    [
+      'a refusal in two sentences: the first that fits',
+      '保存失败: 记录内容过长，请拆成几条较短的记录。也可以先保存一部分，再继续写下去，稍后合并成一条完整的记录。',
+      'invalid_argument',
+      '保存失败: 记录内容过长，请拆成几条较短的记录。',
+    ],
+  ]
+  it.each(shortForms)('%s', (_, raw, kind, title) => {
+    expect(errorToastText(raw, kind).title).toBe(title)
   })
 
   it('shows the short form, copies and logs the whole text', async () => {
@@ -137,10 +162,10 @@ describe('what a failure shows follows its kind', () => {
     expect(errorToastText('保存失败: IO 错误: write refused', 'unavailable').hint).toBe(ai)
   })
 
-  it('a refusal shown as it is stays short', () => {
+  it('a refusal shown as it is stays within two lines', () => {
     const { title } = errorToastText('保存失败: ' + '很'.repeat(200), 'invalid_argument')
-    expect([...title].length).toBe(52)
-    expect(shortCause('保存失败: ' + '很'.repeat(200))).toHaveLength(52)
+    expect(title).toBe('保存失败: ' + '很'.repeat(29) + '…')
+    expect(shortCause('保存失败: ' + '很'.repeat(200))).toBe('保存失败')
   })
 
   it('the kind the transport kept is found from the text shown', async () => {
@@ -211,7 +236,7 @@ describe('an error inside a sentence (notify.withCause)', () => {
     act(() => {
       notify.withCause('warning', sentence, dump, { duration: Infinity })
     })
-    const item = (await screen.findByText('AI 整理不可用（AI 整理失败: AI 调用失败），已用本地标题，可稍后重新整理。')).closest(
+    const item = (await screen.findByText('AI 整理不可用（AI 调用失败），已用本地标题，可稍后重新整理。')).closest(
       '[data-sonner-toast]',
     ) as HTMLElement
     expect(item).toHaveTextContent('请稍后重试，或检查「设置 → AI 模型」。')
@@ -224,6 +249,19 @@ describe('an error inside a sentence (notify.withCause)', () => {
     // The copy confirmation's own timer ends before the test does.
     await screen.findByText('已复制到剪贴板')
     await waitFor(() => expect(screen.queryByText('已复制到剪贴板')).toBeNull())
+  })
+
+  // The sentence says what failed: the cause keeps the end of the chain, whole, so
+  // that the sentence fits the toast's two lines to its last character.
+  it.each([
+    ['two unreadable replies', 'AI 整理失败: AI 调用失败: AI 的回复无法读取。重试一次后仍不是可用的 JSON。第一次：expected value；第二次：expected value；第一次回复的开头：好的', 'AI 的回复无法读取'],
+    ['a provider that is down', 'AI 整理失败: AI 调用失败: 请求 http://127.0.0.1:9/api/chat 失败: Failed to connect to 127.0.0.1 port 9 after 0 ms', 'AI 调用失败'],
+    ['a time-out', 'AI 整理失败: AI 调用失败: AI 请求超时（30 秒）', 'AI 请求超时（30 秒）'],
+  ])('%s', (_, raw, cause) => {
+    const shown = vi.spyOn(notify, 'warning').mockReturnValue(0)
+    notify.withCause('warning', sentence, raw)
+    expect(shown.mock.calls[0][0]).toBe(sentence(cause))
+    shown.mockRestore()
   })
 
   it('a text made from a late answer shows no toast of any kind', () => {

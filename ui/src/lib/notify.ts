@@ -49,17 +49,44 @@ export function addErrorLog(sink: (text: string) => void): () => void {
   return () => errorLogs.delete(sink)
 }
 
-// A toast is about 26 Chinese characters wide: the title takes at most two lines,
-// the hint one.
-const MAX_LINE = 52
+// A failure toast's line holds about 18 Chinese characters beside its 复制 button;
+// Latin letters, digits and spaces take a little over half that room each. The
+// title takes at most two lines, the hint one.
+const LINE = 18
+const TWO_LINES = 2 * LINE
 const GENERAL_HINT = '请稍后重试；详情可点「复制」查看。'
 const AI_HINT = '请稍后重试，或检查「设置 → AI 模型」。'
 const BUSY_HINT = '正忙，请稍后再试。'
 const FILE_HINT = '请检查工作区中的文件；详情可点「复制」查看。'
+const WIDE = /[\u2e80-\u9fff\uf900-\ufaff\u3000-\u303f\uff00-\uffef]/
 const hasCjk = (s: string) => /[\u3400-\u9fff\uf900-\ufaff\u3000-\u303f\uff00-\uffef]/.test(s)
-const cut = (s: string) => {
-  const chars = [...s]
-  return chars.length > MAX_LINE ? chars.slice(0, MAX_LINE - 1).join('') + '…' : s
+/** The room a text takes on a toast's line, in Chinese characters. */
+const widthOf = (s: string) => [...s].reduce((w, ch) => w + (WIDE.test(ch) ? 1 : 0.55), 0)
+// A sentence ends at 。！？ (or ! ? . followed by a space or the end).
+const SENTENCE_END = /[。！？]|[!?.](?=\s|$)/g
+/** The text before its first sentence end and what follows the mark ('' when it has none). */
+const firstSentence = (s: string) => {
+  SENTENCE_END.lastIndex = 0
+  const m = SENTENCE_END.exec(s)
+  return m ? { head: s.slice(0, m.index).trim(), rest: s.slice(m.index + m[0].length).trim() } : { head: s, rest: '' }
+}
+/** Cuts a text that is too wide: at its last sentence end that fits, else with "…" (the last resort). */
+const cut = (s: string, room = TWO_LINES) => {
+  if (widthOf(s) <= room) return s
+  let fitted = ''
+  SENTENCE_END.lastIndex = 0
+  for (let m = SENTENCE_END.exec(s); m; m = SENTENCE_END.exec(s)) {
+    const head = s.slice(0, m.index + 1)
+    if (widthOf(head) > room) break
+    fitted = head
+  }
+  if (fitted) return fitted
+  let out = ''
+  for (const ch of s) {
+    if (widthOf(out + ch) > room - 1) break
+    out += ch
+  }
+  return out + '…'
 }
 // "AI 推荐目标失败" and "推荐目标失败" say the same thing.
 const gist = (s: string) => s.replace(/^AI\s*/, '').replace(/失败[。.]?$/, '').trim()
@@ -95,8 +122,8 @@ const REFUSALS: ReadonlySet<ErrorKind> = new Set(['invalid_argument', 'not_found
  * - corrupt, io_error: where to look (the workspace's files);
  * - internal, unknown: the general hint.
  */
-export function errorAdvice(raw: string, kind: ErrorKind | undefined = errorKind(raw)): ErrorAdvice {
-  const chain = chainTitle(raw)
+export function errorAdvice(raw: string, kind: ErrorKind | undefined = errorKind(raw), room = TWO_LINES): ErrorAdvice {
+  const chain = chainTitle(raw, room)
   switch (kind) {
     case undefined:
       return { level: 'error', ...legacyToastText(raw, chain), retry: false }
@@ -105,41 +132,77 @@ export function errorAdvice(raw: string, kind: ErrorKind | undefined = errorKind
     case 'busy':
       return { level: 'warning', title: chain.title || '操作失败', hint: BUSY_HINT, retry: true }
     case 'cancelled':
-      return { level: 'info', title: chain.title || cut(raw.trim()), retry: false }
+      return { level: 'info', title: chain.title || cut(raw.trim(), room), retry: false }
     case 'corrupt':
     case 'io_error':
       return { level: 'error', title: chain.title || '操作失败', hint: FILE_HINT, retry: false }
     default:
-      if (REFUSALS.has(kind)) return { level: 'error', title: cut(raw.trim().replace(/\s*\n+\s*/g, '：')), retry: false }
+      if (REFUSALS.has(kind)) return { level: 'error', title: cut(raw.trim().replace(/\s*\n+\s*/g, '：'), room), retry: false }
       return { level: 'error', title: chain.title || '操作失败', hint: GENERAL_HINT, retry: false }
   }
 }
 
-// The chain's short form: each step's context once, up to the first step with no
-// Chinese in it (kept when it is a short plain cause), cut to two lines; `whole`
-// when no step was left out and nothing cut; empty when no step was kept.
-function chainTitle(raw: string): { title: string; whole: boolean } {
+// The chain's steps that are fit to show: each step's context once, up to the
+// first step with no Chinese in it (kept when it is a short plain cause), and up to
+// the first sentence's end (what follows a finished sentence is its details: a
+// reply, a parse error); `complete` when nothing was left out. Each step keeps
+// the separator that followed it.
+function chainSteps(raw: string): { steps: { text: string; sep: string }[]; complete: boolean } {
   const parts = raw.split(/(:\s+|：\s*|\n+)/)
-  let title = ''
+  const steps: { text: string; sep: string }[] = []
   let last = ''
-  let dropped = false
   for (let i = 0; i < parts.length; i += 2) {
     const step = parts[i].trim()
     if (!step) continue
+    const more = i + 2 < parts.length
     if (!hasCjk(step)) {
-      const shown = title !== '' && plainCause(step)
-      if (shown) title += step
-      dropped = !shown || i + 2 < parts.length
-      break
+      const shown = steps.length > 0 && plainCause(step)
+      if (shown) steps.push({ text: step, sep: '' })
+      return { steps, complete: shown && !more }
+    }
+    const { head, rest } = firstSentence(step)
+    if (rest !== '') {
+      if (head !== '' && gist(head) !== gist(last)) steps.push({ text: head, sep: '' })
+      return { steps, complete: false }
     }
     if (gist(step) === gist(last)) continue
     const sep = (parts[i + 1] ?? '').includes('\n') ? '：' : (parts[i + 1] ?? '')
-    title += step + sep
+    steps.push({ text: step, sep })
     last = step
   }
-  title = title.replace(/(:\s+|：\s*)$/, '')
-  const cutTitle = cut(title)
-  return { title: cutTitle, whole: !dropped && cutTitle === title }
+  return { steps, complete: true }
+}
+
+const joinSteps = (steps: { text: string; sep: string }[]) =>
+  steps.map((st, i) => (i + 1 < steps.length ? st.text + st.sep : st.text)).join('')
+
+// The chain's short form within `room`: whole steps only. What failed (the first
+// step) is kept, then as much of the end of the chain (the cause) as fits, the
+// steps between giving way first; a first step too wide for the room is cut at a
+// sentence's end, or with "…" as the last resort. `whole` when no step was left
+// out and nothing cut; empty when no step was kept.
+function chainTitle(raw: string, room = TWO_LINES, keepFirst = true): { title: string; whole: boolean } {
+  const { steps, complete } = chainSteps(raw)
+  if (steps.length === 0) return { title: '', whole: false }
+  const all = joinSteps(steps)
+  if (widthOf(all) <= room) return { title: all, whole: complete }
+  const first = keepFirst ? 1 : 0
+  for (let from = first + 1; from < steps.length + (keepFirst ? 0 : 1); from++) {
+    const shown = [...steps.slice(0, first), ...steps.slice(from)]
+    if (shown.length === 0) continue
+    const text = joinSteps(shown)
+    if (widthOf(text) <= room) return { title: text, whole: false }
+  }
+  // The end does not fit: the steps from the start that do.
+  for (let to = steps.length - 1; keepFirst && to > first; to--) {
+    const text = joinSteps(steps.slice(0, to))
+    if (widthOf(text) <= room) return { title: text, whole: false }
+  }
+  // Nothing of the cause fits: what failed alone, or the innermost step that fits.
+  if (!keepFirst) {
+    for (let i = steps.length - 1; i >= 0; i--) if (widthOf(steps[i].text) <= room) return { title: steps[i].text, whole: false }
+  }
+  return { title: cut(steps[0].text, room), whole: false }
 }
 
 // A text of no known kind (the page's own failures): a chain that ends in its own
@@ -158,10 +221,14 @@ function legacyToastText(raw: string, chain: { title: string; whole: boolean }):
  * internal message is not. What to do follows the failure's kind (`errorAdvice`).
  * The whole text stays in the log and behind 复制.
  */
-export function errorToastText(raw: string, kind?: ErrorKind): { title: string; hint?: string } {
-  const { title, hint } = errorAdvice(raw, kind ?? errorKind(raw))
+export function errorToastText(raw: string, kind?: ErrorKind, room = TWO_LINES): { title: string; hint?: string } {
+  const { title, hint } = errorAdvice(raw, kind ?? errorKind(raw), room)
   return hint === undefined ? { title } : { title, hint }
 }
+
+/** The room of a failure toast's two lines, and the room a text takes there. */
+export const TOAST_LINES_ROOM = TWO_LINES
+export const toastWidth = widthOf
 
 // A text made from the rejection of a call whose workspace is gone is never shown:
 // the user has left that workspace (see LATE_REPLY).
@@ -195,6 +262,16 @@ export function shortCause(raw: string): string {
   return errorToastText(raw).title
 }
 
+/**
+ * The cause to put into `sentence` so that the whole fits a failure toast's title:
+ * the sentence says what failed, so the end of the chain (why) is kept first.
+ */
+function causeWithin(sentence: (cause: string) => string, raw: string): string {
+  const room = TWO_LINES - widthOf(sentence(''))
+  const { title } = chainTitle(raw, Math.max(room, LINE / 2), false)
+  return title || errorToastText(raw).title
+}
+
 const kind =
   (show: (message: Message, options?: ExternalToast) => string | number, copy: boolean) =>
   (message: Message, options?: NotifyOptions) =>
@@ -215,11 +292,11 @@ export const notify = {
   withCause(level: 'error' | 'warning', sentence: (cause: string) => string, raw: string, options: NotifyOptions = {}) {
     if (raw.includes(LATE_REPLY)) return 0
     const whole = sentence(raw)
-    const { title, hint } = errorToastText(raw)
+    const { hint } = errorToastText(raw)
     if (level === 'warning') logFailure(whole)
     // An error toast shortens its text itself; the sentence is handed over whole in
     // `copyValue` and its short form as the text.
-    return notify[level](sentence(title), { description: hint, copyValue: whole, ...options })
+    return notify[level](sentence(causeWithin(sentence, raw)), { description: hint, copyValue: whole, ...options })
   },
   custom: toast.custom,
   promise: toast.promise,

@@ -2,6 +2,7 @@
 // (ConfirmHost), never the web view's window.confirm: the same look, texts,
 // keyboard and focus everywhere.
 import { create } from 'zustand'
+import { handledElsewhere } from '@/lib/tooltipKeys'
 import { useNavStore } from '@/stores/navStore'
 
 type Question = { text: string; answer: (yes: boolean) => void }
@@ -34,7 +35,7 @@ export function answerConfirm(yes: boolean) {
  */
 export function pageKeysBlocked(e: { defaultPrevented: boolean }): boolean {
   return (
-    e.defaultPrevented ||
+    handledElsewhere(e) ||
     useConfirmStore.getState().question !== null ||
     useNavStore.getState().settingsOpen ||
     document.querySelector('[data-slot="dialog-content"]') !== null

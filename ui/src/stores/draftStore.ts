@@ -36,6 +36,8 @@ type DraftFields = {
   editDate: string | null
   editTime: string | null
   editTitle: string | null
+  /** The record's values as read, to tell whether the edit changed anything. */
+  editRead: EditRead | null
   newRecordDate: string | null
   newRecordTime: string
   /** Add-for-date began with `startAddForDate` (not by changing the date of the draft). */
@@ -45,6 +47,8 @@ type DraftFields = {
 }
 
 export type OrganizeOriginal = { draft: string; title: string; goal: string | null; topics: string[] }
+
+export type EditRead = { draft: string; goal: string | null; topics: string[]; ratings: Ratings }
 
 type DraftActions = {
   loadDraft: (root: string) => Promise<void>
@@ -73,6 +77,14 @@ type DraftActions = {
 
 export type DraftState = DraftFields & DraftActions
 
+/** Whether the record being edited differs from what was read (its text, goal, topics or ratings). */
+export function editChanged(s: Pick<DraftFields, 'editRead' | 'draft' | 'goal' | 'topics' | 'ratings'>): boolean {
+  const read = s.editRead
+  if (!read) return false
+  const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b)
+  return s.draft !== read.draft || s.goal !== read.goal || !same(s.topics, read.topics) || !same(s.ratings, read.ratings)
+}
+
 export function draftMode(s: Pick<DraftFields, 'editTargetFilename' | 'newRecordDate'>): DraftMode {
   if (s.editTargetFilename !== null) return 'edit'
   if (s.newRecordDate !== null) return 'add-for-date'
@@ -91,6 +103,7 @@ const emptyRecordFields = () => ({
   editDate: null,
   editTime: null,
   editTitle: null,
+  editRead: null as EditRead | null,
 })
 
 const initialFields = (): DraftFields => ({
@@ -214,17 +227,21 @@ export function createDraftStore({ core, writer, workspace: workspaceStore, nav 
         if (epoch !== workspaceEpoch || seq !== loadSeq) return
         recordEpoch++
         cancelDelayedDraftWrite()
+        const read: EditRead = {
+          draft: record.content,
+          goal: record.goal ?? null,
+          // The core answers the stored topics; sending them back keeps the assignment.
+          topics: Array.isArray(record.topics) ? record.topics : [],
+          ratings: record.ratings ?? zeroRatings(),
+        }
         set({
           editTargetFilename: filename,
           editDate: record.date,
           editTime: record.time,
           editTitle: record.title,
           title: record.title,
-          draft: record.content,
-          ratings: record.ratings ?? zeroRatings(),
-          goal: record.goal ?? null,
-          // The core answers the stored topics; sending them back keeps the assignment.
-          topics: Array.isArray(record.topics) ? record.topics : [],
+          ...read,
+          editRead: read,
           organizeResult: null,
           draftLoaded: true,
         })

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { cn } from '@/lib/cn'
+import { TASK_PANEL_ATTR } from '@/lib/taskPanel'
 import { useLlmTaskStore, type LlmTask } from '@/stores/llmTaskStore'
 
 export const TASK_LABELS: Record<string, string> = {
@@ -141,20 +142,35 @@ export function LlmTaskPanel() {
     if (list && atBottom.current) list.scrollTop = list.scrollHeight
   }, [tasks])
 
-  if (tasks.length === 0) return null
+  // While the panel is shown the pages keep their first row's right end, where its
+  // header line lies, free of controls (lib/taskPanel).
+  const shown = tasks.length > 0
+  useEffect(() => {
+    if (!shown) return
+    const html = document.documentElement
+    html.setAttribute(TASK_PANEL_ATTR, '')
+    return () => html.removeAttribute(TASK_PANEL_ATTR)
+  }, [shown])
+
+  if (!shown) return null
   const running = tasks.filter((t) => t.status === 'running').length
 
-  // The box sits below the title bar and below the first row of every page (the
-  // settings overlay's bar with its close button, the day view's head with 添加, the
-  // graph's tool row), so it never lies over their controls.
+  // The box sits right under the title bar. It folds to its header line while the
+  // pointer is elsewhere (and the focus is not in it), so it lies over no control
+  // of the page below; its rows stay mounted meanwhile, so a success still goes
+  // after its time.
   return (
     <div
       role="status"
       aria-live="polite"
       aria-label="LLM 任务进度"
-      className="fixed top-[5.5rem] right-3 z-[60] w-80 max-w-[calc(100vw-1.5rem)] rounded-lg border bg-popover/95 text-xs text-popover-foreground shadow-lg backdrop-blur"
+      onPointerEnter={() => {
+        const list = listRef.current
+        if (list && atBottom.current) requestAnimationFrame(() => (list.scrollTop = list.scrollHeight))
+      }}
+      className="group fixed top-9 right-3 z-[60] w-48 max-w-[calc(100vw-1.5rem)] rounded-lg border bg-popover/95 text-xs text-popover-foreground shadow-lg backdrop-blur focus-within:w-80 hover:w-80"
     >
-      <div className="flex items-center gap-2 border-b px-3 py-2">
+      <div className={cn('flex items-center gap-2 px-3 py-2', !collapsed && 'group-focus-within:border-b group-hover:border-b')}>
         <span className="flex-1 truncate font-medium">{running > 0 ? `${running} 个任务进行中` : 'LLM 任务'}</span>
         {!collapsed && (
           <button
@@ -179,7 +195,7 @@ export function LlmTaskPanel() {
       {!collapsed && (
         <ol
           ref={listRef}
-          className="max-h-72 overflow-y-auto"
+          className="hidden max-h-72 overflow-y-auto group-focus-within:block group-hover:block"
           onScroll={(e) => {
             const el = e.currentTarget
             atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < 16

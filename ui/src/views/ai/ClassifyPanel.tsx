@@ -120,8 +120,14 @@ export function ClassifyPanel<S extends Scored>({
                 >
                   <input type="checkbox" className="mt-0.5" checked={ticks.has(i)} onChange={() => toggle(i)} />
                   <span className="min-w-0 flex-1">
-                    <span className="block truncate">
-                      {variant.source(s)} → {target || variant.noTarget}
+                    {/* The suggestion is what the user ticks: it shows whole (wrapping
+                        when long), and the source gives way first, cut with its full
+                        name as tooltip. */}
+                    <span className="flex min-w-0 items-baseline gap-1">
+                      <span className="max-w-full min-w-[3em] shrink-[1000] truncate" title={variant.source(s)}>
+                        {variant.source(s)}
+                      </span>
+                      <span className="min-w-0 [overflow-wrap:anywhere]">→ {target || variant.noTarget}</span>
                     </span>
                     {s.reason && (
                       <span className="block truncate text-muted-foreground" title={s.reason}>

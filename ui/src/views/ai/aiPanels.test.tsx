@@ -26,7 +26,8 @@ describe('records-to-topics panel', () => {
     await screen.findByText('共 3 条建议（按置信度排序）')
     const boxes = screen.getAllByRole('checkbox') as HTMLInputElement[]
     expect(boxes.map((b) => b.checked)).toEqual([false, true, false])
-    expect(screen.getByText('a.md → （无法分类）')).toBeInTheDocument()
+    // The file name (also its own tooltip), then where it goes.
+    expect(screen.getByTitle('a.md').nextSibling).toHaveTextContent('→ （无法分类）')
     fireEvent.click(screen.getByRole('button', { name: '全选' }))
     fireEvent.click(screen.getByRole('button', { name: '应用 3 条' }))
     await waitFor(() => expect(apply).toHaveBeenCalledTimes(1))

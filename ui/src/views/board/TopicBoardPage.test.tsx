@@ -286,6 +286,19 @@ describe('TopicBoardPage keys under menus, dialogs and the settings overlay', ()
     expect(screen.queryByText(/已选 \d+ 条/)).toBeNull()
   })
 
+  it('one Escape leaves batch mode while a card focused with j shows its tooltip', async () => {
+    setup()
+    await renderPage()
+    fireEvent.keyDown(window, { key: 'm' })
+    fireEvent.click(card('r3').querySelector('[aria-label="选择此记录"]')!)
+    fireEvent.keyDown(document.querySelector('[data-topic-board]')!, { key: 'j' })
+    expect(card('r3')).toHaveFocus()
+    await screen.findByRole('tooltip')
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' })
+    expect(inBatch()).toBe(false)
+    expect(screen.queryByText(/已选 \d+ 条/)).toBeNull()
+  })
+
   it('Escape in the card menu\'s new-topic field leaves the field and keeps the menu and the name', async () => {
     setup()
     await renderPage()

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import type { BoardTopic } from '@/lib/commands'
 import { TopicTree } from './TopicTree'
@@ -66,6 +66,27 @@ describe('TopicTree', () => {
     expect([...pinned.querySelectorAll('[title]')].map((e) => e.getAttribute('title'))).toEqual(['b', 'a'])
     fireEvent.click(screen.getByRole('button', { name: '删除「c」' }))
     expect(props.onRequestDelete).toHaveBeenCalledWith({ nodeId: 't_c', name: 'c', recordCount: 2 })
+  })
+
+  it.each([
+    ['a click', (star: HTMLElement) => fireEvent.click(star)],
+    // Enter on the focused star clicks it, and the key goes on to the row.
+    ['Enter', (star: HTMLElement) => {
+      star.focus()
+      fireEvent.keyDown(star, { key: 'Enter' })
+      fireEvent.click(star)
+    }],
+  ])('the pinned star unpins without selecting, by %s', (_, press) => {
+    const props = renderTree([topic('科研/相图'), topic('AB 项目')], ['t_科研/相图'])
+    const pinned = document.querySelector<HTMLElement>('[data-pinned]')!
+    // One control there says 取消置顶: the star, not the row that holds it.
+    const stars = within(pinned).getAllByRole('button', { name: /取消置顶/ })
+    expect(stars).toHaveLength(1)
+    press(stars[0])
+    expect(props.onTogglePin).toHaveBeenCalledWith('t_科研/相图')
+    expect(props.onSelect).not.toHaveBeenCalled()
+    fireEvent.click(within(pinned).getByTitle('科研/相图'))
+    expect(props.onSelect).toHaveBeenCalledWith('t_科研/相图')
   })
 
   it('a long tree shows its first screenful at once and the rest a frame later; new data then draws it whole', async () => {

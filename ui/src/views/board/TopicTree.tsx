@@ -146,32 +146,33 @@ export function TopicTree(props: TopicTreeProps) {
               <div className="mb-1 border-b pb-1" data-pinned>
                 <div className="px-2 py-1 text-xs font-semibold text-muted-foreground">置顶</div>
                 {pinnedTopics.map((t) => (
+                  // The star and the name are two controls side by side, as in the tree:
+                  // nothing done to the star reaches the name.
                   <div
                     key={t.nodeId}
-                    role="button"
-                    tabIndex={0}
-                    onClick={() => onSelect(t.nodeId)}
-                    onKeyDown={(e) => e.key === 'Enter' && onSelect(t.nodeId)}
                     className={cn(
-                      'flex cursor-pointer items-center gap-1.5 rounded-md px-1 py-1 text-sm',
+                      'flex items-center gap-1.5 rounded-md px-1 text-sm',
                       t.nodeId === selected ? 'bg-accent/15' : 'hover:bg-muted',
                     )}
                   >
                     <button
                       type="button"
+                      data-no-drag
                       aria-label="取消置顶"
                       className={cn(iconButton, 'text-amber-500')}
-                      onClick={(e) => {
-                        e.stopPropagation()
-                        onTogglePin(t.nodeId)
-                      }}
+                      onClick={() => onTogglePin(t.nodeId)}
                     >
                       <Star className="size-3.5 fill-current" />
                     </button>
-                    <span className="min-w-0 flex-1 truncate" title={t.name}>
-                      {t.name}
-                    </span>
-                    <span className="text-xs text-muted-foreground">{t.records.length}</span>
+                    <button
+                      type="button"
+                      title={t.name}
+                      onClick={() => onSelect(t.nodeId)}
+                      className="flex min-w-0 flex-1 items-center gap-1.5 py-1 text-left"
+                    >
+                      <span className="min-w-0 flex-1 truncate">{t.name}</span>
+                      <span className="text-xs text-muted-foreground">{t.records.length}</span>
+                    </button>
                   </div>
                 ))}
               </div>

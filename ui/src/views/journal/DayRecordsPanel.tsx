@@ -5,6 +5,7 @@ import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
+import { TASK_PANEL_ROOM } from '@/lib/taskPanel'
 import { commands, type JournalRecord } from '@/lib/commands'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
@@ -25,6 +26,16 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
   const requested = useNavStore((s) => Boolean(s.pageParams.editFilename || s.pageParams.addDate))
   const listRef = useRef<HTMLDivElement>(null)
   const isToday = date === localDate()
+
+  // A record of another day is not edited here: when the day changed by a way that
+  // did not end the edit (another view set it), the edit ends now.
+  const editDate = useDraft((s) => (s.editTargetFilename !== null ? s.editDate : null))
+  useEffect(() => {
+    if (editDate === null || editDate === date) return
+    const editor = draftStore.getState()
+    editor.reset()
+    void editor.loadDraft(root)
+  }, [editDate, date, root, draftStore])
 
   // Bring the card being edited into view.
   useEffect(() => {
@@ -49,7 +60,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
 
   return (
     <div data-testid="day-records" className="flex h-full min-h-0 flex-col">
-      <div className="flex h-9 shrink-0 items-center gap-1.5 border-b px-4 text-sm">
+      <div className={cn('flex h-9 shrink-0 items-center gap-1.5 border-b px-4 text-sm', TASK_PANEL_ROOM)}>
         <span className="font-medium">{date}</span>
         {isToday && <Badge variant="accent">今天</Badge>}
         <span className="text-muted-foreground">
@@ -62,7 +73,9 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
           添加
         </Button>
       </div>
-      <ScrollArea className="min-h-0 flex-1">
+      {/* The list keeps a strip in view however long the editor's text grows: the
+          editor's foot gives way instead (its text area scrolls). */}
+      <ScrollArea className="min-h-24 flex-1">
         <div ref={listRef} className="mx-auto flex w-full max-w-[42rem] flex-col gap-2 px-4 pt-4 pb-10">
           {loading && <p className="text-xs text-muted-foreground">加载中…</p>}
           {!loading && records.length === 0 && (
@@ -100,8 +113,8 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
         </div>
       </ScrollArea>
       {(inRecordMode || isToday || requested) && (
-        <div className="shrink-0 border-t bg-background/90 px-4 py-3 backdrop-blur">
-          <div className="mx-auto w-full max-w-[48rem]">
+        <div className="flex min-h-0 flex-col border-t bg-background/90 px-4 py-3 backdrop-blur">
+          <div className="mx-auto flex min-h-0 w-full max-w-[48rem] flex-col">
             <RecordEditor onModeExit={onModeExit} />
           </div>
         </div>

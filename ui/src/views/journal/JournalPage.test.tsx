@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
+import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { mockCore, type Handler } from '@/test/mockCore'
 import { newDraftStore, withDraftStore } from '@/test/draftStore'
 import { useNavStore } from '@/stores/navStore'
@@ -164,5 +165,81 @@ describe('JournalPage', () => {
     expect(await screen.findByPlaceholderText('修改这条记录…')).toBeInTheDocument()
     expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: '2020-05-09' })
     await waitFor(() => expect(useNavStore.getState().pageParams.editFilename).toBeNull())
+  })
+})
+
+describe('JournalPage while a record is being edited', () => {
+  const old = { ...record('2020-05-09-旧记录.md', '旧记录'), date: '2020-05-09' }
+  const ask = '有未保存的修改，确定退出编辑？'
+  // Opens the record of 2020-05-09 for editing, with the text typed into it (none: left as read).
+  const editOld = async (typed: string | null) => {
+    core({
+      read_record: () => old,
+      read_draft: () => '今天的草稿',
+      list_records_by_date: (a) => (a.date === today ? [record('a.md', '早会')] : a.date === old.date ? [old] : []),
+    })
+    useNavStore.getState().setPageParam('editFilename', old.filename)
+    render(withDraftStore(newDraftStore(), <><JournalPage /><ConfirmHost /></>))
+    const editor = await screen.findByPlaceholderText('修改这条记录…')
+    await waitFor(() => expect(useNavStore.getState().pageParams.editFilename).toBeNull())
+    if (typed !== null) fireEvent.change(editor, { target: { value: typed } })
+    return editor
+  }
+  const showsToday = async () => {
+    expect(await screen.findByText('早会')).toBeInTheDocument()
+    expect(await screen.findByDisplayValue('今天的草稿')).toHaveAttribute('placeholder', '记录今天做的事…')
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: today })
+  }
+  const stillEditing = async (text: string) => {
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: old.date })
+    expect(screen.getByPlaceholderText('修改这条记录…')).toHaveValue(text)
+    // The header's date field shows the day kept, not the one declined.
+    await waitFor(() => expect(screen.getByTitle('跳到指定日期（可跳到尚无记录的日期）')).toHaveValue(old.date))
+  }
+
+  it('今天 with the text as read ends the edit at once: the editor holds today\'s draft, never the old record', async () => {
+    await editOld(null)
+    fireEvent.click(screen.getByTitle('回到今天'))
+    await showsToday()
+    expect(screen.queryByRole('dialog')).toBeNull()
+  })
+
+  it('a day set by another view while editing ends the edit there', async () => {
+    await editOld(null)
+    act(() => useNavStore.getState().setPageParam('selectedNode', { kind: 'day', value: today }))
+    await showsToday()
+  })
+
+  it.each([
+    ['今天', () => fireEvent.click(screen.getByTitle('回到今天'))],
+    ['a date in the header', () => fireEvent.change(screen.getByTitle('跳到指定日期（可跳到尚无记录的日期）'), { target: { value: today } })],
+  ])('%s with changed text asks first: 取消 keeps the edit and its text, 确定 goes to the day', async (_, leave) => {
+    await editOld('改过的内容')
+    leave()
+    await answerDialog(ask, '取消')
+    await stillEditing('改过的内容')
+    leave()
+    await answerDialog(ask, '确定')
+    await showsToday()
+  })
+
+  // On a day other than today the editor leaves the panel with its edit.
+  const editorGone = () => waitFor(() => expect(screen.queryByTestId('record-editor')).toBeNull())
+
+  it('退出编辑 with changed text asks first; 取消 keeps the text, 确定 ends the edit', async () => {
+    await editOld('改过的内容')
+    fireEvent.click(screen.getByRole('button', { name: '退出编辑' }))
+    await answerDialog(ask, '取消')
+    await stillEditing('改过的内容')
+    fireEvent.click(screen.getByRole('button', { name: '退出编辑' }))
+    await answerDialog(ask, '确定')
+    await editorGone()
+  })
+
+  it('退出编辑 with the text as read asks nothing', async () => {
+    await editOld(null)
+    fireEvent.click(screen.getByRole('button', { name: '退出编辑' }))
+    await editorGone()
+    expect(screen.queryByRole('dialog')).toBeNull()
   })
 })

@@ -1,5 +1,5 @@
 // The journal: a date tree on the left, the selected day, month or year on the right.
-import { useEffect } from 'react'
+import { useEffect, useState } from 'react'
 import { DateInput } from '@/components/ui/date-input'
 import { Button } from '@/components/ui/button'
 import { SidePaneLayout } from '@/components/SidePaneLayout'
@@ -8,12 +8,14 @@ import { commands } from '@/lib/commands'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore, type TreeSelection } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { draftMode, useDraftStoreApi } from '@/stores/draftStore'
 import { localDate } from '@/lib/dates'
 import { DateTree } from './DateTree'
 import { DayRecordsPanel } from './DayRecordsPanel'
 import { MonthReportView } from './MonthReportView'
 import { YearReportView } from './YearReportView'
 import { startSelection } from './firstReads'
+import { leaveRecordMode } from './actions/leaveEdit'
 
 export default function JournalPage() {
   const root = useWorkspaceStore((s) => s.root)
@@ -25,7 +27,22 @@ export default function JournalPage() {
   useEffect(() => {
     if (!useNavStore.getState().pageParams.selectedNode) setPageParam('selectedNode', startSelection())
   }, [setPageParam])
-  const select = (next: TreeSelection) => setPageParam('selectedNode', next)
+  // The editor never edits a record the page does not show: going to another day,
+  // month or year ends the edit first (asking when its text was changed).
+  const draftStore = useDraftStoreApi()
+  // Drawn afresh when a change of day was declined, so the date field shows the day kept.
+  const [dateField, setDateField] = useState(0)
+  const select = (next: TreeSelection) => {
+    const s = draftStore.getState()
+    if (draftMode(s) !== 'edit' || (next.kind === 'day' && next.value === s.editDate)) {
+      setPageParam('selectedNode', next)
+      return
+    }
+    void leaveRecordMode(draftStore, root).then((left) => {
+      if (left) setPageParam('selectedNode', next)
+      else setDateField((n) => n + 1)
+    })
+  }
 
   // A record to edit or a date to write for, asked for by another page: show its day.
   const editFilename = useNavStore((s) => s.pageParams.editFilename ?? null)
@@ -51,6 +68,7 @@ export default function JournalPage() {
             <span className="text-sm font-medium">目录</span>
             <div className="flex-1" />
             <DateInput
+              key={dateField}
               aria-label="跳到日期"
               title="跳到指定日期（可跳到尚无记录的日期）"
               value={selection.kind === 'day' ? selection.value : today}

@@ -29,6 +29,7 @@ import { useAiFlags } from '@/views/ai/useAiFlags'
 import { clearDraft } from './actions/clearDraft'
 import { createMissingGoal } from './actions/createMissingGoal'
 import { deleteRecord } from './actions/deleteRecord'
+import { leaveRecordMode } from './actions/leaveEdit'
 import { saveRecord } from './actions/saveRecord'
 
 const MAX_TEXT_HEIGHT = 440
@@ -211,11 +212,8 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
     await clearDraft(store, root)
   }
 
-  const close = () => {
-    store.getState().reset()
-    setPageParam('editFilename', null)
-    if (root) void store.getState().loadDraft(root)
-  }
+  // Typed text is never thrown away without asking.
+  const close = () => void leaveRecordMode(store, root)
 
   // Ctrl/Cmd+Enter saves, from the text area and from every field of the organise panel.
   const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
@@ -236,7 +234,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
     mode === 'edit' ? '修改这条记录…' : mode === 'add-for-date' ? `记录 ${s.newRecordDate} 这一天做的事…` : '记录今天做的事…'
 
   return (
-    <div data-testid="record-editor" className="flex flex-col gap-2">
+    <div data-testid="record-editor" className="flex min-h-0 flex-col gap-2">
       <div className="flex h-8 items-center gap-2 rounded-md border bg-muted/50 px-2 text-xs">
         {mode === 'edit' ? (
           <div className="flex min-w-0 flex-1 items-center gap-1.5">
@@ -340,7 +338,9 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
             onBlur={() => setFocused(false)}
             onChange={(e) => s.setDraft(mode === 'new-today' && s.draftLoaded ? root : null, e.target.value)}
             onKeyDown={onKeyDown}
-            className={cn('resize-none font-sans leading-relaxed', s.organizing && 'cursor-progress opacity-70')}
+            // In a short window the text area gives way (down to three lines) before
+            // the action row leaves the panel.
+            className={cn('min-h-[4.5rem] shrink resize-none font-sans leading-relaxed', s.organizing && 'cursor-progress opacity-70')}
             style={{ maxHeight: MAX_TEXT_HEIGHT }}
           />
           {s.organizing && (

@@ -15,7 +15,7 @@ afterEach(() => vi.restoreAllMocks())
 
 describe('the closing toast of a month run', () => {
   it.each([
-    ['an AI failure', [`月度总结生成失败: ${dump}`], '月度总结生成失败: AI 生成失败: AI 调用失败。请稍后重试，或检查「设置 → AI 模型」。'],
+    ['an AI failure', [`月度总结生成失败: ${dump}`], '月度总结生成失败: AI 调用失败。请稍后重试，或检查「设置 → AI 模型」。'],
     ['a plain cause', ['2025-03-03 周回顾生成失败: 磁盘已满'], '2025-03-03 周回顾生成失败: 磁盘已满。请处理后重新生成。'],
     ['no rejection (nothing read back)', [], '生成后未读到回顾，请稍后重新生成。'],
   ])('%s', (_, failures, description) => {
@@ -32,7 +32,7 @@ describe('the closing toast of a month run', () => {
     expect(error).toHaveBeenCalledTimes(1)
     const [text, options] = error.mock.calls[0]
     expect(text).toBe('生成失败：月度与各周回顾均未成功')
-    expect(options?.description).toBe('月度总结生成失败: AI 生成失败: AI 调用失败。请稍后重试，或检查「设置 → AI 模型」。')
+    expect(options?.description).toBe('月度总结生成失败: AI 调用失败。请稍后重试，或检查「设置 → AI 模型」。')
     expect(options?.copyValue).toBe(
       ['生成失败：月度与各周回顾均未成功', `月度总结生成失败: ${dump}`, `2025-03-03 周回顾生成失败: ${dump}`].join('\n'),
     )

@@ -2,7 +2,7 @@
 // message, and the yearly summary's sections and Markdown body.
 import type { ReportSection } from '@/lib/commands'
 import { monthKey } from '@/lib/dates'
-import { errorToastText } from '@/lib/notify'
+import { errorToastText, TOAST_LINES_ROOM, toastWidth } from '@/lib/notify'
 
 /** "YYYY-MM" moved by `delta` months, across years. */
 export function shiftMonth(period: string, delta: number): string {
@@ -40,8 +40,10 @@ export function monthRunToast(monthDone: boolean, done: number, failed: number, 
 export function runFailure(text: string, failures: readonly string[]): { description: string; copyValue: string } {
   const copyValue = [text, ...failures].join('\n')
   if (failures.length === 0) return { description: '生成后未读到回顾，请稍后重新生成。', copyValue }
-  const { title, hint } = errorToastText(failures[0])
-  return { description: `${title}。${hint ?? '请处理后重新生成。'}`, copyValue }
+  // The cause in short takes what the hint leaves of the description's two lines.
+  const tail = errorToastText(failures[0]).hint ?? '请处理后重新生成。'
+  const { title } = errorToastText(failures[0], undefined, TOAST_LINES_ROOM - toastWidth(tail) - 1)
+  return { description: `${title}。${tail}`, copyValue }
 }
 
 // The statistics block that the core appends to every report file, which reading

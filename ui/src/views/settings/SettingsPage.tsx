@@ -5,6 +5,7 @@ import { Bot, Info, Palette, SlidersHorizontal, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
+import { TASK_PANEL_ROOM } from '@/lib/taskPanel'
 import { AboutSettings } from './AboutSettings'
 import { AiBehaviorSettings } from './AiBehaviorSettings'
 import { AiModelSettings } from './AiModelSettings'
@@ -37,7 +38,7 @@ export default function SettingsPage({ onClose }: { onClose: () => void }) {
   const Body = SECTIONS.find((s) => s.id === active)!.body
   return (
     <div data-page="settings" className="flex h-full flex-col bg-background">
-      <div className="flex h-9 shrink-0 items-center justify-between border-b border-border px-3">
+      <div className={cn('flex h-9 shrink-0 items-center justify-between border-b border-border px-3', TASK_PANEL_ROOM)}>
         <span className="text-sm font-semibold">设置</span>
         <Button variant="ghost" size="icon-sm" title="关闭设置" aria-label="关闭设置" onClick={onClose}>
           <X />
