@@ -459,7 +459,7 @@ TEST_F(Extraction, ChunksAreMergedIntoTheGraphAsItIsAtTheEnd) {
   EXPECT_FALSE(fs::exists(ws_.path() / ".system" / "llm_calls.jsonl"));
 }
 
-TEST_F(Extraction, FailedChunksAreCountedLoggedAndTheGraphIsStillSaved) {
+TEST_F(Extraction, FailedChunksAreCountedLoggedAndTheOthersSaved) {
   LogCapture logs;
   reply_text("不是 JSON");
   reply(extraction({"甲乙"}, {}));
@@ -470,15 +470,33 @@ TEST_F(Extraction, FailedChunksAreCountedLoggedAndTheGraphIsStillSaved) {
   EXPECT_TRUE(prompts()[1].starts_with("Your previous response was not valid JSON. Parse error: "));
   EXPECT_EQ(logs.count("[llm] complete_json first parse failed ("), 1u);
   EXPECT_EQ(logs.count("[extract] chunk 2/2 failed: HTTP 500"), 1u) << ::testing::PrintToString(logs.lines());
+}
 
-  // Every chunk failing: still an answer, with a freshly saved graph.
-  const auto all = ok("extract_text_to_graph", {{"root", root()}, {"text", ""}});
-  EXPECT_EQ(all["failedChunks"], 1);
-  EXPECT_EQ(all["newTopicIds"], Json::array());
-  EXPECT_EQ(all["graph"], stored());
-  EXPECT_EQ(all["graph"]["nodes"].size(), 1u);
-  EXPECT_TRUE(prompts()[3].ends_with("抽取实体与关系：\n\n"));
-  EXPECT_EQ(logs.count("[extract] chunk 1/1 failed: "), 1u);
+// No chunk succeeded: nothing to add, so the run fails with the model's cause (of its
+// kind, for the page to say what to do) and the graph file stays as it was.
+TEST_F(Extraction, NoChunkSucceededIsAFailureThatWritesNothing) {
+  topic("已有");
+  save();
+  const std::string graph_file = read_file(ws_.path() / ".system" / "graph.json");
+  struct Case {
+    std::string text;
+    std::size_t failing_replies;
+    std::string message;
+  } cases[] = {
+      {"", 1, "AI 调用失败: HTTP 500 Internal Server Error: down"},
+      {std::string(8001, 'x'), 2, "AI 调用失败（2 块均失败）: HTTP 500 Internal Server Error: down"},
+  };
+  for (const auto& c : cases) {
+    LogCapture logs;
+    for (std::size_t i = 0; i < c.failing_replies; ++i) server_.push({500, R"({"error":{"message":"down"}})", {}, {}});
+    const auto r = call("extract_text_to_graph", {{"root", root()}, {"text", c.text}});
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().code, ErrorCode::Unavailable);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(read_file(ws_.path() / ".system" / "graph.json"), graph_file);
+    EXPECT_EQ(logs.count("failed: HTTP 500"), c.failing_replies) << ::testing::PrintToString(logs.lines());
+  }
+  EXPECT_TRUE(prompts()[0].ends_with("抽取实体与关系：\n\n"));
 }
 
 TEST_F(Extraction, SwitchedOffOrUnconfiguredAsksNothingAndWritesNothing) {

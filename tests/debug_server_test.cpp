@@ -504,6 +504,34 @@ TEST_F(DebugData, WorkspaceRootAndKeys) {
   EXPECT_EQ(data("/data/no_such").status, 404);
 }
 
+// The record routes answer a record as the command of the same purpose answers it,
+// with the topics record_topics.json holds for it.
+TEST_F(DebugData, RecordRoutesAnswerWhatTheirCommandsAnswer) {
+  const std::string root = ws_.path().string();
+  Json bare = record("2025-03-04", "10:00", nullptr);
+  bare["topics"] = Json::array();
+  std::string filename;
+  for (const Json& r : {record("2025-03-04", "09:30", nullptr), bare}) {
+    auto saved = call("save_record", Json{{"root", root}, {"record", r}});
+    ASSERT_TRUE(saved) << saved.error();
+    if (filename.empty()) filename = (*saved)["filename"];
+  }
+  // Compared with the keys sorted, as the bridge writes every object.
+  const auto sorted = [](const Json& v) { return nlohmann::json::parse(v.dump()); };
+
+  const auto read = call("read_record", Json{{"root", root}, {"filename", filename}});
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["topics"], Json::array({"话题"}));
+  EXPECT_EQ(sorted(data("/data/journal/read", Json{{"filename", filename}}).json()), sorted(*read));
+
+  const auto day = call("list_records_by_date", Json{{"root", root}, {"date", "2025-03-04"}});
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->size(), 2u);
+  EXPECT_EQ((*day)[0]["topics"], Json::array({"话题"}));
+  EXPECT_EQ((*day)[1]["topics"], Json::array());
+  EXPECT_EQ(sorted(data("/data/journal/list_by_date", Json{{"date", "2025-03-04"}}).json()), sorted(*day));
+}
+
 TEST_F(DebugData, FileNamesThatLeaveTheirFolderAreRefused) {
   fs::create_directories(ws_.path() / "secret");
   write_file(ws_.path() / "x.md", "keep");

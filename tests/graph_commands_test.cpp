@@ -180,6 +180,36 @@ TEST_F(GraphCommands, UnlinkedRecordStaysUnclassified) {
   EXPECT_EQ(read_file(sys("record_topics.json")).find(first), std::string::npos);
 }
 
+// Deleting a record-topic link also takes the topic out of the record's entry in
+// record_topics.json; undo brings both back, redo takes both away again, and a topic
+// given to the record since stays through both.
+TEST_F(GraphCommands, UndoAndRedoOfAnUnlinkCarryTheRecordsTopics) {
+  const std::string first = ok("save_record", Json{{"record", record("09:00", {"写作", "推进器", "阅读"})}})["filename"];
+  const auto topics = [&] { return ok("read_record", Json{{"filename", first}})["topics"]; };
+  ok("delete_edge", Json{{"edgeId", "e_r_20250105_0900_t_推进器"}});
+  ASSERT_EQ(topics(), Json::array({"写作", "阅读"}));
+
+  Json g = ok("undo_graph", Json::object());
+  EXPECT_TRUE(links(g, "r_20250105_0900", "t_推进器"));
+  EXPECT_EQ(topics(), Json::array({"写作", "推进器", "阅读"}));
+  // The next rebuild reads the map: the link stays.
+  ok("save_record", Json{{"record", record("10:00", {"写作"})}});
+  EXPECT_TRUE(links(ok("get_graph", Json::object()), "r_20250105_0900", "t_推进器"));
+
+  g = ok("redo_graph", Json::object());
+  EXPECT_FALSE(links(g, "r_20250105_0900", "t_推进器"));
+  EXPECT_EQ(topics(), Json::array({"写作", "阅读"}));
+  ok("save_record", Json{{"record", record("11:00", {"写作"})}});
+  EXPECT_FALSE(links(ok("get_graph", Json::object()), "r_20250105_0900", "t_推进器"));
+
+  // The record edited meanwhile: its new topic is kept when the link comes back.
+  Json edited = record("09:00", {"写作", "阅读", "新题"});
+  edited["filename"] = first;
+  ok("save_record", Json{{"record", edited}});
+  ok("undo_graph", Json::object());
+  EXPECT_EQ(topics(), Json::array({"写作", "推进器", "阅读", "新题"}));
+}
+
 TEST_F(GraphCommands, InsightsOfTheWorkspaceGraph) {
   set_graph(R"({"type":"topic","id":"t_a","name":"A"},{"type":"topic","id":"t_b","name":"B"},
                {"type":"goal","id":"g_G","name":"G","progress":10},

@@ -47,9 +47,9 @@ Result<Json> read_record(const Args& a, Context&) {
 Result<Json> list_records_by_date(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto date = a.required<std::string>("date");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto records = journal::read_day_records(*root, date);
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  auto records = usecases::list_day_records(*ws, date);
   if (!records) return fail(records.error());
   Json out = Json::array();
   for (const auto& r : *records) out.push_back(journal::record_to_json_value(r));
@@ -106,7 +106,7 @@ std::vector<Command> journal_commands() {
   return {
       {"save_record", Mode::Async, {"root", "record", "skipClearDraft"}, save_record, usecases::save_record},
       {"read_record", Mode::Async, {"root", "filename"}, read_record, usecases::read_record},
-      {"list_records_by_date", Mode::Async, {"root", "date"}, list_records_by_date},
+      {"list_records_by_date", Mode::Async, {"root", "date"}, list_records_by_date, usecases::list_day_records},
       {"list_records_by_month", Mode::Async, {"root", "year", "month"}, list_records_by_month},
       {"list_year_month_day_tree", Mode::Async, {"root"}, list_year_month_day_tree},
       {"read_draft", Mode::Async, {"root"}, read_draft},

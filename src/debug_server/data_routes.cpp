@@ -26,6 +26,7 @@
 #include "stats/weekly.h"
 #include "usecases/goals.h"
 #include "usecases/graph_edits.h"
+#include "usecases/reads.h"
 #include "usecases/records.h"
 #include "usecases/reports.h"
 #include "usecases/settings.h"
@@ -128,14 +129,14 @@ Value journal_save(const fs::path& root, const Keys& k) {
 Value journal_read(const fs::path& root, const Keys& k) {
   const auto filename = k.text("filename");
   check_file_name(filename);
-  auto r = journal::read_record_by_name(root, filename);
+  auto r = usecases::read_record({root}, filename);
   if (!r) return fail(r.error());
   return sorted(journal::record_to_json_value(*r));
 }
 
 Value journal_list_by_date(const fs::path& root, const Keys& k) {
   const auto date = k.text("date");
-  auto records = journal::read_day_records(root, date);
+  auto records = usecases::list_day_records({root}, date);
   if (!records) return fail(records.error());
   std::vector<nlohmann::json> out;
   for (const auto& r : *records) out.push_back(sorted(journal::record_to_json_value(r)));

@@ -162,6 +162,7 @@ enum class Step { Undo, Redo };
 Result<GraphEdit> step_history(const fs::path& root, Step step) {
   Graph g = load_graph(root);
   bool taken = false;
+  std::vector<TopicListChange> topic_lists;
   Status logged;
   with_graph_history(root, [&](GraphHistory& h) {
     auto& from = step == Step::Undo ? h.undo : h.redo;
@@ -174,6 +175,10 @@ Result<GraphEdit> step_history(const fs::path& root, Step step) {
     } else {
       reapply(g, e);
     }
+    topic_lists = e.topic_lists;
+    if (step == Step::Undo) {
+      for (auto& change : topic_lists) std::swap(change.before, change.after);
+    }
     to.push_back(std::move(e));
     taken = true;
     logged = write_graph_log(storage::graph_log_path(root), logged_entries(h.undo));
@@ -181,7 +186,7 @@ Result<GraphEdit> step_history(const fs::path& root, Step step) {
   if (!logged) return fail(logged.error());
   auto saved = save_graph(root, std::move(g));
   if (!saved) return fail(saved.error());
-  return GraphEdit{std::move(*saved), taken, {}};
+  return GraphEdit{std::move(*saved), taken, {}, std::move(topic_lists)};
 }
 
 }  // namespace
@@ -241,6 +246,11 @@ Result<GraphEdit> add_edge_with_undo(const fs::path& root, const Edge& edge) {
 }
 
 Result<GraphEdit> delete_graph_edge(const fs::path& root, const std::string& edge_id) {
+  return delete_graph_edge(root, edge_id, {});
+}
+
+Result<GraphEdit> delete_graph_edge(const fs::path& root, const std::string& edge_id,
+                                    const TopicListsFollowUp& follow_up) {
   Graph g = load_graph(root);
   auto removed = remove_edges(g, edge_id);
   auto saved = save_graph(root, std::move(g));
@@ -250,6 +260,7 @@ Result<GraphEdit> delete_graph_edge(const fs::path& root, const std::string& edg
   const bool changed = !removed.empty();
   if (changed) {
     HistoryEntry entry{{{}, {GraphAction::DeleteEdge{edge_id}}, EditOrigin::Manual}, std::nullopt, std::move(removed)};
+    if (follow_up) entry.topic_lists = follow_up(*saved, removed_edges);
     if (auto r = record_edit(root, std::move(entry)); !r) return fail(r.error());
   }
   return GraphEdit{std::move(*saved), changed, std::move(removed_edges)};

@@ -8,8 +8,9 @@
 // log from the undo stack, then save.
 //
 // A stack entry also keeps what the edit replaced or removed (the edge an upsert
-// overwrote, the edges a delete took out, with their places), so undo puts exactly
-// that back; the log file holds only the actions.
+// overwrote, the edges a delete took out, with their places, and the record-topic
+// map entries it changed), so undo puts exactly that back and redo takes it again;
+// the log file holds only the actions.
 //
 // The stacks live for the process, one pair per workspace, keyed by the root path
 // compared component by component (empty and "." components dropped, ".." kept, not
@@ -62,6 +63,15 @@ struct GraphLogEntry {
   bool operator==(const GraphLogEntry&) const = default;
 };
 
+// One record's topics in record_topics.json as an edit changed them. The graph keeps
+// them with the edit and hands them back when it is undone or redone; the caller
+// that writes the map applies them.
+struct TopicListChange {
+  std::string filename;
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+};
+
 // One entry of a stack: the logged edit and what applying it last replaced.
 struct HistoryEntry {
   GraphLogEntry logged;
@@ -70,6 +80,8 @@ struct HistoryEntry {
   std::optional<Edge> replaced;
   // delete_edge: the removed edges with their indexes in the edge list, ascending.
   std::vector<std::pair<std::size_t, Edge>> removed;
+  // The record-topic map entries the edit changed (see TopicListChange).
+  std::vector<TopicListChange> topic_lists;
 };
 
 struct GraphHistory {
@@ -83,7 +95,15 @@ struct GraphEdit {
   Graph graph;
   bool changed = false;
   std::vector<Edge> removed;
+  // Undo and redo: the map entries to change now, from `before` to `after` (for an
+  // undo, the edit's own changes the other way round).
+  std::vector<TopicListChange> topic_lists;
 };
+
+// Run by an edit once its graph is saved and before the edit is recorded: makes the
+// record-topic map follow the edit and answers what it changed, which the edit's
+// entry keeps.
+using TopicListsFollowUp = std::function<std::vector<TopicListChange>(const Graph& saved, const std::vector<Edge>& removed)>;
 
 // ---- the log file ----
 json::Json graph_log_entry_to_json(const GraphLogEntry& e);
@@ -105,6 +125,9 @@ void with_graph_history(const std::filesystem::path& root, const std::function<v
 // ---- logged edits ----
 Result<GraphEdit> add_edge_with_undo(const std::filesystem::path& root, const Edge& edge);
 Result<GraphEdit> delete_graph_edge(const std::filesystem::path& root, const std::string& edge_id);
+// The same, with the map following the removed edges (run only when one was removed).
+Result<GraphEdit> delete_graph_edge(const std::filesystem::path& root, const std::string& edge_id,
+                                    const TopicListsFollowUp& follow_up);
 Result<GraphEdit> move_graph_node(const std::filesystem::path& root, const std::string& node_id, float x, float y);
 Result<GraphEdit> undo_graph_edit(const std::filesystem::path& root);
 Result<GraphEdit> redo_graph_edit(const std::filesystem::path& root);

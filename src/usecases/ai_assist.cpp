@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "config/resolve.h"
 #include "derived/boards.h"
@@ -247,6 +248,7 @@ Result<ExtractionRun> ExtractTextToGraph::operator()(const Workspace& ws, const 
   graph::Graph working = graph::load_graph(ws.root);
   ExtractionAdditions found;
   std::uint64_t failed = 0;
+  std::optional<Error> first_failure;
   const auto chunks = ai::chunk_text(text);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const std::string user =
@@ -256,9 +258,18 @@ Result<ExtractionRun> ExtractTextToGraph::operator()(const Workspace& ws, const 
     if (!raw) {
       ++failed;
       extract_logger()->warn("[extract] chunk {}/{} failed: {}", i + 1, chunks.size(), raw.error());
+      if (!first_failure) first_failure = raw.error();
       continue;
     }
     ai::apply_extraction(working, *raw, found);
+  }
+  // Nothing came back to add: the run failed, with the model's cause and its kind,
+  // and nothing is written (the page keeps the text for another try).
+  if (failed == chunks.size() && first_failure) {
+    const std::string context = chunks.size() == 1 ? std::string(llm::kCallContext)
+                                                   : std::string(llm::kCallContext) + "（" +
+                                                         std::to_string(chunks.size()) + " 块均失败）";
+    return fail(llm::AiError::failed_step(context, *first_failure));
   }
 
   auto merged = merge_extraction(ws, found);

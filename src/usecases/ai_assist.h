@@ -66,8 +66,9 @@ struct ExtractionRun {
   std::uint64_t failed_chunks = 0;
 };
 
-// Each chunk of the text is one request; a failed chunk is logged and counted.
-// The graph is reloaded under the write lock only after the last answer and what
+// Each chunk of the text is one request; a failed chunk is logged and counted. When
+// no chunk succeeded the run fails with the first chunk's cause ("AI 调用失败: …", of
+// its kind) and writes nothing. The graph is reloaded under the write lock only after the last answer and what
 // the answers added is merged into it (merge_extraction), so graph changes saved
 // while the model was answering stay.
 inline constexpr struct ExtractTextToGraph : Writing {

@@ -9,6 +9,7 @@
 #include "graph/placement.h"
 #include "graph/store.h"
 #include "journal/queries.h"
+#include "journal/store.h"
 #include "storage/lock.h"
 #include "topic_map/record_topic_map.h"
 #include "usecases/follow_ups.h"
@@ -26,8 +27,11 @@ Result<graph::Graph> edited(Result<graph::GraphEdit>&& edit) {
 
 // A removed link between a record and a topic must not come back at the next rebuild,
 // which links each record to the topics record_topics.json lists for it: the topic
-// (matched by its id) leaves the lists of the records the node stands for.
-void unlink_record_topics(const fs::path& root, const graph::Graph& g, const std::vector<graph::Edge>& removed) {
+// (matched by its id) leaves the lists of the records the node stands for. Answers
+// the lists it changed, for the edit's undo.
+std::vector<graph::TopicListChange> unlink_record_topics(const fs::path& root, const graph::Graph& g,
+                                                         const std::vector<graph::Edge>& removed) {
+  std::vector<graph::TopicListChange> changed;
   for (const auto& e : removed) {
     const graph::Node* from = graph::find_node(g, e.from);
     const graph::Node* to = graph::find_node(g, e.to);
@@ -39,16 +43,52 @@ void unlink_record_topics(const fs::path& root, const graph::Graph& g, const std
     if (!day) continue;
     for (const auto& r : *day) {
       if (r.time != record->time) continue;
-      auto topics = topic_map::RecordTopicMap(root).topics_of(r.filename);
-      const auto before = topics.size();
+      const auto before = topic_map::RecordTopicMap(root).topics_of(r.filename);
+      auto topics = before;
       std::erase_if(topics, [&](const std::string& name) {
         return graph::topic_node_id(graph::normalize_topic_name(name)) == topic->id();
       });
-      if (topics.size() == before) continue;
+      if (topics.size() == before.size()) continue;
       auto updated = topic_map::RecordTopicMap(root).update(r.filename, topics);
       run_step("unlink_record_topic", updated ? Status{} : Status(fail(updated.error())));
+      if (updated) changed.push_back({r.filename, before, std::move(topics)});
     }
   }
+  return changed;
+}
+
+// `current` moved from `from` towards `to` as far as it still stands: a name `from`
+// has and `to` lacks leaves it; a name `to` has and `from` lacks comes back, at its
+// place in `to` where the list is long enough. Names changed since by other edits
+// stay as they are.
+std::vector<std::string> shift_topics(std::vector<std::string> current, const std::vector<std::string>& from,
+                                      const std::vector<std::string>& to) {
+  const auto has = [](const std::vector<std::string>& list, const std::string& name) {
+    return std::ranges::find(list, name) != list.end();
+  };
+  std::erase_if(current, [&](const std::string& name) { return has(from, name) && !has(to, name); });
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    if (has(from, to[i]) || has(current, to[i])) continue;
+    current.insert(current.begin() + static_cast<std::ptrdiff_t>(std::min(i, current.size())), to[i]);
+  }
+  return current;
+}
+
+// Undo and redo of an edit that changed the record-topic map: its entries follow the
+// graph, for records that are still there.
+void shift_record_topics(const fs::path& root, const std::vector<graph::TopicListChange>& changes) {
+  for (const auto& c : changes) {
+    if (!journal::read_record_by_name(root, c.filename)) continue;
+    const topic_map::RecordTopicMap map(root);
+    auto updated = map.update(c.filename, shift_topics(map.topics_of(c.filename), c.before, c.after));
+    run_step("shift_record_topics", updated ? Status{} : Status(fail(updated.error())));
+  }
+}
+
+Result<graph::Graph> stepped(const fs::path& root, Result<graph::GraphEdit>&& edit) {
+  if (!edit) return fail(edit.error());
+  shift_record_topics(root, edit->topic_lists);
+  return std::move(edit->graph);
 }
 
 }  // namespace
@@ -85,12 +125,12 @@ Result<graph::Graph> MoveNode::operator()(const Workspace& ws, const std::string
 
 Result<graph::Graph> UndoGraph::operator()(const Workspace& ws) const {
   auto guard = storage::lock_workspace(ws.root);
-  return edited(graph::undo_graph_edit(ws.root));
+  return stepped(ws.root, graph::undo_graph_edit(ws.root));
 }
 
 Result<graph::Graph> RedoGraph::operator()(const Workspace& ws) const {
   auto guard = storage::lock_workspace(ws.root);
-  return edited(graph::redo_graph_edit(ws.root));
+  return stepped(ws.root, graph::redo_graph_edit(ws.root));
 }
 
 Result<graph::Graph> UpdateEdge::operator()(const Workspace& ws, const graph::Edge& edge, FollowUps follow_ups) const {
@@ -104,12 +144,15 @@ Result<graph::Graph> UpdateEdge::operator()(const Workspace& ws, const graph::Ed
 Result<graph::Graph> DeleteEdge::operator()(const Workspace& ws, const std::string& edge_id,
                                             FollowUps follow_ups) const {
   auto guard = storage::lock_workspace(ws.root);
-  auto edit = graph::delete_graph_edge(ws.root, edge_id);
-  if (!edit) return fail(edit.error());
+  graph::TopicListsFollowUp unlink;
   if (follow_ups == FollowUps::All) {
-    unlink_record_topics(ws.root, edit->graph, edit->removed);
-    refresh_derived_views(ws.root, derived::DerivedChange::TopicLinks);
+    unlink = [&](const graph::Graph& g, const std::vector<graph::Edge>& removed) {
+      return unlink_record_topics(ws.root, g, removed);
+    };
   }
+  auto edit = graph::delete_graph_edge(ws.root, edge_id, unlink);
+  if (!edit) return fail(edit.error());
+  if (follow_ups == FollowUps::All) refresh_derived_views(ws.root, derived::DerivedChange::TopicLinks);
   return std::move(edit->graph);
 }
 

@@ -25,6 +25,8 @@ json::Json placed_graph_reply(const Workspace& ws);
 inline constexpr struct MoveNode : Writing {
   Result<graph::Graph> operator()(const Workspace& ws, const std::string& node_id, float x, float y) const;
 } move_node{};
+// Undo and redo step the graph's edit history; an edit that changed record_topics.json
+// (a deleted record-topic link) takes its map entries back with it, and again on redo.
 inline constexpr struct UndoGraph : Writing {
   Result<graph::Graph> operator()(const Workspace& ws) const;
 } undo_graph{};

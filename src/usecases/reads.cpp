@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "goals/store.h"
+#include "journal/queries.h"
 #include "journal/store.h"
 #include "storage/disk.h"
 #include "topic_map/record_topic_map.h"
@@ -15,6 +16,19 @@ Result<journal::Record> ReadRecord::operator()(const Workspace& ws, const std::s
   if (!record) return fail(record.error());
   record->topics = topic_map::RecordTopicMap(ws.root).topics_of(filename);
   return record;
+}
+
+Result<std::vector<journal::Record>> ListDayRecords::operator()(const Workspace& ws, std::string_view date) const {
+  auto records = journal::read_day_records(ws.root, date);
+  if (!records || records->empty()) return records;
+  std::vector<std::string> names;
+  names.reserve(records->size());
+  for (const auto& r : *records) names.push_back(r.filename);
+  const auto stored = topic_map::RecordTopicMap(ws.root).named(names);
+  for (auto& r : *records) {
+    if (auto it = stored.find(r.filename); it != stored.end()) r.topics = it->second;
+  }
+  return records;
 }
 
 json::Json ListGoals::operator()(const Workspace& ws) const {

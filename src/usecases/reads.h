@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "journal/record.h"
 #include "usecases/workspace.h"
@@ -17,6 +19,12 @@ namespace tesselog::usecases {
 inline constexpr struct ReadRecord : Reading {
   Result<journal::Record> operator()(const Workspace& ws, const std::string& filename) const;
 } read_record{};
+
+// The records of one date ("YYYY-MM-DD"), in the order of their times, each with the
+// topics the record-topic map holds for it, as read_record answers it.
+inline constexpr struct ListDayRecords : Reading {
+  Result<std::vector<journal::Record>> operator()(const Workspace& ws, std::string_view date) const;
+} list_day_records{};
 
 // Every goal of the workspace sorted by name, as a compact JSON array of the goal
 // writer's objects. Each goal is written as it is read: the list is never held whole.

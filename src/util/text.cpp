@@ -132,16 +132,55 @@ std::optional<std::string> utf8_fault(std::string_view s) {
   return std::nullopt;
 }
 
+namespace {
+// The length of the maximal ill-formed subpart at the start of `s`, which starts no
+// well-formed sequence: the first byte, and after it the bytes that still continue a
+// sequence it could start (the second byte's range depends on the first: E0 A0..BF,
+// ED 80..9F, F0 90..BF, F4 80..8F). At least one byte.
+std::size_t ill_formed_length(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  std::size_t len = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t n = 1;
+  while (n < len && n < s.size()) {
+    const auto b = static_cast<unsigned char>(s[n]);
+    if (b < lo || b > hi) break;
+    lo = 0x80;
+    hi = 0xBF;
+    ++n;
+  }
+  return n;
+}
+}  // namespace
+
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t at = i;
-    if (auto cp = next_code_point(s, i)) {
+    if (next_code_point(s, i)) {
       out.append(s.substr(at, i - at));
     } else {
+      // One U+FFFD for each maximal ill-formed subpart, as the Unicode standard
+      // recommends and browsers decode: a sequence cut short is one mark, not one
+      // per byte it kept.
       append_utf8(out, 0xFFFD);
+      i = at + ill_formed_length(s.substr(at));
     }
   }
   return out;

@@ -39,7 +39,8 @@ void append_utf8(std::string& out, char32_t c);
 std::optional<std::string> utf8_fault(std::string_view s);
 inline bool is_valid_utf8(std::string_view s) { return !utf8_fault(s); }
 
-// Invalid sequences become U+FFFD.
+// Invalid sequences become U+FFFD, one for each maximal ill-formed subpart (a
+// sequence cut short, however many of its bytes came, is one).
 std::string lossy_utf8(std::string_view s);
 
 // A path as text, invalid parts replaced by U+FFFD.

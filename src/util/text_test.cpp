@@ -35,6 +35,47 @@ TEST(Text, Utf8ValidationAndLossyConversion) {
   EXPECT_EQ(lossy_utf8("a\xffz"), "a\uFFFDz");
 }
 
+std::string fmt_byte(unsigned char b) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return {' ', kHex[b >> 4], kHex[b & 15]};
+}
+
+// One U+FFFD for each maximal ill-formed subpart: the bytes that could still begin a
+// well-formed sequence count as one, a byte that can begin none counts alone.
+TEST(Text, LossyUtf8MarksEachIllFormedSubpartOnce) {
+  const std::string_view R = "\uFFFD";
+  struct Case {
+    std::string_view in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a\xe4\xb8", "a" + std::string(R)},                      // 3-byte sequence cut after two
+      {"d\xf0\x9f\x98", "d" + std::string(R)},                  // 4-byte sequence cut after three
+      {"\xc3", std::string(R)},                                  // 2-byte sequence cut after one
+      {"\xe4\xb8z", std::string(R) + "z"},                      // cut short before ASCII
+      {"\xf0\x9f\x98\xe4\xb8\xad", std::string(R) + "中"},     // cut short before a whole character
+      {"\xc0\xaf", std::string(R) + std::string(R)},            // overlong: C0 begins nothing
+      {"\xe0\x80\xaf", std::string(R) + std::string(R) + std::string(R)},  // overlong: E0 needs A0..BF
+      {"\xf0\x80\x80\x80", std::string(R) + std::string(R) + std::string(R) + std::string(R)},
+      {"\xed\xa0\x80", std::string(R) + std::string(R) + std::string(R)},  // a surrogate: ED needs 80..9F
+      {"\xf4\x90\x80\x80", std::string(R) + std::string(R) + std::string(R) + std::string(R)},  // past U+10FFFF
+      {"\xf5\x80\x80\x80", std::string(R) + std::string(R) + std::string(R) + std::string(R)},  // above F4
+      {"\xff\xfe", std::string(R) + std::string(R)},
+      {"\x80\xbf", std::string(R) + std::string(R)},            // lone continuation bytes
+      {"\xf4\x8f\xbf", std::string(R)},                        // U+10FFFF cut short
+      // The standard's own example: 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64.
+      {"a\xf1\x80\x80\xe1\x80\xc2" "b\x80" "c\x80\xbf" "d",
+       "a" + std::string(R) + std::string(R) + std::string(R) + "b" + std::string(R) + "c" + std::string(R) +
+           std::string(R) + "d"},
+      {"中文 ok", "中文 ok"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes;
+    for (unsigned char b : c.in) bytes += fmt_byte(b);
+    EXPECT_EQ(lossy_utf8(c.in), c.out) << bytes;
+  }
+}
+
 TEST(Text, SplitLinesLikeMarkdownReaders) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(split_lines("a\r\nb\n\nc"), (V{"a", "b", "", "c"}));

@@ -250,6 +250,8 @@ describe('GraphCanvas', () => {
     fireEvent.change(area, { target: { value: '  今天学了词汇  ' } })
     fireEvent.click(run)
     await waitFor(() => expect(error).toHaveBeenCalledWith('抽取失败: AI 调用失败'))
+    // The overlay is still open, with the text as typed.
+    expect(screen.getByRole('dialog')).toContainElement(area)
     expect(area).toHaveValue('  今天学了词汇  ')
     fail = false
     fireEvent.click(run)
