@@ -81,27 +81,27 @@ Result<Json> listing(const Args& a, Context&) {
 std::vector<Command> ai_assist_commands() {
   namespace u = usecases;
   return {
-      {"ai_organize", Mode::Async, {"root", "draft", "userRatings"}, ai_organize, u::organize_draft},
-      {"ai_recommend_topics", Mode::Async, {"root"}, listing<u::recommend_topics>, u::recommend_topics},
-      {"ai_extract_key_topics", Mode::Async, {"root"}, listing<u::extract_key_topics>, u::extract_key_topics},
+      {"ai_organize", Mode::Remote, {"root", "draft", "userRatings"}, ai_organize, u::organize_draft},
+      {"ai_recommend_topics", Mode::Remote, {"root"}, listing<u::recommend_topics>, u::recommend_topics},
+      {"ai_extract_key_topics", Mode::Remote, {"root"}, listing<u::extract_key_topics>, u::extract_key_topics},
       {"ai_suggest_topic_records",
-       Mode::Async,
+       Mode::Remote,
        {"root", "topicNodeId"},
        ai_suggest_topic_records,
        u::suggest_topic_records},
-      {"ai_suggest_topic_name", Mode::Async, {"root", "topicNodeId"}, ai_suggest_topic_name, u::suggest_topic_name},
-      {"ai_suggest_goals", Mode::Async, {"root"}, listing<u::suggest_goals>, u::suggest_goals},
+      {"ai_suggest_topic_name", Mode::Remote, {"root", "topicNodeId"}, ai_suggest_topic_name, u::suggest_topic_name},
+      {"ai_suggest_goals", Mode::Remote, {"root"}, listing<u::suggest_goals>, u::suggest_goals},
       {"ai_classify_uncategorized",
-       Mode::Async,
+       Mode::Remote,
        {"root"},
        listing<u::classify_uncategorized>,
        u::classify_uncategorized},
       {"ai_classify_topics_to_goals",
-       Mode::Async,
+       Mode::Remote,
        {"root"},
        listing<u::classify_topics_to_goals>,
        u::classify_topics_to_goals},
-      {"extract_text_to_graph", Mode::Async, {"root", "text"}, extract_graph, u::extract_text_to_graph},
+      {"extract_text_to_graph", Mode::Remote, {"root", "text"}, extract_graph, u::extract_text_to_graph},
   };
 }
 

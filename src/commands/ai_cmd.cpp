@@ -34,7 +34,7 @@ Result<Json> ai_test_connection(const Args& a, Context&) {
 
 std::vector<Command> ai_commands() {
   return {
-      {"ai_test_connection", Mode::Async, {"root"}, ai_test_connection},
+      {"ai_test_connection", Mode::Remote, {"root"}, ai_test_connection},
   };
 }
 

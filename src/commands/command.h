@@ -89,7 +89,10 @@ struct Context {
 
 using Handler = std::function<Result<Json>(const Args&, Context&)>;
 
-enum class Mode { Sync, Async };
+// Sync: answered on the calling thread. Async: a call on the workers' quick lane.
+// Remote: asynchronous too, for a command that waits on a remote service (the
+// model, the update manifest): on the workers' lane of its own (commands/workers.h).
+enum class Mode { Sync, Async, Remote };
 
 // Whether a command may change a file, and whose. A command that writes the
 // workspace holds the workspace write lock while it changes files, and checks its

@@ -129,9 +129,9 @@ struct Answers {
   }
 };
 
-std::shared_ptr<Context> context_with(Workers::Starter start) {
+std::shared_ptr<Context> context_with(Workers::Starter start, Workers::Sizes sizes = Workers::machine_sizes()) {
   auto ctx = std::make_shared<Context>();
-  ctx->workers = Workers::create(std::move(start));
+  ctx->workers = Workers::create(std::move(start), sizes);
   return ctx;
 }
 
@@ -159,6 +159,27 @@ TEST(Dispatch, ASlowAsyncCommandDoesNotHoldUpAnother) {
     fast_answered.set_value();
   }, ctx);
   EXPECT_EQ(answers.wait_for(2), (std::vector<std::string>{"fast:\"fast\"", "slow:\"slow\""}));
+  EXPECT_TRUE(ctx->workers->drain(std::chrono::seconds(30)));
+}
+
+// A command that waits on a remote service runs on its own lane: with one thread
+// in each lane, a remote run that waits does not keep a quick call from answering.
+TEST(Dispatch, ARemoteCommandLeavesTheQuickLaneFree) {
+  auto ctx = context_with(Workers::start_detached, {1, 1});
+  std::promise<void> fast_answered;
+  auto gate = fast_answered.get_future().share();
+  Command remote{"remote_command", Mode::Remote, {}, [gate](const Args&, Context&) -> Result<Json> {
+                   if (gate.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail(ErrorCode::Internal, "gate closed");
+                   return Json("remote");
+                 }};
+  Command fast{"fast_command", Mode::Async, {}, [](const Args&, Context&) -> Result<Json> { return Json("fast"); }};
+  Answers answers;
+  start_command(remote, Json::object(), answers.reply("remote"), ctx);
+  start_command(fast, Json::object(), [&](Result<Json> r) {
+    answers.reply("fast")(std::move(r));
+    fast_answered.set_value();
+  }, ctx);
+  EXPECT_EQ(answers.wait_for(2), (std::vector<std::string>{"fast:\"fast\"", "remote:\"remote\""}));
   EXPECT_TRUE(ctx->workers->drain(std::chrono::seconds(30)));
 }
 

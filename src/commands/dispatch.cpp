@@ -61,11 +61,13 @@ void start_command(const Command& command, Json args, Reply reply, std::shared_p
       answer(run_command(command, args, *ctx));
       return;
     }
-    // One worker per call: a long AI call must never hold up other commands.
+    // A call that waits on a remote service runs on a lane of its own: a long AI
+    // run must never hold up other commands.
     auto workers = ctx->workers;
+    const Lane lane = command.mode == Mode::Remote ? Lane::Remote : Lane::Quick;
     auto started = workers->spawn([&command, args = std::move(args), answer, ctx = std::move(ctx)]() mutable {
       answer(run_command(command, args, *ctx));
-    });
+    }, lane);
     if (!started) answer(fail(started.error().code, failure_text(command.name, started.error().message)));
   } catch (const std::exception& e) {
     answer(fail(ErrorCode::Internal, failure_text(command.name, e.what())));

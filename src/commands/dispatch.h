@@ -1,5 +1,5 @@
 // How a command is started: its reply answers exactly once, and an asynchronous
-// command runs on a worker of its own. The table that routes a call by name is
+// command runs on one of the workers. The table that routes a call by name is
 // assembled above the layers that add commands (shell_core/command_table.h).
 #pragma once
 
@@ -21,7 +21,8 @@ Reply answer_once(Reply reply);
 inline constexpr std::string_view kUnansweredText = "the call ended without an answer";
 
 // Starts a command. Synchronous commands answer before this returns; every other
-// command runs on a worker thread of its own (ctx->workers) and answers when done.
+// command runs on a worker thread (ctx->workers; a remote one on its own lane) and
+// answers when done.
 // A worker that cannot be started, a closing program or any exception on the way
 // answers with a rejection. Never throws.
 void start_command(const Command& command, Json args, Reply reply, std::shared_ptr<Context> ctx) noexcept;

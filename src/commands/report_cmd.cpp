@@ -35,7 +35,7 @@ Result<Json> save_yearly_insight(const Args& a, Context&) {
 
 std::vector<Command> report_commands() {
   return {
-      {"ai_generate_report", Mode::Async, {"root", "kind", "period"}, ai_generate_report, usecases::generate_report},
+      {"ai_generate_report", Mode::Remote, {"root", "kind", "period"}, ai_generate_report, usecases::generate_report},
       {"save_yearly_insight", Mode::Async, {"root", "year", "body"}, save_yearly_insight, usecases::save_yearly_report},
   };
 }

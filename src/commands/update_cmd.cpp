@@ -9,7 +9,7 @@ namespace tesselog::commands {
 std::vector<Command> update_commands() {
   return {
       {"check_for_app_update",
-       Mode::Async,
+       Mode::Remote,
        {},
        [](const Args&, Context&) -> Result<Json> {
          auto answer =

@@ -1,67 +1,134 @@
 #include "commands/workers.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace tesselog::commands {
 
-std::shared_ptr<Workers> Workers::create(Starter start) {
-  return std::shared_ptr<Workers>(new Workers(std::move(start)));
-}
+struct Workers::State {
+  struct LaneState {
+    std::size_t size = 1;
+    std::size_t threads = 0;  // started and not ended
+    std::size_t idle = 0;     // of those, waiting for a call
+    std::deque<std::function<void()>> queue;
+    std::condition_variable work;
+  };
 
-void Workers::start_detached(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+  Starter start;
+  std::mutex mutex;
+  std::condition_variable idle;
+  LaneState lanes[2];
+  std::size_t running = 0;  // calls taken and not finished
+  bool closed = false;
 
-Status Workers::spawn(std::function<void()> job) {
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return fail(ErrorCode::Cancelled, "the program is closing and takes no new calls");
-    ++running_;
-  }
-  try {
-    // The job and everything it holds are released before the count drops, so a
-    // drained program has nothing of a command left on any thread.
-    start_([self = shared_from_this(), job = std::move(job)]() mutable {
+  LaneState& lane(Lane l) { return lanes[l == Lane::Remote ? 1 : 0]; }
+
+  // One thread of a lane: takes the lane's calls in turn until the workers close
+  // and nothing is left to run.
+  static void serve(const std::shared_ptr<State>& self, Lane which) {
+    LaneState& lane = self->lane(which);
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(self->mutex);
+        ++lane.idle;
+        lane.work.wait(lock, [&] { return !lane.queue.empty() || self->closed; });
+        --lane.idle;
+        if (lane.queue.empty()) {
+          --lane.threads;
+          return;
+        }
+        job = std::move(lane.queue.front());
+        lane.queue.pop_front();
+      }
       try {
+        // The job and everything it holds are released before the count drops, so
+        // a drained program has nothing of a command left on any thread.
         auto run = std::move(job);
         run();
       } catch (...) {
         // A job answers its own call; nothing may escape a thread.
       }
-      self->finished();
-    });
-  } catch (const std::exception& e) {
-    finished();
-    return fail(ErrorCode::Unavailable, std::string("cannot start a worker thread: ") + e.what());
-  } catch (...) {
-    finished();
-    return fail(ErrorCode::Unavailable, "cannot start a worker thread");
+      std::lock_guard lock(self->mutex);
+      if (--self->running == 0) self->idle.notify_all();
+    }
   }
-  return {};
+};
+
+Workers::Sizes Workers::machine_sizes() {
+  return {std::max<std::size_t>(4, std::thread::hardware_concurrency()), 8};
 }
 
-void Workers::finished() {
-  std::lock_guard lock(mutex_);
-  if (--running_ == 0) idle_.notify_all();
+std::shared_ptr<Workers> Workers::create(Starter start, Sizes sizes) {
+  auto state = std::make_shared<State>();
+  state->start = std::move(start);
+  state->lane(Lane::Quick).size = std::max<std::size_t>(1, sizes.quick);
+  state->lane(Lane::Remote).size = std::max<std::size_t>(1, sizes.remote);
+  return std::shared_ptr<Workers>(new Workers(std::move(state)));
+}
+
+void Workers::start_detached(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+
+Workers::~Workers() { close(); }
+
+Status Workers::spawn(std::function<void()> job, Lane which) {
+  std::function<void()> refused;  // released after the lock is let go
+  Status status;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return fail(ErrorCode::Cancelled, "the program is closing and takes no new calls");
+    auto& lane = state_->lane(which);
+    lane.queue.push_back(std::move(job));
+    ++state_->running;
+    if (lane.queue.size() > lane.idle && lane.threads < lane.size) {
+      ++lane.threads;
+      std::string why;
+      try {
+        state_->start([self = state_, which] { State::serve(self, which); });
+      } catch (const std::exception& e) {
+        why = std::string("cannot start a worker thread: ") + e.what();
+      } catch (...) {
+        why = "cannot start a worker thread";
+      }
+      if (!why.empty()) {
+        --lane.threads;
+        // The lane's other threads take the call in turn; with none, it is refused.
+        if (lane.threads == 0) {
+          refused = std::move(lane.queue.back());
+          lane.queue.pop_back();
+          if (--state_->running == 0) state_->idle.notify_all();
+          status = fail(ErrorCode::Unavailable, why);
+        }
+      }
+    }
+    if (!refused) lane.work.notify_one();
+  }
+  return status;
 }
 
 void Workers::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
+  std::lock_guard lock(state_->mutex);
+  state_->closed = true;
+  for (auto& lane : state_->lanes) lane.work.notify_all();
 }
 
 bool Workers::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
+  std::lock_guard lock(state_->mutex);
+  return state_->closed;
 }
 
 bool Workers::drain(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, timeout, [&] { return running_ == 0; });
+  std::unique_lock lock(state_->mutex);
+  return state_->idle.wait_for(lock, timeout, [&] { return state_->running == 0; });
 }
 
 std::size_t Workers::running() const {
-  std::lock_guard lock(mutex_);
-  return running_;
+  std::lock_guard lock(state_->mutex);
+  return state_->running;
 }
 
 }  // namespace tesselog::commands

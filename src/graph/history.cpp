@@ -1,11 +1,12 @@
 #include "graph/history.h"
 
 #include <algorithm>
-#include <map>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
 #include "graph/store.h"
+#include "storage/inside.h"
 #include "storage/metrics.h"
 #include "storage/store.h"
 #include "util/clock.h"
@@ -42,25 +43,20 @@ json::Json action_to_json(const GraphAction& a) {
   return j;
 }
 
+// One workspace's history and the folder it belongs to.
+struct FolderHistory {
+  storage::OpenedRoot folder;
+  GraphHistory history;
+};
+
 // The histories of every workspace, under one lock.
 struct Histories {
   std::mutex mutex;
-  std::map<fs::path, GraphHistory> by_root;
+  std::vector<FolderHistory> by_folder;
 };
 Histories& histories() {
   static Histories h;
   return h;
-}
-
-// The root compared component by component: "/ws", "/ws/" and "/ws/." are one key;
-// ".." is kept, nothing is resolved on disk.
-fs::path history_key(const fs::path& root) {
-  fs::path key;
-  for (const auto& part : root) {
-    if (part.empty() || part == ".") continue;
-    key /= part;
-  }
-  return key;
 }
 
 std::vector<GraphLogEntry> logged_entries(const std::vector<HistoryEntry>& stack) {
@@ -228,9 +224,28 @@ Status record_graph_action(GraphHistory& history, HistoryEntry entry, const fs::
 }
 
 void with_graph_history(const fs::path& root, const std::function<void(GraphHistory&)>& fn) {
+  auto opened = storage::opened_root(root);
   auto& h = histories();
   std::lock_guard lock(h.mutex);
-  fn(h.by_root[history_key(root)]);
+  // A history whose folder is gone goes with it (and lets go of the folder), as does
+  // one with nothing left to undo or redo.
+  std::erase_if(h.by_folder, [](const FolderHistory& f) {
+    return (f.history.undo.empty() && f.history.redo.empty()) || storage::folder_gone(f.folder);
+  });
+  if (!opened) {
+    // No folder there: nothing to keep.
+    GraphHistory none;
+    fn(none);
+    return;
+  }
+  auto it = std::ranges::find_if(h.by_folder, [&](const FolderHistory& f) {
+    return f.folder.device == opened->device && f.folder.inode == opened->inode;
+  });
+  if (it == h.by_folder.end()) {
+    h.by_folder.push_back({std::move(*opened), {}});
+    it = std::prev(h.by_folder.end());
+  }
+  fn(it->history);
 }
 
 Result<GraphEdit> add_edge_with_undo(const fs::path& root, const Edge& edge) {

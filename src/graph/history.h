@@ -12,10 +12,13 @@
 // map entries it changed), so undo puts exactly that back and redo takes it again;
 // the log file holds only the actions.
 //
-// The stacks live for the process, one pair per workspace, keyed by the root path
-// compared component by component (empty and "." components dropped, ".." kept, not
-// canonicalised). One lock guards them all; it is released by scope, so a holder that
-// fails leaves it free for the next taker.
+// The stacks belong to the workspace folder as its command opened it (its device
+// and inode, held while the history lasts, so no other folder can take its number),
+// not to its path: a folder removed and made again at the same path, or moved aside
+// for a new one, starts the new one with no history, and a moved folder keeps its
+// own. A history goes when its folder is removed or nothing is left on its stacks.
+// One lock guards them all; it is released by scope, so a holder that fails leaves
+// it free for the next taker.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "graph/history.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -253,6 +254,51 @@ TEST_F(GraphHistoryTest, StacksPerWorkspaceKeyedByComponents) {
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->changed);
   EXPECT_EQ(find_node(graph(), "t_a")->x(), 80.0f);
+}
+
+// The history is the folder's, not its path's. An edge deleted in one folder must
+// not be put back, nor the log emptied, in a folder made later at the same path (a
+// folder restored there would get the old edit undone on it); the folder, moved,
+// keeps its history.
+TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
+  const fs::path aside = root().string() + "-aside";
+  struct Case {
+    const char* name;
+    std::function<void()> replace;  // takes the folder away from root() and makes a new one there
+    bool old_folder_kept;
+  };
+  const std::vector<Case> cases{
+      {"removed and made again", [&] { fs::remove_all(root()); fs::create_directory(root()); }, false},
+      {"moved aside, a new one in its place", [&] { fs::rename(root(), aside); fs::create_directory(root()); }, true},
+  };
+  const std::string kept_log = R"([{"time":")" + std::string(kTime) + R"(","action":{"action":"delete_edge","edge_id":"x"}}])";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(aside);
+    seed({kLink});
+    ASSERT_TRUE(storage::resolve_workspace_root(root().string()));  // a command's start
+    auto deleted = delete_graph_edge(root(), kLink.id);
+    ASSERT_TRUE(deleted && deleted->changed);
+
+    c.replace();
+    ASSERT_TRUE(storage::resolve_workspace_root(root().string()));
+    seed();
+    write_file(log_file(), kept_log);
+    auto undone = undo_graph_edit(root());
+    ASSERT_TRUE(undone);
+    EXPECT_FALSE(undone->changed);
+    EXPECT_TRUE(graph().edges.empty());
+    EXPECT_EQ(log_text(), kept_log);
+
+    if (c.old_folder_kept) {
+      ASSERT_TRUE(storage::resolve_workspace_root(aside.string()));
+      auto there = undo_graph_edit(aside);
+      ASSERT_TRUE(there);
+      EXPECT_TRUE(there->changed);
+      EXPECT_EQ(load_graph(aside).edges, std::vector<Edge>{kLink});
+    }
+  }
+  fs::remove_all(aside);
 }
 
 // A holder that fails leaves the lock free and the history usable.

@@ -182,7 +182,19 @@ int walk(const RootHandle& root, std::string_view rel, int flags, unsigned mode)
 }  // namespace
 
 RootHandle::RootHandle(int fd, std::string spelt, std::string real)
-    : fd_(fd), spelt_(std::move(spelt)), real_(std::move(real)) {}
+    : fd_(fd), spelt_(std::move(spelt)), real_(std::move(real)) {
+  struct stat st{};
+  if (::fstat(fd_, &st) == 0) {
+    device_ = static_cast<std::uint64_t>(st.st_dev);
+    inode_ = static_cast<std::uint64_t>(st.st_ino);
+  }
+}
+
+bool RootHandle::removed() const {
+  // A removed folder has no name left: its link count drops to zero.
+  struct stat st{};
+  return ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
+}
 
 RootHandle::~RootHandle() { ::close(fd_); }
 

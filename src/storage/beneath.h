@@ -12,6 +12,7 @@
 // the root handle, each opened without following links; any link then is refused.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,12 +33,20 @@ class RootHandle {
   // written with either as its start stays inside.
   const std::string& spelt() const { return spelt_; }
   const std::string& real() const { return real_; }
+  // The open folder's device and inode (0 and 0 when it cannot be looked at). While
+  // the handle is open the folder's number is not given to another folder.
+  std::uint64_t device() const { return device_; }
+  std::uint64_t inode() const { return inode_; }
+  // Whether the open folder has been removed (one moved elsewhere has not).
+  bool removed() const;
 
  private:
   RootHandle(int fd, std::string spelt, std::string real);
   int fd_;
   std::string spelt_;
   std::string real_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
 };
 
 // Opens `rel` (a relative path, "" for the root itself) below `root` with the

@@ -167,6 +167,35 @@ std::optional<Beneath> beneath_of(const fs::path& path) {
   return Beneath{root.handle, fs::path(root.spelt), std::string(rel)};
 }
 
+std::optional<OpenedRoot> opened_root(const fs::path& root) {
+  register_workspace_root(root);
+  auto& r = registry();
+  const std::string spelt = absolute_spelling(root);
+  std::shared_ptr<const RootHandle> handle;
+  {
+    std::unique_lock l(r.mutex);
+    if (Root* entry = find_root(r.roots, spelt)) {
+      if (!entry->handle) open_handle(r, *entry);
+      handle = entry->handle;
+    }
+  }
+  if (handle && (handle->device() != 0 || handle->inode() != 0)) {
+    const auto device = handle->device(), inode = handle->inode();
+    return OpenedRoot{root, device, inode, std::move(handle)};
+  }
+  // A disk of its own (the in-memory one) has no handles: its folder as it is now.
+  FileInfo info;
+  if (disk().stat(root, info) || info.kind != EntryKind::Folder) return std::nullopt;
+  return OpenedRoot{root, info.device, info.inode, nullptr};
+}
+
+bool folder_gone(const OpenedRoot& opened) {
+  if (opened.handle) return opened.handle->removed();
+  FileInfo info;
+  return disk().stat(opened.root, info) || info.kind != EntryKind::Folder || info.device != opened.device ||
+         info.inode != opened.inode;
+}
+
 fs::path real_location(const fs::path& path) { return real_disk().real_path(path, false); }
 
 bool leads_out(const std::error_code& ec) { return ec.value() == EXDEV && ec.category() == std::generic_category(); }

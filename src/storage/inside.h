@@ -13,6 +13,7 @@
 // opens the root afresh) and by the write lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,6 +28,22 @@ namespace tesselog::storage {
 // `fresh` opens its handle again: a command's start, so a folder moved away and
 // replaced meanwhile is not the one written.
 void register_workspace_root(const std::filesystem::path& root, bool fresh = false);
+
+// A workspace folder as its command opened it: which folder it is (device and
+// inode) and, on the real disk, its handle, which holds the folder's number for as
+// long as it is kept. A disk without handles is looked at by path.
+struct OpenedRoot {
+  std::filesystem::path root;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::shared_ptr<const RootHandle> handle;
+};
+// The folder of the registered root `root` (registered when it is not); absent when
+// there is no folder there.
+std::optional<OpenedRoot> opened_root(const std::filesystem::path& root);
+// Whether the folder is gone: removed (a folder moved elsewhere is not). Without a
+// handle: nothing, or another folder, at its path.
+bool folder_gone(const OpenedRoot& opened);
 
 // The registered root whose own places (`.system`, `summary`, a 4-digit year
 // folder) lexically hold `path`, if any.

@@ -303,7 +303,7 @@ TEST(ParseVersion, Forms) {
 TEST(UpdateCommand, IsAsyncAndUsesTheBuiltInHttpsAddress) {
   const commands::Command* c = shell::find_command("check_for_app_update");
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->mode, commands::Mode::Async);
+  EXPECT_EQ(c->mode, commands::Mode::Remote);  // asynchronous, on the lane of calls that wait on the network
   EXPECT_EQ(manifest_url().rfind("https://", 0), 0u);
   EXPECT_TRUE(manifest_url().ends_with("/fenwright/tesselog-latest-update.json"));
 }

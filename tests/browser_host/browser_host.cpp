@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "host_server.h"
 #include "shell_core/bridge.h"
 #include "shell_core/plugin_router.h"
 #include "shell_core/testing/fake_window.h"
@@ -171,8 +172,7 @@ int main(int argc, char** argv) {
   tesselog::shell::Bridge bridge(router, ctx, false);
 
   httplib::Server server;
-  // Long polls of pages that have gone hold a worker until they time out.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  tesselog::testing::set_up_host_connections(server);
   // Serve everything uncompressed: compressing the bundle on every request made a
   // first paint take seconds on a loaded machine, and the tests gain nothing from it.
   // The handler gets the request as const, but the server owns a mutable object.
