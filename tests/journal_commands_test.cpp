@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 
 #include "derived/views.h"
 #include "pages/writer.h"
+#include "storage/faults.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
 #include "usecases/follow_ups.h"
@@ -98,12 +100,13 @@ TEST_F(JournalCommands, MovingARecordToAnotherGoalLeavesOneLine) {
 
 TEST_F(JournalCommands, FailingFollowUpStepsDoNotFailTheSave) {
   ok("create_goal", Json{{"name", "写作"}});
-  // Folders where files should go: the goal file, the graph and the goal index
-  // cannot be written.
+  // A folder where the goal file should go, and a graph that cannot be read (so it
+  // is not replaced): neither can be written. A folder where the goal index goes is
+  // moved aside, and the index written.
   fs::remove(sys("goals/写作.md"));
   fs::create_directories(sys("goals/写作.md/x"));
-  fs::remove(sys("graph.json"));
-  fs::create_directories(sys("graph.json/x"));
+  storage::faults::Scope faults;
+  storage::faults::fail_reads_of(sys("graph.json"), EIO);
   fs::remove(sys("goals/_index.md"));
   fs::create_directories(sys("goals/_index.md/x"));
 
@@ -112,9 +115,11 @@ TEST_F(JournalCommands, FailingFollowUpStepsDoNotFailTheSave) {
   EXPECT_EQ(saved["filename"], "2025-01-05-周报.md");
   EXPECT_TRUE(fs::exists(ws_.path() / "2025" / "01" / "2025-01-05-周报.md"));
   // Each failure is logged with its step.
-  for (const char* step : {"place_record_in_goal", "rebuild_graph", "refresh_goals_index"}) {
+  for (const char* step : {"place_record_in_goal", "rebuild_graph"}) {
     EXPECT_EQ(log.count(std::string("[derived] ") + step + " failed (ignored): "), 1u) << step;
   }
+  EXPECT_EQ(log.count("[derived] refresh_goals_index failed"), 0u);
+  EXPECT_TRUE(fs::is_regular_file(sys("goals/_index.md")));
   // The later steps ran all the same.
   EXPECT_TRUE(fs::exists(sys("record_topics.json")));
   EXPECT_TRUE(fs::exists(sys("topics/_index.md")));

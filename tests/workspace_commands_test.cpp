@@ -1,9 +1,12 @@
 // Opening workspaces and the recent list through the command table.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
@@ -120,6 +123,58 @@ TEST_F(WorkspaceCommands, ExistingGraphIsLeftByteIdentical) {
   }
 }
 
+// A folder, a named pipe or a socket where a rebuilt file belongs (graph.json, an
+// index, a topic page) does not lock the user out: opening and the commands that
+// write the file move it aside, keep it, and go on.
+TEST_F(WorkspaceCommands, AnEntryInTheWayOfARebuiltFileIsMovedAside) {
+  enum class Form { Folder, Pipe, Socket };
+  const std::pair<Form, std::string> forms[] = {{Form::Folder, "folder"}, {Form::Pipe, "pipe"}, {Form::Socket, "socket"}};
+  const std::string files[] = {"graph.json", "goals/_index.md", "topics/_index.md", "topics/推进器.md"};
+  const auto is_form = [](const fs::path& p, Form form) {
+    const auto st = fs::symlink_status(p);
+    switch (form) {
+      case Form::Folder: return fs::is_directory(st) && fs::exists(p / "kept.txt");
+      case Form::Pipe: return fs::is_fifo(st);
+      case Form::Socket: return fs::is_socket(st);
+    }
+    return false;
+  };
+  for (const auto& [form, form_name] : forms) {
+    for (const auto& file : files) {
+      SCOPED_TRACE(form_name + " at " + file);
+      const fs::path ws = make_workspace(form_name + "-" + std::to_string(&file - files));
+      const fs::path place = ws / ".system" / file;
+      fs::create_directories(place.parent_path());
+      switch (form) {
+        case Form::Folder:
+          fs::create_directories(place);
+          write_file(place / "kept.txt", "保留");
+          break;
+        case Form::Pipe: ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0) << std::strerror(errno); break;
+        case Form::Socket: ASSERT_EQ(::mknod(place.c_str(), S_IFSOCK | 0600, 0), 0) << std::strerror(errno); break;
+      }
+      const Json root = {{"root", ws.string()}};
+      ASSERT_TRUE(call("open_workspace", Json{{"path", ws.string()}}));
+      // The record saved writes both indexes; a delete_edge refreshes the topic pages.
+      const auto saved = call("save_record", Json{{"root", ws.string()},
+                                                  {"record", {{"date", clock::today()}, {"time", "09:00"}, {"title", "记"},
+                                                              {"content", "正文"}, {"ratings", {0, 0, 0, 0, 0}},
+                                                              {"goal", nullptr}, {"topics", {"推进器"}}, {"filename", ""}}}});
+      ASSERT_TRUE(saved) << saved.error();
+      ASSERT_TRUE(call("delete_edge", Json{{"root", ws.string()}, {"edgeId", "none"}}));
+      EXPECT_TRUE(call("list_todos", root));
+      for (const auto& f : files) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ws / ".system" / f))) << f;
+      EXPECT_NE(read_file(ws / ".system" / "graph.json").find("t_推进器"), std::string::npos);
+      std::vector<fs::path> aside;
+      for (const auto& e : fs::directory_iterator(place.parent_path())) {
+        if (e.path().filename().string().starts_with(place.filename().string() + ".not-a-file-")) aside.push_back(e.path());
+      }
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_TRUE(is_form(aside[0], form));
+    }
+  }
+}
+
 TEST_F(WorkspaceCommands, ConfigErrorsRejectTheOpenAndTouchNothing) {
   const fs::path ws = make_workspace("bad");
   write_file(ws / ".system" / "config.toml", "[ai\n");
@@ -135,7 +190,8 @@ TEST_F(WorkspaceCommands, ConfigErrorsRejectTheOpenAndTouchNothing) {
 
   const fs::path blocked = make_workspace("blocked");
   write_file(blocked / ".system" / "config.toml", "");
-  fs::create_directories(blocked / ".system" / "graph.json" / "dir");
+  storage::faults::Scope faults;
+  storage::faults::fail_nth_step(1, ENOSPC);  // the graph's first write step
   auto cannot_write = call("read_workspace_meta", Json{{"path", blocked.string()}});
   ASSERT_FALSE(cannot_write);
   EXPECT_THAT(cannot_write.error(), StartsWith("写入 graph.json 失败: "));

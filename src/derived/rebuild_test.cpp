@@ -1,11 +1,14 @@
 #include "derived/rebuild.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "graph/placement.h"
 #include "graph/store.h"
+#include "storage/faults.h"
 #include "storage/store.h"
 #include "topic_map/record_topic_map.h"
 #include "support/test_support.h"
@@ -218,7 +221,21 @@ TEST_F(Rebuild, EmptyWindowKeepsOnlyTopics) {
 }
 
 TEST_F(Rebuild, SaveErrorsAreAnswered) {
-  std::filesystem::create_directories(storage::graph_path(root()) / "x");
+  // The graph's write fails where it is created: the step's number is learnt from
+  // the same rebuild in a scratch folder.
+  storage::faults::Scope faults;
+  {
+    TempDir scratch;
+    storage::faults::count_steps();
+    ASSERT_TRUE(usecases::rebuild_graph_from_records(scratch.path(), {}, {}));
+    const auto steps = storage::faults::steps_taken();
+    const auto graph_file = storage::graph_path(scratch.path());
+    const auto at = std::ranges::find_if(steps, [&](const storage::faults::StepTaken& s) {
+      return s.step == storage::faults::Step::Create && s.target == graph_file;
+    });
+    ASSERT_NE(at, steps.end());
+    storage::faults::fail_nth_step(static_cast<std::uint64_t>(at - steps.begin()) + 1, ENOSPC);
+  }
   auto g = usecases::rebuild_graph_from_records(root(), {}, {});
   ASSERT_FALSE(g);
   EXPECT_TRUE(g.error().message.starts_with("写入 graph.json 失败: ")) << g.error();

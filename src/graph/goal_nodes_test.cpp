@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "graph/store.h"
+#include "storage/faults.h"
 #include "storage/store.h"
 #include "support/test_support.h"
 
@@ -54,7 +58,21 @@ TEST(GoalFiles, CreateWritesTheTemplateAndTheGraphNode) {
 
 TEST(GoalFiles, CreateGoesOnWhenTheGraphCannotBeSaved) {
   TempDir dir;
-  std::filesystem::create_directories(storage::graph_path(dir.path()) / "x");
+  // The graph's write fails where it is created: the step's number is learnt from
+  // the same create in a scratch folder.
+  storage::faults::Scope faults;
+  {
+    TempDir scratch;
+    storage::faults::count_steps();
+    ASSERT_TRUE(create_goal_with_node(scratch.path(), "G"));
+    const auto steps = storage::faults::steps_taken();
+    const auto graph_file = storage::graph_path(scratch.path());
+    const auto at = std::ranges::find_if(steps, [&](const storage::faults::StepTaken& s) {
+      return s.step == storage::faults::Step::Create && s.target == graph_file;
+    });
+    ASSERT_NE(at, steps.end());
+    storage::faults::fail_nth_step(static_cast<std::uint64_t>(at - steps.begin()) + 1, ENOSPC);
+  }
   ::testing::internal::CaptureStderr();
   auto g = create_goal_with_node(dir.path(), "G");
   const std::string err = ::testing::internal::GetCapturedStderr();

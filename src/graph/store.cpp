@@ -135,8 +135,12 @@ bool known_good_now(const fs::path& path) {
 // first; one that cannot be read at all (no permission, an I/O error, too large)
 // cannot be kept, so it is not replaced.
 Status keep_before_replacing(const fs::path& path) {
-  // A folder, pipe or device in its place holds no graph to keep: replacing it
-  // (where the system allows) loses nothing.
+  // A folder, pipe, socket or device in its place holds no graph, but it is not ours
+  // to remove either (and a folder cannot be replaced): it is moved aside.
+  auto cleared = storage::clear_place_for_file(path);
+  if (!cleared) return fail(cleared.error().code(), "写入 graph.json 失败: " + cleared.error().text());
+  if (*cleared) return {};
+  // A link to one of those holds no graph to keep: replacing the link loses nothing.
   if (storage::FileInfo st; !storage::disk().stat(path, st, true) && st.kind != storage::EntryKind::File) return {};
   // Read every time (a file this process wrote may have lost its read permission
   // since), and only once; parsed only when it changed since this process last

@@ -227,13 +227,36 @@ TEST(GraphStore, NonFiniteValuesAreRefusedAndTheFileKept) {
 
 TEST(GraphStore, WriteFailureIsReported) {
   TempDir dir;
-  std::filesystem::create_directories(storage::graph_path(dir.path()) / "x");  // a folder in the file's place
+  storage::faults::Scope scope;
+  storage::faults::fail_nth_step(1, ENOSPC);
   auto r = save_graph(dir.path(), Graph{});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message.starts_with("写入 graph.json 失败: IO 错误: ")) << r.error();
-  LogCapture logs;
-  EXPECT_EQ(load_graph(dir.path()), Graph{});  // a folder there reads as unreadable, not as a crash
-  EXPECT_EQ(logs.count(kWarning), 1u);
+  EXPECT_EQ(r.error(), Error(ErrorCode::IOError, "写入 graph.json 失败: IO 错误: " +
+                                                     std::error_code(ENOSPC, std::generic_category()).message()));
+  EXPECT_FALSE(std::filesystem::exists(storage::graph_path(dir.path())));
+}
+
+// A folder in the file's place reads as unreadable, not as a crash; the next save
+// moves it aside, keeping what it holds, and writes the graph.
+TEST(GraphStore, AFolderInTheFilesPlaceIsMovedAsideBySave) {
+  TempDir dir;
+  const auto path = storage::graph_path(dir.path());
+  write_file(path / "x", "kept");
+  {
+    LogCapture logs;
+    EXPECT_EQ(load_graph(dir.path()), Graph{});
+    EXPECT_EQ(logs.count(kWarning), 1u);
+  }
+  Graph g;
+  ensure_topic_node(g, "a");
+  ASSERT_TRUE(save_graph(dir.path(), g));
+  EXPECT_EQ(load_graph(dir.path()).nodes.size(), 1u);
+  std::vector<std::filesystem::path> aside;
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path())) {
+    if (e.path().filename().string().starts_with("graph.json.not-a-file-")) aside.push_back(e.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0] / "x"), "kept");
 }
 
 // A graph.json that cannot be read at all (no permission, an I/O error; injected,

@@ -24,7 +24,10 @@ bool holds_text(const fs::path& path, const std::string& text) {
   return old && *old && **old == text;
 }
 
+// A folder, pipe or socket where the page belongs is moved aside first, so it
+// neither stops the page from being written nor is lost.
 storage::StorageResult<void> write_rebuilt_file(const fs::path& path, const std::string& text) {
+  if (auto cleared = storage::clear_place_for_file(path); !cleared) return std::unexpected(cleared.error());
   return storage::write_file_atomic(path, text, storage::FileMode::Normal, storage::Durability::Rebuilt);
 }
 

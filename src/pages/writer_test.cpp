@@ -110,6 +110,23 @@ TEST(RebuiltPages, WriteOnlyWhatChanged) {
 
 std::string io_text(int error) { return "IO 错误: " + std::error_code(error, std::generic_category()).message(); }
 
+// Makes the next `write` fail where it creates the page of topic `name`: the step's
+// number is learnt from a run of `write` in a scratch folder.
+void fail_page_write(const std::function<Status(const fs::path&)>& write, const std::string& name, int error) {
+  TempDir scratch;
+  storage::faults::count_steps();
+  (void)write(scratch.path());
+  const auto steps = storage::faults::steps_taken();
+  const auto page = storage::topics_dir(scratch.path()) / (name + ".md");
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].step == storage::faults::Step::Create && steps[i].target == page) {
+      storage::faults::fail_nth_step(i + 1, error);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no page written for " << name;
+}
+
 // Each failure names the file it was for and keeps the kind of the disk's error.
 TEST(RebuiltPages, FailuresNameTheFileAndKeepTheKind) {
   const auto g = topics_graph({"a", "b", "c"});
@@ -132,9 +149,9 @@ TEST(RebuiltPages, FailuresNameTheFileAndKeepTheKind) {
       {"topics folder, pages", [](const fs::path& root) { write_file(storage::topics_dir(root), "a file"); },
        [&](const fs::path& root) { return write_topic_files(root, g); },
        "创建 topics 目录失败: " + std::error_code(ENOTDIR, std::generic_category()).message(), ErrorCode::IOError},
-      {"topic page", [](const fs::path& root) { write_file(storage::topics_dir(root) / "b.md" / "x", ""); },
+      {"topic page", [&](const fs::path&) { fail_page_write([&](const fs::path& r) { return write_topic_files(r, g); }, "b", EIO); },
        [&](const fs::path& root) { return write_topic_files(root, g); },
-       "写入主题文件 b 失败: " + io_text(EISDIR), ErrorCode::IOError},
+       "写入主题文件 b 失败: " + io_text(EIO), ErrorCode::IOError},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -152,8 +169,10 @@ TEST(RebuiltPages, FirstFailedPageEndsTheStep) {
   TempDir dir;
   const auto root = dir.path();
   const auto topics = storage::topics_dir(root);
-  write_file(topics / "b.md" / "x", "");
-  ASSERT_FALSE(write_topic_files(root, topics_graph({"a", "b", "c"})));
+  storage::faults::Scope scope;
+  const auto write = [](const fs::path& r) { return write_topic_files(r, topics_graph({"a", "b", "c"})); };
+  fail_page_write(write, "b", EIO);
+  ASSERT_FALSE(write(root));
   EXPECT_TRUE(fs::is_regular_file(topics / "a.md"));
   EXPECT_FALSE(fs::exists(topics / "c.md"));
 }

@@ -309,6 +309,18 @@ StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag) {
   return dir / target;
 }
 
+StorageResult<std::optional<fs::path>> clear_place_for_file(const fs::path& path) {
+  FileInfo st;
+  if (disk().stat(path, st, false)) return std::nullopt;  // nothing there (or nothing to be seen)
+  if (st.kind == EntryKind::File || st.kind == EntryKind::Link) return std::nullopt;
+  auto moved = set_aside(path, "not-a-file");
+  if (!moved) return std::unexpected(moved.error());
+  log::get("tesselog_lib::storage::store")
+      ->warn("[storage] {} stood where a file belongs ({}); moved aside to {}", text::path_to_text(path),
+             kind_text(st.kind), text::path_to_text(*moved));
+  return *moved;
+}
+
 std::optional<long> temp_file_writer(std::string_view name) {
   // "{name}.tmp.{pid}.{n}": the last two dot-separated parts are numbers.
   auto digits = [](std::string_view s) {

@@ -157,6 +157,13 @@ StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& pa
 // answers where it went.
 StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag);
 
+// Clears the place of a rebuilt file (graph.json, an index, a topic page) of anything
+// that is neither a regular file nor a link: a folder, a named pipe, a socket or a
+// device is moved aside like a damaged file (`set_aside`, tag "not-a-file") and a
+// warning logged, so the file can be written there and nothing in the way is lost.
+// Answers where it went, or none when nothing was in the way.
+StorageResult<std::optional<fs::path>> clear_place_for_file(const fs::path& path);
+
 // True for a name `write_file_atomic` gives its temporary files; answers the pid
 // of the writer.
 std::optional<long> temp_file_writer(std::string_view file_name);

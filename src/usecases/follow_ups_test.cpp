@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "graph/store.h"
+#include "storage/faults.h"
 #include "storage/store.h"
 #include "support/test_support.h"
 
@@ -13,6 +17,24 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+// Makes the next write of `file` (a path under `root`) fail with `error` where the
+// file is created. The step's number is learnt from `run` in `scratch`, a workspace
+// left in the same state as `root`. Answers whether `run` writes the file at all.
+bool fail_creating(const fs::path& root, const fs::path& scratch, const fs::path& file, int error,
+                   const std::function<void(const fs::path&)>& run) {
+  storage::faults::count_steps();
+  run(scratch);
+  const auto steps = storage::faults::steps_taken();
+  const fs::path target = scratch / file.lexically_relative(root);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].step == storage::faults::Step::Create && steps[i].target == target) {
+      storage::faults::fail_nth_step(i + 1, error);
+      return true;
+    }
+  }
+  return false;
+}
 
 TEST(FollowUps, UnreadableGraphEmptiesTheIndexAndKeepsOldPages) {
   TempDir dir;
@@ -25,14 +47,18 @@ TEST(FollowUps, UnreadableGraphEmptiesTheIndexAndKeepsOldPages) {
 }
 
 TEST(FollowUps, FailingStepIsLoggedAndLaterStepsRun) {
-  TempDir dir;
-  testing::LogCapture logs;
+  TempDir dir, scratch;
   const auto root = dir.path();
   graph::Graph g;
   graph::ensure_topic_node(g, "a");
   ASSERT_TRUE(graph::save_graph(root, g));
-  fs::create_directories(root / ".system" / "goals" / "_index.md" / "x");  // the goal index cannot be written
-  refresh_derived_views(root, derived::DerivedChange::RecordDeleted);
+  ASSERT_TRUE(graph::save_graph(scratch.path(), g));
+  // The goal index cannot be written.
+  storage::faults::Scope faults;
+  const auto run = [](const fs::path& r) { refresh_derived_views(r, derived::DerivedChange::RecordDeleted); };
+  ASSERT_TRUE(fail_creating(root, scratch.path(), root / ".system" / "goals" / "_index.md", EIO, run));
+  testing::LogCapture logs;
+  run(root);
   EXPECT_EQ(logs.count("[derived] refresh_goals_index failed (ignored): 写入 goals/_index.md 失败: IO 错误: "), 1u);
   EXPECT_TRUE(fs::exists(storage::topics_dir(root) / "_index.md"));
   EXPECT_TRUE(fs::exists(storage::topics_dir(root) / "a.md"));
@@ -43,9 +69,19 @@ TEST(FollowUps, FailingStepIsLoggedAndLaterStepsRun) {
 TEST(FollowUps, StepOrderPerKind) {
   TempDir dir;
   const auto root = dir.path();
-  fs::create_directories(storage::graph_path(root) / "x");
-  fs::create_directories(root / ".system" / "goals" / "_index.md" / "x");
+  // A graph that cannot be read is not replaced, so the rebuild fails; the goal
+  // index fails where it is created.
+  storage::faults::Scope faults;
+  const auto unreadable_graph = [](const fs::path& r) {
+    ASSERT_TRUE(graph::save_graph(r, graph::Graph{}));
+    storage::faults::fail_reads_of(storage::graph_path(r), EIO);
+  };
+  unreadable_graph(root);
   const auto failed_steps = [&](derived::DerivedChange kind) {
+    TempDir scratch;
+    unreadable_graph(scratch.path());
+    (void)fail_creating(root, scratch.path(), root / ".system" / "goals" / "_index.md", EIO,
+                        [&](const fs::path& r) { refresh_derived_views(r, kind); });
     testing::LogCapture logs;
     refresh_derived_views(root, kind);
     std::vector<std::string> steps;

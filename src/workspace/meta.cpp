@@ -63,6 +63,11 @@ Result<WorkspaceMeta> read_workspace_meta_data(const fs::path& root) {
 
   const fs::path graph = storage::graph_path(root);
   if (!regular_file_exists(graph)) {
+    // A folder or other odd entry in its place must not lock the user out of the
+    // whole workspace: it is moved aside and the empty graph written.
+    if (auto cleared = storage::clear_place_for_file(graph); !cleared) {
+      return fail(cleared.error().code(), "写入 graph.json 失败: " + cleared.error().text());
+    }
     if (auto w = storage::write_file_atomic(graph, initial_graph_text()); !w) {
       return fail(w.error().code(), "写入 graph.json 失败: " + w.error().text());
     }
