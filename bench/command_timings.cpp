@@ -655,6 +655,9 @@ struct Bench {
   bool expect_ok = true;
   bool changes = false;          // undo after each round
   std::function<void()> before;  // untimed set-up of each round
+  // A JSON file the row reads: python3's json.load of it is timed beside the row, in
+  // the same rounds, as a reference (a row of its own, without a floor).
+  fs::path reference;
 };
 
 struct Row {
@@ -669,6 +672,7 @@ struct Row {
   int rounds = 0;
   double load = 0;  // the one-minute load average when the row was done
   std::string failure;
+  bool reference = false;  // timed inside its own process: no start to take off
 };
 
 double load_average() {
@@ -710,7 +714,34 @@ std::string record_json(const GenRecord& r) {
          ",\"filename\":" + json_quote(r.filename) + "}";
 }
 
-std::vector<Bench> make_benches(const Workspace& ws, Runner& runner) {
+// A todo list of `count` todos in the file's own layout (as the program writes it):
+// a third of them done, every other one with a note, titles in Chinese and English.
+std::string todo_list_text(std::size_t count) {
+  std::string out = "{\n  \"version\": 0,\n  \"todos\": [";
+  out.reserve(count * 320);
+  char id[40];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(id, sizeof id, "%08zx-%04zx-4%03zx-8%03zx-%012zx", i * 2654435761u % 0xffffffffu, i % 0xffff,
+                  i % 0xfff, (i * 7) % 0xfff, i * 40503u);
+    const bool done = i % 3 == 0;
+    const std::string stamp = "2026-12-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) +
+                              "T09:" + std::to_string(10 + i % 50) + ":07.25+08:00";
+    out += i ? ",\n    {" : "\n    {";
+    out += "\n      \"id\": \"" + std::string(id) + "\",";
+    out += "\n      \"title\": " + json_quote("整理第 " + std::to_string(i) + " 份周报 and send it out") + ",";
+    out += std::string("\n      \"done\": ") + (done ? "true" : "false") + ",";
+    out += "\n      \"createdAt\": \"" + stamp + "\",";
+    out += "\n      \"updatedAt\": \"" + stamp + "\",";
+    out += "\n      \"completedAt\": " + (done ? "\"" + stamp + "\"" : std::string("null")) + ",";
+    out += "\n      \"order\": " + std::to_string(i) + ",";
+    out += "\n      \"content\": " + (i % 2 ? json_quote("备注：先和团队对一下数字，再发出去。") : std::string("null"));
+    out += "\n    }";
+  }
+  out += count ? "\n  ]\n}" : "]\n}";
+  return out;
+}
+
+std::vector<Bench> make_benches(const Workspace& ws, Runner& runner, const fs::path& scratch) {
   const fs::path& root = ws.root;
   const fs::path sys = root / ".system";
   const std::string R = json_quote(root.string());
@@ -795,6 +826,15 @@ std::vector<Bench> make_benches(const Workspace& ws, Runner& runner) {
       reads("get_yearly_stat", "get_yearly_stat", "{\"root\":" + R + ",\"year\":" + year + "}"),
       reads("read_draft", "read_draft", "{\"root\":" + R + "}"),
       reads("list_todos", "list_todos", "{\"root\":" + R + "}"),
+      // A long list: each round puts it in place (untimed) and the undo takes it back.
+      [&] {
+        const fs::path list = scratch / "todos-20000.json";
+        write_all(list, todo_list_text(20000));
+        Bench b = changes("list_todos (20,000 todos)", "list_todos", "{\"root\":" + R + "}",
+                          [=] { fs::copy_file(list, sys / "todos.json", fs::copy_options::overwrite_existing); });
+        b.reference = list;
+        return b;
+      }(),
       reads("get_metrics", "get_metrics", "{\"root\":" + R + "}"),
       changes("save_record (new)", "save_record", "{\"root\":" + R + ",\"record\":" + record_json(fresh) + "}"),
       // Content and a rating change; the topics stay as they are.
@@ -895,6 +935,43 @@ std::vector<std::string> only;
 
 std::string floor_replay = TESSELOG_FLOOR_REPLAY_DEFAULT;
 
+// python3's json.load of a file, timed inside python (its start left out), the
+// median of `rounds` loads; its CPU time beside it.
+Row reference_row(const fs::path& file, int rounds) {
+  Row row;
+  row.label = "json.load of that file (python3, in the process)";
+  row.reference = true;
+  row.rounds = std::max(rounds, 1);
+  const fs::path out = file.string() + ".times";
+  const std::string script =
+      "import json, sys, time\n"
+      "wall, cpu = [], []\n"
+      "for _ in range(int(sys.argv[2])):\n"
+      "    t, c = time.perf_counter(), time.process_time()\n"
+      "    with open(sys.argv[1], encoding='utf-8') as f:\n"
+      "        json.load(f)\n"
+      "    wall.append(time.perf_counter() - t); cpu.append(time.process_time() - c)\n"
+      "wall.sort(); cpu.sort()\n"
+      "print(wall[len(wall) // 2], cpu[len(cpu) // 2])\n";
+  const std::string command = "python3 -c \"$0\" '" + file.string() + "' " + std::to_string(row.rounds) + " > '" +
+                              out.string() + "'";
+  const std::vector<std::string> argv = {"/bin/sh", "-c", command, script};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, args.data(), environ) != 0 || ::waitpid(pid, &status, 0) < 0 ||
+      !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    row.failure = "python3 could not time json.load";
+    return row;
+  }
+  std::istringstream in(read_all(out));
+  if (!(in >> row.median_s >> row.cpu_s)) row.failure = "python3 printed no time";
+  row.load = load_average();
+  return row;
+}
+
 std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, double budget, const fs::path& scratch) {
   std::vector<Row> rows;
   const fs::path newest_month = month_folder(ws.root, ws.end.text());
@@ -905,7 +982,7 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
   const fs::path script_file = scratch / "floor.txt";
   const std::vector<fs::path> traced_under = {ws.root, runner.data_home()};
   bool first = true;
-  for (const auto& b : make_benches(ws, runner)) {
+  for (const auto& b : make_benches(ws, runner, scratch)) {
     const bool wanted = first || only.empty() || std::any_of(only.begin(), only.end(), [&](const std::string& o) {
                           return b.label.starts_with(o);
                         });
@@ -974,7 +1051,9 @@ std::vector<Row> run_size(Runner& runner, const Workspace& ws, int rounds, doubl
     if (!quiet)
       std::fprintf(stderr, "  %-36s %10s ms  floor %8s ms  (%d rounds)\n", b.label.c_str(), fmt_ms(row.median_s).c_str(),
                    fmt_ms(row.read_s).c_str(), row.rounds);
+    const int reference_rounds = row.rounds;
     rows.push_back(std::move(row));
+    if (!b.reference.empty()) rows.push_back(reference_row(b.reference, reference_rounds));
   }
   return rows;
 }
@@ -1003,7 +1082,7 @@ void print_table(const Workspace& ws, double gen_seconds, const std::vector<Row>
   const double start = rows.empty() ? 0 : rows.front().median_s;
   const double start_floor = rows.empty() ? 0 : rows.front().read_s;
   for (const auto& r : rows) {
-    const double net = std::max(0.0, r.median_s - start);
+    const double net = r.reference ? r.median_s : std::max(0.0, r.median_s - start);
     const double net_floor = std::max(0.0, r.read_s - start_floor);
     std::printf("| %s | %s | %s | %s | %.1f | %s | %s | %s | %zu | %zu | %.0f | %d | %.1f |%s\n", r.label.c_str(),
                 fmt_ms(r.median_s).c_str(), fmt_ms(net).c_str(), fmt_ms(r.cpu_s).c_str(),
@@ -1025,7 +1104,7 @@ void print_summary(const std::vector<std::size_t>& sizes, const std::vector<std:
   for (std::size_t k = 0; k < all[0].size(); ++k) {
     std::printf("| %s |", all[0][k].label.c_str());
     for (const auto& rows : all) {
-      const double net = std::max(0.0, rows[k].median_s - rows[0].median_s);
+      const double net = rows[k].reference ? rows[k].median_s : std::max(0.0, rows[k].median_s - rows[0].median_s);
       const double net_floor = std::max(0.0, rows[k].read_s - rows[0].read_s);
       std::printf(" %s (%s×; net %s×; cpu %s; load %.1f) |", fmt_ms(rows[k].median_s).c_str(),
                   fmt_ratio(rows[k].median_s, rows[k].read_s).c_str(), fmt_ratio(net, net_floor).c_str(),

@@ -1,5 +1,6 @@
-// The six todo commands. Each answers the whole list as it leaves it; the five that
-// change the list call the todo use cases (usecases/todos.h).
+// The six todo commands. Each answers the whole list as it leaves it, written as
+// text straight from the list; the five that change the list call the todo use
+// cases (usecases/todos.h).
 #include "commands/table.h"
 #include "journal/todos.h"
 #include "storage/store.h"
@@ -10,7 +11,7 @@ namespace {
 
 Result<Json> list_or_fail(const Result<usecases::TodoList>& todos) {
   if (!todos) return fail(todos.error());
-  return journal::todos_to_json_value(*todos);
+  return json::raw_json(journal::todos_compact_text(*todos));
 }
 
 Result<Json> list_todos(const Args& a, Context&) {
@@ -19,7 +20,7 @@ Result<Json> list_todos(const Args& a, Context&) {
   if (!root) return fail(root.error());
   auto file = journal::load_todos(*root);
   if (!file) return fail(file.error());
-  return journal::todos_to_json_value(file->todos);
+  return json::raw_json(journal::todos_compact_text(file->todos));
 }
 
 Result<Json> add_todo(const Args& a, Context&) {

@@ -178,12 +178,14 @@ Graph load_graph(const fs::path& root) {
 }
 
 namespace {
-// Reads graph.json and hands its text to `read` (which answers whether it took it);
-// false when the file is missing or cannot be read.
+// Reads graph.json and hands its bytes to `read` (which answers whether it took it);
+// false when the file is missing or cannot be read. The bytes are not checked for
+// UTF-8 first: the fast decoder behind `read` validates them as it parses, and
+// whatever it does not take is loaded again by `load_graph`, which checks them.
 template <class Read>
 bool read_graph_file(const fs::path& root, Read read) {
   const fs::path path = storage::graph_path(root);
-  auto text = storage::read_text_if_exists(path);
+  auto text = storage::read_file_if_exists(path);
   if (!text || !text->has_value() || !read(**text)) return false;
   remember_good(path);
   return true;

@@ -39,6 +39,13 @@ fs::path todos_path(const fs::path& root) { return storage::system_dir(root) / "
 
 storage::StorageResult<TodoFile> load_todos(const fs::path& root) {
   const fs::path path = todos_path(root);
+  // The one pass validates the bytes as UTF-8 itself. What it leaves to the strict
+  // reader (a damaged or hand-made file) is read again as text, checked as every
+  // text file is.
+  auto bytes = storage::read_file_if_exists(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return TodoFile{};
+  if (auto fast = read_todo_file_fast(**bytes)) return std::move(*fast);
   auto text = storage::read_text_if_exists(path);
   if (!text) return std::unexpected(text.error());
   if (!*text) return TodoFile{};

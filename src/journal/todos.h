@@ -17,6 +17,7 @@
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/json.h"
+#include "util/result.h"
 
 namespace tesselog::journal {
 
@@ -55,6 +56,18 @@ fs::path todos_path(const fs::path& root);
 // The list as stored; an empty list at version 0 when there is no file. A file that
 // does not parse is `Corrupt` with the cause "JSON 解析失败: {reader message}".
 storage::StorageResult<TodoFile> load_todos(const fs::path& root);
+
+// The list of a todos.json text: exactly what `json::decode_text<TodoFile>` answers,
+// the same list or the same error. A valid file is validated whole and decoded in
+// one pass; any other text goes through the strict reader, which gives the message.
+Result<TodoFile> read_todo_file_text(const std::string& text);
+// Its one pass alone: the list, or none when the text is left to the strict reader
+// (so also for bytes that are not UTF-8).
+std::optional<TodoFile> read_todo_file_fast(const std::string& text);
+
+// The list as a command answers it: byte for byte `json::dump_compact` of
+// `todos_to_json_value`, written without the tree.
+std::string todos_compact_text(const std::vector<Todo>& todos);
 
 // Writes the whole list, pretty-printed, atomically (creating `.system` if needed).
 storage::StorageResult<void> save_todos(const fs::path& root, const TodoFile& file);

@@ -113,6 +113,121 @@ Todo todo(std::string id, std::int64_t order, bool done = false) {
   return {std::move(id), "t", done, "c", "u", done ? std::optional<std::string>("c") : std::nullopt, order, "n"};
 }
 
+std::string deeply_nested_list(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// todos.json texts the one-pass reader and the strict reader must agree on: valid
+// ones in every form the format allows, and damaged ones.
+std::vector<std::string> todo_file_texts() {
+  const std::string todo = R"("id":"a","title":"t","done":false,"createdAt":"c","updatedAt":"u")";
+  const auto one = [&](const std::string& more) { return R"({"version":1,"todos":[{)" + todo + more + "}]}"; };
+  return {
+      kOneTodo,
+      "{}",
+      R"({"version":null,"todos":null})",
+      R"({"todos":[]})",
+      R"({"todos":[{"priority":[1,{"p":null}],"order":-3,"updatedAt":"u","createdAt":"c","done":true,"title":"t","id":"a"}],
+          "extra":{"x":[1,2]},"extra":"again"})",
+      R"({"version":4294967295,"todos":[]})",
+      one(R"(,"order":0,"completedAt":"c","content":"")"),
+      one(R"(,"order":9223372036854775807,"completedAt":null,"content":null)"),
+      one(R"(,"order":-9223372036854775808)"),
+      one(R"(,"order":-0)"),
+      one(R"(,"order":7,"priority":1,"priority":2)"),
+      one(R"(,"order":7,"title2":"x","content":"多行\n\"引号\"\t\\ 斜杠 \/")"),
+      one(R"(,"order":7,"content":"\u4e3b\u0000\u001f\ud83d\ude00")"),
+      one(R"(,"order":7,"content":"\ud800x")"),
+      one(R"(,"order":7,"content":"\udc00")"),
+      one(R"(,"order":7,"extra":)" + deeply_nested_list(125) + ""),
+      one(R"(,"order":7,"extra":)" + deeply_nested_list(126) + ""),
+      one(R"(,"order":7,"extra":)" + deeply_nested_list(127) + ""),
+      // Refused: by the format's rules...
+      one(""),
+      one(R"(,"order":1.5)"),
+      one(R"(,"order":2.0)"),
+      one(R"(,"order":1e2)"),
+      one(R"(,"order":9223372036854775808)"),
+      one(R"(,"order":18446744073709551616)"),
+      one(R"(,"order":null)"),
+      one(R"(,"order":"1")"),
+      one(R"(,"order":1,"order":2)"),
+      one(R"(,"order":1,"done":"no")"),
+      one(R"(,"order":1,"content":5)"),
+      one(R"(,"order":1,"completedAt":false)"),
+      R"({"todos":[{"id":null,"title":"t","done":false,"createdAt":"c","updatedAt":"u","order":1}]})",
+      R"({"todos":[{"id":"a","title":"t","done":0,"createdAt":"c","updatedAt":"u","order":1}]})",
+      R"({"version":-1})",
+      R"({"version":-0})",
+      R"({"version":1.0})",
+      R"({"version":4294967296})",
+      R"({"version":"1"})",
+      R"({"version":1,"version":1})",
+      R"({"todos":[],"todos":[]})",
+      R"({"todos":{}})",
+      R"({"todos":[null]})",
+      R"({"todos":[7]})",
+      // ...in the array form (read by the strict reader alone)...
+      " [5, []] \n",
+      R"([1])",
+      R"([1, [], 2])",
+      R"({"todos":[["a","t",false,"c","u",null,0,null]]})",
+      R"({"todos":[["a","t",false,"c","u",null,0]]})",
+      R"({"todos":[[1]]})",
+      // ...and damage to the text itself.
+      R"({} x)",
+      R"({"todos":[]}{})",
+      std::string(R"({"todos":[]})") + '\0' + "x",
+      "\xEF\xBB\xBF{\"todos\":[]}",
+      "{\"todos\":[],\"x\":\"a\tb\"}",
+      "{\"todos\":[],\"x\":\"\xff\"}",
+      R"({"todos":[],"x":01})",
+      R"({"todos":[],"x":1e400})",
+      R"({"todos":[],"x":)" + deeply_nested_list(128) + "}",
+      R"({"todos":[],"x":)" + deeply_nested_list(200) + "}",
+      R"({"todos":[)",
+      "null",
+      "[]",
+      "",
+      "  ",
+  };
+}
+
+TEST(TodoFileText, OnePassReaderAnswersWhatTheStrictReaderAnswers) {
+  for (const auto& text : todo_file_texts()) {
+    const auto strict = json::decode_text<TodoFile>(text);
+    // Read where it lies (room past the end) and from a copy without that room.
+    std::string roomy = text;
+    roomy.reserve(text.size() + 256);
+    std::string tight;
+    tight.reserve(text.size());
+    tight.assign(text);
+    for (const std::string* given : {&roomy, &tight}) {
+      const auto fast = read_todo_file_text(*given);
+      ASSERT_EQ(fast.has_value(), strict.has_value()) << text << ": " << (strict ? fast.error() : strict.error());
+      if (!strict) {
+        EXPECT_EQ(fast.error().message, strict.error().message) << text;
+        EXPECT_EQ(fast.error().code, strict.error().code) << text;
+        continue;
+      }
+      EXPECT_EQ(fast->version, strict->version) << text;
+      EXPECT_EQ(fast->todos, strict->todos) << text;
+    }
+  }
+}
+
+TEST(TodoFileText, CompactAnswerIsTheTreeWritersText) {
+  const std::vector<std::vector<Todo>> lists = {
+      {},
+      {todo("a", 0)},
+      {todo("a", std::numeric_limits<std::int64_t>::min(), true), todo("b", std::numeric_limits<std::int64_t>::max())},
+      {Todo{"\"引号\" \\", "多行\n\t标题 \u3000", false, "c", "u", std::nullopt, -1, std::nullopt},
+       Todo{"x", std::string("nul\0ctl\x1f", 8), true, "", "", "", 0, ""},
+       Todo{"bad", "not utf-8: \xff\xfe", false, "c", "u", "\xc3", 1, "\xe4\xb8"}},
+  };
+  for (const auto& list : lists) {
+    EXPECT_EQ(todos_compact_text(list), json::dump_compact(todos_to_json_value(list)));
+  }
+}
+
 TEST(TodoChanges, NextOrderIsMaxPlusOneAndRefusesOverflow) {
   EXPECT_EQ(next_todo_order({}), 0);
   EXPECT_EQ(next_todo_order({todo("a", 0), todo("b", 5), todo("c", 1)}), 6);

@@ -95,7 +95,8 @@ commands::Reply page_reply(WebKitScriptMessageReply* reply, JSCValue* value, [[m
   JSCContext* js = jsc_value_get_context(value);
   commands::Reply answer = [reply, js, text = std::move(text)](Result<json::Json> r) {
     // The answer may come from a worker thread; WebKit is touched only on the main thread.
-    on_main_thread([reply, js, ok = r.has_value(), answer = encode_bridge_reply(r), text] {
+    const bool ok = r.has_value();
+    on_main_thread([reply, js, ok, answer = BridgeReply(std::move(r)), text] {
       JSCValue* v = jsc_value_new_string(js, answer.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);

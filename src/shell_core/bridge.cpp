@@ -44,6 +44,22 @@ std::string encode_bridge_reply(const Result<json::Json>& answer) {
   return json::dump_compact(out);
 }
 
+BridgeReply::BridgeReply(Result<json::Json>&& answer) {
+  if (!answer || !json::is_raw_json(*answer)) {
+    text_ = encode_bridge_reply(answer);
+    return;
+  }
+  constexpr std::string_view head = R"({"ok":true,"value":)";
+  raw_ = true;
+  bytes_ = std::move(static_cast<std::vector<std::uint8_t>&>(answer->get_binary()));
+  // The answer's writer leaves room past its end, so the head goes in front by a move
+  // within the same memory (a reallocation, and a copy, only when there is none).
+  bytes_.reserve(bytes_.size() + head.size() + 2);
+  bytes_.insert(bytes_.begin(), head.begin(), head.end());
+  bytes_.push_back('}');
+  bytes_.push_back('\0');
+}
+
 std::string event_script(std::string_view event, const json::Json& payload) {
   return "window.__tesselog__&&window.__tesselog__.dispatch(" + json::dump_compact(json::Json(std::string(event))) +
          "," + json::dump_compact(payload) + ")";

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "shell_core/plugin_router.h"
@@ -32,6 +33,23 @@ struct BridgeCall {
 };
 Result<BridgeCall> parse_bridge_message(std::string_view text);
 std::string encode_bridge_reply(const Result<json::Json>& answer);
+
+// The same reply, taking the answer over: an answer written as text (a graph of
+// tens of megabytes) is wrapped where it lies, in the memory it was written into,
+// never copied into a new text. Followed by a NUL, for calls that take a C string.
+class BridgeReply {
+ public:
+  explicit BridgeReply(Result<json::Json>&& answer);
+  std::string_view text() const {
+    return raw_ ? std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size() - 1) : std::string_view(text_);
+  }
+  const char* c_str() const { return raw_ ? reinterpret_cast<const char*>(bytes_.data()) : text_.c_str(); }
+
+ private:
+  bool raw_ = false;
+  std::vector<std::uint8_t> bytes_;  // a raw answer's reply and its NUL
+  std::string text_;                 // any other reply
+};
 
 // The rejection of a call that failed on its way to the command:
 // "call {name} failed: {what}".

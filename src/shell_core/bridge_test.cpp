@@ -57,6 +57,37 @@ TEST(Bridge, ARawAnswerIsTheSameReplyAsItsTree) {
   }
 }
 
+// The reply made by taking the answer over is the text's reply byte for byte, for
+// every kind of answer; a raw answer's room past its end (as the graph's writer
+// leaves) or none, and a C string's NUL after it.
+TEST(Bridge, TakenReplyIsTheEncodedReply) {
+  // Made afresh for each reply: a copy of a raw answer would not keep its room.
+  const auto raw_with_room = [](std::string_view text, std::size_t room) {
+    return [text, room] {
+      std::vector<std::uint8_t> bytes;
+      bytes.reserve(text.size() + room);
+      bytes.assign(text.begin(), text.end());
+      return Result<Json>(json::raw_json(std::move(bytes)));
+    };
+  };
+  const std::vector<std::function<Result<Json>()>> answers = {
+      [] { return Result<Json>(json::raw_json(R"({"nodes":[{"id":"目标"}],"edges":[]})")); },
+      raw_with_room(R"([{"a":"x\"y"}])", 0),
+      raw_with_room(R"([{"a":"x\"y"}])", 1),
+      raw_with_room(R"({"version":"v"})", 4096),
+      raw_with_room("", 64),
+      [] { return Result<Json>(Json{{"name", "目标"}, {"progress", 40}}); },
+      [] { return Result<Json>(Json(nullptr)); },
+      [] { return Result<Json>(fail(ErrorCode::Busy, "忙")); },
+  };
+  for (const auto& answer : answers) {
+    const std::string expected = encode_bridge_reply(answer());
+    const BridgeReply taken(answer());
+    EXPECT_EQ(taken.text(), expected);
+    EXPECT_EQ(std::string_view(taken.c_str()), expected);
+  }
+}
+
 TEST(Bridge, EverythingFromAnotherOriginIsRefused) {
   Harness h;
   for (std::string_view origin : {"file:///tmp/dropped.html", "https://evil.example/", "http://localhost:1449/",

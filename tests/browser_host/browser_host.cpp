@@ -189,19 +189,26 @@ int main(int argc, char** argv) {
   });
 
   server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
-    auto answer = std::make_shared<std::promise<std::string>>();
+    using tesselog::shell::BridgeReply;
+    auto answer = std::make_shared<std::promise<std::shared_ptr<const BridgeReply>>>();
     auto reply = answer->get_future();
     {
       std::lock_guard lock(host_mu);
       bridge.route_message(tesselog::shell::kAppOrigin, req.body, [answer](tesselog::Result<Json> r) {
-        answer->set_value(tesselog::shell::encode_bridge_reply(r));
+        answer->set_value(std::make_shared<const BridgeReply>(std::move(r)));
       });
     }
     if (reply.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
       res.set_content(R"({"ok":false,"error":"browser host: no answer within 120 s"})", "application/json");
       return;
     }
-    res.set_content(reply.get(), "application/json");
+    // Sent from where the reply lies: a graph's reply of tens of megabytes is not
+    // copied into the response first.
+    std::shared_ptr<const BridgeReply> body = reply.get();
+    res.set_content_provider(body->text().size(), "application/json",
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->text().data() + offset, length);
+                             });
   });
 
   server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
