@@ -5,11 +5,12 @@
 //
 // Reads every document of the workspace's year/month folders (listing them as the
 // runner does), then rewrites every file a run left under `.system` and `summary`
-// with its own bytes: a temporary file beside it, written whole, renamed over it.
+// (and `golden`, where the benchmark has the runner export its expected-set) with
+// its own bytes: a temporary file beside it, written whole, renamed over it.
 // With --fsync, the flushes the runner must make: a data file is flushed before
 // its rename and its folder after; files derived from them (topic pages, the goals
-// and topics indexes, snapshots) are not, and each of their folders is flushed once
-// at the end. Prints "read_s write_s files_read files_written".
+// and topics indexes, snapshots, the expected-set) are not, and each of their
+// folders is flushed once at the end. Prints "read_s write_s files_read files_written".
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,7 +55,7 @@ std::size_t read_whole(const std::string& path, std::string& buffer) {
 bool is_rebuilt(const fs::path& path) {
   const std::string p = path.generic_string();
   return p.find("/.system/topics/") != std::string::npos || p.find("/.system/stats/snapshots/") != std::string::npos ||
-         p.ends_with("/.system/goals/_index.md");
+         p.ends_with("/.system/goals/_index.md") || p.find("/golden/") != std::string::npos;
 }
 
 void sync_folder(const fs::path& dir) {
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
 
   // The files a run writes, their bytes taken in before the clock starts.
   std::vector<std::pair<fs::path, std::string>> written;
-  for (const char* top : {".system", "summary"}) {
+  for (const char* top : {".system", "summary", "golden"}) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(fs::path(root) / top, ec), end; !ec && it != end; it.increment(ec)) {
       if (!it->is_regular_file() || it->path().filename() == "write.lock") continue;

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "graph/store.h"
 #include "journal/store.h"
 #include "storage/disk.h"
 #include "storage/store.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace tesselog::catchup {
@@ -38,6 +41,44 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   if (auto w = storage::write_file_atomic(path, bytes, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
     return fail(w.error());
   }
+  return {};
+}
+
+// Writes a pretty JSON text as `fill` makes it, handed to the file in pieces of
+// about a megabyte: an expected-set of a large archive is never whole in memory,
+// neither as a tree nor as text. `fill` calls its second argument after each
+// entry of a long list, and stops when that answers false (the write failed).
+// The same errors as write_json_pretty.
+using PrettyFill = std::function<bool(json::TextWriter&, const std::function<bool()>&)>;
+Status write_json_pretty_in_pieces(const std::filesystem::path& path, const PrettyFill& fill) {
+  const std::string shown = text::path_to_text(path);
+  if (!storage::disk().is_folder(path.parent_path())) {
+    return fail(ErrorCode::NotFound, "写入 " + shown + " 失败: " + std::strerror(ENOENT));
+  }
+  const auto produce = [&](const storage::ByteSink& sink) -> std::optional<std::string> {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::string out;
+    out.reserve(kPiece + 4096);
+    const auto pass_on = [&] {
+      if (out.size() < kPiece) return true;
+      const bool go_on = sink(out);
+      out.clear();
+      return go_on;
+    };
+    try {
+      json::TextWriter w(out, true);
+      if (!fill(w, pass_on)) return std::nullopt;  // the write's own error is reported
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    if (!out.empty()) sink(out);
+    return std::nullopt;
+  };
+  auto w = storage::write_file_atomic_from(path, produce, storage::FileMode::Normal, storage::Durability::Rebuilt);
+  if (!w && w.error().kind == storage::StorageError::Kind::Serialize) {
+    return fail(ErrorCode::InvalidArgument, "序列化 " + shown + " 失败: " + w.error().detail);
+  }
+  if (!w) return fail(w.error().code(), "写入 " + shown + " 失败: " + w.error().text());
   return {};
 }
 
@@ -126,28 +167,58 @@ Status write_json_pretty(const std::filesystem::path& path, const nlohmann::json
   return {};
 }
 
-nlohmann::json records_expected(const std::vector<journal::Record>& records) {
-  nlohmann::json map = nlohmann::json::object();
-  for (const auto& r : records) {
-    map[r.filename] = nlohmann::json{{"goal", r.goal ? nlohmann::json(*r.goal) : nlohmann::json(nullptr)},
-                                     {"topics", r.topics}};
+bool write_records_expected(json::TextWriter& w, const std::vector<journal::Record>& records,
+                            const std::function<bool()>& pass_on) {
+  // Keyed by file name in byte order, the later record of a name winning: the
+  // records' places sorted by name, the last of each run of equal names kept.
+  std::vector<std::uint32_t> order(records.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return records[a].filename < records[b].filename; });
+  w.begin_object();
+  w.key("__meta");
+  w.begin_object();
+  w.field("known_limit", "records are document-inventory format (no ratings/narrative); ratings all 0");
+  w.field_unsigned("record_count", records.size());
+  w.field("rule", "goal = record's 分类 field; topics = 相对路径 2nd-level segment");
+  w.field("source", "catchup-runner --emit-golden");
+  w.field("workspace", "notes/workspace");
+  w.end_object();
+  w.key("records");
+  w.begin_object();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const journal::Record& r = records[order[i]];
+    if (i + 1 < order.size() && records[order[i + 1]].filename == r.filename) continue;
+    w.key(r.filename);
+    w.begin_object();
+    w.key("goal");
+    if (r.goal) {
+      w.string(*r.goal);
+    } else {
+      w.null();
+    }
+    w.key("topics");
+    w.begin_array();
+    for (const auto& t : r.topics) w.string(t);
+    w.end_array();
+    w.end_object();
+    if (!pass_on()) return false;
   }
-  return nlohmann::json{
-      {"__meta",
-       {{"source", "catchup-runner --emit-golden"},
-        {"workspace", "notes/workspace"},
-        {"rule", "goal = record's 分类 field; topics = 相对路径 2nd-level segment"},
-        {"record_count", records.size()},
-        {"known_limit", "records are document-inventory format (no ratings/narrative); ratings all 0"}}},
-      {"records", std::move(map)}};
+  w.end_object();
+  w.end_object();
+  return true;
 }
 
 nlohmann::json goals_expected(const std::vector<journal::Record>& records, const std::vector<std::string>& goal_names) {
+  // One pass over the records, however many goals there are.
+  std::unordered_map<std::string_view, std::size_t> counts;
+  for (const auto& r : records) {
+    if (r.goal) ++counts[*r.goal];
+  }
   nlohmann::json goals = nlohmann::json::object();
   for (const auto& name : goal_names) {
-    std::size_t count = 0;
-    for (const auto& r : records) count += r.goal && *r.goal == name ? 1 : 0;
-    goals[name] = count;
+    const auto it = counts.find(name);
+    goals[name] = it == counts.end() ? 0 : it->second;
   }
   return nlohmann::json{{"__meta", {{"goal_count", goal_names.size()}}}, {"goals", std::move(goals)}};
 }
@@ -157,11 +228,17 @@ nlohmann::json topics_expected(const std::vector<journal::Record>& records) {
     std::size_t count = 0;
     std::vector<std::string> raw_names;
   };
-  std::map<std::string, Entry> topics;
-  for (const auto& topic : iter_record_topics(records)) {
-    Entry& e = topics[std::string(text::cut_chars(topic, kTopicNormChars))];
-    ++e.count;
-    if (std::find(e.raw_names.begin(), e.raw_names.end(), topic) == e.raw_names.end()) e.raw_names.push_back(topic);
+  std::map<std::string, Entry, std::less<>> topics;
+  // Every topic entry of every record in order, read in place.
+  for (const auto& r : records) {
+    for (const auto& topic : r.topics) {
+      const std::string_view norm = text::cut_chars(topic, kTopicNormChars);
+      auto it = topics.find(norm);
+      if (it == topics.end()) it = topics.emplace(std::string(norm), Entry{}).first;
+      Entry& e = it->second;
+      ++e.count;
+      if (std::find(e.raw_names.begin(), e.raw_names.end(), topic) == e.raw_names.end()) e.raw_names.push_back(topic);
+    }
   }
   nlohmann::json map = nlohmann::json::object();
   for (const auto& [norm, e] : topics) map[norm] = nlohmann::json{{"count", e.count}, {"raw_names", e.raw_names}};
@@ -171,20 +248,35 @@ nlohmann::json topics_expected(const std::vector<journal::Record>& records) {
       {"topics", std::move(map)}};
 }
 
-nlohmann::json graph_expected(const graph::Graph& graph) {
+bool write_graph_expected(json::TextWriter& w, const graph::Graph& graph, const std::function<bool()>& pass_on) {
   const NodeCounts c = count_nodes(graph);
-  nlohmann::json edges = nlohmann::json::array();
+  w.begin_object();
+  w.key("__meta");
+  w.begin_object();
+  w.field_unsigned("edge_count", graph.edges.size());
+  w.key("nodes");
+  w.begin_object();
+  w.field_unsigned("goal", c.goals);
+  w.field_unsigned("record", c.records);
+  w.field_unsigned("topic", c.topics);
+  w.field_unsigned("total", graph.nodes.size());
+  w.end_object();
+  w.end_object();
+  w.key("edges");
+  w.begin_array();
   for (const auto& e : graph.edges) {
-    edges.push_back(nlohmann::json{{"from", e.from},
-                                   {"to", e.to},
-                                   {"source", std::string(graph::edge_source_name(e.source))},
-                                   {"confirmed", e.confirmed}});
+    w.begin_object();
+    w.key("confirmed");
+    w.boolean(e.confirmed);
+    w.field("from", e.from);
+    w.field("source", graph::edge_source_name(e.source));
+    w.field("to", e.to);
+    w.end_object();
+    if (!pass_on()) return false;
   }
-  return nlohmann::json{
-      {"__meta",
-       {{"nodes", {{"record", c.records}, {"goal", c.goals}, {"topic", c.topics}, {"total", graph.nodes.size()}}},
-        {"edge_count", graph.edges.size()}}},
-      {"edges", std::move(edges)}};
+  w.end_array();
+  w.end_object();
+  return true;
 }
 
 std::string golden_readme_text() {
@@ -240,10 +332,16 @@ Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::
     return fail(ErrorCode::IOError, "创建 golden 目录失败: " + std::string(std::strerror(ELOOP)));
   }
   if (const auto ec = storage::disk().make_folders(target)) return fail(storage::error_kind(ec), "创建 golden 目录失败: " + ec.message());
-  if (auto ok = write_json_pretty(target / "records_expected.json", records_expected(records)); !ok) return ok;
+  const auto records_file = [&](json::TextWriter& w, const std::function<bool()>& pass_on) {
+    return write_records_expected(w, records, pass_on);
+  };
+  if (auto ok = write_json_pretty_in_pieces(target / "records_expected.json", records_file); !ok) return ok;
   if (auto ok = write_json_pretty(target / "goals_expected.json", goals_expected(records, goal_names)); !ok) return ok;
   if (auto ok = write_json_pretty(target / "topics_expected.json", topics_expected(records)); !ok) return ok;
-  if (auto ok = write_json_pretty(target / "graph_expected.json", graph_expected(graph)); !ok) return ok;
+  const auto graph_file = [&](json::TextWriter& w, const std::function<bool()>& pass_on) {
+    return write_graph_expected(w, graph, pass_on);
+  };
+  if (auto ok = write_json_pretty_in_pieces(target / "graph_expected.json", graph_file); !ok) return ok;
   if (auto ok = write_whole_file(target / "README.md", golden_readme_text()); !ok) {
     return fail(ok.error().code, "写入 golden README 失败: " + ok.error().message);
   }

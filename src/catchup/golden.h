@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <unordered_set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "catchup/runner.h"
 #include "graph/model.h"
 #include "journal/record.h"
+#include "util/json.h"
 #include "util/result.h"
 
 namespace tesselog::catchup {
@@ -38,11 +40,15 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
 // break), written whole: "序列化 {path} 失败: {e}" / "写入 {path} 失败: {e}".
 Status write_json_pretty(const std::filesystem::path& path, const nlohmann::json& value);
 
-// The four expected-set values (keys sorted at every level).
-nlohmann::json records_expected(const std::vector<journal::Record>& records);
+// The four expected-set values (keys sorted at every level). The two that grow with
+// the archive are written straight into a writer as pretty text, entry by entry,
+// calling `pass_on` after each and stopping when it answers false; the others are
+// trees.
+bool write_records_expected(json::TextWriter& w, const std::vector<journal::Record>& records,
+                            const std::function<bool()>& pass_on);
 nlohmann::json goals_expected(const std::vector<journal::Record>& records, const std::vector<std::string>& goal_names);
 nlohmann::json topics_expected(const std::vector<journal::Record>& records);
-nlohmann::json graph_expected(const graph::Graph& graph);
+bool write_graph_expected(json::TextWriter& w, const graph::Graph& graph, const std::function<bool()>& pass_on);
 std::string golden_readme_text();
 
 // Writes the expected-set into `{dir}/workspace`.

@@ -189,8 +189,9 @@ void scan_month(const fs::path& root, const fs::path& dir, std::string_view year
     // As the file gives it: the goal and topics inferred below are the run's.
     if (for_statistics) months->add(listed_at, *record, out.size());
     infer_goal_and_topics(*record, text);
-    // No later step reads a record's body: a large archive's text is not kept.
-    record->content = std::string();
+    // No later step reads a record's body: a large archive's text is not kept (a
+    // string assigned an empty one would keep its room).
+    std::string().swap(record->content);
     out.push_back(std::move(*record));
   }
   if (months) months->end_folder(out);

@@ -165,32 +165,113 @@ TEST(CatchupGolden, TopicsAreMergedByTheirFirstThirtyCharacters) {
   EXPECT_EQ(j["topics"]["短"]["count"], 1);
 }
 
-TEST(CatchupGolden, RecordsGoalsAndPrettyFiles) {
-  std::vector<journal::Record> records(3);
+// The golden files are pretty JSON whose keys are sorted at every level: each
+// reads back into a sorted tree that writes out to the same bytes.
+std::string canonical(const std::string& text) { return nlohmann::json::parse(text).dump(2); }
+
+TEST(CatchupGolden, RecordsGoalsAndGraphFiles) {
+  std::vector<journal::Record> records(5);
   records[0].filename = "same.md";
   records[0].goal = "A";
-  records[1].filename = "same.md";
-  records[2].filename = "other.md";
-  records[2].goal = "A";
-  const auto r = records_expected(records);
-  EXPECT_EQ(r["records"]["same.md"]["goal"], nullptr);  // the later record wins
-  EXPECT_EQ(r["__meta"]["record_count"], 3);
-  EXPECT_EQ(goals_expected(records, {"A"})["goals"]["A"], 2);
+  records[0].topics = {"t1"};
+  records[1].filename = "é.md";  // after every ASCII name
+  records[1].topics = {"引\"号\\", "t1"};
+  records[2].filename = "same.md";  // the later record of a name wins
+  records[3].filename = "other.md";
+  records[3].goal = "A";
+  records[4].filename = "B.md";  // before lower case
+  records[4].goal = "A/节";
+  graph::Graph g;
+  g.nodes.push_back(graph::Node::Goal{"g_A", "A"});
+  g.nodes.push_back(graph::Node::Record{"r_1", "2026-07-01", "09:00", "x"});
+  g.nodes.push_back(graph::Node::Topic{"t_t1", "t1"});
+  g.edges.push_back({"e1", "r_1", "g_A", 1.0f, graph::EdgeSource::User, true});
+  g.edges.push_back({"e2", "r_1", "t_t1", 0.8f, graph::EdgeSource::Llm, false});
 
   testing::TempDir dir;
+  ASSERT_TRUE(emit_golden(dir.path(), records, {"A", "A/节"}, g));
+  const auto folder = dir.path() / "workspace";
+  const std::string records_text = testing::read_file(folder / "records_expected.json");
+  EXPECT_EQ(records_text, canonical(records_text));
+  const auto r = nlohmann::json::parse(records_text);
+  EXPECT_EQ(r["__meta"]["record_count"], 5);
+  EXPECT_EQ(r["__meta"]["source"], "catchup-runner --emit-golden");
+  EXPECT_EQ(r["records"], nlohmann::json::parse(R"({
+    "B.md": {"goal": "A/节", "topics": []},
+    "other.md": {"goal": "A", "topics": []},
+    "same.md": {"goal": null, "topics": []},
+    "é.md": {"goal": null, "topics": ["引\"号\\", "t1"]}})"));
+
+  const std::string goals_text = testing::read_file(folder / "goals_expected.json");
+  EXPECT_EQ(goals_text, canonical(goals_text));
+  EXPECT_EQ(nlohmann::json::parse(goals_text)["goals"], (nlohmann::json{{"A", 2}, {"A/节", 1}}));
+
+  const std::string graph_text = testing::read_file(folder / "graph_expected.json");
+  EXPECT_EQ(graph_text, canonical(graph_text));
+  EXPECT_EQ(nlohmann::json::parse(graph_text), nlohmann::json::parse(R"({
+    "__meta": {"edge_count": 2, "nodes": {"goal": 1, "record": 1, "topic": 1, "total": 3}},
+    "edges": [{"confirmed": true, "from": "r_1", "source": "user", "to": "g_A"},
+              {"confirmed": false, "from": "r_1", "source": "llm", "to": "t_t1"}]})"));
+
+  const std::string readme = testing::read_file(folder / "README.md");
+  EXPECT_EQ(readme, golden_readme_text());
+  EXPECT_EQ(std::count(readme.begin(), readme.end(), '\n'), 34);
+  EXPECT_TRUE(readme.ends_with("structural reference only.\n"));
+
+  // Nothing to export: empty objects and lists, still pretty.
+  graph::Graph empty;
+  ASSERT_TRUE(emit_golden(dir.path() / "none", {}, {}, empty));
+  EXPECT_EQ(testing::read_file(dir.path() / "none" / "workspace" / "graph_expected.json"),
+            "{\n  \"__meta\": {\n    \"edge_count\": 0,\n    \"nodes\": {\n      \"goal\": 0,\n      \"record\": 0,\n"
+            "      \"topic\": 0,\n      \"total\": 0\n    }\n  },\n  \"edges\": []\n}");
+}
+
+// A large archive's expected-set goes to its file in many pieces: the pieces join
+// into the text the whole tree would have.
+TEST(CatchupGolden, ManyRecordsWriteTheTextOfTheWholeTree) {
+  std::vector<journal::Record> records(40000);
+  nlohmann::json expected = nlohmann::json::object();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    auto& r = records[i];
+    r.filename = std::to_string((i * 7919) % records.size()) + "-文档.md";
+    if (i % 3) r.goal = "类别" + std::to_string(i % 5);
+    for (std::size_t k = 0; k < i % 4; ++k) r.topics.push_back("主题" + std::to_string(k));
+    expected[r.filename] = {{"goal", r.goal ? nlohmann::json(*r.goal) : nlohmann::json()}, {"topics", r.topics}};
+  }
+  testing::TempDir dir;
+  ASSERT_TRUE(emit_golden(dir.path(), records, {}, graph::Graph{}));
+  const std::string text = testing::read_file(dir.path() / "workspace" / "records_expected.json");
+  ASSERT_GT(text.size(), std::size_t{2} << 20);
+  const nlohmann::json whole{{"__meta",
+                              {{"source", "catchup-runner --emit-golden"},
+                               {"workspace", "notes/workspace"},
+                               {"rule", "goal = record's 分类 field; topics = 相对路径 2nd-level segment"},
+                               {"record_count", records.size()},
+                               {"known_limit", "records are document-inventory format (no ratings/narrative); ratings all 0"}}},
+                             {"records", expected}};
+  EXPECT_TRUE(text == whole.dump(2));
+}
+
+// What cannot be written as JSON, or cannot be written at all, is reported with the
+// file's path, and no file is left in its place.
+TEST(CatchupGolden, WriteFaultsNameTheFile) {
+  testing::TempDir dir;
+  std::vector<journal::Record> records(1);
+  records[0].filename = "a.md";
+  records[0].topics = {std::string("\xff")};
+  const auto bad = emit_golden(dir.path(), records, {}, graph::Graph{});
+  ASSERT_FALSE(bad);
+  const auto path = dir.path() / "workspace" / "records_expected.json";
+  EXPECT_TRUE(bad.error().message.starts_with("序列化 " + path.string() + " 失败: ")) << bad.error();
+  EXPECT_EQ(bad.error().code, ErrorCode::InvalidArgument);
+  EXPECT_FALSE(fs::exists(path));
+
   ASSERT_TRUE(write_json_pretty(dir.path() / "x.json", nlohmann::json{{"b", 1}, {"a", {{"z", {}}, {"é", "ü"}}}}));
   EXPECT_EQ(testing::read_file(dir.path() / "x.json"),
             "{\n  \"a\": {\n    \"z\": null,\n    \"é\": \"ü\"\n  },\n  \"b\": 1\n}");
-  const auto bad = write_json_pretty(dir.path() / "y.json", nlohmann::json(std::string("\xff")));
-  ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().message.starts_with("序列化 " + (dir.path() / "y.json").string() + " 失败: ")) << bad.error();
   const auto unwritable = write_json_pretty(dir.path() / "none" / "z.json", nlohmann::json::object());
   ASSERT_FALSE(unwritable);
   EXPECT_TRUE(unwritable.error().message.starts_with("写入 ")) << unwritable.error();
-
-  const std::string readme = golden_readme_text();
-  EXPECT_EQ(std::count(readme.begin(), readme.end(), '\n'), 34);
-  EXPECT_TRUE(readme.ends_with("structural reference only.\n"));
 }
 
 TEST(CatchupGolden, DanglingEdges) {
@@ -202,6 +283,23 @@ TEST(CatchupGolden, DanglingEdges) {
 
 // The self-check judges graph.json as it lies on disk: the run's own copy of the
 // graph stands in for it only while the file holds exactly that graph's text.
+// The scan keeps what later steps read of a record, not its body: not even the
+// room the body took, which would be most of a large archive's records.
+TEST(CatchupInference, ScannedRecordsHoldNoBody) {
+  testing::TempDir dir;
+  const std::string body(400, 'x');
+  testing::write_file(dir.path() / "2026" / "07" / "2026-07-01-a.md",
+                      "# a\n\n## 09:00\n\n" + body + "\n相对路径：档案/合同/a.pdf\n分类：法务\n");
+  auto scanned = scan_workspace(dir.path());
+  ASSERT_TRUE(scanned) << scanned.error();
+  ASSERT_EQ(scanned->size(), 1u);
+  const journal::Record& r = scanned->front();
+  EXPECT_EQ(r.goal, "法务");
+  EXPECT_EQ(r.topics, std::vector<std::string>{"合同"});
+  EXPECT_TRUE(r.content.empty());
+  EXPECT_LE(r.content.capacity(), std::string().capacity());
+}
+
 TEST(CatchupSelfCheck, JudgesTheFileNotTheRunsCopy) {
   testing::TempDir dir;
   const auto root = dir.path();

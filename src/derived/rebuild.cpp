@@ -325,20 +325,33 @@ void record_topic_names(const journal::Record& record, const topic_map::RecordTo
   for (const auto& name : record.topics) take(name);
 }
 
-// Room for every node and record edge the rebuild may add, taken at once: lists
-// grown by doubling would hold up to twice their entries, and both copies while
-// they move.
+// Room for every node and edge the rebuild may add, taken at once: lists grown by
+// doubling would hold up to twice their entries, and both copies while they move.
+// The goal–topic edges come last, once every record has been seen; their room is
+// counted here too (each distinct goal and topic name together, at most one edge),
+// or the whole edge list would move once more just for them.
 void reserve_for_records(Graph& g, const std::vector<journal::Record>& records, std::size_t goal_count,
                          const topic_map::RecordTopics& assigned) {
   std::size_t edges = 0;
   std::unordered_set<std::string_view> distinct;
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
+      return std::hash<std::string_view>{}(p.first) * 31 + std::hash<std::string_view>{}(p.second);
+    }
+  };
+  std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> goal_topic;
   std::vector<std::string_view> names;
   for (const auto& record : records) {
     if (record.goal) ++edges;
     record_topic_names(record, assigned, names);
     edges += names.size();
     distinct.insert(names.begin(), names.end());
+    if (record.goal) {
+      const std::string_view goal = std::string_view(*record.goal).substr(0, record.goal->find('/'));
+      for (const auto name : names) goal_topic.emplace(goal, name);
+    }
   }
+  edges += goal_topic.size();
   g.nodes.reserve(g.nodes.size() + goal_count + records.size() + distinct.size());
   g.edges.reserve(g.edges.size() + edges);
 }

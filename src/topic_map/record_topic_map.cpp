@@ -648,20 +648,6 @@ void set_aside_damaged(const std::filesystem::path& root) {
              moved ? text::path_to_text(*moved) : "(failed: " + moved.error().text() + ")");
 }
 
-Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
-  if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
-  if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
-    return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
-  }
-  auto text = record_topics_text(map);
-  if (!text) return fail(ErrorCode::InvalidArgument, "写入 record_topics.json 失败: " + StorageError::serialize(text.error()).text());
-  if (damaged) set_aside_damaged(root);
-  if (auto w = write_file_atomic(record_topics_path(root), *text); !w) {
-    return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
-  }
-  return {};
-}
-
 void append_entry(std::string& out, bool first, const std::string& name, const std::vector<std::string>& topics) {
   out += first ? "\n  " : ",\n  ";
   json::append_quoted(out, name);
@@ -676,6 +662,54 @@ void append_entry(std::string& out, bool first, const std::string& name, const s
     json::append_quoted(out, topics[i]);
   }
   out += "\n  ]";
+}
+
+// The map's text, as record_topics_text makes it, into `out`: each time it holds
+// `piece` bytes or more it is handed to `put` and emptied; the rest stays in `out`.
+// False once `put` answered false. Throws what append_entry throws.
+template <class Put>
+bool map_text_in_pieces(const RecordTopics& map, std::string& out, std::size_t piece, const Put& put) {
+  if (map.empty()) {
+    out += "{}";
+    return true;
+  }
+  out += '{';
+  bool first = true;
+  for (const auto& [name, topics] : map) {
+    append_entry(out, first, name, topics);
+    first = false;
+    if (out.size() < piece) continue;
+    if (!put(std::string_view(out))) return false;
+    out.clear();
+  }
+  out += "\n}";
+  return true;
+}
+
+Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
+  if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
+  if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
+    return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
+  }
+  // Written as it is made, a piece at a time: a large archive's map is never whole
+  // in memory a second time, as text. A damaged file is set aside only once the
+  // whole text could be made, so a map that cannot be written leaves it in place.
+  const auto produce = [&](const storage::ByteSink& sink) -> std::optional<std::string> {
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    std::string out;
+    try {
+      if (!map_text_in_pieces(map, out, kPiece, sink)) return std::nullopt;  // the write's own error is reported
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    if (damaged) set_aside_damaged(root);
+    sink(out);
+    return std::nullopt;
+  };
+  if (auto w = storage::write_file_atomic_from(record_topics_path(root), produce); !w) {
+    return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
+  }
+  return {};
 }
 
 // Reads the map in one pass of the strict parser, as TopicsReader does, and writes
@@ -1232,18 +1266,12 @@ RecordTopics read_record_topics_of(const std::filesystem::path& root,
 }  // namespace
 
 Result<std::string> record_topics_text(const RecordTopics& map) {
-  if (map.empty()) return std::string("{}");
-  std::string out = "{";
+  std::string out;
   try {
-    bool first = true;
-    for (const auto& [name, topics] : map) {
-      append_entry(out, first, name, topics);
-      first = false;
-    }
+    map_text_in_pieces(map, out, std::string::npos, [](std::string_view) { return true; });
   } catch (const std::exception& e) {
     return fail(ErrorCode::InvalidArgument, e.what());
   }
-  out += "\n}";
   return out;
 }
 

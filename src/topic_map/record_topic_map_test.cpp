@@ -112,6 +112,30 @@ TEST(RecordTopics, DamagedFileIsSetAsideBeforeItIsReplaced) {
   EXPECT_EQ(logs.count("could not be parsed"), 1u);
 }
 
+// A map larger than one piece of the writer is written as its whole text; a map
+// that cannot be written at all leaves a damaged file where it was, not set aside.
+TEST(RecordTopics, WholeMapIsWrittenInPiecesAndAnUnwritableOneLeavesTheFile) {
+  TempDir dir;
+  RecordTopics map;
+  for (int i = 0; i < 20000; ++i) map["2024-05-01-文档" + std::to_string(i) + ".md"] = {"主题" + std::to_string(i % 7), "x"};
+  ASSERT_TRUE(RecordTopicMap(dir.path()).write(map));
+  const std::string written = read_file(record_topics_path(dir.path()));
+  ASSERT_GT(written.size(), std::size_t{1} << 20);
+  EXPECT_TRUE(written == *record_topics_text(map));
+
+  testing::LogCapture logs;
+  const auto path = record_topics_path(dir.path());
+  const std::string damaged = R"({"old.md":["kept"], oops)";
+  write_file(path, damaged);
+  map["2024-05-02-b.md"] = {std::string("bad\xff")};
+  const auto refused = RecordTopicMap(dir.path()).write(map);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::InvalidArgument);
+  EXPECT_TRUE(refused.error().message.starts_with("写入 record_topics.json 失败: 序列化失败: ")) << refused.error();
+  EXPECT_EQ(read_file(path), damaged);
+  EXPECT_EQ(logs.count("could not be parsed"), 0u);
+}
+
 // Damaged twice within one second: both damaged files are kept, neither over the other.
 TEST(RecordTopics, DamagedTwiceInOneSecondKeepsBothCopies) {
   TempDir dir;
