@@ -86,7 +86,7 @@ export function TopicTree(props: TopicTreeProps) {
               !topic && 'font-medium text-muted-foreground',
             )}
           >
-            <span className="min-w-0 flex-1 truncate">{node.name}</span>
+            <span dir="auto" className="min-w-0 flex-1 truncate">{node.name}</span>
             <span className="text-xs text-muted-foreground">{countNode(node)}</span>
           </button>
           {topic && (
@@ -168,7 +168,7 @@ export function TopicTree(props: TopicTreeProps) {
                     >
                       <Star className="size-3.5 fill-current" />
                     </button>
-                    <span className="min-w-0 flex-1 truncate" title={t.name}>
+                    <span dir="auto" className="min-w-0 flex-1 truncate" title={t.name}>
                       {t.name}
                     </span>
                     <span className="text-xs text-muted-foreground">{t.records.length}</span>

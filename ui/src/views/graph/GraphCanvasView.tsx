@@ -13,6 +13,8 @@ type Props = {
   theme: 'light' | 'dark'
   handlers: RendererHandlers
   onInstance: (renderer: GraphRenderer | null) => void
+  /** The canvas's name for assistive technology: what it shows, in words. */
+  label: string
 }
 
 export type GraphHook = {
@@ -22,7 +24,7 @@ export type GraphHook = {
   hit: GraphRenderer['hit']
 }
 
-export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
+export function GraphCanvasView({ scene, theme, handlers, onInstance, label }: Props) {
   const canvasRef = useRef<HTMLCanvasElement>(null)
   const rendererRef = useRef<GraphRenderer | null>(null)
   const latest = useRef(handlers)
@@ -74,5 +76,13 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
     rendererRef.current?.setScene(scene)
   }, [scene])
 
-  return <canvas ref={canvasRef} data-testid="graph-surface" style={{ display: 'block', width: '100%', height: '100%', touchAction: 'none' }} />
+  return (
+    <canvas
+      ref={canvasRef}
+      role="img"
+      aria-label={label}
+      data-testid="graph-surface"
+      style={{ display: 'block', width: '100%', height: '100%', touchAction: 'none' }}
+    />
+  )
 }
