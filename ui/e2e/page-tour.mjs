@@ -23,7 +23,8 @@ export function tourStops({ h, ws, today }) {
   }
   const board = (page) => rail(page, '看板', page.locator('[data-page="board"]').getByText(/共 \d+ 条记录/))
   const goals = (page) => rail(page, '目标', page.locator('[data-page="goal"]').getByText(/共 \d+ 个目标/))
-  const todos = (page) => rail(page, '待办', page.getByRole('heading', { name: /待办/ }))
+  // The rail's 待办 says in its title how many are open, once the list is read.
+  const todos = (page) => rail(page, /^待办/, page.getByRole('heading', { name: /待办/ }))
   const settings = async (page, section) => {
     await rail(page, '设置', page.getByRole('button', { name: '关闭设置' }))
     if (section) {

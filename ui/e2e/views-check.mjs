@@ -44,6 +44,8 @@ function misplacedControls(page) {
     for (const el of controls) {
       // Behind an open modal (hidden from assistive technology, or made inert) a control is meant to be out of reach.
       if (el.closest('[aria-hidden="true"], [inert]')) continue
+      // Notices come and go (sliding in, over what is under them for a moment); their place is the frame's own test.
+      if (el.closest('[data-sonner-toaster]')) continue
       const style = getComputedStyle(el)
       if (style.visibility === 'hidden' || style.pointerEvents === 'none') continue
       const r = el.getBoundingClientRect()
@@ -72,7 +74,7 @@ function misplacedControls(page) {
         continue
       }
       const top = document.elementFromPoint(cx, cy)
-      if (top && !el.contains(top) && !top.contains(el) && top.closest('label') !== el.closest('label')) {
+      if (top && !el.contains(top) && !top.contains(el) && top.closest('label') !== el.closest('label') && !top.closest('[data-sonner-toaster]')) {
         out.push(`${describe(el)}: covered by ${describe(top)}`)
       }
     }
