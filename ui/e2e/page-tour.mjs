@@ -175,7 +175,9 @@ export function tourStops({ h, ws, today }) {
       name: 'graph',
       open: async (page) => {
         await rail(page, '图谱', page.getByText('拖拽节点调整位置；点选连线确认/删除关联。'))
-        await page.getByText('枢纽节点（度数）').waitFor({ timeout: 180_000 })
+        // The analysis panel shows beside the graph from 1024 px up.
+        if (page.viewportSize().width >= 1024) await page.getByText('枢纽节点（度数）').waitFor({ timeout: 180_000 })
+        else await page.getByTestId('graph-surface').waitFor()
       },
     },
     { name: 'todos', open: todos },
