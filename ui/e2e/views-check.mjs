@@ -20,7 +20,11 @@ const BLOCKING = new Set(['serious', 'critical'])
 
 /** The serious and critical violations axe finds on the page as it is drawn now. */
 async function blockingViolations(page) {
-  const { violations } = await new AxeBuilder({ page }).analyze()
+  // A notice sliding in or fading out is measured at a contrast it never keeps.
+  const { violations } = await new AxeBuilder({ page })
+    .exclude('[data-sonner-toast][data-removed="true"]')
+    .exclude('[data-sonner-toast][data-mounted="false"]')
+    .analyze()
   return violations.filter((v) => BLOCKING.has(v.impact))
 }
 
