@@ -114,6 +114,12 @@ export async function checkViews(h, { scheme, sizes, audit }) {
           const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
           await Promise.all(ending.map((a) => a.finished.catch(() => {})))
         })
+        // One that started meanwhile (a notice fading in) is waited for too, frame by frame.
+        await page.waitForFunction(
+          () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity),
+          null,
+          { polling: 'raf', timeout: 30_000 },
+        )
         for (const line of await misplacedControls(page)) misplaced.push(`${view}: ${line}`)
         if (audit) {
           const found = await blockingViolations(page)
