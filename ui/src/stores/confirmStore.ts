@@ -7,6 +7,13 @@ import { useNavStore } from '@/stores/navStore'
 
 type Question = { text: string; answer: (yes: boolean) => void }
 
+// What had the focus when the question came (the button that asked, mostly): the
+// dialog gives the focus back to it when it closes.
+let opener: Element | null = null
+
+/** The element that had the focus when the open (or last) question came. */
+export const confirmOpener = () => opener
+
 export const useConfirmStore = create<{ question: Question | null }>(() => ({ question: null }))
 
 /**
@@ -15,7 +22,9 @@ export const useConfirmStore = create<{ question: Question | null }>(() => ({ qu
  */
 export function confirmAction(text: string): Promise<boolean> {
   return new Promise<boolean>((resolve) => {
-    useConfirmStore.getState().question?.answer(false)
+    const before = useConfirmStore.getState().question
+    before?.answer(false)
+    if (!before) opener = document.activeElement
     useConfirmStore.setState({ question: { text, answer: resolve } })
   })
 }

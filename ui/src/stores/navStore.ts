@@ -33,6 +33,17 @@ type NavState = {
   exitFocusMode: () => void
 }
 
+// Where the focus was when the settings overlay opened (the rail's 设置, mostly):
+// the page under the overlay turns inert, so the focus goes back there on close.
+let settingsOpener: Element | null = null
+
+/** Answers, once, the element that had the focus when the settings overlay opened. */
+export function takeSettingsOpener(): Element | null {
+  const el = settingsOpener
+  settingsOpener = null
+  return el
+}
+
 export const useNavStore = create<NavState>()((set) => ({
   activePage: 'record',
   settingsOpen: false,
@@ -40,7 +51,10 @@ export const useNavStore = create<NavState>()((set) => ({
   focusModeOpen: false,
   focusTodoId: null,
   setPage: (page) => set({ activePage: page, settingsOpen: false }),
-  openSettings: () => set({ settingsOpen: true }),
+  openSettings: () => {
+    settingsOpener = document.activeElement
+    set({ settingsOpen: true })
+  },
   closeSettings: () => set({ settingsOpen: false }),
   setPageParam: (key, value) => set((s) => ({ pageParams: { ...s.pageParams, [key]: value } })),
   resetPageParams: () => set({ pageParams: {} }),

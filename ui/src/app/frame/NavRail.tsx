@@ -31,7 +31,9 @@ export function NavRail({
             onClick={() => onSelect(id)}
             className={cn(
               'relative flex size-11 flex-col items-center justify-center gap-0.5 rounded-md transition-colors',
-              active === id ? 'bg-accent/15 text-accent' : 'text-muted-foreground hover:bg-accent/10',
+              active === id
+                ? 'bg-accent/15 text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]'
+                : 'text-muted-foreground hover:bg-accent/10',
             )}
           >
             <Icon className="size-5" />

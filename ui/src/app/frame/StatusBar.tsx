@@ -9,7 +9,7 @@ export function StatusBar() {
       data-testid="status-bar"
       className="flex h-6 shrink-0 items-center border-t bg-muted/40 px-3 text-[11px] text-muted-foreground"
     >
-      <span className="truncate" title={root}>
+      <span dir="auto" className="truncate" title={root}>
         {name}
       </span>
     </footer>

@@ -94,7 +94,7 @@ export function TitleBar() {
       {name ? (
         <>
           <span className="text-muted-foreground">/</span>
-          <span className="truncate text-[13px] text-muted-foreground" title={root ?? undefined}>
+          <span dir="auto" className="truncate text-[13px] text-muted-foreground" title={root ?? undefined}>
             {name}
           </span>
           <Button

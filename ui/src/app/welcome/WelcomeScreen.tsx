@@ -53,7 +53,7 @@ export function WelcomeScreen({ onOpen }: { onOpen: () => void }) {
                       onClick={() => void openWorkspaceAtPath(r.root)}
                       className="flex min-w-0 flex-1 flex-col items-start text-left"
                     >
-                      <span className="text-sm font-medium">{r.name}</span>
+                      <span dir="auto" className="text-sm font-medium">{r.name}</span>
                       <span className="w-full truncate text-xs text-muted-foreground">{r.root}</span>
                     </button>
                     <Button

@@ -8,7 +8,7 @@ export const badgeVariants = cva(
     variants: {
       variant: {
         default: 'border-transparent bg-primary text-primary-foreground',
-        accent: 'border-transparent bg-accent/15 text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]',
+        accent: 'border-transparent bg-accent/15 text-[color-mix(in_oklab,var(--accent),black_25%)] dark:text-[color-mix(in_oklab,var(--accent),white_45%)]',
         secondary: 'border-transparent bg-secondary text-secondary-foreground',
         muted: 'border-transparent bg-muted text-muted-foreground',
         outline: 'text-foreground',

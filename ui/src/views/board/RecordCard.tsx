@@ -1,6 +1,6 @@
 // A record on the topic board: the drag handle, its other topics, the batch
 // checkbox, the card menu and a tooltip with the excerpt.
-import { forwardRef, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
+import { Fragment, forwardRef, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
 import { EllipsisVertical, FileText, GripVertical, Plus, X } from 'lucide-react'
 import {
   DropdownMenu,
@@ -71,7 +71,7 @@ export const RecordCard = forwardRef<HTMLDivElement, RecordCardProps>(function R
           )}
           <div className={cn('flex items-start gap-1', p.batch && 'pl-5')}>
             <GripVertical className="mt-0.5 size-3.5 shrink-0 text-muted-foreground" />
-            <span className="min-w-0 flex-1 truncate font-medium">{title}</span>
+            <span dir="auto" className="min-w-0 flex-1 truncate font-medium">{title}</span>
             <CardMenu {...p} />
           </div>
           <div className="pl-[18px] text-xs text-muted-foreground">
@@ -81,7 +81,7 @@ export const RecordCard = forwardRef<HTMLDivElement, RecordCardProps>(function R
             <div className="flex flex-wrap gap-1 pl-[18px]">
               {p.alsoIn.map((t) => (
                 <span key={t.nodeId} className="inline-flex items-center gap-0.5 rounded bg-muted px-1 text-[11px] text-muted-foreground">
-                  也在：{t.name}
+                  也在：<bdi>{t.name}</bdi>
                   <button
                     type="button"
                     data-no-drag
@@ -101,13 +101,15 @@ export const RecordCard = forwardRef<HTMLDivElement, RecordCardProps>(function R
         </div>
       </TooltipTrigger>
       <TooltipContent side="top" className="max-w-72">
-        <div className="font-medium">{title}</div>
+        <div dir="auto" className="font-medium">
+          {title}
+        </div>
         <div>
           {record.date} {record.time}
         </div>
         {record.content && <div className="mt-1 opacity-80">{record.content}</div>}
-        {record.goal && <div className="mt-1">主线：{record.goal}</div>}
-        {p.alsoIn.length > 0 && <div className="mt-1">也在：{p.alsoIn.map((t) => t.name).join('、')}</div>}
+        {record.goal && <div className="mt-1">主线：<bdi>{record.goal}</bdi></div>}
+        {p.alsoIn.length > 0 && <div className="mt-1">也在：{p.alsoIn.map((t, i) => <Fragment key={t.nodeId}>{i > 0 && '、'}<bdi>{t.name}</bdi></Fragment>)}</div>}
       </TooltipContent>
     </Tooltip>
   )
@@ -137,7 +139,10 @@ function CardMenu(p: RecordCardProps) {
   }
 
   return (
+    // Not modal: a modal menu hides the page from assistive technology while the
+    // page's controls stay focusable.
     <DropdownMenu
+      modal={false}
       open={open}
       onOpenChange={(o) => {
         setOpen(o)
@@ -171,6 +176,11 @@ function CardMenu(p: RecordCardProps) {
         sideOffset={4}
         className="w-56"
         data-no-drag
+        // A menu holds only items: with its search field this is a small dialog
+        // around the menu of topics and actions below.
+        role="dialog"
+        aria-orientation={undefined}
+        aria-label="移动到主题"
         onClick={(e) => e.stopPropagation()}
         onEscapeKeyDown={(e) => {
           // Escape in the new-topic field leaves the field only; the menu stays.
@@ -189,66 +199,68 @@ function CardMenu(p: RecordCardProps) {
             onKeyDown={keepKeys}
           />
         </div>
-        <div className="max-h-56 overflow-y-auto">
-          {shown.length === 0 ? (
-            <div className="px-2 py-1.5 text-xs text-muted-foreground">{query ? '无匹配主题' : '暂无主题'}</div>
-          ) : (
-            shown.map((t) => (
-              <DropdownMenuCheckboxItem
-                key={t.nodeId}
-                checked={member.has(t.nodeId)}
-                onSelect={(e) => e.preventDefault()}
-                onCheckedChange={(checked) => (checked ? p.onLink(t.nodeId) : p.onUnlink(t.nodeId))}
-              >
-                <span className="min-w-0 flex-1 truncate">{t.name}</span>
-                <span className="text-xs text-muted-foreground">{t.records.length}</span>
-              </DropdownMenuCheckboxItem>
-            ))
-          )}
-        </div>
-        <DropdownMenuSeparator />
-        {naming ? (
-          <div className="p-1">
-            <Input
-              autoFocus
-              className="h-7 text-xs"
-              placeholder="主题名（≤30 字）"
-              value={newName}
-              {...charLimited(30, setNewName)}
-              onKeyDown={(e) => {
-                e.stopPropagation()
-                if (e.key === 'Enter') {
-                  e.preventDefault()
-                  const name = newName.trim()
-                  if (name) {
-                    p.onCreateTopic(name)
-                    setOpen(false)
-                  }
-                } else if (e.key === 'Escape') {
-                  e.preventDefault()
-                  leaveNaming()
-                }
-              }}
-            />
+        <div role="menu" aria-label="主题">
+          <div className="max-h-56 overflow-y-auto">
+            {shown.length === 0 ? (
+              <div className="px-2 py-1.5 text-xs text-muted-foreground">{query ? '无匹配主题' : '暂无主题'}</div>
+            ) : (
+              shown.map((t) => (
+                <DropdownMenuCheckboxItem
+                  key={t.nodeId}
+                  checked={member.has(t.nodeId)}
+                  onSelect={(e) => e.preventDefault()}
+                  onCheckedChange={(checked) => (checked ? p.onLink(t.nodeId) : p.onUnlink(t.nodeId))}
+                >
+                  <span dir="auto" className="min-w-0 flex-1 truncate">{t.name}</span>
+                  <span className="text-xs text-muted-foreground">{t.records.length}</span>
+                </DropdownMenuCheckboxItem>
+              ))
+            )}
           </div>
-        ) : (
-          <DropdownMenuItem
-            ref={newTopicItem}
-            onSelect={(e) => {
-              e.preventDefault()
-              setNaming(true)
-            }}
-          >
-            <Plus />
-            新建主题…
+          <DropdownMenuSeparator />
+          {naming ? (
+            <div className="p-1">
+              <Input
+                autoFocus
+                className="h-7 text-xs"
+                placeholder="主题名（≤30 字）"
+                value={newName}
+                {...charLimited(30, setNewName)}
+                onKeyDown={(e) => {
+                  e.stopPropagation()
+                  if (e.key === 'Enter') {
+                    e.preventDefault()
+                    const name = newName.trim()
+                    if (name) {
+                      p.onCreateTopic(name)
+                      setOpen(false)
+                    }
+                  } else if (e.key === 'Escape') {
+                    e.preventDefault()
+                    leaveNaming()
+                  }
+                }}
+              />
+            </div>
+          ) : (
+            <DropdownMenuItem
+              ref={newTopicItem}
+              onSelect={(e) => {
+                e.preventDefault()
+                setNaming(true)
+              }}
+            >
+              <Plus />
+              新建主题…
+            </DropdownMenuItem>
+          )}
+          <DropdownMenuSeparator />
+          <DropdownMenuItem onSelect={p.onOpen}>
+            <FileText />
+            打开此记录
           </DropdownMenuItem>
-        )}
-        <DropdownMenuSeparator />
-        <DropdownMenuItem onSelect={p.onOpen}>
-          <FileText />
-          打开此记录
-        </DropdownMenuItem>
-        <div className="truncate px-2 pb-1 text-[11px] text-muted-foreground">{p.record.title || p.record.date}</div>
+        </div>
+        <div dir="auto" className="truncate px-2 pb-1 text-[11px] text-muted-foreground">{p.record.title || p.record.date}</div>
       </DropdownMenuContent>
     </DropdownMenu>
   )

@@ -308,7 +308,7 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
                   >
                     <Star className={cn('size-4', isPinned && 'fill-current')} />
                   </button>
-                  <span className="min-w-0 truncate font-semibold" title={topic.name}>
+                  <span dir="auto" className="min-w-0 truncate font-semibold" title={topic.name}>
                     {topic.name}
                   </span>
                   <span className="text-xs text-muted-foreground">{topic.records.length}</span>

@@ -254,7 +254,7 @@ function BatchBar({
                       setQuery('')
                     }}
                   >
-                    <span className="min-w-0 flex-1 truncate">{t.name}</span>
+                    <span dir="auto" className="min-w-0 flex-1 truncate">{t.name}</span>
                     <span className="text-muted-foreground">{t.records.length}</span>
                   </button>
                 ))

@@ -86,7 +86,7 @@ export function TopicTree(props: TopicTreeProps) {
               !topic && 'font-medium text-muted-foreground',
             )}
           >
-            <span className="min-w-0 flex-1 truncate">{node.name}</span>
+            <span dir="auto" className="min-w-0 flex-1 truncate">{node.name}</span>
             <span className="text-xs text-muted-foreground">{countNode(node)}</span>
           </button>
           {topic && (
@@ -164,6 +164,7 @@ export function TopicTree(props: TopicTreeProps) {
                     >
                       <Star className="size-3.5 fill-current" />
                     </button>
+<<<<<<< HEAD
                     <button
                       type="button"
                       title={t.name}
@@ -173,6 +174,12 @@ export function TopicTree(props: TopicTreeProps) {
                       <span className="min-w-0 flex-1 truncate">{t.name}</span>
                       <span className="text-xs text-muted-foreground">{t.records.length}</span>
                     </button>
+=======
+                    <span dir="auto" className="min-w-0 flex-1 truncate" title={t.name}>
+                      {t.name}
+                    </span>
+                    <span className="text-xs text-muted-foreground">{t.records.length}</span>
+>>>>>>> a11y60
                   </div>
                 ))}
               </div>

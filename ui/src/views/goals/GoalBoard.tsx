@@ -68,18 +68,34 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
 
   const chip = (t: BoardTopicItem, zone: string) => {
     const badge = weightBadge(t.weight)
+    // The keyboard's way to do what a drag does: Enter or Space moves the topic to
+    // the other column (into the selected goal, or back to 待分配).
+    const pooled = zone === UNASSIGNED_ZONE
+    const move = () => {
+      if (!pooled) void unlinkTopic(root, t.nodeId)
+      else if (goal) void linkTopic(root, t.nodeId, goal.name)
+    }
     return (
       <div
         key={t.nodeId}
         data-topic-chip={t.nodeId}
+        role="button"
+        tabIndex={0}
+        aria-label={pooled ? (goal ? `${t.name}：归入目标「${goal.name}」` : t.name) : `${t.name}：移到待分配`}
+        aria-disabled={pooled && !goal ? true : undefined}
         onPointerDown={(e) => drag.begin(e, { nodeId: t.nodeId, name: t.name }, zone)}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter' && e.key !== ' ') return
+          e.preventDefault()
+          move()
+        }}
         className={cn(
-          'flex cursor-grab touch-none items-center gap-1.5 rounded-md border bg-background px-2 py-1.5 text-sm select-none hover:border-accent/60',
+          'flex cursor-grab touch-none items-center gap-1.5 rounded-md border bg-background px-2 py-1.5 text-sm outline-none select-none hover:border-accent/60 focus-visible:ring-2 focus-visible:ring-ring/60',
           drag.activeItem?.nodeId === t.nodeId && 'opacity-40',
         )}
       >
         <GripVertical className="size-3.5 shrink-0 text-muted-foreground" />
-        <span className="min-w-0 flex-1 truncate" title={t.name}>
+        <span dir="auto" className="min-w-0 flex-1 truncate" title={t.name}>
           {t.name}
         </span>
         <span className="shrink-0 text-xs text-muted-foreground">{t.recordCount}条</span>
@@ -111,7 +127,7 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
               g.nodeId === selectedGoal ? 'bg-accent/15 text-foreground' : 'hover:bg-muted',
             )}
           >
-            <span className="min-w-0 flex-1 truncate" title={g.name}>
+            <span dir="auto" className="min-w-0 flex-1 truncate" title={g.name}>
               {g.name}
             </span>
             <span className="text-xs text-muted-foreground">{g.progress}%</span>
@@ -149,7 +165,7 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
           {goal ? (
             <>
               <header className="flex items-center gap-2 border-b px-3 py-2">
-                <span className="min-w-0 truncate font-semibold" title={goal.name}>
+                <span dir="auto" className="min-w-0 truncate font-semibold" title={goal.name}>
                   {goal.name}
                 </span>
                 <span className="text-xs text-muted-foreground">{goal.progress}%</span>

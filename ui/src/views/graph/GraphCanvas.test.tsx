@@ -138,7 +138,8 @@ describe('GraphCanvas', () => {
     expect(drawn().view().zoom).toBe(zoom) // a refresh does not fit again
 
     view.rerender(<GraphCanvas focusGoalId="g1" focusGoalName="学英语" />)
-    await screen.findByText(/^聚焦目标：学英语 · /)
+    // The goal's name sits in its own <bdi>, so the line is matched whole.
+    await screen.findByText((_, el) => el?.tagName === 'DIV' && /^聚焦目标：学英语 · /.test(el.textContent ?? ''))
     await waitFor(() => expect(drawn().nodes().map((n) => n.id)).toEqual(['g1', 't1', 'r1', 'r2']))
     expect(nodeAt('g1')!.y).toBeLessThan(nodeAt('t1')!.y)
     expect(nodeAt('t1')!.y).toBeLessThan(nodeAt('r1')!.y)

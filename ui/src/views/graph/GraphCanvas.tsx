@@ -89,6 +89,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   }, [root])
 
   const [selectedEdgeId, setSelectedEdgeId] = useState<string | null>(null)
+  const [selectedNodeId, setSelectedNodeId] = useState<string | null>(null)
   const [searchText, setSearchText] = useState('')
   const [focusTopic, setFocusTopic] = useState('')
   const [extractOpen, setExtractOpen] = useState(false)
@@ -180,6 +181,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
     if (!renderer || !scene.nodes.some((n) => n.id === id)) return
     renderer.centreOn([id], Math.max(renderer.zoom, FOCUS_ZOOM))
     renderer.selectNode(id)
+    setSelectedNodeId(id)
   }
 
   if (root === null) return null
@@ -201,12 +203,19 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   } else {
     const topics = graph ? graph.nodes.filter((n) => n.type === 'topic') : []
     const edge = graph && selectedEdgeId ? graph.edges.find((e) => e.id === selectedEdgeId) : undefined
+    const selectedNode = selectedNodeId ? scene.nodes.find((n) => n.id === selectedNodeId) : undefined
+    // The drawing in words, for those who cannot see it: how much it holds and what is selected.
+    const canvasLabel =
+      `图谱：${scene.nodes.length} 个节点，${scene.edges.length} 条关联` +
+      (selectedNode ? `；已选节点：${selectedNode.label}` : '') +
+      (edge ? `；已选关联：${edge.from} → ${edge.to}` : '')
     body = (
       <>
         <div className={cn('flex flex-wrap items-center gap-1.5 border-b border-border px-3 py-2', waiting && 'invisible')}>
           {topics.length > 0 && (
             <select
               title="按主题聚焦（无关节点变暗）"
+              aria-label="按主题聚焦"
               value={focusTopic}
               onChange={(e) => setFocusTopic(e.target.value)}
               // The web view would draw a native control in its own (light) colours.
@@ -274,7 +283,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
           )}
         </div>
         <div className="relative min-h-0 flex-1" data-testid="graph-canvas">
-          <GraphCanvasView scene={scene} theme={theme} handlers={handlers} onInstance={onInstance} />
+          <GraphCanvasView scene={scene} theme={theme} handlers={handlers} onInstance={onInstance} label={canvasLabel} />
           {waiting ? (
             <div className="absolute inset-0 flex">
               <Message text="加载图谱…" />
@@ -293,7 +302,11 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
           )}
         </div>
         <div className={cn('border-t border-border px-3 py-1.5 text-xs text-muted-foreground', waiting && 'invisible')}>
-          {focusGoalId && `聚焦目标：${focusGoalName ?? focusGoalId} · `}
+          {focusGoalId && (
+            <>
+              聚焦目标：<bdi>{focusGoalName ?? focusGoalId}</bdi> ·{' '}
+            </>
+          )}
           拖拽节点调整位置；点选连线确认/删除关联。
         </div>
         {edge && (

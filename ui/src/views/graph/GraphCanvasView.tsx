@@ -13,6 +13,8 @@ type Props = {
   theme: 'light' | 'dark'
   handlers: RendererHandlers
   onInstance: (renderer: GraphRenderer | null) => void
+  /** The canvas's name for assistive technology: what it shows, in words. */
+  label: string
 }
 
 export type GraphHook = {
@@ -22,7 +24,7 @@ export type GraphHook = {
   hit: GraphRenderer['hit']
 }
 
-export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
+export function GraphCanvasView({ scene, theme, handlers, onInstance, label }: Props) {
   const canvasRef = useRef<HTMLCanvasElement>(null)
   const rendererRef = useRef<GraphRenderer | null>(null)
   const latest = useRef(handlers)
@@ -79,7 +81,13 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance }: Props) {
 
   return (
     <>
-      <canvas ref={canvasRef} data-testid="graph-surface" style={{ display: 'block', width: '100%', height: '100%', touchAction: 'none' }} />
+      <canvas
+        ref={canvasRef}
+        role="img"
+        aria-label={label}
+        data-testid="graph-surface"
+        style={{ display: 'block', width: '100%', height: '100%', touchAction: 'none' }}
+      />
       {hovered && <NodeTip node={hovered} />}
     </>
   )
@@ -91,6 +99,7 @@ function NodeTip({ node }: { node: HoveredNode }) {
   return (
     <div
       role="tooltip"
+      dir="auto"
       data-testid="graph-node-tip"
       className="pointer-events-none absolute z-10 max-w-64 truncate rounded-md border border-border bg-popover px-2 py-1 text-xs text-popover-foreground shadow-md"
       style={{

@@ -60,8 +60,8 @@ function Entry(props: { label: string; sub: string; progress?: number; active: b
         active && 'bg-accent text-accent-foreground',
       )}
     >
-      <span className="truncate">{label}</span>
-      <span className={cn('truncate text-xs', active ? 'opacity-80' : 'text-muted-foreground')}>{sub}</span>
+      <span dir="auto" className="truncate">{label}</span>
+      <span className={cn('truncate text-xs', active ? 'opacity-90' : 'text-muted-foreground')}>{sub}</span>
       {progress !== undefined && (
         <span className="mt-0.5 h-1 w-full overflow-hidden rounded-full bg-muted">
           <span className="block h-full bg-emerald-500" style={{ width: `${Math.min(100, Math.max(0, progress))}%` }} />

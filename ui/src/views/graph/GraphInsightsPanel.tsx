@@ -32,7 +32,11 @@ export function GraphInsightsPanel({ insights, onFocusNode, className }: Props) 
             {insights.bridges.map((b) => (
               <Row
                 key={b.id}
-                label={`${b.label} · ${b.communitiesLinked} 社区`}
+                label={
+                  <>
+                    <bdi>{b.label}</bdi> · {b.communitiesLinked} 社区
+                  </>
+                }
                 title={`${b.label}（连接 ${b.communitiesLinked} 个社区）`}
                 onClick={() => onFocusNode(b.id)}
               />
@@ -53,7 +57,7 @@ function Section({ title, empty, children }: { title: string; empty: boolean; ch
   )
 }
 
-function Row(props: { label: string; value?: string; title: string; onClick: () => void }) {
+function Row(props: { label: ReactNode; value?: string; title: string; onClick: () => void }) {
   return (
     <button
       type="button"
@@ -61,7 +65,7 @@ function Row(props: { label: string; value?: string; title: string; onClick: () 
       onClick={props.onClick}
       className={cn('flex w-full items-center gap-2 rounded px-1.5 py-0.5 text-left hover:bg-muted')}
     >
-      <span className="min-w-0 flex-1 truncate">{props.label}</span>
+      <span dir="auto" className="min-w-0 flex-1 truncate">{props.label}</span>
       {props.value !== undefined && <span className="shrink-0 text-muted-foreground tabular-nums">{props.value}</span>}
     </button>
   )

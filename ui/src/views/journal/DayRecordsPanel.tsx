@@ -104,9 +104,9 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
             >
               <span className="flex items-center gap-2 text-xs">
                 <span className="font-medium tabular-nums">{r.time}</span>
-                <span className="ml-auto truncate text-muted-foreground">{r.goal ?? '—'}</span>
+                <span dir="auto" className="ml-auto truncate text-muted-foreground">{r.goal ?? '—'}</span>
               </span>
-              <span className="line-clamp-2 text-sm">{r.title}</span>
+              <span dir="auto" className="line-clamp-2 text-sm">{r.title}</span>
               {r.content !== '' && <span className="line-clamp-2 text-xs text-muted-foreground">{r.content}</span>}
             </button>
           ))}

@@ -80,7 +80,7 @@ function Chip({
           {trimmed !== '' && <span className="max-w-32 truncate font-medium">{trimmed}</span>}
         </button>
       </PopoverTrigger>
-      <PopoverContent side="top" align="start" className="flex w-64 flex-col gap-1.5 p-3">
+      <PopoverContent side="top" align="start" aria-label={label} className="flex w-64 flex-col gap-1.5 p-3">
         <label className="flex flex-col gap-1.5 text-xs text-muted-foreground">
           {fieldLabel}
           <Input
@@ -145,7 +145,7 @@ function MissingGoalNotice({ root, goal }: { root: string | null; goal: string |
   }
   return (
     <div role="status" className="flex items-center gap-2 rounded-md border border-amber-500/40 bg-amber-500/5 px-2 py-1 text-xs">
-      <span className="min-w-0 flex-1">目标「{name}」不存在，这条记录不会归入任何目标。</span>
+      <span className="min-w-0 flex-1">目标「<bdi>{name}</bdi>」不存在，这条记录不会归入任何目标。</span>
       <Button variant="outline" size="xs" disabled={creating} onClick={() => void create()}>
         创建目标
       </Button>

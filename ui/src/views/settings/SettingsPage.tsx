@@ -1,11 +1,12 @@
 // The settings overlay: AI model and behaviour (global or per workspace), the
 // colour theme, and the version with the update check.
-import { useEffect, useState, type ComponentType } from 'react'
+import { useEffect, useRef, useState, type ComponentType } from 'react'
 import { Bot, Info, Palette, SlidersHorizontal, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
 import { TASK_PANEL_ROOM } from '@/lib/taskPanel'
+import { takeSettingsOpener } from '@/stores/navStore'
 import { AboutSettings } from './AboutSettings'
 import { AiBehaviorSettings } from './AiBehaviorSettings'
 import { AiModelSettings } from './AiModelSettings'
@@ -22,6 +23,17 @@ const SECTIONS: { id: SectionId; label: string; icon: ComponentType<{ className?
 
 export default function SettingsPage({ onClose }: { onClose: () => void }) {
   const [active, setActive] = useState<SectionId>('ai-model')
+  // The page under the overlay is inert, which would leave the focus on the
+  // document's body: it moves into the overlay, and back to where it was when the
+  // overlay closes (after the page under it is live again).
+  const sections = useRef<HTMLElement>(null)
+  useEffect(() => {
+    sections.current?.querySelector<HTMLElement>('[aria-current="page"]')?.focus()
+    return () => {
+      const opener = takeSettingsOpener()
+      if (opener instanceof HTMLElement && opener.isConnected) opener.focus()
+    }
+  }, [])
 
   // Escape closes from anywhere, also from inside a field; unsaved edits go.
   useEffect(() => {
@@ -45,7 +57,7 @@ export default function SettingsPage({ onClose }: { onClose: () => void }) {
         </Button>
       </div>
       <div className="flex min-h-0 flex-1">
-        <nav className="flex w-48 shrink-0 flex-col gap-0.5 border-r border-border p-2" aria-label="设置分区">
+        <nav ref={sections} className="flex w-48 shrink-0 flex-col gap-0.5 border-r border-border p-2" aria-label="设置分区">
           {SECTIONS.map(({ id, label, icon: Icon }) => (
             <button
               key={id}

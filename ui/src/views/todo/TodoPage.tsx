@@ -340,7 +340,7 @@ const OpenRow = memo(function OpenRow({
         onDoubleClick={startEdit}
         onKeyDown={onKey}
       >
-        <div className="text-sm break-words whitespace-pre-wrap">{todo.title}</div>
+        <div dir="auto" className="text-sm break-words whitespace-pre-wrap">{todo.title}</div>
         {todo.content && (
           <div className="mt-0.5 text-xs break-words whitespace-pre-wrap text-muted-foreground">{todo.content}</div>
         )}
@@ -478,7 +478,7 @@ function DoneSection({
                 onCheckedChange={() => void onToggle(t)}
               />
               <div className="min-w-0 flex-1 text-muted-foreground line-through">
-                <div className="text-sm break-words whitespace-pre-wrap">{t.title}</div>
+                <div dir="auto" className="text-sm break-words whitespace-pre-wrap">{t.title}</div>
                 {t.content && <div className="mt-0.5 text-xs break-words whitespace-pre-wrap">{t.content}</div>}
               </div>
               <TodoTime value={t.createdAt} />

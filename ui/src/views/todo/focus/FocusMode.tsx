@@ -167,7 +167,7 @@ function FocusEditor({ root }: { root: string }) {
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4">
       {mode.kind === 'edit' && (
-        <div className="truncate text-xs text-muted-foreground">正在编辑：{mode.todo.title}</div>
+        <div className="truncate text-xs text-muted-foreground">正在编辑：<bdi>{mode.todo.title}</bdi></div>
       )}
       <FittedTextarea
         ref={titleRef}

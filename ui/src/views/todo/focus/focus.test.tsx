@@ -179,7 +179,8 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode('a')
     render(<FocusMode />)
     const title = await screen.findByLabelText('编辑待办标题')
-    expect(screen.getByText('正在编辑：买菜')).toBeInTheDocument()
+    // The title sits in its own <bdi>, so the line is matched whole.
+    expect(screen.getByText((_, el) => el?.tagName === 'DIV' && el.textContent === '正在编辑：买菜')).toBeInTheDocument()
     fireEvent.change(title, { target: { value: '买水果' } })
     fireEvent.keyDown(title, { key: 'Escape' })
     expect(title).toHaveValue('买菜')

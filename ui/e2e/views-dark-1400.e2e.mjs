@@ -1,0 +1,5 @@
+// Every view in the dark colour set at 1400 × 918: the accessibility audit and the layout check
+// (views-check.mjs).
+import { checkViews } from './views-check.mjs'
+
+export default (h) => checkViews(h, { scheme: 'dark', audit: true, sizes: [{ width: 1400, height: 918 }] })
