@@ -164,22 +164,17 @@ export function TopicTree(props: TopicTreeProps) {
                     >
                       <Star className="size-3.5 fill-current" />
                     </button>
-<<<<<<< HEAD
                     <button
                       type="button"
                       title={t.name}
                       onClick={() => onSelect(t.nodeId)}
                       className="flex min-w-0 flex-1 items-center gap-1.5 py-1 text-left"
                     >
-                      <span className="min-w-0 flex-1 truncate">{t.name}</span>
+                      <span dir="auto" className="min-w-0 flex-1 truncate">
+                        {t.name}
+                      </span>
                       <span className="text-xs text-muted-foreground">{t.records.length}</span>
                     </button>
-=======
-                    <span dir="auto" className="min-w-0 flex-1 truncate" title={t.name}>
-                      {t.name}
-                    </span>
-                    <span className="text-xs text-muted-foreground">{t.records.length}</span>
->>>>>>> a11y60
                   </div>
                 ))}
               </div>
