@@ -284,11 +284,12 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
 
       {s.organizeResult ? (
         <>
-          {/* The panel shows what is saved: it can be saved from here, without closing it first. */}
-          <div onKeyDown={onKeyDown}>
+          {/* The panel shows what is saved: it can be saved from here, without closing it first.
+              In a short window it scrolls, so the save row stays in view. */}
+          <div className="min-h-0 overflow-y-auto" onKeyDown={onKeyDown}>
             <OrganizeResultPanel />
           </div>
-          <div className="flex items-center gap-2">
+          <div className="flex shrink-0 items-center gap-2">
             <div className="flex-1" />
             {saveButton}
           </div>
