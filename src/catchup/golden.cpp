@@ -15,6 +15,7 @@
 #include "storage/disk.h"
 #include "storage/store.h"
 #include "util/json.h"
+#include "util/json_pieces.h"
 #include "util/text.h"
 
 namespace tesselog::catchup {
@@ -49,29 +50,15 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
 // neither as a tree nor as text. `fill` calls its second argument after each
 // entry of a long list, and stops when that answers false (the write failed).
 // The same errors as write_json_pretty.
-using PrettyFill = std::function<bool(json::TextWriter&, const std::function<bool()>&)>;
-Status write_json_pretty_in_pieces(const std::filesystem::path& path, const PrettyFill& fill) {
+Status write_json_pretty_in_pieces(const std::filesystem::path& path, const json::PieceFill& fill) {
   const std::string shown = text::path_to_text(path);
   if (!storage::disk().is_folder(path.parent_path())) {
     return fail(ErrorCode::NotFound, "写入 " + shown + " 失败: " + std::strerror(ENOENT));
   }
   const auto produce = [&](const storage::ByteSink& sink) -> std::optional<std::string> {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    std::string out;
-    out.reserve(kPiece + 4096);
-    const auto pass_on = [&] {
-      if (out.size() < kPiece) return true;
-      const bool go_on = sink(out);
-      out.clear();
-      return go_on;
-    };
-    try {
-      json::TextWriter w(out, true);
-      if (!fill(w, pass_on)) return std::nullopt;  // the write's own error is reported
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-    if (!out.empty()) sink(out);
+    // A stopped write reports its own error.
+    auto written = json::write_in_pieces(true, fill, sink);
+    if (!written) return written.error();
     return std::nullopt;
   };
   auto w = storage::write_file_atomic_from(path, produce, storage::FileMode::Normal, storage::Durability::Rebuilt);

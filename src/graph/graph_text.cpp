@@ -8,6 +8,7 @@
 #include <simdjson.h>
 
 #include "graph/reply_bytes.h"
+#include "util/json_pieces.h"
 
 namespace tesselog::graph {
 namespace {
@@ -439,23 +440,11 @@ Result<std::string> graph_text(const Graph& g, bool pretty) {
 std::string graph_compact_text(const Graph& g) { return graph_text(g, false).value_or(std::string()); }
 
 Result<bool> write_graph_text(const Graph& g, bool pretty, const std::function<bool(std::string_view)>& sink) {
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::string out;
-  out.reserve(kPiece + 4096);
-  // Hands over what is written so far once it passes a piece's size.
-  const auto pass_on = [&] {
-    if (out.size() < kPiece) return true;
-    const bool go_on = sink(out);
-    out.clear();
-    return go_on;
-  };
-  try {
-    json::TextWriter w(out, pretty);
-    if (!write_graph_parts(w, g, pass_on)) return false;
-  } catch (const std::exception& e) {
-    return fail(ErrorCode::InvalidArgument, e.what());
-  }
-  return out.empty() || sink(out);
+  auto written = json::write_in_pieces(
+      pretty, [&](json::TextWriter& w, const std::function<bool()>& pass_on) { return write_graph_parts(w, g, pass_on); },
+      sink);
+  if (!written) return fail(ErrorCode::InvalidArgument, written.error());
+  return *written;
 }
 
 }  // namespace tesselog::graph
