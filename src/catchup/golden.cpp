@@ -15,7 +15,7 @@
 #include "storage/disk.h"
 #include "storage/store.h"
 #include "util/json.h"
-#include "util/json_pieces.h"
+#include "util/json_chunks.h"
 #include "util/text.h"
 
 namespace tesselog::catchup {

@@ -8,7 +8,7 @@
 #include <simdjson.h>
 
 #include "graph/reply_bytes.h"
-#include "util/json_pieces.h"
+#include "util/json_chunks.h"
 
 namespace tesselog::graph {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/json_pieces.h"
+#include "util/json_chunks.h"
 
 namespace tesselog::json {
 
