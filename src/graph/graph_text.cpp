@@ -8,27 +8,13 @@
 #include <simdjson.h>
 
 #include "graph/reply_bytes.h"
+#include "util/fast_json.h"
 #include "util/json_chunks.h"
 
 namespace tesselog::graph {
 namespace {
 
-namespace dom = simdjson::dom;
-
-// Thrown inside the fast decoder when the text needs the strict reader's verdict.
-struct NotFast {};
-
-std::string_view view_of(dom::element e) {
-  std::string_view s;
-  if (e.get_string().get(s)) throw NotFast{};
-  return s;
-}
-
-bool bool_of(dom::element e) {
-  bool b = false;
-  if (e.get_bool().get(b)) throw NotFast{};
-  return b;
-}
+using namespace json::fast;
 
 // The numbers a float field takes, as json::Codec<float> reads them.
 float float_of(dom::element e) {
@@ -74,22 +60,6 @@ EdgeSource source_of(dom::element e) {
   if (name == "llm") return EdgeSource::Llm;
   if (name == "user") return EdgeSource::User;
   throw NotFast{};
-}
-
-// The members of an object by index into `names`; a name given twice is left to the
-// strict reader (it decides whether the repeat matters).
-template <std::size_t N>
-std::array<std::optional<dom::element>, N> members(dom::object o, const std::array<std::string_view, N>& names) {
-  std::array<std::optional<dom::element>, N> out;
-  for (auto [k, v] : o) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (k != names[i]) continue;
-      if (out[i]) throw NotFast{};
-      out[i] = v;
-      break;
-    }
-  }
-  return out;
 }
 
 // An object's members, or an array's values in field order (at least `min`).

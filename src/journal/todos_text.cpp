@@ -13,26 +13,14 @@
 #include <simdjson.h>
 
 #include "journal/todos.h"
+#include "util/fast_json.h"
 
 namespace tesselog::journal {
 namespace {
 
-namespace dom = simdjson::dom;
+using namespace json::fast;
 
-// Thrown inside the fast decoder when the text needs the strict reader's verdict.
-struct NotFast {};
-
-std::string string_of(dom::element e) {
-  std::string_view s;
-  if (e.get_string().get(s)) throw NotFast{};
-  return std::string(s);
-}
-
-bool bool_of(dom::element e) {
-  bool b = false;
-  if (e.get_bool().get(b)) throw NotFast{};
-  return b;
-}
+std::string string_of(dom::element e) { return std::string(view_of(e)); }
 
 // A JSON integer within [min, max]; a fraction or an exponent (2.0, 1e3) is left
 // to the strict reader, which refuses it.
@@ -56,32 +44,6 @@ std::int64_t integer_of(dom::element e, std::int64_t min, std::uint64_t max) {
 std::optional<std::string> optional_string(const std::optional<dom::element>& e) {
   if (!e || e->is_null()) return std::nullopt;
   return string_of(*e);
-}
-
-template <std::size_t N>
-using Members = std::array<std::optional<dom::element>, N>;
-
-// An object's members by index into `names`. Only the object form is taken; a
-// known key given twice is left to the strict reader, which refuses it.
-template <std::size_t N>
-Members<N> members(dom::element e, const std::array<std::string_view, N>& names) {
-  dom::object o;
-  if (e.get_object().get(o)) throw NotFast{};
-  Members<N> out;
-  for (auto [k, v] : o) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (k != names[i]) continue;
-      if (out[i]) throw NotFast{};
-      out[i] = v;
-      break;
-    }
-  }
-  return out;
-}
-
-dom::element required(const std::optional<dom::element>& e) {
-  if (!e) throw NotFast{};
-  return *e;
 }
 
 constexpr std::array<std::string_view, 8> kTodoKeys = {"id",          "title", "done",   "createdAt", "updatedAt",

@@ -1,0 +1,66 @@
+// Helpers for the one-pass readers of large JSON files (graph.json, todos.json).
+// simdjson validates the whole text; a reader decodes its values straight from the
+// parsed document and throws `NotFast` wherever the text needs the strict reader's
+// verdict (another form, a key given twice, a value of another kind), so every
+// answer and every refusal's text stay the strict reader's.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include <simdjson.h>
+
+namespace tesselog::json::fast {
+
+namespace dom = simdjson::dom;
+
+// Thrown inside a fast decoder when the text needs the strict reader's verdict.
+struct NotFast {};
+
+inline std::string_view view_of(dom::element e) {
+  std::string_view s;
+  if (e.get_string().get(s)) throw NotFast{};
+  return s;
+}
+
+inline bool bool_of(dom::element e) {
+  bool b = false;
+  if (e.get_bool().get(b)) throw NotFast{};
+  return b;
+}
+
+template <std::size_t N>
+using Members = std::array<std::optional<dom::element>, N>;
+
+// The members of an object by index into `names`; a name given twice is left to the
+// strict reader (it decides whether the repeat matters).
+template <std::size_t N>
+Members<N> members(dom::object o, const std::array<std::string_view, N>& names) {
+  Members<N> out;
+  for (auto [k, v] : o) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (k != names[i]) continue;
+      if (out[i]) throw NotFast{};
+      out[i] = v;
+      break;
+    }
+  }
+  return out;
+}
+
+// The same for an element that must be an object.
+template <std::size_t N>
+Members<N> members(dom::element e, const std::array<std::string_view, N>& names) {
+  dom::object o;
+  if (e.get_object().get(o)) throw NotFast{};
+  return members(o, names);
+}
+
+inline dom::element required(const std::optional<dom::element>& e) {
+  if (!e) throw NotFast{};
+  return *e;
+}
+
+}  // namespace tesselog::json::fast
