@@ -179,6 +179,12 @@ std::vector<WriteMode> make_modes() {
                  r["date"] = kOtherMonth;
                  return Json{{"record", r}};
                }});
+  m.push_back({"save_record", "date moved onto a taken file name", [](ModeWorkspace& ws) {
+                 saved(ws, record("旧", nullptr, Json::array(), kOtherMonth));
+                 Json r = saved(ws, record("旧", nullptr, {"主题"}));
+                 r["date"] = kOtherMonth;
+                 return Json{{"record", r}};
+               }});
   m.push_back({"save_record", "saved again unchanged", [](ModeWorkspace& ws) {
                  return Json{{"record", saved(ws, record("旧", nullptr, {"主题"}))}};
                }});
