@@ -3,6 +3,8 @@
 // in this program against another holder of the lock, and on the in-memory disk
 // that records every change made without it. (The runner across processes is in
 // data_safety_test.cpp, with the tests that start processes.)
+#include "support/write_lock_table.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +16,6 @@
 #include "storage/memory_disk.h"
 #include "support/fake_provider.h"
 #include "support/test_support.h"
-#include "support/write_lock_table.h"
 
 namespace tesselog::testing {
 namespace {
@@ -98,12 +99,14 @@ TEST(WriteLockTable, EveryModeWaitsForAnotherHolderInThisProgram) {
       // The command either waits at the lock (seen by the observer) or, wrongly,
       // answers without it; either ends this bounded wait. No ASSERT here: the
       // lock must be let go whatever happens.
-      EXPECT_TRUE(wait_until([&] {
-        return g_table_lock_waits.load() > waits || answer.wait_for(0s) == std::future_status::ready;
-      }, 120s)) << m.name() << " neither waited nor answered";
+      EXPECT_TRUE(wait_until(
+          [&] { return g_table_lock_waits.load() > waits || answer.wait_for(0s) == std::future_status::ready; }, 120s))
+          << m.name() << " neither waited nor answered";
       EXPECT_GT(g_table_lock_waits.load(), waits) << m.name() << " never waited for the lock";
-      EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout) << m.name() << " answered while another held the lock";
-      EXPECT_EQ(changed_files(before, ws.files()), std::vector<std::string>{}) << m.name() << " changed files while another held the lock";
+      EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout)
+          << m.name() << " answered while another held the lock";
+      EXPECT_EQ(changed_files(before, ws.files()), std::vector<std::string>{})
+          << m.name() << " changed files while another held the lock";
     }
     ASSERT_EQ(answer.wait_for(120s), std::future_status::ready) << m.name() << " hung after the lock was let go";
     auto r = answer.get();

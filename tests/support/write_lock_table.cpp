@@ -23,7 +23,9 @@ void ModeWorkspace::connect_model(const std::string& url) {
       "[agent]\nmodel = \"deepseek-chat\"\napi_key = \"k\"\napi_base = \"" + url + "\"\n\n[ai]\n");
 }
 
-void FolderModeWorkspace::put(const std::string& rel, const std::string& bytes) { write_file(dir_.path() / rel, bytes); }
+void FolderModeWorkspace::put(const std::string& rel, const std::string& bytes) {
+  write_file(dir_.path() / rel, bytes);
+}
 
 std::optional<std::string> FolderModeWorkspace::read(const std::string& rel) {
   if (!fs::is_regular_file(dir_.path() / rel)) return std::nullopt;
@@ -46,8 +48,10 @@ std::vector<std::string> changed_files(const std::map<std::string, std::string>&
   std::vector<std::string> out;
   for (const auto& [rel, bytes] : after) {
     const auto was = before.find(rel);
-    if (was == before.end()) out.push_back("+" + rel);
-    else if (was->second != bytes) out.push_back("~" + rel);
+    if (was == before.end())
+      out.push_back("+" + rel);
+    else if (was->second != bytes)
+      out.push_back("~" + rel);
   }
   for (const auto& [rel, bytes] : before) {
     if (!after.contains(rel)) out.push_back("-" + rel);
@@ -87,8 +91,9 @@ const std::string kOtherMonth = "2024-06-03";
 
 Json record(const std::string& title, const Json& goal = nullptr, const Json& topics = Json::array(),
             const std::string& date = kDay, const std::string& time = "09:00") {
-  return Json{{"date", date},   {"time", time},     {"title", title},   {"content", "内容 " + title},
-              {"ratings", {1, 0, 2, 0, 0}}, {"goal", goal}, {"topics", topics}, {"filename", ""}};
+  return Json{
+      {"date", date}, {"time", time},     {"title", title}, {"content", "内容 " + title}, {"ratings", {1, 0, 2, 0, 0}},
+      {"goal", goal}, {"topics", topics}, {"filename", ""}};
 }
 
 // Saves a record and answers it as stored (its file name filled in).
@@ -229,9 +234,10 @@ std::vector<WriteMode> make_modes() {
   m.push_back({"update_todo", "its title", [](ModeWorkspace& ws) {
                  return Json{{"id", first_todo(ws, ws.ok("add_todo", {{"title", "a"}}))}, {"patch", {{"title", "b"}}}};
                }});
-  m.push_back({"update_todo", "its content", [](ModeWorkspace& ws) {
-                 return Json{{"id", first_todo(ws, ws.ok("add_todo", {{"title", "a"}}))}, {"patch", {{"content", "c"}}}};
-               }});
+  m.push_back(
+      {"update_todo", "its content", [](ModeWorkspace& ws) {
+         return Json{{"id", first_todo(ws, ws.ok("add_todo", {{"title", "a"}}))}, {"patch", {{"content", "c"}}}};
+       }});
   m.push_back({"toggle_todo", "open to done", [](ModeWorkspace& ws) {
                  return Json{{"id", first_todo(ws, ws.ok("add_todo", {{"title", "a"}}))}};
                }});
@@ -269,17 +275,22 @@ std::vector<WriteMode> make_modes() {
   m.push_back({"open_workspace", "a bare folder", nothing(Json::object())});
 
   // ---- reports ----
-  for (const auto& [kind, period] : std::vector<std::pair<std::string, std::string>>{
-           {"daily", kDay}, {"weekly", kDay}, {"monthly", "2024-05"}}) {
-    m.push_back({"ai_generate_report", kind, [kind, period](ModeWorkspace& ws) {
+  for (const auto& [kind, period] :
+       std::vector<std::pair<std::string, std::string>>{{"daily", kDay}, {"weekly", kDay}, {"monthly", "2024-05"}}) {
+    m.push_back({"ai_generate_report",
+                 kind,
+                 [kind, period](ModeWorkspace& ws) {
                    saved(ws, record("周报"));
                    return Json{{"kind", kind}, {"period", period}};
                  },
                  {kInsight}});
   }
-  m.push_back({"ai_generate_report", "yearly, no records", nothing({{"kind", "yearly"}, {"period", "2020"}}), {kYearly}});
+  m.push_back(
+      {"ai_generate_report", "yearly, no records", nothing({{"kind", "yearly"}, {"period", "2020"}}), {kYearly}});
   // A month with records is made again first, with its representative week.
-  m.push_back({"ai_generate_report", "yearly, a month made again", [](ModeWorkspace& ws) {
+  m.push_back({"ai_generate_report",
+               "yearly, a month made again",
+               [](ModeWorkspace& ws) {
                  saved(ws, record("周报"));
                  return Json{{"kind", "yearly"}, {"period", "2024"}};
                },
@@ -294,11 +305,17 @@ std::vector<WriteMode> make_modes() {
   m.push_back({"save_yearly_insight", "new", nothing({{"year", "2024"}, {"body", "- **本期工作**：总述\n"}})});
 
   // ---- the model's other writers ----
-  m.push_back({"ai_organize", "a title", nothing({{"draft", "x"}, {"userRatings", {1, 0, 2, 0, 0}}}),
+  m.push_back({"ai_organize",
+               "a title",
+               nothing({{"draft", "x"}, {"userRatings", {1, 0, 2, 0, 0}}}),
                {Json{{"title", "t"}, {"content", "c"}}}});
-  m.push_back({"ai_organize", "no title", nothing({{"draft", "x"}, {"userRatings", {1, 0, 2, 0, 0}}}),
+  m.push_back({"ai_organize",
+               "no title",
+               nothing({{"draft", "x"}, {"userRatings", {1, 0, 2, 0, 0}}}),
                {Json{{"title", ""}, {"content", "c"}}}});
-  m.push_back({"extract_text_to_graph", "a new entity", nothing({{"text", "x"}}),
+  m.push_back({"extract_text_to_graph",
+               "a new entity",
+               nothing({{"text", "x"}}),
                {Json{{"entities", Json::array({Json{{"name", "抽"}, {"type", "project"}}})},
                      {"relationships", Json::array()}}}});
 
@@ -341,8 +358,9 @@ std::vector<WriteMode> make_modes() {
                  ws.ok("update_edge", {{"edge", edge("e1", topic(ws, "甲"), topic(ws, "乙"))}});
                  return Json{{"edgeId", "e1"}};
                }});
-  m.push_back({"delete_edge", "a record's topic link",
-               [](ModeWorkspace& ws) { return Json{{"edgeId", record_topic_edge(ws)}}; }});
+  m.push_back({"delete_edge", "a record's topic link", [](ModeWorkspace& ws) {
+                 return Json{{"edgeId", record_topic_edge(ws)}};
+               }});
 
   // ---- topics ----
   m.push_back({"create_topic", "new", nothing({{"name", "新题"}})});
