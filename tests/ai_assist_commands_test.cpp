@@ -13,6 +13,7 @@
 #include "support/fake_provider.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
+#include "usecases/ai_assist.h"
 #include "usecases/ai_prompts.h"
 #include "usecases/ai_run.h"
 #include "util/clock.h"
@@ -311,7 +312,16 @@ TEST_F(AiAssist, SuggestGoalsPromptAndAnswer) {
 
 class Batches : public AiAssist {
  protected:
-  void TearDown() override { usecases::set_run_id_source_for_testing({}); }
+  // The rejection text of a batch run called with the run id a cancel request names
+  // (the command gives each run a new one).
+  template <class UseCase>
+  std::string err_of_run(const UseCase& run, const std::string& run_id) {
+    auto ws = usecases::open_workspace(root());
+    if (!ws) return "cannot open: " + ws.error().message;
+    auto r = run(*ws, run_id);
+    EXPECT_FALSE(r) << "the run answered";
+    return r ? std::string() : r.error().message;
+  }
   // n unclassified records on consecutive minutes of 2025-03-10, each "n{i}".
   void records(int n) {
     for (int i = 0; i < n; ++i) {
@@ -367,13 +377,12 @@ TEST_F(Batches, AFailedBatchDropsEarlierOnes) {
 
 TEST_F(Batches, ACancelStopsBeforeTheNextBatch) {
   records(61);
-  usecases::set_run_id_source_for_testing([](std::string_view prefix) { return std::string(prefix) + "fixed"; });
   llm::cancelled_runs()->insert("classify_fixed");  // a stale cancel is cleared at the start
   server_.on_request([](std::size_t n) {
     if (n == 1) llm::cancelled_runs()->insert("classify_fixed");
   });
   reply(suggestion("a.md"));
-  EXPECT_EQ(err("ai_classify_uncategorized", {{"root", root()}}), "AI 分类推荐已取消（已完成 1/3 批）");
+  EXPECT_EQ(err_of_run(usecases::classify_uncategorized, "classify_fixed"), "AI 分类推荐已取消（已完成 1/3 批）");
   EXPECT_EQ(server_.requests().size(), 1u);
   llm::clear_cancelled_run("classify_fixed");
 }
@@ -394,12 +403,11 @@ TEST_F(Batches, TopicsGoInBatchesOfTwentyFiveAndCanBeCancelled) {
       << p[0];
   EXPECT_EQ(p[1], "现有目标：目标甲\n\n待分配主题：\n- 空34（0条记录，如「」）\n\n请为每个待分配主题推荐归入的目标（优先现有目标）。");
 
-  usecases::set_run_id_source_for_testing([](std::string_view prefix) { return std::string(prefix) + "fixed"; });
   server_.on_request([](std::size_t n) {
     if (n == 3) llm::cancelled_runs()->insert("topic_goal_fixed");
   });
   reply(Json::array());
-  EXPECT_EQ(err("ai_classify_topics_to_goals", {{"root", root()}}), "AI 主题归目标已取消（已完成 1/2 批）");
+  EXPECT_EQ(err_of_run(usecases::classify_topics_to_goals, "topic_goal_fixed"), "AI 主题归目标已取消（已完成 1/2 批）");
   llm::clear_cancelled_run("topic_goal_fixed");
   EXPECT_TRUE(err("ai_classify_topics_to_goals", {{"root", root()}})
                   .starts_with("AI 主题归目标失败（第 1/2 批）: AI 调用失败: "));

@@ -256,29 +256,6 @@ Result<Json> run_in_scene(MemoryWorkspace& ws, const Scene& scene, const std::st
   return ws.run(name, scene.calls.at(name));
 }
 
-// Every command the table marks as writing makes each of its file changes while it
-// holds the workspace's write lock (the twin of the test that sees each one wait
-// for the lock file across processes).
-TEST_F(DataSafetyInMemory, EveryWritingCommandChangesFilesOnlyUnderTheWriteLock) {
-  MemoryWorkspace ws;
-  const Scene scene = set_scene(ws);
-  ASSERT_EQ(ws.changes_without_lock(), std::vector<fs::path>{}) << "while setting the scene";
-  for (const auto& command : shell::command_table()) {
-    if (command.writes != commands::Writes::Workspace) continue;
-    if (!scene.calls.contains(command.name)) {
-      ADD_FAILURE() << command.name << " writes, but this test has no arguments for it";
-      continue;
-    }
-    const std::size_t earlier = ws.changes_without_lock().size();
-    auto r = run_in_scene(ws, scene, command.name);
-    EXPECT_TRUE(r) << command.name << ": " << (r ? std::string() : r.error().message);
-    const auto unlocked = ws.changes_without_lock();
-    EXPECT_EQ(std::vector<fs::path>(unlocked.begin() + static_cast<std::ptrdiff_t>(earlier), unlocked.end()),
-              std::vector<fs::path>{})
-        << command.name << " wrote without the lock";
-  }
-}
-
 // Whether a command writes is read from the use cases its table entry names: here
 // each command runs once, and its entry is right when the command changed some file
 // of the workspace exactly when the entry says it writes. (The model call log is

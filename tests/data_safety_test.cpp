@@ -30,6 +30,7 @@
 #include "storage/store.h"
 #include "support/fake_provider.h"
 #include "support/test_support.h"
+#include "support/write_lock_table.h"
 #include "util/clock.h"
 
 namespace tesselog::testing {
@@ -296,106 +297,36 @@ bool waits_for_file_lock(pid_t pid) {
   return false;
 }
 
-// Every command the table marks as writing waits for the write lock, across
-// processes: while this test holds it, each command (run by tesselog_invoke) is
-// seen waiting for the lock file, and finishes once the lock is let go. The
-// commands run in table order on one workspace; each has arguments that reach its
-// write (the AI ones get their answer from a fake provider first).
-TEST_F(DataSafety, EveryWritingCommandWaitsForTheWriteLock) {
-  const std::string today = clock::today();
-  for (const char* g : {"G", "H", "Old"}) ok("create_goal", {{"name", g}});
-  const std::string record_name = ok("save_record", {{"record", record_json("旧", "G", today)}})["filename"];
-  const std::string linked_name = ok("save_record", {{"record", record_json("链", "", today, "08:00")}})["filename"];
-  const std::string todo_id = ok("add_todo", {{"title", "a"}})[0]["id"];
-  const auto topic_id = [&](const std::string& name) {
-    const Json g = ok("create_topic", {{"name", name}});
-    for (const auto& n : g["nodes"]) {
-      if (n["type"] == "topic" && n["name"] == name) return n["id"].get<std::string>();
-    }
-    ADD_FAILURE() << "no node for topic " << name;
-    return std::string();
-  };
-  const std::string lone = topic_id("孤"), empty = topic_id("空"), linked = topic_id("链");
-  const Json agent = *json::parse(R"({"useGlobal":false,"model":"m"})");
-  const Json ai = *json::parse(
-      R"({"useGlobal":false,"temperatureOrganize":0.2,"temperatureReport":0.5,"maxTokens":1,"requestTimeoutSecs":60,"reportTone":"concise","enableOrganize":true,"enableReportAi":true,"enableRecommend":true})");
-
-  FakeProvider provider;
-  struct Call {
-    Json args;
-    std::optional<Json> ai_reply;  // the model's answer, for the commands that ask one
-  };
-  const Json insight = {{"pattern", "p"}, {"suggestion", "s"}, {"efficiencyNote", ""}, {"sections", Json::array()}};
-  const std::map<std::string, Call> calls = {
-      {"save_record", {{{"record", record_json("新", "G", today, "10:00")}}}},
-      {"delete_record", {{{"filename", record_name}}}},
-      {"write_draft", {{{"content", "x"}}}},
-      {"clear_draft", {Json::object()}},
-      {"create_goal", {{{"name", "N"}}}},
-      {"update_goal_progress", {{{"name", "G"}, {"progress", 40}}}},
-      {"rename_goal", {{{"oldName", "Old"}, {"newName", "New"}}}},
-      {"delete_goal", {{{"name", "H"}}}},
-      {"add_todo", {{{"title", "b"}}}},
-      {"update_todo", {{{"id", todo_id}, {"patch", {{"title", "c"}}}}}},
-      {"toggle_todo", {{{"id", todo_id}}}},
-      {"clear_completed_todos", {Json::object()}},
-      {"remove_todo", {{{"id", todo_id}}}},
-      {"write_agent_config", {{{"path", root()}, {"patch", agent}}}},
-      {"write_ai_behavior", {{{"path", root()}, {"patch", ai}}}},
-      {"read_workspace_meta", {{{"path", root()}}}},  // it writes a missing config.toml or graph.json
-      {"open_workspace", {{{"path", root()}}}},
-      {"clear_report_cache", {{{"kind", "weekly"}, {"period", "2024-w01"}}}},
-      {"ai_generate_report", {{{"kind", "daily"}, {"period", today}}, insight}},
-      {"save_yearly_insight", {{{"year", "2024"}, {"body", "- **本期工作**：x\n"}}}},
-      {"ai_organize", {{{"draft", "x"}, {"userRatings", {1, 0, 2, 0, 0}}}, Json{{"title", "t"}, {"content", "c"}}}},
-      {"extract_text_to_graph",
-       {{{"text", "x"}},
-        Json{{"entities", Json::array({Json{{"name", "抽"}, {"type", "project"}}})}, {"relationships", Json::array()}}}},
-      {"move_node", {{{"nodeId", lone}, {"x", 1}, {"y", 2}}}},
-      {"get_graph", {Json::object()}},  // it stores the places of new nodes
-      {"undo_graph", {Json::object()}},
-      {"redo_graph", {Json::object()}},
-      {"update_edge", {{{"edge", {{"id", "e1"}, {"from", lone}, {"to", empty}, {"weight", 0.5}, {"source", "user"}, {"confirmed", true}}}}}},
-      {"delete_edge", {{{"edgeId", "e1"}}}},
-      {"create_topic", {{{"name", "新题"}}}},
-      {"rename_topic", {{{"oldName", "新题"}, {"newName", "改题"}}}},
-      {"delete_topic", {{{"topicNodeId", lone}}}},
-      {"delete_empty_topics", {{{"topicNodeIds", {empty}}}}},
-      {"link_records_to_topic", {{{"topicName", "链"}, {"filenames", {linked_name}}}}},
-      {"link_topic_to_goal", {{{"topicNodeId", linked}, {"goalName", "G"}}}},
-      {"unlink_topic_from_goal", {{{"topicNodeId", linked}}}},
-  };
-  for (const auto& command : shell::command_table()) {
-    if (command.writes != commands::Writes::Workspace) continue;
-    const std::string& name = command.name;
-    const auto call = calls.find(name);
-    if (call == calls.end()) {
-      ADD_FAILURE() << name << " writes, but this test has no arguments for it";
-      continue;
-    }
-    Json a = call->second.args;
-    if (!a.contains("path")) a["root"] = root();
-    if (call->second.ai_reply) {
-      write_ai_config(ws(), {"model = \"deepseek-chat\"", "api_key = \"k\"", "api_base = \"" + provider.url() + "\""});
-      provider.push_text(llm::Provider::DeepSeek, call->second.ai_reply->dump());
-    }
+// Every command that writes a workspace waits for the write lock across processes,
+// in each of its modes (support/write_lock_table.h): while this test holds the lock,
+// the command (run by tesselog_invoke on a workspace prepared for the mode) is seen
+// waiting for the lock file and changes no file; once the lock is let go it
+// finishes and changes what it is for.
+TEST_F(DataSafety, EveryWritingModeWaitsForTheWriteLock) {
+  for (const auto& m : write_modes()) {
+    FolderModeWorkspace mode_ws;
+    std::optional<FakeProvider> provider;
+    const Json args = prepare_mode(m, mode_ws, provider);
+    const auto before = mode_ws.files();
     TempDir io;
     pid_t pid = -1;
     {
-      auto guard = storage::lock_workspace(ws());
-      pid = spawn_invoke({name, a.dump()}, io.path() / "out", io.path() / "err");
+      auto guard = storage::lock_workspace(mode_ws.root());
+      pid = spawn_invoke({m.command, args.dump()}, io.path() / "out", io.path() / "err");
       const auto deadline = steady_clock::now() + kHang;
       bool waiting = false;
       while (!waiting && steady_clock::now() < deadline) {
         waiting = waits_for_file_lock(pid);
         if (!waiting && wait_exit(pid, milliseconds(1))) break;  // it ran without the lock
       }
-      EXPECT_TRUE(waiting) << name << " did not wait for the write lock: " << read_file(io.path() / "err");
+      EXPECT_TRUE(waiting) << m.name() << " did not wait for the write lock: " << read_file(io.path() / "err");
+      EXPECT_EQ(changed_files(before, mode_ws.files()), std::vector<std::string>{}) << m.name() << " changed files while another process held the lock";
       if (!waiting) continue;
     }
     auto code = wait_exit(pid, kHang);
-    ASSERT_TRUE(code) << name << " hung after the lock was let go";
-    EXPECT_EQ(*code, 0) << name << ": " << read_file(io.path() / "err");
+    ASSERT_TRUE(code) << m.name() << " hung after the lock was let go";
+    EXPECT_EQ(*code, 0) << m.name() << ": " << read_file(io.path() / "err");
+    EXPECT_FALSE(changed_files(before, mode_ws.files()).empty()) << m.name() << " changed no file";
   }
 }
 

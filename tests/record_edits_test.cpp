@@ -6,15 +6,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "derived/views.h"
+#include "storage/disk.h"
+#include "storage/faults.h"
+#include "storage/lock.h"
 #include "support/test_support.h"
-#include "usecases/records.h"
 
 namespace tesselog::testing {
 namespace {
@@ -240,57 +244,61 @@ TEST_F(RecordEdits, ADeleteRewritesOnlyTheTopicPagesThatChange) {
 }
 
 // Two saves in one program: the second waits for the first to finish all its steps.
-// The first pauses after its last follow-up step, still holding the write lock,
-// until the second has reached the lock and has had a moment to get past it (which
-// it must not).
+// The first pauses at its first write, holding the write lock, until the second is
+// seen waiting for the lock; then every write step of the first comes before any
+// step of the second.
+std::atomic<int> g_overlap_lock_waits{0};
+
 TEST(SaveRecordLock, AnOverlappingSaveWaits) {
   TempDir ws;
   TempHome home;
+  storage::faults::FaultDisk disk(storage::real_disk());
+  storage::UseDisk use(disk);
+  storage::set_lock_wait_observer_for_testing([] { g_overlap_lock_waits.fetch_add(1); });
+  struct Reset {
+    ~Reset() { storage::set_lock_wait_observer_for_testing(nullptr); }
+  } reset;
   std::mutex m;
-  std::condition_variable cv;
-  int inside = 0, most_inside = 0;
-  bool second_at_lock = false, first_done = false;
-  usecases::set_save_record_hooks_for_testing(
-      {[&](const journal::Record& r) {
-         if (r.title != "second") return;
-         std::lock_guard lock(m);
-         second_at_lock = true;
-         cv.notify_all();
-       },
-       [&](const journal::Record&) {
-         std::lock_guard lock(m);
-         most_inside = std::max(most_inside, ++inside);
-         cv.notify_all();
-       },
-       [&](const journal::Record& r) {
-         std::unique_lock lock(m);
-         if (r.title == "first") {
-           // Bounded: the test gives up rather than hang when something goes wrong.
-           cv.wait_for(lock, std::chrono::seconds(60), [&] { return second_at_lock; });
-           cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return inside > 1; });
-         }
-         --inside;
-       }});
+  std::map<std::thread::id, std::string> saves;  // the worker of each save, known from its record file
+  std::vector<std::string> steps;                // whose each write step was, in order
+  std::atomic<bool> first_in{false};
+  disk.watch_steps([&](const storage::faults::StepTaken& step) {
+    std::string whose;
+    {
+      std::lock_guard lock(m);
+      const std::string file = step.target.filename().string();
+      if (file == "2024-05-01-first.md" || file == "2024-05-01-second.md")
+        saves.emplace(std::this_thread::get_id(), file.substr(11, file.size() - 14));
+      const auto it = saves.find(std::this_thread::get_id());
+      if (it == saves.end()) return;
+      whose = it->second;
+      steps.push_back(whose);
+    }
+    if (whose == "first" && !first_in.exchange(true)) {
+      // Bounded: the test gives up rather than hang when the second never comes.
+      EXPECT_TRUE(wait_until([] { return g_overlap_lock_waits.load() > 0; }, std::chrono::seconds(120)))
+          << "the second save never waited for the lock";
+    }
+  });
   const auto save = [&](const std::string& title) {
     Json rec{{"date", "2024-05-01"}, {"time", "09:30"}, {"title", title},   {"content", "c"},
              {"ratings", {0, 0, 0, 0, 0}}, {"goal", nullptr}, {"topics", {"AI"}}, {"filename", ""}};
-    return call("save_record", Json{{"root", ws.path().string()}, {"record", rec}});
+    auto r = call("save_record", Json{{"root", ws.path().string()}, {"record", rec}});
+    EXPECT_TRUE(r) << title << ": " << (r ? std::string() : r.error().message);
   };
-  std::thread first([&] {
-    EXPECT_TRUE(save("first"));
-    std::lock_guard lock(m);
-    first_done = true;
-  });
-  {
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return inside == 1; }));  // the first is in
-  }
-  std::thread second([&] { EXPECT_TRUE(save("second")); });
+  std::thread first(save, "first");
+  const bool in = wait_until([&] { return first_in.load(); }, std::chrono::seconds(120));
+  EXPECT_TRUE(in) << "the first save wrote nothing";
+  std::thread second(save, "second");
   first.join();
   second.join();
-  usecases::set_save_record_hooks_for_testing({});
-  EXPECT_EQ(most_inside, 1) << "the second save got inside while the first held the lock";
-  EXPECT_TRUE(first_done);
+  disk.watch_steps({});
+  ASSERT_FALSE(steps.empty());
+  const auto last_first = std::find(steps.rbegin(), steps.rend(), "first");
+  const auto first_second = std::find(steps.begin(), steps.end(), "second");
+  ASSERT_NE(first_second, steps.end()) << "the second save wrote nothing";
+  EXPECT_LT(steps.rend() - last_first - 1, first_second - steps.begin())
+      << "the second save wrote while the first held the lock";
   const auto topics = read_file(ws.path() / ".system" / "record_topics.json");
   EXPECT_NE(topics.find("2024-05-01-first.md"), std::string::npos);
   EXPECT_NE(topics.find("2024-05-01-second.md"), std::string::npos);

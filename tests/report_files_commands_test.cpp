@@ -3,13 +3,6 @@
 // Date-sensitive suites: ReportFiles
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <future>
-
-#include "commands/dispatch.h"
-#include "shell_core/command_table.h"
-#include "storage/lock.h"
 #include "support/test_support.h"
 
 namespace tesselog::testing {
@@ -176,40 +169,6 @@ TEST_F(ReportFiles, ClearDeletesOneFileAndOnlyFiles) {
   EXPECT_TRUE(r.err.starts_with("删除 summary 缓存失败: ")) << r.err;
   EXPECT_TRUE(fs::exists(report("daily", "2024-03-05") / "keep.txt"));
   EXPECT_TRUE(ok("read_report_cache", {{"kind", "daily"}, {"period", "2024-03-05"}}).is_null());
-}
-
-std::atomic<int> g_lock_waits{0};
-
-TEST_F(ReportFiles, ClearWaitsForTheWriteLock) {
-  storage::set_lock_wait_observer_for_testing([] { g_lock_waits.fetch_add(1); });
-  struct Reset {
-    ~Reset() { storage::set_lock_wait_observer_for_testing(nullptr); }
-  } reset;
-  write_file(report("monthly", "2024-03"), "x");
-  std::promise<Result<json::Json>> answered;
-  auto answer = answered.get_future();
-  {
-    auto guard = storage::lock_workspace(ws_.path());
-    const int waits = g_lock_waits.load();
-    ASSERT_TRUE(shell::dispatch_command(
-        "clear_report_cache", {{"root", ws_.path().string()}, {"kind", "monthly"}, {"period", "2024-03"}},
-        [&](Result<json::Json> r) { answered.set_value(std::move(r)); }, std::make_shared<commands::Context>()));
-    // The clear either waits at the lock (seen by the observer) or, wrongly,
-    // answers without it; either ends this bounded wait.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (g_lock_waits.load() == waits &&
-           answer.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    EXPECT_GT(g_lock_waits.load(), waits) << "the clear did not wait for the lock";
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    EXPECT_TRUE(fs::exists(report("monthly", "2024-03")));
-  }
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-  auto r = answer.get();
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE(r->is_null());
-  EXPECT_FALSE(fs::exists(report("monthly", "2024-03")));
 }
 
 TEST_F(ReportFiles, UnreadableTextReadsAsAbsent) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <atomic>
 #include <future>
 #include <limits>
 #include <regex>
@@ -207,48 +206,17 @@ TEST_F(TodosTest, RootErrorsComeFirst) {
   EXPECT_EQ(m.error(), "invalid args `root` for command `list_todos`: command list_todos missing required key root");
 }
 
-namespace {
-std::atomic<int> g_todo_lock_waits{0};
-}
-
-// The five changing commands wait for the workspace's write lock; the list does not.
-TEST_F(TodosTest, ChangingCommandsHoldTheWriteLock) {
-  storage::set_lock_wait_observer_for_testing([] { g_todo_lock_waits.fetch_add(1); });
-  struct Reset {
-    ~Reset() { storage::set_lock_wait_observer_for_testing(nullptr); }
-  } reset;
+// The list is read without the workspace's write lock: it answers while another
+// holder has the lock. (That the changing commands wait for it is checked with every
+// other writing command, in tests/write_lock_table_test.cpp.)
+TEST_F(TodosTest, TheListDoesNotWaitForTheWriteLock) {
   seed(stored("a", 0, false));
-  const std::pair<const char*, Json> changing[] = {
-      {"add_todo", {{"title", "x"}}},
-      {"update_todo", {{"id", "a"}, {"patch", {{"title", "y"}}}}},
-      {"toggle_todo", {{"id", "a"}}},
-      {"remove_todo", {{"id", "zzz"}}},
-      {"clear_completed_todos", Json::object()},
-  };
-  for (const auto& [name, args] : changing) {
-    std::future<Result<Json>> pending;
-    {
-      auto guard = storage::lock_workspace(ws_.path());
-      Json a = args;
-      a["root"] = root();
-      const int waits = g_todo_lock_waits.load();
-      pending = std::async(std::launch::async, [n = std::string(name), a] { return call(n, a); });
-      // The command either waits at the lock (seen by the observer) or, wrongly,
-      // finishes without it; either ends this bounded wait.
-      const auto deadline = std::chrono::steady_clock::now() + seconds(30);
-      while (g_todo_lock_waits.load() == waits && pending.wait_for(milliseconds(1)) == std::future_status::timeout &&
-             std::chrono::steady_clock::now() < deadline) {
-      }
-      EXPECT_GT(g_todo_lock_waits.load(), waits) << name << " ran without the lock";
-      EXPECT_EQ(pending.wait_for(milliseconds(0)), std::future_status::timeout) << name << " ran without the lock";
-
-      auto listed = std::async(std::launch::async, [this] { return call("list_todos", {{"root", root()}}); });
-      ASSERT_EQ(listed.wait_for(seconds(30)), std::future_status::ready);
-      EXPECT_TRUE(listed.get());
-    }
-    auto r = pending.get();
-    EXPECT_TRUE(r) << name << ": " << (r ? std::string() : r.error().message);
-  }
+  auto guard = storage::lock_workspace(ws_.path());
+  auto listed = std::async(std::launch::async, [this] { return call("list_todos", {{"root", root()}}); });
+  ASSERT_EQ(listed.wait_for(seconds(120)), std::future_status::ready);
+  auto r = listed.get();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->size(), 1u);
 }
 
 TEST(TodosInvoke, SixCommandsOnAFreshWorkspace) {

@@ -83,13 +83,26 @@ void FaultDisk::clear() {
   reads_.clear();
 }
 
-int FaultDisk::take_step(Step step, const fs::path& target) {
+void FaultDisk::watch_steps(std::function<void(const StepTaken&)> watch) {
   std::lock_guard g(mutex_);
-  ++seen_;
-  taken_.push_back({step, target});
-  if (fail_at_ == 0 || seen_ < fail_at_ || (seen_ > fail_at_ && !and_later_)) return 0;
-  fired_ = true;
-  return step_error_;
+  watch_ = std::move(watch);
+}
+
+int FaultDisk::take_step(Step step, const fs::path& target) {
+  std::function<void(const StepTaken&)> watch;
+  int error = 0;
+  {
+    std::lock_guard g(mutex_);
+    ++seen_;
+    taken_.push_back({step, target});
+    watch = watch_;
+    if (fail_at_ != 0 && seen_ >= fail_at_ && (seen_ == fail_at_ || and_later_)) {
+      fired_ = true;
+      error = step_error_;
+    }
+  }
+  if (watch) watch({step, target});
+  return error;
 }
 
 std::error_code FaultDisk::stat(const fs::path& path, FileInfo& out, bool follow) {

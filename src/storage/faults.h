@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -73,6 +74,9 @@ class FaultDisk final : public Disk {
   std::vector<StepTaken> steps_taken();
   bool step_fault_fired();
   void clear();
+  // Calls `watch` with each write step from now, on the thread taking it, before the
+  // step runs and outside this disk's own lock (so it may wait); empty stops it.
+  void watch_steps(std::function<void(const StepTaken&)> watch);
 
   std::error_code stat(const fs::path& path, FileInfo& out, bool follow) override;
   std::error_code list(const fs::path& dir, std::vector<DirEntry>& out) override;
@@ -102,6 +106,7 @@ class FaultDisk final : public Disk {
   bool fired_ = false;
   std::vector<StepTaken> taken_;
   std::map<fs::path, int> reads_;
+  std::function<void(const StepTaken&)> watch_;
 };
 
 }  // namespace tesselog::storage::faults

@@ -66,7 +66,6 @@ std::string record_line(const derived::BoardRecord& card, const std::string& exc
 }
 
 struct BatchTexts {
-  std::string_view run_prefix;
   std::string_view cancelled;  // "{…}（已完成 " done/total " 批）"
   std::string_view failed;     // "{…}（第 " number/total " 批）: " error
 };
@@ -74,12 +73,11 @@ struct BatchTexts {
 // Sends one request per batch, checking the run's cancellation before each; the
 // proposals of all batches in order, or the first cancel or failure.
 template <class T>
-Result<std::vector<T>> run_batches(const fs::path& root, const llm::LlmTaskSpec& task,
+Result<std::vector<T>> run_batches(const fs::path& root, const std::string& run_id, const llm::LlmTaskSpec& task,
                                    const std::vector<std::string>& lines, std::size_t batch_size,
                                    const std::function<std::string(const std::string&)>& prompt_of,
                                    Result<std::vector<T>> (*parse)(std::string_view), const BatchTexts& texts) {
   const std::size_t total = (lines.size() + batch_size - 1) / batch_size;
-  const std::string run_id = new_run_id(texts.run_prefix);
   llm::clear_cancelled_run(run_id);
   std::vector<T> out;
   for (std::size_t done = 0; done < total; ++done) {
@@ -202,7 +200,8 @@ Result<std::vector<llm::GoalCandidate>> SuggestGoals::operator()(const Workspace
 
 // ---- batch classification ----
 
-Result<std::vector<llm::ClassifySuggestion>> ClassifyUncategorized::operator()(const Workspace& ws) const {
+Result<std::vector<llm::ClassifySuggestion>> ClassifyUncategorized::operator()(const Workspace& ws,
+                                                                              const std::string& run_id) const {
   const auto board = derived::build_topic_board(ws.root);
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < board.unclassified.size() && i < 200; ++i) {
@@ -212,12 +211,13 @@ Result<std::vector<llm::ClassifySuggestion>> ClassifyUncategorized::operator()(c
   if (lines.empty()) return fail(ErrorCode::NotFound, "没有未分类记录，无需推荐");
   const std::string head = "现有主题：" + joined_or(list_topic_names(ws.root), "（无现有主题）") + "\n\n未分类记录：\n";
   return run_batches<llm::ClassifySuggestion>(
-      ws.root, llm::kClassifyUncategorizedTask, lines, 30,
+      ws.root, run_id, llm::kClassifyUncategorizedTask, lines, 30,
       [&](const std::string& batch) { return head + batch + "\n请为每条未分类记录推荐归入的主题（优先现有主题）。"; },
-      llm::parse_classify_suggestions, {"classify_", "AI 分类推荐已取消（已完成 ", "AI 分类推荐失败（第 "});
+      llm::parse_classify_suggestions, {"AI 分类推荐已取消（已完成 ", "AI 分类推荐失败（第 "});
 }
 
-Result<std::vector<llm::TopicGoalSuggestion>> ClassifyTopicsToGoals::operator()(const Workspace& ws) const {
+Result<std::vector<llm::TopicGoalSuggestion>> ClassifyTopicsToGoals::operator()(const Workspace& ws,
+                                                                               const std::string& run_id) const {
   auto goal_board = derived::build_goal_board(ws.root);
   if (!goal_board) return fail(goal_board.error());
   if (goal_board->unassigned.empty()) return fail(ErrorCode::NotFound, "没有待分配主题，无需推荐");
@@ -231,9 +231,9 @@ Result<std::vector<llm::TopicGoalSuggestion>> ClassifyTopicsToGoals::operator()(
   }
   const std::string head = "现有目标：" + joined_or(list_goal_names(ws.root), "（无现有目标）") + "\n\n待分配主题：\n";
   return run_batches<llm::TopicGoalSuggestion>(
-      ws.root, llm::kClassifyTopicsToGoalsTask, lines, 25,
+      ws.root, run_id, llm::kClassifyTopicsToGoalsTask, lines, 25,
       [&](const std::string& batch) { return head + batch + "\n请为每个待分配主题推荐归入的目标（优先现有目标）。"; },
-      llm::parse_topic_goal_suggestions, {"topic_goal_", "AI 主题归目标已取消（已完成 ", "AI 主题归目标失败（第 "});
+      llm::parse_topic_goal_suggestions, {"AI 主题归目标已取消（已完成 ", "AI 主题归目标失败（第 "});
 }
 
 // ---- text-to-graph extraction ----

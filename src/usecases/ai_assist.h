@@ -12,6 +12,7 @@
 
 #include "graph/model.h"
 #include "llm/reply.h"
+#include "usecases/ai_run.h"
 #include "usecases/extraction.h"
 #include "usecases/workspace.h"
 #include "util/result.h"
@@ -51,13 +52,16 @@ inline constexpr struct SuggestGoals : Reading {
 
 // The batch classifiers: one request per batch (30 records, 25 topics), a cancel
 // of the run checked before each; the proposals of every batch in order, or the
-// first cancel or failure.
+// first cancel or failure. `run_id` names the run for a cancel request
+// (llm/cancel.h); each run has a new one unless the caller names it.
 inline constexpr struct ClassifyUncategorized : Reading {
-  Result<std::vector<llm::ClassifySuggestion>> operator()(const Workspace& ws) const;
+  Result<std::vector<llm::ClassifySuggestion>> operator()(const Workspace& ws,
+                                                          const std::string& run_id = new_run_id("classify_")) const;
 } classify_uncategorized{};
 
 inline constexpr struct ClassifyTopicsToGoals : Reading {
-  Result<std::vector<llm::TopicGoalSuggestion>> operator()(const Workspace& ws) const;
+  Result<std::vector<llm::TopicGoalSuggestion>> operator()(const Workspace& ws,
+                                                           const std::string& run_id = new_run_id("topic_goal_")) const;
 } classify_topics_to_goals{};
 
 struct ExtractionRun {

@@ -2,7 +2,6 @@
 // advances, and the ids that name a run (a cancel request names one).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +16,7 @@ struct Progress {
   std::string run_id;
 };
 
-// "{prefix}{uuid4}"; tests may replace the source.
+// "{prefix}{uuid4}".
 std::string new_run_id(std::string_view prefix);
-void set_run_id_source_for_testing(std::function<std::string(std::string_view prefix)> source);
 
 }  // namespace tesselog::usecases

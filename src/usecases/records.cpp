@@ -2,7 +2,6 @@
 // follow-up steps included.
 #include "usecases/records.h"
 
-#include <mutex>
 #include <optional>
 
 #include "goals/store.h"
@@ -24,18 +23,6 @@ namespace tesselog::usecases {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::mutex hooks_mutex;
-SaveRecordHooks save_hooks;
-
-void run_hook(std::function<void(const journal::Record&)> SaveRecordHooks::*which, const journal::Record& record) {
-  std::function<void(const journal::Record&)> hook;
-  {
-    std::lock_guard lock(hooks_mutex);
-    hook = save_hooks.*which;
-  }
-  if (hook) hook(record);
-}
 
 // The record a file held before a save or delete changes it: as it reads, or only
 // its name and the date of its name when it no longer reads as a record; absent
@@ -97,9 +84,7 @@ Result<journal::Record> save(const Workspace& ws, journal::Record record, const 
   if (auto ok = journal::check_record_fields(record); !ok) return fail(ok.error());
   if (auto ok = check_names_made(root, record); !ok) return fail(ok.error());
 
-  run_hook(&SaveRecordHooks::before_lock, record);
   auto guard = storage::lock_workspace(root);
-  run_hook(&SaveRecordHooks::locked, record);
 
   if (text::is_blank(record.date)) record.date = clock::today();
   // An edit that changes the date moves the record to a file named for its new date:
@@ -144,7 +129,6 @@ Result<journal::Record> save(const Workspace& ws, journal::Record record, const 
   }
 
   after_save(root, written, options);
-  run_hook(&SaveRecordHooks::done, record);
   return std::move(written.stored);
 }
 
@@ -167,11 +151,6 @@ void after_bridge_save(const fs::path& root, Written& written, const SaveOptions
 }
 
 }  // namespace
-
-void set_save_record_hooks_for_testing(SaveRecordHooks hooks) {
-  std::lock_guard lock(hooks_mutex);
-  save_hooks = std::move(hooks);
-}
 
 Result<journal::Record> SaveRecord::operator()(const Workspace& ws, journal::Record record,
                                                const SaveOptions& options) const {

@@ -1,7 +1,6 @@
 // Record use cases: saving and deleting a record, and writing or clearing the draft.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,16 +49,5 @@ inline constexpr struct WriteDraft : Writing {
 inline constexpr struct ClearDraft : Writing {
   Status operator()(const Workspace& ws) const;
 } clear_draft{};
-
-// Test seams of save_record and save_bridge_record, unset in the program: `before_lock` runs just before it
-// takes the workspace write lock, `locked` just after, before anything is written,
-// and `done` after its last follow-up step, still holding the lock. Each gets the
-// record being saved.
-struct SaveRecordHooks {
-  std::function<void(const journal::Record&)> before_lock;
-  std::function<void(const journal::Record&)> locked;
-  std::function<void(const journal::Record&)> done;
-};
-void set_save_record_hooks_for_testing(SaveRecordHooks hooks);
 
 }  // namespace tesselog::usecases

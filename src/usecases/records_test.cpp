@@ -1,22 +1,20 @@
 // The record use cases, called directly: what a save, a moving save and a delete
-// leave on disk, that a failed step leaves the files as they were, and that each
-// use case holds the workspace write lock for its whole run.
+// leave on disk, and that a failed step leaves the files as they were. (That each
+// holds the workspace write lock is checked for every command that writes, in
+// tests/write_lock_table_test.cpp.)
 // Date-sensitive suites: RecordUseCases
 #include "usecases/records.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <functional>
-#include <thread>
 
 #include "goals/store.h"
 #include "graph/model.h"
 #include "graph/store.h"
 #include "journal/draft.h"
 #include "storage/faults.h"
-#include "storage/lock.h"
 #include "storage/metrics.h"
 #include "topic_map/record_topic_map.h"
 #include "support/test_support.h"
@@ -159,46 +157,6 @@ TEST_F(RecordUseCases, TheAnswerListsOnlyTheTopicsStored) {
   ASSERT_TRUE(storage::faults::step_fault_fired());
   EXPECT_EQ(topic_map::RecordTopicMap(ws_.root).topics_of(saved->filename), (std::vector<std::string>{"AI", "新"}));
   EXPECT_EQ(saved->topics, (std::vector<std::string>{"AI", "新"}));
-}
-
-// Each use case waits while another holder has the workspace write lock, and
-// writes nothing until it has it.
-TEST_F(RecordUseCases, EachWaitsForTheWriteLock) {
-  auto kept = save_record(ws_, record("2024-05-01", "留"));
-  ASSERT_TRUE(kept) << kept.error();
-  const fs::path kept_file = ws_.root / "2024" / "05" / kept->filename;
-  struct Case {
-    const char* name;
-    std::function<bool()> run;
-    std::function<bool()> done;
-  } cases[] = {
-      {"save_record", [&] { return save_record(ws_, record("2024-05-02", "新")).has_value(); },
-       [&] { return fs::exists(ws_.root / "2024" / "05" / "2024-05-02-新.md"); }},
-      {"delete_record", [&] { return delete_record(ws_, kept->filename).has_value(); },
-       [&] { return !fs::exists(kept_file); }},
-      {"write_draft", [&] { return write_draft(ws_, "稿").has_value(); },
-       [&] { return journal::read_draft_text(ws_.root).has_value(); }},
-      {"clear_draft", [&] { return clear_draft(ws_).has_value(); },
-       [&] { return !journal::read_draft_text(ws_.root).has_value(); }},
-  };
-  static std::atomic<int> waits{0};
-  storage::set_lock_wait_observer_for_testing([] { ++waits; });
-  for (auto& c : cases) {
-    waits = 0;
-    std::optional<bool> answered;
-    std::thread worker;
-    {
-      auto guard = storage::lock_workspace(ws_.root);
-      worker = std::thread([&] { answered = c.run(); });
-      // No ASSERT here: the worker must be joined whatever happens.
-      EXPECT_TRUE(testing::wait_until([] { return waits.load() > 0; })) << c.name << " never waited";
-      EXPECT_FALSE(c.done()) << c.name << " wrote while another held the lock";
-    }
-    worker.join();
-    EXPECT_EQ(answered, true) << c.name;
-    EXPECT_TRUE(c.done()) << c.name;
-  }
-  storage::set_lock_wait_observer_for_testing(nullptr);
 }
 
 // A save whose topics the map already holds finds them by a search of the map, not
