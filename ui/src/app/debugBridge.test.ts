@@ -4,6 +4,8 @@ import { mockCore, type Handler } from '@/test/mockCore'
 import { useNavStore } from '@/stores/navStore'
 import { useDraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { editRecord } from '@/views/journal/actions/editRecord'
+import { loadDraft } from '@/views/journal/actions/loadDraft'
 import { buildSnapshot, POLL_INTERVAL_MS, resetDebugBridgeForTests, runPendingCommand, startDebugBridge } from './debugBridge'
 
 const enabled = { read_debug_server_config: () => ({ enable: true, port: 9881 }) }
@@ -200,8 +202,8 @@ describe('pending commands', () => {
     const record = { date: '2025-03-04', time: '09:30', title: 't', content: '记录原文', ratings: {}, goal: null, topics: [], filename: '2025-03-04-t.md' }
     const c = core({ write_draft: () => null, read_draft: () => '草稿', read_record: () => record })
     useWorkspaceStore.setState({ root: '/w' })
-    await useDraftStore.getState().loadDraft('/w')
-    await useDraftStore.getState().loadExisting('/w', record.filename)
+    await loadDraft(useDraftStore, '/w')
+    await editRecord(useDraftStore, '/w', record.filename)
     await runPendingCommand({ command: 'set_draft', payload: '{"draft":"桥接的文字"}' })
     expect(useDraftStore.getState()).toMatchObject({ draft: '桥接的文字', editTargetFilename: record.filename })
     expect(c.names()).not.toContain('write_draft')

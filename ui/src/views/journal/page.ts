@@ -2,6 +2,8 @@ import { NotebookPen } from 'lucide-react'
 import { registerBridgeInstructions } from '@/lib/bridgeInstructions'
 import { useDraftStore } from '@/stores/draftStore'
 import { lazyPage, type PageEntry } from '@/views/pageEntry'
+import { organizeRecord } from './actions/organizeRecord'
+import { typeDraft } from './actions/typeDraft'
 import { sendFirstReads } from './firstReads'
 
 export const page: PageEntry = {
@@ -14,9 +16,8 @@ export const page: PageEntry = {
 
 registerBridgeInstructions({
   set_draft: ({ root, text }) => {
-    const store = useDraftStore.getState()
-    store.dismissOrganize()
-    store.setDraft(root, text('draft') ?? '')
+    useDraftStore.getState().dismissOrganize()
+    typeDraft(useDraftStore, root, text('draft') ?? '')
   },
   dismiss_organize: () => useDraftStore.getState().dismissOrganize(),
   organize: ({ root, log }) => {
@@ -25,6 +26,6 @@ registerBridgeInstructions({
       return
     }
     // Not waited for: the bridge goes on with the next instruction.
-    void useDraftStore.getState().organize(root)
+    void organizeRecord(useDraftStore, root)
   },
 })
