@@ -1,5 +1,4 @@
 import { NotebookPen } from 'lucide-react'
-import { registerBridgeInstructions } from '@/lib/bridgeInstructions'
 import { useDraftStore } from '@/stores/draftStore'
 import { lazyPage, type PageEntry } from '@/views/pageEntry'
 import { organizeRecord } from './actions/organizeRecord'
@@ -12,20 +11,19 @@ export const page: PageEntry = {
   icon: NotebookPen,
   ...lazyPage(() => import('./JournalPage')),
   readAhead: sendFirstReads,
+  bridge: {
+    set_draft: ({ root, text }) => {
+      useDraftStore.getState().dismissOrganize()
+      typeDraft(useDraftStore, root, text('draft') ?? '')
+    },
+    dismiss_organize: () => useDraftStore.getState().dismissOrganize(),
+    organize: ({ root, log }) => {
+      if (!root) {
+        log('warn', 'organize-no-workspace', 'ignored')
+        return
+      }
+      // Not waited for: the bridge goes on with the next instruction.
+      void organizeRecord(useDraftStore, root)
+    },
+  },
 }
-
-registerBridgeInstructions({
-  set_draft: ({ root, text }) => {
-    useDraftStore.getState().dismissOrganize()
-    typeDraft(useDraftStore, root, text('draft') ?? '')
-  },
-  dismiss_organize: () => useDraftStore.getState().dismissOrganize(),
-  organize: ({ root, log }) => {
-    if (!root) {
-      log('warn', 'organize-no-workspace', 'ignored')
-      return
-    }
-    // Not waited for: the bridge goes on with the next instruction.
-    void organizeRecord(useDraftStore, root)
-  },
-})
