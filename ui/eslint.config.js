@@ -53,6 +53,41 @@ const folderOrder = [
   })),
 ]
 
+// No module of the page keeps state at its top level: state lives in a store, or in
+// an instance its owner makes (a factory call) and hands down. A top-level `let` or
+// `var`, or a top-level container made empty or mutable, is refused; a table that
+// never changes is typed readonly (ReadonlySet, ReadonlyMap, `readonly T[]`). Tests and their helpers (each
+// test file runs in its own module instance) are left out.
+const TOP = ':matches(Program, Program > ExportNamedDeclaration)'
+const MUTABLE_CONTAINER = 'NewExpression[callee.name=/^(Map|Set|WeakMap|WeakSet|Array)$/]'
+const NO_MODULE_STATE = 'A module keeps no state at its top level: put it in a store, or in an instance made by a factory and handed down.'
+const EMPTY = ':matches(ArrayExpression[elements.length=0], ObjectExpression[properties.length=0])'
+// A declarator typed readonly (`readonly T[]`, `Readonly<…>`, `ReadonlySet<…>`): TypeScript refuses changes to it.
+const WRITABLE = 'VariableDeclarator:not([id.typeAnnotation.typeAnnotation.operator="readonly"]):not([id.typeAnnotation.typeAnnotation.typeName.name=/^Readonly/])'
+const moduleState = {
+  files: ['src/**/*.{ts,tsx}'],
+  ignores: [
+    ...TESTS,
+    // The transport module is being rewritten into an instance (createTransport);
+    // this exemption is removed when that lands.
+    'src/lib/ipc.ts',
+    // Its error-log sinks go with the transport rewrite above; removed with it.
+    'src/lib/notify.ts',
+  ],
+  rules: {
+    'no-restricted-syntax': [
+      'error',
+      { selector: `${TOP} > VariableDeclaration[kind!='const']`, message: NO_MODULE_STATE },
+      {
+        selector: `${TOP} > VariableDeclaration > ${WRITABLE} > ${MUTABLE_CONTAINER}`,
+        message: `${NO_MODULE_STATE} (A table that never changes is typed ReadonlySet or ReadonlyMap.)`,
+      },
+      { selector: `${TOP} > VariableDeclaration > ${WRITABLE} > ${EMPTY}`, message: NO_MODULE_STATE },
+      { selector: `${TOP} > VariableDeclaration > ${WRITABLE} > TSAsExpression > ${EMPTY}`, message: NO_MODULE_STATE },
+    ],
+  },
+}
+
 export default tseslint.config(
   { ignores: ['dist', 'dist-testhost', 'node_modules', 'coverage'] },
   {
@@ -64,6 +99,7 @@ export default tseslint.config(
     },
   },
   ...folderOrder,
+  moduleState,
   {
     files: ['e2e/**/*.mjs', 'scripts/**/*.mjs', '*.js'],
     extends: [js.configs.recommended],

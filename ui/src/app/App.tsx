@@ -1,4 +1,4 @@
-import { lazy, Suspense, useDeferredValue, useEffect, useMemo } from 'react'
+import { lazy, Suspense, useDeferredValue, useEffect, useMemo, useState } from 'react'
 import { emit, listen } from '@/lib/ipc'
 import { useCoreEvent } from '@/lib/useCoreEvent'
 import { appWindow } from '@/lib/window'
@@ -16,6 +16,7 @@ import { WelcomeScreen } from '@/app/welcome/WelcomeScreen'
 import { ConfirmHost } from '@/app/ConfirmHost'
 import { startFreshOnWorkspaceChange } from '@/app/freshWorkspace'
 import { SidePaneWorkspace } from '@/components/SidePaneLayout'
+import { createFocusWindow } from '@/views/todo/focus/windowFit'
 
 const SettingsPage = lazy(() => import('@/views/settings/SettingsPage'))
 const FocusMode = lazy(() => import('@/views/todo/focus/FocusMode'))
@@ -32,6 +33,8 @@ export default function App() {
   const openSettings = useNavStore((s) => s.openSettings)
   const closeSettings = useNavStore((s) => s.closeSettings)
   const focusModeOpen = useNavStore((s) => s.focusModeOpen)
+  // One for the page's life: each entering of focus mode cancels a leave still running.
+  const [focusWindow] = useState(createFocusWindow)
   const check = useUpdateStore((s) => s.check)
   const applyEvent = useLlmTaskStore((s) => s.applyEvent)
 
@@ -79,7 +82,7 @@ export default function App() {
     <div className="flex h-full flex-col bg-background text-foreground">
       {focusModeOpen ? (
         <Suspense>
-          <FocusMode />
+          <FocusMode focusWindow={focusWindow} />
         </Suspense>
       ) : (
         <>

@@ -4,7 +4,9 @@ import { mockCore, type Handler } from '@/test/mockCore'
 import { useNavStore } from '@/stores/navStore'
 import { useDraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { buildSnapshot, POLL_INTERVAL_MS, resetDebugBridgeForTests, runPendingCommand, startDebugBridge } from './debugBridge'
+import { editRecord } from '@/views/journal/actions/editRecord'
+import { loadDraft } from '@/views/journal/actions/loadDraft'
+import { createDebugBridge, POLL_INTERVAL_MS, type DebugBridge } from './debugBridge'
 
 const enabled = { read_debug_server_config: () => ({ enable: true, port: 9881 }) }
 const quiet = { push_debug_state: () => null, push_debug_log: () => null, set_app_ready: () => null }
@@ -18,15 +20,17 @@ const lastState = (c: ReturnType<typeof mockCore>) => {
   return JSON.parse(String(pushes[pushes.length - 1].payload)) as Record<string, Record<string, unknown>>
 }
 
+let bridge: DebugBridge
+
 beforeEach(() => {
-  resetDebugBridgeForTests()
+  bridge = createDebugBridge()
   useNavStore.setState({ activePage: 'record', settingsOpen: false, pageParams: {} })
   // Closing the workspace also empties the page's editor store, as it does in the app.
   useWorkspaceStore.setState({ root: null, name: null, configPath: null, meta: null, dataVersion: 0 })
 })
 
 afterEach(() => {
-  resetDebugBridgeForTests()
+  bridge.stop()
   vi.useRealTimers()
   vi.restoreAllMocks()
 })
@@ -39,7 +43,7 @@ describe('activation', () => {
     vi.useFakeTimers()
     const out = vi.spyOn(console, 'log').mockImplementation(() => {})
     const c = core({ read_debug_server_config: reply })
-    await startDebugBridge()
+    await bridge.start()
     await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * 3)
     useNavStore.getState().setPage('graph')
     expect(out).toHaveBeenCalledWith(line)
@@ -49,8 +53,8 @@ describe('activation', () => {
   it('pushes, declares readiness, then polls every 500 ms; starts once', async () => {
     vi.useFakeTimers()
     const c = core()
-    await startDebugBridge()
-    await startDebugBridge()
+    await bridge.start()
+    await bridge.start()
     await vi.advanceTimersByTimeAsync(0)
     expect(c.names()).toEqual(['read_debug_server_config', 'push_debug_state', 'set_app_ready'])
     expect(c.callsOf('set_app_ready')).toEqual([{ ready: true }])
@@ -79,16 +83,35 @@ describe('activation', () => {
         return []
       },
     })
-    await startDebugBridge()
+    await bridge.start()
     await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * 2)
     expect(useNavStore.getState()).toMatchObject({ activePage: 'graph', settingsOpen: true })
     expect(lastState(c).ui).toEqual({ activePage: 'graph', settingsOpen: true, goalViewMode: 'graph' })
   })
 
-  it('declares the page not ready when it unloads', async () => {
+  it('declares the page not ready when it unloads, and a stopped bridge does nothing more', async () => {
     const c = core()
+    await bridge.start()
     window.dispatchEvent(new Event('beforeunload'))
-    await waitFor(() => expect(c.callsOf('set_app_ready')).toEqual([{ ready: false }]))
+    await waitFor(() => expect(c.callsOf('set_app_ready')).toEqual([{ ready: true }, { ready: false }]))
+    vi.useFakeTimers()
+    bridge.stop()
+    const polls = c.callsOf('get_pending_commands').length
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * 3)
+    useNavStore.getState().openSettings()
+    window.dispatchEvent(new Event('beforeunload'))
+    expect(c.callsOf('get_pending_commands')).toHaveLength(polls)
+    expect(c.callsOf('set_app_ready')).toHaveLength(2)
+  })
+
+  it('a bridge stopped while it reads its settings never starts', async () => {
+    vi.useFakeTimers()
+    const c = core()
+    const starting = bridge.start()
+    bridge.stop()
+    await starting
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS * 3)
+    expect(c.names()).toEqual(['read_debug_server_config'])
   })
 })
 
@@ -96,7 +119,7 @@ describe('state snapshot', () => {
   it('has its groups and keys in the fixed order', () => {
     useWorkspaceStore.setState({ root: '/w', name: 'W', dataVersion: 3 })
     useNavStore.setState({ activePage: 'goal', pageParams: { goalViewMode: 'list' } })
-    expect(JSON.stringify(buildSnapshot())).toBe(
+    expect(JSON.stringify(bridge.buildSnapshot())).toBe(
       '{"workspace":{"opened":true,"root":"/w","name":"W","dataVersion":3},' +
         '"ui":{"activePage":"goal","settingsOpen":false,"goalViewMode":"list"},' +
         '"record":{"hasDraft":false,"draftPreview":"","organizing":false,"topicsCount":0,"hasOrganizeResult":false,' +
@@ -135,30 +158,30 @@ describe('pending commands', () => {
     mockCore(quiet)
     useNavStore.setState({ activePage: command === 'set_view' || command === 'navigate' ? 'record' : 'todo' })
     if (command === 'close_settings') useNavStore.setState({ settingsOpen: true })
-    await runPendingCommand({ command, payload })
+    await bridge.runPendingCommand({ command, payload })
     expect(nav()).toMatchObject(expected)
   })
 
   it('opens a workspace the way a user does, and injects one without a command', async () => {
     const c = core({ open_workspace: (a) => ({ root: String(a.path), name: 'opened', configPath: 'c' }) })
-    await runPendingCommand({ command: 'open_workspace', payload: '{"path":""}' })
+    await bridge.runPendingCommand({ command: 'open_workspace', payload: '{"path":""}' })
     expect(c.callsOf('open_workspace')).toEqual([])
-    await runPendingCommand({ command: 'open_workspace', payload: '{"path":"/ws"}' })
+    await bridge.runPendingCommand({ command: 'open_workspace', payload: '{"path":"/ws"}' })
     expect(useWorkspaceStore.getState()).toMatchObject({ root: '/ws', name: 'opened' })
 
-    await runPendingCommand({ command: 'inject_workspace', payload: '{"root":"/other","name":"","configPath":"/other/c"}' })
+    await bridge.runPendingCommand({ command: 'inject_workspace', payload: '{"root":"/other","name":"","configPath":"/other/c"}' })
     expect(useWorkspaceStore.getState()).toMatchObject({ root: '/other', name: null, configPath: '/other/c', meta: null })
-    await runPendingCommand({ command: 'inject_workspace', payload: '{"name":"x"}' })
+    await bridge.runPendingCommand({ command: 'inject_workspace', payload: '{"name":"x"}' })
     expect(useWorkspaceStore.getState().root).toBe('/other')
     expect(c.callsOf('open_workspace')).toHaveLength(1)
   })
 
   it('logs what it only records, and what it does not know', async () => {
     const c = core()
-    await runPendingCommand({ command: 'shift_month', payload: '{"delta":-1}' })
-    await runPendingCommand({ command: 'select_calendar_day', payload: 'null' })
-    await runPendingCommand({ command: 'organize', payload: '{}' })
-    await runPendingCommand({ command: 'fly', payload: '{}' })
+    await bridge.runPendingCommand({ command: 'shift_month', payload: '{"delta":-1}' })
+    await bridge.runPendingCommand({ command: 'select_calendar_day', payload: 'null' })
+    await bridge.runPendingCommand({ command: 'organize', payload: '{}' })
+    await bridge.runPendingCommand({ command: 'fly', payload: '{}' })
     expect(c.callsOf('push_debug_log')).toEqual([
       { entry: { level: 'info', source: 'debug-bridge', action: 'shift_month', status: 'logged', detail: '{"delta":-1}' } },
       { entry: { level: 'info', source: 'debug-bridge', action: 'select_calendar_day', status: 'logged', detail: '{}' } },
@@ -172,11 +195,11 @@ describe('pending commands', () => {
     const c = core({ write_draft: () => null, ai_organize: () => reply })
     useWorkspaceStore.setState({ root: '/w' })
     useDraftStore.setState({ draftLoaded: true })
-    await runPendingCommand({ command: 'set_draft', payload: '{"draft":"写了接口文档"}' })
+    await bridge.runPendingCommand({ command: 'set_draft', payload: '{"draft":"写了接口文档"}' })
     expect(c.callsOf('write_draft')).toEqual([{ root: '/w', content: '写了接口文档' }])
-    await runPendingCommand({ command: 'organize', payload: '{}' })
+    await bridge.runPendingCommand({ command: 'organize', payload: '{}' })
     await waitFor(() => expect(useDraftStore.getState().organizeResult).toEqual(reply))
-    expect(buildSnapshot().record).toEqual({
+    expect(bridge.buildSnapshot().record).toEqual({
       hasDraft: true,
       draftPreview: '整理后',
       organizing: false,
@@ -190,9 +213,9 @@ describe('pending commands', () => {
       editMode: false,
       editTargetFilename: null,
     })
-    await runPendingCommand({ command: 'dismiss_organize', payload: '{}' })
+    await bridge.runPendingCommand({ command: 'dismiss_organize', payload: '{}' })
     expect(useDraftStore.getState().organizeResult).toBeNull()
-    await runPendingCommand({ command: 'set_draft', payload: 'not json' })
+    await bridge.runPendingCommand({ command: 'set_draft', payload: 'not json' })
     expect(useDraftStore.getState().draft).toBe('')
   })
 
@@ -200,23 +223,23 @@ describe('pending commands', () => {
     const record = { date: '2025-03-04', time: '09:30', title: 't', content: '记录原文', ratings: {}, goal: null, topics: [], filename: '2025-03-04-t.md' }
     const c = core({ write_draft: () => null, read_draft: () => '草稿', read_record: () => record })
     useWorkspaceStore.setState({ root: '/w' })
-    await useDraftStore.getState().loadDraft('/w')
-    await useDraftStore.getState().loadExisting('/w', record.filename)
-    await runPendingCommand({ command: 'set_draft', payload: '{"draft":"桥接的文字"}' })
+    await loadDraft(useDraftStore, '/w')
+    await editRecord(useDraftStore, '/w', record.filename)
+    await bridge.runPendingCommand({ command: 'set_draft', payload: '{"draft":"桥接的文字"}' })
     expect(useDraftStore.getState()).toMatchObject({ draft: '桥接的文字', editTargetFilename: record.filename })
     expect(c.names()).not.toContain('write_draft')
   })
 
   it('asks the window to close on exit', async () => {
     const c = core()
-    await runPendingCommand({ command: 'exit', payload: '{}' })
+    await bridge.runPendingCommand({ command: 'exit', payload: '{}' })
     expect(c.names()).toEqual(['plugin:window|close'])
   })
 
   it('runs nothing that needs a workspace without one', async () => {
     const c = core()
     for (const command of ['generate_report', 'recommend_topics', 'suggest_goals', 'extract'])
-      await runPendingCommand({ command, payload: '{"text":"t"}' })
+      await bridge.runPendingCommand({ command, payload: '{"text":"t"}' })
     expect(c.names()).toEqual([])
   })
 })
@@ -229,7 +252,7 @@ describe('AI runs', () => {
     vi.setSystemTime(new Date('2026-03-04T23:30:00Z'))
     let fail = false
     const c = core({ ai_generate_report: () => (fail ? Promise.reject('AI 报告失败') : { pattern: 'steady' }) })
-    await runPendingCommand({ command: 'generate_report', payload: '{}' })
+    await bridge.runPendingCommand({ command: 'generate_report', payload: '{}' })
     expect(c.callsOf('ai_generate_report')).toEqual([{ root: '/w', kind: 'weekly', period: '2026-03-04' }])
     const states = c.callsOf('push_debug_state').map((a) => JSON.parse(String(a.payload)).review)
     expect(states).toEqual([
@@ -237,7 +260,7 @@ describe('AI runs', () => {
       { reportStatus: 'ai', reportProvenance: 'ai', reportPattern: 'steady' },
     ])
     fail = true
-    await runPendingCommand({ command: 'generate_report', payload: '{"kind":"monthly","period":"2026-02"}' })
+    await bridge.runPendingCommand({ command: 'generate_report', payload: '{"kind":"monthly","period":"2026-02"}' })
     expect(c.callsOf('ai_generate_report')[1]).toEqual({ root: '/w', kind: 'monthly', period: '2026-02' })
     expect(lastState(c).review).toEqual({ reportStatus: 'error', reportProvenance: 'error: AI 报告失败', reportPattern: null })
   })
@@ -277,11 +300,11 @@ describe('AI runs', () => {
     ],
   ])('recommend, suggest and extract on %s', async (_, handlers, goal) => {
     const c = core(handlers)
-    await runPendingCommand({ command: 'recommend_topics', payload: '{}' })
-    await runPendingCommand({ command: 'suggest_goals', payload: '{}' })
-    await runPendingCommand({ command: 'extract', payload: '{"text":42}' })
+    await bridge.runPendingCommand({ command: 'recommend_topics', payload: '{}' })
+    await bridge.runPendingCommand({ command: 'suggest_goals', payload: '{}' })
+    await bridge.runPendingCommand({ command: 'extract', payload: '{"text":42}' })
     expect(c.callsOf('extract_text_to_graph')).toEqual([])
-    await runPendingCommand({ command: 'extract', payload: '{"text":"some text"}' })
+    await bridge.runPendingCommand({ command: 'extract', payload: '{"text":"some text"}' })
     expect(c.callsOf('extract_text_to_graph')).toEqual([{ root: '/w', text: 'some text' }])
     expect(c.callsOf('ai_suggest_goals')).toEqual([{ root: '/w' }])
     expect(lastState(c).goal).toEqual(goal)

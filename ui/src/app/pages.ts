@@ -1,6 +1,6 @@
 // The pages of the rail, in rail order: the one list the frame, the rail and the
 // debug bridge read.
-import { readAhead } from '@/lib/readAhead'
+import { readAheads } from '@/lib/commands'
 import { useNavStore, type PageId } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import type { PageEntry } from '@/views/pageEntry'
@@ -55,7 +55,7 @@ export function prefetchPagesWhenIdle(): () => void {
 export function readAheadOnShow(): () => void {
   const send = (id: PageId, root: string) => {
     const entry = pageEntry(id)
-    if (entry.readAhead) readAhead(() => entry.readAhead?.(root))
+    if (entry.readAhead) readAheads.send(() => entry.readAhead?.(root))
   }
   const offRoot = useWorkspaceStore.subscribe((now, before) => {
     if (now.root !== null && now.root !== before.root) send(useNavStore.getState().activePage, now.root)

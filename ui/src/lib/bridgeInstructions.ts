@@ -1,5 +1,5 @@
-// The debug bridge's instructions that belong to a page: each page registers the
-// ones it answers when its entry is loaded, so the bridge itself knows no page.
+// The debug bridge's instructions that belong to a page: each page's entry names
+// the ones it answers (PageEntry.bridge), so the bridge itself knows no page.
 
 /** What a debug-bridge instruction gets to work with. */
 export type BridgeContext = {
@@ -16,13 +16,5 @@ export type BridgeContext = {
 /** Carries out one queued instruction; the bridge waits for it before the next. */
 export type BridgeInstruction = (ctx: BridgeContext) => void | Promise<void>
 
-const registered = new Map<string, BridgeInstruction>()
-
-/** Adds instructions by name; a later registration of a name replaces the earlier one. */
-export function registerBridgeInstructions(instructions: Record<string, BridgeInstruction>) {
-  for (const [name, run] of Object.entries(instructions)) registered.set(name, run)
-}
-
-export function bridgeInstruction(name: string): BridgeInstruction | undefined {
-  return registered.get(name)
-}
+/** A page's instructions by name. */
+export type BridgeInstructions = Readonly<Record<string, BridgeInstruction>>

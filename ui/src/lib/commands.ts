@@ -7,7 +7,7 @@
 import { COMMAND_CONTRACT, type CommandName } from './contract'
 import { invoke } from './ipc'
 import listedPlugins from './plugins.json'
-import { routeCall } from './readAhead'
+import { createReadAheads } from './readAhead'
 import type * as T from './types'
 
 export type * from './types'
@@ -27,11 +27,14 @@ export function pickArgs(keys: readonly string[], args: Record<string, unknown>)
   return out
 }
 
+/** The page's reads sent ahead of their views (see readAhead.ts); every command call routes through it. */
+export const readAheads = createReadAheads()
+
 /** Calls a command by name with its argument object (or takes the answer of the same read sent ahead). */
 export function call<R = unknown>(name: CommandName, args: Record<string, unknown> = {}): Promise<R> {
   const picked = pickArgs(COMMAND_KEYS[name], args)
   const send = () => invoke<R>(name, picked)
-  return routeCall(name, picked, send) ?? send()
+  return readAheads.route(name, picked, send) ?? send()
 }
 
 /** Kept for the shell operations ("plugin:…"): positional parameters onto the fixed keys. */

@@ -1,7 +1,7 @@
 // A record's title when the user typed none: the first sentence of the text,
 // without leading punctuation, cut to a maximum length. Lengths count code
 // points, so a character outside the BMP counts as one.
-const STOPS = new Set(['。', '！', '？', '；', '.', '!', '?', '\n'])
+const STOPS: ReadonlySet<string> = new Set(['。', '！', '？', '；', '.', '!', '?', '\n'])
 const LEADING_MARKS = /^[，、：·\s]+/u
 const MIN_LENGTH = 4
 const ELLIPSIS = '…'

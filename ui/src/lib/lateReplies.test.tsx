@@ -36,8 +36,13 @@ import { setGoalProgress } from '@/views/goals/actions/setGoalProgress'
 import { unlinkTopic } from '@/views/goals/actions/unlinkTopic'
 import { ExtractOverlay } from '@/views/graph/ExtractOverlay'
 import { createMissingGoal } from '@/views/journal/actions/createMissingGoal'
+import { deleteEditedRecord } from '@/views/journal/actions/deleteRecord'
+import { writeDraftInOrder } from '@/views/journal/actions/draftWrites'
 import { generateMonthReport } from '@/views/journal/actions/generateMonthReport'
 import { generateYearReport } from '@/views/journal/actions/generateYearReport'
+import { organizeRecord } from '@/views/journal/actions/organizeRecord'
+import { resetEditor } from '@/views/journal/actions/resetEditor'
+import { saveEditorRecord } from '@/views/journal/actions/saveRecord'
 import { saveYearReport } from '@/views/journal/actions/saveYearReport'
 import { saveTodoEdit } from '@/views/todo/actions/saveTodoEdit'
 
@@ -88,7 +93,7 @@ const actions: Row[] = [
   ['AI 重新生成名称', 'ai_suggest_topic_name', () => askPanel(<RenamePanel title="重命名主题" placeholder="" currentName="相图" onRename={async () => {}} onClose={() => {}} onSuggest={() => commands.ai_suggest_topic_name({ root: W, topicNodeId: 't1' })} />, 'AI 重新生成名称')],
   ['一键整理', 'ai_organize', () => {
     useDraftStore.setState({ draft: '今天完成了相图计算', title: '' })
-    return useDraftStore.getState().organize(W)
+    return organizeRecord(useDraftStore, W)
   }],
   ['生成本月总结', 'ai_generate_report', () => generateMonthReport(W, '2025-03', [week], noProgress)],
   ['生成年度总结', 'ai_generate_report', () => generateYearReport(W, '2025', null)],
@@ -118,11 +123,11 @@ const actions: Row[] = [
   // mutations: journal
   ['保存记录', 'save_record', () => {
     useDraftStore.setState({ draft: '改过的内容', editTargetFilename: 'a.md', editDate: '2025-03-03', editTime: '09:00', editTitle: 'a' })
-    return useDraftStore.getState().save(W)
+    return saveEditorRecord(useDraftStore, W)
   }],
   ['删除记录', 'delete_record', () => {
     useDraftStore.setState({ editTargetFilename: 'a.md' })
-    return useDraftStore.getState().deleteCurrent(W)
+    return deleteEditedRecord(useDraftStore, W)
   }],
   ['创建编辑器里的目标', 'create_goal', () => createMissingGoal(W, '材料计算')],
   ['保存年度总结', 'save_yearly_insight', () => saveYearReport(W, '2025', '# 2025')],
@@ -159,7 +164,7 @@ async function askPanel(panel: React.ReactElement, button: string, text?: string
 
 beforeEach(() => {
   useWorkspaceStore.setState({ ...useWorkspaceStore.getInitialState(), root: W })
-  useDraftStore.getState().reset()
+  resetEditor(useDraftStore)
   useTodoStore.setState({ todos: [todo({ id: 'a', title: '写月报' }), todo({ id: 'b', done: true, order: 1 })] })
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
@@ -231,8 +236,8 @@ describe('the transport binds every workspace command to its opening', () => {
 
   it('text typed just before 关闭 is still written to its workspace; the next workspace hears of its own failures', async () => {
     const { core, answer } = holdCore('write_draft')
-    useDraftStore.getState().writeDraftInOrder(W, '今天')
-    useDraftStore.getState().writeDraftInOrder(W, '今天完成了')
+    writeDraftInOrder(useDraftStore, W, '今天')
+    writeDraftInOrder(useDraftStore, W, '今天完成了')
     await vi.waitFor(() => expect(core.callsOf('write_draft')).toHaveLength(1))
     const toasts = toastCount()
     act(() => useWorkspaceStore.getState().closeWorkspace())
@@ -246,7 +251,7 @@ describe('the transport binds every workspace command to its opening', () => {
 
     act(() => useWorkspaceStore.setState({ root: '/v' }))
     mockCore({ write_draft: () => Promise.reject('磁盘已满') })
-    useDraftStore.getState().writeDraftInOrder('/v', '新的')
+    writeDraftInOrder(useDraftStore, '/v', '新的')
     await vi.waitFor(() => expect(toast.getHistory().slice(toasts)).toHaveLength(1))
   })
 

@@ -1,14 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flush, mockCore } from '@/test/mockCore'
-import { call, commands, type CommandName } from './commands'
-import { dropReadAheads, isReadCommand, READ_AHEAD_KEEP_MS, readAhead } from './readAhead'
+import { call, commands, readAheads, type CommandName } from './commands'
+import { isReadCommand, READ_AHEAD_KEEP_MS } from './readAhead'
 
 afterEach(() => {
-  dropReadAheads()
+  readAheads.drop()
   vi.useRealTimers()
 })
 
-const sendTree = () => readAhead(() => void commands.list_year_month_day_tree({ root: '/w' }))
+const sendTree = () => readAheads.send(() => void commands.list_year_month_day_tree({ root: '/w' }))
 
 describe('read-ahead', () => {
   it('the same call takes the answer sent ahead, once; a later call asks again', async () => {
@@ -24,7 +24,7 @@ describe('read-ahead', () => {
 
   it('takes only a call of the same command with the same arguments', async () => {
     const core = mockCore({ list_records_by_date: (a) => [a.date], read_ai_behavior: () => ({}) })
-    readAhead(() => {
+    readAheads.send(() => {
       void commands.list_records_by_date({ root: '/w', date: '2026-01-02' })
       void commands.read_ai_behavior({ path: '/w' })
     })
@@ -36,8 +36,8 @@ describe('read-ahead', () => {
 
   it.each([
     ['a command that changes data', () => void commands.write_draft({ root: '/w', content: 'x' })],
-    ['a drop (new data version, another workspace)', () => dropReadAheads()],
-    ['the next batch', () => readAhead(() => void commands.read_draft({ root: '/w' }))],
+    ['a drop (new data version, another workspace)', () => readAheads.drop()],
+    ['the next batch', () => readAheads.send(() => void commands.read_draft({ root: '/w' }))],
   ])('an answer not yet taken is dropped by %s', async (_, drop) => {
     const core = mockCore({ list_year_month_day_tree: () => ({ years: [] }), write_draft: () => null, read_draft: () => '' })
     sendTree()
@@ -53,7 +53,7 @@ describe('read-ahead', () => {
       expect(isReadCommand(name)).toBe(false)
       const core = mockCore({ list_year_month_day_tree: () => ({ years: [] }), [name]: () => null })
       const send = () => void call(name as CommandName, { root: '/w', path: '/w', patch: {} })
-      expect(() => readAhead(send)).toThrow(`${name} changes data and cannot be read ahead`)
+      expect(() => readAheads.send(send)).toThrow(`${name} changes data and cannot be read ahead`)
       sendTree()
       await call(name as CommandName, { root: '/w', path: '/w', patch: {} })
       await commands.list_year_month_day_tree({ root: '/w' })
@@ -109,7 +109,7 @@ describe('read-ahead', () => {
     await expect(commands.list_year_month_day_tree({ root: '/w' })).rejects.toBe('工作区不存在')
     sendTree()
     await flush()
-    dropReadAheads()
+    readAheads.drop()
     await flush()
     process.off('unhandledRejection', unhandled)
     expect(unhandled).not.toHaveBeenCalled()
@@ -117,7 +117,7 @@ describe('read-ahead', () => {
 
   it('refuses to send a command that changes data ahead', () => {
     const core = mockCore({ read_draft: () => '' })
-    expect(() => readAhead(() => void commands.write_draft({ root: '/w', content: 'x' }))).toThrow(/write_draft/)
+    expect(() => readAheads.send(() => void commands.write_draft({ root: '/w', content: 'x' }))).toThrow(/write_draft/)
     expect(core.names()).toEqual([])
     // The batch is closed again: a later call goes out as usual.
     const later = commands.read_draft({ root: '/w' })

@@ -8,6 +8,9 @@
 // batch, by any command that writes (it may change what was read), by `dropReadAheads`
 // (a new data version, another workspace) and once its answer is older than
 // READ_AHEAD_KEEP_MS: a page that did not ask by then asks afresh.
+//
+// `createReadAheads` makes one set of kept answers; the page's is `readAheads`,
+// beside the commands that route through it (commands.ts).
 
 import { onlyReads } from './contract'
 
@@ -19,52 +22,56 @@ export const isReadCommand = onlyReads
 
 type Pending = { answer: Promise<unknown>; arrived: number | null }
 
-const pending = new Map<string, Pending>()
-let batchOpen = false
-
 const keyOf = (name: string, args: Record<string, unknown>) => `${name}\n${JSON.stringify(args)}`
 
-/** Runs `send`, whose command calls become read-aheads (only reads may be sent so). */
-export function readAhead(send: () => void) {
-  pending.clear()
-  batchOpen = true
-  try {
-    send()
-  } finally {
-    batchOpen = false
-  }
-}
+export type ReadAheads = ReturnType<typeof createReadAheads>
 
-/**
- * The transport's hook for every command call: inside `readAhead` the call is
- * kept for its view; otherwise a kept answer of the same call is taken, or
- * undefined says to send it now.
- */
-export function routeCall<R>(name: string, args: Record<string, unknown>, send: () => Promise<R>): Promise<R> | undefined {
-  const key = keyOf(name, args)
-  if (batchOpen) {
-    if (!isReadCommand(name)) throw new Error(`${name} changes data and cannot be read ahead`)
-    const entry: Pending = { answer: send(), arrived: null }
-    const arrived = () => {
-      entry.arrived = performance.now()
+/** A set of answers sent ahead, kept for their views. */
+export function createReadAheads() {
+  const pending = new Map<string, Pending>()
+  let batchOpen = false
+
+  /** Runs `send`, whose command calls become read-aheads (only reads may be sent so). */
+  function send(batch: () => void) {
+    pending.clear()
+    batchOpen = true
+    try {
+      batch()
+    } finally {
+      batchOpen = false
     }
-    // A failure reaches the view that takes the answer (or no one).
-    entry.answer.then(arrived, arrived)
-    pending.set(key, entry)
+  }
+
+  /**
+   * The hook for every command call: inside `send` the call is kept for its view;
+   * otherwise a kept answer of the same call is taken, or undefined says to send it now.
+   */
+  function route<R>(name: string, args: Record<string, unknown>, call: () => Promise<R>): Promise<R> | undefined {
+    const key = keyOf(name, args)
+    if (batchOpen) {
+      if (!isReadCommand(name)) throw new Error(`${name} changes data and cannot be read ahead`)
+      const entry: Pending = { answer: call(), arrived: null }
+      const arrived = () => {
+        entry.arrived = performance.now()
+      }
+      // A failure reaches the view that takes the answer (or no one).
+      entry.answer.then(arrived, arrived)
+      pending.set(key, entry)
+      return entry.answer as Promise<R>
+    }
+    if (!isReadCommand(name)) {
+      pending.clear()
+      return undefined
+    }
+    const entry = pending.get(key)
+    if (!entry) return undefined
+    pending.delete(key)
+    if (entry.arrived !== null && performance.now() - entry.arrived > READ_AHEAD_KEEP_MS) return undefined
     return entry.answer as Promise<R>
   }
-  if (!isReadCommand(name)) {
-    pending.clear()
-    return undefined
-  }
-  const entry = pending.get(key)
-  if (!entry) return undefined
-  pending.delete(key)
-  if (entry.arrived !== null && performance.now() - entry.arrived > READ_AHEAD_KEEP_MS) return undefined
-  return entry.answer as Promise<R>
-}
 
-/** Drops every answer not yet taken. */
-export function dropReadAheads() {
-  pending.clear()
+  /** Drops every answer not yet taken. */
+  const drop = () => pending.clear()
+
+  return { send, route, drop }
 }

@@ -7,14 +7,17 @@ import { useNavStore } from '@/stores/navStore'
 
 type Question = { text: string; answer: (yes: boolean) => void }
 
-// What had the focus when the question came (the button that asked, mostly): the
-// dialog gives the focus back to it when it closes.
-let opener: Element | null = null
+type ConfirmState = {
+  question: Question | null
+  /** What had the focus when the question came (the button that asked, mostly): the
+   * dialog gives the focus back to it when it closes. */
+  opener: Element | null
+}
+
+export const useConfirmStore = create<ConfirmState>(() => ({ question: null, opener: null }))
 
 /** The element that had the focus when the open (or last) question came. */
-export const confirmOpener = () => opener
-
-export const useConfirmStore = create<{ question: Question | null }>(() => ({ question: null }))
+export const confirmOpener = () => useConfirmStore.getState().opener
 
 /**
  * Asks `text` (first line the question, further lines its explanation) and
@@ -24,8 +27,7 @@ export function confirmAction(text: string): Promise<boolean> {
   return new Promise<boolean>((resolve) => {
     const before = useConfirmStore.getState().question
     before?.answer(false)
-    if (!before) opener = document.activeElement
-    useConfirmStore.setState({ question: { text, answer: resolve } })
+    useConfirmStore.setState({ question: { text, answer: resolve }, ...(before ? {} : { opener: document.activeElement }) })
   })
 }
 

@@ -31,7 +31,7 @@ export type LlmTask = {
   updatedAt: number
 }
 
-export const FINISHED = new Set(['success', 'error', 'cancelled'])
+export const FINISHED: ReadonlySet<string> = new Set(['success', 'error', 'cancelled'])
 
 /** The task list after one event, events applied in order of arrival. */
 export function applyProgress(tasks: LlmTask[], e: LlmProgressEvent): LlmTask[] {
@@ -78,6 +78,8 @@ export function applyProgress(tasks: LlmTask[], e: LlmProgressEvent): LlmTask[] 
 type LlmTaskState = {
   tasks: LlmTask[]
   collapsed: boolean
+  /** Runs dropped by `closeWorkspace`, oldest first: their later events are not shown in the next workspace. */
+  droppedRuns: readonly string[]
   applyEvent: (e: LlmProgressEvent) => void
   clearFinished: () => void
   dismiss: (runId: string) => void
@@ -88,18 +90,17 @@ type LlmTaskState = {
   closeWorkspace: () => void
 }
 
-// Runs dropped by `closeWorkspace`: their later events are not shown
-// in the next workspace.
-const droppedRuns = new Set<string>()
 const DROPPED_RUNS_KEPT = 256
 
 export const useLlmTaskStore = create<LlmTaskState>()((set) => ({
   tasks: [],
   collapsed: false,
-  applyEvent: (e) => {
-    if (droppedRuns.has(e.runId) || (e.parentRunId != null && droppedRuns.has(e.parentRunId))) return
-    set((s) => ({ tasks: applyProgress(s.tasks, e) }))
-  },
+  droppedRuns: [],
+  applyEvent: (e) =>
+    set((s) => {
+      const dropped = (id: string | null | undefined) => id != null && s.droppedRuns.includes(id)
+      return dropped(e.runId) || dropped(e.parentRunId) ? s : { tasks: applyProgress(s.tasks, e) }
+    }),
   clearFinished: () => set((s) => ({ tasks: s.tasks.filter((t) => !FINISHED.has(t.status)) })),
   dismiss: (runId) => set((s) => ({ tasks: s.tasks.filter((t) => t.runId !== runId) })),
   cancel: async (runId) => {
@@ -115,11 +116,7 @@ export const useLlmTaskStore = create<LlmTaskState>()((set) => ({
     set((s) => {
       // Only the runs that may still report are remembered (finished ones send nothing
       // more), and only the latest few hundred of them.
-      for (const t of s.tasks) if (!FINISHED.has(t.status)) droppedRuns.add(t.runId)
-      for (const id of droppedRuns) {
-        if (droppedRuns.size <= DROPPED_RUNS_KEPT) break
-        droppedRuns.delete(id)
-      }
-      return { tasks: [], collapsed: false }
+      const going = s.tasks.filter((t) => !FINISHED.has(t.status) && !s.droppedRuns.includes(t.runId)).map((t) => t.runId)
+      return { tasks: [], collapsed: false, droppedRuns: [...s.droppedRuns, ...going].slice(-DROPPED_RUNS_KEPT) }
     }),
 }))

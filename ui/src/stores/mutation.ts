@@ -1,6 +1,6 @@
 // The one way a page changes workspace data: run the call, raise `dataVersion`
 // when it succeeded (every data view then fetches again), and show
-// `notify.error(prefix + text)` when it failed; an answer that comes after its
+// `notify.error(prefix + text)` when it failed (unless the caller shows it in a panel); an answer that comes after its
 // workspace was closed changes and shows nothing. The outcome is returned as a value,
 // so callers branch on it without a try block of their own.
 import { errorText, isLateReply, LATE_REPLY, workspaceLeft } from '@/lib/ipc'
@@ -17,6 +17,8 @@ export type MutationOptions = {
   success?: string
   /** Raise `dataVersion` on success (default true). */
   bump?: boolean
+  /** Show the failure toast (default true); false where the caller shows the failure itself, in a panel. */
+  toastFailure?: boolean
 }
 
 export async function runMutation<R>(call: () => Promise<R>, options: MutationOptions): Promise<MutationOutcome<R>> {
@@ -29,7 +31,7 @@ export async function runMutation<R>(call: () => Promise<R>, options: MutationOp
   } catch (e) {
     if (isLateReply(e) || late()) return { ok: false, error: LATE_REPLY, late: true }
     const error = errorText(e)
-    notify.error(options.errorPrefix + error)
+    if (options.toastFailure ?? true) notify.error(options.errorPrefix + error)
     return { ok: false, error }
   }
   // An answer for a workspace no longer shown is dropped, as every view drops one.

@@ -31,16 +31,15 @@ type NavState = {
   resetPageParams: () => void
   enterFocusMode: (todoId?: string) => void
   exitFocusMode: () => void
+  /** Where the focus was when the settings overlay opened (the rail's 设置, mostly):
+   * the page under the overlay turns inert, so the focus goes back there on close. */
+  settingsOpener: Element | null
 }
-
-// Where the focus was when the settings overlay opened (the rail's 设置, mostly):
-// the page under the overlay turns inert, so the focus goes back there on close.
-let settingsOpener: Element | null = null
 
 /** Answers, once, the element that had the focus when the settings overlay opened. */
 export function takeSettingsOpener(): Element | null {
-  const el = settingsOpener
-  settingsOpener = null
+  const el = useNavStore.getState().settingsOpener
+  if (el !== null) useNavStore.setState({ settingsOpener: null })
   return el
 }
 
@@ -50,11 +49,9 @@ export const useNavStore = create<NavState>()((set) => ({
   pageParams: {},
   focusModeOpen: false,
   focusTodoId: null,
+  settingsOpener: null,
   setPage: (page) => set({ activePage: page, settingsOpen: false }),
-  openSettings: () => {
-    settingsOpener = document.activeElement
-    set({ settingsOpen: true })
-  },
+  openSettings: () => set({ settingsOpen: true, settingsOpener: document.activeElement }),
   closeSettings: () => set({ settingsOpen: false }),
   setPageParam: (key, value) => set((s) => ({ pageParams: { ...s.pageParams, [key]: value } })),
   resetPageParams: () => set({ pageParams: {} }),

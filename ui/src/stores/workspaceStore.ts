@@ -1,8 +1,7 @@
 import { create } from 'zustand'
-import { commands, type RecentWorkspace, type WorkspaceMeta } from '@/lib/commands'
+import { commands, readAheads, type RecentWorkspace, type WorkspaceMeta } from '@/lib/commands'
 import { errorText, showWorkspace } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
-import { dropReadAheads } from '@/lib/readAhead'
 import { pickFolder } from '@/lib/window'
 
 type WorkspaceState = {
@@ -53,7 +52,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   },
 
   closeWorkspace: () => {
-    dropReadAheads()
+    readAheads.drop()
     set({ root: null, configPath: null, name: null, meta: null })
   },
 
@@ -77,7 +76,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   },
 
   bumpDataVersion: () => {
-    dropReadAheads()
+    readAheads.drop()
     set((s) => ({ dataVersion: s.dataVersion + 1 }))
   },
 }))

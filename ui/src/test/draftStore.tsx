@@ -1,14 +1,18 @@
 // A record editor store of its own for each test, on the page's transport (which
-// mockCore answers) and the page's workspace and navigation stores.
+// mockCore answers) and the page's workspace store. It is let go when the test ends:
+// a store left behind would still follow the workspace, and its delayed draft write
+// would fire in a later test, through that test's transport and toasts.
 import type { ReactNode } from 'react'
+import { onTestFinished } from 'vitest'
 import { commands } from '@/lib/commands'
 import type { Timers } from '@/lib/draftWriter'
 import { createDraftStore, draftWriterFor, DraftStoreContext, type DraftStore } from '@/stores/draftStore'
-import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 
 export function newDraftStore(timers?: Timers): DraftStore {
-  return createDraftStore({ core: commands, writer: draftWriterFor(commands, timers), workspace: useWorkspaceStore, nav: useNavStore })
+  const store = createDraftStore({ writer: draftWriterFor(commands, timers), workspace: useWorkspaceStore })
+  onTestFinished(() => store.dispose())
+  return store
 }
 
 /** `ui` with `store` as the editor's store. */

@@ -2,6 +2,7 @@
 // (its page.ts); app/pages.ts lists them once for the rail and the frame.
 import { createElement, lazy, type ComponentType } from 'react'
 import type { LucideIcon } from 'lucide-react'
+import type { BridgeInstructions } from '@/lib/bridgeInstructions'
 import type { PageId } from '@/stores/navStore'
 
 export type PageEntry = {
@@ -21,6 +22,8 @@ export type PageEntry = {
   readAhead?: (root: string) => void
   /** Whether the page's code is loaded (so that showing it cannot wait on it). */
   ready?: () => boolean
+  /** The debug bridge's instructions the page answers. */
+  bridge?: BridgeInstructions
 }
 
 /**

@@ -1,10 +1,12 @@
 import { useEffect } from 'react'
-import { startDebugBridge } from '@/app/debugBridge'
+import { createDebugBridge } from '@/app/debugBridge'
 
-/** The page's half of the debug bridge; it renders nothing. */
+/** The page's half of the debug bridge, for the life of the frame; it renders nothing. */
 export function DebugBridge() {
   useEffect(() => {
-    void startDebugBridge()
+    const bridge = createDebugBridge()
+    void bridge.start()
+    return bridge.stop
   }, [])
   return null
 }

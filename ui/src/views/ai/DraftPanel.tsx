@@ -1,6 +1,6 @@
 // AI-drafted work records for the selected topic: generate, edit, then save
 // the filled drafts as records only when the user asks.
-import { useState } from 'react'
+import { useRef, useState } from 'react'
 import { Loader2, Plus, Sparkles, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { DateInput } from '@/components/ui/date-input'
@@ -11,9 +11,6 @@ import type { RecordDraft } from '@/lib/types'
 
 export type Draft = RecordDraft & { key: string }
 
-// Keys are unique for the whole page load.
-let draftCounter = 0
-const nextKey = () => `draft-${++draftCounter}`
 
 export function DraftPanel({
   topic,
@@ -31,6 +28,9 @@ export function DraftPanel({
   const [generating, setGenerating] = useState(false)
   const [saving, setSaving] = useState(false)
   const [message, setMessage] = useState<PanelNote | null>(null)
+  // Keys are unique for the panel's life (a new batch of drafts never reuses one).
+  const lastKey = useRef(0)
+  const nextKey = () => `draft-${++lastKey.current}`
 
   if (!enabled || !topic) return null
   const today = localDate()

@@ -5,6 +5,7 @@ import { notify } from '@/lib/notify'
 import { ConfirmHost } from '@/test/confirm'
 import { layOutWindow } from '@/test/windowLayout'
 import { mockCore, type Handler } from '@/test/mockCore'
+import { captureToasts } from '@/test/toasts'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import SettingsPage from '@/views/settings/SettingsPage'
@@ -234,6 +235,19 @@ describe('TopicBoardPage handlers', () => {
     fireEvent.keyDown(field, { key: 'Enter' })
     await waitFor(() => expect(success).toHaveBeenCalledWith('已合并「A」到「B」'))
     expect(core.callsOf('rename_topic')).toEqual([{ root: ROOT, oldName: 'A', newName: 'b' }])
+  })
+
+  it('a refused rename is told once, in the panel, which keeps the typed name', async () => {
+    setup({ rename_topic: () => Promise.reject('主题已存在') })
+    const toasts = captureToasts()
+    await renderPage()
+    fireEvent.click(screen.getByRole('button', { name: '重命名主题' }))
+    const field = screen.getByPlaceholderText('新主题名（≤30 字）')
+    fireEvent.change(field, { target: { value: 'B2' } })
+    fireEvent.keyDown(field, { key: 'Enter' })
+    await screen.findByText('主题已存在')
+    expect(screen.getByPlaceholderText('新主题名（≤30 字）')).toHaveValue('B2')
+    expect(toasts).toEqual([])
   })
 
   it('"本月" narrows 未分类 to this month while the header total counts every record', async () => {

@@ -33,7 +33,7 @@ type DragItem = { nodeId: string; name: string }
 const CHIP_ESTIMATE = 34
 const CHIP_GAP = 6
 const topicKey = (t: BoardTopicItem) => t.nodeId
-const NO_TOPICS: BoardTopicItem[] = []
+const NO_TOPICS: readonly BoardTopicItem[] = []
 
 export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
   const selectedGoal = useSelectedGoal(board)

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { GoalBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'
 import { mockCore } from '@/test/mockCore'
+import { captureToasts } from '@/test/toasts'
 import { layOutWindow } from '@/test/windowLayout'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import GoalsPage from './GoalsPage'
@@ -166,6 +167,7 @@ describe('GoalsPage', () => {
 
   it('rename panel: unchanged closes silently, empty explains, a failure stays in the panel', async () => {
     const core = setup({ rename_goal: () => Promise.reject('目标已存在') })
+    const toasts = captureToasts()
     render(<GoalsPage />)
     const open = async () => {
       fireEvent.click(await screen.findByRole('button', { name: '重命名目标' }))
@@ -185,6 +187,8 @@ describe('GoalsPage', () => {
     fireEvent.keyDown(field, { key: 'Enter' })
     await screen.findByText('目标已存在')
     expect(screen.getByPlaceholderText('新目标名（≤30 字）')).toHaveValue('A2')
+    // Told once: the panel says it, no toast repeats it.
+    expect(toasts).toEqual([])
     expect(core.callsOf('rename_goal')).toEqual([{ root: ROOT, oldName: 'A', newName: 'A2' }])
   })
 

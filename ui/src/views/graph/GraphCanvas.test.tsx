@@ -271,6 +271,18 @@ describe('GraphCanvas', () => {
     await waitFor(() => expect(screen.queryByTitle('从文本抽取实体与关系（AI）')).toBeNull())
   })
 
+  it.each([
+    ['an empty reply', () => null],
+    ['a refused read', () => Promise.reject('读取配置失败')],
+  ])('keeps the extraction button after %s of the AI switches', async (_, reply) => {
+    const { core } = setup(base, { read_ai_behavior: reply })
+    render(<GraphCanvas />)
+    await drawnReady()
+    await waitFor(() => expect(core.callsOf('read_ai_behavior')).toEqual([{ path: ROOT }]))
+    await flush()
+    expect(screen.getByTitle('从文本抽取实体与关系（AI）')).toBeInTheDocument()
+  })
+
   it('fades all but a focus topic and its neighbours; search highlights and centres after the delay', async () => {
     setup()
     render(<GraphCanvas />)

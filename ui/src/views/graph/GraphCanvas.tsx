@@ -4,7 +4,6 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { Maximize, Redo2, Sparkles, Undo2, X, ZoomIn, ZoomOut } from 'lucide-react'
 import { cn } from '@/lib/cn'
 import { commands } from '@/lib/commands'
-import { runMutation } from '@/stores/mutation'
 import type { Graph, GraphInsights, GraphNode } from '@/lib/types'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -14,6 +13,9 @@ import { GraphCanvasView } from './GraphCanvasView'
 import type { GraphRenderer, RendererHandlers, Scene } from './graphRenderer'
 import { ExtractOverlay } from './ExtractOverlay'
 import { GraphInsightsPanel } from './GraphInsightsPanel'
+import { useAiFlags } from '@/views/ai/useAiFlags'
+import { confirmEdge, deleteEdge, redoGraph, undoGraph } from './actions/graphEdits'
+import { moveNode } from './actions/moveNode'
 import {
   buildScene,
   communityMap,
@@ -73,20 +75,8 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   const insights: GraphInsights | null = failed ? null : (insightsQuery.data ?? null)
   const showGraph = useCallback((g: Graph) => setAnswered({ basis: loaded, graph: g }), [loaded])
 
-  const [extractEnabled, setExtractEnabled] = useState(true)
-  useEffect(() => {
-    if (root === null) return
-    let live = true
-    commands.read_ai_behavior({ path: root }).then(
-      (b) => {
-        if (live) setExtractEnabled(b.enableRecommend)
-      },
-      () => {},
-    )
-    return () => {
-      live = false
-    }
-  }, [root])
+  // Extraction is an AI recommendation: offered while the workspace's switch is on.
+  const extractEnabled = useAiFlags(root).enableRecommend
 
   const [selectedEdgeId, setSelectedEdgeId] = useState<string | null>(null)
   const [selectedNodeId, setSelectedNodeId] = useState<string | null>(null)
@@ -157,18 +147,16 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
       // What the store will hold now, with the node left where it was dropped: a
       // later undo of this move then differs from it and moves the node back.
       positions.set(nodeId, { stored: to, shown: { ...released } })
-      void runMutation(() => commands.move_node({ root, nodeId, x: to.x, y: to.y }), {
-        errorPrefix: '移动节点失败: ',
-        bump: false,
-      })
+      void moveNode(root, nodeId, to)
     },
     onSelectEdge: setSelectedEdgeId,
   }
 
-  const edit = async (call: () => Promise<Graph>, errorPrefix: string, clearSelection = false) => {
-    const outcome = await runMutation(call, { errorPrefix })
-    if (!outcome.ok) return
-    showGraph(outcome.value)
+  /** Shows the graph an edit answered with (none when it failed); an edge edit also ends the edge's selection. */
+  const edit = async (run: Promise<Graph | null>, clearSelection = false) => {
+    const answer = await run
+    if (!answer) return
+    showGraph(answer)
     if (clearSelection) {
       setSelectedEdgeId(null)
       renderer?.selectEdge(null)
@@ -250,10 +238,10 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
             )}
           </div>
           <span className="mx-1 h-5 w-px bg-border" />
-          <Button variant="ghost" size="sm" title="撤销" onClick={() => edit(() => commands.undo_graph({ root }), '撤销失败: ')}>
+          <Button variant="ghost" size="sm" title="撤销" onClick={() => edit(undoGraph(root))}>
             <Undo2 /> 撤销
           </Button>
-          <Button variant="ghost" size="sm" title="重做" onClick={() => edit(() => commands.redo_graph({ root }), '重做失败: ')}>
+          <Button variant="ghost" size="sm" title="重做" onClick={() => edit(redoGraph(root))}>
             <Redo2 /> 重做
           </Button>
           {extractEnabled && (
@@ -318,9 +306,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
             {!edge.confirmed && (
               <Button
                 size="xs"
-                onClick={() =>
-                  edit(() => commands.update_edge({ root, edge: { ...edge, confirmed: true, source: 'user' } }), '确认失败: ', true)
-                }
+                onClick={() => edit(confirmEdge(root, edge), true)}
               >
                 {' 确认'}
               </Button>
@@ -328,7 +314,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
             <Button
               size="xs"
               variant="destructive"
-              onClick={() => edit(() => commands.delete_edge({ root, edgeId: edge.id }), '删除关联失败: ', true)}
+              onClick={() => edit(deleteEdge(root, edge.id), true)}
             >
               {' 删除关联'}
             </Button>

@@ -12,6 +12,10 @@ import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { localDate } from '@/lib/dates'
 import { RecordEditor } from './RecordEditor'
+import { editRecord } from './actions/editRecord'
+import { loadDraft } from './actions/loadDraft'
+import { resetEditor } from './actions/resetEditor'
+import { startAddForDate } from './actions/startAddForDate'
 
 export function DayRecordsPanel({ date, root }: { date: string; root: string }) {
   const { data, loading } = useCommandQuery(
@@ -32,9 +36,8 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
   const editDate = useDraft((s) => (s.editTargetFilename !== null ? s.editDate : null))
   useEffect(() => {
     if (editDate === null || editDate === date) return
-    const editor = draftStore.getState()
-    editor.reset()
-    void editor.loadDraft(root)
+    resetEditor(draftStore)
+    void loadDraft(draftStore, root)
   }, [editDate, date, root, draftStore])
 
   // Bring the card being edited into view.
@@ -45,15 +48,14 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
   }, [editTarget])
 
   const add = () => {
-    const editor = draftStore.getState()
-    editor.reset()
-    editor.startAddForDate(root, date)
+    resetEditor(draftStore)
+    startAddForDate(draftStore, date)
   }
 
   const onModeExit = () => {
     const nav = useNavStore.getState()
     const focus = nav.pageParams.calendarFocusDate ?? null
-    draftStore.getState().reset()
+    resetEditor(draftStore)
     if (focus) nav.setPageParam('selectedNode', { kind: 'day', value: focus })
     nav.setPageParam('calendarFocusDate', null)
   }
@@ -96,7 +98,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
               type="button"
               key={r.filename}
               data-record-filename={r.filename}
-              onClick={() => void draftStore.getState().loadExisting(root, r.filename)}
+              onClick={() => void editRecord(draftStore, root, r.filename)}
               className={cn(
                 'flex flex-col gap-1 rounded-lg border px-3 py-2.5 text-left transition-colors hover:bg-muted/60 dark:border-white/10',
                 r.filename === editTarget && 'bg-accent/10 ring-1 ring-accent/60 hover:bg-accent/10',

@@ -5,11 +5,14 @@ import { ChevronUp, Sparkles, Undo2, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
 import { charLimited } from '@/lib/charLimit'
-import { useDraft } from '@/stores/draftStore'
+import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
+import { restoreOriginal } from './actions/restoreOriginal'
+import { typeDraft } from './actions/typeDraft'
 
 const TAG_MAX = 30
 
 export function OrganizeResultPanel() {
+  const store = useDraftStoreApi()
   const s = useDraft()
   const [tag, setTag] = useState('')
   const result = s.organizeResult
@@ -28,7 +31,7 @@ export function OrganizeResultPanel() {
         <Sparkles className="size-3.5" />
         AI 整理结果（可编辑）
         <div className="flex-1" />
-        <Button variant="ghost" size="xs" title="撤销一键整理，换回整理前的文字" onClick={s.restoreOriginal}>
+        <Button variant="ghost" size="xs" title="撤销一键整理，换回整理前的文字" onClick={() => restoreOriginal(store)}>
           <Undo2 />
           恢复原文
         </Button>
@@ -51,7 +54,7 @@ export function OrganizeResultPanel() {
         <Textarea
           rows={5}
           value={s.draft}
-          onChange={(e) => s.setDraft(null, e.target.value)}
+          onChange={(e) => typeDraft(store, null, e.target.value)}
           className="resize-none font-sans text-foreground"
         />
       </label>

@@ -8,6 +8,8 @@ import { newDraftStore, withDraftStore } from '@/test/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { RecordEditor } from './RecordEditor'
+import { startAddForDate } from './actions/startAddForDate'
+import { typeDraft } from './actions/typeDraft'
 
 const ROOT = '/w/a'
 const rec = {
@@ -185,7 +187,7 @@ describe('RecordEditor', () => {
     expect(screen.getByText(/AI 正在整理，完成前文字暂不能修改/)).toBeInTheDocument()
     expect(screen.getByRole('button', { name: /目标/ })).toBeDisabled()
     // A caller that is not the locked field (the debug bridge) still changes the text.
-    act(() => useDraftStore.getState().setDraft(null, '草稿，又补了一句'))
+    act(() => typeDraft(useDraftStore, null, '草稿，又补了一句'))
     await act(async () => organised.answer({ title: 'AI 标题', content: '整理后', ratings: {}, goal: null, suggestedGoal: null, topics: [] }))
     await screen.findByText('AI 整理结果（可编辑）')
     fireEvent.click(screen.getByRole('button', { name: '恢复原文' }))
@@ -224,8 +226,8 @@ describe('RecordEditor', () => {
     vi.spyOn(notify, 'success').mockImplementation(() => 0)
     const onModeExit = await mount()
     act(() => {
-      useDraftStore.getState().startAddForDate(ROOT, date)
-      useDraftStore.getState().setDraft(null, '补记')
+      startAddForDate(useDraftStore, date)
+      typeDraft(useDraftStore, null, '补记')
     })
     const save = screen.getByRole('button', { name: /保存/ })
     if (asks) {

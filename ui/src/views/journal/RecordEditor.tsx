@@ -29,8 +29,16 @@ import { useAiFlags } from '@/views/ai/useAiFlags'
 import { clearDraft } from './actions/clearDraft'
 import { createMissingGoal } from './actions/createMissingGoal'
 import { deleteRecord } from './actions/deleteRecord'
+import { cancelDelayedDraftWrite } from './actions/draftWrites'
+import { editRecord } from './actions/editRecord'
 import { leaveRecordMode } from './actions/leaveEdit'
+import { loadDraft } from './actions/loadDraft'
+import { organizeRecord } from './actions/organizeRecord'
+import { restoreOriginal } from './actions/restoreOriginal'
 import { saveRecord } from './actions/saveRecord'
+import { setRecordDate } from './actions/setRecordDate'
+import { startAddForDate } from './actions/startAddForDate'
+import { typeDraft } from './actions/typeDraft'
 
 const MAX_TEXT_HEIGHT = 440
 
@@ -172,19 +180,18 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
   // Start: a date or a record asked for by another page, else the stored draft.
   useEffect(() => {
     if (!root) return
-    const d = store.getState()
     if (addDate) {
-      d.startAddForDate(root, addDate)
+      startAddForDate(store, addDate)
       setPageParam('addDate', null)
     } else if (editFilename) {
-      void d.loadExisting(root, editFilename).finally(() => setPageParam('editFilename', null))
-    } else if (!d.draftLoaded) {
-      void d.loadDraft(root)
+      void editRecord(store, root, editFilename).finally(() => setPageParam('editFilename', null))
+    } else if (!store.getState().draftLoaded) {
+      void loadDraft(store, root)
     }
   }, [store, root, editFilename, addDate, setPageParam])
 
   // A waiting draft write ends with the editor.
-  useEffect(() => store.getState().cancelDelayedDraftWrite, [store])
+  useEffect(() => () => cancelDelayedDraftWrite(store), [store])
 
   // The text area grows with its text, up to a limit.
   useLayoutEffect(() => {
@@ -255,7 +262,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               title="记录日期（改为其他日期即为补记）"
               clearable
               value={s.newRecordDate ?? today}
-              onChange={(v) => s.setNewRecordDate(v && v !== localDate() ? v : null)}
+              onChange={(v) => setRecordDate(store, v && v !== localDate() ? v : null)}
               className="h-6 w-[7.5rem] px-1.5 text-xs"
             />
             {mode === 'add-for-date' && (
@@ -337,7 +344,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
             aria-describedby={s.organizing ? 'organizing-note' : undefined}
             onFocus={() => setFocused(true)}
             onBlur={() => setFocused(false)}
-            onChange={(e) => s.setDraft(mode === 'new-today' && s.draftLoaded ? root : null, e.target.value)}
+            onChange={(e) => typeDraft(store, mode === 'new-today' && s.draftLoaded ? root : null, e.target.value)}
             onKeyDown={onKeyDown}
             // In a short window the text area gives way (down to three lines) before
             // the action row leaves the panel.
@@ -355,7 +362,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
                 variant="outline"
                 size="sm"
                 disabled={!enableOrganize || blank || s.organizing || s.saving || !root || mode === 'edit'}
-                onClick={() => root && void s.organize(root)}
+                onClick={() => root && void organizeRecord(store, root)}
               >
                 {s.organizing ? <LoaderCircle className="animate-spin" /> : <Sparkles />}
                 一键整理
@@ -368,7 +375,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               </Button>
             )}
             {s.organizeOriginal && (
-              <Button variant="ghost" size="sm" title="撤销一键整理，换回整理前的文字" onClick={s.restoreOriginal}>
+              <Button variant="ghost" size="sm" title="撤销一键整理，换回整理前的文字" onClick={() => restoreOriginal(store)}>
                 <Undo2 />
                 恢复原文
               </Button>

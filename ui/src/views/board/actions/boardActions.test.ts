@@ -35,7 +35,6 @@ describe('board actions when the core refuses', () => {
     ['linkRecord', ['update_edge'], () => linkRecord(ROOT, 'r1', 't_A'), '关联失败: 磁盘已满'],
     ['unlinkRecord', ['get_graph'], () => unlinkRecord(ROOT, 'r1', 't_A'), '移除关联失败: 磁盘已满'],
     ['createTopicFromForm', ['create_topic'], () => createTopicFromForm(ROOT, 'N'), '创建失败: 磁盘已满'],
-    ['renameTopic', ['rename_topic'], () => renameTopic(ROOT, 'A', 'B').catch(() => {}), '重命名失败: 磁盘已满'],
     ['deleteTopic', ['delete_topic'], () => confirming(() => deleteTopic(ROOT, { nodeId: 't_E', name: 'E', recordCount: 0 })), '删除失败: 磁盘已满'],
     ['cleanEmptyTopics', ['delete_empty_topics'], () => confirming(() => cleanEmptyTopics(ROOT, [EMPTY])), '清理失败: 磁盘已满'],
   ])('%s shows one error toast and changes nothing', async (_name, commands, run, text) => {
@@ -46,6 +45,17 @@ describe('board actions when the core refuses', () => {
     await run()
     expect(toasts).toEqual([{ kind: 'error', text }])
     expect(core.names()).toEqual(commands)
+    expect(useWorkspaceStore.getState().dataVersion).toBe(0)
+    expect(boardFields()).toEqual(before)
+  })
+
+  it('renameTopic rejects with the core text for the rename panel, which alone tells it; it changes nothing', async () => {
+    const core = mockCore({ rename_topic: () => Promise.reject('磁盘已满') })
+    const toasts = captureToasts()
+    const before = boardFields()
+    await expect(renameTopic(ROOT, 'A', 'B')).rejects.toBe('磁盘已满')
+    expect(toasts).toEqual([])
+    expect(core.names()).toEqual(['rename_topic'])
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
     expect(boardFields()).toEqual(before)
   })

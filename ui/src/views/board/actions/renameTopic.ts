@@ -2,9 +2,15 @@ import { commands } from '@/lib/commands'
 import { notify } from '@/lib/notify'
 import { runMutation } from '@/stores/mutation'
 
-/** Renames a topic (or merges it into the one of that name); rejects with the error, which the rename panel shows. */
+/**
+ * Renames a topic (or merges it into the one of that name); rejects with the error,
+ * which the rename panel shows (and nothing else: a failure is told once).
+ */
 export async function renameTopic(root: string, oldName: string, newName: string) {
-  const r = await runMutation(() => commands.rename_topic({ root, oldName, newName }), { errorPrefix: '重命名失败: ' })
+  const r = await runMutation(() => commands.rename_topic({ root, oldName, newName }), {
+    errorPrefix: '重命名失败: ',
+    toastFailure: false,
+  })
   if (!r.ok) throw r.error
   const into = r.value.merged ? r.value.mergedInto : undefined
   notify.success(into ? `已合并「${oldName}」到「${into}」` : `已重命名「${oldName}」→「${newName}」`)

@@ -34,7 +34,6 @@ describe('goal actions when the core refuses', () => {
     ['unlinkTopic', 'unlink_topic_from_goal', () => unlinkTopic(ROOT, 't_y'), '移除失败: 磁盘已满'],
     ['createGoal', 'create_goal', () => createGoal(ROOT, 'N'), '创建失败: 磁盘已满'],
     ['setGoalProgress', 'update_goal_progress', () => setGoalProgress(ROOT, 'A', 55), '进度更新失败: 磁盘已满'],
-    ['renameGoal', 'rename_goal', () => renameGoal(ROOT, 'A', 'B').catch(() => {}), '重命名失败: 磁盘已满'],
     ['createSuggestedTopic', 'create_topic', () => createSuggestedTopic(ROOT, { name: 'T', reason: '', records: ['a.md'] }), '创建失败: 磁盘已满'],
     ['createSuggestedGoal', 'create_goal', () => createSuggestedGoal(ROOT, { name: 'N', reason: '', suggestedTopics: ['y'] }, undefined), '创建失败: 磁盘已满'],
   ])('%s shows one error toast and changes nothing', async (_name, command, run, text) => {
@@ -53,10 +52,12 @@ describe('goal actions when the core refuses', () => {
     })
   })
 
-  it('renameGoal rejects with the core text for the panel; the suggestions answer false', async () => {
+  it('renameGoal rejects with the core text for the panel, which alone tells it; the suggestions answer false', async () => {
     mockCore({ rename_goal: () => Promise.reject('目标已存在'), create_goal: refuse, create_topic: refuse })
-    captureToasts()
+    const toasts = captureToasts()
     await expect(renameGoal(ROOT, 'A', 'B')).rejects.toBe('目标已存在')
+    expect(toasts).toEqual([])
+    expect(useWorkspaceStore.getState().dataVersion).toBe(0)
     expect(await createSuggestedGoal(ROOT, { name: 'N', reason: '' }, undefined)).toBe(false)
     expect(await createSuggestedTopic(ROOT, { name: 'T', reason: '', records: [] })).toBe(false)
   })

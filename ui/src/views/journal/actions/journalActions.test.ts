@@ -17,6 +17,8 @@ import { generateYearReport } from './generateYearReport'
 import { readMonthlyInsights, readWeeklyRecaps } from './reportReads'
 import { saveRecord } from './saveRecord'
 import { saveYearReport } from './saveYearReport'
+import { startAddForDate } from './startAddForDate'
+import { typeDraft } from './typeDraft'
 
 const ROOT = '/w'
 const refuse = () => Promise.reject('磁盘已满')
@@ -50,8 +52,8 @@ describe('journal actions when the core refuses', () => {
       'save_record',
       () => {
         // A few days back: a date more than a year away would be asked about first.
-        useDraftStore.getState().startAddForDate(ROOT, localDate(new Date(Date.now() - 3 * 86_400_000)))
-        useDraftStore.getState().setDraft(ROOT, '补记：写完第二章')
+        startAddForDate(useDraftStore, localDate(new Date(Date.now() - 3 * 86_400_000)))
+        typeDraft(useDraftStore, ROOT, '补记：写完第二章')
       },
       async () => expect(await saveRecord(useDraftStore, ROOT)).toBe(false),
       '保存失败: 磁盘已满',

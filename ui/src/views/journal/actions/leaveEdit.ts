@@ -1,6 +1,8 @@
 import { confirmAction } from '@/stores/confirmStore'
 import { draftMode, editChanged, type DraftStore } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
+import { loadDraft } from './loadDraft'
+import { resetEditor } from './resetEditor'
 
 export const LEAVE_CHANGED_EDIT = '有未保存的修改，确定退出编辑？'
 
@@ -18,8 +20,8 @@ export async function leaveRecordMode(store: DraftStore, root: string | null): P
   // The question may have stood a while: leave only the record it was asked about.
   const now = store.getState()
   if (now.editTargetFilename !== s.editTargetFilename || now.newRecordDate !== s.newRecordDate) return true
-  now.reset()
+  resetEditor(store)
   useNavStore.getState().setPageParam('editFilename', null)
-  if (root) void store.getState().loadDraft(root)
+  if (root) void loadDraft(store, root)
   return true
 }

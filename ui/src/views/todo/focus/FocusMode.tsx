@@ -1,6 +1,6 @@
 // Focus mode: the whole window shrinks to a phone-sized panel for adding or
 // editing one todo at a time, and is put back when the user leaves.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react'
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react'
 import { Loader2, PanelLeft, PanelRight, Pin, PinOff, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { FittedTextarea } from '@/views/todo/FittedTextarea'
@@ -14,26 +14,34 @@ import { useAlwaysOnTop } from '@/lib/useAlwaysOnTop'
 import { INVALID_RING, isSubmitKey, useAnnouncer } from '@/views/todo/todoText'
 import { saveTodoEdit } from '@/views/todo/actions/saveTodoEdit'
 import { useTodoForm } from '@/views/todo/useTodoForm'
-import { dockWindow, enterFocusWindow, leaveFocusWindow } from './windowFit'
+import { dockWindow, type FocusWindow } from './windowFit'
 import { confirmAction } from '@/stores/confirmStore'
 
 type Mode = { kind: 'create' } | { kind: 'edit'; todo: Todo }
 
-export default function FocusMode() {
+/** Whether the editor holds text not yet saved; the editor sets it while it is shown. */
+type UnsavedCheck = RefObject<() => boolean>
+
+/**
+ * `focusWindow` shrinks and restores the window; the frame keeps one for the page's
+ * life, so a leave still running when focus mode opens again is cancelled by the enter.
+ */
+export default function FocusMode({ focusWindow }: { focusWindow: FocusWindow }) {
   const root = useWorkspaceStore((s) => s.root)
   const exitFocusMode = useNavStore((s) => s.exitFocusMode)
+  const unsaved: UnsavedCheck = useRef(() => false)
 
   // The window follows the component: shrunk while it is shown, put back after.
   useEffect(() => {
-    void enterFocusWindow()
-    return () => void leaveFocusWindow()
-  }, [])
+    void focusWindow.enter()
+    return () => void focusWindow.leave()
+  }, [focusWindow])
 
   return (
     <div data-page="focus" className="flex h-full flex-col bg-background text-foreground">
-      <FocusHeader />
+      <FocusHeader unsaved={unsaved} />
       {root ? (
-        <FocusEditor root={root} />
+        <FocusEditor root={root} unsaved={unsaved} />
       ) : (
         <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
           请先打开工作区
@@ -46,15 +54,13 @@ export default function FocusMode() {
   )
 }
 
-/** Asks before leaving with unsaved text; the editor registers its check here. */
-let unsavedCheck: () => boolean = () => false
-
-async function leaveFocusMode() {
-  if (unsavedCheck() && !(await confirmAction('有未保存的内容，确定退出专注模式？'))) return
+/** Leaves focus mode, asking first when the editor holds unsaved text. */
+async function leaveFocusMode(unsaved: UnsavedCheck) {
+  if (unsaved.current() && !(await confirmAction('有未保存的内容，确定退出专注模式？'))) return
   useNavStore.getState().exitFocusMode()
 }
 
-function FocusHeader() {
+function FocusHeader({ unsaved }: { unsaved: UnsavedCheck }) {
   const { isAlwaysOnTop, toggle } = useAlwaysOnTop()
   return (
     <header
@@ -82,7 +88,7 @@ function FocusHeader() {
         >
           {isAlwaysOnTop ? <PinOff /> : <Pin />}
         </Button>
-        <Button variant="ghost" size="icon-sm" title="退出专注模式（Esc）" aria-label="退出专注模式" onClick={() => void leaveFocusMode()}>
+        <Button variant="ghost" size="icon-sm" title="退出专注模式（Esc）" aria-label="退出专注模式" onClick={() => void leaveFocusMode(unsaved)}>
           <X />
         </Button>
       </div>
@@ -90,7 +96,7 @@ function FocusHeader() {
   )
 }
 
-function FocusEditor({ root }: { root: string }) {
+function FocusEditor({ root, unsaved: unsavedCheckRef }: { root: string; unsaved: UnsavedCheck }) {
   const focusTodoId = useNavStore((s) => s.focusTodoId)
   const exitFocusMode = useNavStore((s) => s.exitFocusMode)
   const [announcement, announce] = useAnnouncer()
@@ -118,11 +124,11 @@ function FocusEditor({ root }: { root: string }) {
     unsavedRef.current = unsaved
   })
   useEffect(() => {
-    unsavedCheck = () => unsavedRef.current
+    unsavedCheckRef.current = () => unsavedRef.current
     return () => {
-      unsavedCheck = () => false
+      unsavedCheckRef.current = () => false
     }
-  }, [])
+  }, [unsavedCheckRef])
 
   const toCreate = () => {
     setMode({ kind: 'create' })
@@ -158,7 +164,7 @@ function FocusEditor({ root }: { root: string }) {
         form.fill(mode.todo)
         announce('已还原修改')
       } else {
-        void leaveFocusMode()
+        void leaveFocusMode(unsavedCheckRef)
       }
     }
   }

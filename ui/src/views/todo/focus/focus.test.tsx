@@ -10,7 +10,7 @@ import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { mockCore } from '@/test/mockCore'
 import FocusMode from './FocusMode'
 import { dockGeometry, focusSize, steppedHeight } from './geometry'
-import { enterFocusWindow, leaveFocusWindow, type WindowApi } from './windowFit'
+import { createFocusWindow, type WindowApi } from './windowFit'
 
 const monitor = (width: number, height: number, scaleFactor: number, x = 0, y = 0): Monitor => ({
   name: 'm',
@@ -102,9 +102,10 @@ describe('entering and leaving focus mode', () => {
       }, 50)
       return null
     }
-    await enterFocusWindow(win)
+    const fw = createFocusWindow(win)
+    await fw.enter()
     expect(handlers.size).toBe(0)
-    await leaveFocusWindow(win)
+    await fw.leave()
     expect(log).toEqual([
       'unmaximize',
       'size 375x667 logical',
@@ -118,17 +119,19 @@ describe('entering and leaving focus mode', () => {
   it('a window the user maximized during focus mode gets its saved size and position back', async () => {
     const state = { maximized: false }
     const { win, log } = fakeWindow(state)
-    await enterFocusWindow(win)
+    const fw = createFocusWindow(win)
+    await fw.enter()
     state.maximized = true
-    await leaveFocusWindow(win)
+    await fw.leave()
     expect(log.slice(2)).toEqual(['unmaximize', 'size 2800x1800 physical', 'position 40,30 physical'])
   })
 
   it('a failed restore falls back to 1400 × 918 in the centre', async () => {
     const { win, log } = fakeWindow({ maximized: false })
-    await enterFocusWindow(win)
+    const fw = createFocusWindow(win)
+    await fw.enter()
     win.setPosition = () => Promise.reject('no')
-    await leaveFocusWindow(win)
+    await fw.leave()
     expect(log.slice(-2)).toEqual(['size 1400x918 logical', 'center'])
   })
 
@@ -139,9 +142,10 @@ describe('entering and leaving focus mode', () => {
       { maximized: false },
       { currentMonitor: () => gate.then(() => monitor(1920, 1080, 1)) },
     )
-    const entering = enterFocusWindow(win)
+    const fw = createFocusWindow(win)
+    const entering = fw.enter()
     await new Promise((r) => setTimeout(r, 0))
-    const leaving = leaveFocusWindow(win)
+    const leaving = fw.leave()
     release()
     await Promise.all([entering, leaving])
     expect(log).toEqual(['size 2800x1800 physical', 'position 40,30 physical'])
@@ -151,7 +155,7 @@ describe('entering and leaving focus mode', () => {
     mockCore({})
     render(<Toaster />)
     const { win, log } = fakeWindow({ maximized: false }, { currentMonitor: async () => null })
-    await act(() => enterFocusWindow(win))
+    await act(() => createFocusWindow(win).enter())
     expect(log).toEqual(['size 375x667 logical', 'center'])
     expect(await screen.findByText('未能读取显示器信息，窗口可能超出屏幕')).toBeInTheDocument()
   })
@@ -169,7 +173,7 @@ describe('FocusMode', () => {
   it('a removed todo opens create mode and says so', async () => {
     mockCore({})
     useNavStore.getState().enterFocusMode('gone')
-    render(<FocusMode />)
+    render(<FocusMode focusWindow={createFocusWindow()} />)
     expect(await screen.findByLabelText('新建待办标题')).toBeInTheDocument()
     expect(screen.getByRole('status')).toHaveTextContent('目标待办不存在，已切换为新建')
   })
@@ -177,7 +181,7 @@ describe('FocusMode', () => {
   it('edits a todo: Escape puts back the stored text, save-and-leave updates and leaves', async () => {
     const core = mockCore({ update_todo: (a) => [todo({ ...(a.patch as object) })] })
     useNavStore.getState().enterFocusMode('a')
-    render(<FocusMode />)
+    render(<FocusMode focusWindow={createFocusWindow()} />)
     const title = await screen.findByLabelText('编辑待办标题')
     // The title sits in its own <bdi>, so the line is matched whole.
     expect(screen.getByText((_, el) => el?.tagName === 'DIV' && el.textContent === '正在编辑：买菜')).toBeInTheDocument()
@@ -197,7 +201,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode('a')
     render(
       <>
-        <FocusMode />
+        <FocusMode focusWindow={createFocusWindow()} />
         <Toaster />
       </>,
     )
@@ -216,7 +220,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode()
     render(
       <>
-        <FocusMode />
+        <FocusMode focusWindow={createFocusWindow()} />
         <Toaster />
       </>,
     )
@@ -236,7 +240,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode()
     render(
       <>
-        <FocusMode />
+        <FocusMode focusWindow={createFocusWindow()} />
         <ConfirmHost />
       </>,
     )

@@ -1,12 +1,26 @@
+// The record editor's actions on its store: saving in each mode, the order of the
+// draft's writes, organising, deleting, and answers that come after the editor
+// moved on.
 import { waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mockCore, type Handler } from '@/test/mockCore'
 import { captureToasts, type Toast } from '@/test/toasts'
 import { localDate } from '@/lib/dates'
-import { useNavStore } from './navStore'
-import { useWorkspaceStore } from './workspaceStore'
+import { useNavStore } from '@/stores/navStore'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { newDraftStore } from '@/test/draftStore'
-import { DRAFT_REWRITE_DELAY_MS, type DraftStore } from './draftStore'
+import type { DraftStore } from '@/stores/draftStore'
+import { clearDraftNow } from './clearDraft'
+import { deleteEditedRecord } from './deleteRecord'
+import { DRAFT_REWRITE_DELAY_MS } from './draftWrites'
+import { editRecord } from './editRecord'
+import { loadDraft } from './loadDraft'
+import { organizeRecord } from './organizeRecord'
+import { resetEditor } from './resetEditor'
+import { saveEditorRecord } from './saveRecord'
+import { setRecordDate } from './setRecordDate'
+import { startAddForDate } from './startAddForDate'
+import { typeDraft } from './typeDraft'
 
 const ROOT = '/w/a'
 let useDraftStore: DraftStore
@@ -61,10 +75,10 @@ afterEach(() => {
 describe('saving, per mode', () => {
   it('new-today: no skipClearDraft key, no separate clear_draft, empty text afterwards', async () => {
     const c = core()
-    await store().loadDraft(ROOT)
-    store().setDraft(null, '  完成了接口评审。整理纪要  ')
+    await loadDraft(useDraftStore, ROOT)
+    typeDraft(useDraftStore, null, '  完成了接口评审。整理纪要  ')
     store().setGoal('科研项目')
-    const saved = await store().save(ROOT)
+    const saved = await saveEditorRecord(useDraftStore, ROOT)
     const [args] = c.callsOf('save_record')
     expect(Object.keys(args)).toEqual(['root', 'record'])
     const record = args.record as Record<string, unknown>
@@ -79,10 +93,10 @@ describe('saving, per mode', () => {
 
   it('edit: sends the stored topics back, keeps the draft and shows it again', async () => {
     const c = core()
-    await store().loadExisting(ROOT, stored.filename)
+    await editRecord(useDraftStore, ROOT, stored.filename)
     expect(store().topics).toEqual(['接口', '评审'])
-    store().setDraft(null, '完成了接口评审，补充用例')
-    await store().save(ROOT)
+    typeDraft(useDraftStore, null, '完成了接口评审，补充用例')
+    await saveEditorRecord(useDraftStore, ROOT)
     await waitFor(() => expect(store().draft).toBe('今天的草稿'))
     const [args] = c.callsOf('save_record')
     expect(args.skipClearDraft).toBe(true)
@@ -96,14 +110,14 @@ describe('saving, per mode', () => {
     ['begun by changing the date of the draft', false, false],
   ])('add-for-date %s', async (_, byStart, skip) => {
     const c = core()
-    if (byStart) store().startAddForDate(ROOT, '2025-03-01')
+    if (byStart) startAddForDate(useDraftStore, '2025-03-01')
     else {
-      await store().loadDraft(ROOT)
-      store().setNewRecordDate('2025-03-01')
+      await loadDraft(useDraftStore, ROOT)
+      setRecordDate(useDraftStore, '2025-03-01')
     }
     store().setNewRecordTime('')
-    store().setDraft(null, '补记的内容')
-    await store().save(ROOT)
+    typeDraft(useDraftStore, null, '补记的内容')
+    await saveEditorRecord(useDraftStore, ROOT)
     const [args] = c.callsOf('save_record')
     expect(args.skipClearDraft).toBe(skip)
     expect(args.record).toMatchObject({ date: '2025-03-01', title: '补记的内容' })
@@ -115,9 +129,9 @@ describe('saving, per mode', () => {
 
   it('a rejected save keeps text and mode and shows 保存失败', async () => {
     core({ save_record: () => Promise.reject('磁盘已满') })
-    await store().loadExisting(ROOT, stored.filename)
-    store().setDraft(null, '改过的内容')
-    expect(await store().save(ROOT)).toBeNull()
+    await editRecord(useDraftStore, ROOT, stored.filename)
+    typeDraft(useDraftStore, null, '改过的内容')
+    expect(await saveEditorRecord(useDraftStore, ROOT)).toBeNull()
     expect(store()).toMatchObject({ draft: '改过的内容', editTargetFilename: stored.filename, saving: false })
     expect(toasts).toEqual([{ kind: 'error', text: '保存失败: 磁盘已满' }])
   })
@@ -125,14 +139,14 @@ describe('saving, per mode', () => {
   it('edit sends the text as read, blanks at the start and end of lines included; new records are trimmed', async () => {
     const body = '  leading spaces\n\n\ttabs\t\n\n\n trailing   '
     const c = core({ read_record: () => ({ ...stored, content: body }) })
-    await store().loadExisting(ROOT, stored.filename)
-    await store().save(ROOT)
+    await editRecord(useDraftStore, ROOT, stored.filename)
+    await saveEditorRecord(useDraftStore, ROOT)
     // Blank lines around the text are dropped (the file's reader drops them too); nothing else.
-    await store().loadExisting(ROOT, stored.filename)
-    store().setDraft(null, `\n \n${body.replace('tabs', 'TABS')}\n  \n`)
-    await store().save(ROOT)
-    store().setDraft(null, `\n${body}\n`)
-    await store().save(ROOT)
+    await editRecord(useDraftStore, ROOT, stored.filename)
+    typeDraft(useDraftStore, null, `\n \n${body.replace('tabs', 'TABS')}\n  \n`)
+    await saveEditorRecord(useDraftStore, ROOT)
+    typeDraft(useDraftStore, null, `\n${body}\n`)
+    await saveEditorRecord(useDraftStore, ROOT)
     expect(c.callsOf('save_record').map((a) => (a.record as { content: string }).content)).toEqual([
       body,
       body.replace('tabs', 'TABS'),
@@ -144,10 +158,10 @@ describe('saving, per mode', () => {
     // "a" is being written when "ab" is typed; the save drops the queued "ab".
     const writes = gate()
     const c = core({ write_draft: writes.handler, save_record: () => Promise.reject('写入日记文件失败: 只读') })
-    await store().loadDraft(ROOT)
-    store().setDraft(ROOT, 'a')
-    store().setDraft(ROOT, 'ab')
-    const saving = store().save(ROOT)
+    await loadDraft(useDraftStore, ROOT)
+    typeDraft(useDraftStore, ROOT, 'a')
+    typeDraft(useDraftStore, ROOT, 'ab')
+    const saving = saveEditorRecord(useDraftStore, ROOT)
     await waitFor(() => expect(writes.waiting).toHaveLength(1))
     writes.waiting[0].release(null)
     expect(await saving).toBeNull()
@@ -161,28 +175,47 @@ describe('saving, per mode', () => {
 
   it('a blank text is not saved', async () => {
     const c = core()
-    store().setDraft(null, '  \n ')
-    expect(await store().save(ROOT)).toBeNull()
+    typeDraft(useDraftStore, null, '  \n ')
+    expect(await saveEditorRecord(useDraftStore, ROOT)).toBeNull()
     expect(c.names()).not.toContain('save_record')
     expect(toasts).toEqual([{ kind: 'error', text: '请先输入记录内容。' }])
   })
 })
 
+/** Timers the test runs by hand: `fire` runs the delayed writes that are due. */
+function handTimers() {
+  const due = new Map<number, () => void>()
+  let next = 0
+  const timers = {
+    setTimeout: (run: () => void) => {
+      due.set(++next, run)
+      return next
+    },
+    clearTimeout: (id: unknown) => void due.delete(id as number),
+  }
+  const fire = () => {
+    const runs = [...due.values()]
+    due.clear()
+    runs.forEach((run) => run())
+  }
+  return { timers, fire, waiting: () => due.size }
+}
+
 describe('draft writes', () => {
   it('new-today writes on each change and once more 800 ms after the last; never before the draft is read, never what was read', async () => {
     vi.useFakeTimers()
     const c = core()
-    store().setDraft(ROOT, 'x')
+    typeDraft(useDraftStore, ROOT, 'x')
     expect(store().draftLoaded).toBe(false)
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
     expect(c.names()).not.toContain('write_draft')
 
     // Opening a workspace reads its draft and writes nothing back.
-    await store().loadDraft(ROOT)
+    await loadDraft(useDraftStore, ROOT)
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
     expect(c.names()).not.toContain('write_draft')
     for (const text of ['a', 'ab', 'abc']) {
-      store().setDraft(ROOT, text)
+      typeDraft(useDraftStore, ROOT, text)
       await vi.advanceTimersByTimeAsync(300)
     }
     expect(c.callsOf('write_draft').map((a) => a.content)).toEqual(['a', 'ab', 'abc'])
@@ -193,13 +226,13 @@ describe('draft writes', () => {
   it('edit and add-for-date never write the draft, even when given the root; a reset never leads to a write', async () => {
     vi.useFakeTimers()
     const c = core()
-    await store().loadDraft(ROOT)
-    await store().loadExisting(ROOT, stored.filename)
-    store().setDraft(ROOT, 'edited')
+    await loadDraft(useDraftStore, ROOT)
+    await editRecord(useDraftStore, ROOT, stored.filename)
+    typeDraft(useDraftStore, ROOT, 'edited')
     expect(store().draft).toBe('edited')
-    store().startAddForDate(ROOT, '2025-03-01')
-    store().setDraft(ROOT, 'back-filled')
-    store().reset()
+    startAddForDate(useDraftStore, '2025-03-01')
+    typeDraft(useDraftStore, ROOT, 'back-filled')
+    resetEditor(useDraftStore)
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 3)
     expect(c.names()).not.toContain('write_draft')
   })
@@ -207,10 +240,10 @@ describe('draft writes', () => {
   it('one write in flight, the newest text queued behind it', async () => {
     const writes = gate()
     const c = core({ write_draft: writes.handler })
-    await store().loadDraft(ROOT)
-    store().setDraft(ROOT, 'a')
-    store().setDraft(ROOT, 'ab')
-    store().setDraft(ROOT, 'abc')
+    await loadDraft(useDraftStore, ROOT)
+    typeDraft(useDraftStore, ROOT, 'a')
+    typeDraft(useDraftStore, ROOT, 'ab')
+    typeDraft(useDraftStore, ROOT, 'abc')
     await waitFor(() => expect(writes.waiting).toHaveLength(1))
     writes.waiting[0].release(null)
     await waitFor(() => expect(writes.waiting).toHaveLength(2))
@@ -221,10 +254,10 @@ describe('draft writes', () => {
   it('a save waits for the write in flight and drops the queued one, so the removed draft stays removed', async () => {
     const writes = gate()
     const c = core({ write_draft: writes.handler })
-    await store().loadDraft(ROOT)
-    store().setDraft(ROOT, 'a')
-    store().setDraft(ROOT, 'ab')
-    const saving = store().save(ROOT)
+    await loadDraft(useDraftStore, ROOT)
+    typeDraft(useDraftStore, ROOT, 'a')
+    typeDraft(useDraftStore, ROOT, 'ab')
+    const saving = saveEditorRecord(useDraftStore, ROOT)
     await waitFor(() => expect(writes.waiting).toHaveLength(1))
     expect(c.names()).not.toContain('save_record')
     writes.waiting[0].release(null)
@@ -239,10 +272,10 @@ describe('清空', () => {
     vi.useFakeTimers()
     const writes = gate()
     const c = core({ write_draft: writes.handler })
-    await store().loadDraft(ROOT)
-    store().setDraft(ROOT, 'xy') // in flight (waiting on the workspace lock)
-    store().setDraft(ROOT, 'xyz') // queued behind it
-    const clearing = store().clearDraft(ROOT)
+    await loadDraft(useDraftStore, ROOT)
+    typeDraft(useDraftStore, ROOT, 'xy') // in flight (waiting on the workspace lock)
+    typeDraft(useDraftStore, ROOT, 'xyz') // queued behind it
+    const clearing = clearDraftNow(useDraftStore, ROOT)
     expect(store().draft).toBe('')
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
     expect(c.names()).not.toContain('clear_draft')
@@ -256,10 +289,10 @@ describe('清空', () => {
   it('a text typed while the draft is being cleared is written once the clear is done', async () => {
     const clears = gate()
     const c = core({ clear_draft: clears.handler })
-    await store().loadDraft(ROOT)
-    const clearing = store().clearDraft(ROOT)
+    await loadDraft(useDraftStore, ROOT)
+    const clearing = clearDraftNow(useDraftStore, ROOT)
     await waitFor(() => expect(clears.waiting).toHaveLength(1))
-    store().setDraft(ROOT, '新的')
+    typeDraft(useDraftStore, ROOT, '新的')
     expect(c.names()).not.toContain('write_draft')
     clears.waiting[0].release(null)
     await clearing
@@ -270,19 +303,21 @@ describe('清空', () => {
 
 describe('a failing draft write', () => {
   it('is told once per run of failures, and the next change tries again', async () => {
+    // The delayed write waits for a clock no one runs: only the changes write.
+    useDraftStore = newDraftStore(handTimers().timers)
     let fail = true
     const c = core({ write_draft: () => (fail ? Promise.reject('malformed message: parse error') : null) })
-    await store().loadDraft(ROOT)
-    store().setDraft(ROOT, 'a')
+    await loadDraft(useDraftStore, ROOT)
+    typeDraft(useDraftStore, ROOT, 'a')
     await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(1))
-    store().setDraft(ROOT, 'ab')
+    typeDraft(useDraftStore, ROOT, 'ab')
     await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(2))
     await waitFor(() => expect(toasts).toHaveLength(1))
     fail = false
-    store().setDraft(ROOT, 'abc')
+    typeDraft(useDraftStore, ROOT, 'abc')
     await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(3))
     fail = true
-    store().setDraft(ROOT, 'abcd')
+    typeDraft(useDraftStore, ROOT, 'abcd')
     await waitFor(() => expect(toasts).toHaveLength(2))
     expect(c.callsOf('write_draft').map((a) => a.content)).toEqual(['a', 'ab', 'abc', 'abcd'])
     expect(toasts).toEqual([
@@ -293,38 +328,19 @@ describe('a failing draft write', () => {
 })
 
 describe('a refused draft write, on a store with its own clock', () => {
-  /** Timers the test runs by hand: `fire` runs the delayed writes that are due. */
-  function handTimers() {
-    const due = new Map<number, () => void>()
-    let next = 0
-    const timers = {
-      setTimeout: (run: () => void) => {
-        due.set(++next, run)
-        return next
-      },
-      clearTimeout: (id: unknown) => void due.delete(id as number),
-    }
-    const fire = () => {
-      const runs = [...due.values()]
-      due.clear()
-      runs.forEach((run) => run())
-    }
-    return { timers, fire, waiting: () => due.size }
-  }
-
   it('is told once; the text stays; the delayed write tries again; a save still goes through and writes nothing after', async () => {
     const clock = handTimers()
     useDraftStore = newDraftStore(clock.timers)
     const c = core({ write_draft: () => Promise.reject('写入草稿失败: 只读文件系统') })
-    await store().loadDraft(ROOT)
-    store().setDraft(ROOT, '写了一半')
+    await loadDraft(useDraftStore, ROOT)
+    typeDraft(useDraftStore, ROOT, '写了一半')
     await waitFor(() => expect(toasts).toHaveLength(1))
     expect(clock.waiting()).toBe(1)
     clock.fire()
     await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(2))
     expect(store().draft).toBe('写了一半')
 
-    const saved = await store().save(ROOT)
+    const saved = await saveEditorRecord(useDraftStore, ROOT)
     expect(saved?.filename).toBe('saved.md')
     expect(clock.waiting()).toBe(0)
     expect(c.names().filter((n) => n !== 'read_draft')).toEqual(['write_draft', 'write_draft', 'save_record'])
@@ -340,11 +356,11 @@ describe('workspace change', () => {
     const reads = gate()
     const records = gate()
     const c = core({ read_draft: reads.handler, read_record: records.handler })
-    const oldDraft = store().loadDraft(ROOT)
-    const oldRecord = store().loadExisting(ROOT, stored.filename)
+    const oldDraft = loadDraft(useDraftStore, ROOT)
+    const oldRecord = editRecord(useDraftStore, ROOT, stored.filename)
     useWorkspaceStore.setState({ root: '/w/b' })
     expect(store().draftLoaded).toBe(false)
-    const newDraft = store().loadDraft('/w/b')
+    const newDraft = loadDraft(useDraftStore, '/w/b')
     await waitFor(() => expect(reads.waiting).toHaveLength(2))
     reads.waiting[0].release('old text')
     records.waiting[0].release(stored)
@@ -353,6 +369,19 @@ describe('workspace change', () => {
     expect(store()).toMatchObject({ draft: 'new text', editTargetFilename: null, draftLoaded: true })
     expect(c.names()).not.toContain('write_draft')
   })
+
+  it('a store let go writes no delayed draft and no longer follows the workspace', async () => {
+    // A test's store outlives its test unless let go: its delayed write would land in a later test.
+    vi.useFakeTimers()
+    const c = core()
+    await loadDraft(useDraftStore, ROOT)
+    typeDraft(useDraftStore, ROOT, '写了一半')
+    useDraftStore.dispose()
+    await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
+    expect(c.callsOf('write_draft')).toEqual([{ root: ROOT, content: '写了一半' }])
+    useWorkspaceStore.setState({ root: '/w/b' })
+    expect(store()).toMatchObject({ draft: '写了一半', draftLoaded: true })
+  })
 })
 
 describe('organise', () => {
@@ -360,9 +389,9 @@ describe('organise', () => {
 
   it('merges: empty title and content keep the typed ones; a null goal takes the suggestion', async () => {
     const c = core({ ai_organize: () => reply })
-    store().setDraft(null, ' 写了接口文档 ')
+    typeDraft(useDraftStore, null, ' 写了接口文档 ')
     store().setTitle('我的标题')
-    await store().organize(ROOT)
+    await organizeRecord(useDraftStore, ROOT)
     expect(c.callsOf('ai_organize')).toEqual([{ root: ROOT, draft: '写了接口文档', userRatings: store().ratings }])
     expect(store()).toMatchObject({ title: '我的标题', draft: ' 写了接口文档 ', goal: '建议目标', topics: ['接口'], organizing: false })
     expect(store().organizeResult).toEqual(reply)
@@ -370,8 +399,8 @@ describe('organise', () => {
 
   it('a rejection derives a blank title and warns with the core text', async () => {
     core({ ai_organize: () => Promise.reject('尚未配置 AI 模型') })
-    store().setDraft(null, '修复了登录问题。然后开会')
-    await store().organize(ROOT)
+    typeDraft(useDraftStore, null, '修复了登录问题。然后开会')
+    await organizeRecord(useDraftStore, ROOT)
     expect(store().title).toBe('修复了登录问题')
     expect(toasts).toEqual([{ kind: 'warning', text: 'AI 整理不可用（尚未配置 AI 模型），已用本地标题，可稍后重新整理。' }])
   })
@@ -379,10 +408,10 @@ describe('organise', () => {
   it('a reply that arrives after the editor moved on is dropped', async () => {
     const ai = gate()
     core({ ai_organize: ai.handler })
-    store().setDraft(null, '第一条')
-    const run = store().organize(ROOT)
+    typeDraft(useDraftStore, null, '第一条')
+    const run = organizeRecord(useDraftStore, ROOT)
     await waitFor(() => expect(ai.waiting).toHaveLength(1))
-    await store().loadExisting(ROOT, stored.filename)
+    await editRecord(useDraftStore, ROOT, stored.filename)
     ai.waiting[0].release({ ...reply, title: '迟到的标题', content: '迟到的内容' })
     await run
     expect(store()).toMatchObject({ draft: stored.content, title: stored.title, organizeResult: null, organizing: false })
@@ -392,8 +421,8 @@ describe('organise', () => {
 describe('delete', () => {
   it('removes the edited record and shows the draft again', async () => {
     const c = core()
-    await store().loadExisting(ROOT, stored.filename)
-    expect(await store().deleteCurrent(ROOT)).toBe(true)
+    await editRecord(useDraftStore, ROOT, stored.filename)
+    expect(await deleteEditedRecord(useDraftStore, ROOT)).toBe(true)
     expect(c.callsOf('delete_record')).toEqual([{ root: ROOT, filename: stored.filename }])
     await waitFor(() => expect(store().draft).toBe('今天的草稿'))
     expect(store().editTargetFilename).toBeNull()
@@ -402,8 +431,8 @@ describe('delete', () => {
 
   it('a rejection keeps editing', async () => {
     core({ delete_record: () => Promise.reject('删除日记文件失败: busy') })
-    await store().loadExisting(ROOT, stored.filename)
-    expect(await store().deleteCurrent(ROOT)).toBe(false)
+    await editRecord(useDraftStore, ROOT, stored.filename)
+    expect(await deleteEditedRecord(useDraftStore, ROOT)).toBe(false)
     expect(store().editTargetFilename).toBe(stored.filename)
     expect(toasts).toEqual([{ kind: 'error', text: '删除失败: 删除日记文件失败: busy' }])
   })
