@@ -1,6 +1,7 @@
 #include "commands/table.h"
 #include "llm/client.h"
 #include "storage/store.h"
+#include "usecases/workspace.h"
 
 namespace tesselog::commands {
 namespace {
@@ -9,8 +10,8 @@ namespace {
 // switch, writes no call-log line and emits no progress event.
 Result<Json> ai_test_connection(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
 
   const auto started = std::chrono::steady_clock::now();
   auto answer = [](bool ok, std::uint64_t latency, std::optional<std::string> error) {
@@ -20,7 +21,7 @@ Result<Json> ai_test_connection(const Args& a, Context&) {
     out["error"] = json::or_null(error);
     return out;
   };
-  auto client = llm::build_llm_client(*root, llm::TemperatureKind::Organize, "You are a connectivity test responder.");
+  auto client = llm::build_llm_client(ws->root, llm::TemperatureKind::Organize, "You are a connectivity test responder.");
   if (!client) return answer(false, 0, "初始化客户端失败: " + client.error().message);
   auto reply = llm::llm_prompt(*client, "Reply with exactly: OK");
   const auto elapsed = std::chrono::steady_clock::now() - started;

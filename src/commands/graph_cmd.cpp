@@ -63,14 +63,14 @@ Result<Json> delete_edge(const Args& a, Context&) {
 
 Result<Json> get_graph_insights(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
   // Straight from the file's text; from the loaded graph when the text needs the strict reader.
   std::optional<graph::GraphInsights> insights;
-  const bool read = graph::load_graph_views(*root, [&](auto nodes, auto edges) {
+  const bool read = graph::load_graph_views(ws->root, [&](auto nodes, auto edges) {
     insights = graph::compute_graph_insights(nodes, edges);
   });
-  if (!read) insights = graph::compute_graph_insights(graph::load_graph(*root));
+  if (!read) insights = graph::compute_graph_insights(graph::load_graph(ws->root));
   return graph::graph_insights_reply(*insights);
 }
 

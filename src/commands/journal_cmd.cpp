@@ -60,11 +60,11 @@ Result<Json> list_records_by_month(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto year = a.required<std::int32_t>("year");
   const auto month = a.required<std::int32_t>("month");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
   Json out = Json::array();
   if (month < 0) return out;  // no month folder can be named by a negative number
-  for (const auto& s : journal::list_month_records(*root, year, static_cast<std::uint32_t>(month))) {
+  for (const auto& s : journal::list_month_records(ws->root, year, static_cast<std::uint32_t>(month))) {
     out.push_back(journal::record_summary_to_json_value(s));
   }
   return out;
@@ -72,16 +72,16 @@ Result<Json> list_records_by_month(const Args& a, Context&) {
 
 Result<Json> list_year_month_day_tree(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  return json::raw_json(journal::record_tree_text(journal::build_record_tree(*root)));
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return json::raw_json(journal::record_tree_text(journal::build_record_tree(ws->root)));
 }
 
 Result<Json> read_draft(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto draft = journal::read_draft_text(*root);
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  auto draft = journal::read_draft_text(ws->root);
   return json::or_null(draft);
 }
 

@@ -14,14 +14,12 @@
 namespace tesselog::commands {
 namespace {
 
-Result<std::filesystem::path> root_of(const std::string& text) { return storage::resolve_workspace_root(text); }
-
 Result<Json> get_daily_stat(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto date = a.required<std::string>("date");
-  auto root = root_of(root_text);
-  if (!root) return fail(root.error());
-  auto stat = stats::compute_daily_stat(*root, date);
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  auto stat = stats::compute_daily_stat(ws->root, date);
   if (!stat) return fail(stat.error());
   return stats::daily_stat_to_json(*stat);
 }
@@ -29,9 +27,9 @@ Result<Json> get_daily_stat(const Args& a, Context&) {
 Result<Json> get_weekly_stat(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto reference = a.required<std::string>("referenceDate");
-  auto root = root_of(root_text);
-  if (!root) return fail(root.error());
-  auto stat = stats::compute_weekly_stat(*root, reference);
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  auto stat = stats::compute_weekly_stat(ws->root, reference);
   if (!stat) return fail(stat.error());
   return stats::weekly_stat_to_json(*stat);
 }
@@ -40,48 +38,48 @@ Result<Json> get_month_weekly_recaps(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto year = a.required<std::int32_t>("year");
   const auto month = a.required<std::int32_t>("month");
-  auto root = root_of(root_text);
-  if (!root) return fail(root.error());
-  return stats::week_recaps_to_json(stats::month_weekly_recaps(*root, year, month));
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return stats::week_recaps_to_json(stats::month_weekly_recaps(ws->root, year, month));
 }
 
 Result<Json> get_monthly_stat(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto year = a.required<std::int32_t>("year");
   const auto month = a.required<std::int32_t>("month");
-  auto root = root_of(root_text);
-  if (!root) return fail(root.error());
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
   // The month is taken unsigned: -1 becomes 4294967295, a month without days.
-  return stats::monthly_stat_to_json(stats::compute_monthly_stat(*root, year, static_cast<std::uint32_t>(month)));
+  return stats::monthly_stat_to_json(stats::compute_monthly_stat(ws->root, year, static_cast<std::uint32_t>(month)));
 }
 
 Result<Json> get_yearly_stat(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto year = a.required<std::int32_t>("year");
-  auto root = root_of(root_text);
-  if (!root) return fail(root.error());
-  return stats::yearly_stat_to_json(stats::compute_yearly_stat(*root, year));
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return stats::yearly_stat_to_json(stats::compute_yearly_stat(ws->root, year));
 }
 
 Result<Json> read_report_cache(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto kind = a.required<std::string>("kind");
   const auto period = a.required<std::string>("period");
-  auto root = root_of(root_text);
-  if (!root) return fail(root.error());
-  return json::or_null(stats::read_summary_cache(*root, kind, period));
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  return json::or_null(stats::read_summary_cache(ws->root, kind, period));
 }
 
 Result<Json> clear_report_cache(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto kind = a.required<std::string>("kind");
   const auto period = a.required<std::string>("period");
-  auto root = root_of(root_text);
-  if (!root) return fail(root.error());
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
   // A kind or period that names no report file has nothing to clear: the answer is
   // the same, and the folder is not touched (not even the lock's file).
   if (!stats::is_report_name(kind, period)) return Json(nullptr);
-  return null_or_fail(usecases::clear_report_cache({*root}, kind, period));
+  return null_or_fail(usecases::clear_report_cache(*ws, kind, period));
 }
 
 // The insight of the report of one kind, or null.
@@ -89,9 +87,9 @@ Handler insight_reader(std::string_view kind) {
   return [kind](const Args& a, Context&) -> Result<Json> {
     const auto root_text = a.required<std::string>("root");
     const auto period = a.required<std::string>("period");
-    auto root = root_of(root_text);
-    if (!root) return fail(root.error());
-    auto text = stats::read_summary_cache(*root, kind, period);
+    auto ws = usecases::open_workspace(root_text);
+    if (!ws) return fail(ws.error());
+    auto text = stats::read_summary_cache(ws->root, kind, period);
     if (!text) return Json(nullptr);
     auto insight = stats::parse_insight_markdown(*text);
     return insight ? stats::report_insight_to_json(*insight) : Json(nullptr);
@@ -101,9 +99,9 @@ Handler insight_reader(std::string_view kind) {
 Result<Json> read_yearly_summary(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto year = a.required<std::string>("year");
-  auto root = root_of(root_text);
-  if (!root) return fail(root.error());
-  auto text = stats::read_summary_cache(*root, "yearly", year);
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
+  auto text = stats::read_summary_cache(ws->root, "yearly", year);
   if (!text) return Json(nullptr);
   auto summary = stats::parse_yearly_summary_markdown(*text);
   if (!summary) return Json(nullptr);
@@ -113,10 +111,10 @@ Result<Json> read_yearly_summary(const Args& a, Context&) {
 
 Result<Json> list_monthly_summaries(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = root_of(root_text);
-  if (!root) return fail(root.error());
+  auto ws = usecases::open_workspace(root_text);
+  if (!ws) return fail(ws.error());
   Json out = Json::array();
-  for (const auto& p : stats::list_monthly_summary_periods(*root)) out.push_back(p);
+  for (const auto& p : stats::list_monthly_summary_periods(ws->root)) out.push_back(p);
   return out;
 }
 

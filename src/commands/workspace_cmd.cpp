@@ -44,10 +44,10 @@ Result<Json> read_recent_workspaces(const Args&, Context&) { return entries_json
 Result<Json> update_recent_workspace(const Args& a, Context&) {
   const auto path = a.required<std::string>("path");
   const auto name = a.required<std::string>("name");
-  auto root = storage::resolve_workspace_root(path);
-  if (!root) return fail(root.error());
+  auto ws = usecases::open_workspace(path);
+  if (!ws) return fail(ws.error());
   auto saved = usecases::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
-    workspace::push_front(list, {text::path_to_text(*root), name, text::path_to_text(storage::config_path(*root)),
+    workspace::push_front(list, {text::path_to_text(ws->root), name, text::path_to_text(storage::config_path(ws->root)),
                                  storage::now_secs_string()});
   });
   if (!saved) return fail(saved.error());
