@@ -42,10 +42,10 @@ struct EntryFakeSettingsRead : usecases::CompletingSettings {
   Json operator()() const { return Json("read"); }
 };
 
-auto root_and_name(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("name")}; }
-auto text_only(const Args& a) { return std::tuple{a.required<std::string>("text")}; }
-Json text_answer(const std::string& s) { return Json(s); }
-Json number_answer(int n) { return Json(n); }
+auto fake_root_and_name(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("name")}; }
+auto fake_text_only(const Args& a) { return std::tuple{a.required<std::string>("text")}; }
+Json fake_text_answer(const std::string& s) { return Json(s); }
+Json fake_number_answer(int n) { return Json(n); }
 
 // What a command writes is its use case's: the contract's word comes from the type.
 TEST(CommandEntry, WritesWhatItsUseCaseTypeSays) {
@@ -53,10 +53,10 @@ TEST(CommandEntry, WritesWhatItsUseCaseTypeSays) {
     Command command;
     std::string_view writes;
   } cases[] = {
-      {entry<EntryFakeRead>("fake_read", Mode::Async, {"root", "name"}, root_and_name, text_answer), "none"},
+      {entry<EntryFakeRead>("fake_read", Mode::Async, {"root", "name"}, fake_root_and_name, fake_text_answer), "none"},
       {entry<EntryFakeWrite>("fake_write", Mode::Async, {"root"}, root_only, null_answer), "workspace"},
-      {entry<EntryFakeComplete>("fake_complete", Mode::Async, {}, no_args, number_answer), "completes"},
-      {entry<EntryFakeSettings>("fake_settings", Mode::Async, {"text"}, text_only, null_answer), "settings"},
+      {entry<EntryFakeComplete>("fake_complete", Mode::Async, {}, no_args, fake_number_answer), "completes"},
+      {entry<EntryFakeSettings>("fake_settings", Mode::Async, {"text"}, fake_text_only, null_answer), "settings"},
       {entry<EntryFakeSettingsRead>("fake_settings_read", Mode::Async, {}, no_args, as_is), "completes"},
   };
   for (const auto& c : cases) {
@@ -73,9 +73,9 @@ TEST(CommandEntry, OpensTheWorkspaceAfterTheArgumentsAndShapesTheAnswer) {
   const auto root = dir.path() / "ws";
   std::filesystem::create_directories(root);
   const std::string nowhere = (dir.path() / "no-such-folder").string();
-  const auto read = entry<EntryFakeRead>("fake_read", Mode::Async, {"root", "name"}, root_and_name, text_answer);
+  const auto read = entry<EntryFakeRead>("fake_read", Mode::Async, {"root", "name"}, fake_root_and_name, fake_text_answer);
   const auto write = entry<EntryFakeWrite>("fake_write", Mode::Async, {"root"}, root_only, null_answer);
-  const auto settings = entry<EntryFakeSettings>("fake_settings", Mode::Async, {"text"}, text_only, null_answer);
+  const auto settings = entry<EntryFakeSettings>("fake_settings", Mode::Async, {"text"}, fake_text_only, null_answer);
   Context ctx;
   const struct {
     const Command* command;
