@@ -8,8 +8,12 @@
 # or of a lower one, and every folder of src/ must have a place in the order.
 # An include written relative to the file ("../journal/x.h", "./../x/y.h") is
 # taken to the folder it lands in. bin and tools may include anything; unit tests
-# (*_test.cpp) are not checked. Prints every include that runs the wrong way and
-# exits 1 when there is one.
+# (*_test.cpp) are not checked. Besides the order, a few layers may not reach some
+# lower ones at all (`apart` below): a command is its use case, so commands/
+# includes neither storage/ (it never opens a workspace or a file itself) nor llm/
+# (it never builds a model client or sends a prompt); and stats/ reads report files
+# into records of util/, not of llm/. Prints every include that
+# runs the wrong way and exits 1 when there is one.
 #   scripts/check_layers.sh [checkout]   (the checkout holding src/; this one by default)
 set -uo pipefail
 cd "${1:-$(dirname "$0")/..}" || exit 1
@@ -21,11 +25,16 @@ if [ -z "$order" ]; then
 fi
 order="$order shell"
 
+# "from:to" pairs: folder `from` may not include headers of folder `to`, though it lies below.
+apart="commands:storage commands:llm stats:llm"
+
 find src -type f \( -name '*.cpp' -o -name '*.h' \) ! -name '*_test.cpp' ! -path 'src/bin/*' ! -path 'src/tools/*' |
-  LC_ALL=C sort | xargs -r awk -v order="$order" '
+  LC_ALL=C sort | xargs -r awk -v order="$order" -v apart="$apart" '
 BEGIN {
   n = split(order, names, " ")
   for (i = 1; i <= n; i++) level[names[i]] = i
+  n = split(apart, pairs, " ")
+  for (i = 1; i <= n; i++) kept_apart[pairs[i]] = 1
   violations = 0
 }
 FNR == 1 {
@@ -50,7 +59,7 @@ known && /^[[:space:]]*#[[:space:]]*include[[:space:]]*"/ {
   if (index(path, "/") == 0) next  # not a folder of src/ (a file beside it, or a library header)
   to = path; sub(/\/.*/, "", to)
   if (!(to in level)) next        # not one of src/s folders (support/, a library)
-  if (level[to] > level[from]) {
+  if (level[to] > level[from] || ((from ":" to) in kept_apart)) {
     print FILENAME ":" FNR ": includes \"" inc "\" (" from " may not include " to ")"
     violations++
   }

@@ -95,7 +95,7 @@ const OwnedText kTexts[] = {
       {R"(尚未配置 AI 模型：读取的是全局设置（~/.tesselog/config.toml 的 [agent] 段），其中没有模型。)", "src/llm"},
       {R"(无法从模型名推断 provider: {model}。请在配置中显式设置 provider。)", "src/llm"},
       {R"(尚未配置 API key。请在「设置 → AI 模型」填写，或设置环境变量 {env}（或通用 NAVO_API_KEY）后重启应用。)", "src/llm"},
-      {R"(初始化客户端失败: {e})", "src/commands"},
+      {R"(初始化客户端失败: {e})", "src/usecases"},
       {R"(创建 metrics 目录失败: )", "src/llm"},
       {R"(打开 llm_calls.jsonl 失败: )", "src/llm"},
       {R"(写入 llm_calls.jsonl 失败: )", "src/llm"},

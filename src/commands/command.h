@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -99,7 +100,7 @@ enum class Mode { Sync, Async, Remote };
 // arguments before it takes the lock, so a refused call leaves the folder as it
 // was; one that writes settings changes only the program's own files outside any
 // workspace (the global configuration, the recent-workspace list). Nobody states
-// it by hand: it is read from the use cases the entry names.
+// it by hand: it is read from the type of the use case the entry is built from.
 enum class Writes : std::uint8_t { No, Workspace, Settings };
 
 struct Command;
@@ -111,25 +112,26 @@ struct Command;
 std::string_view writes_name(const Command& c);
 
 struct Command {
-  // A command that calls no use case: it reads and never changes a file.
-  // `keys` are the argument keys it takes, the only ones its handler may ask for.
+  // A command that calls no use case (a test's probe): it reads and never changes
+  // a file. Every entry of the program's table is built from its use case instead
+  // (commands/entry.h). `keys` are the argument keys it takes, the only ones its
+  // handler may ask for.
   Command(std::string name_, Mode mode_, std::vector<std::string> keys_, Handler handler_)
       : name(std::move(name_)), mode(mode_), keys(std::move(keys_)), handler(std::move(handler_)), writes(Writes::No) {}
 
-  // A command built on the use cases it names (those its handler calls): it writes
-  // the workspace when one of them does, else settings when one of them does.
-  template <usecases::UseCase... U>
-    requires(sizeof...(U) > 0)
-  Command(std::string name_, Mode mode_, std::vector<std::string> keys_, Handler handler_, const U&...)
+  // A command that is use case U (made by commands::entry, whose handler calls U):
+  // it writes what U's type says it writes.
+  template <usecases::UseCase U>
+  Command(std::string name_, Mode mode_, std::vector<std::string> keys_, Handler handler_, std::type_identity<U>)
       : name(std::move(name_)),
         mode(mode_),
         keys(std::move(keys_)),
         handler(std::move(handler_)),
-        writes(((U::access == usecases::Access::Writes) || ...)           ? Writes::Workspace
-               : ((U::access == usecases::Access::WritesSettings) || ...) ? Writes::Settings
-                                                                          : Writes::No),
-        completes(writes != Writes::No &&
-                  ((U::access == usecases::Access::Reads || usecases::CompletingUseCase<U>) && ...)) {}
+        writes(U::access == usecases::Access::Writes           ? Writes::Workspace
+               : U::access == usecases::Access::WritesSettings ? Writes::Settings
+                                                               : Writes::No),
+        completes(writes != Writes::No && usecases::CompletingUseCase<U>),
+        from_use_case(true) {}
 
   std::string name;
   Mode mode;
@@ -138,6 +140,8 @@ struct Command {
   Writes writes;
   // Writes only to complete what it reads (usecases::Completing, CompletingSettings).
   bool completes = false;
+  // Built from its use case (commands/entry.h).
+  bool from_use_case = false;
 };
 
 // Runs one command on the calling thread: takes its arguments, runs its body, and

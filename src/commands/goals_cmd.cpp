@@ -1,9 +1,8 @@
-// The goal commands: create, read, list, re-rate, rename and delete goals. The four
-// that change files call the goal use cases (usecases/goals.h).
-#include "commands/replies.h"
+// The goal commands: create, read, list, re-rate, rename and delete goals. Each is
+// its use case: the goal changes (usecases/goals.h) and the reads
+// (usecases/reads.h).
 #include "commands/table.h"
 #include "goals/store.h"
-#include "storage/store.h"
 #include "usecases/goals.h"
 #include "usecases/reads.h"
 #include "util/json.h"
@@ -11,75 +10,37 @@
 namespace tesselog::commands {
 namespace {
 
-namespace fs = std::filesystem;
+auto root_and_name(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("name")}; }
 
-Result<Json> create_goal(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto name = a.required<std::string>("name");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  auto goal = usecases::create_goal(*ws, name);
-  if (!goal) return fail(goal.error());
-  return goals::goal_to_json(*goal);
+auto progress_args(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::string>("name"), a.required<std::uint8_t>("progress")};
 }
 
-Result<Json> read_goal(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto name = a.required<std::string>("name");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto goal = goals::read_goal_file(*root, name);
-  if (!goal) return fail(goal.error());
+auto rename_args(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::string>("oldName"), a.required<std::string>("newName")};
+}
+
+Json goal_answer(const goals::Goal& goal) { return goals::goal_to_json(goal); }
+
+Json goal_text_answer(const goals::Goal& goal) {
   std::string out;
-  out.reserve(goals::goal_json_size(*goal));
-  goals::append_goal_json(out, *goal);
+  out.reserve(goals::goal_json_size(goal));
+  goals::append_goal_json(out, goal);
   return json::raw_json(out);
-}
-
-Result<Json> list_goals(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return usecases::list_goals(*ws);
-}
-
-Result<Json> update_goal_progress(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto name = a.required<std::string>("name");
-  const auto progress = a.required<std::uint8_t>("progress");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return null_or_fail(usecases::update_goal_progress(*ws, name, progress));
-}
-
-Result<Json> rename_goal(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto old_name = a.required<std::string>("oldName");
-  const auto new_name = a.required<std::string>("newName");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return null_or_fail(usecases::rename_goal(*ws, old_name, new_name));
-}
-
-Result<Json> delete_goal(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto name = a.required<std::string>("name");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return null_or_fail(usecases::delete_goal(*ws, name));
 }
 
 }  // namespace
 
 std::vector<Command> goals_commands() {
+  namespace u = usecases;
   return {
-      {"list_goals", Mode::Async, {"root"}, list_goals, usecases::list_goals},
-      {"read_goal", Mode::Async, {"root", "name"}, read_goal},
-      {"create_goal", Mode::Async, {"root", "name"}, create_goal, usecases::create_goal},
-      {"delete_goal", Mode::Async, {"root", "name"}, delete_goal, usecases::delete_goal},
-      {"rename_goal", Mode::Async, {"root", "oldName", "newName"}, rename_goal, usecases::rename_goal},
-      {"update_goal_progress", Mode::Async, {"root", "name", "progress"}, update_goal_progress,
-       usecases::update_goal_progress},
+      entry<u::ListGoals>("list_goals", Mode::Async, {"root"}, root_only, as_is),
+      entry<u::ReadGoal>("read_goal", Mode::Async, {"root", "name"}, root_and_name, goal_text_answer),
+      entry<u::CreateGoal>("create_goal", Mode::Async, {"root", "name"}, root_and_name, goal_answer),
+      entry<u::DeleteGoal>("delete_goal", Mode::Async, {"root", "name"}, root_and_name, null_answer),
+      entry<u::RenameGoal>("rename_goal", Mode::Async, {"root", "oldName", "newName"}, rename_args, null_answer),
+      entry<u::UpdateGoalProgress>("update_goal_progress", Mode::Async, {"root", "name", "progress"}, progress_args,
+                                   null_answer),
   };
 }
 

@@ -1,118 +1,71 @@
 // The journal commands: saving, reading, listing and deleting records, the date
-// tree, and the draft. The commands that change files call the record use cases
-// (usecases/records.h), which hold the write lock and run the follow-up steps.
+// tree, and the draft. Each is its use case: the record use cases
+// (usecases/records.h), which hold the write lock and run the follow-up steps, and
+// the reads (usecases/reads.h).
 #include <cstdint>
 
-#include "commands/replies.h"
 #include "commands/table.h"
-#include "journal/draft.h"
 #include "journal/queries.h"
-#include "journal/store.h"
-#include "storage/store.h"
+#include "journal/record.h"
 #include "usecases/reads.h"
 #include "usecases/records.h"
 
 namespace tesselog::commands {
 namespace {
 
-Result<Json> save_record(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
+auto save_record_args(const Args& a) {
+  auto root = workspace_arg(a);
   auto record = a.required<journal::Record>("record");
   const bool keep_draft = a.optional<bool>("skipClearDraft").value_or(false);
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  auto saved = usecases::save_record(*ws, std::move(record), {.clear_draft = !keep_draft});
-  if (!saved) return fail(saved.error());
-  return journal::record_to_json_value(*saved);
+  return std::tuple{std::move(root), std::move(record), usecases::SaveOptions{.clear_draft = !keep_draft}};
 }
 
-Result<Json> delete_record(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto filename = a.required<std::string>("filename");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return null_or_fail(usecases::delete_record(*ws, filename));
+auto root_and_filename(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("filename")}; }
+
+auto root_and_date(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("date")}; }
+
+auto root_year_month(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::int32_t>("year"), a.required<std::int32_t>("month")};
 }
 
-Result<Json> read_record(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto filename = a.required<std::string>("filename");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  auto record = usecases::read_record(*ws, filename);
-  if (!record) return fail(record.error());
-  return journal::record_to_json_value(*record);
-}
+auto root_and_content(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("content")}; }
 
-Result<Json> list_records_by_date(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto date = a.required<std::string>("date");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  auto records = usecases::list_day_records(*ws, date);
-  if (!records) return fail(records.error());
+Json record_answer(const journal::Record& r) { return journal::record_to_json_value(r); }
+
+Json records_answer(const std::vector<journal::Record>& records) {
   Json out = Json::array();
-  for (const auto& r : *records) out.push_back(journal::record_to_json_value(r));
+  for (const auto& r : records) out.push_back(journal::record_to_json_value(r));
   return out;
 }
 
-Result<Json> list_records_by_month(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto year = a.required<std::int32_t>("year");
-  const auto month = a.required<std::int32_t>("month");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
+Json summaries_answer(const std::vector<journal::RecordSummary>& summaries) {
   Json out = Json::array();
-  if (month < 0) return out;  // no month folder can be named by a negative number
-  for (const auto& s : journal::list_month_records(*root, year, static_cast<std::uint32_t>(month))) {
-    out.push_back(journal::record_summary_to_json_value(s));
-  }
+  for (const auto& s : summaries) out.push_back(journal::record_summary_to_json_value(s));
   return out;
 }
 
-Result<Json> list_year_month_day_tree(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  return json::raw_json(journal::record_tree_text(journal::build_record_tree(*root)));
+Json tree_answer(const std::vector<journal::RecordTreeYear>& years) {
+  return json::raw_json(journal::record_tree_text(years));
 }
 
-Result<Json> read_draft(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto draft = journal::read_draft_text(*root);
-  return json::or_null(draft);
-}
-
-Result<Json> write_draft(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto content = a.required<std::string>("content");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return null_or_fail(usecases::write_draft(*ws, content));
-}
-
-Result<Json> clear_draft(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return null_or_fail(usecases::clear_draft(*ws));
-}
+Json draft_answer(const std::optional<std::string>& draft) { return json::or_null(draft); }
 
 }  // namespace
 
 std::vector<Command> journal_commands() {
+  namespace u = usecases;
   return {
-      {"save_record", Mode::Async, {"root", "record", "skipClearDraft"}, save_record, usecases::save_record},
-      {"read_record", Mode::Async, {"root", "filename"}, read_record, usecases::read_record},
-      {"list_records_by_date", Mode::Async, {"root", "date"}, list_records_by_date, usecases::list_day_records},
-      {"list_records_by_month", Mode::Async, {"root", "year", "month"}, list_records_by_month},
-      {"list_year_month_day_tree", Mode::Async, {"root"}, list_year_month_day_tree},
-      {"read_draft", Mode::Async, {"root"}, read_draft},
-      {"write_draft", Mode::Async, {"root", "content"}, write_draft, usecases::write_draft},
-      {"delete_record", Mode::Async, {"root", "filename"}, delete_record, usecases::delete_record},
-      {"clear_draft", Mode::Async, {"root"}, clear_draft, usecases::clear_draft},
+      entry<u::SaveRecord>("save_record", Mode::Async, {"root", "record", "skipClearDraft"}, save_record_args,
+                           record_answer),
+      entry<u::ReadRecord>("read_record", Mode::Async, {"root", "filename"}, root_and_filename, record_answer),
+      entry<u::ListDayRecords>("list_records_by_date", Mode::Async, {"root", "date"}, root_and_date, records_answer),
+      entry<u::ListMonthRecords>("list_records_by_month", Mode::Async, {"root", "year", "month"}, root_year_month,
+                                 summaries_answer),
+      entry<u::ReadRecordTree>("list_year_month_day_tree", Mode::Async, {"root"}, root_only, tree_answer),
+      entry<u::ReadDraft>("read_draft", Mode::Async, {"root"}, root_only, draft_answer),
+      entry<u::WriteDraft>("write_draft", Mode::Async, {"root", "content"}, root_and_content, null_answer),
+      entry<u::DeleteRecord>("delete_record", Mode::Async, {"root", "filename"}, root_and_filename, null_answer),
+      entry<u::ClearDraft>("clear_draft", Mode::Async, {"root"}, root_only, null_answer),
   };
 }
 

@@ -1,22 +1,12 @@
+// The usage counters' command (usecases/reads.h).
 #include "commands/table.h"
-#include "storage/metrics.h"
-#include "storage/store.h"
+#include "usecases/reads.h"
 
 namespace tesselog::commands {
-namespace {
-
-Result<Json> get_metrics(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  return storage::metrics_to_json(storage::load_metrics(*root));
-}
-
-}  // namespace
 
 std::vector<Command> metrics_commands() {
   return {
-      {"get_metrics", Mode::Async, {"root"}, get_metrics},
+      entry<usecases::ReadMetrics>("get_metrics", Mode::Async, {"root"}, root_only, as_is),
   };
 }
 

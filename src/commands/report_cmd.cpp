@@ -1,5 +1,5 @@
 // The report commands: an AI report run (usecases/report_run.h) and the saving of
-// an edited yearly report.
+// an edited yearly report (usecases/reports.h).
 #include "commands/table.h"
 #include "stats/report_files.h"
 #include "usecases/report_run.h"
@@ -8,35 +8,32 @@
 namespace tesselog::commands {
 namespace {
 
-Result<Json> ai_generate_report(const Args& a, Context& ctx) {
-  const auto root_text = a.required<std::string>("root");
-  const auto kind = a.required<llm::ReportKind>("kind");
-  const auto period = a.required<std::string>("period");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  usecases::Progress progress{ctx.emit, usecases::new_run_id("report_")};
-  auto insight = usecases::generate_report(*ws, kind, period, progress);
-  if (!insight) return fail(insight.error());
-  return llm::to_json(*insight);
+// The run's progress events go to the page under a run id of their own.
+auto report_args(const Args& a, Context& ctx) {
+  auto root = workspace_arg(a);
+  auto kind = a.required<llm::ReportKind>("kind");
+  auto period = a.required<std::string>("period");
+  return std::tuple{std::move(root), kind, std::move(period),
+                    usecases::Progress{ctx.emit, usecases::new_run_id("report_")}};
 }
 
-Result<Json> save_yearly_insight(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto year = a.required<std::string>("year");
-  const auto body = a.required<std::string>("body");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  auto saved = usecases::save_yearly_report(*ws, year, body);
-  if (!saved) return fail(saved.error());
-  return stats::yearly_summary_to_json(*saved);
+Json insight_answer(const llm::ReportInsight& insight) { return llm::to_json(insight); }
+
+auto yearly_args(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::string>("year"), a.required<std::string>("body")};
 }
+
+Json summary_answer(const stats::YearlySummary& saved) { return stats::yearly_summary_to_json(saved); }
 
 }  // namespace
 
 std::vector<Command> report_commands() {
+  namespace u = usecases;
   return {
-      {"ai_generate_report", Mode::Remote, {"root", "kind", "period"}, ai_generate_report, usecases::generate_report},
-      {"save_yearly_insight", Mode::Async, {"root", "year", "body"}, save_yearly_insight, usecases::save_yearly_report},
+      entry<u::GenerateReport>("ai_generate_report", Mode::Remote, {"root", "kind", "period"}, report_args,
+                               insight_answer),
+      entry<u::SaveYearlyReport>("save_yearly_insight", Mode::Async, {"root", "year", "body"}, yearly_args,
+                                 summary_answer),
   };
 }
 

@@ -1,6 +1,7 @@
 // The settings commands: the [agent] and [ai] tables of a workspace's or the
-// global configuration file. Replies carry the API key for the settings page;
-// nothing here logs an argument or a reply.
+// global configuration file, each its settings use case (usecases/settings.h).
+// Replies carry the API key for the settings page; nothing here logs an argument or
+// a reply.
 #include "commands/table.h"
 #include "config/settings.h"
 #include "usecases/settings.h"
@@ -8,68 +9,40 @@
 namespace tesselog::commands {
 namespace {
 
-template <class T, class ToJson>
-Result<Json> reply(const Result<T>& r, ToJson to_json) {
-  if (!r) return fail(r.error());
-  return to_json(*r);
+auto path_only(const Args& a) { return std::tuple{a.required<std::string>("path")}; }
+
+template <class Patch>
+auto path_and_patch(const Args& a) {
+  return std::tuple{a.required<std::string>("path"), a.required<Patch>("patch")};
 }
 
-Result<Json> read_agent_config(const Args& a, Context&) {
-  const auto path = a.required<std::string>("path");
-  return reply(config::load_agent_config(path), config::agent_config_json);
+template <class Patch>
+auto patch_only(const Args& a) {
+  return std::tuple{a.required<Patch>("patch")};
 }
 
-Result<Json> write_agent_config(const Args& a, Context&) {
-  const auto path = a.required<std::string>("path");
-  const auto patch = a.required<config::AgentConfig>("patch");
-  return reply(usecases::store_agent_config(path, patch), config::agent_config_json);
-}
-
-Result<Json> read_global_agent_config(const Args&, Context&) {
-  return reply(usecases::load_global_agent_config(), config::agent_config_json);
-}
-
-Result<Json> write_global_agent_config(const Args& a, Context&) {
-  const auto patch = a.required<config::AgentConfig>("patch");
-  return reply(usecases::store_global_agent_config(patch), config::agent_config_json);
-}
-
-Result<Json> read_ai_behavior(const Args& a, Context&) {
-  const auto path = a.required<std::string>("path");
-  return reply(config::load_ai_behavior(path), config::ai_behavior_json);
-}
-
-Result<Json> write_ai_behavior(const Args& a, Context&) {
-  const auto path = a.required<std::string>("path");
-  const auto patch = a.required<config::AiBehavior>("patch");
-  return reply(usecases::store_ai_behavior(path, patch), config::ai_behavior_json);
-}
-
-Result<Json> read_global_ai_behavior(const Args&, Context&) {
-  return reply(usecases::load_global_ai_behavior(), config::ai_behavior_json);
-}
-
-Result<Json> write_global_ai_behavior(const Args& a, Context&) {
-  const auto patch = a.required<config::AiBehavior>("patch");
-  return reply(usecases::store_global_ai_behavior(patch), config::ai_behavior_json);
-}
+Json agent_answer(const config::AgentConfig& c) { return config::agent_config_json(c); }
+Json behavior_answer(const config::AiBehavior& b) { return config::ai_behavior_json(b); }
 
 }  // namespace
 
 std::vector<Command> settings_commands() {
+  namespace u = usecases;
+  using config::AgentConfig;
+  using config::AiBehavior;
   return {
-      {"read_agent_config", Mode::Async, {"path"}, read_agent_config},
-      {"write_agent_config", Mode::Async, {"path", "patch"}, write_agent_config, usecases::store_agent_config},
-      {"read_global_agent_config", Mode::Async, {}, read_global_agent_config,
-       usecases::load_global_agent_config},
-      {"write_global_agent_config", Mode::Async, {"patch"}, write_global_agent_config,
-       usecases::store_global_agent_config},
-      {"read_ai_behavior", Mode::Async, {"path"}, read_ai_behavior},
-      {"write_ai_behavior", Mode::Async, {"path", "patch"}, write_ai_behavior, usecases::store_ai_behavior},
-      {"read_global_ai_behavior", Mode::Async, {}, read_global_ai_behavior,
-       usecases::load_global_ai_behavior},
-      {"write_global_ai_behavior", Mode::Async, {"patch"}, write_global_ai_behavior,
-       usecases::store_global_ai_behavior},
+      entry<u::LoadAgentConfig>("read_agent_config", Mode::Async, {"path"}, path_only, agent_answer),
+      entry<u::StoreAgentConfig>("write_agent_config", Mode::Async, {"path", "patch"}, path_and_patch<AgentConfig>,
+                                 agent_answer),
+      entry<u::LoadGlobalAgentConfig>("read_global_agent_config", Mode::Async, {}, no_args, agent_answer),
+      entry<u::StoreGlobalAgentConfig>("write_global_agent_config", Mode::Async, {"patch"}, patch_only<AgentConfig>,
+                                       agent_answer),
+      entry<u::LoadAiBehavior>("read_ai_behavior", Mode::Async, {"path"}, path_only, behavior_answer),
+      entry<u::StoreAiBehavior>("write_ai_behavior", Mode::Async, {"path", "patch"}, path_and_patch<AiBehavior>,
+                                behavior_answer),
+      entry<u::LoadGlobalAiBehavior>("read_global_ai_behavior", Mode::Async, {}, no_args, behavior_answer),
+      entry<u::StoreGlobalAiBehavior>("write_global_ai_behavior", Mode::Async, {"patch"}, patch_only<AiBehavior>,
+                                      behavior_answer),
   };
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "commands/entry.h"
 
 namespace tesselog::commands {
 
@@ -22,9 +23,6 @@ std::vector<Command> ai_assist_commands();
 std::vector<Command> graph_commands();
 std::vector<Command> report_commands();
 std::vector<Command> topic_commands();
-
-// The application-information answer, also used by the update check.
-Json cmd_get_app_info();
 
 // Every command of this layer, in table order.
 std::vector<Command> core_commands();

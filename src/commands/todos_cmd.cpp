@@ -1,79 +1,37 @@
-// The six todo commands. Each answers the whole list as it leaves it, written as
-// text straight from the list; the five that change the list call the todo use
-// cases (usecases/todos.h).
+// The six todo commands, each its use case (usecases/todos.h, the list's read in
+// usecases/reads.h). Each answers the whole list as it leaves it, written as text
+// straight from the list.
 #include "commands/table.h"
 #include "journal/todos.h"
-#include "storage/store.h"
+#include "usecases/reads.h"
 #include "usecases/todos.h"
 
 namespace tesselog::commands {
 namespace {
 
-Result<Json> list_or_fail(const Result<usecases::TodoList>& todos) {
-  if (!todos) return fail(todos.error());
-  return json::raw_json(journal::todos_compact_text(*todos));
+Json list_answer(const usecases::TodoList& todos) { return json::raw_json(journal::todos_compact_text(todos)); }
+
+auto add_args(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::string>("title"), a.optional<std::string>("content")};
 }
 
-Result<Json> list_todos(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto file = journal::load_todos(*root);
-  if (!file) return fail(file.error());
-  return json::raw_json(journal::todos_compact_text(file->todos));
+auto update_args(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::string>("id"), a.required<journal::TodoPatch>("patch")};
 }
 
-Result<Json> add_todo(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto title = a.required<std::string>("title");
-  const auto content = a.optional<std::string>("content");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return list_or_fail(usecases::add_todo(*ws, title, content));
-}
-
-Result<Json> update_todo(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto id = a.required<std::string>("id");
-  const auto patch = a.required<journal::TodoPatch>("patch");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return list_or_fail(usecases::update_todo(*ws, id, patch));
-}
-
-Result<Json> toggle_todo(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto id = a.required<std::string>("id");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return list_or_fail(usecases::toggle_todo(*ws, id));
-}
-
-Result<Json> remove_todo(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto id = a.required<std::string>("id");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return list_or_fail(usecases::remove_todo(*ws, id));
-}
-
-Result<Json> clear_completed_todos(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return list_or_fail(usecases::clear_completed_todos(*ws));
-}
+auto root_and_id(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("id")}; }
 
 }  // namespace
 
 std::vector<Command> todos_commands() {
+  namespace u = usecases;
   return {
-      {"list_todos", Mode::Async, {"root"}, list_todos},
-      {"add_todo", Mode::Async, {"root", "title", "content"}, add_todo, usecases::add_todo},
-      {"update_todo", Mode::Async, {"root", "id", "patch"}, update_todo, usecases::update_todo},
-      {"toggle_todo", Mode::Async, {"root", "id"}, toggle_todo, usecases::toggle_todo},
-      {"remove_todo", Mode::Async, {"root", "id"}, remove_todo, usecases::remove_todo},
-      {"clear_completed_todos", Mode::Async, {"root"}, clear_completed_todos, usecases::clear_completed_todos},
+      entry<u::ListTodos>("list_todos", Mode::Async, {"root"}, root_only, list_answer),
+      entry<u::AddTodo>("add_todo", Mode::Async, {"root", "title", "content"}, add_args, list_answer),
+      entry<u::UpdateTodo>("update_todo", Mode::Async, {"root", "id", "patch"}, update_args, list_answer),
+      entry<u::ToggleTodo>("toggle_todo", Mode::Async, {"root", "id"}, root_and_id, list_answer),
+      entry<u::RemoveTodo>("remove_todo", Mode::Async, {"root", "id"}, root_and_id, list_answer),
+      entry<u::ClearCompletedTodos>("clear_completed_todos", Mode::Async, {"root"}, root_only, list_answer),
   };
 }
 

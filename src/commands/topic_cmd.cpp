@@ -1,114 +1,72 @@
-// The board and topic commands: the topic and goal boards, and the topic changes,
-// which call the topic use cases (usecases/topics.h).
-#include "commands/replies.h"
+// The board and topic commands: the topic and goal boards (usecases/reads.h), and
+// the topic changes, each its topic use case (usecases/topics.h).
 #include "commands/table.h"
 #include "derived/boards.h"
 #include "graph/graph_text.h"
-#include "storage/store.h"
+#include "usecases/reads.h"
 #include "usecases/topics.h"
 #include "util/json.h"
 
 namespace tesselog::commands {
 namespace {
 
-Result<Json> get_topic_board(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  return json::raw_json(derived::topic_board_text(derived::build_topic_board(*root)));
+Json topic_board_answer(const derived::TopicBoardData& board) {
+  return json::raw_json(derived::topic_board_text(board));
 }
 
-Result<Json> get_goal_board(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  auto board = derived::build_goal_board(*root);
-  if (!board) return fail(board.error());
-  return json::raw_json(derived::goal_board_text(*board));
-}
+Json goal_board_answer(const derived::GoalBoardData& board) { return json::raw_json(derived::goal_board_text(board)); }
 
-Result<Json> create_topic(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto name = a.required<std::string>("name");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return graph_or_fail(usecases::create_topic(*ws, name));
-}
+Json graph_answer(const graph::Graph& g) { return graph::graph_reply(g); }
 
-Result<Json> rename_topic(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto old_name = a.required<std::string>("oldName");
-  const auto new_name = a.required<std::string>("newName");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  auto renamed = usecases::rename_topic(*ws, old_name, new_name);
-  if (!renamed) return fail(renamed.error());
-  Json reply{{"graph", graph::graph_reply(renamed->graph)}, {"merged", renamed->merged}};
-  if (renamed->merged) reply["mergedInto"] = renamed->merged_into;
+Json renamed_answer(const usecases::TopicRenamed& renamed) {
+  Json reply{{"graph", graph::graph_reply(renamed.graph)}, {"merged", renamed.merged}};
+  if (renamed.merged) reply["mergedInto"] = renamed.merged_into;
   return reply;
 }
 
-Result<Json> delete_topic(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto id = a.required<std::string>("topicNodeId");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return graph_or_fail(usecases::delete_topic(*ws, id));
+Json deleted_answer(const usecases::TopicsDeleted& done) {
+  return Json{{"graph", graph::graph_reply(done.graph)}, {"deleted", done.deleted}};
 }
 
-Result<Json> delete_empty_topics(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto ids = a.required<std::vector<std::string>>("topicNodeIds");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  auto done = usecases::delete_empty_topics(*ws, ids);
-  if (!done) return fail(done.error());
-  return Json{{"graph", graph::graph_reply(done->graph)}, {"deleted", done->deleted}};
+auto root_and_name(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("name")}; }
+
+auto rename_args(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::string>("oldName"), a.required<std::string>("newName")};
 }
 
-Result<Json> link_records_to_topic(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto topic_name = a.required<std::string>("topicName");
-  const auto filenames = a.required<std::vector<std::string>>("filenames");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return graph_or_fail(usecases::link_records_to_topic(*ws, topic_name, filenames));
+auto root_and_topic(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("topicNodeId")}; }
+
+auto root_and_topics(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::vector<std::string>>("topicNodeIds")};
 }
 
-Result<Json> link_topic_to_goal(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto topic_id = a.required<std::string>("topicNodeId");
-  const auto goal_name = a.required<std::string>("goalName");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return graph_or_fail(usecases::link_topic_to_goal(*ws, topic_id, goal_name));
+auto link_records_args(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::string>("topicName"),
+                    a.required<std::vector<std::string>>("filenames")};
 }
 
-Result<Json> unlink_topic_from_goal(const Args& a, Context&) {
-  const auto root_text = a.required<std::string>("root");
-  const auto topic_id = a.required<std::string>("topicNodeId");
-  auto ws = usecases::open_workspace(root_text);
-  if (!ws) return fail(ws.error());
-  return graph_or_fail(usecases::unlink_topic_from_goal(*ws, topic_id));
+auto link_goal_args(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::string>("topicNodeId"), a.required<std::string>("goalName")};
 }
 
 }  // namespace
 
 std::vector<Command> topic_commands() {
+  namespace u = usecases;
   return {
-      {"get_topic_board", Mode::Async, {"root"}, get_topic_board},
-      {"get_goal_board", Mode::Async, {"root"}, get_goal_board},
-      {"create_topic", Mode::Async, {"root", "name"}, create_topic, usecases::create_topic},
-      {"rename_topic", Mode::Async, {"root", "oldName", "newName"}, rename_topic, usecases::rename_topic},
-      {"delete_topic", Mode::Async, {"root", "topicNodeId"}, delete_topic, usecases::delete_topic},
-      {"delete_empty_topics", Mode::Async, {"root", "topicNodeIds"}, delete_empty_topics,
-       usecases::delete_empty_topics},
-      {"link_records_to_topic", Mode::Async, {"root", "topicName", "filenames"}, link_records_to_topic,
-       usecases::link_records_to_topic},
-      {"link_topic_to_goal", Mode::Async, {"root", "topicNodeId", "goalName"}, link_topic_to_goal,
-       usecases::link_topic_to_goal},
-      {"unlink_topic_from_goal", Mode::Async, {"root", "topicNodeId"}, unlink_topic_from_goal,
-       usecases::unlink_topic_from_goal},
+      entry<u::ReadTopicBoard>("get_topic_board", Mode::Async, {"root"}, root_only, topic_board_answer),
+      entry<u::ReadGoalBoard>("get_goal_board", Mode::Async, {"root"}, root_only, goal_board_answer),
+      entry<u::CreateTopic>("create_topic", Mode::Async, {"root", "name"}, root_and_name, graph_answer),
+      entry<u::RenameTopic>("rename_topic", Mode::Async, {"root", "oldName", "newName"}, rename_args, renamed_answer),
+      entry<u::DeleteTopic>("delete_topic", Mode::Async, {"root", "topicNodeId"}, root_and_topic, graph_answer),
+      entry<u::DeleteEmptyTopics>("delete_empty_topics", Mode::Async, {"root", "topicNodeIds"}, root_and_topics,
+                                  deleted_answer),
+      entry<u::LinkRecordsToTopic>("link_records_to_topic", Mode::Async, {"root", "topicName", "filenames"},
+                                   link_records_args, graph_answer),
+      entry<u::LinkTopicToGoal>("link_topic_to_goal", Mode::Async, {"root", "topicNodeId", "goalName"},
+                                link_goal_args, graph_answer),
+      entry<u::UnlinkTopicFromGoal>("unlink_topic_from_goal", Mode::Async, {"root", "topicNodeId"}, root_and_topic,
+                                    graph_answer),
   };
 }
 

@@ -2,20 +2,14 @@
 // manifest address, answered as JSON.
 #include "commands/table.h"
 #include "usecases/update_check.h"
-#include "util/version.h"
 
 namespace tesselog::commands {
 
 std::vector<Command> update_commands() {
+  namespace up = usecases::update;
   return {
-      {"check_for_app_update",
-       Mode::Remote,
-       {},
-       [](const Args&, Context&) -> Result<Json> {
-         auto answer =
-             usecases::update::check_for_app_update_at({.url = usecases::update::manifest_url()}, version::kText);
-         return usecases::update::to_json(answer);
-       }},
+      entry<up::CheckForAppUpdate>("check_for_app_update", Mode::Remote, {}, no_args,
+                                   [](const up::AppUpdateCheck& answer) { return up::to_json(answer); }),
   };
 }
 

@@ -7,6 +7,7 @@
 #include <any>
 #include <system_error>
 
+#include "commands/entry.h"
 #include "config/config_files.h"
 #include "config/debug_settings.h"
 #include "storage/disk.h"
@@ -17,7 +18,6 @@ using commands::Args;
 using commands::Command;
 using commands::Context;
 using commands::Mode;
-using commands::Writes;
 using json::Json;
 
 std::shared_ptr<Stores> context_stores(const Context& ctx) {
@@ -27,43 +27,62 @@ std::shared_ptr<Stores> context_stores(const Context& ctx) {
 
 namespace {
 
-const Stores& stores(const Context& ctx) {
+// The stores of the call's context; a call without them fails (the stray
+// exception becomes the call's rejection).
+Stores& stores(const Context& ctx) {
   const auto held = context_stores(ctx);
   if (!held) throw std::runtime_error("debug stores are not available");
   return *held;
 }
 
-Result<Json> push_debug_state(const Args& a, Context& ctx) {
-  auto payload = a.required<std::string>("payload");
-  stores(ctx).state->replace(std::move(payload));
-  return Json(nullptr);
+// The page's state, log and readiness, and the queue the debug server fills: the
+// bridge's stores in memory, no file. Each takes the stores first.
+struct PushDebugState : usecases::Reading {
+  void operator()(Stores& s, std::string payload) const { s.state->replace(std::move(payload)); }
+};
+
+struct PushDebugLog : usecases::Reading {
+  void operator()(Stores& s, DebugLogEntry entry) const { s.log->push(std::move(entry)); }
+};
+
+struct SetAppReady : usecases::Reading {
+  void operator()(Stores& s, bool ready) const { s.ready->set(ready); }
+};
+
+struct TakePendingCommands : usecases::Reading {
+  auto operator()(Stores& s) const { return s.pending->drain(); }  // the lock is released here
+};
+
+struct ReadDebugServerConfig : usecases::Reading {
+  config::DebugServerSettings operator()() const { return config::debug_server_settings(); }
+};
+
+// The reading of a command that feeds a store: its one argument, then the stores.
+template <class T>
+auto store_arg(const char* key) {
+  return [key](const Args& a, Context& ctx) {
+    auto value = a.required<T>(key);
+    return std::tuple<Stores&, T>{stores(ctx), std::move(value)};
+  };
 }
 
-Result<Json> push_debug_log(const Args& a, Context& ctx) {
-  auto entry = a.required<DebugLogEntry>("entry");
-  stores(ctx).log->push(std::move(entry));
-  return Json(nullptr);
-}
+auto stores_only(const Args&, Context& ctx) { return std::tuple<Stores&>{stores(ctx)}; }
 
-Result<Json> set_app_ready(const Args& a, Context& ctx) {
-  const bool ready = a.required<bool>("ready");
-  stores(ctx).ready->set(ready);
-  return Json(nullptr);
-}
-
-Result<Json> get_pending_commands(const Args&, Context& ctx) {
-  const auto taken = stores(ctx).pending->drain();  // the lock is released here
+Json pending_answer(const std::vector<PendingCommand>& taken) {
   Json out = Json::array();
   for (const auto& c : taken) out.push_back(to_json(c));
   return out;
 }
 
-Result<Json> read_debug_server_config(const Args&, Context&) {
-  const auto s = config::debug_server_settings();
+Json settings_answer(const config::DebugServerSettings& s) {
   Json out = Json::object();
   out["enable"] = s.enabled;
   out["port"] = s.port;
   return out;
+}
+
+auto server_config_args(const Args& a) {
+  return std::tuple{a.required<bool>("enable"), a.required<std::uint16_t>("port")};
 }
 
 }  // namespace
@@ -85,26 +104,19 @@ Status WriteDebugServerConfig::operator()(bool enable, std::uint16_t port) const
   return config::write_config_file(path, cfg);
 }
 
-namespace {
-
-Result<Json> write_debug_server_config_cmd(const Args& a, Context&) {
-  const bool enable = a.required<bool>("enable");
-  const auto port = a.required<std::uint16_t>("port");
-  if (auto w = write_debug_server_config(enable, port); !w) return fail(w.error());
-  return Json(nullptr);
-}
-
-}  // namespace
-
 std::vector<Command> debug_commands() {
+  using commands::entry;
+  using commands::no_args;
+  using commands::null_answer;
   return {
-      {"push_debug_state", Mode::Sync, {"payload"}, push_debug_state},
-      {"push_debug_log", Mode::Sync, {"entry"}, push_debug_log},
-      {"set_app_ready", Mode::Sync, {"ready"}, set_app_ready},
-      {"get_pending_commands", Mode::Sync, {}, get_pending_commands},
-      {"read_debug_server_config", Mode::Sync, {}, read_debug_server_config},
-      {"write_debug_server_config", Mode::Sync, {"enable", "port"}, write_debug_server_config_cmd,
-       write_debug_server_config},
+      entry<PushDebugState>("push_debug_state", Mode::Sync, {"payload"}, store_arg<std::string>("payload"),
+                            null_answer),
+      entry<PushDebugLog>("push_debug_log", Mode::Sync, {"entry"}, store_arg<DebugLogEntry>("entry"), null_answer),
+      entry<SetAppReady>("set_app_ready", Mode::Sync, {"ready"}, store_arg<bool>("ready"), null_answer),
+      entry<TakePendingCommands>("get_pending_commands", Mode::Sync, {}, stores_only, pending_answer),
+      entry<ReadDebugServerConfig>("read_debug_server_config", Mode::Sync, {}, no_args, settings_answer),
+      entry<WriteDebugServerConfig>("write_debug_server_config", Mode::Sync, {"enable", "port"}, server_config_args,
+                                    null_answer),
   };
 }
 

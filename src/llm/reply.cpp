@@ -72,28 +72,6 @@ Json list(const std::vector<T>& v) {
 }
 }  // namespace
 
-Json to_json(const ReportSection& v) { return Json{{"title", v.title}, {"content", v.content}}; }
-
-Json to_json(const ReportInsight& v) {
-  Json o = Json::object();
-  o["pattern"] = v.pattern;
-  o["suggestion"] = v.suggestion;
-  o["efficiencyNote"] = v.efficiency_note;
-  o["sections"] = list(v.sections);
-  return o;
-}
-
-Json to_json(const YearlySummary& v) {
-  Json o = Json::object();
-  o["period"] = v.period;
-  o["overview"] = v.overview;
-  o["sections"] = list(v.sections);
-  o["suggestion"] = v.suggestion;
-  o["efficiencyNote"] = v.efficiency_note;
-  o["fromAi"] = v.from_ai;
-  return o;
-}
-
 Json to_json(const OrganizeRatings& v) {
   Json o = Json::object();
   o["initiative"] = json::or_null(v.initiative);

@@ -11,33 +11,16 @@
 #include <vector>
 
 #include "util/json.h"
+#include "util/report_records.h"
 #include "util/result.h"
 
 namespace tesselog::llm {
 
-struct ReportSection {
-  std::string title;
-  std::string content;
-  bool operator==(const ReportSection&) const = default;
-};
-
-struct ReportInsight {
-  std::string pattern;
-  std::string suggestion;
-  std::string efficiency_note;
-  std::vector<ReportSection> sections;
-  bool operator==(const ReportInsight&) const = default;
-};
-
-struct YearlySummary {
-  std::string period;
-  std::string overview;
-  std::vector<ReportSection> sections;
-  std::string suggestion;
-  std::string efficiency_note;
-  bool from_ai = false;
-  bool operator==(const YearlySummary&) const = default;
-};
+// A report reply's records, shared with the stored report files (util/report_records.h).
+using reports::ReportInsight;
+using reports::ReportSection;
+using reports::YearlySummary;
+using reports::to_json;
 
 struct OrganizeRatings {
   std::optional<std::uint8_t> initiative, focus, persistence, affect, reflection;
@@ -119,9 +102,6 @@ struct ExtractionRaw {
 };
 
 // Writers with the same keys, in field order (command results).
-json::Json to_json(const ReportSection& v);
-json::Json to_json(const ReportInsight& v);
-json::Json to_json(const YearlySummary& v);
 json::Json to_json(const OrganizeRatings& v);
 json::Json to_json(const OrganizeResult& v);
 json::Json to_json(const ClassifySuggestion& v);

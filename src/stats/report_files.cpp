@@ -158,13 +158,13 @@ std::vector<std::string> list_monthly_summary_periods(const fs::path& root) {
 
 json::Json report_sections_to_json(const std::vector<ReportSection>& sections) {
   json::Json out = json::Json::array();
-  for (const auto& s : sections) out.push_back(llm::to_json(s));
+  for (const auto& s : sections) out.push_back(reports::to_json(s));
   return out;
 }
 
-json::Json report_insight_to_json(const ReportInsight& r) { return llm::to_json(r); }
+json::Json report_insight_to_json(const ReportInsight& r) { return reports::to_json(r); }
 
-json::Json yearly_summary_to_json(const YearlySummary& s) { return llm::to_json(s); }
+json::Json yearly_summary_to_json(const YearlySummary& s) { return reports::to_json(s); }
 
 std::string serialize_report_sections(const std::vector<ReportSection>& sections) {
   return json::dump_compact(report_sections_to_json(sections));

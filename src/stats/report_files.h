@@ -14,17 +14,17 @@
 #include <string_view>
 #include <vector>
 
-#include "llm/reply.h"
 #include "util/json.h"
+#include "util/report_records.h"
 #include "util/result.h"
 
 namespace tesselog::stats {
 
 // The report records are the AI reply records: a stored report is read back into
-// the same types the model's reply was parsed into.
-using ReportSection = llm::ReportSection;
-using ReportInsight = llm::ReportInsight;
-using YearlySummary = llm::YearlySummary;
+// the same types the model's reply was parsed into (util/report_records.h).
+using reports::ReportInsight;
+using reports::ReportSection;
+using reports::YearlySummary;
 
 // True when kind is a report kind and period a plain file-name part.
 bool is_report_name(std::string_view kind, std::string_view period);

@@ -1,6 +1,7 @@
 // command_contract: the command contract between the core and the page, written
 // from the program's command table: each command's name, the argument keys its
-// entry lists and what it writes (commands::writes_name; the page sends ahead only
+// entry lists and what it writes (commands::writes_name, read from the type of the
+// use case the entry is built from, commands/entry.h; the page sends ahead only
 // the commands that write nothing or only complete the workspace, and sends only
 // the listed keys). The page imports the file
 // (ui/src/lib/commands.json); a test runs --check so the committed file never

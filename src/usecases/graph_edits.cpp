@@ -113,7 +113,7 @@ graph::Graph LoadPlacedGraph::operator()(const Workspace& ws) const {
   return std::move(*saved);
 }
 
-json::Json placed_graph_reply(const Workspace& ws) {
+json::Json PlacedGraphReply::operator()(const Workspace& ws) const {
   if (auto reply = graph::load_graph_reply(ws.root, graph::is_unplaced_at)) return std::move(*reply);
   return graph::graph_reply(load_placed_graph(ws));
 }

@@ -20,7 +20,9 @@ inline constexpr struct LoadPlacedGraph : Completing {
 
 // The same graph as a command's compact answer. Read straight from the file when no
 // node waits for a place (nothing to store, no model built); otherwise as above.
-json::Json placed_graph_reply(const Workspace& ws);
+inline constexpr struct PlacedGraphReply : Completing {
+  json::Json operator()(const Workspace& ws) const;
+} placed_graph_reply{};
 
 inline constexpr struct MoveNode : Writing {
   Result<graph::Graph> operator()(const Workspace& ws, const std::string& node_id, float x, float y) const;

@@ -4,9 +4,12 @@
 #include <cstdint>
 
 #include "goals/store.h"
+#include "graph/store.h"
+#include "journal/draft.h"
 #include "journal/queries.h"
 #include "journal/store.h"
 #include "storage/disk.h"
+#include "storage/metrics.h"
 #include "topic_map/record_topic_map.h"
 
 namespace tesselog::usecases {
@@ -59,6 +62,50 @@ json::Json ListGoals::operator()(const Workspace& ws) const {
   });
   bytes.push_back(']');
   return json::raw_json(std::move(bytes));
+}
+
+std::vector<journal::RecordSummary> ListMonthRecords::operator()(const Workspace& ws, std::int32_t year,
+                                                                 std::int32_t month) const {
+  if (month < 0) return {};  // no month folder can be named by a negative number
+  return journal::list_month_records(ws.root, year, static_cast<std::uint32_t>(month));
+}
+
+std::vector<journal::RecordTreeYear> ReadRecordTree::operator()(const Workspace& ws) const {
+  return journal::build_record_tree(ws.root);
+}
+
+std::optional<std::string> ReadDraft::operator()(const Workspace& ws) const { return journal::read_draft_text(ws.root); }
+
+Result<goals::Goal> ReadGoal::operator()(const Workspace& ws, const std::string& name) const {
+  return goals::read_goal_file(ws.root, name);
+}
+
+Result<std::vector<journal::Todo>> ListTodos::operator()(const Workspace& ws) const {
+  auto file = journal::load_todos(ws.root);
+  if (!file) return fail(file.error());
+  return std::move(file->todos);
+}
+
+derived::TopicBoardData ReadTopicBoard::operator()(const Workspace& ws) const {
+  return derived::build_topic_board(ws.root);
+}
+
+Result<derived::GoalBoardData> ReadGoalBoard::operator()(const Workspace& ws) const {
+  return derived::build_goal_board(ws.root);
+}
+
+graph::GraphInsights ReadGraphInsights::operator()(const Workspace& ws) const {
+  // Straight from the file's text; from the loaded graph when the text needs the strict reader.
+  std::optional<graph::GraphInsights> insights;
+  const bool read = graph::load_graph_views(ws.root, [&](auto nodes, auto edges) {
+    insights = graph::compute_graph_insights(nodes, edges);
+  });
+  if (!read) insights = graph::compute_graph_insights(graph::load_graph(ws.root));
+  return std::move(*insights);
+}
+
+json::Json ReadMetrics::operator()(const Workspace& ws) const {
+  return storage::metrics_to_json(storage::load_metrics(ws.root));
 }
 
 }  // namespace tesselog::usecases

@@ -11,6 +11,9 @@
 namespace tesselog::usecases {
 
 Status ClearReportCache::operator()(const Workspace& ws, std::string_view kind, std::string_view period) const {
+  // A kind or period that names no report file has nothing to clear: the answer is
+  // the same, and the folder is not touched (not even the lock's file).
+  if (!stats::is_report_name(kind, period)) return {};
   auto guard = storage::lock_workspace(ws.root);
   return stats::clear_summary_cache(ws.root, kind, period);
 }

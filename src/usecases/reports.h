@@ -17,7 +17,8 @@
 
 namespace tesselog::usecases {
 
-// Removes the cached report of a kind and period (a missing one is no error).
+// Removes the cached report of a kind and period (a missing one, or names that
+// name no report file, is no error; the latter touches nothing).
 inline constexpr struct ClearReportCache : Writing {
   Status operator()(const Workspace& ws, std::string_view kind, std::string_view period) const;
 } clear_report_cache{};

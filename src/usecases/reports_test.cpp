@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/lock.h"
 #include "support/test_support.h"
 
 namespace tesselog::usecases {
@@ -53,6 +54,20 @@ TEST(WriteSummaryCache, ErrorTexts) {
   auto over_folder = write_summary_cache(ws.path(), "daily", "2025-01-06", "{}", insight);
   ASSERT_FALSE(over_folder);
   EXPECT_TRUE(over_folder.error().message.starts_with("写入 summary 缓存失败: IO 错误: ")) << over_folder.error();
+}
+
+// Names that name no report file clear nothing and touch nothing, not even the
+// lock's file, whoever calls the use case.
+TEST(ClearReportCache, RefusedNamesTouchNothing) {
+  TempDir dir;
+  auto ws = open_workspace(dir.path().string());
+  ASSERT_TRUE(ws) << ws.error();
+  for (const auto& [kind, period] : {std::pair{"weekly", "../x"}, {"../x", "2024"}, {"hourly", "2024"}}) {
+    SCOPED_TRACE(std::string(kind) + " " + period);
+    EXPECT_TRUE(clear_report_cache(*ws, kind, period));
+  }
+  EXPECT_FALSE(std::filesystem::exists(storage::write_lock_path(dir.path())));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".system"));
 }
 
 }  // namespace

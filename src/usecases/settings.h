@@ -10,6 +10,15 @@
 
 namespace tesselog::usecases {
 
+// The [agent] or [ai] table of the configuration file at `path`, as stored.
+inline constexpr struct LoadAgentConfig : Reading {
+  Result<config::AgentConfig> operator()(std::string_view path) const { return config::load_agent_config(path); }
+} load_agent_config{};
+
+inline constexpr struct LoadAiBehavior : Reading {
+  Result<config::AiBehavior> operator()(std::string_view path) const { return config::load_ai_behavior(path); }
+} load_ai_behavior{};
+
 // Applies a patch to the workspace's [agent] table and answers the table as saved.
 // The configuration layer holds the workspace's write lock and the file's lock
 // around the read and the save (a read there may create the file as well).

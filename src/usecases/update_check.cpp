@@ -6,6 +6,7 @@
 #include "util/log.h"
 #include "util/number.h"
 #include "util/text.h"
+#include "util/version.h"
 
 #ifndef TESSELOG_UPDATE_HOST
 #error "TESSELOG_UPDATE_HOST (the release manifest host) must be set by the build"
@@ -128,6 +129,17 @@ AppUpdateCheck check_for_app_update_at(const UpdateSource& source, std::string_v
   }
   out.manifest = std::move(*manifest);
   return out;
+}
+
+AppUpdateCheck CheckForAppUpdate::operator()() const {
+  return check_for_app_update_at({.url = manifest_url()}, version::kText);
+}
+
+json::Json ReadAppInfo::operator()() const {
+  // Keys in ascending order, as a value built in memory.
+  return json::Json{{"description", "AI 赋能的工作完成日志与效能笔记系统"},
+                    {"name", "Tesselog"},
+                    {"version", std::string(version::kText)}};
 }
 
 }  // namespace tesselog::usecases::update

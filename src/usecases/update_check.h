@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "usecases/use_case.h"
 #include "util/json.h"
 
 namespace tesselog::usecases::update {
@@ -61,6 +62,18 @@ struct UpdateSource {
 };
 
 AppUpdateCheck check_for_app_update_at(const UpdateSource& source, std::string_view current_version);
+
+// The check the program runs: the built-in manifest address against this build's
+// version.
+inline constexpr struct CheckForAppUpdate : Reading {
+  AppUpdateCheck operator()() const;
+} check_for_app_update{};
+
+// What the program says of itself: its name, description and version, keys in
+// ascending order.
+inline constexpr struct ReadAppInfo : Reading {
+  json::Json operator()() const;
+} read_app_info{};
 
 // The HTTP reason phrase of a status code ("Not Found"), or "" when unknown.
 std::string_view reason_phrase(long status);

@@ -3,9 +3,9 @@
 // `Writing` when it may change files of the workspace (it then takes the
 // workspace's write lock itself), or from
 // `WritingSettings` when it changes only the program's own files outside any
-// workspace (the global configuration, the recent-workspace list). A command names
-// the use case it calls in its table entry, and whether the command writes is read
-// from there (commands/command.h); a command that calls none only reads.
+// workspace (the global configuration, the recent-workspace list). A command is
+// one use case: its table entry is built from the use case's type
+// (commands/entry.h), and whether the command writes is read from there.
 #pragma once
 
 #include <concepts>
