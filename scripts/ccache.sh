@@ -22,7 +22,7 @@ fi
 # The trees build with Ninja (a layer's files compile while the layers below it are
 # still building). A tree that an older checkout configured with Make is configured
 # afresh; its objects are still in the cache.
-for tree in "$(dirname "${BASH_SOURCE[0]}")"/../build/{release,asan}; do
+for tree in "$(dirname "${BASH_SOURCE[0]}")"/../build/{release,asan,tsan}; do
   if [ -f "$tree/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$tree/CMakeCache.txt"; then
     rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
   fi

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Sets up, builds with warnings as errors and runs every test: the release tree
 # (with the window's and the page's browser tests, and the benchmark once), the web
-# UI's unit tests, types and lint, and the core library with its tests again under
-# AddressSanitizer + UBSan. Each tree is built once. Every stage prints its time;
-# above the last line, how many tests each group ran; the last line is
-# "N passed, N failed" over all of them.
+# UI's unit tests, types and lint, the core library with its tests again under
+# AddressSanitizer + UBSan, and the tests that start work at once under
+# ThreadSanitizer. Each tree is built once. Every stage prints its time; above the
+# last line, how many tests each group ran; the last line is "N passed, N failed"
+# over all of them.
 #
 #   scripts/test.sh           the whole run (CI's gate, .ci/run)
-#   scripts/test.sh --quick   the release build, the unit tests (label "unit", in
-#                             UTC) and the page's unit tests: the loop while working
+#   scripts/test.sh --quick   the loop while working: the set-up only when what it
+#                             installs changed, the programs the unit tests need and
+#                             the unit tests (label "unit", in UTC), and beside them
+#                             the page's unit tests that import a page file changed
+#                             since the last quick run whose page tests passed
 #
 # Every test group the set-up installs is required here: a missing tool ends the
 # run naming it, a group that ran no test counts as a failure, and so does a test
-# that skipped.
+# that skipped. Before the first build the run checks that the disk has room for
+# the trees it builds, and says how much it needs.
 #
 # A stage is a function and one line below: `stage <name> <function>` runs it in
 # turn; `background_stage <name> <function>` starts it at once beside the stages
@@ -145,34 +150,120 @@ ccache_line() {
   : > "$CCACHE_STATSLOG"
 }
 
+# The set-up's inputs: the script, the Node it chooses and the npm packages it
+# installs. A set-up that passed leaves their hash in build/setup.stamp; --quick
+# skips the set-up while the hash is the same and every tool is still there.
+setup_stamp=build/setup.stamp
+setup_inputs() {
+  cat scripts/setup.sh scripts/node.sh ui/package-lock.json tests/llm_mock/package-lock.json 2>/dev/null |
+    sha256sum | cut -d' ' -f1
+}
+
 setup() {
-  scripts/setup.sh &&
-    source scripts/node.sh &&  # the Node the set-up chose, for every later stage
-    require_tools &&
-    scripts/check_layers.sh  # no source folder includes one above it in the layer order
+  if ((quick)) && [ "$(cat "$setup_stamp" 2>/dev/null)" = "$(setup_inputs)" ] &&
+    source scripts/node.sh && require_tools 2>/dev/null; then
+    echo "setup: skipped, nothing it installs changed since it last passed ($setup_stamp)"
+  else
+    scripts/setup.sh &&
+      source scripts/node.sh &&  # the Node the set-up chose, for every later stage
+      require_tools &&
+      { mkdir -p build && setup_inputs > "$setup_stamp"; } || return 1
+  fi
+  scripts/check_layers.sh  # no source folder includes one above it in the layer order
+}
+
+# The disk a whole tree takes here (du -sm after a build, rounded up), and what the
+# run's tests and the page's builds write beside them. A tree already on disk needs
+# only what it lacks; a run stops before building when the disk has not that much
+# free, naming each part (a CI run once ended on a full disk halfway through).
+declare -A tree_mb=([release]=2100 [asan]=1500 [tsan]=700)
+scratch_mb=1500
+check_disk() {
+  local trees=(release) tree have need=$scratch_mb parts=() free
+  ((quick)) || trees+=(asan tsan)
+  for tree in "${trees[@]}"; do
+    have=0
+    [ -d "build/$tree" ] && have=$(du -sm "build/$tree" 2>/dev/null | cut -f1)
+    if ((tree_mb[$tree] > have)); then
+      need=$((need + tree_mb[$tree] - have))
+      parts+=("the $tree tree $((tree_mb[$tree] - have)) MB")
+    fi
+  done
+  parts+=("the tests' and the page's files $scratch_mb MB")
+  free=$(df -Pm . | awk 'NR == 2 { print $4 }')
+  local what; what=$(printf '%s, ' "${parts[@]}"); what=${what%, }
+  if ((free < need)); then
+    echo "test: not enough free disk: $free MB free where $(pwd) is, the run needs about $need MB ($what)" >&2
+    echo "test: free some space (old build trees, ccache's cache: ccache -C) and run again" >&2
+    return 1
+  fi
+  echo "disk: $free MB free, the run needs about $need MB ($what)"
 }
 
 # The page first: the release tree embeds it, and the page's checks start beside
 # the C++ builds once it is built (its type check then only confirms the build's).
 ui_build() { (cd ui && npm run build); }
 
-build_release() {
+build_release() {  # [--target <targets>...]
   cmake --preset release "${ccache_args[@]}" -DTESSELOG_REQUIRE_TEST_TOOLS=ON >/dev/null &&
-    cmake --build --preset release -j "$jobs" && ccache_line
+    cmake --build --preset release -j "$jobs" "$@" && ccache_line
 }
+# --quick: only the programs the unit tests run (not the window, the other test
+# programs, the layer checks or the benchmarks), so a changed line relinks four.
+build_unit() { build_release --target tesselog_unit_programs; }
 
 # The command benchmark, once at 1k records and one round, so it cannot rot.
 bench() { build/release/bench/tesselog_bench --sizes 1000 --rounds 1 --quiet; }
 
 # The web UI's unit tests (vitest). A file that never ran counts as a failure.
-ui_tests() {
-  local report rc counts; report=$(mktemp -p "$work")
-  (cd ui && timeout 1800 npx vitest run --reporter=default --reporter=json --outputFile="$report")
+# With arguments, only the test files that import one of those files, directly or
+# not (vitest related): then the files the run names are the ones expected.
+ui_tests() {  # [page files...]
+  local report rc counts mode=(run) expected=(); report=$(mktemp -p "$work")
+  if (($#)); then mode=(related --run "$@"); expected=(--reported); fi
+  (cd ui && timeout 1800 npx vitest "${mode[@]}" --reporter=default --reporter=json --outputFile="$report")
   rc=$?
-  counts=$(node scripts/vitest_counts.mjs "$report" ui) || { echo "1 1" >> "$summary"; return 1; }
+  counts=$(node scripts/vitest_counts.mjs "$report" ui "${expected[@]+"${expected[@]}"}") ||
+    { echo "1 1" >> "$summary"; return 1; }
   echo "$counts" >> "$summary"
   printf '%-24s %5d ran, %d failed\n' "ui vitest" "${counts#* }" "${counts%% *}" >> "$groups"
   [ "$rc" = 0 ] && [ "${counts%% *}" = 0 ]
+}
+
+# --quick: the page's unit tests that a change since the last quick run whose page
+# tests passed can reach (build/quick-page.sums holds each page file's hash then):
+# the tests importing a changed or added file of ui/src; all of them when a file
+# went away, the page's settings or packages changed, or there is no earlier run;
+# none when nothing changed.
+page_sums=build/quick-page.sums
+page_files_sums() {
+  (cd ui && { find src -type f -print0 | sort -z | xargs -0 sha1sum
+    sha1sum package.json package-lock.json vite.config.ts tsconfig*.json; })
+}
+ui_tests_changed() {
+  local now gone file changed=() whole=""
+  now=$(mktemp -p "$work")
+  page_files_sums > "$now" || return 1
+  if [ -f "$page_sums" ]; then
+    while read -r file; do
+      case $file in src/*) changed+=("$file") ;; *) whole="$file changed" ;; esac
+    done < <(comm -13 <(sort "$page_sums") <(sort "$now") | cut -c43-)
+    gone=$(comm -23 <(cut -c43- "$page_sums" | sort) <(cut -c43- "$now" | sort) | head -n 1)
+    [ -z "$gone" ] || whole="$gone is gone"
+  else
+    whole="no earlier quick run passed them"
+  fi
+  if [ -n "$whole" ]; then
+    echo "page: every unit test ($whole)"
+    ui_tests || return 1
+  elif ((${#changed[@]})); then
+    echo "page: the unit tests that reach ${changed[*]}"
+    ui_tests "${changed[@]}" || return 1
+  else
+    echo "page: no page file changed since the last quick run whose page tests passed"
+    printf '%-24s %5d ran, %d failed  (no page file changed)\n' "ui vitest" 0 0 >> "$groups"
+  fi
+  cp "$now" "$page_sums"
 }
 
 # The page's type check and lint (the React hooks rules among them); each counts as
@@ -193,21 +284,39 @@ build_asan() {
 }
 asan_tests() { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan "$asan_groups"; }
 
+# The tests that start work at once, under ThreadSanitizer: the preset builds their
+# one program and tesselog_invoke, and runs them with tests/tsan.supp (every report
+# beyond it fails the test). It runs beside the release tests and the ASan tree, at
+# a lower priority, on the cores they leave idle, with half as many jobs (its
+# compiles beside the ASan tree's would otherwise need twice the memory).
+tsan_build_and_tests() {
+  renice -n 10 -p "$BASHPID" >/dev/null  # this stage and everything it starts
+  [ -z "${CCACHE_STATSLOG:-}" ] || export CCACHE_STATSLOG=$work/ccache-tsan.log
+  cmake --preset tsan "${ccache_args[@]}" -DTESSELOG_REQUIRE_TEST_TOOLS=ON >/dev/null &&
+    cmake --build --preset tsan -j $(((jobs + 1) / 2)) && ccache_line &&
+    run_ctest tsan "$tsan_groups"
+}
+
 # The test groups (ctest labels) each tree must run.
 release_groups=unit,integration,llm_mock,catchup,zones,embed,shell,ui_browser,install
 asan_groups=unit,integration,llm_mock,catchup  # the zone runs are the release tree's
+tsan_groups=races
 
 release_tests() { run_ctest release "$release_groups"; }
 release_unit_tests() { run_ctest release unit -L unit; }
 
 stage "setup" setup || exit 1
-stage "UI build" ui_build || exit 1
-background_stage "UI unit tests" ui_tests
-((quick)) || background_stage "UI types and lint" ui_lint
-stage "release build" build_release || exit 1
+stage "disk space" check_disk || exit 1
 if ((quick)); then
+  background_stage "UI unit tests" ui_tests_changed
+  stage "unit programs build" build_unit || exit 1
   stage "release unit tests" release_unit_tests || status=1
 else
+  stage "UI build" ui_build || exit 1
+  background_stage "UI unit tests" ui_tests
+  background_stage "UI types and lint" ui_lint
+  stage "release build" build_release || exit 1
+  background_stage "TSan build and tests" tsan_build_and_tests
   stage "release tests" release_tests || status=1
   stage "benchmark (1k)" bench || status=1
   stage "ASan build" build_asan || exit 1

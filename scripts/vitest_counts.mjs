@@ -1,11 +1,13 @@
 // Reads vitest's JSON report and prints "<failed> <total>" for the test summary.
 // A test file that never ran (its worker did not start, or it failed to load)
 // has no tests in the report: it counts as one failed test, and is named.
-// Usage: node scripts/vitest_counts.mjs <report.json> <ui dir>
+// Usage: node scripts/vitest_counts.mjs <report.json> <ui dir> [--reported]
+// --reported: the run was of some files only (vitest related): the files expected
+// are the ones the report names.
 import { readFileSync, readdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 
-const [reportPath, uiDir] = process.argv.slice(2)
+const [reportPath, uiDir, only] = process.argv.slice(2)
 
 // The files vitest is to run: the `include` of ui/vite.config.ts (src/**/*.test.{ts,tsx}).
 function testFiles(dir) {
@@ -26,7 +28,8 @@ try {
 const results = new Map((report?.testResults ?? []).map((r) => [resolve(r.name), r]))
 let failed = report?.numFailedTests ?? 0
 let total = report?.numTotalTests ?? 0
-for (const file of testFiles(join(uiDir, 'src'))) {
+const expected = only === '--reported' ? [...results.keys()] : testFiles(join(uiDir, 'src'))
+for (const file of expected) {
   const r = results.get(file)
   const failedTests = r ? r.assertionResults.filter((a) => a.status === 'failed').length : 0
   if (r && (r.status === 'passed' || failedTests > 0)) continue
