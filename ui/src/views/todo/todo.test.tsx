@@ -216,6 +216,88 @@ describe('TodoPage', () => {
   })
 })
 
+describe('TodoPage keeps the focus on the page when a row leaves it', () => {
+  const list = (...ids: string[]) => ids.map((id, i) => todo({ id, title: id, order: i, done: id.startsWith('d') }))
+  const focused = () => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName
+
+  const mount = async (todos: Todo[], handlers: Record<string, (a: Record<string, unknown>) => unknown>) => {
+    mockCore({ list_todos: () => todos, ...handlers })
+    render(
+      <>
+        <TodoPage />
+        <ConfirmHost />
+      </>,
+    )
+    await screen.findByLabelText(`编辑待办：${todos.find((t) => !t.done)?.title ?? todos[0].title}`)
+    const done = screen.queryByRole('button', { name: /^已完成 \(/ })
+    if (done) fireEvent.click(done)
+  }
+  const without = (todos: Todo[], id: string) => () => todos.filter((t) => t.id !== id)
+
+  // Each case: the list, the todo deleted, and what has the focus afterwards.
+  it.each([
+    ['the next todo', list('a', 'b', 'c'), 'b', '编辑待办：c'],
+    ['the one before, for the last', list('a', 'b', 'c'), 'c', '编辑待办：b'],
+    ['the new-todo field, for the only one', list('a'), 'a', '新建待办标题'],
+    ['the next finished todo', list('a', 'd1', 'd2'), 'd1', '标记为未完成'],
+  ])('deleting a todo from the keyboard moves the focus to %s', async (_, todos, id, expected) => {
+    await mount(todos, { remove_todo: without(todos, id) })
+    const row = document.querySelector(`[data-window-key="${id}"]`)!
+    const del = within(row as HTMLElement).getByRole('button', { name: '删除待办' })
+    act(() => del.focus())
+    fireEvent.click(del)
+    await answerDialog(`确定删除待办「${id}」？此操作不可撤销。`, '确定')
+    await waitFor(() => expect(document.querySelector(`[data-window-key="${id}"]`)).toBeNull())
+    await waitFor(() => expect(focused()).toBe(expected))
+    if (id === 'd1') expect(document.activeElement?.closest('[data-window-key="d2"]')).not.toBeNull()
+  })
+
+  it('ticking a todo off moves the focus to the next; a refused tick gives it back to the todo', async () => {
+    let refuse = false
+    const todos = list('a', 'b')
+    await mount(todos, {
+      toggle_todo: (args) => {
+        if (refuse) throw '磁盘已满'
+        return todos.map((t) => (t.id === args.id ? { ...t, done: true } : t))
+      },
+    })
+    const tick = within(document.querySelector('[data-window-key="a"]') as HTMLElement).getByLabelText('标记为已完成')
+    act(() => tick.focus())
+    fireEvent.click(tick)
+    await waitFor(() => expect(focused()).toBe('编辑待办：b'))
+
+    refuse = true
+    fireEvent.click(within(document.querySelector('[data-window-key="b"]') as HTMLElement).getByLabelText('标记为已完成'))
+    await waitFor(() => expect(focused()).toBe('编辑待办：b'))
+  })
+
+  it('clearing the finished todos leaves the focus in the new-todo field', async () => {
+    const todos = list('a', 'd1')
+    await mount(todos, { clear_completed_todos: without(todos, 'd1') })
+    const clear = screen.getByRole('button', { name: '清空已完成' })
+    act(() => clear.focus())
+    fireEvent.click(clear)
+    await answerDialog('清空 1 条已完成待办？此操作不可撤销。', '确定')
+    await waitFor(() => expect(screen.queryByRole('button', { name: '清空已完成' })).toBeNull())
+    await waitFor(() => expect(focused()).toBe('新建待办标题'))
+  })
+
+  it.each([
+    ['saved with Ctrl+Enter', { key: 'Enter', ctrlKey: true }],
+    ['left with Escape', { key: 'Escape' }],
+  ])('a row editor %s gives the focus back to its row', async (_, key) => {
+    const todos = list('a', 'b')
+    await mount(todos, { update_todo: () => todos.map((t) => (t.id === 'a' ? { ...t, title: 'a2' } : t)) })
+    fireEvent.keyDown(screen.getByLabelText('编辑待办：a'), { key: 'Enter' })
+    const field = screen.getByLabelText('编辑待办标题')
+    await waitFor(() => expect(field).toHaveFocus())
+    fireEvent.change(field, { target: { value: 'a2' } })
+    fireEvent.keyDown(field, key)
+    await waitFor(() => expect(screen.queryByLabelText('编辑待办标题')).toBeNull())
+    await waitFor(() => expect(focused()).toMatch(/^编辑待办：a2?$/))
+  })
+})
+
 describe('TodoPage with thousands of todos', () => {
   afterEach(() => vi.restoreAllMocks())
   const many = (n: number, done = false) =>
