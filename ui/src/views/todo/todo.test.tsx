@@ -11,6 +11,7 @@ import { layOutWindow } from '@/test/windowLayout'
 import { flush, mockCore } from '@/test/mockCore'
 import TodoPage from './TodoPage'
 import { editPatch, formatTodoTime } from './todoText'
+import { findToastText } from '@/test/toasts'
 
 
 beforeEach(() => {
@@ -201,7 +202,7 @@ describe('TodoPage', () => {
     const title = screen.getByLabelText('编辑待办标题')
     fireEvent.change(title, { target: { value: '买水果' } })
     fireEvent.keyDown(title, { key: 'Enter', ctrlKey: true })
-    expect(await screen.findByText('待办「买菜」已不存在（可能已在别处删除），未保存')).toBeInTheDocument()
+    expect(await findToastText('待办「买菜」已不存在（可能已在别处删除），未保存')).toBeInTheDocument()
     expect(core.callsOf('update_todo')).toHaveLength(1)
     expect(screen.getByRole('status')).not.toHaveTextContent('已保存')
   })
