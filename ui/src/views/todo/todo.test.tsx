@@ -7,7 +7,7 @@ import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { todo } from '@/test/todos'
-import { layOutWindow } from '@/test/windowLayout'
+import { layOutWindow, pressTab } from '@/test/windowLayout'
 import { flush, mockCore } from '@/test/mockCore'
 import TodoPage from './TodoPage'
 import { editPatch, formatTodoTime } from './todoText'
@@ -366,6 +366,37 @@ describe('TodoPage with thousands of todos', () => {
       tab()
     }
     expect(seen).toEqual(many(n).map((t) => t.title))
+  })
+
+  it('a focused row scrolled far out of the view stays focused in the page; Tab and Shift+Tab go on from it, into view', async () => {
+    await mount(many(300))
+    const view = layout(400)
+    const focusedTitle = () => document.activeElement?.getAttribute('aria-label')
+    const inView = (i: number) => {
+      expect(LIST_TOP + i * ROW).toBeGreaterThanOrEqual(view.scrollTop())
+      expect(LIST_TOP + i * ROW + ROW - 6).toBeLessThanOrEqual(view.scrollTop() + 400)
+    }
+    /** Presses Tab (Shift+Tab) until the focus is on a todo's title; answers its number. */
+    const tabToTitle = (back = false) => {
+      do pressTab(back)
+      while (!focusedTitle()?.startsWith('编辑待办：'))
+      return Number(focusedTitle()!.slice('编辑待办：待办 '.length))
+    }
+    act(() => screen.getByLabelText('编辑待办：待办 0').focus())
+    // Across the window's edge: the view holds about nine rows.
+    for (let i = 1; i <= 12; i++) expect(tabToTitle()).toBe(i)
+    inView(12)
+    // The wheel takes the view far away; the focused row stays in the page, focused.
+    view.scrollTo(LIST_TOP + 200 * ROW)
+    expect(focusedTitle()).toBe('编辑待办：待办 12')
+    expect(document.activeElement!.isConnected).toBe(true)
+    expect(tabToTitle()).toBe(13)
+    inView(13)
+    view.scrollTo(LIST_TOP + 250 * ROW)
+    expect(focusedTitle()).toBe('编辑待办：待办 13')
+    expect(tabToTitle(true)).toBe(12)
+    inView(12)
+    expect(rows().length).toBeLessThan(40)
   })
 
   it('a row being edited keeps its text while scrolled away; focus mode opens from a row far down', async () => {
