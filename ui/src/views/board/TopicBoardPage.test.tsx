@@ -67,6 +67,10 @@ function setup(extra: Record<string, Handler> = {}) {
   })
 }
 
+// The walks below press a key a few dozen times, each drawing the board again; on a
+// loaded machine (3 cores at load 30) that takes minutes, which only a hang may exceed.
+const KEY_WALK_TIMEOUT = 300_000
+
 const card = (id: string) => document.querySelector<HTMLElement>(`[data-card="${id}"]`)!
 const zone = (id: string) => document.querySelector(`[data-drop-zone="${id}"]`)
 
@@ -414,7 +418,7 @@ describe('TopicBoardPage with a long unclassified column', () => {
     press('j')
     expect(document.activeElement?.getAttribute('data-card')).toBe('u0')
     expect(view.scrollTop()).toBe(0)
-  })
+  }, KEY_WALK_TIMEOUT)
 })
 
 describe('TopicBoardPage with a long topic', () => {
@@ -481,7 +485,7 @@ describe('TopicBoardPage with a long topic', () => {
       inView(i)
     }
     expect(drawnCards().length).toBeLessThan(n)
-  })
+  }, KEY_WALK_TIMEOUT)
 })
 
 describe('TopicBoardPage keyboard in a long column', () => {
@@ -521,5 +525,5 @@ describe('TopicBoardPage keyboard in a long column', () => {
     press('k')
     expect(focusedCard()).toBe(`${c.prefix}12`)
     inView(12)
-  })
+  }, KEY_WALK_TIMEOUT)
 })
