@@ -74,4 +74,22 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     check(wrong.length === 0, `labels reordered:\n  ${wrong.join('\n  ')}`)
     await page.context().close()
   })
+
+  await test('a todo title holding U+202E leaves the words of a toast quoting it in order', async () => {
+    const todoWs = newFolder('Direction toast WS')
+    const [added] = await invoke('add_todo', { root: todoWs, title: todoTitle, content: null })
+    const page = await freshPage(dark)
+    await openWorkspace(page, todoWs)
+    await page.getByTitle('待办', { exact: true }).click()
+    await page.getByLabel(`编辑待办：${todoTitle}`).dblclick()
+    // Removed elsewhere while it is being edited: the save says so, quoting the title.
+    await invoke('remove_todo', { root: todoWs, id: added.id })
+    const field = page.getByLabel('编辑待办标题')
+    await field.fill(`${todoTitle}改`)
+    await field.press('Control+Enter')
+    await page.locator('[data-sonner-toast]').filter({ hasText: '已不存在' }).waitFor()
+    const wrong = await misreadTexts(page, ['待办「', '」已不存在（可能'])
+    check(wrong.length === 0, `the toast's words around the title are reordered:\n  ${wrong.join('\n  ')}`)
+    await page.context().close()
+  })
 }
