@@ -34,7 +34,7 @@ function misreadTexts(page, texts) {
   }, texts)
 }
 
-export default async function ({ test, check, freshPage, openWorkspace, invoke, newFolder, light, dark }) {
+export default async function ({ test, check, freshPage, openWorkspace, invoke, newFolder, light, dark, shot }) {
   const ws = newFolder('Direction WS')
   const d = new Date()
   const today = `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`
@@ -90,6 +90,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     await page.locator('[data-sonner-toast]').filter({ hasText: '已不存在' }).waitFor()
     const wrong = await misreadTexts(page, ['待办「', '」已不存在（可能'])
     check(wrong.length === 0, `the toast's words around the title are reordered:\n  ${wrong.join('\n  ')}`)
+    await shot(page, 'direction-toast-dark.png')
     await page.context().close()
   })
 }

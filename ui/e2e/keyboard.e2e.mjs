@@ -184,4 +184,22 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     await shot(page, 'keyboard-board-focus-dark.png')
     await page.context().close()
   })
+
+  await test('keyboard: on an empty record, Shift+Tab from the text reaches the title and goal chips, which open with Enter', async () => {
+    const page = await freshPage(light)
+    await openWorkspace(page, newFolder('Chips WS'))
+    const text = page.getByLabel('记录内容')
+    await text.focus()
+    await page.keyboard.press('Shift+Tab')
+    check((await focused(page)).includes('标题'), `Shift+Tab reaches the title chip (focus on ${await focused(page)})`)
+    check(await ringShown(page), 'the focused chip shows a ring')
+    await page.keyboard.press('Shift+Tab')
+    check((await focused(page)).includes('目标'), `Shift+Tab reaches the goal chip (focus on ${await focused(page)})`)
+    await page.keyboard.press('Enter')
+    await page.getByLabel('关联目标（可选）').waitFor()
+    await shot(page, 'keyboard-editor-chip-light.png')
+    await page.keyboard.press('Escape')
+    await waitUntil(async () => (await focused(page)).includes('目标'), 'the focus back on the goal chip', 5000)
+    await page.context().close()
+  })
 }
