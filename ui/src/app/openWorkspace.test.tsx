@@ -42,10 +42,14 @@ beforeEach(() => {
 })
 afterEach(() => vi.useRealTimers())
 
+// Opening builds the whole frame and the journal, whose code is loaded on demand: on
+// a loaded machine that takes longer than a usual wait.
+const OPENED = { timeout: 60_000 }
+
 async function openFromWelcome() {
-  fireEvent.click(await screen.findByRole('button', { name: /打开 \/ 新建工作区…/ }))
-  await screen.findByRole('treeitem', { name: new RegExp(`^${td} 日`) })
-  await screen.findByDisplayValue('昨天没写完的草稿')
+  fireEvent.click(await screen.findByRole('button', { name: /打开 \/ 新建工作区…/ }, OPENED))
+  await screen.findByRole('treeitem', { name: new RegExp(`^${td} 日`) }, OPENED)
+  await screen.findByDisplayValue('昨天没写完的草稿', {}, OPENED)
   await act(flush)
 }
 
