@@ -34,7 +34,7 @@ function misreadTexts(page, texts) {
   }, texts)
 }
 
-export default async function ({ test, check, freshPage, openWorkspace, invoke, newFolder, light, dark }) {
+export default async function ({ test, check, freshPage, openWorkspace, invoke, newFolder, light, dark, shot }) {
   const ws = newFolder('Direction WS')
   const d = new Date()
   const today = `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`
@@ -72,6 +72,25 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     await page.getByText(/这条记录不会归入任何目标/).waitFor()
     const wrong = await misreadTexts(page, ['09:30', '」不存在，这条记录不会归入任何目标。'])
     check(wrong.length === 0, `labels reordered:\n  ${wrong.join('\n  ')}`)
+    await page.context().close()
+  })
+
+  await test('a todo title holding U+202E leaves the words of a toast quoting it in order', async () => {
+    const todoWs = newFolder('Direction toast WS')
+    const [added] = await invoke('add_todo', { root: todoWs, title: todoTitle, content: null })
+    const page = await freshPage(dark)
+    await openWorkspace(page, todoWs)
+    await page.getByTitle('待办', { exact: true }).click()
+    await page.getByLabel(`编辑待办：${todoTitle}`).dblclick()
+    // Removed elsewhere while it is being edited: the save says so, quoting the title.
+    await invoke('remove_todo', { root: todoWs, id: added.id })
+    const field = page.getByLabel('编辑待办标题')
+    await field.fill(`${todoTitle}改`)
+    await field.press('Control+Enter')
+    await page.locator('[data-sonner-toast]').filter({ hasText: '已不存在' }).waitFor()
+    const wrong = await misreadTexts(page, ['待办「', '」已不存在（可能'])
+    check(wrong.length === 0, `the toast's words around the title are reordered:\n  ${wrong.join('\n  ')}`)
+    await shot(page, 'direction-toast-dark.png')
     await page.context().close()
   })
 }

@@ -21,7 +21,23 @@ const ringShown = (page) =>
     return (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0) || (s.boxShadow !== 'none' && s.boxShadow !== '')
   })
 
-export default async function ({ test, check, freshPage, openWorkspace, invoke, newFolder, light, dark, waitUntil }) {
+/**
+ * Where the focused element lies against its scrolling box: 'inside' when whole in
+ * view, else what is wrong ('body' when nothing on the page has the focus).
+ */
+const focusedPlace = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement
+    if (!el || el === document.body || !el.isConnected) return 'body'
+    let box = el.parentElement
+    while (box && !(box.scrollHeight > box.clientHeight && /auto|scroll/.test(getComputedStyle(box).overflowY))) box = box.parentElement
+    if (!box) return 'no scrolling box'
+    const r = el.getBoundingClientRect()
+    const b = box.getBoundingClientRect()
+    return r.top >= b.top - 1 && r.bottom <= b.bottom + 1 ? 'inside' : `outside (${Math.round(r.top)}..${Math.round(r.bottom)} in ${Math.round(b.top)}..${Math.round(b.bottom)})`
+  })
+
+export default async function ({ test, check, freshPage, openWorkspace, invoke, newFolder, light, dark, waitUntil, shot }) {
   const ws = newFolder('Keyboard WS')
   const d = new Date()
   const today = `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`
@@ -96,6 +112,94 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     await page.keyboard.press('Escape')
     await page.getByRole('menu').waitFor({ state: 'detached' })
     await waitUntil(async () => (await focused(page)) !== 'body', 'the focus back on the board after the card menu', 5000)
+    await page.context().close()
+  })
+
+  const long = newFolder('Long lists WS')
+  for (let i = 0; i < 80; i++) await invoke('add_todo', { root: long, title: `长待办 ${String(i).padStart(2, '0')}`, content: null })
+  for (let i = 0; i < 80; i++)
+    await invoke('save_record', {
+      root: long,
+      skipClearDraft: true,
+      record: { date: today, time: `${pad(8 + Math.floor(i / 60))}:${pad(i % 60)}`, title: `长卡片 ${String(i).padStart(2, '0')}`, content: '', ratings: zero, goal: null, topics: [], filename: '' },
+    })
+
+  await test('keyboard: a todo focused with Tab and scrolled away by the wheel keeps the focus; Tab goes on from it into view', async () => {
+    const page = await freshPage(light, { width: 1000, height: 600 })
+    await openWorkspace(page, long)
+    await page.getByTitle('待办', { exact: true }).click()
+    const title = (n) => page.getByLabel(`编辑待办：长待办 ${String(n).padStart(2, '0')}`, { exact: true })
+    await title(0).focus()
+    // Tab across the window's edge: each row holds its check box, its title and three buttons.
+    for (let n = 1; n <= 14; n++) {
+      do await page.keyboard.press('Tab')
+      while (!(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')?.startsWith('编辑待办：'))))
+      check(await title(n).evaluate((el) => el === document.activeElement), `Tab reaches todo ${n} (focus on ${await focused(page)})`)
+    }
+    check((await focusedPlace(page)) === 'inside', `the focused todo is in view (${await focusedPlace(page)})`)
+    await shot(page, 'keyboard-todo-focus-light.png')
+    // The wheel takes the list far away from the focused row.
+    await page.mouse.move(500, 400)
+    await page.mouse.wheel(0, 3000)
+    await waitUntil(async () => (await title(14).evaluate((el) => el.getBoundingClientRect().bottom < 0).catch(() => true)), 'the list to scroll away')
+    check((await focused(page)).includes('长待办 14'), `the scrolled-away todo keeps the focus (now on ${await focused(page)})`)
+    do await page.keyboard.press('Tab')
+    while (!(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')?.startsWith('编辑待办：') || document.activeElement === document.body)))
+    check(await title(15).evaluate((el) => el === document.activeElement), `Tab goes on to todo 15 (focus on ${await focused(page)})`)
+    await waitUntil(async () => (await focusedPlace(page)) === 'inside', 'todo 15 to be scrolled into view', 5000)
+
+    // Deleted from the keyboard, the todo hands the focus to the next one.
+    const del = page.getByRole('listitem').filter({ has: title(15) }).getByLabel('删除待办')
+    await del.focus()
+    await page.keyboard.press('Enter')
+    await page.getByRole('dialog').getByRole('button', { name: '确定' }).waitFor()
+    await page.keyboard.press('Enter')
+    await title(15).waitFor({ state: 'detached' })
+    await waitUntil(async () => (await focused(page)).includes('长待办 16'), `the focus on todo 16 after the delete (now on ${await focused(page)})`, 5000)
+    check(await ringShown(page), 'the todo that took the focus shows a ring')
+    await page.context().close()
+  })
+
+  await test('keyboard: a card focused with j and scrolled away by the wheel keeps the focus; j goes on from it into view', async () => {
+    const page = await freshPage({ ...dark, board_onboarded: '1' }, { width: 1200, height: 600 })
+    await openWorkspace(page, long)
+    await page.getByTitle('看板', { exact: true }).click()
+    const column = page.locator('[data-drop-zone="__unclassified__"]')
+    await column.locator('[data-card]').first().waitFor()
+    await column.locator('[data-card]').first().focus()
+    const first = await focused(page)
+    for (let n = 1; n <= 14; n++) await page.keyboard.press('j')
+    const at = await focused(page)
+    check(at !== first && at !== 'body', `j walks the column (focus on ${at})`)
+    check((await focusedPlace(page)) === 'inside', `the focused card is in view (${await focusedPlace(page)})`)
+    const box = await column.locator('[data-zone-scroll]').boundingBox()
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+    await page.mouse.wheel(0, 4000)
+    await waitUntil(async () => (await focusedPlace(page)) !== 'inside', 'the column to scroll away')
+    check((await focused(page)) === at, `the scrolled-away card keeps the focus (now on ${await focused(page)})`)
+    await page.keyboard.press('j')
+    const next = await focused(page)
+    check(next !== at && next !== 'body', `j goes on from the card (focus on ${next})`)
+    await waitUntil(async () => (await focusedPlace(page)) === 'inside', 'the next card to be scrolled into view', 5000)
+    await shot(page, 'keyboard-board-focus-dark.png')
+    await page.context().close()
+  })
+
+  await test('keyboard: on an empty record, Shift+Tab from the text reaches the title and goal chips, which open with Enter', async () => {
+    const page = await freshPage(light)
+    await openWorkspace(page, newFolder('Chips WS'))
+    const text = page.getByLabel('记录内容')
+    await text.focus()
+    await page.keyboard.press('Shift+Tab')
+    check((await focused(page)).includes('标题'), `Shift+Tab reaches the title chip (focus on ${await focused(page)})`)
+    check(await ringShown(page), 'the focused chip shows a ring')
+    await page.keyboard.press('Shift+Tab')
+    check((await focused(page)).includes('目标'), `Shift+Tab reaches the goal chip (focus on ${await focused(page)})`)
+    await page.keyboard.press('Enter')
+    await page.getByLabel('关联目标（可选）').waitFor()
+    await shot(page, 'keyboard-editor-chip-light.png')
+    await page.keyboard.press('Escape')
+    await waitUntil(async () => (await focused(page)).includes('目标'), 'the focus back on the goal chip', 5000)
     await page.context().close()
   })
 }

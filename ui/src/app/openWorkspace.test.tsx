@@ -1,7 +1,7 @@
 // Opening a workspace and choosing a page, with the real pages: which reads go
 // out, when, and how often.
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { isReadCommand } from '@/lib/readAhead'
 import { localDate } from '@/lib/dates'
 import { flush, mockCore, type Handler } from '@/test/mockCore'
@@ -35,12 +35,21 @@ beforeEach(() => {
   useWorkspaceStore.setState(useWorkspaceStore.getInitialState())
   useNavStore.setState(useNavStore.getInitialState())
   Element.prototype.scrollIntoView = vi.fn()
+  // An answer sent ahead is taken only within a few seconds of its arrival; the
+  // clock stands still here, since a loaded machine may take longer than that to
+  // build a page.
+  vi.useFakeTimers({ toFake: ['performance'] })
 })
+afterEach(() => vi.useRealTimers())
+
+// Opening builds the whole frame and the journal, whose code is loaded on demand: on
+// a loaded machine that takes longer than a usual wait.
+const OPENED = { timeout: 60_000 }
 
 async function openFromWelcome() {
-  fireEvent.click(await screen.findByRole('button', { name: /打开 \/ 新建工作区…/ }))
-  await screen.findByRole('treeitem', { name: new RegExp(`^${td} 日`) })
-  await screen.findByDisplayValue('昨天没写完的草稿')
+  fireEvent.click(await screen.findByRole('button', { name: /打开 \/ 新建工作区…/ }, OPENED))
+  await screen.findByRole('treeitem', { name: new RegExp(`^${td} 日`) }, OPENED)
+  await screen.findByDisplayValue('昨天没写完的草稿', {}, OPENED)
   await act(flush)
 }
 

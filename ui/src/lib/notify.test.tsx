@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import { LATE_REPLY, rememberErrorKind, type ErrorKind } from './ipc'
 import { addErrorLog, errorAdvice, errorToastText, notify, shortCause, withCopy } from './notify'
+import { findToastText } from '@/test/toasts'
 
 afterEach(() => {
   act(() => toast.dismiss())
@@ -206,7 +207,7 @@ describe('which toasts offer 复制', () => {
       notify.error('保存失败: disk full', { duration: Infinity })
     })
     const copyOf = async (text: string) => {
-      const item = (await screen.findByText(text)).closest('[data-sonner-toast]') as HTMLElement
+      const item = (await findToastText(text)).closest('[data-sonner-toast]') as HTMLElement
       return item.querySelector('[data-button]')?.textContent ?? null
     }
     expect(await copyOf('已创建目标「材料计算」')).toBeNull()
@@ -272,5 +273,43 @@ describe('an error inside a sentence (notify.withCause)', () => {
     notify.error('抽取失败', { copyValue: LATE_REPLY })
     expect(toast.getHistory().length).toBe(before)
     expect(shortCause(dump)).toBe('AI 整理失败: AI 调用失败')
+  })
+})
+
+describe('names quoted in toasts', () => {
+  const RLO = '\u202e'
+  // Each case: how the toast is shown, its text, and the names that must each stand in a <bdi> of their own.
+  const cases: [string, () => void, string, string[]][] = [
+    ['a success naming a topic', () => notify.success(`已创建主题「周报${RLO}草稿」`), `已创建主题「周报${RLO}草稿」`, [`周报${RLO}草稿`]],
+    ['a rename naming two', () => notify.success(`已重命名「甲${RLO}」→「乙」`), `已重命名「甲${RLO}」→「乙」`, [`甲${RLO}`, '乙']],
+    [
+      "the core's refusal naming a goal",
+      () => notify.error(`保存失败: 目标「论文${RLO}终稿」已存在`),
+      `保存失败: 目标「论文${RLO}终稿」已存在`,
+      [`论文${RLO}终稿`],
+    ],
+    ['a warning naming a file', () => notify.warning(`「a${RLO}b.md」未能读取`), `「a${RLO}b.md」未能读取`, [`a${RLO}b.md`]],
+  ]
+  it.each(cases)('%s isolates each name in its direction', async (_, show, text, names) => {
+    render(<Toaster />)
+    act(show)
+    const title = await waitFor(() => {
+      const el = [...document.querySelectorAll('[data-sonner-toast] [data-title]')].find((t) => t.textContent === text)
+      expect(el).toBeDefined()
+      return el!
+    })
+    expect([...title.querySelectorAll('bdi')].map((b) => b.textContent)).toEqual(names)
+  })
+
+  it('copies the text as written', async () => {
+    const writeText = vi.fn(async () => {})
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
+    render(<Toaster />)
+    act(() => {
+      notify.error(`删除失败: 主题「X${RLO}Y」仍有记录关联`)
+    })
+    const copy = await screen.findByRole('button', { name: '复制' })
+    act(() => copy.click())
+    expect(writeText).toHaveBeenCalledWith(`删除失败: 主题「X${RLO}Y」仍有记录关联`)
   })
 })

@@ -9,6 +9,7 @@
 import type { ReactNode } from 'react'
 import { toast, type ExternalToast } from 'sonner'
 import { errorKind, LATE_REPLY, type ErrorKind } from './ipc'
+import { isolateQuotedNames } from './quotedNames'
 
 export type NotifyOptions = ExternalToast & {
   hideCopy?: boolean
@@ -18,6 +19,9 @@ export type NotifyOptions = ExternalToast & {
 }
 
 type Message = string | ReactNode
+
+/** A toast's text as drawn: the names it quotes in 「」 isolated in their direction. */
+const drawn = (message: Message): Message => (typeof message === 'string' && message.includes('「') ? isolateQuotedNames(message) : message)
 
 export function withCopy(message: Message, options: NotifyOptions = {}): ExternalToast {
   const text = options.copyValue ?? (typeof message === 'string' ? message : undefined)
@@ -253,8 +257,8 @@ function showError(message: Message, options: NotifyOptions = {}) {
     retry && options.retry && !options.action
       ? { action: { label: '重试', onClick: options.retry }, cancel: copyButton(whole) }
       : {}
-  if (level === 'info') return toast.info(title, { ...options, ...again, description: hint })
-  return toastOf[level](title, withCopy(title, { description: hint, copyValue: message, ...options, ...again }))
+  if (level === 'info') return toast.info(drawn(title), { ...options, ...again, description: hint })
+  return toastOf[level](drawn(title), withCopy(title, { description: hint, copyValue: message, ...options, ...again }))
 }
 
 /** The short form of an error text, to stand inside a sentence of a toast or a panel. */
@@ -275,7 +279,7 @@ function causeWithin(sentence: (cause: string) => string, raw: string): string {
 const kind =
   (show: (message: Message, options?: ExternalToast) => string | number, copy: boolean) =>
   (message: Message, options?: NotifyOptions) =>
-    fromLateReply(message, options) ? 0 : show(message, withCopy(message, copy ? options : { hideCopy: true, ...options }))
+    fromLateReply(message, options) ? 0 : show(drawn(message), withCopy(message, copy ? options : { hideCopy: true, ...options }))
 
 export const notify = {
   success: kind(toast.success, false),

@@ -1,4 +1,5 @@
 // Collects the page's toasts (success, error, warning) as {kind, text}, in order.
+import { screen } from '@testing-library/react'
 import { vi } from 'vitest'
 import { notify } from '@/lib/notify'
 
@@ -13,4 +14,9 @@ export function captureToasts(): Toast[] {
     })
   }
   return toasts
+}
+
+/** Waits for a toast whose text reads `text` and answers its title (the names it quotes stand in elements of their own). */
+export function findToastText(text: string): Promise<HTMLElement> {
+  return screen.findByText((_, el) => el !== null && el.matches('[data-sonner-toast] [data-title]') && el.textContent === text)
 }

@@ -1,7 +1,7 @@
 // Lays out a windowed list as a browser would, for jsdom (which lays out nothing):
 // the element that scrolls it shows `height` px and is scrolled to y, and the list
 // (the element matching `list`) starts `top` px into the scrolled content.
-import { fireEvent } from '@testing-library/react'
+import { act, fireEvent } from '@testing-library/react'
 import { vi } from 'vitest'
 
 export function layOutWindow(scroller: HTMLElement, list: string, height: number, top = 0) {
@@ -19,4 +19,11 @@ export function layOutWindow(scroller: HTMLElement, list: string, height: number
   }
   scrollTo(0)
   return { scrollTo, scrollTop: () => y }
+}
+
+/** Moves the focus as Tab (or Shift+Tab) does: to the next (previous) focusable element in document order. */
+export function pressTab(back = false) {
+  const all = [...document.querySelectorAll<HTMLElement>('button:not([disabled]), textarea:not([disabled]), input:not([disabled]), [tabindex="0"]')]
+  const at = all.indexOf(document.activeElement as HTMLElement)
+  act(() => all[at + (back ? -1 : 1)]?.focus())
 }

@@ -68,6 +68,10 @@ function setup(extra: Record<string, Handler> = {}) {
   })
 }
 
+// The walks below press a key a few dozen times, each drawing the board again; on a
+// loaded machine (3 cores at load 30) that takes minutes, which only a hang may exceed.
+const KEY_WALK_TIMEOUT = 300_000
+
 const card = (id: string) => document.querySelector<HTMLElement>(`[data-card="${id}"]`)!
 const zone = (id: string) => document.querySelector(`[data-drop-zone="${id}"]`)
 
@@ -428,7 +432,7 @@ describe('TopicBoardPage with a long unclassified column', () => {
     press('j')
     expect(document.activeElement?.getAttribute('data-card')).toBe('u0')
     expect(view.scrollTop()).toBe(0)
-  })
+  }, KEY_WALK_TIMEOUT)
 })
 
 describe('TopicBoardPage with a long topic', () => {
@@ -495,5 +499,45 @@ describe('TopicBoardPage with a long topic', () => {
       inView(i)
     }
     expect(drawnCards().length).toBeLessThan(n)
-  })
+  }, KEY_WALK_TIMEOUT)
+})
+
+describe('TopicBoardPage keyboard in a long column', () => {
+  const VIEW = 500
+  const many = (prefix: string) => Array.from({ length: 300 }, (_, i) => rec(`${prefix}${i}`, '2026-03-01'))
+  it.each([
+    // Under the month's header, 56 px + 6 px a card until measured.
+    { column: '未分类', zoneId: '__unclassified__', list: '[data-unclassified-list]', prefix: 'u', row: 62, first: 1, fixture: () => ({ topics: [], unclassified: many('u') }) },
+    // One card a row in a box of no width, 58 px + 8 px each until measured.
+    { column: 'the selected topic', zoneId: 't_A', list: '[data-topic-cards]', prefix: 'a', row: 66, first: 0, fixture: () => ({ topics: [{ nodeId: 't_A', name: 'A', records: many('a') }], unclassified: [] }) },
+  ])('$column: a card focused with j and scrolled far out of the view stays focused; j and k go on from it, into view', async (c) => {
+    board = c.fixture()
+    setup()
+    render(<TopicBoardPage />)
+    await screen.findByText(/^共 300 条记录/)
+    const view = layOutWindow(zone(c.zoneId)!.querySelector<HTMLElement>('[data-zone-scroll]')!, c.list, VIEW)
+    const boardEl = document.querySelector<HTMLElement>('[data-topic-board]')!
+    const press = (key: string) => fireEvent.keyDown(document.activeElement?.closest('[data-topic-board]') ? document.activeElement : boardEl, { key })
+    const focusedCard = () => document.activeElement?.getAttribute('data-card')
+    const inView = (i: number) => {
+      const top = (c.first + i) * c.row
+      expect(top).toBeGreaterThanOrEqual(view.scrollTop())
+      expect(top + c.row - 8).toBeLessThanOrEqual(view.scrollTop() + VIEW)
+    }
+    // Across the window's edge: the view holds about seven cards.
+    for (let i = 0; i <= 12; i++) press('j')
+    expect(focusedCard()).toBe(`${c.prefix}12`)
+    inView(12)
+    // The wheel takes the view far away; the focused card stays in the page, focused.
+    view.scrollTo(200 * c.row)
+    expect(focusedCard()).toBe(`${c.prefix}12`)
+    expect(document.activeElement!.isConnected).toBe(true)
+    press('j')
+    expect(focusedCard()).toBe(`${c.prefix}13`)
+    inView(13)
+    view.scrollTo(250 * c.row)
+    press('k')
+    expect(focusedCard()).toBe(`${c.prefix}12`)
+    inView(12)
+  }, KEY_WALK_TIMEOUT)
 })

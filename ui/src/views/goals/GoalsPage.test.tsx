@@ -4,7 +4,7 @@ import type { GoalBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'
 import { mockCore } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
-import { layOutWindow } from '@/test/windowLayout'
+import { layOutWindow, pressTab } from '@/test/windowLayout'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import GoalsPage from './GoalsPage'
 import { applyTopicsToGoals } from './actions/applyTopicsToGoals'
@@ -246,6 +246,50 @@ describe('GoalsPage with thousands of topics in a column', () => {
     expect(chips().length).toBeLessThan(50)
     dragChip(must(`[data-topic-chip="${c.prefix}2500"]`), 20, document.querySelector(c.dropOn))
     await waitFor(() => expect(c.sent(core)).toEqual(c.expected))
+  })
+})
+
+describe('GoalsPage keyboard in a long column', () => {
+  const ROW = 34 + 6 // a chip as counted before it is measured, with the room below it
+  const VIEW = 500
+  const many = (prefix: string) => Array.from({ length: 300 }, (_, i) => topic(`${prefix}${i}`, `主题 ${i}`))
+  it.each([
+    { column: '待分配', zoneId: '__unassigned__', list: '[data-unassigned-list]', prefix: 't_', fixture: (): GoalBoardData => ({ ...boardFixture(), unassigned: many('t_') }) },
+    {
+      column: 'the selected goal',
+      zoneId: 'g_a',
+      list: '[data-goal-topics]',
+      prefix: 'g',
+      fixture: (): GoalBoardData => ({ ...boardFixture(), goals: boardFixture().goals.map((g, i) => (i === 0 ? { ...g, topics: many('g') } : g)) }),
+    },
+  ])('$column: a focused chip scrolled far out of the view stays focused; Tab goes on from it, into view', async (c) => {
+    board = c.fixture()
+    setup()
+    render(<GoalsPage />)
+    await screen.findByText(/^共 2 个目标/)
+    const column = must(`[data-drop-zone="${c.zoneId}"]`)
+    const view = layOutWindow(column.querySelector<HTMLElement>('[data-zone-scroll]')!, c.list, VIEW)
+    const focusedChip = () => document.activeElement?.getAttribute('data-topic-chip')
+    const inView = (i: number) => {
+      expect(i * ROW).toBeGreaterThanOrEqual(view.scrollTop())
+      expect(i * ROW + ROW - 6).toBeLessThanOrEqual(view.scrollTop() + VIEW)
+    }
+    act(() => must(`[data-topic-chip="${c.prefix}0"]`).focus())
+    // Across the window's edge: the view holds about twelve chips.
+    for (let i = 1; i <= 15; i++) {
+      pressTab()
+      expect(focusedChip()).toBe(`${c.prefix}${i}`)
+      inView(i)
+    }
+    view.scrollTo(200 * ROW)
+    expect(focusedChip()).toBe(`${c.prefix}15`)
+    expect(document.activeElement!.isConnected).toBe(true)
+    pressTab()
+    expect(focusedChip()).toBe(`${c.prefix}16`)
+    inView(16)
+    pressTab(true)
+    expect(focusedChip()).toBe(`${c.prefix}15`)
+    inView(15)
   })
 })
 

@@ -29,6 +29,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
   // A record or date asked for by another page: the editor takes it up.
   const requested = useNavStore((s) => Boolean(s.pageParams.editFilename || s.pageParams.addDate))
   const listRef = useRef<HTMLDivElement>(null)
+  const addRef = useRef<HTMLButtonElement>(null)
   const isToday = date === localDate()
 
   // A record of another day is not edited here: when the day changed by a way that
@@ -58,6 +59,13 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
     resetEditor(draftStore)
     if (focus) nav.setPageParam('selectedNode', { kind: 'day', value: focus })
     nav.setPageParam('calendarFocusDate', null)
+    // A deleted record's 删除 goes with the edit: the focus, if it fell with it, goes to 添加.
+    const place = () => {
+      const el = document.activeElement
+      if (!el || el === document.body || el.closest('[data-confirm]')) addRef.current?.focus()
+    }
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(place)
+    else setTimeout(place, 0)
   }
 
   return (
@@ -70,7 +78,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
           {records.length} 条
         </span>
         <div className="flex-1" />
-        <Button variant="outline" size="xs" title="为该天添加记录" onClick={add}>
+        <Button ref={addRef} variant="outline" size="xs" title="为该天添加记录" onClick={add}>
           <Plus />
           添加
         </Button>

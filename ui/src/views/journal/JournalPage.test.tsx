@@ -197,6 +197,20 @@ describe('JournalPage while a record is being edited', () => {
     await waitFor(() => expect(screen.getByTitle('跳到指定日期（可跳到尚无记录的日期）')).toHaveValue(old.date))
   }
 
+  it('deleting the record being edited from the keyboard leaves the focus on 添加, not on the page body', async () => {
+    const old = { ...record('a.md', '早会'), date: today }
+    core({ read_record: () => old, delete_record: () => null })
+    useNavStore.getState().setPageParam('editFilename', old.filename)
+    render(withDraftStore(newDraftStore(), <><JournalPage /><ConfirmHost /></>))
+    await screen.findByPlaceholderText('修改这条记录…')
+    const del = await screen.findByRole('button', { name: /删除/ })
+    act(() => del.focus())
+    fireEvent.click(del)
+    await answerDialog('确定删除这条记录吗？此操作不可撤销。', '确定')
+    await waitFor(() => expect(screen.queryByPlaceholderText('修改这条记录…')).toBeNull())
+    await waitFor(() => expect(screen.getByTitle('为该天添加记录')).toHaveFocus())
+  })
+
   it('今天 with the text as read ends the edit at once: the editor holds today\'s draft, never the old record', async () => {
     await editOld(null)
     fireEvent.click(screen.getByTitle('回到今天'))

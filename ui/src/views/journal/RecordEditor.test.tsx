@@ -305,3 +305,31 @@ describe('RecordEditor', () => {
     expect(c.callsOf('create_goal')).toEqual([{ root: ROOT, name: '写作' }])
   })
 })
+
+describe('RecordEditor from the keyboard', () => {
+  it('on an empty text, Shift+Tab from the text reaches the goal and title chips, which open with Enter', async () => {
+    core({ read_draft: () => '' })
+    await mount()
+    const text = screen.getByLabelText('记录内容')
+    act(() => text.focus())
+    const title = screen.getByRole('button', { name: '标题' })
+    // The focus leaves the text for the chip before it (Shift+Tab).
+    act(() => title.focus())
+    expect(title).toHaveFocus()
+    const goal = screen.getByRole('button', { name: '目标' })
+    act(() => goal.focus())
+    expect(goal).toHaveFocus()
+    fireEvent.keyDown(goal, { key: 'Enter' })
+    fireEvent.click(goal)
+    expect(await screen.findByLabelText('关联目标（可选）')).toBeInTheDocument()
+  })
+
+  it('the chips of an empty text go once the focus leaves both them and the text', async () => {
+    core({ read_draft: () => '' })
+    await mount()
+    act(() => screen.getByLabelText('记录内容').focus())
+    act(() => screen.getByRole('button', { name: '目标' }).focus())
+    act(() => screen.getByRole('button', { name: '目标' }).blur())
+    expect(screen.queryByRole('button', { name: '目标' })).toBeNull()
+  })
+})

@@ -304,7 +304,12 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
       ) : (
         <>
           {chipsShown && (
-            <div className="flex items-center gap-1.5">
+            <div
+              data-editor-chips
+              className="flex items-center gap-1.5"
+              // Tab from a chip to the text keeps them; leaving both hides them again.
+              onBlur={(e) => e.relatedTarget !== textRef.current && !e.currentTarget.contains(e.relatedTarget as Node | null) && setFocused(false)}
+            >
               <Chip
                 icon={<Target />}
                 label="目标"
@@ -343,7 +348,8 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
             aria-busy={s.organizing}
             aria-describedby={s.organizing ? 'organizing-note' : undefined}
             onFocus={() => setFocused(true)}
-            onBlur={() => setFocused(false)}
+            // Shift+Tab onto a chip keeps the chips: the keyboard's way to them on an empty text.
+            onBlur={(e) => !(e.relatedTarget instanceof Element && e.relatedTarget.closest('[data-editor-chips]')) && setFocused(false)}
             onChange={(e) => typeDraft(store, mode === 'new-today' && s.draftLoaded ? root : null, e.target.value)}
             onKeyDown={onKeyDown}
             // In a short window the text area gives way (down to three lines) before

@@ -8,6 +8,7 @@ import { AI_BEHAVIOR_DEFAULTS, outOfRange } from './AiBehaviorSettings'
 import { downloadAddress } from './AboutSettings'
 import { activePreset, applyPreset, isPlainRemoteHttp, OLLAMA_BASE, presetById } from './presets'
 import SettingsPage from './SettingsPage'
+import { findToastText } from '@/test/toasts'
 
 describe('presets', () => {
   it.each([
@@ -233,7 +234,7 @@ describe('SettingsPage', () => {
     await waitFor(() => expect(tokens).toHaveValue(4096))
     fireEvent.change(tokens, { target: { value: '' } })
     fireEvent.click(screen.getByRole('button', { name: '保存' }))
-    expect(await screen.findByText('「Max Tokens」不能小于 256。')).toBeInTheDocument()
+    expect(await findToastText('「Max Tokens」不能小于 256。')).toBeInTheDocument()
     fireEvent.click(screen.getByRole('button', { name: '测试连接' }))
     expect(await screen.findByText('✗ 401 invalid key')).toBeInTheDocument()
     expect(await screen.findByText('连接失败: 401 invalid key')).toBeInTheDocument()

@@ -28,6 +28,27 @@ const REM = 16
 const ROW_ESTIMATE = 38
 const ROW_GAP = 6
 const todoKey = (t: Todo) => t.id
+/**
+ * Where the focus goes when what held it leaves the page (a removed or ticked-off
+ * row, the finished section after 清空, a row's editor): a todo's row by id, or the
+ * add form's title field (`id` null).
+ */
+type FocusHome = { id: string | null }
+
+/** Whether nothing on the page holds the focus: it fell to the body, or it is in the confirmation, which was answered and is closing. */
+const focusIsFree = () => {
+  const el = document.activeElement
+  return !el || el === document.body || el.closest('[data-confirm]') !== null
+}
+
+/** The todo next to `todo` in its section (the next, else the one before), or null when it is alone there. */
+function neighbourOf(todo: Todo): string | null {
+  const { open, done } = orderedTodos(useTodoStore.getState().todos)
+  const list = todo.done ? done : open
+  const i = list.findIndex((t) => t.id === todo.id)
+  return i < 0 ? null : ((list[i + 1] ?? list[i - 1])?.id ?? null)
+}
+
 /** The rows' icons, drawn once in the page's sprite. */
 const ICONS = { 'todo-icon-focus': Maximize2, 'todo-icon-copy': Copy, 'todo-icon-delete': Trash2 }
 
@@ -104,6 +125,7 @@ export default function TodoPage() {
   // The rows being edited, kept here so that a row scrolled out of the window and
   // back comes back still editing.
   const [editing, setEditing] = useState<ReadonlySet<string>>(new Set())
+  const [focusHome, setFocusHome] = useState<FocusHome | null>(null)
 
   useEffect(() => {
     if (root) void useTodoStore.getState().load(root)
@@ -115,16 +137,25 @@ export default function TodoPage() {
   const setRowEditing = useCallback((id: string, on: boolean) => setEditing((s) => toggledIn(s, id, on)), [])
   const onToggle = useCallback(
     async (todo: Todo) => {
-      if (root) await toggleTodo(root, todo, announce)
+      if (!root) return
+      // The row leaves its section at once (and comes back if the core refuses).
+      const next = neighbourOf(todo)
+      const toggled = await toggleTodo(root, todo, announce)
+      setFocusHome({ id: toggled ? next : todo.id })
     },
     [root, announce],
   )
   const onRemove = useCallback(
     async (todo: Todo) => {
-      if (root) await removeTodo(root, todo, announce)
+      if (!root) return
+      const next = neighbourOf(todo)
+      if (await removeTodo(root, todo, announce)) setFocusHome({ id: next })
     },
     [root, announce],
   )
+  const onRowLeft = useCallback((id: string) => setFocusHome({ id }), [])
+  const onFocusPlaced = useCallback(() => setFocusHome(null), [])
+
 
   if (!root) {
     return (
@@ -135,7 +166,11 @@ export default function TodoPage() {
   }
 
   const { open, done } = orderedTodos(todos)
-  const onClear = () => clearCompletedTodos(root, announce)
+  // A row's list places the focus on its own row; a home that is no todo is the add form's title field.
+  const homeIsRow = focusHome !== null && focusHome.id !== null && todos.some((t) => t.id === focusHome.id)
+  const onClear = async () => {
+    if (await clearCompletedTodos(root, announce)) setFocusHome({ id: null })
+  }
 
   return (
     <div data-page="todo" className="flex min-h-0 flex-1 flex-col">
@@ -146,7 +181,7 @@ export default function TodoPage() {
             待办
             {open.length > 0 && <span className="ml-1 text-muted-foreground">({open.length})</span>}
           </h1>
-          <AddForm announce={announce} />
+          <AddForm announce={announce} focusHere={focusHome !== null && !homeIsRow} onFocusPlaced={onFocusPlaced} />
           {todos.length === 0 ? (
             isLoading ? (
               <div className="flex items-center gap-2 py-8 text-sm text-muted-foreground">
@@ -160,6 +195,8 @@ export default function TodoPage() {
             <TodoList
               todos={open}
               keep={editing}
+              focusId={focusHome?.id ?? null}
+              onFocusPlaced={onFocusPlaced}
               row={(t) => (
                 <OpenRow
                   todo={t}
@@ -167,13 +204,23 @@ export default function TodoPage() {
                   announce={announce}
                   editing={editing.has(t.id)}
                   setEditing={setRowEditing}
+                  onLeft={onRowLeft}
                   onToggle={onToggle}
                   onRemove={onRemove}
                 />
               )}
             />
           )}
-          {done.length > 0 && <DoneSection done={done} onToggle={onToggle} onRemove={onRemove} onClear={onClear} />}
+          {done.length > 0 && (
+            <DoneSection
+              done={done}
+              focusId={focusHome?.id ?? null}
+              onFocusPlaced={onFocusPlaced}
+              onToggle={onToggle}
+              onRemove={onRemove}
+              onClear={onClear}
+            />
+          )}
         </div>
       </ScrollArea>
       <div role="status" aria-live="polite" aria-atomic="true" className="sr-only">
@@ -197,7 +244,22 @@ function toggledIn(s: ReadonlySet<string>, id: string, on: boolean): ReadonlySet
  * focused row, its neighbours and the rows in `keep` always are), so a list of
  * thousands draws as fast as a screenful and Tab still walks every row in order.
  */
-function TodoList({ todos, keep, row, muted }: { todos: Todo[]; keep?: ReadonlySet<string>; row: (t: Todo) => ReactNode; muted?: boolean }) {
+function TodoList({
+  todos,
+  keep,
+  row,
+  muted,
+  focusId,
+  onFocusPlaced,
+}: {
+  todos: Todo[]
+  keep?: ReadonlySet<string>
+  row: (t: Todo) => ReactNode
+  muted?: boolean
+  /** A row of this list to give the focus to (drawn first when it is out of the window), unless something else took it. */
+  focusId: string | null
+  onFocusPlaced: () => void
+}) {
   const keepIndices: number[] = []
   if (keep && keep.size > 0) todos.forEach((t, i) => keep.has(t.id) && keepIndices.push(i))
   const list = useWindowedList({
@@ -207,11 +269,23 @@ function TodoList({ todos, keep, row, muted }: { todos: Todo[]; keep?: ReadonlyS
     gap: ROW_GAP,
     keep: keepIndices,
   })
+  const name = muted ? 'done' : 'open'
+  const { reveal } = list
+  useEffect(() => {
+    if (focusId === null) return
+    const i = todos.findIndex((t) => t.id === focusId)
+    if (i < 0) return
+    const el = document.querySelector<HTMLElement>(`[data-todo-list="${name}"] [data-row-focus="${CSS.escape(focusId)}"]`)
+    // Not drawn: drawn by the next rendering, and this runs again then.
+    if (!el) return reveal(i)
+    if (focusIsFree()) el.focus()
+    onFocusPlaced()
+  })
   return (
     <WindowedRows
       list={list}
       as="ul"
-      data-todo-list={muted ? 'done' : 'open'}
+      data-todo-list={name}
       rowProps={(index) => ({ 'aria-posinset': index + 1, 'aria-setsize': todos.length })}
     >
       {(index) => row(todos[index])}
@@ -219,12 +293,17 @@ function TodoList({ todos, keep, row, muted }: { todos: Todo[]; keep?: ReadonlyS
   )
 }
 
-function AddForm({ announce }: { announce: Announce }) {
+function AddForm({ announce, focusHere, onFocusPlaced }: { announce: Announce; focusHere: boolean; onFocusPlaced: () => void }) {
   const root = useWorkspaceStore((s) => s.root)
   const form = useTodoForm()
   const { title, setTitle, content, setContent, contentOpen, setContentOpen, busy, invalid, titleRef } = form
 
   useEffect(() => titleRef.current?.focus(), [titleRef])
+  useEffect(() => {
+    if (!focusHere) return
+    if (focusIsFree()) titleRef.current?.focus()
+    onFocusPlaced()
+  }, [focusHere, titleRef, onFocusPlaced])
 
   const onKey = (e: KeyboardEvent) => {
     if (isSubmitKey(e)) {
@@ -301,6 +380,7 @@ const OpenRow = memo(function OpenRow({
   announce,
   editing,
   setEditing,
+  onLeft,
   onToggle,
   onRemove,
 }: {
@@ -309,6 +389,8 @@ const OpenRow = memo(function OpenRow({
   announce: Announce
   editing: boolean
   setEditing: (id: string, on: boolean) => void
+  /** The row's editor closed: the focus, if it fell with the editor, goes back to the row. */
+  onLeft: (id: string) => void
   onToggle: (todo: Todo) => Promise<void>
   onRemove: (todo: Todo) => Promise<void>
 }) {
@@ -324,7 +406,15 @@ const OpenRow = memo(function OpenRow({
   if (editing) {
     return (
       <div className="rounded-lg border border-ring bg-card p-3">
-        <RowEditor todo={todo} root={root} announce={announce} onDone={() => setEditing(todo.id, false)} />
+        <RowEditor
+          todo={todo}
+          root={root}
+          announce={announce}
+          onDone={() => {
+            setEditing(todo.id, false)
+            onLeft(todo.id)
+          }}
+        />
       </div>
     )
   }
@@ -334,6 +424,7 @@ const OpenRow = memo(function OpenRow({
       <div
         role="button"
         tabIndex={0}
+        data-row-focus={todo.id}
         title="双击或按 Enter 编辑"
         aria-label={`编辑待办：${todo.title}`}
         className="min-w-0 flex-1 cursor-text rounded-sm outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
@@ -438,21 +529,34 @@ function RowEditor({
 
 function DoneSection({
   done,
+  focusId,
+  onFocusPlaced,
   onToggle,
   onRemove,
   onClear,
 }: {
   done: Todo[]
+  focusId: string | null
+  onFocusPlaced: () => void
   onToggle: (t: Todo) => Promise<void>
   onRemove: (t: Todo) => Promise<void>
   onClear: () => Promise<void>
 }) {
   const [open, setOpen] = useState(false)
   const Chevron = open ? ChevronDown : ChevronRight
+  const toggle = useRef<HTMLButtonElement>(null)
+  // A finished todo to focus while the section is closed: its toggle takes the focus.
+  const homeHidden = !open && focusId !== null && done.some((t) => t.id === focusId)
+  useEffect(() => {
+    if (!homeHidden) return
+    if (focusIsFree()) toggle.current?.focus()
+    onFocusPlaced()
+  }, [homeHidden, onFocusPlaced])
   return (
     <section className="flex flex-col gap-1.5">
       <div className="flex items-center justify-between">
         <button
+          ref={toggle}
           type="button"
           aria-expanded={open}
           className="flex items-center gap-1 text-sm text-muted-foreground hover:text-foreground"
@@ -469,11 +573,14 @@ function DoneSection({
         <TodoList
           todos={done}
           muted
+          focusId={focusId}
+          onFocusPlaced={onFocusPlaced}
           row={(t) => (
             <div className="group flex items-start gap-3 rounded-lg border border-border/60 px-3 py-2">
               <Checkbox
                 className="mt-0.5"
                 checked
+                data-row-focus={t.id}
                 aria-label="标记为未完成"
                 onCheckedChange={() => void onToggle(t)}
               />

@@ -7,10 +7,11 @@ import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { todo } from '@/test/todos'
-import { layOutWindow } from '@/test/windowLayout'
+import { layOutWindow, pressTab } from '@/test/windowLayout'
 import { flush, mockCore } from '@/test/mockCore'
 import TodoPage from './TodoPage'
 import { editPatch, formatTodoTime } from './todoText'
+import { findToastText } from '@/test/toasts'
 
 
 beforeEach(() => {
@@ -201,7 +202,7 @@ describe('TodoPage', () => {
     const title = screen.getByLabelText('编辑待办标题')
     fireEvent.change(title, { target: { value: '买水果' } })
     fireEvent.keyDown(title, { key: 'Enter', ctrlKey: true })
-    expect(await screen.findByText('待办「买菜」已不存在（可能已在别处删除），未保存')).toBeInTheDocument()
+    expect(await findToastText('待办「买菜」已不存在（可能已在别处删除），未保存')).toBeInTheDocument()
     expect(core.callsOf('update_todo')).toHaveLength(1)
     expect(screen.getByRole('status')).not.toHaveTextContent('已保存')
   })
@@ -213,6 +214,88 @@ describe('TodoPage', () => {
     await waitFor(() => expect(core.callsOf('list_todos')).toEqual([{ root: '/w' }, { root: '/v' }]))
     act(() => useWorkspaceStore.setState({ root: null }))
     expect(useTodoStore.getState().todos).toEqual([])
+  })
+})
+
+describe('TodoPage keeps the focus on the page when a row leaves it', () => {
+  const list = (...ids: string[]) => ids.map((id, i) => todo({ id, title: id, order: i, done: id.startsWith('d') }))
+  const focused = () => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName
+
+  const mount = async (todos: Todo[], handlers: Record<string, (a: Record<string, unknown>) => unknown>) => {
+    mockCore({ list_todos: () => todos, ...handlers })
+    render(
+      <>
+        <TodoPage />
+        <ConfirmHost />
+      </>,
+    )
+    await screen.findByLabelText(`编辑待办：${todos.find((t) => !t.done)?.title ?? todos[0].title}`)
+    const done = screen.queryByRole('button', { name: /^已完成 \(/ })
+    if (done) fireEvent.click(done)
+  }
+  const without = (todos: Todo[], id: string) => () => todos.filter((t) => t.id !== id)
+
+  // Each case: the list, the todo deleted, and what has the focus afterwards.
+  it.each([
+    ['the next todo', list('a', 'b', 'c'), 'b', '编辑待办：c'],
+    ['the one before, for the last', list('a', 'b', 'c'), 'c', '编辑待办：b'],
+    ['the new-todo field, for the only one', list('a'), 'a', '新建待办标题'],
+    ['the next finished todo', list('a', 'd1', 'd2'), 'd1', '标记为未完成'],
+  ])('deleting a todo from the keyboard moves the focus to %s', async (_, todos, id, expected) => {
+    await mount(todos, { remove_todo: without(todos, id) })
+    const row = document.querySelector(`[data-window-key="${id}"]`)!
+    const del = within(row as HTMLElement).getByRole('button', { name: '删除待办' })
+    act(() => del.focus())
+    fireEvent.click(del)
+    await answerDialog(`确定删除待办「${id}」？此操作不可撤销。`, '确定')
+    await waitFor(() => expect(document.querySelector(`[data-window-key="${id}"]`)).toBeNull())
+    await waitFor(() => expect(focused()).toBe(expected))
+    if (id === 'd1') expect(document.activeElement?.closest('[data-window-key="d2"]')).not.toBeNull()
+  })
+
+  it('ticking a todo off moves the focus to the next; a refused tick gives it back to the todo', async () => {
+    let refuse = false
+    const todos = list('a', 'b')
+    await mount(todos, {
+      toggle_todo: (args) => {
+        if (refuse) throw '磁盘已满'
+        return todos.map((t) => (t.id === args.id ? { ...t, done: true } : t))
+      },
+    })
+    const tick = within(document.querySelector('[data-window-key="a"]') as HTMLElement).getByLabelText('标记为已完成')
+    act(() => tick.focus())
+    fireEvent.click(tick)
+    await waitFor(() => expect(focused()).toBe('编辑待办：b'))
+
+    refuse = true
+    fireEvent.click(within(document.querySelector('[data-window-key="b"]') as HTMLElement).getByLabelText('标记为已完成'))
+    await waitFor(() => expect(focused()).toBe('编辑待办：b'))
+  })
+
+  it('clearing the finished todos leaves the focus in the new-todo field', async () => {
+    const todos = list('a', 'd1')
+    await mount(todos, { clear_completed_todos: without(todos, 'd1') })
+    const clear = screen.getByRole('button', { name: '清空已完成' })
+    act(() => clear.focus())
+    fireEvent.click(clear)
+    await answerDialog('清空 1 条已完成待办？此操作不可撤销。', '确定')
+    await waitFor(() => expect(screen.queryByRole('button', { name: '清空已完成' })).toBeNull())
+    await waitFor(() => expect(focused()).toBe('新建待办标题'))
+  })
+
+  it.each([
+    ['saved with Ctrl+Enter', { key: 'Enter', ctrlKey: true }],
+    ['left with Escape', { key: 'Escape' }],
+  ])('a row editor %s gives the focus back to its row', async (_, key) => {
+    const todos = list('a', 'b')
+    await mount(todos, { update_todo: () => todos.map((t) => (t.id === 'a' ? { ...t, title: 'a2' } : t)) })
+    fireEvent.keyDown(screen.getByLabelText('编辑待办：a'), { key: 'Enter' })
+    const field = screen.getByLabelText('编辑待办标题')
+    await waitFor(() => expect(field).toHaveFocus())
+    fireEvent.change(field, { target: { value: 'a2' } })
+    fireEvent.keyDown(field, key)
+    await waitFor(() => expect(screen.queryByLabelText('编辑待办标题')).toBeNull())
+    await waitFor(() => expect(focused()).toMatch(/^编辑待办：a2?$/))
   })
 })
 
@@ -283,6 +366,37 @@ describe('TodoPage with thousands of todos', () => {
       tab()
     }
     expect(seen).toEqual(many(n).map((t) => t.title))
+  })
+
+  it('a focused row scrolled far out of the view stays focused in the page; Tab and Shift+Tab go on from it, into view', async () => {
+    await mount(many(300))
+    const view = layout(400)
+    const focusedTitle = () => document.activeElement?.getAttribute('aria-label')
+    const inView = (i: number) => {
+      expect(LIST_TOP + i * ROW).toBeGreaterThanOrEqual(view.scrollTop())
+      expect(LIST_TOP + i * ROW + ROW - 6).toBeLessThanOrEqual(view.scrollTop() + 400)
+    }
+    /** Presses Tab (Shift+Tab) until the focus is on a todo's title; answers its number. */
+    const tabToTitle = (back = false) => {
+      do pressTab(back)
+      while (!focusedTitle()?.startsWith('编辑待办：'))
+      return Number(focusedTitle()!.slice('编辑待办：待办 '.length))
+    }
+    act(() => screen.getByLabelText('编辑待办：待办 0').focus())
+    // Across the window's edge: the view holds about nine rows.
+    for (let i = 1; i <= 12; i++) expect(tabToTitle()).toBe(i)
+    inView(12)
+    // The wheel takes the view far away; the focused row stays in the page, focused.
+    view.scrollTo(LIST_TOP + 200 * ROW)
+    expect(focusedTitle()).toBe('编辑待办：待办 12')
+    expect(document.activeElement!.isConnected).toBe(true)
+    expect(tabToTitle()).toBe(13)
+    inView(13)
+    view.scrollTo(LIST_TOP + 250 * ROW)
+    expect(focusedTitle()).toBe('编辑待办：待办 13')
+    expect(tabToTitle(true)).toBe(12)
+    inView(12)
+    expect(rows().length).toBeLessThan(40)
   })
 
   it('a row being edited keeps its text while scrolled away; focus mode opens from a row far down', async () => {

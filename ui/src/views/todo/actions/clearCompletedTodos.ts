@@ -3,8 +3,10 @@ import { orderedTodos, useTodoStore } from '@/stores/todoStore'
 import type { Announce } from './announce'
 
 /** Removes every finished todo after asking. */
-export async function clearCompletedTodos(root: string, announce: Announce) {
+export async function clearCompletedTodos(root: string, announce: Announce): Promise<boolean> {
   const n = orderedTodos(useTodoStore.getState().todos).done.length
-  if (!(await confirmAction(`清空 ${n} 条已完成待办？此操作不可撤销。`))) return
-  if (await useTodoStore.getState().clearCompleted(root)) announce(`已清空 ${n} 条已完成待办`)
+  if (!(await confirmAction(`清空 ${n} 条已完成待办？此操作不可撤销。`))) return false
+  if (!(await useTodoStore.getState().clearCompleted(root))) return false
+  announce(`已清空 ${n} 条已完成待办`)
+  return true
 }

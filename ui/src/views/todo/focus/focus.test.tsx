@@ -11,6 +11,7 @@ import { mockCore } from '@/test/mockCore'
 import FocusMode from './FocusMode'
 import { dockGeometry, focusSize, steppedHeight } from './geometry'
 import { createFocusWindow, type WindowApi } from './windowFit'
+import { findToastText } from '@/test/toasts'
 
 const monitor = (width: number, height: number, scaleFactor: number, x = 0, y = 0): Monitor => ({
   name: 'm',
@@ -208,7 +209,7 @@ describe('FocusMode', () => {
     const title = await screen.findByLabelText('编辑待办标题')
     fireEvent.change(title, { target: { value: '买水果' } })
     fireEvent.click(screen.getByRole('button', { name: '保存并退出' }))
-    expect(await screen.findByText('待办「买菜」已不存在（可能已在别处删除），未保存')).toBeInTheDocument()
+    expect(await findToastText('待办「买菜」已不存在（可能已在别处删除），未保存')).toBeInTheDocument()
     expect(core.callsOf('update_todo')).toHaveLength(1)
     expect(useNavStore.getState().focusModeOpen).toBe(true)
     expect(screen.getByRole('status')).not.toHaveTextContent('已保存')
