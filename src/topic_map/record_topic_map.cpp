@@ -822,7 +822,7 @@ class MapText {
     for (const auto& topic : topics) {
       out_ += none ? "\n    " : ",\n    ";
       none = false;
-      json::append_quoted(out_, as_text(topic));
+      quoted(topic);
     }
     out_ += none ? "]" : "\n  ]";
     if (out_.size() >= piece_) hand_over();
@@ -839,9 +839,15 @@ class MapText {
   }
 
  private:
-  static std::string_view as_text(const std::string& s) { return s; }
-  static std::string_view as_text(std::string_view s) { return s; }
-  static std::string_view as_text(const dom::element& e) { return text_of(e); }
+  void quoted(std::string_view s) { json::append_quoted(out_, s); }
+  // A string of the parsed file is UTF-8 already: only whether it needs an escape is asked.
+  void quoted(const dom::element& e) {
+    const std::string_view s = text_of(e);
+    if (json::quoted_form(s) == json::QuotedForm::Escaped) return json::append_quoted(out_, s);
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+  }
 
   void hand_over() {
     if (ok_) ok_ = put_(out_);
