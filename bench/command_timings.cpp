@@ -811,6 +811,10 @@ std::vector<Bench> make_benches(const Workspace& ws, Runner& runner, const fs::p
       changes("rename_topic", "rename_topic",
               "{\"root\":" + R + ",\"oldName\":" + json_quote(topic) + ",\"newName\":" + json_quote(topic + " 改") +
                   "}"),
+      // The newest record linked to a topic it has not got: the topic map read and written.
+      changes("link_records_to_topic", "link_records_to_topic",
+              "{\"root\":" + R + ",\"topicName\":" + json_quote("基准链接主题") + ",\"filenames\":[" +
+                  json_quote(newest.filename) + "]}"),
       reads("read_record", "read_record", "{\"root\":" + R + ",\"filename\":" + json_quote(newest.filename) + "}"),
       reads("list_records_by_date", "list_records_by_date", "{\"root\":" + R + ",\"date\":" + json_quote(end) + "}"),
       reads("list_records_by_month", "list_records_by_month",

@@ -1,25 +1,26 @@
 // Node placement on journal-shaped graphs of 1k, 2.2k, 4.2k, 10k and 100k nodes
 // (about three edges per node): a whole graph placed from scratch, and ten new
 // records joining a placed graph; and whole graphs of records linking two topics
-// taken at random. Each case runs the current placement and, beside it in the
-// same run, the placement as it was before (bench/placement_before.h), so the ratio
-// holds whatever the machine's load.
+// taken at random. Each case with figures written in bench/placement_figures.md
+// reports them beside today's: the placement before hubs-first and the one after it
+// as measured then (the earlier code is kept as those figures, not as a copy).
 //
 //   placement_bench [--benchmark_filter=...]
 //
-// Counters: nodes, edges, and "overlap_pct", the share of nodes whose centre lies
-// within 40 (a drawn node's width) of another's after placement.
+// Counters: nodes, edges, "overlap_pct", the share of nodes whose centre lies within
+// 40 (a drawn node's width) of another's after placement, and where written,
+// "written_before_ms" and "written_after_ms" beside today's time (the machine's load
+// then and now differ: read the two as a guide, not as a ratio of one run).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graph/placement.h"
-
-#include "placement_before.h"
 
 namespace {
 
@@ -86,13 +87,9 @@ Graph random_pairs(std::size_t n) {
 }
 
 // The journal placed, then ten new records, each linked to a goal and a topic.
-Graph journal_with_new_records(std::size_t n, bool before) {
+Graph journal_with_new_records(std::size_t n) {
   Graph g = journal(n);
-  if (before) {
-    bench::before::place_new_nodes(g);
-  } else {
-    tesselog::graph::place_new_nodes(g);
-  }
+  tesselog::graph::place_new_nodes(g);
   for (std::size_t k = 0; k < 10; ++k) {
     const std::string id = "r_2026010" + std::to_string(k) + "_1000";
     const auto p = tesselog::graph::node_position(id, g.nodes.size());
@@ -127,46 +124,59 @@ double overlap_pct(const Graph& g) {
   return g.nodes.empty() ? 0.0 : 100.0 * static_cast<double>(overlapping) / static_cast<double>(g.nodes.size());
 }
 
-template <bool kBefore>
-void run(benchmark::State& state, const Graph& input) {
+// The figures of bench/placement_figures.md ("Hubs first", 2026-12-16: 4 cores held,
+// load about 3), in milliseconds; 0 where the placement before was not run.
+struct Written {
+  std::string_view name;
+  std::int64_t nodes;
+  double before_ms, after_ms;
+};
+constexpr Written kWritten[] = {
+    {"whole", 1000, 79.9, 74.6},
+    {"whole", 10000, 366, 139},
+    {"whole", 100000, 11611, 992},
+    {"random_pairs", 10000, 559, 55.7},
+    {"random_pairs", 100000, 0, 857},
+    {"ten_new", 10000, 9.68, 9.71},
+};
+
+void run(benchmark::State& state, std::string_view name, const Graph& input) {
   Graph placed;
   for (auto _ : state) {
     state.PauseTiming();
     placed = input;
     state.ResumeTiming();
-    if constexpr (kBefore) {
-      benchmark::DoNotOptimize(bench::before::place_new_nodes(placed));
-    } else {
-      benchmark::DoNotOptimize(tesselog::graph::place_new_nodes(placed));
-    }
+    benchmark::DoNotOptimize(tesselog::graph::place_new_nodes(placed));
   }
   state.counters["nodes"] = static_cast<double>(input.nodes.size());
   state.counters["edges"] = static_cast<double>(input.edges.size());
   state.counters["overlap_pct"] = overlap_pct(placed);
+  for (const auto& w : kWritten) {
+    if (w.name != name || w.nodes != state.range(0)) continue;
+    if (w.before_ms > 0) state.counters["written_before_ms"] = w.before_ms;
+    state.counters["written_after_ms"] = w.after_ms;
+  }
 }
 
-template <bool kBefore>
 void BM_PlaceWholeGraph(benchmark::State& state) {
   static std::map<std::int64_t, Graph> cache;
   auto it = cache.try_emplace(state.range(0), journal(static_cast<std::size_t>(state.range(0)))).first;
-  run<kBefore>(state, it->second);
+  run(state, "whole", it->second);
 }
 
-template <bool kBefore>
 void BM_PlaceRandomPairs(benchmark::State& state) {
   static std::map<std::int64_t, Graph> cache;
   auto it = cache.try_emplace(state.range(0), random_pairs(static_cast<std::size_t>(state.range(0)))).first;
-  run<kBefore>(state, it->second);
+  run(state, "random_pairs", it->second);
 }
 
-template <bool kBefore>
 void BM_PlaceTenNewRecords(benchmark::State& state) {
   static std::map<std::int64_t, Graph> cache;
   auto it = cache.find(state.range(0));
   if (it == cache.end()) {
-    it = cache.emplace(state.range(0), journal_with_new_records(static_cast<std::size_t>(state.range(0)), kBefore)).first;
+    it = cache.emplace(state.range(0), journal_with_new_records(static_cast<std::size_t>(state.range(0)))).first;
   }
-  run<kBefore>(state, it->second);
+  run(state, "ten_new", it->second);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -177,17 +187,11 @@ void sizes(benchmark::internal::Benchmark* b) {
 // A catch-up's sizes: placed once each.
 void big(benchmark::internal::Benchmark* b) { b->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1); }
 
-BENCHMARK(BM_PlaceWholeGraph<true>)->Name("before/whole")->Apply(sizes);
-BENCHMARK(BM_PlaceWholeGraph<false>)->Name("after/whole")->Apply(sizes);
-BENCHMARK(BM_PlaceWholeGraph<true>)->Name("before/whole")->Apply(big);
-BENCHMARK(BM_PlaceWholeGraph<false>)->Name("after/whole")->Apply(big);
-// The placement before took over a minute on 100k random pairs, as ten times the
-// 10k figure shows it growing: it runs at 10k only.
-BENCHMARK(BM_PlaceRandomPairs<true>)->Name("before/random_pairs")->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PlaceRandomPairs<false>)->Name("after/random_pairs")->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PlaceRandomPairs<false>)->Name("after/random_pairs")->Apply(big);
-BENCHMARK(BM_PlaceTenNewRecords<true>)->Name("before/ten_new")->Apply(sizes);
-BENCHMARK(BM_PlaceTenNewRecords<false>)->Name("after/ten_new")->Apply(sizes);
+BENCHMARK(BM_PlaceWholeGraph)->Name("whole")->Apply(sizes);
+BENCHMARK(BM_PlaceWholeGraph)->Name("whole")->Apply(big);
+BENCHMARK(BM_PlaceRandomPairs)->Name("random_pairs")->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlaceRandomPairs)->Name("random_pairs")->Apply(big);
+BENCHMARK(BM_PlaceTenNewRecords)->Name("ten_new")->Apply(sizes);
 
 }  // namespace
 

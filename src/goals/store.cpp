@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <functional>
 #include <map>
 #include <optional>
 #include <unordered_set>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "journal/parse.h"
 #include "storage/disk.h"
@@ -18,6 +16,10 @@
 #include "util/text.h"
 #include "util/names.h"
 #include "util/number.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tesselog::goals {
 namespace {
@@ -35,13 +37,13 @@ std::string_view strip_trailing_percent(std::string_view s) {
 
 // A section heading after its "## ": the name and the number after the last space
 // when that reads as a percentage up to `max`, else the whole text and 0.
-std::pair<std::string, std::uint32_t> parse_heading(std::string_view rest, std::uint32_t max) {
+std::pair<std::string_view, std::uint32_t> parse_heading(std::string_view rest, std::uint32_t max) {
   if (const auto space = rest.rfind(' '); space != std::string_view::npos) {
     if (auto n = parse_percent(strip_trailing_percent(text::trim(rest.substr(space + 1))), max)) {
-      return {std::string(text::trim(rest.substr(0, space))), *n};
+      return {text::trim(rest.substr(0, space)), *n};
     }
   }
-  return {std::string(text::trim(rest)), 0};
+  return {text::trim(rest), 0};
 }
 
 bool is_heading(std::string_view trimmed) {
@@ -87,8 +89,8 @@ std::optional<std::pair<std::size_t, std::uint8_t>> rating_word(std::string_view
 }
 
 // The first `count` words joined by single spaces: the stretch of the line they
-// cover when single spaces already part them there.
-std::string join(const std::vector<std::string_view>& words, std::size_t count) {
+// cover when single spaces already part them there, else the words joined in `joined`.
+std::string_view join(const std::vector<std::string_view>& words, std::size_t count, std::string& joined) {
   if (count == 0) return {};
   const char* first = words[0].data();
   const char* last = words[count - 1].data() + words[count - 1].size();
@@ -97,19 +99,20 @@ std::string join(const std::vector<std::string_view>& words, std::size_t count) 
     const char* after = words[i].data() + words[i].size();
     one_space = *after == ' ' && after + 1 == words[i + 1].data();
   }
-  if (one_space) return std::string(first, last);
-  std::string out;
+  if (one_space) return std::string_view(first, static_cast<std::size_t>(last - first));
+  joined.clear();
   for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += ' ';
-    out += words[i];
+    if (i) joined += ' ';
+    joined += words[i];
   }
-  return out;
+  return joined;
 }
 
 // What one goal file's record lines share: the buffers every line reuses.
 struct RecordScratch {
   std::vector<std::string_view> words;
   std::vector<std::optional<std::pair<std::size_t, std::uint8_t>>> ratings;
+  std::string joined;
 };
 
 // The line of a goal file's text from `at`, as text::split_lines cuts it (up to the
@@ -152,20 +155,167 @@ RatedWords rated_words(const RecordScratch& scratch) {
   return out;
 }
 
-// The title and ratings of a record line's remainder. Five rating words in a row
-// anywhere are the ratings (what follows them is dropped); otherwise a run of rating
-// words at the end is, as the writer leaves out zero ratings.
-GoalRecordLine parse_record_words(std::string_view date, std::string_view remainder, RecordScratch& scratch) {
+// Bytes that mark a line out of the usual form (see usual_words): one that
+// needs an escape, ASCII white space but the blank, and the lead bytes of every other
+// White_Space character (U+0085, U+00A0, U+1680, U+2000..U+205F, U+3000).
+constexpr std::array<bool, 256> kUnusual = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = true;
+  t['"'] = t['\\'] = t[0xC2] = t[0xE1] = t[0xE2] = t[0xE3] = true;
+  return t;
+}();
+
+// The bits of the blanks in `s` (bit i for byte i, at most 64 bytes), or none when a
+// byte of it is unusual.
+std::optional<std::uint64_t> blanks_of(std::string_view s) {
+  std::uint64_t blanks = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i blank16 = _mm_set1_epi8(' ');
+  const __m128i below16 = _mm_set1_epi8(0x1F);
+  const __m128i quote16 = _mm_set1_epi8('"');
+  const __m128i backslash16 = _mm_set1_epi8('\\');
+  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  const __m128i e1 = _mm_set1_epi8(static_cast<char>(0xE1));
+  const __m128i e3 = _mm_set1_epi8(static_cast<char>(0xE3));
+  // The unusual bytes and the blanks among sixteen bytes, as bits.
+  const auto masks = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    // Below 0x20: the unsigned minimum with 0x1F is the byte; E1..E3 likewise between.
+    const __m128i in_e1_e3 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, e1), x), _mm_cmpeq_epi8(_mm_min_epu8(x, e3), x));
+    const __m128i odd = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, below16), x), in_e1_e3),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote16), _mm_cmpeq_epi8(x, backslash16)), _mm_cmpeq_epi8(x, c2)));
+    return std::pair{static_cast<unsigned>(_mm_movemask_epi8(odd)),
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank16)))};
+  };
+  for (; i + 16 <= s.size(); i += 16) {
+    const auto [odd, blank] = masks(i);
+    if (odd) return std::nullopt;
+    blanks |= static_cast<std::uint64_t>(blank) << i;
+  }
+  if (i < s.size() && s.size() >= 16) {
+    // The last sixteen bytes, of which those before `i` were seen already.
+    const std::size_t base = s.size() - 16;
+    const auto seen = static_cast<unsigned>(i - base);
+    const auto [odd, blank] = masks(base);
+    if (odd >> seen) return std::nullopt;
+    blanks |= static_cast<std::uint64_t>(blank >> seen) << i;
+    i = s.size();
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (kUnusual[b]) return std::nullopt;
+    if (b == ' ') blanks |= std::uint64_t{1} << i;
+  }
+  return blanks;
+}
+
+// The words of a record line in the usual form, split on its blanks: the date, a
+// blank and the rest together at most 64 bytes, with no unusual byte (so its words
+// are the runs between blanks). False, with `words` left as it was, for any other
+// line. The fast path of the reader for the record lines that nearly every goal file
+// holds (tesselog_bench: list_goals).
+bool usual_words(std::string_view date, std::string_view remainder, std::vector<std::string_view>& words) {
+  // The date, a blank and the rest stand together in the line: read at once.
+  if (date.size() + 1 + remainder.size() > 64 || date.data() + date.size() + 1 != remainder.data()) return false;
+  const auto line_blanks = blanks_of(std::string_view(date.data(), date.size() + 1 + remainder.size()));
+  if (!line_blanks) return false;
+  const std::uint64_t blanks = *line_blanks >> (date.size() + 1);
+  words.clear();
+  // Words start where a byte follows a blank (or the start) and end at the next blank.
+  const std::uint64_t all = (std::uint64_t{1} << remainder.size()) - 1;
+  const std::uint64_t filled = ~blanks & all;
+  std::uint64_t starts = filled & ((~filled << 1) | 1);
+  while (starts) {
+    const auto begin = static_cast<std::size_t>(std::countr_zero(starts));
+    starts &= starts - 1;
+    const std::uint64_t after = blanks >> begin;
+    const std::size_t end = after ? begin + static_cast<std::size_t>(std::countr_zero(after)) : remainder.size();
+    words.push_back(remainder.substr(begin, end - begin));
+  }
+  return true;
+}
+
+// The title and ratings of a record line. Five rating words in a row anywhere are the
+// ratings (what follows them is dropped); otherwise a run of rating words at the end
+// is, as the writer leaves out zero ratings. The title is a view of the line or of
+// `scratch`, valid until the next line; `plain` when the line is in the usual form
+// (its date and title need no escape in JSON).
+struct RecordWords {
+  std::string_view title;
+  journal::Ratings ratings{};
+  bool plain = false;
+};
+RecordWords read_record_words(std::string_view date, std::string_view remainder, RecordScratch& scratch) {
   auto& words = scratch.words;
   auto& rated = scratch.ratings;
-  text::split_white_space(remainder, words);
+  const bool plain = usual_words(date, remainder, words);
+  if (!plain) text::split_white_space(remainder, words);
   rated.clear();
   for (const auto word : words) rated.push_back(rating_word(word));
   const RatedWords r = rated_words(scratch);
-  GoalRecordLine line{std::string(date), "", join(words, r.begin), r.ratings};
-  return line;
+  return {join(words, r.begin, scratch.joined), r.ratings, plain};
 }
 
+// The progress line of a goal file's text as parse_goal_markdown reads it: the last
+// line that begins with ">" once trimmed. Found from the ">" bytes, which few lines
+// hold, each taken when only white space stands before it on its line.
+void read_progress(std::string_view text, std::uint8_t& progress, std::string_view& updated_at) {
+  for (std::size_t gt = text.find('>'); gt != std::string_view::npos; gt = text.find('>', gt + 1)) {
+    const std::size_t nl = text.rfind('\n', gt);
+    const std::size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
+    if (!text::trim_start(text.substr(begin, gt - begin)).empty()) continue;
+    const std::size_t end = std::min(text.find('\n', gt), text.size());
+    auto line = text.substr(gt, end - gt);
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    const auto rest = text::trim(text::trim_end(line).substr(1));
+    const auto bar = rest.find('|');
+    if (bar == std::string_view::npos) continue;
+    progress = static_cast<std::uint8_t>(
+        parse_percent(strip_trailing_percent(text::trim(rest.substr(0, bar))), 255).value_or(0));
+    updated_at = text::trim(rest.substr(bar + 1));
+  }
+}
+
+// The one reader of a goal file's text: each line that means something is handed to
+// `sink`: first sink.progress(progress, updatedAt) of the file's last progress line
+// (0 and "" without one), then as they come sink.section(name, progress) for a
+// section heading and, with GoalDetail::Full, sink.record(date, title, ratings, plain)
+// for a record line inside a section (`plain`: date and title need no escape in
+// JSON). The views are of the text, or of the reader's own buffer (valid until the
+// next line).
+template <class Sink>
+void read_goal_lines(std::string_view text, GoalDetail detail, Sink& sink) {
+  text = text::without_bom(text);
+  std::uint8_t goal_progress = 0;
+  std::string_view updated_at;
+  read_progress(text, goal_progress, updated_at);
+  sink.progress(goal_progress, updated_at);
+  RecordScratch scratch;
+  bool open = false;
+  for (std::size_t at = 0; at < text.size();) {
+    // Only lines starting "#" or "- " are left to read: skip the rest (and the record
+    // lines when they are not wanted) before trimming their ends.
+    const auto start = text::trim_start(next_line(text, at));
+    if (start.empty()) continue;
+    if (start[0] != '#' && !(start[0] == '-' && detail == GoalDetail::Full)) continue;
+    const auto line = text::trim_end(start);
+    if (is_heading(line)) {
+      const auto [section, progress] = parse_heading(line.substr(3), 255);
+      sink.section(section, static_cast<std::uint8_t>(progress));
+      open = true;
+    } else if (open && detail == GoalDetail::Full && line.size() > 1 && line[0] == '-' && line[1] == ' ') {
+      const auto rest = line.substr(2);
+      const auto space = rest.find(' ');
+      if (space == std::string_view::npos) continue;
+      const auto date = rest.substr(0, space);
+      const auto words = read_record_words(date, rest.substr(space + 1), scratch);
+      sink.record(date, words.title, words.ratings, words.plain);
+    }
+  }
+}
 
 // Copies `text` with `line` placed at the end of the section named `section` (before
 // the next heading); absent when no heading names that section.
@@ -241,10 +391,12 @@ constexpr std::size_t kPieceTextMax = 384;
 // A record (after a comma unless it is the first) written in one piece when none of
 // its strings needs an escape and they are UTF-8, as json::append_quoted would write
 // them; false, with nothing written, otherwise.
-bool append_plain_record(std::string& out, const GoalRecordLine& r, bool comma) {
-  if (r.date.size() + r.filename.size() + r.title.size() > kPieceTextMax) return false;
+bool append_plain_record(std::string& out, std::string_view date, std::string_view filename, std::string_view title,
+                         const journal::Ratings& ratings, bool comma, bool known_plain) {
+  if (date.size() + filename.size() + title.size() > kPieceTextMax) return false;
   bool high = false;
-  for (const auto s : {std::string_view(r.date), std::string_view(r.filename), std::string_view(r.title)}) {
+  for (const auto s : {date, filename, title}) {
+    if (known_plain) break;
     const auto form = json::quoted_form(s);
     if (form == json::QuotedForm::Escaped) return false;
     high |= form == json::QuotedForm::AsItStandsIfUtf8;
@@ -253,13 +405,13 @@ bool append_plain_record(std::string& out, const GoalRecordLine& r, bool comma) 
   char* at = buf;
   if (comma) *at++ = ',';
   at = put_text(at, R"({"date":")");
-  at = put_text(at, r.date);
+  at = put_text(at, date);
   at = put_text(at, R"(","filename":")");
-  at = put_text(at, r.filename);
+  at = put_text(at, filename);
   at = put_text(at, R"(","title":")");
-  at = put_text(at, r.title);
+  at = put_text(at, title);
   *at++ = '"';
-  at = put_ratings(at, r.ratings);
+  at = put_ratings(at, ratings);
   // The fixed text between the strings is ASCII, so the piece is UTF-8 exactly when
   // each string is: checked once, whole.
   if (high && !text::is_valid_utf8(std::string_view(buf, at))) return false;
@@ -276,139 +428,73 @@ void append_head(std::string& out, std::string_view name, std::uint8_t progress)
 }
 
 // A record line's object, after a comma unless it is the first.
-void append_record_json(std::string& out, const GoalRecordLine& r, bool comma) {
-  if (append_plain_record(out, r, comma)) return;
+// `plain`: the strings are known to need no escape and to be UTF-8.
+void append_record_json(std::string& out, std::string_view date, std::string_view filename, std::string_view title,
+                        const journal::Ratings& ratings, bool comma, bool plain = false) {
+  if (append_plain_record(out, date, filename, title, ratings, comma, plain)) return;
   if (comma) out.push_back(',');
   out.append(R"({"date":)");
-  json::append_quoted(out, r.date, false);
+  json::append_quoted(out, date, false);
   out.append(R"(,"filename":)");
-  json::append_quoted(out, r.filename, false);
+  json::append_quoted(out, filename, false);
   out.append(R"(,"title":)");
-  json::append_quoted(out, r.title, false);
+  json::append_quoted(out, title, false);
   char buf[128];
-  out.append(buf, put_ratings(buf, r.ratings));
+  out.append(buf, put_ratings(buf, ratings));
 }
 
-// Bytes that mark a line out of the usual form (see append_usual_record): one that
-// needs an escape, ASCII white space but the blank, and the lead bytes of every other
-// White_Space character (U+0085, U+00A0, U+1680, U+2000..U+205F, U+3000).
-constexpr std::array<bool, 256> kUnusual = [] {
-  std::array<bool, 256> t{};
-  for (int b = 0; b < 0x20; ++b) t[b] = true;
-  t['"'] = t['\\'] = t[0xC2] = t[0xE1] = t[0xE2] = t[0xE3] = true;
-  return t;
-}();
+// The one writer of a goal's JSON, fed as the reader feeds its sink (or from a Goal):
+// {name, progress, updatedAt, children: [{name, progress, records: [{date, filename,
+// title, ratings}]}]}, keys in that order, compact. The head first, then each
+// section and record as it comes.
+class GoalJson {
+ public:
+  GoalJson(std::string& out, std::string_view name) : out_(out), name_(name) {}
 
-// The bits of the blanks in `s` (bit i for byte i, at most 64 bytes), or none when a
-// byte of it is unusual.
-std::optional<std::uint64_t> blanks_of(std::string_view s) {
-  std::uint64_t blanks = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i blank16 = _mm_set1_epi8(' ');
-  const __m128i below16 = _mm_set1_epi8(0x1F);
-  const __m128i quote16 = _mm_set1_epi8('"');
-  const __m128i backslash16 = _mm_set1_epi8('\\');
-  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
-  const __m128i e1 = _mm_set1_epi8(static_cast<char>(0xE1));
-  const __m128i e3 = _mm_set1_epi8(static_cast<char>(0xE3));
-  // The unusual bytes and the blanks among sixteen bytes, as bits.
-  const auto masks = [&](std::size_t at) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
-    // Below 0x20: the unsigned minimum with 0x1F is the byte; E1..E3 likewise between.
-    const __m128i in_e1_e3 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, e1), x), _mm_cmpeq_epi8(_mm_min_epu8(x, e3), x));
-    const __m128i odd = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, below16), x), in_e1_e3),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote16), _mm_cmpeq_epi8(x, backslash16)), _mm_cmpeq_epi8(x, c2)));
-    return std::pair{static_cast<unsigned>(_mm_movemask_epi8(odd)),
-                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank16)))};
-  };
-  for (; i + 16 <= s.size(); i += 16) {
-    const auto [odd, blank] = masks(i);
-    if (odd) return std::nullopt;
-    blanks |= static_cast<std::uint64_t>(blank) << i;
+  void progress(std::uint8_t progress, std::string_view updated_at) {
+    append_head(out_, name_, progress);
+    out_.append(R"(,"updatedAt":)");
+    json::append_quoted(out_, updated_at, false);
+    out_.append(R"(,"children":[)");
   }
-  if (i < s.size() && s.size() >= 16) {
-    // The last sixteen bytes, of which those before `i` were seen already.
-    const std::size_t base = s.size() - 16;
-    const auto seen = static_cast<unsigned>(i - base);
-    const auto [odd, blank] = masks(base);
-    if (odd >> seen) return std::nullopt;
-    blanks |= static_cast<std::uint64_t>(blank >> seen) << i;
-    i = s.size();
+  void section(std::string_view name, std::uint8_t progress) {
+    if (open_) out_.append("]},");
+    append_head(out_, name, progress);
+    out_.append(R"(,"records":[)");
+    open_ = true;
+    first_record_ = true;
   }
-#endif
-  for (; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (kUnusual[b]) return std::nullopt;
-    if (b == ' ') blanks |= std::uint64_t{1} << i;
+  void record(std::string_view date, std::string_view title, const journal::Ratings& ratings, bool plain) {
+    append_record_json(out_, date, {}, title, ratings, !first_record_, plain);
+    first_record_ = false;
   }
-  return blanks;
-}
+  void record(std::string_view date, std::string_view filename, std::string_view title,
+              const journal::Ratings& ratings) {
+    append_record_json(out_, date, filename, title, ratings, !first_record_);
+    first_record_ = false;
+  }
+  void finish() {
+    if (open_) out_.append("]}");
+    out_.append("]}");
+  }
 
-// A record line's object written straight from its date and the rest of the line,
-// as append_record_json writes what parse_record_words reads, when the line is in the
-// usual form: at most 64 bytes from the date on, no unusual byte (so its words are the
-// runs between blanks). False, with nothing written, for any other line. The text
-// must be UTF-8.
-bool append_usual_record(std::string& out, std::string_view date, std::string_view remainder, bool comma,
-                         RecordScratch& scratch) {
-  // The date, a blank and the rest stand together in the line: read at once.
-  if (date.size() + 1 + remainder.size() > 64 || date.data() + date.size() + 1 != remainder.data()) return false;
-  const auto line_blanks = blanks_of(std::string_view(date.data(), date.size() + 1 + remainder.size()));
-  if (!line_blanks) return false;
-  const std::optional<std::uint64_t> blanks = *line_blanks >> (date.size() + 1);
-  auto& words = scratch.words;
-  auto& rated = scratch.ratings;
-  words.clear();
-  rated.clear();
-  // Words start where a byte follows a blank (or the start) and end at the next blank.
-  const std::uint64_t all = remainder.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << remainder.size()) - 1;
-  const std::uint64_t filled = ~*blanks & all;
-  std::uint64_t starts = filled & ((~filled << 1) | 1);
-  while (starts) {
-    const auto begin = static_cast<std::size_t>(std::countr_zero(starts));
-    starts &= starts - 1;
-    const std::uint64_t after = *blanks >> begin;
-    const std::size_t end = after ? begin + static_cast<std::size_t>(std::countr_zero(after)) : remainder.size();
-    const auto word = remainder.substr(begin, end - begin);
-    words.push_back(word);
-    rated.push_back(rating_word(word));
-  }
-  const auto [begin, end, ratings] = rated_words(scratch);
-  // Written in one piece: the date and the title are at most 64 bytes each.
-  char buf[320];
-  char* at = buf;
-  if (comma) *at++ = ',';
-  at = put_text(at, R"({"date":")");
-  at = put_text(at, date);
-  at = put_text(at, R"(","filename":"","title":")");
-  for (std::size_t i = 0; i < begin; ++i) {
-    if (i) *at++ = ' ';
-    at = put_text(at, words[i]);
-  }
-  *at++ = '"';
-  at = put_ratings(at, ratings);
-  out.append(buf, at);
-  return true;
-}
+ private:
+  std::string& out_;
+  std::string_view name_;
+  bool open_ = false;
+  bool first_record_ = true;
+};
 
 }  // namespace
 
 void append_goal_json(std::string& out, const Goal& g) {
-  append_head(out, g.name, g.progress);
-  out.append(R"(,"updatedAt":)");
-  json::append_quoted(out, g.updated_at, false);
-  out.append(R"(,"children":[)");
-  for (std::size_t c = 0; c < g.children.size(); ++c) {
-    const auto& child = g.children[c];
-    if (c) out.push_back(',');
-    append_head(out, child.name, child.progress);
-    out.append(R"(,"records":[)");
-    for (std::size_t i = 0; i < child.records.size(); ++i) append_record_json(out, child.records[i], i > 0);
-    out.append("]}");
+  GoalJson json(out, g.name);
+  json.progress(g.progress, g.updated_at);
+  for (const auto& child : g.children) {
+    json.section(child.name, child.progress);
+    for (const auto& r : child.records) json.record(r.date, r.filename, r.title, r.ratings);
   }
-  out.append("]}");
+  json.finish();
 }
 
 Result<std::string> read_goal_text(const fs::path& path) {
@@ -472,106 +558,28 @@ Goal parse_goal_markdown(std::string_view name, std::string_view text) {
 }
 
 Goal parse_goal_markdown(std::string_view name, std::string_view text, GoalDetail detail) {
-  text = text::without_bom(text);
-  Goal goal{std::string(name), 0, "", {}};
-  std::optional<GoalChild> open;
-  RecordScratch scratch;
-  for (std::size_t at = 0; at < text.size();) {
-    // Only lines starting ">", "#" or "- " can mean anything: skip the rest (and the
-    // record lines when they are not wanted) before trimming their ends.
-    const auto start = text::trim_start(next_line(text, at));
-    if (start.empty()) continue;
-    if (start[0] != '>' && start[0] != '#' && !(start[0] == '-' && detail == GoalDetail::Full)) continue;
-    const auto line = text::trim_end(start);
-    if (line[0] == '>') {
-      const auto rest = text::trim(line.substr(1));
-      const auto bar = rest.find('|');
-      if (bar == std::string_view::npos) continue;
-      goal.progress = static_cast<std::uint8_t>(
-          parse_percent(strip_trailing_percent(text::trim(rest.substr(0, bar))), 255).value_or(0));
-      goal.updated_at = text::trim(rest.substr(bar + 1));
-    } else if (is_heading(line)) {
-      if (open) goal.children.push_back(std::move(*open));
-      auto [section, progress] = parse_heading(line.substr(3), 255);
-      open = GoalChild{std::move(section), static_cast<std::uint8_t>(progress), {}};
-    } else if (open && detail == GoalDetail::Full && line.size() > 1 && line[0] == '-' && line[1] == ' ') {
-      const auto rest = line.substr(2);
-      const auto space = rest.find(' ');
-      if (space == std::string_view::npos) continue;
-      open->records.push_back(parse_record_words(rest.substr(0, space), rest.substr(space + 1), scratch));
+  struct Builder {
+    Goal goal;
+    void progress(std::uint8_t progress, std::string_view updated_at) {
+      goal.progress = progress;
+      goal.updated_at = updated_at;
     }
-  }
-  if (open) goal.children.push_back(std::move(*open));
-  return goal;
+    void section(std::string_view section, std::uint8_t progress) {
+      goal.children.push_back(GoalChild{std::string(section), progress, {}});
+    }
+    void record(std::string_view date, std::string_view title, const journal::Ratings& ratings, bool) {
+      goal.children.back().records.push_back(GoalRecordLine{std::string(date), "", std::string(title), ratings});
+    }
+  } builder{Goal{std::string(name), 0, "", {}}};
+  read_goal_lines(text, detail, builder);
+  return std::move(builder.goal);
 }
-
-namespace {
-
-// The progress line of a goal file's text as parse_goal_markdown reads it: the last
-// line that begins with ">" once trimmed. Found from the ">" bytes, which few lines
-// hold, each taken when only white space stands before it on its line.
-void read_progress(std::string_view text, std::uint8_t& progress, std::string_view& updated_at) {
-  for (std::size_t gt = text.find('>'); gt != std::string_view::npos; gt = text.find('>', gt + 1)) {
-    const std::size_t nl = text.rfind('\n', gt);
-    const std::size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
-    if (!text::trim_start(text.substr(begin, gt - begin)).empty()) continue;
-    const std::size_t end = std::min(text.find('\n', gt), text.size());
-    auto line = text.substr(gt, end - gt);
-    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    const auto rest = text::trim(text::trim_end(line).substr(1));
-    const auto bar = rest.find('|');
-    if (bar == std::string_view::npos) continue;
-    progress = static_cast<std::uint8_t>(
-        parse_percent(strip_trailing_percent(text::trim(rest.substr(0, bar))), 255).value_or(0));
-    updated_at = text::trim(rest.substr(bar + 1));
-  }
-}
-
-}  // namespace
 
 void append_goal_text_json(std::string& out, std::string_view name, std::string_view text) {
-  // The head first, with the progress of the file's last progress line; then the
-  // sections and their record lines as parse_goal_markdown reads them, each written
-  // as it comes.
-  text = text::without_bom(text);
-  std::uint8_t progress = 0;
-  std::string_view updated_at;
-  read_progress(text, progress, updated_at);
   out.reserve(out.size() + text.size() * 4);
-  append_head(out, name, progress);
-  out.append(R"(,"updatedAt":)");
-  json::append_quoted(out, updated_at, false);
-  out.append(R"(,"children":[)");
-  bool open = false;
-  bool first_record = true;
-  RecordScratch scratch;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto start = text::trim_start(next_line(text, at));
-    if (start.empty()) continue;
-    if (start[0] != '#' && start[0] != '-') continue;
-    const auto line = text::trim_end(start);
-    if (is_heading(line)) {
-      if (open) out.append("]}");
-      const auto [section, section_progress] = parse_heading(line.substr(3), 255);
-      if (open) out.push_back(',');
-      append_head(out, section, static_cast<std::uint8_t>(section_progress));
-      out.append(R"(,"records":[)");
-      open = true;
-      first_record = true;
-    } else if (open && line.size() > 1 && line[0] == '-' && line[1] == ' ') {
-      const auto rest = line.substr(2);
-      const auto space = rest.find(' ');
-      if (space == std::string_view::npos) continue;
-      const auto date = rest.substr(0, space);
-      const auto remainder = rest.substr(space + 1);
-      if (!append_usual_record(out, date, remainder, !first_record, scratch)) {
-        append_record_json(out, parse_record_words(date, remainder, scratch), !first_record);
-      }
-      first_record = false;
-    }
-  }
-  if (open) out.append("]}");
-  out.append("]}");
+  GoalJson json(out, name);
+  read_goal_lines(text, GoalDetail::Full, json);
+  json.finish();
 }
 
 std::string append_line(std::string_view text, std::string_view line) {

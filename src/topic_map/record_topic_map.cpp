@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <simdjson.h>
@@ -16,7 +18,6 @@
 
 #include "storage/disk.h"
 #include "storage/store.h"
-#include "util/clock.h"
 #include "util/json.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -26,96 +27,141 @@ namespace tesselog::topic_map {
 using storage::check_workspace_write;
 using storage::disk;
 using storage::ensure_system_dirs;
-using storage::read_file_if_exists;
-using storage::read_text_if_exists;
 using storage::ReadableFile;
 using storage::record_topics_path;
 using storage::set_aside;
-using storage::StorageError;
 using storage::system_dir;
-using storage::write_file_atomic;
 
 namespace {
 
-// The operations behind RecordTopicMap, on a workspace root.
-RecordTopicsFile read_record_topics_file(const std::filesystem::path& root);
-RecordTopics read_record_topics_of(const std::filesystem::path& root,
-                                   const std::function<bool(const std::string&)>& keep);
-RecordTopics read_record_topics_named(const std::filesystem::path& root, const std::vector<std::string>& names);
-RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
-                                    const std::function<bool(const std::string&)>& keep);
-Status write_record_topics_file(const std::filesystem::path& root, const RecordTopicsFile& file);
+namespace dom = simdjson::dom;
 
-// Bytes a search over the map reads at a time: two pages.
+constexpr std::string_view kWriteFailed = "写入 record_topics.json 失败: ";
+// Bytes of text handed to the file at a time: a large archive's map is never whole
+// in memory a second time, as text.
+constexpr std::size_t kPiece = std::size_t{256} << 10;
+
+// Bytes the search reads at a time: two pages.
 constexpr std::size_t kSearchWindow = 8192;
-// Files up to this size are read whole.
+// Files up to this size are read whole: that costs little more than a search.
 constexpr std::uint64_t kSearchAbove = std::uint64_t{64} << 10;
 
-// What every reader of the map refuses: any value but strings, objects and arrays
-// (each reader checks where those stand), and any fault of the text.
-struct MapSax {
-  using number_integer_t = json::Json::number_integer_t;
-  using number_unsigned_t = json::Json::number_unsigned_t;
-  using number_float_t = json::Json::number_float_t;
-  using string_t = json::Json::string_t;
-  using binary_t = json::Json::binary_t;
+// Which names a read keeps (every name without one).
+using NameFilter = std::function<bool(std::string_view)>;
 
-  bool null() { return false; }
-  bool boolean(bool) { return false; }
-  bool number_integer(number_integer_t) { return false; }
-  bool number_unsigned(number_unsigned_t) { return false; }
-  bool number_float(number_float_t, const string_t&) { return false; }
-  bool binary(binary_t&) { return false; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-  // One object at the top; each reader says which arrays it takes.
-  bool start_object(std::size_t) { return depth_++ == 0; }
-  bool end_object() {
-    --depth_;
-    return true;
-  }
+// ---- the reader ----
 
- protected:
-  int depth_ = 0;
-};
-
-// Reads the map straight from the text in one pass of the strict parser (the same
-// grammar as json::parse_document: strict JSON, nothing after the value), without
-// building a tree: an object whose values are arrays of strings. Anything else
-// stops the parse. With `keep`, only the names it accepts are kept.
-class TopicsReader : public MapSax {
+// The file as it stands: missing, damaged (unreadable, or not an object whose values
+// are arrays of strings), or a map, its entries in the file's order. The one reader
+// of the file: every read and every edit starts here. The text is parsed whole and
+// checked in one validated pass (strict JSON, UTF-8, nothing after the object), as
+// the strict reader would check it; a later duplicate name replaces an earlier one.
+class StoredMap {
  public:
-  TopicsReader(RecordTopics& out, const std::function<bool(const std::string&)>* keep) : out_(out), keep_name_(keep) {}
+  explicit StoredMap(const std::filesystem::path& root) {
+    auto read = storage::read_file_if_exists(record_topics_path(root));
+    if (!read) {
+      state_ = State::Damaged;
+      return;
+    }
+    if (!read->has_value()) return;
+    text_ = std::move(**read);
+    state_ = parse() ? State::Map : State::Damaged;
+  }
+  StoredMap(const StoredMap&) = delete;
+  StoredMap& operator=(const StoredMap&) = delete;
 
-  bool string(string_t& v) {
-    if (depth_ != 2) return false;
-    if (keep_) topics_.push_back(std::move(v));
-    return true;
-  }
-  bool key(string_t& k) {
-    key_ = std::move(k);
-    return true;
-  }
-  bool start_array(std::size_t) {
-    if (depth_++ != 1) return false;
-    keep_ = !keep_name_ || (*keep_name_)(key_);
-    topics_.clear();
-    return true;
-  }
-  bool end_array() {
-    --depth_;
-    // A later duplicate name replaces the earlier one.
-    if (keep_) out_.insert_or_assign(std::move(key_), std::move(topics_));
-    topics_ = {};
-    return true;
+  bool is_map() const { return state_ == State::Map; }
+  bool damaged() const { return state_ == State::Damaged; }
+  // Whether the names stand in strictly ascending byte order (so none twice), as the
+  // writer leaves them: the entries can then be taken one by one as they come.
+  bool ascending() const { return ascending_; }
+
+  // Each entry in the file's order: visit(name, topics), the topics a dom::array of strings.
+  template <class Visit>
+  void for_each(const Visit& visit) const {
+    if (!is_map()) return;
+    for (const dom::key_value_pair field : entries_) visit(field.key, field.value.get_array().value_unsafe());
   }
 
  private:
-  RecordTopics& out_;
-  const std::function<bool(const std::string&)>* keep_name_;
-  bool keep_ = false;
-  std::string key_;
-  std::vector<std::string> topics_;
+  enum class State { Missing, Damaged, Map };
+
+  bool parse() {
+    std::string_view text = text_;
+    const bool padded = text_.capacity() - text_.size() >= simdjson::SIMDJSON_PADDING;
+    // The strict reader passes over a byte-order mark before the object.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // A NUL byte is never valid JSON text, and simdjson may stop at one.
+    if (std::memchr(text.data(), '\0', text.size())) return false;
+    dom::element root;
+    if (parser_.parse(text.data(), text.size(), !padded).get(root)) return false;
+    if (root.get(entries_)) return false;
+    std::string_view previous;
+    bool first = true;
+    for (const dom::key_value_pair field : entries_) {
+      dom::array topics;
+      if (field.value.get(topics)) return false;
+      for (const dom::element topic : topics) {
+        if (!topic.is_string()) return false;
+      }
+      if (!first && !(previous < field.key)) ascending_ = false;
+      previous = field.key;
+      first = false;
+    }
+    return true;
+  }
+
+  State state_ = State::Missing;
+  std::string text_;
+  dom::parser parser_;
+  dom::object entries_;
+  bool ascending_ = true;
 };
+
+std::string_view text_of(const dom::element& topic) { return topic.get_string().value_unsafe(); }
+
+std::vector<std::string> topic_list(const dom::array& topics) {
+  std::vector<std::string> out;
+  for (const dom::element topic : topics) out.emplace_back(text_of(topic));
+  return out;
+}
+
+bool same_list(const std::vector<std::string>& list, const dom::array& stored) {
+  std::size_t i = 0;
+  for (const dom::element topic : stored) {
+    if (i == list.size() || list[i] != text_of(topic)) return false;
+    ++i;
+  }
+  return i == list.size();
+}
+
+// The entries of the names `keep` takes (all without it), as a map.
+RecordTopics map_of(const StoredMap& stored, const NameFilter* keep) {
+  RecordTopics out;
+  stored.for_each([&](std::string_view name, const dom::array& topics) {
+    if (keep && !(*keep)(name)) return;
+    if (stored.ascending()) {
+      out.emplace_hint(out.end(), name, topic_list(topics));
+    } else {
+      out.insert_or_assign(std::string(name), topic_list(topics));
+    }
+  });
+  return out;
+}
+
+RecordTopicsFile read_map(const std::filesystem::path& root, const NameFilter* keep) {
+  const StoredMap stored(root);
+  return {map_of(stored, keep), stored.damaged()};
+}
+
+// A filter of the public kind (on a std::string) as a NameFilter.
+NameFilter filter_of(const std::function<bool(const std::string&)>& keep) {
+  return [&keep, name = std::string()](std::string_view n) mutable {
+    name.assign(n);
+    return keep(name);
+  };
+}
 
 // Whether `a` sorts before `b` by their bytes (as std::string_view's < does), eight
 // bytes at a time: names of one map share long beginnings.
@@ -137,50 +183,27 @@ bool bytes_less(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
+// ---- fast paths over the text in the writer's form ----
+//
+// Two commands must not parse the whole map at every call; each keeps a pass of its
+// own over the text as the writer leaves it, checked against the reader by the tests:
+// - the search for some names (named(), topics_of(), holds()): tesselog_bench
+//   rows read_record, list_records_by_date, get_daily_stat and save_record (edit)
+//   read a few pages of the map instead of all of it;
+// - the rename (rename()): tesselog_bench row rename_topic, whose figures at 100k
+//   (instructions against 10k, peak memory, time against its floor) hold only with a
+//   pass that rewrites the renamed strings in place.
+// Any text the pass does not take goes to the reader and the writer above.
+
 // The text as the writer leaves it ("{}", or "{", each entry on its own lines with
 // the names strictly ascending, "\n}"), read without the JSON parser: one pass that
 // checks every byte the parser would (the text is already known to be UTF-8), so a
 // text it takes is a valid map without duplicate names and reads as the parser would
 // read it. Any other text (other spacing, names out of order or repeated, damage)
-// is refused, and the caller reads it with the parser.
+// is refused, and the caller takes the reader's road.
 class WrittenForm {
  public:
   explicit WrittenForm(std::string_view text, std::size_t at = 0) : text_(text), at_(at) {}
-
-  // Hands the entries of the names `keep` accepts (all without it) to `out`; false
-  // when the text is not in the written form.
-  bool read(const std::function<bool(const std::string&)>* keep, RecordTopics& out) {
-    return walk([&](const std::string& name) { return !keep || (*keep)(name); },
-                [&](std::string& name, std::vector<std::string>& topics, bool wanted, std::size_t, std::size_t) {
-                  if (wanted) out.emplace_hint(out.end(), std::move(name), std::move(topics));
-                });
-  }
-
-  // Visits every entry in order with its name, its topics (decoded only when `want`
-  // takes the name; else empty), whether `want` took it, and where its text lies:
-  // from the name's opening quote to just past its list. False when the text is not in the written form
-  // (entries visited before the fault are not taken back).
-  template <class Want, class Visit>
-  bool walk(const Want& want, const Visit& visit) {
-    if (text_ == "{}") return true;
-    if (!literal("{")) return false;
-    std::string name;
-    std::string previous;
-    std::string topic;
-    std::vector<std::string> topics;
-    for (bool first = true;; first = false) {
-      if (!first && literal("\n}")) return at_ == text_.size();
-      if (!literal(first ? "\n  " : ",\n  ")) return false;
-      const std::size_t begin = at_;
-      if (!string(name, true)) return false;
-      if (!first && !(previous < name)) return false;
-      const bool wanted = want(name);
-      if (!list(topics, topic, wanted)) return false;
-      previous = name;
-      visit(name, topics, wanted, begin, at_);
-      topics = {};
-    }
-  }
 
   // Visits every string in order, names and topics: whether it is a name, where it
   // lies (from its opening quote to just past its closing one) and its value (a view
@@ -623,356 +646,6 @@ class SortedSearch {
   std::optional<std::string> next_name_;
 };
 
-// Absent unless the text is a valid map.
-std::optional<RecordTopics> parse_record_topics(std::string_view text,
-                                               const std::function<bool(const std::string&)>* keep = nullptr) {
-  RecordTopics map;
-  if (WrittenForm(text).read(keep, map)) return map;
-  map.clear();
-  TopicsReader reader(map, keep);
-  bool ok = false;
-  try {
-    ok = json::Json::sax_parse(text.begin(), text.end(), &reader, json::Json::input_format_t::json, true, false);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (!ok) return std::nullopt;
-  return map;
-}
-
-// Moves a damaged file aside before it is replaced, so its entries can be recovered.
-void set_aside_damaged(const std::filesystem::path& root) {
-  const auto moved = set_aside(record_topics_path(root), "bad");
-  log::get("tesselog_lib::storage::store")
-      ->warn("[storage] record_topics.json could not be parsed; moved aside to {}",
-             moved ? text::path_to_text(*moved) : "(failed: " + moved.error().text() + ")");
-}
-
-void append_entry(std::string& out, bool first, const std::string& name, const std::vector<std::string>& topics) {
-  out += first ? "\n  " : ",\n  ";
-  json::append_quoted(out, name);
-  out += ": ";
-  if (topics.empty()) {
-    out += "[]";
-    return;
-  }
-  out += '[';
-  for (std::size_t i = 0; i < topics.size(); ++i) {
-    out += i ? ",\n    " : "\n    ";
-    json::append_quoted(out, topics[i]);
-  }
-  out += "\n  ]";
-}
-
-// The map's text, as record_topics_text makes it, into `out`: each time it holds
-// `piece` bytes or more it is handed to `put` and emptied; the rest stays in `out`.
-// False once `put` answered false. Throws what append_entry throws.
-template <class Put>
-bool map_text_in_pieces(const RecordTopics& map, std::string& out, std::size_t piece, const Put& put) {
-  if (map.empty()) {
-    out += "{}";
-    return true;
-  }
-  out += '{';
-  bool first = true;
-  for (const auto& [name, topics] : map) {
-    append_entry(out, first, name, topics);
-    first = false;
-    if (out.size() < piece) continue;
-    if (!put(std::string_view(out))) return false;
-    out.clear();
-  }
-  out += "\n}";
-  return true;
-}
-
-Status write_checked(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
-  if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
-  if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
-    return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
-  }
-  // Written as it is made, a piece at a time: a large archive's map is never whole
-  // in memory a second time, as text. A damaged file is set aside only once the
-  // whole text could be made, so a map that cannot be written leaves it in place.
-  const auto produce = [&](const storage::ByteSink& sink) -> std::optional<std::string> {
-    constexpr std::size_t kPiece = std::size_t{256} << 10;
-    std::string out;
-    try {
-      if (!map_text_in_pieces(map, out, kPiece, sink)) return std::nullopt;  // the write's own error is reported
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-    if (damaged) set_aside_damaged(root);
-    sink(out);
-    return std::nullopt;
-  };
-  if (auto w = storage::write_file_atomic_from(record_topics_path(root), produce); !w) {
-    return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
-  }
-  return {};
-}
-
-// Reads the map in one pass of the strict parser, as TopicsReader does, and writes
-// the changed map's text as it goes: each entry as the writer writes it, the changes
-// put in their places. Only a file whose names ascend strictly (as the writer
-// leaves them) can be edited so; any other stops the pass (`in_order` false).
-class TopicsEditor : public MapSax {
- public:
-  TopicsEditor(const RecordTopics& changes, const std::function<bool(const std::string&)>& keep, RecordTopics& kept)
-      : changes_(changes), next_(changes.begin()), keep_(keep), kept_(kept) {}
-
-  bool string(string_t& v) {
-    if (depth_ != 2) return false;
-    topics_.push_back(std::move(v));
-    return true;
-  }
-  bool key(string_t& k) {
-    if (seen_any_ && !(previous_ < k)) {
-      in_order = false;
-      return false;
-    }
-    seen_any_ = true;
-    previous_ = k;
-    return true;
-  }
-  bool start_array(std::size_t) {
-    if (depth_++ != 1) return false;
-    topics_.clear();
-    return true;
-  }
-  bool end_array() {
-    --depth_;
-    const std::string& name = previous_;
-    emit_changes_before(name);
-    if (next_ != changes_.end() && next_->first == name) {
-      const auto& wanted = next_->second;
-      // An empty list removes the entry, even one stored empty (as the whole-map road does).
-      changed = changed || wanted != topics_ || wanted.empty();
-      if (!wanted.empty()) emit(name, wanted);
-      ++next_;
-    } else {
-      emit(name, topics_);
-    }
-    return true;
-  }
-
-  // The whole text, once the pass has ended well; `changed` is final only then.
-  std::string finish() {
-    for (; next_ != changes_.end(); ++next_) add(next_->first, next_->second);
-    return first_ ? std::string("{}") : std::move(out_) + "\n}";
-  }
-
-  bool in_order = true;
-  bool changed = false;
-
- private:
-  void emit(const std::string& name, const std::vector<std::string>& topics) {
-    if (first_) out_ = "{";
-    append_entry(out_, first_, name, topics);
-    first_ = false;
-    if (keep_(name)) kept_.insert_or_assign(name, topics);
-  }
-  // A change for a name the file does not hold.
-  void add(const std::string& name, const std::vector<std::string>& topics) {
-    if (topics.empty()) return;
-    changed = true;
-    emit(name, topics);
-  }
-  void emit_changes_before(const std::string& name) {
-    for (; next_ != changes_.end() && next_->first < name; ++next_) add(next_->first, next_->second);
-  }
-
-  const RecordTopics& changes_;
-  RecordTopics::const_iterator next_;
-  const std::function<bool(const std::string&)>& keep_;
-  RecordTopics& kept_;
-  std::string out_;
-  bool first_ = true;
-  bool seen_any_ = false;
-  std::string previous_;
-  std::vector<std::string> topics_;
-};
-
-// The road through the whole map, for any file the editor cannot take.
-RecordTopicsEdit edit_through_map(const std::filesystem::path& root, const RecordTopics& changes,
-                                  const std::function<bool(const std::string&)>& keep) {
-  RecordTopicsEdit result;
-  auto file = read_record_topics_file(root);
-  for (const auto& [name, topics] : changes) {
-    if (topics.empty()) {
-      result.written = file.map.erase(name) > 0 || result.written;
-      continue;
-    }
-    auto [it, added] = file.map.try_emplace(name, topics);
-    if (!added && it->second != topics) it->second = topics, added = true;
-    result.written = added || result.written;
-  }
-  if (result.written) {
-    result.status = write_checked(root, file.map, file.damaged);
-    if (!result.status) {
-      result.written = false;
-      file = read_record_topics_file(root);
-    }
-  }
-  for (auto& [name, topics] : file.map) {
-    if (keep(name)) result.kept.emplace(name, std::move(topics));
-  }
-  return result;
-}
-
-// Writes an edited text; when the write fails, answers what the file still holds.
-RecordTopicsEdit write_edit(const std::filesystem::path& root, const std::string& updated,
-                            const std::function<bool(const std::string&)>& keep, RecordTopicsEdit result) {
-  if (auto w = write_file_atomic(record_topics_path(root), updated); !w) {
-    auto held = edit_through_map(root, {}, keep);
-    held.status = fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
-    return held;
-  }
-  result.written = true;
-  return result;
-}
-
-// A piece of an edited map's text: a run of entries of the old text, copied as they
-// stand (with the commas between them), or an entry written anew.
-struct Chunk {
-  std::size_t begin = 0, end = 0;
-  const std::string* name = nullptr;
-  const std::vector<std::string>* topics = nullptr;
-};
-
-// The text of the pieces, in order, in the written form.
-std::string joined(std::string_view text, const std::vector<Chunk>& chunks) {
-  std::size_t size = 4;
-  for (const auto& p : chunks) size += p.name ? 64 : p.end - p.begin + 4;
-  std::string out;
-  out.reserve(size);
-  bool first = true;
-  for (const auto& p : chunks) {
-    if (p.name) {
-      if (first) out = "{";
-      append_entry(out, first, *p.name, *p.topics);
-    } else {
-      out += first ? "{\n  " : ",\n  ";
-      out.append(text.substr(p.begin, p.end - p.begin));
-    }
-    first = false;
-  }
-  out += first ? "{}" : "\n}";
-  return out;
-}
-
-// The edit on a text in the written form: the entries the changes leave alone are
-// copied as they stand, in runs, and only the changed ones are written anew; the
-// text is built only when something changed. Answers the new text (empty when
-// nothing changed), or none when the text is not in the written form or not UTF-8
-// (the caller then takes the parser's road).
-std::optional<std::string> edit_written_form(std::string_view text, const RecordTopics& changes,
-                                             const std::function<bool(const std::string&)>& keep,
-                                             RecordTopics& kept, bool& changed) {
-  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
-  std::vector<Chunk> chunks;
-  auto next = changes.begin();
-  const auto copy = [&](std::size_t begin, std::size_t end) {
-    if (!chunks.empty() && !chunks.back().name && chunks.back().end == begin - 4) {
-      chunks.back().end = end;  // the next entry of the run: ",\n  " lies between
-    } else {
-      chunks.push_back({begin, end});
-    }
-  };
-  const auto add = [&](const std::string& name, const std::vector<std::string>& topics) {
-    if (topics.empty()) return;
-    changed = true;
-    chunks.push_back({0, 0, &name, &topics});
-    if (keep(name)) kept.insert_or_assign(name, topics);
-  };
-  changed = false;
-  const bool ok = WrittenForm(text).walk(
-      [&](const std::string& name) { return keep(name) || changes.contains(name); },
-      [&](std::string& name, std::vector<std::string>& topics, bool wanted, std::size_t begin, std::size_t end) {
-        const bool keeps = wanted && keep(name);
-        for (; next != changes.end() && next->first < name; ++next) add(next->first, next->second);
-        if (next != changes.end() && next->first == name) {
-          const auto& set_to = next->second;
-          // An empty list removes the entry, even one stored empty (as the whole-map road does).
-          if (set_to != topics || set_to.empty()) {
-            changed = true;
-            if (!set_to.empty()) chunks.push_back({0, 0, &next->first, &set_to});
-            if (keeps) set_to.empty() ? (void)kept.erase(name) : (void)kept.insert_or_assign(name, set_to);
-            ++next;
-            return;
-          }
-          ++next;
-        }
-        copy(begin, end);
-        if (keeps) kept.insert_or_assign(std::move(name), std::move(topics));
-      });
-  if (!ok) return std::nullopt;
-  for (; next != changes.end(); ++next) add(next->first, next->second);
-  if (!changed) return std::string();
-  return joined(text, chunks);
-}
-
-// A text held in memory, read as a file by the search.
-class TextFile : public ReadableFile {
- public:
-  explicit TextFile(std::string_view text) : text_(text) {}
-  std::uint64_t size() const override { return text_.size(); }
-  std::error_code read_at(std::uint64_t offset, std::size_t length, std::string& out) override {
-    if (offset < text_.size()) out.append(text_.substr(static_cast<std::size_t>(offset), length));
-    return {};
-  }
-
- private:
-  std::string_view text_;
-};
-
-// The entries of these names in a text, as the search finds them, or as the whole
-// text reads when the search finds it not in the written form.
-RecordTopics entries_in(std::string_view text, const std::vector<std::string>& names,
-                        const std::function<bool(const std::string&)>& keep) {
-  if (names.empty()) return {};
-  TextFile file(text);
-  if (auto found = search_record_topics(file, names, kSearchWindow)) return std::move(*found);
-  return parse_record_topics(text, &keep).value_or(RecordTopics{});
-}
-
-// The edit on a large text in the written form, where the search finds each changed
-// name: the runs of entries between them are copied as they stand, unread, and the
-// changed entries written anew (an entry that keeps its list keeps its bytes). Answers
-// the new text (empty when nothing changed), or none when the search finds the text
-// not in the written form, or it is not UTF-8.
-std::optional<std::string> splice_written_form(std::string_view text, const RecordTopics& changes, bool& changed) {
-  changed = false;
-  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
-  TextFile file(text);
-  Windows windows(file, kSearchWindow);
-  SortedSearch search(windows);
-  if (!search.open()) return std::nullopt;
-  const std::size_t size = text.size();
-  const bool empty = text == "{}";
-  // Where the entries before an entry's start (or before the end) stop: ",\n  " or
-  // "\n}" follows the last of them.
-  const auto run_end = [&](std::size_t at) { return at == size ? size - 2 : at - 4; };
-  std::vector<Chunk> pieces;
-  std::size_t cursor = empty ? size : 4;  // the first entry's name begins after "{\n  "
-  std::vector<std::string> stored;
-  for (const auto& [name, topics] : changes) {
-    const auto outcome = search.find(name, stored);
-    if (outcome == SortedSearch::Outcome::NotInForm) return std::nullopt;
-    const bool found = outcome == SortedSearch::Outcome::Found;
-    // An empty list removes the entry, even one stored empty (as the whole-map road does).
-    if (found ? stored == topics && !topics.empty() : topics.empty()) continue;
-    changed = true;
-    const std::size_t at = empty ? size : static_cast<std::size_t>(search.place());
-    if (at > cursor) pieces.push_back({cursor, run_end(at)});
-    if (!topics.empty()) pieces.push_back({0, 0, &name, &topics});
-    cursor = found ? static_cast<std::size_t>(search.next()) : at;
-  }
-  if (!changed) return std::string();
-  if (cursor < size) pieces.push_back({cursor, size - 2});
-  return joined(text, pieces);
-}
-
 // The answers of a question asked of each distinct topic, by the topic's stored
 // text: topics repeat across records, so a map of 100k records holds a few hundred
 // distinct ones. An open-addressed table hashed from the stored text's first and
@@ -1128,85 +801,267 @@ storage::StorageResult<void> write_spliced(const std::filesystem::path& path, st
   });
 }
 
-RecordTopicsEdit edit_record_topics_of(const std::filesystem::path& root, const RecordTopics& changes,
-                                       const std::vector<std::string>& names) {
-  const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
-  const std::function<bool(const std::string&)> keep = [&](const std::string& name) { return wanted.contains(name); };
-  {
-    auto text = read_file_if_exists(record_topics_path(root));
-    if (text && text->has_value() && (*text)->size() > kSearchAbove) {
-      bool changed = false;
-      if (auto updated = splice_written_form(**text, changes, changed)) {
-        RecordTopicsEdit result;
-        if (!changed) {
-          result.kept = entries_in(**text, names, keep);
-          return result;
-        }
-        (*text)->clear();
-        (*text)->shrink_to_fit();
-        result.kept = entries_in(*updated, names, keep);
-        return write_edit(root, *updated, keep, std::move(result));
-      }
+
+// ---- the writer ----
+
+// The file's text: the pretty JSON object, two-space indent, one name and one topic a
+// line, made an entry at a time from names given in ascending byte order; "{}" for
+// no entry. Each time it holds `piece` bytes or more they are handed to `put`. Text
+// that is not UTF-8 throws the JSON writer's error. The one writer of the file.
+class MapText {
+ public:
+  MapText(std::function<bool(std::string_view)> put, std::size_t piece) : put_(std::move(put)), piece_(piece) {}
+
+  template <class Topics>
+  void entry(std::string_view name, const Topics& topics) {
+    out_ += first_ ? "{\n  " : ",\n  ";
+    first_ = false;
+    json::append_quoted(out_, name);
+    out_ += ": [";
+    bool none = true;
+    for (const auto& topic : topics) {
+      out_ += none ? "\n    " : ",\n    ";
+      none = false;
+      quoted(topic);
     }
+    out_ += none ? "]" : "\n  ]";
+    if (out_.size() >= piece_) hand_over();
   }
-  return edit_record_topics(root, changes, keep);
+
+  // False once `put` refused a piece (the entries after it may be left out).
+  bool ok() const { return ok_; }
+
+  // Ends the text and hands over what is left of it.
+  bool finish() {
+    out_ += first_ ? "{}" : "\n}";
+    hand_over();
+    return ok_;
+  }
+
+ private:
+  void quoted(std::string_view s) { json::append_quoted(out_, s); }
+  // A string of the parsed file is UTF-8 already: only whether it needs an escape is asked.
+  void quoted(const dom::element& e) {
+    const std::string_view s = text_of(e);
+    if (json::quoted_form(s) == json::QuotedForm::Escaped) return json::append_quoted(out_, s);
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+  }
+
+  void hand_over() {
+    if (ok_) ok_ = put_(out_);
+    out_.clear();
+  }
+
+  std::function<bool(std::string_view)> put_;
+  std::size_t piece_;
+  std::string out_;
+  bool first_ = true;
+  bool ok_ = true;
+};
+
+// Moves a damaged file aside before it is replaced, so its entries can be recovered.
+void set_aside_damaged(const std::filesystem::path& root) {
+  const auto moved = set_aside(record_topics_path(root), "bad");
+  log::get("tesselog_lib::storage::store")
+      ->warn("[storage] record_topics.json could not be parsed; moved aside to {}",
+             moved ? text::path_to_text(*moved) : "(failed: " + moved.error().text() + ")");
 }
 
-RecordTopicsEdit edit_record_topics(const std::filesystem::path& root, const RecordTopics& changes,
-                                    const std::function<bool(const std::string&)>& keep) {
-  // No separate UTF-8 check: the parser refuses any other text inside strings, and
-  // outside them takes nothing but ASCII.
-  auto text = read_file_if_exists(record_topics_path(root));
-  if (!text || !text->has_value()) return edit_through_map(root, changes, keep);
+// Writes the file from `entries`, which hands every entry, in order, to the text
+// (and may stop once it is no longer ok). A damaged file is set aside only once the
+// whole text could be made, so a map that cannot be written leaves it in place.
+Status write_entries(const std::filesystem::path& root, bool damaged, const std::function<void(MapText&)>& entries) {
+  if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
+  if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
+    return fail(allowed.error().code(), std::string(kWriteFailed) + allowed.error().text());
+  }
+  const auto produce = [&](const storage::ByteSink& sink) -> std::optional<std::string> {
+    MapText text(sink, kPiece);
+    try {
+      entries(text);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    if (!text.ok()) return std::nullopt;  // the write's own error is answered
+    if (damaged) set_aside_damaged(root);
+    text.finish();
+    return std::nullopt;
+  };
+  if (auto w = storage::write_file_atomic_from(record_topics_path(root), produce); !w) {
+    return fail(w.error().code(), std::string(kWriteFailed) + w.error().text());
+  }
+  return {};
+}
+
+void put_map(MapText& text, const RecordTopics& map) {
+  for (const auto& [name, topics] : map) {
+    text.entry(name, topics);
+    if (!text.ok()) return;
+  }
+}
+
+Status write_map(const std::filesystem::path& root, const RecordTopics& map, bool damaged) {
+  return write_entries(root, damaged, [&](MapText& text) { put_map(text, map); });
+}
+
+// ---- edits ----
+
+// The entries of a map held in memory, as StoredMap hands its own.
+struct HeldEntries {
+  const RecordTopics& map;
+  template <class Visit>
+  void for_each(const Visit& visit) const {
+    for (const auto& [name, topics] : map) visit(std::string_view(name), topics);
+  }
+};
+
+bool same_list(const std::vector<std::string>& list, const std::vector<std::string>& stored) { return list == stored; }
+std::vector<std::string> list_copy(const std::vector<std::string>& list) { return list; }
+std::vector<std::string> list_copy(const dom::array& list) { return topic_list(list); }
+
+// Sets the lists of `changes` in the entries of `source` (names ascending), each
+// entry taken as it comes: the entries of the names `keep` takes are answered, and
+// the file is written when that changed it.
+template <class Source>
+RecordTopicsEdit edit_entries(const std::filesystem::path& root, const Source& source, bool damaged,
+                              const RecordTopics& changes, const NameFilter& keep) {
+  // Every name of the source and of the changes, in order, with its list after the
+  // change (none for a removed entry).
+  const auto merged = [&](const auto& visit) {
+    auto next = changes.begin();
+    const auto changed_alone = [&](std::string_view before) {
+      for (; next != changes.end() && std::string_view(next->first) < before; ++next) {
+        if (!next->second.empty()) visit(next->first, &next->second, true);
+      }
+    };
+    source.for_each([&](std::string_view name, const auto& stored) {
+      changed_alone(name);
+      if (next != changes.end() && next->first == name) {
+        const auto& set_to = next->second;
+        ++next;
+        // An empty list removes the entry, even one stored empty.
+        if (set_to.empty()) return visit(name, static_cast<const std::vector<std::string>*>(nullptr), true);
+        if (!same_list(set_to, stored)) return visit(name, &set_to, true);
+      }
+      visit(name, &stored, false);
+    });
+    for (; next != changes.end(); ++next) {
+      if (!next->second.empty()) visit(next->first, &next->second, true);
+    }
+  };
   RecordTopicsEdit result;
   bool changed = false;
-  if (auto updated = edit_written_form(**text, changes, keep, result.kept, changed)) {
-    if (!changed) return result;
-    (*text)->clear();
-    (*text)->shrink_to_fit();
-    return write_edit(root, *updated, keep, std::move(result));
+  merged([&](std::string_view name, const auto* list, bool differs) {
+    changed = changed || differs;
+    if (list && keep(name)) result.kept.insert_or_assign(std::string(name), list_copy(*list));
+  });
+  if (!changed) return result;
+  result.status = write_entries(root, damaged, [&](MapText& text) {
+    merged([&](std::string_view name, const auto* list, bool) {
+      if (list && text.ok()) text.entry(name, *list);
+    });
+  });
+  if (!result.status) {
+    // The file holds what it held.
+    result.kept = read_map(root, &keep).map;
+    return result;
   }
-  result.kept.clear();
-  TopicsEditor editor(changes, keep, result.kept);
-  bool ok = false;
-  try {
-    ok = json::Json::sax_parse((*text)->begin(), (*text)->end(), &editor, json::Json::input_format_t::json, true,
-                               false);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok || !editor.in_order) return edit_through_map(root, changes, keep);
-  std::string updated;
-  try {
-    updated = editor.finish();
-  } catch (const std::exception& e) {  // a name or topic that is not UTF-8
-    auto held = edit_through_map(root, {}, keep);  // what the file holds
-    held.status = fail(ErrorCode::InvalidArgument, "写入 record_topics.json 失败: " + StorageError::serialize(e.what()).text());
-    return held;
-  }
-  if (!editor.changed) return result;
-  (*text)->clear();
-  (*text)->shrink_to_fit();
-  return write_edit(root, updated, keep, std::move(result));
+  result.written = true;
+  return result;
 }
 
-RecordTopicsFile read_record_topics_file(const std::filesystem::path& root) {
-  auto text = read_text_if_exists(record_topics_path(root));
-  if (!text) return {{}, true};
-  if (!text->has_value()) return {};
-  auto map = parse_record_topics(**text);
-  if (!map) return {{}, true};
-  return {std::move(*map), false};
+RecordTopicsEdit edit_map(const std::filesystem::path& root, const RecordTopics& changes, const NameFilter& keep) {
+  const StoredMap stored(root);
+  if (stored.is_map() && stored.ascending()) return edit_entries(root, stored, false, changes, keep);
+  const RecordTopics held = map_of(stored, nullptr);
+  return edit_entries(root, HeldEntries{held}, stored.damaged(), changes, keep);
 }
 
-RecordTopics read_record_topics(const std::filesystem::path& root) { return read_record_topics_file(root).map; }
-
-std::vector<std::string> read_topics_of_record(const std::filesystem::path& root, const std::string& filename) {
-  auto found = read_record_topics_named(root, {filename});
-  return found.empty() ? std::vector<std::string>{} : std::move(found.begin()->second);
+Result<bool> rename_in_map(const std::filesystem::path& root, const std::function<bool(const std::string&)>& renames,
+                           const std::string& to) {
+  {
+    // The fast path (tesselog_bench: rename_topic), for a file in the writer's form.
+    auto text = storage::read_file_if_exists(record_topics_path(root));
+    if (!text || !text->has_value()) return false;  // missing or unreadable: left as it is
+    if (auto spliced = rename_in_written_form(**text, renames, to)) {
+      if (!spliced->renamed) return false;
+      if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
+        return fail(allowed.error().code(), std::string(kWriteFailed) + allowed.error().text());
+      }
+      if (auto w = write_spliced(record_topics_path(root), **text, spliced->splices); !w) {
+        return fail(w.error().code(), std::string(kWriteFailed) + w.error().text());
+      }
+      return true;
+    }
+  }
+  const StoredMap stored(root);
+  if (!stored.is_map()) return false;  // damaged: left as it is
+  // Topics repeat across records (a map of 100k records holds a few hundred distinct
+  // ones): each is asked once, and the answers kept in the order the topics stand.
+  std::unordered_map<std::string_view, bool> answers;
+  std::vector<bool> renamed;
+  std::string asked;
+  stored.for_each([&](std::string_view, const dom::array& topics) {
+    for (const dom::element topic : topics) {
+      const auto [it, added] = answers.try_emplace(text_of(topic), false);
+      if (added) {
+        asked.assign(it->first);
+        it->second = renames(asked);
+      }
+      renamed.push_back(it->second);
+    }
+  });
+  Status written;
+  if (stored.ascending()) {
+    if (std::find(renamed.begin(), renamed.end(), true) == renamed.end()) return false;
+    written = write_entries(root, false, [&](MapText& text) {
+      std::size_t at = 0;
+      std::vector<std::string_view> topics;
+      stored.for_each([&](std::string_view name, const dom::array& stored_topics) {
+        topics.clear();
+        for (const dom::element topic : stored_topics) topics.push_back(renamed[at++] ? std::string_view(to) : text_of(topic));
+        if (text.ok()) text.entry(name, topics);
+      });
+    });
+  } else {
+    // Names out of order or twice: the rename is of the map they read as (a later
+    // duplicate replacing an earlier one).
+    RecordTopics map = map_of(stored, nullptr);
+    bool any = false;
+    for (auto& [_, topics] : map) {
+      for (auto& topic : topics) {
+        if (!answers.at(topic)) continue;
+        topic = to;
+        any = true;
+      }
+    }
+    if (!any) return false;
+    written = write_map(root, map, false);
+  }
+  if (!written) return fail(written.error());
+  return true;
 }
 
 }  // namespace
+
+Result<std::string> record_topics_text(const RecordTopics& map) {
+  std::string out;
+  MapText text(
+      [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+      },
+      std::string::npos);
+  try {
+    put_map(text, map);
+  } catch (const std::exception& e) {
+    return fail(ErrorCode::InvalidArgument, e.what());
+  }
+  text.finish();
+  return out;
+}
 
 std::optional<RecordTopics> search_record_topics(ReadableFile& file, std::vector<std::string> names,
                                                  std::size_t window) {
@@ -1228,131 +1083,62 @@ std::optional<RecordTopics> search_record_topics(ReadableFile& file, std::vector
   return out;
 }
 
-namespace {
-
-RecordTopics read_record_topics_named(const std::filesystem::path& root, const std::vector<std::string>& names) {
+RecordTopics RecordTopicMap::read() const { return read_map(root_, nullptr).map; }
+RecordTopicsFile RecordTopicMap::read_file() const { return read_map(root_, nullptr); }
+RecordTopics RecordTopicMap::read_of(const std::function<bool(const std::string&)>& keep) const {
+  const NameFilter filter = filter_of(keep);
+  return read_map(root_, &filter).map;
+}
+RecordTopics RecordTopicMap::named(const std::vector<std::string>& names) const {
   if (names.empty()) return {};
   {
-    auto file = disk().open_read(record_topics_path(root));
-    if (!file || !*file) return {};  // unreadable or missing: as the whole-map reader answers
-    // A small file costs little more to read whole than to search, and reads exactly as the strict reader reads it.
+    // The fast path (tesselog_bench: read_record, list_records_by_date, get_daily_stat,
+    // save_record (edit)): a large file in the writer's form is searched, not read whole.
+    auto file = disk().open_read(record_topics_path(root_));
+    if (!file || !*file) return {};  // unreadable or missing: as the reader answers
     if ((*file)->size() > kSearchAbove) {
       if (auto found = search_record_topics(**file, names, kSearchWindow)) return std::move(*found);
     }
   }
   const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
-  return read_record_topics_of(root, [&](const std::string& name) { return wanted.contains(name); });
+  const NameFilter filter = [&](std::string_view name) { return wanted.contains(name); };
+  return read_map(root_, &filter).map;
 }
-
-bool record_topics_hold(const std::filesystem::path& root, const RecordTopics& changes) {
+std::vector<std::string> RecordTopicMap::topics_of(const std::string& filename) const {
+  auto found = named({filename});
+  return found.empty() ? std::vector<std::string>{} : std::move(found.begin()->second);
+}
+bool RecordTopicMap::holds(const RecordTopics& changes) const {
   std::vector<std::string> names;
   names.reserve(changes.size());
   for (const auto& [name, topics] : changes) names.push_back(name);
-  const auto stored = read_record_topics_named(root, names);
+  const auto stored = named(names);
   return std::ranges::all_of(changes, [&](const auto& change) {
     const auto it = stored.find(change.first);
     // An empty list removes the entry, even one stored empty.
     return change.second.empty() ? it == stored.end() : it != stored.end() && it->second == change.second;
   });
 }
-
-RecordTopics read_record_topics_of(const std::filesystem::path& root,
-                                   const std::function<bool(const std::string&)>& keep) {
-  auto text = read_text_if_exists(record_topics_path(root));
-  if (!text || !text->has_value()) return {};
-  return parse_record_topics(**text, &keep).value_or(RecordTopics{});
+Status RecordTopicMap::write(const RecordTopics& map) const {
+  return write_map(root_, map, StoredMap(root_).damaged());
 }
-
-}  // namespace
-
-Result<std::string> record_topics_text(const RecordTopics& map) {
-  std::string out;
-  try {
-    map_text_in_pieces(map, out, std::string::npos, [](std::string_view) { return true; });
-  } catch (const std::exception& e) {
-    return fail(ErrorCode::InvalidArgument, e.what());
-  }
-  return out;
+Status RecordTopicMap::write_file(const RecordTopicsFile& file) const { return write_map(root_, file.map, file.damaged); }
+RecordTopicsEdit RecordTopicMap::edit(const RecordTopics& changes,
+                                      const std::function<bool(const std::string&)>& keep) const {
+  return edit_map(root_, changes, filter_of(keep));
 }
-
-namespace {
-
-Status write_record_topics(const std::filesystem::path& root, const RecordTopics& map) {
-  return write_checked(root, map, read_record_topics_file(root).damaged);
+RecordTopicsEdit RecordTopicMap::edit_of(const RecordTopics& changes, const std::vector<std::string>& names) const {
+  const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
+  return edit_map(root_, changes, [&](std::string_view name) { return wanted.contains(name); });
 }
-
-Status write_record_topics_file(const std::filesystem::path& root, const RecordTopicsFile& file) {
-  return write_checked(root, file.map, file.damaged);
-}
-
-Result<bool> update_record_topics(const std::filesystem::path& root, const std::string& filename,
-                                  const std::vector<std::string>& topics) {
-  auto edit = edit_record_topics(root, {{filename, topics}}, [](const std::string&) { return false; });
+Result<bool> RecordTopicMap::update(const std::string& filename, const std::vector<std::string>& topics) const {
+  auto edit = edit_map(root_, {{filename, topics}}, [](std::string_view) { return false; });
   if (!edit.status) return fail(edit.status.error());
   return edit.written;
 }
-
-Result<bool> rename_record_topics(const std::filesystem::path& root,
-                                  const std::function<bool(const std::string&)>& renames, const std::string& to) {
-  {
-    auto text = read_file_if_exists(record_topics_path(root));
-    if (!text) return false;  // unreadable: left as it is, as the whole-map road leaves it
-    if (!text->has_value()) return false;
-    if (auto spliced = rename_in_written_form(**text, renames, to)) {
-      if (!spliced->renamed) return false;
-      if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
-        return fail(allowed.error().code(), "写入 record_topics.json 失败: " + allowed.error().text());
-      }
-      if (auto w = write_spliced(record_topics_path(root), **text, spliced->splices); !w) {
-        return fail(w.error().code(), "写入 record_topics.json 失败: " + w.error().text());
-      }
-      return true;
-    }
-  }
-  auto file = read_record_topics_file(root);
-  bool renamed = false;
-  for (auto& [_, topics] : file.map) {
-    for (auto& topic : topics) {
-      if (!renames(topic)) continue;
-      topic = to;
-      renamed = true;
-    }
-  }
-  if (!renamed) return false;
-  if (auto w = write_record_topics_file(root, file); !w) return fail(w.error());
-  return true;
-}
-
-}  // namespace
-
-RecordTopics RecordTopicMap::read() const { return read_record_topics(root_); }
-RecordTopicsFile RecordTopicMap::read_file() const { return read_record_topics_file(root_); }
-RecordTopics RecordTopicMap::read_of(const std::function<bool(const std::string&)>& keep) const {
-  return read_record_topics_of(root_, keep);
-}
-RecordTopics RecordTopicMap::named(const std::vector<std::string>& names) const {
-  return read_record_topics_named(root_, names);
-}
-std::vector<std::string> RecordTopicMap::topics_of(const std::string& filename) const {
-  return read_topics_of_record(root_, filename);
-}
-bool RecordTopicMap::holds(const RecordTopics& changes) const { return record_topics_hold(root_, changes); }
-Status RecordTopicMap::write(const RecordTopics& map) const { return write_record_topics(root_, map); }
-Status RecordTopicMap::write_file(const RecordTopicsFile& file) const { return write_record_topics_file(root_, file); }
-RecordTopicsEdit RecordTopicMap::edit(const RecordTopics& changes,
-                                      const std::function<bool(const std::string&)>& keep) const {
-  return edit_record_topics(root_, changes, keep);
-}
-RecordTopicsEdit RecordTopicMap::edit_of(const RecordTopics& changes, const std::vector<std::string>& names) const {
-  return edit_record_topics_of(root_, changes, names);
-}
-Result<bool> RecordTopicMap::update(const std::string& filename, const std::vector<std::string>& topics) const {
-  return update_record_topics(root_, filename, topics);
-}
 Result<bool> RecordTopicMap::rename(const std::function<bool(const std::string&)>& renames,
                                     const std::string& to) const {
-  return rename_record_topics(root_, renames, to);
+  return rename_in_map(root_, renames, to);
 }
 
 }  // namespace tesselog::topic_map
-

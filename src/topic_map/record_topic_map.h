@@ -1,7 +1,7 @@
 // `.system/record_topics.json`: the map from a record's file name to its topics,
 // written as pretty JSON with the names in byte order. Storage gives this module
-// bytes on disk; the map's format, its search and its edits live here, behind
-// RecordTopicMap.
+// bytes on disk; the map's format, its one reader, its one writer and its edits
+// live here, behind RecordTopicMap.
 #pragma once
 
 #include <filesystem>
@@ -48,22 +48,17 @@ class RecordTopicMap {
   // The entries of the names `keep` accepts (empty when the map cannot be read).
   RecordTopics read_of(const std::function<bool(const std::string&)>& keep) const;
 
-  // ---- search: some names, without reading the whole file ----
-  // The entries of these names, as read() would answer them. A file in the written
-  // form is searched, reading only the pages the search touches; any other, and any
-  // file of at most 64 KiB, is read whole. The search checks the file's first and
-  // last bytes and every entry it reads (its form, UTF-8, the order along its path,
-  // the found entry's neighbours), but not the parts it does not read: a file damaged
-  // only there answers the entries found where the whole-map reader answers none.
+  // ---- the entries of some names ----
+  // The entries of these names, as read() would answer them. A file larger than
+  // 64 KiB in the written form is searched, reading only the pages the search
+  // touches (see search_record_topics); any other is read whole.
   RecordTopics named(const std::vector<std::string>& names) const;
   // One record's topics as read() would answer them (empty when the map does not
   // hold the name or cannot be read).
   std::vector<std::string> topics_of(const std::string& filename) const;
   // Whether the map already holds every change as edit() sets it (the same list
   // stored for a name; no entry for a name whose list is empty), so that the edit
-  // would write nothing. Looked up as named() looks up: damage in the parts the
-  // search does not read goes unseen (the file is then left as it is, where the edit
-  // would have set it aside and written it anew).
+  // would write nothing. Looked up as named() looks up.
   bool holds(const RecordTopics& changes) const;
 
   // ---- edit ----
@@ -74,28 +69,22 @@ class RecordTopicMap {
   // set aside only when that read found it damaged (it is not read again).
   Status write_file(const RecordTopicsFile& file) const;
   // Sets each name's list in `changes` (an empty list removes the name's entry) and
-  // writes the map when that changed it, in one pass over the file's text without
-  // holding the whole map; answers the entries `keep` accepts. A file that is missing,
-  // damaged, or not in the writer's key order takes the slower road through the whole
-  // map (a damaged file is set aside first, as write_file() does).
+  // writes the map when that changed it; answers the entries `keep` accepts. A file in
+  // the writer's order is edited as its entries come, without holding the whole map;
+  // any other is read into the map first (a damaged file is set aside, as
+  // write_file() does).
   RecordTopicsEdit edit(const RecordTopics& changes, const std::function<bool(const std::string&)>& keep) const;
-  // The same edit, answering the entries of `names` (the records a rebuild reads). A
-  // map larger than what is read whole and in the written form is edited where the
-  // search finds the changed names: the runs of entries between them are copied as
-  // they stand, unread, and only the changed entries written anew. What the search
-  // checks and cannot see is said at named(): damage in the parts it does not read is
-  // copied as it stands (the file is not set aside for it). Any other file takes
-  // edit()'s road.
+  // The same edit, answering the entries of `names` (the records a rebuild reads).
   RecordTopicsEdit edit_of(const RecordTopics& changes, const std::vector<std::string>& names) const;
   // Sets (or, for an empty list, removes) one record's topics. Answers whether the
   // file was written: an equal list, or removing an absent key, writes nothing.
   Result<bool> update(const std::string& filename, const std::vector<std::string>& topics) const;
   // Gives every topic that `renames` takes the name `to`, in every record's list (the
   // lists keep their order and length), and writes the map when that changed it;
-  // answers whether the file was written. A file in the written form is edited in one
-  // pass over its text, `renames` asked once for each distinct topic as stored, and
-  // comes out as writing the renamed map would write it; any other file takes the
-  // road through the whole map. A missing, unreadable or damaged file is left as it is.
+  // answers whether the file was written. `renames` is asked once for each distinct
+  // topic. A file in the written form is edited in one pass over its text, each
+  // renamed string written anew in its place. A missing, unreadable or damaged file
+  // is left as it is.
   Result<bool> rename(const std::function<bool(const std::string&)>& renames, const std::string& to) const;
 
  private:
@@ -105,9 +94,13 @@ class RecordTopicMap {
 // The file's text: the pretty JSON object, keys in byte order, written in one pass.
 Result<std::string> record_topics_text(const RecordTopics& map);
 
-// The search itself over an open file, `window` bytes read at a time: the entries
-// of these names, or none when the file is not in the written form as far as the
-// search reads it (named() then reads it whole).
+// The search of named() over an open file, `window` bytes read at a time: the
+// entries of these names, or none when the file is not in the written form as far as
+// the search reads it (named() then reads it whole). The search checks the file's
+// first and last bytes and every entry it reads (its form, UTF-8, the order along its
+// path, the found entry's neighbours), but not the parts it does not read: a file
+// damaged only there answers the entries found where the whole-map reader answers
+// none.
 std::optional<RecordTopics> search_record_topics(storage::ReadableFile& file, std::vector<std::string> names,
                                                  std::size_t window);
 

@@ -558,12 +558,11 @@ TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
   }
 }
 
-// A map larger than what is read whole is edited where the search finds the changed
-// names, the rest copied as it stands: it leaves what edit_record_topics leaves, and
+// The edit of a large map leaves what the edit of the whole-map road leaves, and
 // answers the same entries, wherever the change falls (before, between, after the
-// entries, next to a run of hundreds) and whatever the search meets where it reads
-// (a duplicate or a name out of order beside a changed one, bytes that are not
-// UTF-8, a file cut short).
+// entries, next to a run of hundreds) and whatever the file holds far from the change
+// (a duplicate or a name out of order, bytes that are not UTF-8, a file cut short:
+// a damaged file is set aside, never copied on).
 TEST(EditRecordTopicsOf, LeavesWhatTheEditLeaves) {
   using Entries = std::vector<std::pair<std::string, std::vector<std::string>>>;
   const auto text_of = [](const Entries& entries) {
@@ -586,7 +585,6 @@ TEST(EditRecordTopicsOf, LeavesWhatTheEditLeaves) {
   struct Variant {
     std::string what;
     Entries before, middle, after;
-    std::string damaged_beside;  // names out of order beside this one
   };
   Entries swapped = core;
   std::swap(swapped[3], swapped[4]);  // e.md and f.md out of order
@@ -596,8 +594,8 @@ TEST(EditRecordTopicsOf, LeavesWhatTheEditLeaves) {
       {"runs before", pad('0', 1600), core, {}},
       {"runs after", {}, core, pad('y', 1600)},
       {"runs around", pad('0', 900), core, pad('y', 900)},
-      {"out of order", pad('0', 1600), swapped, {}, "e.md"},
-      {"a duplicate", pad('0', 1600), doubled, {}, "b.md"},
+      {"out of order", pad('0', 1600), swapped, {}},
+      {"a duplicate", pad('0', 1600), doubled, {}},
   };
   const std::vector<RecordTopics> changes = {
       {},
@@ -625,6 +623,11 @@ TEST(EditRecordTopicsOf, LeavesWhatTheEditLeaves) {
     files.push_back(files[0].substr(0, files[0].size() - 1));  // cut short
     files.push_back(files[0]);
     files.back().replace(files.back().find("填充主题"), 1, "\xff");  // not UTF-8, far from the changes
+    // A number for a topic a quarter into the file, well away from every change: the
+    // file is no map, and an edit must set it aside rather than write it on.
+    files.push_back(files[0]);
+    files.back().replace(files.back().find("\"填充主题\"", files.back().size() / 4), std::string_view("\"填充主题\"").size(),
+                         "1");
     for (std::size_t f = 0; f < files.size(); ++f) {
       ASSERT_GT(files[f].size(), 64u << 10);
       for (const auto& change : changes) {
@@ -645,24 +648,16 @@ TEST(EditRecordTopicsOf, LeavesWhatTheEditLeaves) {
         }
         const bool same_bytes =
             read_file(record_topics_path(fast.path())) == read_file(record_topics_path(slow.path()));
-        // Beside the damage the search reads it and hands the file to the edit.
-        if (!v.damaged_beside.empty() && f == 0 && !change.contains(v.damaged_beside)) {
-          // Where the search does not pass by the names out of order, they are copied
-          // as they stand: the same map, not set aside.
-          EXPECT_TRUE(same_bytes || aside == 0) << what;
-        } else {
-          EXPECT_TRUE(same_bytes) << what;
-          EXPECT_EQ(aside, f > 0 && expected.written ? 1u : 0u) << what;
-        }
+        EXPECT_TRUE(same_bytes) << what;
+        EXPECT_EQ(aside, f > 0 && expected.written ? 1u : 0u) << what;
       }
     }
   }
 }
 
-// What the search cannot see: names out of order where it does not read. The edit
-// then copies them as they stand (the file is not set aside for them), every entry
-// kept, the change in its place.
-TEST(EditRecordTopicsOf, CopiesWhatTheSearchDoesNotRead) {
+// Names out of order far from the change: the file is still read whole as a map (not
+// set aside), and comes out as the writer writes the changed map, in order.
+TEST(EditRecordTopicsOf, ALargeMapOutOfOrderComesOutInOrder) {
   RecordTopics map;
   for (int i = 0; i < 3000; ++i) map["0-pad-" + std::to_string(10000 + i) + ".md"] = {"填充主题"};
   map["b.md"] = {"x"};
@@ -675,16 +670,16 @@ TEST(EditRecordTopicsOf, CopiesWhatTheSearchDoesNotRead) {
   ASSERT_TRUE(edit.status) << edit.status.error();
   EXPECT_TRUE(edit.written);
   EXPECT_EQ(edit.kept, (RecordTopics{{"b.md", {"x"}}, {"c.md", {"y"}}}));
-  const std::string after = read_file(record_topics_path(dir.path()));
-  EXPECT_EQ(after.substr(0, after.size() - 2), text.substr(0, text.size() - 2) + ",\n  \"c.md\": [\n    \"y\"\n  ]");
+  map["c.md"] = {"y"};
+  EXPECT_TRUE(read_file(record_topics_path(dir.path())) == *record_topics_text(map));
   auto reread = RecordTopicMap(dir.path()).read_file();
   EXPECT_FALSE(reread.damaged);
   EXPECT_EQ(reread.map.size(), 3002u);
 }
 
-// A map of many distinct topics (more than the rename's table of answers first
-// holds), some stored with escapes and some sharing their first and last bytes: each
-// topic as stored is asked once, and the file comes out as writing the renamed map.
+// A map of many distinct topics, some stored with escapes and some sharing their
+// first and last bytes: each topic is asked once, and the file comes out as writing
+// the renamed map.
 TEST(RenameRecordTopics, ManyDistinctTopicsAreEachAskedOnce) {
   TempDir dir;
   RecordTopics map;
@@ -728,10 +723,9 @@ TEST(RenameRecordTopics, ManyDistinctTopicsAreEachAskedOnce) {
   EXPECT_EQ(read_file(record_topics_path(dir.path())), *record_topics_text(map));
 }
 
-// The rename's pass finds each string's end wherever it falls (the scan takes
-// sixteen and eight bytes at a time, then single bytes up to the text's end): an
-// escape, a quote or a control byte at every place in strings of every length, and
-// names that first differ at every place, read as the whole-map reader reads them.
+// The rename reads every string as the whole-map reader reads it: an escape, a quote
+// or a control byte at every place in strings of every length, and names that first
+// differ at every place, in order or not, or twice.
 TEST(RenameRecordTopics, FindsEveryStringsEndWhereverItFalls) {
   TempDir dir;
   const auto renamed_text = [&](const std::string& text) -> std::optional<std::string> {
