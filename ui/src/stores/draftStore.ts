@@ -134,7 +134,7 @@ export function draftWriterFor(core: Pick<typeof commands, 'write_draft'>, timer
   return createDraftWriter({
     write: (root, text) => core.write_draft({ root, content: text }),
     // The next change or the delayed write tries again; say so once, not per keystroke.
-    onFailure: (e) => notify.error(`草稿保存失败（下次修改时重试）: ${errorText(e)}`),
+    onFailure: (e) => notify.error(`草稿保存失败（下次修改时重试）: ${errorText(e)}`, { cause: e }),
     timers,
   })
 }
@@ -221,7 +221,7 @@ export function createDraftStore({ core, writer, workspace: workspaceStore, nav 
         try {
           record = await core.read_record({ root, filename })
         } catch (e) {
-          if (epoch === workspaceEpoch && seq === loadSeq) notify.error(`打开记录失败: ${errorText(e)}`)
+          if (epoch === workspaceEpoch && seq === loadSeq) notify.error(`打开记录失败: ${errorText(e)}`, { cause: e })
           return
         }
         if (epoch !== workspaceEpoch || seq !== loadSeq) return
@@ -355,7 +355,7 @@ export function createDraftStore({ core, writer, workspace: workspaceStore, nav 
           }
         } catch (e) {
           set({ saving: false })
-          notify.error(`保存失败: ${errorText(e)}`)
+          notify.error(`保存失败: ${errorText(e)}`, { cause: e })
           // The text stays the draft: write the newest text back, as the writes held for the
           // save (or queued behind the one in flight) were dropped.
           if (!keepsDraft) releaseDraftWrites(root, 'always')
@@ -383,7 +383,7 @@ export function createDraftStore({ core, writer, workspace: workspaceStore, nav 
         try {
           await core.delete_record({ root, filename })
         } catch (e) {
-          notify.error(`删除失败: ${errorText(e)}`)
+          notify.error(`删除失败: ${errorText(e)}`, { cause: e })
           return false
         }
         workspaceStore.getState().bumpDataVersion()
@@ -415,7 +415,7 @@ export function createDraftStore({ core, writer, workspace: workspaceStore, nav 
           set({ organizing: false })
           if (stale()) return
           if (get().title.trim() === '') set({ title: deriveTitle(get().draft.trim()) })
-          notify.withCause('warning', (cause) => `AI 整理不可用（${cause}），已用本地标题，可稍后重新整理。`, errorText(e))
+          notify.withCause('warning', (cause) => `AI 整理不可用（${cause}），已用本地标题，可稍后重新整理。`, e)
           return
         }
         set({ organizing: false })

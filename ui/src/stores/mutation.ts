@@ -29,7 +29,7 @@ export async function runMutation<R>(call: () => Promise<R>, options: MutationOp
   } catch (e) {
     if (isLateReply(e) || late()) return { ok: false, error: LATE_REPLY, late: true }
     const error = errorText(e)
-    notify.error(options.errorPrefix + error)
+    notify.error(options.errorPrefix + error, { cause: e })
     return { ok: false, error }
   }
   // An answer for a workspace no longer shown is dropped, as every view drops one.
