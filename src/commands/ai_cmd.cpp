@@ -26,7 +26,7 @@ Result<Json> ai_test_connection(const Args& a, Context&) {
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto latency =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  if (!reply) return answer(false, latency, reply.error());
+  if (!reply) return answer(false, latency, reply.error().text());
   return answer(true, latency, std::nullopt);
 }
 
