@@ -225,6 +225,8 @@ TEST(AiErrorText, SwitchedOffAndFailedStep) {
             "「AI 推荐」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
   EXPECT_EQ(AiError::switched_off(AiFeature::Report).message,
             "「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）");
+  // A switch the user turned off is no outage of the service.
+  EXPECT_TRUE(AiError::switched_off(AiFeature::Organize).is(ErrorCode::Disabled));
   EXPECT_EQ(AiError::failed_step(kCallContext, Error(ErrorCode::Unavailable, "boom")).message, "AI 调用失败: boom");
   EXPECT_TRUE(AiError::failed_step(kCallContext, Error(ErrorCode::Unavailable, "boom")).is(ErrorCode::Unavailable));
 }

@@ -27,6 +27,7 @@ enum class ErrorCode : std::uint8_t {
   Cancelled,        // stopped on request
   Busy,             // held by another (a lock), try again later
   Unavailable,      // a service or peer cannot be reached
+  Disabled,         // a feature the user switched off in the settings
   Internal,         // a fault of this program
 };
 
@@ -43,6 +44,7 @@ constexpr std::string_view error_code_name(ErrorCode c) {
     case ErrorCode::Cancelled: return "cancelled";
     case ErrorCode::Busy: return "busy";
     case ErrorCode::Unavailable: return "unavailable";
+    case ErrorCode::Disabled: return "disabled";
     case ErrorCode::Internal: return "internal";
   }
   return "unknown";
