@@ -8,6 +8,7 @@
 #include "journal/record.h"
 #include "llm/cancel.h"
 #include "llm/service.h"
+#include "shell_core/bridge.h"
 #include "storage/lock.h"
 #include "storage/metrics.h"
 #include "support/fake_provider.h"
@@ -514,6 +515,33 @@ TEST_F(Extraction, SwitchedOffOrUnconfiguredAsksNothingAndWritesNothing) {
   EXPECT_TRUE(err("extract_text_to_graph", {{"root", root()}, {"text", "t"}}).starts_with("初始化 AI 客户端失败: 尚未配置 AI 模型"));
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_FALSE(fs::exists(ws_.path() / ".system" / "graph.json"));
+}
+
+// A feature switched off in the settings is answered as such, its own kind beside
+// the unchanged text: the page then says where to turn it on, not that the AI
+// service failed.
+TEST_F(AiAssist, ASwitchedOffFeatureIsAnsweredAsDisabled) {
+  configure({"enableOrganize = false", "enableRecommend = false", "enableReportAi = false"});
+  const struct {
+    const char* command;
+    Json args;
+    std::string text;
+  } cases[] = {
+      {"ai_organize",
+       {{"root", root()}, {"draft", "x"}, {"userRatings", Json::array({0, 0, 0, 0, 0})}},
+       "AI 整理失败: " + kOrganizeOff},
+      {"ai_recommend_topics", {{"root", root()}}, "AI 推荐失败: " + kRecommendOff},
+      {"ai_extract_key_topics", {{"root", root()}}, "「提取关键主题」未启用（设置 → AI 行为 → 关闭了 enable_recommend）"},
+      {"ai_generate_report",
+       {{"root", root()}, {"kind", "daily"}, {"period", "2025-02-04"}},
+       "AI 报告生成失败: 「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = json::parse(shell::encode_bridge_reply(call(c.command, c.args)));
+    ASSERT_TRUE(reply) << c.command;
+    EXPECT_EQ(*reply, (Json{{"ok", false}, {"error", c.text}, {"kind", "disabled"}})) << c.command;
+  }
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 }  // namespace

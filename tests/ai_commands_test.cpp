@@ -60,12 +60,12 @@ TEST_F(AiTestConnection, AClientThatCannotBeBuiltAnswersWithZeroLatency) {
 TEST_F(AiTestConnection, RootIsRequiredAndResolved) {
   auto missing = call("ai_test_connection", json::Json::object());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(),
+  EXPECT_EQ(missing.error().text(),
             "invalid args `root` for command `ai_test_connection`: command ai_test_connection missing required key root");
   const std::string nowhere = (ws_.path() / "nope").string();
   auto unresolved = call("ai_test_connection", {{"root", nowhere}});
   ASSERT_FALSE(unresolved.has_value());
-  EXPECT_EQ(unresolved.error(), "路径不存在: " + nowhere);
+  EXPECT_EQ(unresolved.error().text(), "路径不存在: " + nowhere);
 }
 
 }  // namespace

@@ -630,7 +630,7 @@ TEST_F(DataSafety, SaveRecordWithADiskFaultAtEachStep) {
       // flush) fails after the new record is in place.
       if (n <= kRecordSteps) {
         ASSERT_FALSE(r) << what;
-        EXPECT_EQ(r.error(), "写入日记文件失败: IO 错误: " + message) << what;
+        EXPECT_EQ(r.error().text(), "写入日记文件失败: IO 错误: " + message) << what;
         EXPECT_EQ(read_file(record_path), n == kRecordSteps ? after.at(record_rel) : before.at(record_rel)) << what;
       } else {
         EXPECT_TRUE(r) << what << ": " << r.error();
@@ -659,7 +659,7 @@ TEST_F(DataSafety, TodoChangeWithADiskFaultAtEachStep) {
     auto r = call("add_todo", {{"root", root()}, {"title", "b"}});
     storage::faults::clear();
     ASSERT_FALSE(r) << n;
-    EXPECT_EQ(r.error(), "IO 错误: No space left on device");
+    EXPECT_EQ(r.error().text(), "IO 错误: No space left on device");
     auto list = journal::load_todos(ws());
     ASSERT_TRUE(list);
     // Only the folder flush comes after the new list is in place.

@@ -34,7 +34,7 @@ class RunningServer {
  public:
   explicit RunningServer(std::shared_ptr<ds::Stores> stores) {
     auto l = ds::open_debug_listener(0);
-    if (!l) throw std::runtime_error(l.error());
+    if (!l) throw std::runtime_error(l.error().text());
     listener_ = *l;
     thread_ = std::thread([this, stores] { ds::serve_debug_connections(listener_.fd, stores, &stop_); });
   }

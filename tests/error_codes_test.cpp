@@ -91,8 +91,9 @@ TEST(ErrorCodes, EachLayerGivesItsFailuresTheirKind) {
       {"toml not toml", [] { return status_of(config::parse_workspace_config("x = ")); }, ErrorCode::Corrupt, ""},
       {"toml of another type", [] { return status_of(config::parse_workspace_config("[debug]\nport = \"a\"")); },
        ErrorCode::Corrupt, ""},
+      // A value out of its key's range is the same file problem as a value of another type.
       {"toml port out of range", [] { return status_of(config::parse_workspace_config("[debug]\nport = 70000")); },
-       ErrorCode::OutOfRange,
+       ErrorCode::Corrupt,
        "解析 .system/config.toml 失败: invalid value: integer `70000`, expected u16 for key `debug.port` at line 2 "
        "column 8"},
       // argument checks

@@ -44,11 +44,11 @@ TEST_F(GraphCommands, Arguments) {
   const std::string before = read_file(sys("graph.json"));
   const auto null_root = call("move_node", Json{{"root", nullptr}});
   ASSERT_FALSE(null_root);
-  EXPECT_EQ(null_root.error(), "invalid args `root` for command `move_node`: invalid type: null, expected a string");
+  EXPECT_EQ(null_root.error().text(), "invalid args `root` for command `move_node`: invalid type: null, expected a string");
   for (const char* name : {"get_graph", "undo_graph", "redo_graph", "get_graph_insights"}) {
     const auto r = call(name, Json::object());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), std::string("invalid args `root` for command `") + name + "`: command " + name +
+    EXPECT_EQ(r.error().text(), std::string("invalid args `root` for command `") + name + "`: command " + name +
                              " missing required key root");
   }
   EXPECT_TRUE(err("move_node", Json{{"nodeId", "t_a"}, {"x", "1"}, {"y", 1}}).starts_with("invalid args `x` for command `move_node`: "));
@@ -76,7 +76,7 @@ TEST_F(GraphCommands, ReadingWritesNothing) {
   EXPECT_FALSE(fs::exists(ws_.path() / ".system"));
   const auto missing = call("get_graph_insights", Json{{"root", (ws_.path() / "none").string()}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "路径不存在: " + (ws_.path() / "none").string());
+  EXPECT_EQ(missing.error().text(), "路径不存在: " + (ws_.path() / "none").string());
 }
 
 // Saving records places their nodes while the graph is built, so opening the

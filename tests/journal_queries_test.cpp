@@ -28,7 +28,7 @@ TEST(DayRecords, RefusesInvalidDatesAndAnswersEmptyForMissingFolders) {
   for (const char* bad : {"2024-13-01", "2024-1-1", "2024-02-30", "+024-05-01", "2024-05-01 ", ""}) {
     auto r = read_day_records(ws.path(), bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), std::string("非法日期: ") + bad);
+    EXPECT_EQ(r.error().text(), std::string("非法日期: ") + bad);
   }
   auto none = read_day_records(ws.path(), "2024-02-29");
   ASSERT_TRUE(none) << none.error();

@@ -53,11 +53,11 @@ TEST(RejectionTexts, QuoteAtMostAHundredCharactersOfAnArgument) {
   // A dated query with a 16 MB date.
   auto dated = call("list_records_by_date", Json{{"root", ws.path().string()}, {"date", std::string(16 << 20, '1')}});
   ASSERT_FALSE(dated);
-  EXPECT_EQ(dated.error(), "非法日期: " + std::string(100, '1') + "…");
+  EXPECT_EQ(dated.error().text(), "非法日期: " + std::string(100, '1') + "…");
   // An unknown command's name is quoted the same way.
   auto unknown = call(std::string(1000, 'c'), Json::object());
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "Command " + std::string(100, 'c') + "… not found");
+  EXPECT_EQ(unknown.error().text(), "Command " + std::string(100, 'c') + "… not found");
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(ReportRuns, PeriodsAreCheckedBeforeAnyPathIsFormed) {
   for (const auto& c : cases) {
     auto run = generate(c.kind, c.period);
     ASSERT_FALSE(run.answer) << c.period;
-    EXPECT_EQ(run.answer.error(), c.error);
+    EXPECT_EQ(run.answer.error().text(), c.error);
     EXPECT_EQ(run.steps(), (std::vector<std::string>{"queued/running/准备生成" + c.kind + "报告（" + c.period + "）",
                                                      "grounding/running/汇总周期数据", "done/error/汇总周期数据失败"}));
     EXPECT_EQ(run.events.back()["detail"], c.error);
@@ -245,10 +245,10 @@ TEST_F(ReportRuns, PeriodsAreCheckedBeforeAnyPathIsFormed) {
   // A year that is not an integer: the announced task still ends, as an error.
   for (const std::string period : {"abcd", "../x"}) {
     auto year = generate("yearly", period);
-    EXPECT_EQ(year.answer.error(), "年报周期格式应为 YYYY: " + period);
+    EXPECT_EQ(year.answer.error().text(), "年报周期格式应为 YYYY: " + period);
     EXPECT_EQ(year.steps(), (std::vector<std::string>{"queued/running/准备生成yearly报告（" + period + "）",
                                                       "done/error/年报周期格式不正确"}));
-    EXPECT_EQ(year.events.back()["detail"], year.answer.error());
+    EXPECT_EQ(year.events.back()["detail"], year.answer.error().text());
   }
   // An unknown kind is an argument error.
   EXPECT_EQ(err("ai_generate_report", {{"root", root()}, {"kind", "hourly"}, {"period", "2025"}}),
@@ -263,7 +263,7 @@ TEST_F(ReportRuns, ModelFailuresEndTheRunWithoutAFile) {
                   {"enableReportAi = false"});
   auto off = generate("daily", "2025-02-04");
   const std::string switched = "「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）";
-  EXPECT_EQ(off.answer.error(), "AI 报告生成失败: " + switched);
+  EXPECT_EQ(off.answer.error().text(), "AI 报告生成失败: " + switched);
   EXPECT_EQ(off.steps(), (std::vector<std::string>{"queued/running/准备生成daily报告（2025-02-04）",
                                                    "grounding/running/汇总周期数据", "done/error/AI 报告生成失败"}));
   EXPECT_EQ(off.events.back()["detail"], switched);
@@ -321,7 +321,7 @@ TEST_F(ReportRuns, AFailedFinalWriteIsAnErrorAndKeepsTheOldFile) {
   ASSERT_FALSE(run.answer);
   EXPECT_TRUE(run.answer.error().message.starts_with("写入报告缓存失败: IO 错误: ")) << run.answer.error();
   EXPECT_EQ(run.steps().back(), "done/error/写入报告缓存失败");
-  EXPECT_EQ("写入报告缓存失败: " + run.events.back()["detail"].get<std::string>(), run.answer.error());
+  EXPECT_EQ("写入报告缓存失败: " + run.events.back()["detail"].get<std::string>(), run.answer.error().text());
   EXPECT_EQ(read_file(report("monthly", "2025-02")), "旧的报告\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(report("monthly", "2025-02").parent_path()), fs::directory_iterator()),
             1);
@@ -333,7 +333,7 @@ TEST_F(ReportRuns, ACancelledRunStopsBeforeTheModelCall) {
   auto run = generate("monthly", "2025-02", [](const Json& e) {
     if (e["phase"] == "grounding") llm::cancelled_runs()->insert(e["runId"].get<std::string>());
   });
-  EXPECT_EQ(run.answer.error(), "AI 报告生成已取消");
+  EXPECT_EQ(run.answer.error().text(), "AI 报告生成已取消");
   EXPECT_EQ(error_code_name(run.answer.error().code), "cancelled");
   EXPECT_EQ(run.steps(),
             (std::vector<std::string>{"queued/running/准备生成monthly报告（2025-02）", "grounding/running/汇总周期数据",
@@ -469,7 +469,7 @@ TEST_F(YearlyRuns, AFailedThirdMonthKeepsEarlierFilesAndWritesNoYear) {
   EXPECT_TRUE(run.answer.error().message.starts_with("AI 月报生成失败: AI 调用失败: ")) << run.answer.error();
   EXPECT_EQ(error_code_name(run.answer.error().code), "unavailable");
   EXPECT_EQ(run.steps().back(), "done/error/生成 2025-03 月报失败");
-  EXPECT_EQ(run.events.back()["detail"], run.answer.error());
+  EXPECT_EQ(run.events.back()["detail"], run.answer.error().text());
   EXPECT_EQ(prompts().size(), 5u);
   EXPECT_NE(prompts()[1].find("周报 2025-w05（2025-01-27 ~ 2025-02-02）"), std::string::npos);
   EXPECT_EQ(prompts()[3], prompts()[1]);
@@ -488,7 +488,7 @@ TEST_F(YearlyRuns, CancelBetweenMonthsKeepsWhatWasWritten) {
   auto run = generate("yearly", "2025", [](const Json& e) {
     if (e["message"] == "重新生成 2025-03 月报（2/2）") llm::cancelled_runs()->insert(e["runId"].get<std::string>());
   });
-  EXPECT_EQ(run.answer.error(), "AI 报告生成已取消");
+  EXPECT_EQ(run.answer.error().text(), "AI 报告生成已取消");
   EXPECT_EQ(error_code_name(run.answer.error().code), "cancelled");
   EXPECT_EQ(run.steps().back(), "done/cancelled/AI 报告生成已取消");
   EXPECT_EQ(run.steps()[run.steps().size() - 2], "grounding/running/重新生成 2025-03 月报（2/2）");

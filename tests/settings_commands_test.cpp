@@ -117,12 +117,12 @@ TEST_F(SettingsCommands, MalformedPatchesAreRejectedBeforeAnyIo) {
   for (const auto& c : cases) {
     auto r = run(c.command, patch_args(args(c.patch)));
     ASSERT_FALSE(r) << c.patch;
-    EXPECT_THAT(r.error(), StartsWith(c.error)) << c.patch;
+    EXPECT_THAT(r.error().text(), StartsWith(c.error)) << c.patch;
     EXPECT_FALSE(fs::exists(demo_ / ".system")) << c.patch;
   }
   auto no_patch = run("write_global_ai_behavior", Json::object());
   ASSERT_FALSE(no_patch);
-  EXPECT_EQ(no_patch.error(),
+  EXPECT_EQ(no_patch.error().text(),
             "invalid args `patch` for command `write_global_ai_behavior`: command write_global_ai_behavior missing "
             "required key patch");
   EXPECT_FALSE(fs::exists(home_.home() / ".tesselog"));
@@ -153,7 +153,7 @@ TEST_F(SettingsCommands, IntegerBeyondFileRangeFailsAndLeavesFile) {
   const std::string text = read_file(config_file());
   auto r = run("write_ai_behavior", patch_args(args(R"([false,0.2,0.5,9223372036854775808,60,"c",true,true,true])")));
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), StartsWith("序列化 .system/config.toml 失败: "));
+  EXPECT_THAT(r.error().text(), StartsWith("序列化 .system/config.toml 失败: "));
   EXPECT_EQ(read_file(config_file()), text);
 }
 
@@ -176,8 +176,8 @@ TEST_F(SettingsCommands, BrokenFilesFailAllEightAndStayByteIdentical) {
   for (const auto& [name, a] : calls) {
     auto r = run(name, a);
     ASSERT_FALSE(r) << name;
-    EXPECT_THAT(r.error(), StartsWith("解析 .system/config.toml 失败: ")) << name;
-    EXPECT_THAT(r.error(), ::testing::Not(HasSubstr("sk-1"))) << name;
+    EXPECT_THAT(r.error().text(), StartsWith("解析 .system/config.toml 失败: ")) << name;
+    EXPECT_THAT(r.error().text(), ::testing::Not(HasSubstr("sk-1"))) << name;
   }
   EXPECT_EQ(read_file(config_file()), broken);
   EXPECT_EQ(read_file(global_file()), broken);
@@ -199,13 +199,13 @@ TEST_F(SettingsCommands, DeeplyDottedConfigFailsWithoutCrashing) {
 TEST_F(SettingsCommands, WorkspacePathErrors) {
   auto missing = run("read_agent_config", Json{{"path", (dir_.path() / "nope").string()}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "路径不存在: " + (dir_.path() / "nope").string());
+  EXPECT_EQ(missing.error().text(), "路径不存在: " + (dir_.path() / "nope").string());
 
   // `.system` blocked by a file: the folders cannot be made.
   write_file(demo_ / ".system", "x");
   auto blocked = run("read_ai_behavior", path_args());
   ASSERT_FALSE(blocked);
-  EXPECT_THAT(blocked.error(), StartsWith("创建 .system 目录失败: "));
+  EXPECT_THAT(blocked.error().text(), StartsWith("创建 .system 目录失败: "));
 }
 
 TEST_F(SettingsCommands, GlobalScopeCreatesItsFileAndNeverFollowsFlags) {

@@ -262,7 +262,7 @@ TEST(SystemTexts, RejectionsOfCommands) {
     if (!args.contains("root")) args["root"] = ws.path().string();
     const auto answer = call(c.command, args);
     ASSERT_FALSE(answer) << c.command << " " << args.dump();
-    EXPECT_EQ(answer.error(), c.text) << c.command << " " << args.dump();
+    EXPECT_EQ(answer.error().text(), c.text) << c.command << " " << args.dump();
   }
 }
 

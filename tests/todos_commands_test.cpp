@@ -200,10 +200,10 @@ TEST_F(TodosTest, HandEditedMaximumOrderIsRefusedNotOverflowed) {
 TEST_F(TodosTest, RootErrorsComeFirst) {
   auto r = call("add_todo", {{"root", root() + "/missing"}, {"title", " "}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "路径不存在: " + root() + "/missing");
+  EXPECT_EQ(r.error().text(), "路径不存在: " + root() + "/missing");
   auto m = call("list_todos", Json::object());
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error(), "invalid args `root` for command `list_todos`: command list_todos missing required key root");
+  EXPECT_EQ(m.error().text(), "invalid args `root` for command `list_todos`: command list_todos missing required key root");
 }
 
 // The list is read without the workspace's write lock: it answers while another

@@ -62,7 +62,7 @@ TEST_F(TopicCommands, EmptyWorkspaceBoardsAreEmptyAndNothingIsWritten) {
   for (const char* name : {"get_topic_board", "get_goal_board"}) {
     const auto missing = call(name, Json{{"root", (ws_.path() / "none").string()}});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "路径不存在: " + (ws_.path() / "none").string());
+    EXPECT_EQ(missing.error().text(), "路径不存在: " + (ws_.path() / "none").string());
   }
 }
 

@@ -180,13 +180,13 @@ TEST_F(WorkspaceCommands, ConfigErrorsRejectTheOpenAndTouchNothing) {
   write_file(ws / ".system" / "config.toml", "[ai\n");
   auto r = call("open_workspace", Json{{"path", ws.string()}});
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), StartsWith("解析 .system/config.toml 失败: "));
+  EXPECT_THAT(r.error().text(), StartsWith("解析 .system/config.toml 失败: "));
   EXPECT_FALSE(fs::exists(ws / ".system" / "graph.json"));
   EXPECT_TRUE(recent_roots().empty());
 
   auto missing = call("open_workspace", Json{{"path", (dir_.path() / "gone").string()}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "路径不存在: " + (dir_.path() / "gone").string());
+  EXPECT_EQ(missing.error().text(), "路径不存在: " + (dir_.path() / "gone").string());
 
   const fs::path blocked = make_workspace("blocked");
   write_file(blocked / ".system" / "config.toml", "");
@@ -194,7 +194,7 @@ TEST_F(WorkspaceCommands, ConfigErrorsRejectTheOpenAndTouchNothing) {
   storage::faults::fail_nth_step(1, ENOSPC);  // the graph's first write step
   auto cannot_write = call("read_workspace_meta", Json{{"path", blocked.string()}});
   ASSERT_FALSE(cannot_write);
-  EXPECT_THAT(cannot_write.error(), StartsWith("写入 graph.json 失败: "));
+  EXPECT_THAT(cannot_write.error().text(), StartsWith("写入 graph.json 失败: "));
 }
 
 TEST_F(WorkspaceCommands, ListKeepsTenNewestFirstAndMovesReopenedToFront) {
@@ -238,7 +238,7 @@ TEST_F(WorkspaceCommands, DamagedListReadsEmptyAndVanishedFoldersAreHidden) {
     const std::string damaged = read_file(recent_file());
     auto refused = call("update_recent_workspace", Json{{"path", a.string()}, {"name", "a"}});
     ASSERT_FALSE(refused);
-    EXPECT_THAT(refused.error(), StartsWith("写入最近工作区失败: 现有列表无法读取且未能留存副本，不予覆盖: "));
+    EXPECT_THAT(refused.error().text(), StartsWith("写入最近工作区失败: 现有列表无法读取且未能留存副本，不予覆盖: "));
     EXPECT_EQ(read_file(recent_file()), damaged);
   }
   open(a);
@@ -277,7 +277,7 @@ TEST_F(WorkspaceCommands, UpdateRemoveAndClear) {
   const std::string before = read_file(recent_file());
   auto missing = call("update_recent_workspace", Json{{"path", (dir_.path() / "nope").string()}, {"name", "x"}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "路径不存在: " + (dir_.path() / "nope").string());
+  EXPECT_EQ(missing.error().text(), "路径不存在: " + (dir_.path() / "nope").string());
   EXPECT_EQ(read_file(recent_file()), before);
 
   // A trailing separator matches nothing, but the file is rewritten (dropping a vanished folder).
@@ -337,7 +337,7 @@ TEST_F(WorkspaceCommands, NoDataFolderFailsListChangesButNotTheOpen) {
   for (const char* name : {"update_recent_workspace", "remove_recent_workspace", "clear_recent_workspaces"}) {
     auto r = call(name, Json{{"path", ws.string()}, {"name", "n"}});
     ASSERT_FALSE(r) << name;
-    EXPECT_THAT(r.error(), StartsWith("无法定位 app_data_dir: ")) << name;
+    EXPECT_THAT(r.error().text(), StartsWith("无法定位 app_data_dir: ")) << name;
   }
   EXPECT_EQ(json::dump_compact(*call("read_recent_workspaces", Json::object())), "[]");
   EXPECT_EQ(open(ws)["name"], "ws");
@@ -347,7 +347,7 @@ TEST_F(WorkspaceCommands, NoDataFolderFailsListChangesButNotTheOpen) {
   write_file(home_.data_home() / "com.fenwright.tesselog" / "tesselog", "a file in the way");
   auto blocked = call("clear_recent_workspaces", Json::object());
   ASSERT_FALSE(blocked);
-  EXPECT_THAT(blocked.error(), StartsWith("创建 app_data 目录失败: "));
+  EXPECT_THAT(blocked.error().text(), StartsWith("创建 app_data 目录失败: "));
   EXPECT_EQ(open(ws)["name"], "ws");
 }
 

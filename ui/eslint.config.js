@@ -66,14 +66,7 @@ const EMPTY = ':matches(ArrayExpression[elements.length=0], ObjectExpression[pro
 const WRITABLE = 'VariableDeclarator:not([id.typeAnnotation.typeAnnotation.operator="readonly"]):not([id.typeAnnotation.typeAnnotation.typeName.name=/^Readonly/])'
 const moduleState = {
   files: ['src/**/*.{ts,tsx}'],
-  ignores: [
-    ...TESTS,
-    // The transport module is being rewritten into an instance (createTransport);
-    // this exemption is removed when that lands.
-    'src/lib/ipc.ts',
-    // Its error-log sinks go with the transport rewrite above; removed with it.
-    'src/lib/notify.ts',
-  ],
+  ignores: [...TESTS],
   rules: {
     'no-restricted-syntax': [
       'error',

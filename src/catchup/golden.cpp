@@ -93,7 +93,7 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
   if (records.empty()) return {};
   const journal::Record& first = records.front();
   auto reread = journal::read_record_by_name(root, first.filename);
-  if (!reread) return std::unexpected(CatchupError{reread.error(), false});
+  if (!reread) return std::unexpected(CatchupError{reread.error().text(), false});
   if (reread->date != first.date) {
     return std::unexpected(assertion_eq("round-trip date mismatch", in_quotes(reread->date), in_quotes(first.date)));
   }

@@ -585,18 +585,18 @@ CatchupResult prepare_catchup(const CatchupOptions& options) {
   print_line("▶ 工作区: " + options.root + (options.dry_run ? "  [DRY-RUN]" : ""));
   // Its reads keep inside the workspace too (records reached through a link out are skipped).
   storage::register_workspace_root(root);
-  if (auto inside = check_written_folders(root); !inside) return std::unexpected(error(inside.error()));
+  if (auto inside = check_written_folders(root); !inside) return std::unexpected(error(inside.error().text()));
   return {};
 }
 
 CatchupResult build_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
-  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error()));
+  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error().text()));
   ScannedMonths months;
   EarliestRecord earliest;
   std::size_t skipped = 0;
   auto scanned = scan_workspace(root, &earliest, options.dry_run ? nullptr : &months, &skipped);
-  if (!scanned) return std::unexpected(error(scanned.error()));
+  if (!scanned) return std::unexpected(error(scanned.error().text()));
   std::vector<journal::Record> records = std::move(*scanned);
   records.shrink_to_fit();
   sort_records(records);
@@ -624,14 +624,14 @@ CatchupResult build_catchup(const CatchupOptions& options) {
     return {};
   }
 
-  if (auto ok = write_goal_files(root, goal_names, records); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = write_goal_files(root, goal_names, records); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ goals/ 已生成 (", goal_names.size(), " 个目标 + _index.md)"));
 
   // Read once: the rebuild links records to their stored topics, and the records'
   // own topics are then stored into it.
   topic_map::RecordTopics record_topics = topic_map::RecordTopicMap(root).read();
   auto graph = build_graph(root, records, goal_names, record_topics);
-  if (!graph) return std::unexpected(error(graph.error()));
+  if (!graph) return std::unexpected(error(graph.error().text()));
   const NodeCounts counts = count_nodes(*graph);
   {
     std::ostringstream s;
@@ -640,23 +640,23 @@ CatchupResult build_catchup(const CatchupOptions& options) {
     print_line(s.str());
   }
 
-  if (auto ok = pages::write_topics_index(root, *graph); !ok) return std::unexpected(error(ok.error()));
-  if (auto ok = pages::write_topic_files(root, *graph); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = pages::write_topics_index(root, *graph); !ok) return std::unexpected(error(ok.error().text()));
+  if (auto ok = pages::write_topic_files(root, *graph); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
   release_free_memory();
 
-  if (auto ok = store_record_topics(root, record_topics, records); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = store_record_topics(root, record_topics, records); !ok) return std::unexpected(error(ok.error().text()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
 
-  if (auto ok = pages::write_goals_index(root); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = pages::write_goals_index(root); !ok) return std::unexpected(error(ok.error().text()));
   print_line("  ✓ goals/_index.md 已派生");
 
-  if (auto ok = write_month_snapshots(root, records, goal_names); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = write_month_snapshots(root, records, goal_names); !ok) return std::unexpected(error(ok.error().text()));
   print_line("  ✓ stats/snapshots/ 月末快照已写入");
 
   // The statistics read the topic map as stored; this run's copy is what it stored.
   auto summaries = generate_summaries(root, records, record_topics, &months);
-  if (!summaries) return std::unexpected(error(summaries.error()));
+  if (!summaries) return std::unexpected(error(summaries.error().text()));
   {
     std::ostringstream s;
     s << "  ✓ summary/ 已生成: 月报 " << summaries->monthly << " + 周报 " << summaries->weekly << " + 日报 "
@@ -666,14 +666,14 @@ CatchupResult build_catchup(const CatchupOptions& options) {
 
   storage::Metrics metrics = storage::load_metrics(root);
   metrics.records = n;
-  if (auto ok = storage::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error()));
+  if (auto ok = storage::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ metrics.json: records=", n, ""));
 
   if (auto ok = self_check(root, records, *graph, earliest.own_goal); !ok) return ok;
 
   if (options.emit_golden_dir) {
     if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), records, goal_names, *graph); !ok) {
-      return std::unexpected(error(ok.error()));
+      return std::unexpected(error(ok.error().text()));
     }
     print_line("  ✓ golden 期望集已导出到 " + *options.emit_golden_dir);
   }

@@ -67,7 +67,7 @@ class Args {
   template <class T>
   T convert(std::string_view key, const Json& v) const {
     auto r = json::decode<T>(v);
-    if (!r) throw ArgError(invalid(key, r.error()));
+    if (!r) throw ArgError(invalid(key, r.error().text()));
     return std::move(*r);
   }
 

@@ -52,7 +52,7 @@ TEST(Args, RejectionTexts) {
   for (const auto& c : cases) {
     auto r = run_command(cmd, *json::parse(c.args), ctx);
     ASSERT_FALSE(r) << c.args;
-    EXPECT_EQ(r.error(), c.error) << c.args;
+    EXPECT_EQ(r.error().text(), c.error) << c.args;
   }
 }
 
@@ -74,7 +74,7 @@ TEST(Args, AKeyTheEntryDoesNotListIsAFault) {
   for (const char* args : {R"({"root":"r"})", R"({"root":"r","flag":true})"}) {
     auto r = run_command(undeclared, *json::parse(args), ctx);
     ASSERT_FALSE(r) << args;
-    EXPECT_EQ(r.error(), "command undeclared_command failed: takes `flag`, which its table entry does not list");
+    EXPECT_EQ(r.error().text(), "command undeclared_command failed: takes `flag`, which its table entry does not list");
   }
 }
 
@@ -85,7 +85,7 @@ TEST(RunCommand, StrayExceptionBecomesRejection) {
                }};
   auto r = run_command(boom, Json::object(), ctx);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "command boom_command failed: bad");
+  EXPECT_EQ(r.error().text(), "command boom_command failed: bad");
 }
 
 TEST(Dispatch, AppInfoIsSynchronousAndIgnoresArguments) {

@@ -28,7 +28,7 @@ TEST(Workers, CloseRefusesNewJobsAndDrainWaitsForRunningOnes) {
   bool ran = false;
   auto refused = workers->spawn([&] { ran = true; });
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "the program is closing and takes no new calls");
+  EXPECT_EQ(refused.error().text(), "the program is closing and takes no new calls");
 
   EXPECT_FALSE(workers->drain(0ms));  // the first job still runs
   release.set_value();

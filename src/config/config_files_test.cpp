@@ -116,17 +116,17 @@ TEST_F(ConfigFilesTest, LoadWorkspaceConfigCreatesFileOnceOwnerOnly) {
 TEST_F(ConfigFilesTest, ReadErrors) {
   auto missing = read_config_file(demo_ / "nope.toml");
   ASSERT_FALSE(missing);
-  EXPECT_THAT(missing.error(), StartsWith("读取 .system/config.toml 失败: "));
+  EXPECT_THAT(missing.error().text(), StartsWith("读取 .system/config.toml 失败: "));
 
   put(storage::config_path(demo_), "[workspace]\nname = \"\xff\"\n");
   auto not_utf8 = load_workspace_config(demo_);
   ASSERT_FALSE(not_utf8);
-  EXPECT_THAT(not_utf8.error(), StartsWith("读取 .system/config.toml 失败: "));
+  EXPECT_THAT(not_utf8.error().text(), StartsWith("读取 .system/config.toml 失败: "));
 
   put(storage::config_path(demo_), "[ai\n");
   auto broken = load_workspace_config(demo_);
   ASSERT_FALSE(broken);
-  EXPECT_THAT(broken.error(), StartsWith("解析 .system/config.toml 失败: "));
+  EXPECT_THAT(broken.error().text(), StartsWith("解析 .system/config.toml 失败: "));
   EXPECT_EQ(slurp(storage::config_path(demo_)), "[ai\n");
 }
 
@@ -142,14 +142,14 @@ TEST_F(ConfigFilesTest, WriteConfigFileCreatesFoldersOwnerOnly) {
   c.ai.max_tokens = ~0ULL;
   auto too_big = write_config_file(global_file(), c);
   ASSERT_FALSE(too_big);
-  EXPECT_THAT(too_big.error(), StartsWith("序列化 .system/config.toml 失败: "));
+  EXPECT_THAT(too_big.error().text(), StartsWith("序列化 .system/config.toml 失败: "));
 }
 
 TEST_F(ConfigFilesTest, EnsureGlobalConfigPathFailsWhenFolderCannotBeMade) {
   put(home_ / ".tesselog", "a file in the way");
   auto r = ensure_global_config_path();
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), StartsWith("创建全局配置目录失败: "));
+  EXPECT_THAT(r.error().text(), StartsWith("创建全局配置目录失败: "));
 }
 
 // ---- resolvers ----

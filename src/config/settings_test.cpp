@@ -46,7 +46,7 @@ TEST(AiBehaviorJson, ReadForms) {
 
   auto eight = deserialize_ai_behavior(parse(R"([false,0.2,0.5,4096,60,"concise",true,true])"));
   ASSERT_FALSE(eight);
-  EXPECT_THAT(eight.error(), HasSubstr("struct AiBehavior with 9 elements"));
+  EXPECT_THAT(eight.error().text(), HasSubstr("struct AiBehavior with 9 elements"));
 
   const char* base = R"({"useGlobal":false,"temperatureOrganize":0.2,"temperatureReport":0.5,"requestTimeoutSecs":60,)"
                      R"("reportTone":"concise","enableOrganize":true,"enableReportAi":true,"enableRecommend":true,)";
@@ -64,7 +64,7 @@ TEST(AiBehaviorJson, ReadForms) {
     const std::string text = std::string(base) + c.max_tokens;
     auto r = deserialize_ai_behavior(parse(text.c_str()));
     ASSERT_FALSE(r) << text;
-    EXPECT_THAT(r.error(), HasSubstr(c.error)) << text;
+    EXPECT_THAT(r.error().text(), HasSubstr(c.error)) << text;
   }
 }
 
@@ -93,7 +93,7 @@ TEST(SettingsJson, ReplyFormsInFieldOrderBridgeFormsSorted) {
       R"("requestTimeoutSecs":60,"temperatureOrganize":0.2,"temperatureReport":null,"useGlobal":false})");
   auto failed = ai_behavior_to_json(Result<AiBehavior>(fail(ErrorCode::Corrupt, "读取 .system/config.toml 失败: x")));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "读取 .system/config.toml 失败: x");
+  EXPECT_EQ(failed.error().text(), "读取 .system/config.toml 失败: x");
 }
 
 }  // namespace

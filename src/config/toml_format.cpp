@@ -62,10 +62,11 @@ std::string where(const toml::source_region& src) {
                                       where(n.source()));
 }
 
-// A value of the right type outside the range its key holds.
+// A value of the right type outside the range its key holds: the file is not in its
+// format, as with a value of the wrong type.
 [[noreturn]] void wrong_value(const toml::node& n, std::string_view key, std::string_view shown,
                               std::string_view expected) {
-  throw Fault(ErrorCode::OutOfRange, "invalid value: " + std::string(shown) + ", expected " + std::string(expected) +
+  throw Fault(ErrorCode::Corrupt, "invalid value: " + std::string(shown) + ", expected " + std::string(expected) +
                                          " for key `" + std::string(key) + "`" + where(n.source()));
 }
 

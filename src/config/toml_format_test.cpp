@@ -102,8 +102,8 @@ TEST(SerializeWorkspaceConfig, IntegersBeyondTomlRangeFail) {
   c.ai.max_tokens = 9223372036854775808ULL;
   auto too_big = serialize_workspace_config(c);
   ASSERT_FALSE(too_big);
-  EXPECT_THAT(too_big.error(), StartsWith("序列化 .system/config.toml 失败: "));
-  EXPECT_THAT(too_big.error(), HasSubstr("maxTokens"));
+  EXPECT_THAT(too_big.error().text(), StartsWith("序列化 .system/config.toml 失败: "));
+  EXPECT_THAT(too_big.error().text(), HasSubstr("maxTokens"));
 
   c.ai.max_tokens = 1;
   c.ai.request_timeout_secs = std::numeric_limits<std::uint64_t>::max();
@@ -162,7 +162,7 @@ TEST(SerializeWorkspaceConfig, InvalidUtf8Fails) {
   c.agent.model = std::string("bad\xff");
   auto r = serialize_workspace_config(c);
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), StartsWith("序列化 .system/config.toml 失败: "));
+  EXPECT_THAT(r.error().text(), StartsWith("序列化 .system/config.toml 失败: "));
 }
 
 TEST(ParseWorkspaceConfig, MissingTablesAndKeysTakeDefaults) {
@@ -237,9 +237,9 @@ TEST(ParseWorkspaceConfig, Errors) {
   for (const auto& c : cases) {
     auto r = parse_workspace_config(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_THAT(r.error(), StartsWith("解析 .system/config.toml 失败: ")) << c.text;
-    EXPECT_THAT(r.error(), HasSubstr(c.names)) << c.text;
-    EXPECT_THAT(r.error(), HasSubstr("line ")) << c.text;
+    EXPECT_THAT(r.error().text(), StartsWith("解析 .system/config.toml 失败: ")) << c.text;
+    EXPECT_THAT(r.error().text(), HasSubstr(c.names)) << c.text;
+    EXPECT_THAT(r.error().text(), HasSubstr("line ")) << c.text;
   }
 }
 
@@ -263,8 +263,8 @@ TEST(ParseWorkspaceConfig, DeeplyDottedKeysAreRefusedNotACrash) {
   for (const auto& text : deep) {
     auto r = parse_workspace_config(text);
     ASSERT_FALSE(r);
-    EXPECT_THAT(r.error(), StartsWith("解析 .system/config.toml 失败: "));
-    EXPECT_THAT(r.error(), HasSubstr("line "));
+    EXPECT_THAT(r.error().text(), StartsWith("解析 .system/config.toml 失败: "));
+    EXPECT_THAT(r.error().text(), HasSubstr("line "));
   }
 
   // At the limit, with arrays nested as deep as the reader allows: still read.
@@ -310,8 +310,8 @@ TEST(ParseWorkspaceConfig, ErrorsDoNotQuoteFileContent) {
   for (const char* text : cases) {
     auto r = parse_workspace_config(text);
     ASSERT_FALSE(r) << text;
-    EXPECT_THAT(r.error(), Not(HasSubstr("SECRET"))) << r.error();
-    EXPECT_THAT(r.error(), Not(HasSubstr("4242"))) << r.error();
+    EXPECT_THAT(r.error().text(), Not(HasSubstr("SECRET"))) << r.error();
+    EXPECT_THAT(r.error().text(), Not(HasSubstr("4242"))) << r.error();
   }
 }
 

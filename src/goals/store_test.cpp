@@ -309,9 +309,9 @@ TEST(GoalNames, RefusedBeforeAnyFileAccess) {
                                  "a\x7f",  "a\u0085"};
   for (const auto& name : refused) {
     TempDir dir;
-    EXPECT_EQ(check_goal_name(name).error(), "非法目标名: " + name);
-    EXPECT_EQ(create_goal_file(dir.path(), name).error(), "非法目标名: " + name);
-    EXPECT_EQ(read_goal_file(dir.path(), name).error(), "非法目标名: " + name);
+    EXPECT_EQ(check_goal_name(name).error().text(), "非法目标名: " + name);
+    EXPECT_EQ(create_goal_file(dir.path(), name).error().text(), "非法目标名: " + name);
+    EXPECT_EQ(read_goal_file(dir.path(), name).error().text(), "非法目标名: " + name);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing written for " << name;
   }
   for (std::string ok : {"a", "a.b", "_index2", "目标 一", "...", " a "}) EXPECT_TRUE(check_goal_name(ok)) << ok;
@@ -321,15 +321,15 @@ TEST(GoalNames, RecordGoalsAreCheckedToo) {
   TempDir dir;
   ASSERT_TRUE(storage::ensure_system_dirs(dir.path()));
   journal::Record r{"2024-01-02", "09:00", "t", "", {}, std::string("../secret"), {}, ""};
-  EXPECT_EQ(append_record_to_goal(dir.path(), r).error(), "非法目标名: ..");
+  EXPECT_EQ(append_record_to_goal(dir.path(), r).error().text(), "非法目标名: ..");
   r.goal = "_index/x";
-  EXPECT_EQ(append_record_to_goal(dir.path(), r).error(), "非法目标名: _index");
+  EXPECT_EQ(append_record_to_goal(dir.path(), r).error().text(), "非法目标名: _index");
   EXPECT_TRUE(std::filesystem::is_empty(goals_dir(dir.path())));
 }
 
 TEST(GoalFiles, ReadFailureText) {
   TempDir dir;
-  EXPECT_EQ(read_goal_file(dir.path(), "missing").error(), "读取目标文件失败: No such file or directory");
+  EXPECT_EQ(read_goal_file(dir.path(), "missing").error().text(), "读取目标文件失败: No such file or directory");
 }
 
 TEST(GoalFiles, ListingSkipsNonGoalsAndSortsByBytes) {

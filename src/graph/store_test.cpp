@@ -275,7 +275,7 @@ TEST(GraphStore, UnreadableFileIsNeverReplacedWithoutItsCopy) {
     EXPECT_EQ(logs.count("[graph] could not keep a copy of the unreadable graph.json: IO 错误: "), 1u);
     auto r = save_graph(dir.path(), Graph{});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: IO 错误: " +
+    EXPECT_EQ(r.error().text(), "写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: IO 错误: " +
                              std::error_code(error, std::generic_category()).message());
     EXPECT_EQ(logs.count("[graph] graph.json was not replaced"), 1u);
     EXPECT_EQ(read_file(path), hand_edited);
@@ -298,7 +298,7 @@ TEST(GraphStore, DamagedFileIsKeptBeforeASaveReplacesIt) {
   storage::faults::fail_nth_step(1, ENOSPC);  // the copy's first write step
   auto r = save_graph(dir.path(), Graph{});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: 无法留存其副本");
+  EXPECT_EQ(r.error().text(), "写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: 无法留存其副本");
   EXPECT_EQ(read_file(path), "{damaged");
   storage::faults::clear();
   ASSERT_TRUE(save_graph(dir.path(), Graph{}));

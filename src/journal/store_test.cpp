@@ -238,7 +238,7 @@ TEST_F(RecordStoreTest, WriteRefusesWhatCouldNotBeReadBack) {
     r.ratings = c.ratings;
     auto w = write_record_file(root_, r);
     ASSERT_FALSE(w) << c.error;
-    EXPECT_EQ(w.error(), c.error);
+    EXPECT_EQ(w.error().text(), c.error);
   }
   // Nothing was created on disk by any refusal.
   EXPECT_TRUE(fs::is_empty(root_));
@@ -266,10 +266,10 @@ TEST_F(RecordStoreTest, ReadByNameRefusesAndReports) {
                                   std::string("2024-05-01-x\\y.md"), std::string("2024-05-01-x.txt")}) {
     auto r = read_record_by_name(root_, name);
     ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error(), "非法日记文件名: " + name);
+    EXPECT_EQ(r.error().text(), "非法日记文件名: " + name);
     auto d = delete_record_file(root_, name);
     ASSERT_FALSE(d) << name;
-    EXPECT_EQ(d.error(), "非法日记文件名: " + name);
+    EXPECT_EQ(d.error().text(), "非法日记文件名: " + name);
   }
 
   // No calendar check: 2024-02-30 looks in 2024/02.
@@ -281,17 +281,17 @@ TEST_F(RecordStoreTest, ReadByNameRefusesAndReports) {
 
   auto missing = read_record_by_name(root_, "2024-05-01-none.md");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "读取日记文件失败: No such file or directory");
+  EXPECT_EQ(missing.error().text(), "读取日记文件失败: No such file or directory");
 
   put(root_ / "2024/05/2024-05-01-bad.md", "\xff\xfe");
   auto bad = read_record_by_name(root_, "2024-05-01-bad.md");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "读取日记文件失败: 非 UTF-8 文本: invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(bad.error().text(), "读取日记文件失败: 非 UTF-8 文本: invalid utf-8 sequence of 1 bytes from index 0");
 
   put(root_ / "2024/05/2024-05-01-plain.md", "# 只有标题\n\n没有时间\n");
   auto plain = read_record_by_name(root_, "2024-05-01-plain.md");
   ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error(), "日记文件缺少 ## HH:MM 标题: 2024-05-01-plain.md");
+  EXPECT_EQ(plain.error().text(), "日记文件缺少 ## HH:MM 标题: 2024-05-01-plain.md");
 }
 
 TEST_F(RecordStoreTest, DeleteRemovesOnlyExistingFiles) {
@@ -302,7 +302,7 @@ TEST_F(RecordStoreTest, DeleteRemovesOnlyExistingFiles) {
 
   auto again = delete_record_file(root_, saved->filename);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "删除日记文件失败: No such file or directory");
+  EXPECT_EQ(again.error().text(), "删除日记文件失败: No such file or directory");
 
   fs::create_directories(root_ / "2024/05/2024-05-01-dir.md");
   auto dir = delete_record_file(root_, "2024-05-01-dir.md");

@@ -56,7 +56,7 @@ storage::StorageResult<TodoFile> load_todos(const fs::path& root) {
 
 storage::StorageResult<void> save_todos(const fs::path& root, const TodoFile& file) {
   auto text = json::dump_pretty(todo_file_to_json_value(file));
-  if (!text) return std::unexpected(storage::StorageError::serialize(text.error()));
+  if (!text) return std::unexpected(storage::StorageError::serialize(text.error().text()));
   return storage::write_file_atomic(todos_path(root), *text);
 }
 

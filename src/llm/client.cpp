@@ -157,7 +157,7 @@ std::string_view feature_flag(AiFeature f) {
 }
 
 Error AiError::switched_off(AiFeature f) {
-  return Error(ErrorCode::Unavailable, "「" + std::string(feature_label(f)) + "」未启用（设置 → AI 行为 → 关闭了 " +
+  return Error(ErrorCode::Disabled, "「" + std::string(feature_label(f)) + "」未启用（设置 → AI 行为 → 关闭了 " +
                                            std::string(feature_flag(f)) + "）");
 }
 

@@ -30,7 +30,7 @@ std::string_view feature_flag(AiFeature f);
 
 // The error of an AI run; showing it shows its message only.
 struct AiError {
-  // "「{label}」未启用（设置 → AI 行为 → 关闭了 {flag}）", kind Unavailable.
+  // "「{label}」未启用（设置 → AI 行为 → 关闭了 {flag}）", kind Disabled.
   static Error switched_off(AiFeature f);
   // "{context}: {source}", of the source's kind.
   static Error failed_step(std::string_view context, const Error& source);

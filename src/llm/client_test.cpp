@@ -115,7 +115,7 @@ TEST(BuildLlmClient, ResolvesModelProviderKeyAndBase) {
     auto client = build_llm_client(ws.path(), TemperatureKind::Organize, "sys");
     if (!c.error.empty()) {
       ASSERT_FALSE(client.has_value());
-      EXPECT_EQ(client.error(), c.error);
+      EXPECT_EQ(client.error().text(), c.error);
       continue;
     }
     ASSERT_TRUE(client.has_value()) << client.error();
@@ -166,7 +166,7 @@ TEST(BuildLlmClient, AGlobalKeyGoesOnlyToAnAddressTheUserChose) {
   write_ai_config(ws.path(), {"model = \"gpt-4o\"", "api_base = \"https://elsewhere.example/v1\""});
   auto other = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
   ASSERT_FALSE(other.has_value());
-  EXPECT_EQ(other.error(), foreign_base("https://elsewhere.example/v1"));
+  EXPECT_EQ(other.error().text(), foreign_base("https://elsewhere.example/v1"));
 
   // With a key of its own the workspace may send it anywhere over TLS.
   write_ai_config(ws.path(), {"model = \"gpt-4o\"", "api_key = \"ws-key\"", "api_base = \"https://elsewhere.example/v1\""});
@@ -184,7 +184,7 @@ TEST(BuildLlmClient, ANewWorkspaceUsesTheGlobalModelAndTheErrorNamesTheScope) {
   write_ai_config(ws.path(), {});
   auto none = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error(),
+  EXPECT_EQ(none.error().text(),
             "尚未配置 AI 模型：读取的是全局设置（~/.tesselog/config.toml 的 [agent] 段），其中没有模型。"
             "请在「设置 → AI 模型 → 全局」中填写模型并保存，本工作区即会使用它。");
 
@@ -197,7 +197,7 @@ TEST(BuildLlmClient, ANewWorkspaceUsesTheGlobalModelAndTheErrorNamesTheScope) {
   write_ai_config(ws.path(), {"provider = \"openai\""});
   auto own = build_llm_client(ws.path(), TemperatureKind::Organize, "s");
   ASSERT_FALSE(own.has_value());
-  EXPECT_EQ(own.error(),
+  EXPECT_EQ(own.error().text(),
             "尚未配置 AI 模型：读取的是本工作区的设置（.system/config.toml 的 [agent] 段），其中没有模型。"
             "请在「设置 → AI 模型 → 工作区」中填写模型，或打开「继承全局配置」让本工作区使用全局设置。");
 }
@@ -225,6 +225,8 @@ TEST(AiErrorText, SwitchedOffAndFailedStep) {
             "「AI 推荐」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
   EXPECT_EQ(AiError::switched_off(AiFeature::Report).message,
             "「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）");
+  // A switch the user turned off is no outage of the service.
+  EXPECT_TRUE(AiError::switched_off(AiFeature::Organize).is(ErrorCode::Disabled));
   EXPECT_EQ(AiError::failed_step(kCallContext, Error(ErrorCode::Unavailable, "boom")).message, "AI 调用失败: boom");
   EXPECT_TRUE(AiError::failed_step(kCallContext, Error(ErrorCode::Unavailable, "boom")).is(ErrorCode::Unavailable));
 }
@@ -352,7 +354,7 @@ TEST_F(LlmWire, ErrorAnswersCarryStatusAndProviderMessage) {
     server_.push({401, c.body, {}, {}});
     auto reply = llm_prompt(client, "p");
     ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error(), c.expected);
+    EXPECT_EQ(reply.error().text(), c.expected);
   }
 }
 
@@ -361,12 +363,12 @@ TEST_F(LlmWire, UnusableSuccessBodiesAreErrors) {
   server_.push({200, R"({"status":"failed","error":{"message":"server overloaded"}})", {}, {}});
   auto failed = llm_prompt(client, "p");
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "AI 服务返回失败: server overloaded");
+  EXPECT_EQ(failed.error().text(), "AI 服务返回失败: server overloaded");
 
   server_.push({200, "{broken", {}, {}});
   auto broken = llm_prompt(client, "p");
   ASSERT_FALSE(broken.has_value());
-  EXPECT_EQ(broken.error(), "无法识别的 AI 回复: {broken");
+  EXPECT_EQ(broken.error().text(), "无法识别的 AI 回复: {broken");
 
   // A deeply nested envelope is just an unrecognised reply.
   server_.push({200, std::string(100000, '[') + std::string(100000, ']'), {}, {}});
@@ -390,13 +392,13 @@ TEST_F(LlmWire, AHugeNestedReplyIsAQuickShortError) {
       server_.push({200, hostile, {}, {}});
       auto reply = llm_prompt(client, "p");
       ASSERT_FALSE(reply.has_value());
-      EXPECT_TRUE(reply.error() == "无法识别的 AI 回复: " + quoted || reply.error() == "AI 请求超时（2 秒）")
+      EXPECT_TRUE(reply.error().text() == "无法识别的 AI 回复: " + quoted || reply.error().text() == "AI 请求超时（2 秒）")
           << reply.error().message.substr(0, 200);
       server_.push({500, hostile, {}, {}});
       auto error = llm_prompt(client, "p");
       ASSERT_FALSE(error.has_value());
-      EXPECT_TRUE(error.error() == "HTTP 500 Internal Server Error: " + quoted ||
-                  error.error() == "AI 请求超时（2 秒）")
+      EXPECT_TRUE(error.error().text() == "HTTP 500 Internal Server Error: " + quoted ||
+                  error.error().text() == "AI 请求超时（2 秒）")
           << error.error().message.substr(0, 200);
     });
   }
@@ -462,7 +464,7 @@ TEST_F(LlmWire, ARedirectIsNotFollowed) {
   server_.push({307, "", {}, {{"Location", server_.url() + "/elsewhere"}}});
   auto reply = llm_prompt(client, "p");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), "HTTP 307 Temporary Redirect");
+  EXPECT_EQ(reply.error().text(), "HTTP 307 Temporary Redirect");
   EXPECT_EQ(server_.requests().size(), 1u);  // the key never went anywhere else
 }
 
@@ -475,7 +477,7 @@ TEST_F(LlmWire, ASlowReplyTimesOutAfterTheConfiguredSeconds) {
   auto reply = llm_prompt(client, "p");
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), "AI 请求超时（1 秒）");
+  EXPECT_EQ(reply.error().text(), "AI 请求超时（1 秒）");
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 30s);
 }
@@ -486,7 +488,7 @@ TEST_F(LlmWire, AStoredZeroTimeOutWaitsOneSecondAndSaysZero) {
   const auto start = std::chrono::steady_clock::now();
   auto reply = llm_prompt(client, "p");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), "AI 请求超时（0 秒）");
+  EXPECT_EQ(reply.error().text(), "AI 请求超时（0 秒）");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
 }
 
@@ -562,7 +564,7 @@ TEST(WireReply, DeepNestingIsRefusedAtTheDepthLimit) {
     for (Provider p : {Provider::OpenAi, Provider::Anthropic, Provider::Cohere, Provider::DeepSeek, Provider::Ollama}) {
       const auto reply = read_wire_reply(p, hostile);
       ASSERT_FALSE(reply.has_value());
-      EXPECT_EQ(reply.error(), "无法识别的 AI 回复: " + quoted);
+      EXPECT_EQ(reply.error().text(), "无法识别的 AI 回复: " + quoted);
       EXPECT_EQ(wire_error_text(p, 500, hostile), "HTTP 500 Internal Server Error: " + quoted);
     }
   });

@@ -47,11 +47,11 @@ TEST(ParseLlmJson, ErrorTexts) {
   for (const auto& [parse, c] : insight) {
     auto r = parse(c.reply);
     ASSERT_FALSE(r.has_value()) << c.reply;
-    EXPECT_EQ(r.error(), c.error) << c.reply;
+    EXPECT_EQ(r.error().text(), c.error) << c.reply;
   }
   auto yearly = parse_yearly_summary(R"(["2025","o"])");
   ASSERT_FALSE(yearly.has_value());
-  EXPECT_EQ(yearly.error(), "invalid length 3, expected struct YearlySummary with 6 elements at line 1 column 12");
+  EXPECT_EQ(yearly.error().text(), "invalid length 3, expected struct YearlySummary with 6 elements at line 1 column 12");
   auto too_long = parse_report_insight(R"(["p","s","",[],"extra"])");
   ASSERT_FALSE(too_long.has_value());
   EXPECT_TRUE(too_long.error().message.starts_with("trailing characters")) << too_long.error();

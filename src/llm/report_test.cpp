@@ -103,9 +103,9 @@ TEST(ReportKindArgument, OnlyTheFourIdentifiers) {
   for (auto k : {ReportKind::Daily, ReportKind::Weekly, ReportKind::Monthly, ReportKind::Yearly}) {
     EXPECT_EQ(json::decode<ReportKind>(json::Json(std::string(kind_id(k)))), k);
   }
-  EXPECT_EQ(json::decode<ReportKind>(json::Json("Daily")).error(),
+  EXPECT_EQ(json::decode<ReportKind>(json::Json("Daily")).error().text(),
             "unknown variant `Daily`, expected one of `daily`, `weekly`, `monthly`, `yearly`");
-  EXPECT_EQ(json::decode<ReportKind>(json::Json(3)).error(), "invalid type: integer `3`, expected enum ReportKind");
+  EXPECT_EQ(json::decode<ReportKind>(json::Json(3)).error().text(), "invalid type: integer `3`, expected enum ReportKind");
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ Result<T> complete_json(const LlmClient& client, std::string_view user, std::uin
   if (!first) return fail(first.error());
   auto parsed = parse(*first);
   if (parsed) return parsed;
-  const std::string first_error = parsed.error();
+  const std::string first_error = parsed.error().text();
   log_first_parse_failure(first_error);
   auto second = llm_prompt(client, retry_prompt(first_error, *first));
   if (!second) return fail(second.error());

@@ -47,7 +47,7 @@ TEST(PluginRouter, RefusesEverythingNotGranted) {
                            "plugin:|minimize", "plugin:window|minimize ", "plugin:Window|minimize", "plugin:"}) {
     auto r = h.call(name);
     ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error(), std::string("Command ") + name + " not allowed by ACL");
+    EXPECT_EQ(r.error().text(), std::string("Command ") + name + " not allowed by ACL");
   }
   EXPECT_TRUE(h.window.calls.empty());
 }
@@ -118,14 +118,14 @@ TEST(PluginRouter, WindowArgumentErrorsAndFailures) {
   for (const auto& c : cases) {
     auto r = h.call(c.name, c.args);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
   }
   EXPECT_TRUE(h.window.calls.empty());  // nothing ran on bad arguments
 
   h.window.fail_with = fail(ErrorCode::NotFound, "no monitor");
   auto r = h.call("plugin:window|maximize");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "no monitor");
+  EXPECT_EQ(r.error().text(), "no monitor");
   EXPECT_FALSE(h.window.maximized);
 }
 
@@ -163,7 +163,7 @@ TEST(PluginRouter, FolderPickAnswer) {
   // Latin-1 bytes in a folder name: no text would name this folder, so no answer pretends to.
   auto r = folder_pick_answer("/home/u/caf\xe9");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "the chosen folder's path is not valid UTF-8: /home/u/caf\uFFFD");
+  EXPECT_EQ(r.error().text(), "the chosen folder's path is not valid UTF-8: /home/u/caf\uFFFD");
 }
 
 TEST(PluginRouter, OpenerChecksTheSchemeBeforeLaunching) {
@@ -177,7 +177,7 @@ TEST(PluginRouter, OpenerChecksTheSchemeBeforeLaunching) {
                           "https://a b", "", "mailto:", ":x", "smb://host/share"}) {
     auto r = h.call("plugin:opener|open_url", json::dump_compact(Json{{"url", bad}}).c_str());
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), std::string("Not allowed to open url ") + bad);
+    EXPECT_EQ(r.error().text(), std::string("Not allowed to open url ") + bad);
   }
   EXPECT_EQ(h.launched.size(), 5u);
   EXPECT_FALSE(check_openable_url("https://x/\x01"));

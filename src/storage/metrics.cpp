@@ -75,7 +75,7 @@ Metrics load_metrics(const fs::path& root) {
 Status save_metrics(const fs::path& root, const Metrics& m) {
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return dirs;
   auto text = json::dump_pretty(metrics_to_json(m));
-  if (!text) return fail(ErrorCode::InvalidArgument, "写入 metrics 失败: " + storage::StorageError::serialize(text.error()).text());
+  if (!text) return fail(ErrorCode::InvalidArgument, "写入 metrics 失败: " + storage::StorageError::serialize(text.error().text()).text());
   if (auto w = storage::write_file_atomic(metrics_path(root), *text); !w) {
     return fail(w.error().code(), "写入 metrics 失败: " + w.error().text());
   }

@@ -108,7 +108,7 @@ TEST(Metrics, UnreadableFileIsKeptNotReset) {
   storage::faults::Scope scope;
   storage::faults::fail_reads_of(path, EIO);
   storage::faults::fail_nth_step(1, EIO);  // the move aside
-  EXPECT_EQ(raise_metric(dir.path(), Counter::Records).error(), "写入 metrics 失败: IO 错误: Input/output error");
+  EXPECT_EQ(raise_metric(dir.path(), Counter::Records).error().text(), "写入 metrics 失败: IO 错误: Input/output error");
   EXPECT_EQ(read_file(path), R"({"records": 41})");
   storage::faults::clear();
   storage::faults::fail_reads_of(path, EIO);

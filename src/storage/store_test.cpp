@@ -373,7 +373,7 @@ TEST(ResolveWorkspaceRoot, Table) {
       EXPECT_EQ(r->string(), *c.root);
     } else {
       ASSERT_FALSE(r) << c.input;
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().text(), c.error);
     }
   }
 }

@@ -134,7 +134,7 @@ Result<std::vector<llm::TopicCandidate>> RecommendTopics::operator()(const Works
 
 Result<std::vector<llm::TopicCandidate>> ExtractKeyTopics::operator()(const Workspace& ws) const {
   if (!config::resolve_ai_behavior(ws.root).enable_recommend) {
-    return fail(ErrorCode::Unavailable, "「提取关键主题」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
+    return fail(ErrorCode::Disabled, "「提取关键主题」未启用（设置 → AI 行为 → 关闭了 enable_recommend）");
   }
   std::vector<std::string> months;
   for (const auto& period : stats::list_monthly_summary_periods(ws.root)) {

@@ -24,8 +24,8 @@ TEST(AiRuns, EachFailureKeepsTheKindOfItsCause) {
     const char* run;
     Error got, want;
   } cases[] = {
-      {"recommend_topics", error_of(recommend_topics(ws)), Error(ErrorCode::Unavailable, "AI 推荐失败: " + off)},
-      {"extract_text_to_graph", error_of(extract_text_to_graph(ws, "文本")), Error(ErrorCode::Unavailable, off)},
+      {"recommend_topics", error_of(recommend_topics(ws)), Error(ErrorCode::Disabled, "AI 推荐失败: " + off)},
+      {"extract_text_to_graph", error_of(extract_text_to_graph(ws, "文本")), Error(ErrorCode::Disabled, off)},
       {"suggest_goals", error_of(suggest_goals(ws)), Error(ErrorCode::NotFound, "近期无工作记录，无法推荐目标")},
       {"suggest_topic_name", error_of(suggest_topic_name(ws, "t_无")), Error(ErrorCode::NotFound, "主题不存在: t_无")},
       {"classify_uncategorized", error_of(classify_uncategorized(ws)),

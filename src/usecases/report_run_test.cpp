@@ -49,11 +49,11 @@ TEST_F(ReportRunFailures, EachFailureKeepsTheKindOfItsCause) {
     ErrorCode code;
     std::string text;
   } cases[] = {
-      {ReportKind::Daily, "2025-02-04", ErrorCode::Unavailable, "AI 报告生成失败: " + off},
+      {ReportKind::Daily, "2025-02-04", ErrorCode::Disabled, "AI 报告生成失败: " + off},
       {ReportKind::Monthly, "2025-2", ErrorCode::InvalidArgument, "月报周期格式应为 YYYY-MM: 2025-2"},
       {ReportKind::Yearly, "two", ErrorCode::InvalidArgument, "年报周期格式应为 YYYY: two"},
-      {ReportKind::Yearly, "2025", ErrorCode::Unavailable, "AI 月报生成失败: " + off},
-      {ReportKind::Yearly, "2024", ErrorCode::Unavailable, "AI 年报生成失败: " + off},
+      {ReportKind::Yearly, "2025", ErrorCode::Disabled, "AI 月报生成失败: " + off},
+      {ReportKind::Yearly, "2024", ErrorCode::Disabled, "AI 年报生成失败: " + off},
   };
   for (const auto& c : cases) {
     auto insight = run(c.kind, c.period);

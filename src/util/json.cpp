@@ -750,7 +750,7 @@ void TextWriter::value(const Json& v) {
   if (pretty_) {
     // Indent the tree's own pretty text to this depth.
     auto text = dump_pretty(v);
-    if (!text) throw std::runtime_error(text.error());
+    if (!text) throw std::runtime_error(text.error().text());
     element();
     const std::string pad(2 * counts_.size(), ' ');
     for (char ch : *text) {

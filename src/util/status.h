@@ -1,12 +1,12 @@
 // Typed errors: a kind callers may branch on, and the text the user sees. A caller
 // decides by the kind, never by searching the text; the text is shown as it is.
 //
-// Every Error names its kind where it is made: there is no Error of a text alone.
-// An Error is read as its text where a string is expected, so a message passes
-// between layers, into JSON answers and logs byte for byte.
+// Every Error names its kind where it is made: there is no Error of a text alone,
+// and no Error is read as a text or compared with one: its words are asked for by
+// name (`text()`), so a message passes between layers, into JSON answers and logs
+// byte for byte, and nothing takes an Error for a plain string.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <ostream>
@@ -27,6 +27,7 @@ enum class ErrorCode : std::uint8_t {
   Cancelled,        // stopped on request
   Busy,             // held by another (a lock), try again later
   Unavailable,      // a service or peer cannot be reached
+  Disabled,         // a feature the user switched off in the settings
   Internal,         // a fault of this program
 };
 
@@ -43,6 +44,7 @@ constexpr std::string_view error_code_name(ErrorCode c) {
     case ErrorCode::Cancelled: return "cancelled";
     case ErrorCode::Busy: return "busy";
     case ErrorCode::Unavailable: return "unavailable";
+    case ErrorCode::Disabled: return "disabled";
     case ErrorCode::Internal: return "internal";
   }
   return "unknown";
@@ -55,20 +57,14 @@ struct Error {
   Error() = default;
   Error(ErrorCode c, std::string m) : code(c), message(std::move(m)) {}
 
-  // Read as its text where a string is expected (a message shown or passed on).
-  operator const std::string&() const { return message; }  // NOLINT(google-explicit-constructor)
+  // The words shown to the user.
+  const std::string& text() const { return message; }
   bool is(ErrorCode c) const { return code == c; }
   // The same kind with other words (a message composed for the user).
   Error with_message(std::string m) const { return Error(code, std::move(m)); }
 
-  // Two errors are equal in kind and words (a template, so that a text on the
-  // right compares by the overload below rather than being made an Error).
-  template <std::same_as<Error> E>
-  friend bool operator==(const E& a, const E& b) {
-    return a.code == b.code && a.message == b.message;
-  }
-  // Against a text, by its words alone (tests and fixed messages).
-  friend bool operator==(const Error& e, std::string_view text) { return e.message == text; }
+  // Two errors are equal in kind and words; an Error never equals a text.
+  friend bool operator==(const Error& a, const Error& b) { return a.code == b.code && a.message == b.message; }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Error& e) { return os << e.message; }

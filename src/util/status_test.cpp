@@ -30,14 +30,14 @@ TEST(Status, TypedErrorsPassThroughUnchanged) {
     return *r;
   }();
   ASSERT_FALSE(through_fail);
-  EXPECT_EQ(through_fail.error(), "找不到: 甲");
+  EXPECT_EQ(through_fail.error().text(), "找不到: 甲");
 
   const auto through_unexpected = []() -> Result<int> {
     auto r = typed(false);
     if (!r) return std::unexpected(r.error());
     return *r;
   }();
-  EXPECT_EQ(through_unexpected.error(), "找不到: 甲");
+  EXPECT_EQ(through_unexpected.error(), Error(ErrorCode::NotFound, "找不到: 甲"));
   EXPECT_TRUE(through_unexpected.error().is(ErrorCode::NotFound));
 
   EXPECT_TRUE(typed(false).error().is(ErrorCode::NotFound));
@@ -46,6 +46,23 @@ TEST(Status, TypedErrorsPassThroughUnchanged) {
   shown << typed(false).error();
   EXPECT_EQ(shown.str(), "找不到: 甲");
   EXPECT_EQ(error_code_name(ErrorCode::OutOfRange), "out_of_range");
+}
+
+template <class A, class B>
+concept ComparesWith = requires(const A& a, const B& b) { a == b; };
+
+// An Error is never taken for its words: no text is made of it, and it equals no
+// text, so a caller that means its words asks for them (`text()`), and one that
+// compares errors compares kind and words.
+TEST(Status, AnErrorIsNeverReadAsText) {
+  constexpr bool to_text = std::is_convertible_v<Error, std::string> || std::is_convertible_v<Error, const std::string&>;
+  constexpr bool equals_text = ComparesWith<Error, std::string_view> || ComparesWith<Error, const char*> ||
+                               ComparesWith<std::string, Error>;
+  EXPECT_FALSE(to_text);
+  EXPECT_FALSE(equals_text);
+  const Error e(ErrorCode::Busy, "写锁正被占用");
+  EXPECT_EQ(e.text(), "写锁正被占用");
+  EXPECT_NE(e, Error(ErrorCode::IOError, "写锁正被占用"));
 }
 
 }  // namespace

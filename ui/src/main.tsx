@@ -5,14 +5,19 @@ import App from './app/App'
 import { ErrorBoundary } from './components/ErrorBoundary'
 import { ThemeProvider } from './components/theme'
 import { Toaster } from './components/ui/toaster'
+import { TransportProvider, windowTransport } from './lib/ipc'
 
+// The window's transport is made before the page mounts, so that an event the
+// program sends while it starts reaches its listeners' hub.
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <ThemeProvider storageKey="tesselog:theme" defaultTheme="dark">
-      <Toaster />
-      <ErrorBoundary>
-        <App />
-      </ErrorBoundary>
-    </ThemeProvider>
+    <TransportProvider value={windowTransport()}>
+      <ThemeProvider storageKey="tesselog:theme" defaultTheme="dark">
+        <Toaster />
+        <ErrorBoundary>
+          <App />
+        </ErrorBoundary>
+      </ThemeProvider>
+    </TransportProvider>
   </StrictMode>,
 )

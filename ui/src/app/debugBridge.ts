@@ -3,6 +3,7 @@
 // ready, and every 500 ms carries out the instructions that test tools queued
 // through the server, as if a user had done so.
 import { clipUnits } from '@/lib/charLimit'
+import { errorText } from '@/lib/ipc'
 import { addErrorLog } from '@/lib/notify'
 import { commands, plugin, type DebugLogEntry, type PendingCommand, type ReportKind } from '@/lib/commands'
 import { useNavStore, type PageId } from '@/stores/navStore'
@@ -154,7 +155,7 @@ export function createDebugBridge() {
       const pattern = (reply as { pattern?: unknown } | null)?.pattern
       runs = { ...runs, reportStatus: 'ai', reportProvenance: 'ai', reportPattern: pattern ?? null }
     } catch (e) {
-      runs = { ...runs, reportStatus: 'error', reportProvenance: `error: ${text(e) ?? ''}`, reportPattern: null }
+      runs = { ...runs, reportStatus: 'error', reportProvenance: `error: ${errorText(e)}`, reportPattern: null }
     }
     push()
   }

@@ -40,7 +40,7 @@ describe('command wrappers', () => {
 
   it('returns the rejection unchanged', async () => {
     mockCore({ open_workspace: () => Promise.reject('路径不存在: /nope') })
-    await expect(commands.open_workspace({ path: '/nope' })).rejects.toBe('路径不存在: /nope')
+    await expect(commands.open_workspace({ path: '/nope' })).rejects.toMatchObject({ kind: 'unknown', text: '路径不存在: /nope' })
   })
 })
 

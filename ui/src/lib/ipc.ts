@@ -3,10 +3,10 @@
 //
 // A call is posted to the script message handler "tesselog" as the JSON text
 // {cmd, args}; the program answers with the JSON text {"ok":true,"value":…} or
-// {"ok":false,"error":"…","kind":"…"}. A rejection therefore carries exactly the
-// core's error string, whatever the web view does with error objects; the kind the
-// program gave the failure is kept beside it (`errorKind`), for the page to choose
-// what to show by.
+// {"ok":false,"error":"…","kind":"…"}. A call that fails rejects with a
+// `CommandError`: the kind of failure (the one the program named, a late reply, or
+// a failure of the page's own side of the call) and the core's text, unchanged.
+// Callers choose what to do by the kind; the text is only shown.
 //
 // Events arrive as window.__tesselog__.dispatch(name, payload), called by the
 // program with JSON-encoded arguments only.
@@ -14,6 +14,12 @@
 // Browser-test builds (vite --mode testhost) talk to the test host over HTTP
 // instead: POST /invoke with the same message and reply, GET /events for events.
 // The switch is a build-time constant, so release bundles hold no HTTP transport.
+//
+// The transport is an instance (`createTransport`) holding its own state: the
+// listeners, the calls in flight and the workspace shown. The page makes one when it
+// starts and hands it down through `TransportProvider`; the window keeps it, since
+// the program reaches the page through the window. Tests make their own.
+import { createContext, useContext } from 'react'
 
 export type EventPayload<T> = { event: string; payload: T }
 export type EventHandler<T> = (event: EventPayload<T>) => void
@@ -33,120 +39,47 @@ export const ERROR_KINDS = [
   'cancelled',
   'busy',
   'unavailable',
+  'disabled',
   'internal',
 ] as const
 export type ErrorKind = (typeof ERROR_KINDS)[number]
 
-const isErrorKind = (k: unknown): k is ErrorKind => typeof k === 'string' && (ERROR_KINDS as readonly string[]).includes(k)
-
-// The kinds of the latest rejections by their text. A rejection stays the bare text
-// every caller compares and shows; the kind is found again from that text, or from a
-// text built around it ("保存失败: " + the rejection), when it is shown.
-const KEPT_KINDS = 200
-const kindsByText = new Map<string, ErrorKind>()
-
-/** Notes the kind the program gave a rejection's text (the transport does, for every rejection). */
-export function rememberErrorKind(text: string, kind: unknown): void {
-  if (text === '' || !isErrorKind(kind)) return
-  kindsByText.delete(text)
-  kindsByText.set(text, kind)
-  if (kindsByText.size > KEPT_KINDS) kindsByText.delete(kindsByText.keys().next().value as string)
-}
-
 /**
- * The kind the program gave a rejection: of its text, or of the longest rejection
- * text that a text built around it holds; undefined for a text no rejection carried
- * (a failure of the page itself).
+ * The kind of a failed call: one the program named; `late_reply`, a call whose
+ * workspace was closed or replaced before it settled (callers show nothing for it and
+ * change no data); or `page`, a failure of the page's own side (no host, a reply that
+ * is not one, a check of the page itself).
  */
-export function errorKind(e: unknown): ErrorKind | undefined {
-  const text = errorText(e)
-  const exact = kindsByText.get(text)
-  if (exact) return exact
-  let found: { length: number; kind: ErrorKind } | undefined
-  for (const [known, kind] of kindsByText) {
-    if (known.length >= 4 && known.length > (found?.length ?? 0) && text.includes(known)) {
-      found = { length: known.length, kind }
-    }
-  }
-  return found?.kind
-}
+export type FailureKind = ErrorKind | 'late_reply' | 'page'
 
-interface MessageHandler {
-  postMessage(message: string): Promise<unknown>
-}
+const KNOWN_KINDS: ReadonlySet<string> = new Set(ERROR_KINDS)
 
-interface EventHub {
-  dispatch(event: string, payload: unknown): void
-}
-
-declare global {
-  interface Window {
-    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> }
-    __tesselog__?: EventHub
+/** A failed call: its kind and the text to show, exactly as the program wrote it. */
+export class CommandError extends Error {
+  readonly kind: FailureKind
+  readonly text: string
+  constructor(kind: FailureKind, text: string) {
+    super(text)
+    this.name = 'CommandError'
+    this.kind = kind
+    this.text = text
   }
 }
+
+/** The text of the rejection of a call whose workspace was closed or replaced before it settled. */
+export const LATE_REPLY = 'the workspace changed while the call ran'
 
 export const HOST_MISSING = 'Tesselog host is not available'
 
-const listeners = new Map<string, Map<number, EventHandler<unknown>>>()
-let nextListenerId = 1
-
-function hub(): EventHub {
-  return {
-    dispatch(event, payload) {
-      const handlers = listeners.get(event)
-      if (!handlers) return
-      for (const handler of [...handlers.values()]) {
-        try {
-          handler({ event, payload })
-        } catch (e) {
-          console.error(`listener of "${event}" failed`, e)
-        }
-      }
-    },
-  }
+/** The kind of a rejection: a failed call's own, else `page` (the page's own failure). */
+export function failureKind(e: unknown): FailureKind {
+  return e instanceof CommandError ? e.kind : 'page'
 }
 
-if (typeof window !== 'undefined') window.__tesselog__ = hub()
-
-declare const __TESSELOG_TEST_HOST__: boolean
-
-const overHttp = typeof __TESSELOG_TEST_HOST__ !== 'undefined' && __TESSELOG_TEST_HOST__
-
-// The test host answers only calls that carry the token of the page's address
-// (`/?token=…`), read once when the page starts.
-const hostToken =
-  overHttp && typeof window !== 'undefined' ? (new URLSearchParams(window.location.search).get('token') ?? '') : ''
-
-async function postOverHttp(message: string): Promise<unknown> {
-  const res = await fetch('/invoke', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Tesselog-Token': hostToken },
-    body: message,
-  })
-  return res.text()
+/** True for the rejection of a call whose workspace is no longer the one shown. */
+export function isLateReply(e: unknown): boolean {
+  return failureKind(e) === 'late_reply'
 }
-
-// Long-polls the test host for events and hands each to the hub, in order.
-async function pollEvents() {
-  let after = -1
-  for (;;) {
-    try {
-      const res = await fetch(`/events?after=${after}`, { headers: { 'X-Tesselog-Token': hostToken } })
-      const batch = (await res.json()) as { last: number; events: { seq: number; event: string; payload: unknown }[] }
-      for (const e of batch.events) {
-        if (e.seq > after) window.__tesselog__?.dispatch(e.event, e.payload)
-      }
-      after = batch.last
-      // Tests wait for this before sending the page an event.
-      ;(window as { __tesselogEventsReady?: boolean }).__tesselogEventsReady = true
-    } catch {
-      await new Promise((r) => setTimeout(r, 200))
-    }
-  }
-}
-
-if (overHttp && typeof window !== 'undefined') void pollEvents()
 
 /** The text of a rejection: an error object's message, else the value as text. */
 export function errorText(e: unknown): string {
@@ -176,45 +109,37 @@ function wellFormedValue(_key: string, value: unknown): unknown {
   return Object.fromEntries(keys.map((k) => [wellFormed(k), (value as Record<string, unknown>)[k]]))
 }
 
-// ---- settled: no call in flight and no delayed work still to come. Browser tests
-// wait on it (window.__tesselogSettled) to show that nothing else arrives.
-
-let callsInFlight = 0
-const pendingWork = new Set<() => boolean>()
-
-/** Registers a probe that answers whether delayed work (a timer, a queued write) is still to come. */
-export function registerPendingWork(probe: () => boolean): void {
-  pendingWork.add(probe)
+interface MessageHandler {
+  postMessage(message: string): Promise<unknown>
 }
 
-/** True when no call is in flight and no registered work is pending. */
-export function isSettled(): boolean {
-  return callsInFlight === 0 && ![...pendingWork].some((pending) => pending())
+interface EventHub {
+  dispatch(event: string, payload: unknown): void
 }
 
-if (overHttp && typeof window !== 'undefined') (window as { __tesselogSettled?: () => boolean }).__tesselogSettled = isSettled
-
-// ---- the workspace a call belongs to. A call that names a workspace (its `root`,
-// or the `path` of that workspace's settings) belongs to the workspace open when it
-// starts. Its answer, or its failure, reaches the page only while that same opening
-// of the workspace is still shown: after a close, or once another workspace (or the
-// same one again) was opened, the call rejects with LATE_REPLY instead. Callers show
-// nothing for it and change no data (`notify` drops any text built from it).
-
-/** The rejection of a call whose workspace was closed or replaced before it settled. */
-export const LATE_REPLY = 'the workspace changed while the call ran'
-
-/** True for the rejection of a call whose workspace is no longer the one shown. */
-export function isLateReply(e: unknown): boolean {
-  return e === LATE_REPLY
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> }
+    __tesselog__?: EventHub
+    __tesselogTransport__?: Transport
+  }
 }
+
+declare const __TESSELOG_TEST_HOST__: boolean
+
+const overHttp = typeof __TESSELOG_TEST_HOST__ !== 'undefined' && __TESSELOG_TEST_HOST__
 
 // The workspace settings commands name their workspace under `path`.
-const WORKSPACE_BY_PATH = new Set(['read_agent_config', 'write_agent_config', 'read_ai_behavior', 'write_ai_behavior'])
+const WORKSPACE_BY_PATH: ReadonlySet<string> = new Set([
+  'read_agent_config',
+  'write_agent_config',
+  'read_ai_behavior',
+  'write_ai_behavior',
+])
 
 // Text typed in a workspace is written to it even when its write leaves after the
 // workspace closed (it was queued behind the write in flight); only its answer is dropped.
-const SENT_AFTER_CLOSE = new Set(['write_draft'])
+const SENT_AFTER_CLOSE: ReadonlySet<string> = new Set(['write_draft'])
 
 /** The workspace a call names, or undefined for a call of the application as a whole. */
 function workspaceOf(cmd: string, args: Record<string, unknown>): string | undefined {
@@ -223,78 +148,241 @@ function workspaceOf(cmd: string, args: Record<string, unknown>): string | undef
   return undefined
 }
 
-// The open workspace and its opening's number; null until the page tells (pages
-// without a workspace store bind no call).
-let shown: { root: string | null; opening: number } | null = null
-
-/**
- * Taken when a task of several calls starts: answers true once the workspace then
- * shown was closed or replaced, so the task stops and says nothing.
- */
-export function workspaceLeft(): () => boolean {
-  const opening = shown?.opening
-  return () => shown !== null && shown.opening !== opening
-}
-
-/** Tells the transport which workspace the page now shows (null: none); each call starts a new opening. */
-export function showWorkspace(root: string | null): void {
-  shown = { root, opening: (shown?.opening ?? 0) + 1 }
-}
-
-/** Calls a command (or a "plugin:…" operation) and resolves with its JSON result. */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const handler = overHttp ? { postMessage: postOverHttp } : window.webkit?.messageHandlers?.tesselog
-  if (!handler) throw HOST_MISSING
-  const workspace = workspaceOf(cmd, args)
-  // A call for a workspace that is not the one shown (a step of a chain begun before
-  // a close) is not sent at all, but for a draft write; either way nobody hears of it.
-  const elsewhere = workspace !== undefined && shown !== null && shown.root !== workspace
-  if (elsewhere && !SENT_AFTER_CLOSE.has(cmd)) throw LATE_REPLY
-  const left = workspaceLeft()
-  const late = () => elsewhere || (workspace !== undefined && left())
-  let raw: unknown
-  callsInFlight++
-  try {
-    raw = await handler.postMessage(JSON.stringify({ cmd, args }, wellFormedValue))
-  } catch (e) {
-    throw late() ? LATE_REPLY : errorText(e)
-  } finally {
-    callsInFlight--
-  }
-  if (late()) throw LATE_REPLY
+/** The reply a host's answer stands for, or a `page` failure for one that is none. */
+function replyOf(cmd: string, raw: unknown): { ok: true; value: unknown } {
   let reply: HostReply
   try {
     reply = JSON.parse(String(raw)) as HostReply
   } catch {
-    throw `malformed reply to ${cmd}`
+    throw new CommandError('page', `malformed reply to ${cmd}`)
   }
-  if (reply && reply.ok === true) return reply.value as T
+  if (reply && reply.ok === true) return reply
   if (reply && reply.ok === false) {
     const text = typeof reply.error === 'string' ? reply.error : JSON.stringify(reply.error)
-    rememberErrorKind(text, reply.kind)
-    throw text
+    const kind = typeof reply.kind === 'string' && KNOWN_KINDS.has(reply.kind) ? (reply.kind as ErrorKind) : 'unknown'
+    throw new CommandError(kind, text)
   }
-  throw `malformed reply to ${cmd}`
+  throw new CommandError('page', `malformed reply to ${cmd}`)
+}
+
+export interface Transport {
+  /** Calls a command (or a "plugin:…" operation) and resolves with its JSON result; rejects with a `CommandError`. */
+  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>
+  /** Registers a handler for an event from the program; resolves with its remover. */
+  listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn>
+  /** Sends an event to the program (for example "llm-cancel"). */
+  emit(event: string, payload?: unknown): Promise<void>
+  /** Hands an event from the program to its listeners. */
+  dispatch(event: string, payload: unknown): void
+  /** Tells the transport which workspace the page now shows (null: none); each call starts a new opening. */
+  showWorkspace(root: string | null): void
+  /**
+   * Taken when a task of several calls starts: answers true once the workspace then
+   * shown was closed or replaced, so the task stops and says nothing.
+   */
+  workspaceLeft(): () => boolean
+  /** Registers a probe that answers whether delayed work (a timer, a queued write) is still to come. */
+  registerPendingWork(probe: () => boolean): void
+  /** True when no call is in flight and no registered work is pending. */
+  isSettled(): boolean
+}
+
+export type TransportOptions = {
+  /** Where calls are posted; by default the window's message handler (or the test host over HTTP). */
+  post?: () => MessageHandler | undefined
+}
+
+/** A transport of its own: its listeners, calls in flight and the workspace shown. */
+export function createTransport(options: TransportOptions = {}): Transport {
+  const listeners = new Map<string, Map<number, EventHandler<unknown>>>()
+  let nextListenerId = 1
+  let callsInFlight = 0
+  const pendingWork = new Set<() => boolean>()
+  // The open workspace and its opening's number; null until the page tells (pages
+  // without a workspace store bind no call). A call that names a workspace (its
+  // `root`, or the `path` of that workspace's settings) belongs to the workspace
+  // open when it starts. Its answer, or its failure, reaches the page only while
+  // that same opening is still shown: after a close, or once another workspace (or
+  // the same one again) was opened, the call rejects as a late reply instead.
+  let shown: { root: string | null; opening: number } | null = null
+  const handlerOf = options.post ?? defaultHandler
+
+  const workspaceLeft = () => {
+    const opening = shown?.opening
+    return () => shown !== null && shown.opening !== opening
+  }
+
+  const invoke = async <T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+    const handler = handlerOf()
+    if (!handler) throw new CommandError('page', HOST_MISSING)
+    const workspace = workspaceOf(cmd, args)
+    // A call for a workspace that is not the one shown (a step of a chain begun before
+    // a close) is not sent at all, but for a draft write; either way nobody hears of it.
+    const elsewhere = workspace !== undefined && shown !== null && shown.root !== workspace
+    if (elsewhere && !SENT_AFTER_CLOSE.has(cmd)) throw new CommandError('late_reply', LATE_REPLY)
+    const left = workspaceLeft()
+    const late = () => elsewhere || (workspace !== undefined && left())
+    let raw: unknown
+    callsInFlight++
+    try {
+      raw = await handler.postMessage(JSON.stringify({ cmd, args }, wellFormedValue))
+    } catch (e) {
+      throw late() ? new CommandError('late_reply', LATE_REPLY) : new CommandError('page', errorText(e))
+    } finally {
+      callsInFlight--
+    }
+    if (late()) throw new CommandError('late_reply', LATE_REPLY)
+    return replyOf(cmd, raw).value as T
+  }
+
+  const transport: Transport = {
+    invoke,
+    async listen<T>(event: string, handler: EventHandler<T>) {
+      const id = nextListenerId++
+      let handlers = listeners.get(event)
+      if (!handlers) {
+        handlers = new Map()
+        listeners.set(event, handlers)
+      }
+      handlers.set(id, handler as EventHandler<unknown>)
+      return () => {
+        const current = listeners.get(event)
+        if (!current) return
+        current.delete(id)
+        if (current.size === 0) listeners.delete(event)
+      }
+    },
+    async emit(event, payload) {
+      await invoke('plugin:event|emit', { event, payload: payload ?? null })
+    },
+    dispatch(event, payload) {
+      const handlers = listeners.get(event)
+      if (!handlers) return
+      for (const handler of [...handlers.values()]) {
+        try {
+          handler({ event, payload })
+        } catch (e) {
+          console.error(`listener of "${event}" failed`, e)
+        }
+      }
+    },
+    showWorkspace(root) {
+      shown = { root, opening: (shown?.opening ?? 0) + 1 }
+    },
+    workspaceLeft,
+    registerPendingWork(probe) {
+      pendingWork.add(probe)
+    },
+    isSettled() {
+      return callsInFlight === 0 && ![...pendingWork].some((pending) => pending())
+    },
+  }
+  return transport
+}
+
+// ---- the window's transport over the test host (browser-test builds only).
+
+// The test host answers only calls that carry the token of the page's address (`/?token=…`).
+function hostToken(): string {
+  return new URLSearchParams(window.location.search).get('token') ?? ''
+}
+
+function defaultHandler(): MessageHandler | undefined {
+  if (overHttp) return { postMessage: postOverHttp }
+  return typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.tesselog
+}
+
+async function postOverHttp(message: string): Promise<unknown> {
+  const res = await fetch('/invoke', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Tesselog-Token': hostToken() },
+    body: message,
+  })
+  return res.text()
+}
+
+// Long-polls the test host for events and hands each to the transport, in order.
+async function pollEvents(transport: Transport) {
+  const token = hostToken()
+  let after = -1
+  for (;;) {
+    try {
+      const res = await fetch(`/events?after=${after}`, { headers: { 'X-Tesselog-Token': token } })
+      const batch = (await res.json()) as { last: number; events: { seq: number; event: string; payload: unknown }[] }
+      for (const e of batch.events) {
+        if (e.seq > after) transport.dispatch(e.event, e.payload)
+      }
+      after = batch.last
+      // Tests wait for this before sending the page an event.
+      ;(window as { __tesselogEventsReady?: boolean }).__tesselogEventsReady = true
+    } catch {
+      await new Promise((r) => setTimeout(r, 200))
+    }
+  }
+}
+
+/**
+ * The window's transport: made on first use and kept by the window, which the
+ * program calls back through (`window.__tesselog__.dispatch`). Browser-test builds
+ * also poll the test host for events and offer `window.__tesselogSettled`.
+ */
+export function windowTransport(): Transport {
+  const existing = window.__tesselogTransport__
+  if (existing) return existing
+  const transport = createTransport()
+  window.__tesselogTransport__ = transport
+  window.__tesselog__ = { dispatch: (event, payload) => transport.dispatch(event, payload) }
+  if (overHttp) {
+    ;(window as { __tesselogSettled?: () => boolean }).__tesselogSettled = () => transport.isSettled()
+    void pollEvents(transport)
+  }
+  return transport
+}
+
+// ---- handed down to the views.
+
+/** The transport the views below it use; the page's entry provides the window's. */
+export const TransportContext = createContext<Transport | null>(null)
+export const TransportProvider = TransportContext.Provider
+
+/** The transport handed down to this component (the window's when none was). */
+export function useTransport(): Transport {
+  return useContext(TransportContext) ?? windowTransport()
+}
+
+// ---- the names the page's modules call: each goes to the window's transport.
+
+/** Calls a command (or a "plugin:…" operation) and resolves with its JSON result; rejects with a `CommandError`. */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return windowTransport().invoke<T>(cmd, args)
 }
 
 /** Registers a handler for an event from the program; resolves with its remover. */
-export async function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
-  const id = nextListenerId++
-  let handlers = listeners.get(event)
-  if (!handlers) {
-    handlers = new Map()
-    listeners.set(event, handlers)
-  }
-  handlers.set(id, handler as EventHandler<unknown>)
-  return () => {
-    const current = listeners.get(event)
-    if (!current) return
-    current.delete(id)
-    if (current.size === 0) listeners.delete(event)
-  }
+export function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  return windowTransport().listen(event, handler)
 }
 
 /** Sends an event to the program (for example "llm-cancel"). */
-export async function emit(event: string, payload?: unknown): Promise<void> {
-  await invoke('plugin:event|emit', { event, payload: payload ?? null })
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return windowTransport().emit(event, payload)
+}
+
+/** Tells the window's transport which workspace the page now shows (null: none). */
+export function showWorkspace(root: string | null): void {
+  windowTransport().showWorkspace(root)
+}
+
+/** See `Transport.workspaceLeft`. */
+export function workspaceLeft(): () => boolean {
+  return windowTransport().workspaceLeft()
+}
+
+/** See `Transport.registerPendingWork`. */
+export function registerPendingWork(probe: () => boolean): void {
+  windowTransport().registerPendingWork(probe)
+}
+
+/** See `Transport.isSettled`. */
+export function isSettled(): boolean {
+  return windowTransport().isSettled()
 }

@@ -27,7 +27,7 @@ describe('runMutation', () => {
     for (const [rejection, text] of cases) {
       const out = await runMutation(() => Promise.reject(rejection), { errorPrefix: '删除失败: ' })
       expect(out).toEqual({ ok: false, error: text })
-      expect(error).toHaveBeenLastCalledWith(`删除失败: ${text}`)
+      expect(error).toHaveBeenLastCalledWith(`删除失败: ${text}`, { cause: rejection })
     }
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
   })

@@ -202,6 +202,7 @@ describe('the transport binds every workspace command to its opening', () => {
   const byPath = new Set(['read_agent_config', 'write_agent_config', 'read_ai_behavior', 'write_ai_behavior'])
   const bound = (Object.keys(COMMAND_KEYS) as CommandName[]).filter((c) => COMMAND_KEYS[c].includes('root') || byPath.has(c))
   const argsFor = (cmd: string) => (COMMAND_KEYS[cmd as CommandName].includes('root') ? { root: W } : { path: W })
+  const late = expect.objectContaining({ kind: 'late_reply', text: LATE_REPLY })
 
   it('lists every command that names a workspace', () => {
     // A command that takes neither key is the application's (recent list, global settings, debug bridge).
@@ -218,7 +219,7 @@ describe('the transport binds every workspace command to its opening', () => {
       await vi.waitFor(() => expect(core.names()).toContain(cmd))
       act(() => useWorkspaceStore.getState().closeWorkspace())
       answer(ok)
-      expect(await caught).toBe(LATE_REPLY)
+      expect(await caught).toEqual(late)
       // Sent while no workspace (or another one) is shown: refused without a message,
       // but for the draft's text, which is written where it was typed.
       const sent = core.calls.length
@@ -229,7 +230,7 @@ describe('the transport binds every workspace command to its opening', () => {
         await vi.waitFor(() => expect(core.calls.length).toBe(sent + 2))
         answer(true)
       }
-      expect(await Promise.all(again)).toEqual([LATE_REPLY, LATE_REPLY])
+      expect(await Promise.all(again)).toEqual([late, late])
       expect(core.calls.length).toBe(sent + (cmd === 'write_draft' ? 2 : 0))
     }
   })

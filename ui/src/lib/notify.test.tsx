@@ -2,7 +2,9 @@ import { act, render, screen, waitFor, within } from '@testing-library/react'
 import { toast } from 'sonner'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
-import { LATE_REPLY, rememberErrorKind, type ErrorKind } from './ipc'
+import { readFileSync } from 'node:fs'
+import { resolve } from 'node:path'
+import { CommandError, ERROR_KINDS, LATE_REPLY, type FailureKind } from './ipc'
 import { addErrorLog, errorAdvice, errorToastText, notify, shortCause, withCopy } from './notify'
 import { findToastText } from '@/test/toasts'
 
@@ -73,17 +75,18 @@ describe('error toasts', () => {
     ['a bare failure gets a hint', '年度总结生成失败', '年度总结生成失败', general],
   ]
   it.each(cases)('%s', (_, raw, title, hint) => {
-    expect(errorToastText(raw)).toEqual(hint === undefined ? { title } : { title, hint })
+    const kind = raw === dump ? 'unavailable' : 'page'
+    expect(errorToastText(raw, kind)).toEqual(hint === undefined ? { title } : { title, hint })
   })
 
   it('a cause too wide for two lines is left out whole; only a first step with no sentence end is cut, with …', () => {
-    expect(errorToastText('保存失败: ' + '很'.repeat(200))).toEqual({ title: '保存失败', hint: general })
-    const { title } = errorToastText('很'.repeat(200))
+    expect(errorToastText('保存失败: ' + '很'.repeat(200), 'page')).toEqual({ title: '保存失败', hint: general })
+    const { title } = errorToastText('很'.repeat(200), 'page')
     expect(title).toBe('很'.repeat(35) + '…')
   })
 
   // The core's texts end in sentences; a toast keeps whole steps and ends at a sentence's end.
-  const shortForms: [string, string, ErrorKind, string][] = [
+  const shortForms: [string, string, FailureKind, string][] = [
     [
       'two unreadable replies: the first sentence, not the reply',
       '推荐目标失败: AI 推荐目标失败: AI 调用失败: AI 的回复无法读取。重试一次后仍不是可用的 JSON。第一次：expected value at line 1 column 1；第二次：expected value at line 1 column 1；第一次回复的开头：好的，以下是推荐：',
@@ -116,7 +119,7 @@ describe('error toasts', () => {
     const success = vi.spyOn(toast, 'success')
     render(<Toaster />)
     act(() => {
-      notify.error(dump, { duration: Infinity })
+      notify.error(dump, { duration: Infinity, cause: new CommandError('unavailable', dump) })
     })
     const toastEl = (await screen.findByText('推荐目标失败: AI 调用失败')).closest('[data-sonner-toast]') as HTMLElement
     expect(toastEl).toHaveTextContent('请稍后重试，或检查「设置 → AI 模型」。')
@@ -138,26 +141,44 @@ describe('what a failure shows follows its kind', () => {
   const ai = '请稍后重试，或检查「设置 → AI 模型」。'
   const general = '请稍后重试；详情可点「复制」查看。'
   const files = '请检查工作区中的文件；详情可点「复制」查看。'
-  const cases: [ErrorKind, string, string, string | undefined, 'error' | 'warning' | 'info', boolean][] = [
+  const switchOn = '如需使用，请在「设置 → AI 行为」中开启。'
+  const off = 'AI 整理失败: 「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）'
+  const cases: [FailureKind, string, string, string | undefined, 'error' | 'warning' | 'info', boolean][] = [
     // kind, text, title, hint, toast, retry
     ['unavailable', '整理失败: AI 调用失败: HTTP 401 Unauthorized: Incorrect API key', '整理失败: AI 调用失败: HTTP 401 Unauthorized', ai, 'error', true],
     ['unavailable', 'AI 请求超时（30 秒）', 'AI 请求超时（30 秒）', ai, 'error', true],
+    // A feature the user switched off is no outage: no AI hint and no 重试, but where to turn it on.
+    ['disabled', off, '「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）', switchOn, 'info', false],
+    ['disabled', '「提取关键主题」未启用（设置 → AI 行为 → 关闭了 enable_recommend）', '「提取关键主题」未启用（设置 → AI 行为 → 关闭了 enable_recommend）', switchOn, 'info', false],
     ['busy', '保存失败: IO 错误: Device or resource busy', '保存失败: IO 错误: Device or resource busy', '正忙，请稍后再试。', 'warning', true],
     ['invalid_argument', '保存失败: 标题不能为空', '保存失败: 标题不能为空', undefined, 'error', false],
     ['invalid_argument', '生成失败: 月报周期格式应为 YYYY-MM: "2025/13"', '生成失败: 月报周期格式应为 YYYY-MM: "2025/13"', undefined, 'error', false],
     ['not_found', '重命名失败: 目标「丙」不存在', '重命名失败: 目标「丙」不存在', undefined, 'error', false],
     ['conflict', '创建失败: 目标「乙」已存在', '创建失败: 目标「乙」已存在', undefined, 'error', false],
+    ['out_of_range', '保存失败: 文件名过长: 2025-03-01-很长.md', '保存失败: 文件名过长: 2025-03-01-很长.md', undefined, 'error', false],
     ['corrupt', '加载失败: 文件损坏（解析失败）: /w/.system/todos.json: expected value', '加载失败: 文件损坏（解析失败）: /w/.system/todos.json', files, 'error', false],
+    // A settings file with a syntax error and one with a value out of range are the same file problem.
+    ['corrupt', '解析 .system/config.toml 失败: expected a table at line 1 column 1', '解析 .system/config.toml 失败: expected a table at line 1 column 1', files, 'error', false],
+    ['corrupt', '解析 .system/config.toml 失败: invalid value: integer `70000`, expected u16 for key `debug.port` at line 2 column 8', '解析 .system/config.toml 失败: invalid value', files, 'error', false],
     ['io_error', '保存失败: IO 错误: No space left on device', '保存失败: IO 错误: No space left on device', files, 'error', false],
     ['cancelled', 'AI 报告生成已取消', 'AI 报告生成已取消', undefined, 'info', false],
     ['internal', 'command x failed: cannot start a worker thread', '操作失败', general, 'error', false],
+    ['unknown', '保存失败: disk full', '保存失败: disk full', undefined, 'error', false],
+    ['unknown', '年度总结生成失败', '年度总结生成失败', general, 'error', false],
+    // The page's own failure: its words; naming AI gives it no AI hint.
+    ['page', 'AI 整理结果无法显示: 页面出错', 'AI 整理结果无法显示: 页面出错', undefined, 'error', false],
+    ['page', 'AI 整理失败', 'AI 整理失败', general, 'error', false],
   ]
   it.each(cases)('%s: %s', (kind, raw, title, hint, level, retry) => {
     expect(errorAdvice(raw, kind)).toEqual(hint === undefined ? { level, title, retry } : { level, title, hint, retry })
     expect(errorToastText(raw, kind)).toEqual(hint === undefined ? { title } : { title, hint })
   })
 
-  it('a text that names AI gets the AI hint only when its kind says the service is unavailable', () => {
+  it('has a row for every kind the program names, and the page’s own', () => {
+    expect(new Set(cases.map(([kind]) => kind))).toEqual(new Set([...ERROR_KINDS, 'page']))
+  })
+
+  it('the same text gets the advice of its kind, whatever words it holds', () => {
     const raw = 'AI 整理失败: 文件损坏（解析失败）: /w/.system/draft.md: bad'
     expect(errorToastText(raw, 'corrupt').hint).toBe(files)
     expect(errorToastText('保存失败: IO 错误: write refused', 'unavailable').hint).toBe(ai)
@@ -169,29 +190,44 @@ describe('what a failure shows follows its kind', () => {
     expect(shortCause('保存失败: ' + '很'.repeat(200))).toBe('保存失败')
   })
 
-  it('the kind the transport kept is found from the text shown', async () => {
-    rememberErrorKind('写锁 /w/.system/write.lock 正被占用', 'busy')
-    expect(errorAdvice('保存失败: 写锁 /w/.system/write.lock 正被占用').level).toBe('warning')
+  it('a toast takes the kind of the rejection handed over as its cause', async () => {
     render(<Toaster />)
     const retry = vi.fn()
+    const busy = '写锁 /w/.system/write.lock 正被占用'
+    const off = '「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）'
     act(() => {
-      notify.error('保存失败: 写锁 /w/.system/write.lock 正被占用', { duration: Infinity, retry })
+      notify.error(`保存失败: ${busy}`, { duration: Infinity, retry, cause: new CommandError('busy', busy) })
+      notify.error(`AI 整理失败: ${off}`, { duration: Infinity, retry, cause: new CommandError('disabled', off) })
       notify.error('保存失败: 页面自己的错误', { duration: Infinity, retry })
     })
-    const busy = (await screen.findByText('保存失败: 写锁 /w/.system/write.lock 正被占用')).closest(
-      '[data-sonner-toast]',
-    ) as HTMLElement
-    expect(busy.getAttribute('data-type')).toBe('warning')
-    expect(busy).toHaveTextContent('正忙，请稍后再试。')
-    act(() => within(busy).getByRole('button', { name: '重试' }).click())
+    const locked = (await screen.findByText(`保存失败: ${busy}`)).closest('[data-sonner-toast]') as HTMLElement
+    expect(locked.getAttribute('data-type')).toBe('warning')
+    expect(locked).toHaveTextContent('正忙，请稍后再试。')
+    act(() => within(locked).getByRole('button', { name: '重试' }).click())
     expect(retry).toHaveBeenCalledTimes(1)
-    expect(within(busy).getByRole('button', { name: '复制' })).toBeInTheDocument()
-    // A failure of no known kind offers no retry, only 复制.
+    expect(within(locked).getByRole('button', { name: '复制' })).toBeInTheDocument()
+    // A switched-off feature says where to turn it on, and offers no 重试.
+    const switched = (await screen.findByText(off)).closest('[data-sonner-toast]') as HTMLElement
+    expect(switched.getAttribute('data-type')).toBe('info')
+    expect(switched).toHaveTextContent(switchOn)
+    expect(switched.textContent).not.toContain(ai)
+    expect(within(switched).queryByRole('button', { name: '重试' })).toBeNull()
+    // The page's own failure offers no retry, only 复制.
     const own = (await screen.findByText('保存失败: 页面自己的错误')).closest('[data-sonner-toast]') as HTMLElement
     expect(own.getAttribute('data-type')).toBe('error')
     expect(within(own).queryByRole('button', { name: '重试' })).toBeNull()
     act(() => toast.dismiss())
     await waitFor(() => expect(document.querySelector('[data-sonner-toast]')).toBeNull())
+  })
+})
+
+describe('the transport and the toasts choose by kind, never by words', () => {
+  // What once found a kind again from a text: a list of recent texts searched for
+  // the one shown, a late reply found inside a text, the letters "AI" picking a hint.
+  const searches = [/kindsByText/, /rememberErrorKind/, /\.includes\(LATE_REPLY/, /===? LATE_REPLY/, /\/AI\//, /errorKind\(raw/]
+  it.each(['src/lib/ipc.ts', 'src/lib/notify.ts'])('%s holds no text match for a kind', (file) => {
+    const code = readFileSync(resolve(process.cwd(), file), 'utf8')
+    expect(searches.filter((s) => s.test(code)).map(String)).toEqual([])
   })
 })
 
@@ -235,7 +271,7 @@ describe('an error inside a sentence (notify.withCause)', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     render(<Toaster />)
     act(() => {
-      notify.withCause('warning', sentence, dump, { duration: Infinity })
+      notify.withCause('warning', sentence, new CommandError('unavailable', dump), { duration: Infinity })
     })
     const item = (await screen.findByText('AI 整理不可用（AI 调用失败），已用本地标题，可稍后重新整理。')).closest(
       '[data-sonner-toast]',
@@ -260,17 +296,18 @@ describe('an error inside a sentence (notify.withCause)', () => {
     ['a time-out', 'AI 整理失败: AI 调用失败: AI 请求超时（30 秒）', 'AI 请求超时（30 秒）'],
   ])('%s', (_, raw, cause) => {
     const shown = vi.spyOn(notify, 'warning').mockReturnValue(0)
-    notify.withCause('warning', sentence, raw)
+    notify.withCause('warning', sentence, new CommandError('unavailable', raw))
     expect(shown.mock.calls[0][0]).toBe(sentence(cause))
     shown.mockRestore()
   })
 
-  it('a text made from a late answer shows no toast of any kind', () => {
+  it('a failure made from a late answer shows no toast of any kind', () => {
     const before = toast.getHistory().length
-    notify.error(`保存失败: ${LATE_REPLY}`)
-    notify.warning(`x（${LATE_REPLY}）`)
-    notify.withCause('warning', sentence, LATE_REPLY)
-    notify.error('抽取失败', { copyValue: LATE_REPLY })
+    const late = new CommandError('late_reply', LATE_REPLY)
+    notify.error(`保存失败: ${LATE_REPLY}`, { cause: late })
+    notify.warning(`x（${LATE_REPLY}）`, { cause: late })
+    notify.withCause('warning', sentence, late)
+    notify.error('抽取失败', { copyValue: LATE_REPLY, cause: late })
     expect(toast.getHistory().length).toBe(before)
     expect(shortCause(dump)).toBe('AI 整理失败: AI 调用失败')
   })

@@ -6,9 +6,13 @@
 // shortens its own text; a toast or panel that puts an error text inside a
 // sentence of its own takes the short form from `shortCause` (or uses
 // `notify.withCause`), with the whole text in the log and behind 复制.
+//
+// What a failure shows (its toast, its hint, whether to offer 重试) follows its kind
+// alone: the kind of the rejection the caller hands over as `cause`; a failure
+// handed over without one is the page's own. A late reply shows nothing.
 import type { ReactNode } from 'react'
 import { toast, type ExternalToast } from 'sonner'
-import { errorKind, LATE_REPLY, type ErrorKind } from './ipc'
+import { errorText, failureKind, type FailureKind } from './ipc'
 import { isolateQuotedNames } from './quotedNames'
 
 export type NotifyOptions = ExternalToast & {
@@ -16,6 +20,8 @@ export type NotifyOptions = ExternalToast & {
   copyValue?: string
   /** For an error toast: what runs the failed step again, offered as "重试" when the failure's kind may pass. */
   retry?: () => void
+  /** The rejection the text was made from: its kind chooses what the toast shows (none: the page's own failure). */
+  cause?: unknown
 }
 
 type Message = string | ReactNode
@@ -26,11 +32,12 @@ const drawn = (message: Message): Message => (typeof message === 'string' && mes
 export function withCopy(message: Message, options: NotifyOptions = {}): ExternalToast {
   const text = options.copyValue ?? (typeof message === 'string' ? message : undefined)
   if (options.hideCopy || options.action || text === undefined) return options
-  const { hideCopy: _hide, copyValue: _copy, action: _action, retry: _retry, ...rest } = options
+  const { hideCopy: _hide, copyValue: _copy, action: _action, retry: _retry, cause: _cause, ...rest } = options
   void _hide
   void _copy
   void _action
   void _retry
+  void _cause
   return { ...rest, action: copyButton(text) }
 }
 
@@ -46,11 +53,16 @@ function copyButton(text: string) {
   }
 }
 
-/** Where the whole text of every error toast goes besides the console (the debug log, while it runs). */
-const errorLogs = new Set<(text: string) => void>()
+/**
+ * Where the whole text of every error toast goes besides the console (the debug log,
+ * while it runs). The sinks are the window's listeners of one event, so this module
+ * keeps no list of its own.
+ */
+const ERROR_LOGGED = 'tesselog:error-logged'
 export function addErrorLog(sink: (text: string) => void): () => void {
-  errorLogs.add(sink)
-  return () => errorLogs.delete(sink)
+  const listener = (e: Event) => sink((e as CustomEvent<string>).detail)
+  window.addEventListener(ERROR_LOGGED, listener)
+  return () => window.removeEventListener(ERROR_LOGGED, listener)
 }
 
 // A failure toast's line holds about 18 Chinese characters beside its 复制 button;
@@ -62,6 +74,7 @@ const GENERAL_HINT = '请稍后重试；详情可点「复制」查看。'
 const AI_HINT = '请稍后重试，或检查「设置 → AI 模型」。'
 const BUSY_HINT = '正忙，请稍后再试。'
 const FILE_HINT = '请检查工作区中的文件；详情可点「复制」查看。'
+const DISABLED_HINT = '如需使用，请在「设置 → AI 行为」中开启。'
 const WIDE = /[\u2e80-\u9fff\uf900-\ufaff\u3000-\u303f\uff00-\uffef]/
 const hasCjk = (s: string) => /[\u3400-\u9fff\uf900-\ufaff\u3000-\u303f\uff00-\uffef]/.test(s)
 /** The room a text takes on a toast's line, in Chinese characters. */
@@ -111,37 +124,46 @@ export type ErrorAdvice = {
 
 // The kinds whose text is the program's own refusal, said for the user: shown as it
 // is (cut to two lines), with no hint, since running it again changes nothing.
-const REFUSALS: ReadonlySet<ErrorKind> = new Set(['invalid_argument', 'not_found', 'conflict', 'out_of_range'])
+const REFUSALS: ReadonlySet<FailureKind> = new Set(['invalid_argument', 'not_found', 'conflict', 'out_of_range'])
+
+/** The text as it is, on one line, cut to the room. */
+const asItIs = (raw: string, room: number) => cut(raw.trim().replace(/\s*\n+\s*/g, '：'), room)
 
 /**
  * How to show a failed step's error text: the toast, its title and hint, and
- * whether to offer running it again. The kind is the one the program gave the
- * rejection (looked up by its text when not given); a text of no known kind is
- * shown by its words alone.
+ * whether to offer running it again, chosen by the failure's kind:
  *
  * - unavailable (the AI service or another peer could not be reached): the AI hint, retry;
  * - busy: a wait, "try again later", retry;
  * - cancelled: a note, no hint;
+ * - disabled (a feature switched off in the settings): a note saying where to turn it on;
  * - invalid_argument, not_found, conflict, out_of_range: the text as it is;
- * - corrupt, io_error: where to look (the workspace's files);
- * - internal, unknown: the general hint.
+ * - corrupt, io_error: where to look (the files);
+ * - internal: the general hint;
+ * - page (the page's own failure) and unknown (a failure of no kind named): its
+ *   words, with the general hint when they were cut short or give no cause.
  */
-export function errorAdvice(raw: string, kind: ErrorKind | undefined = errorKind(raw), room = TWO_LINES): ErrorAdvice {
+export function errorAdvice(raw: string, kind: FailureKind, room = TWO_LINES): ErrorAdvice {
   const chain = chainTitle(raw, room)
   switch (kind) {
-    case undefined:
-      return { level: 'error', ...legacyToastText(raw, chain), retry: false }
+    case 'page':
+    case 'unknown':
+    case 'late_reply':
+      return { level: 'error', ...pageFailureText(chain), retry: false }
     case 'unavailable':
       return { level: 'error', title: chain.title || '操作失败', hint: AI_HINT, retry: true }
     case 'busy':
       return { level: 'warning', title: chain.title || '操作失败', hint: BUSY_HINT, retry: true }
     case 'cancelled':
       return { level: 'info', title: chain.title || cut(raw.trim(), room), retry: false }
+    case 'disabled':
+      // The switch that is off says it all: the innermost step, which names it.
+      return { level: 'info', title: chainTitle(raw, room, false).title || asItIs(raw, room), hint: DISABLED_HINT, retry: false }
     case 'corrupt':
     case 'io_error':
       return { level: 'error', title: chain.title || '操作失败', hint: FILE_HINT, retry: false }
     default:
-      if (REFUSALS.has(kind)) return { level: 'error', title: cut(raw.trim().replace(/\s*\n+\s*/g, '：'), room), retry: false }
+      if (REFUSALS.has(kind)) return { level: 'error', title: asItIs(raw, room), retry: false }
       return { level: 'error', title: chain.title || '操作失败', hint: GENERAL_HINT, retry: false }
   }
 }
@@ -170,7 +192,7 @@ function chainSteps(raw: string): { steps: { text: string; sep: string }[]; comp
       return { steps, complete: false }
     }
     if (gist(step) === gist(last)) continue
-    const sep = (parts[i + 1] ?? '').includes('\n') ? '：' : (parts[i + 1] ?? '')
+    const sep = /\n/.test(parts[i + 1] ?? '') ? '：' : (parts[i + 1] ?? '')
     steps.push({ text: step, sep })
     last = step
   }
@@ -209,12 +231,13 @@ function chainTitle(raw: string, room = TWO_LINES, keepFirst = true): { title: s
   return { title: cut(steps[0].text, room), whole: false }
 }
 
-// A text of no known kind (the page's own failures): a chain that ends in its own
-// words needs no hint; one cut short, or ending in a bare "…失败", is told what to do.
-function legacyToastText(raw: string, chain: { title: string; whole: boolean }): { title: string; hint?: string } {
+// The page's own failures, and those of no kind named: a chain that ends in its own
+// words needs no hint; one cut short, or ending in a bare "…失败" (no cause given),
+// is told what to do.
+function pageFailureText(chain: { title: string; whole: boolean }): { title: string; hint?: string } {
   if (chain.title === '') return { title: '操作失败', hint: GENERAL_HINT }
   if (chain.whole && !/失败[。.]?$/.test(chain.title)) return { title: chain.title }
-  return { title: chain.title, hint: /AI/.test(raw) ? AI_HINT : GENERAL_HINT }
+  return { title: chain.title, hint: GENERAL_HINT }
 }
 
 /**
@@ -225,8 +248,8 @@ function legacyToastText(raw: string, chain: { title: string; whole: boolean }):
  * internal message is not. What to do follows the failure's kind (`errorAdvice`).
  * The whole text stays in the log and behind 复制.
  */
-export function errorToastText(raw: string, kind?: ErrorKind, room = TWO_LINES): { title: string; hint?: string } {
-  const { title, hint } = errorAdvice(raw, kind ?? errorKind(raw), room)
+export function errorToastText(raw: string, kind: FailureKind, room = TWO_LINES): { title: string; hint?: string } {
+  const { title, hint } = errorAdvice(raw, kind, room)
   return hint === undefined ? { title } : { title, hint }
 }
 
@@ -234,52 +257,58 @@ export function errorToastText(raw: string, kind?: ErrorKind, room = TWO_LINES):
 export const TOAST_LINES_ROOM = TWO_LINES
 export const toastWidth = widthOf
 
-// A text made from the rejection of a call whose workspace is gone is never shown:
-// the user has left that workspace (see LATE_REPLY).
-const fromLateReply = (message: Message, options: NotifyOptions = {}) =>
-  (typeof message === 'string' && message.includes(LATE_REPLY)) || (options.copyValue?.includes(LATE_REPLY) ?? false)
+// A failure of a call whose workspace is gone is never shown: the user has left
+// that workspace (a late reply).
+const fromLateReply = (options: NotifyOptions = {}) => failureKind(options.cause) === 'late_reply'
 
 function logFailure(text: string) {
   console.error('[toast]', text)
-  for (const sink of errorLogs) sink(text)
+  window.dispatchEvent(new CustomEvent(ERROR_LOGGED, { detail: text }))
 }
 
 const toastOf = { error: toast.error, warning: toast.warning, info: toast.info }
 
 function showError(message: Message, options: NotifyOptions = {}) {
-  if (fromLateReply(message, options)) return 0
-  if (typeof message !== 'string') return toast.error(message, withCopy(message, options))
-  const whole = options.copyValue ?? message
+  if (fromLateReply(options)) return 0
+  const { cause, ...shown } = options
+  if (typeof message !== 'string') return toast.error(message, withCopy(message, shown))
+  const whole = shown.copyValue ?? message
   logFailure(whole)
-  const { level, title, hint, retry } = errorAdvice(message, errorKind(whole))
+  const { level, title, hint, retry } = errorAdvice(message, failureKind(cause))
   // A step that may pass when run again offers 重试, with 复制 beside it.
   const again =
-    retry && options.retry && !options.action
-      ? { action: { label: '重试', onClick: options.retry }, cancel: copyButton(whole) }
+    retry && shown.retry && !shown.action
+      ? { action: { label: '重试', onClick: shown.retry }, cancel: copyButton(whole) }
       : {}
-  if (level === 'info') return toast.info(drawn(title), { ...options, ...again, description: hint })
-  return toastOf[level](drawn(title), withCopy(title, { description: hint, copyValue: message, ...options, ...again }))
+  if (level === 'info') {
+    const { retry: _retry, hideCopy: _hide, copyValue: _copy, ...rest } = shown
+    void _retry
+    void _hide
+    void _copy
+    return toast.info(drawn(title), { ...rest, ...again, description: hint })
+  }
+  return toastOf[level](drawn(title), withCopy(title, { description: hint, copyValue: message, ...shown, ...again }))
 }
 
 /** The short form of an error text, to stand inside a sentence of a toast or a panel. */
-export function shortCause(raw: string): string {
-  return errorToastText(raw).title
+export function shortCause(raw: string, kind: FailureKind = 'page'): string {
+  return errorToastText(raw, kind).title
 }
 
 /**
  * The cause to put into `sentence` so that the whole fits a failure toast's title:
  * the sentence says what failed, so the end of the chain (why) is kept first.
  */
-function causeWithin(sentence: (cause: string) => string, raw: string): string {
+function causeWithin(sentence: (cause: string) => string, raw: string, kind: FailureKind): string {
   const room = TWO_LINES - widthOf(sentence(''))
   const { title } = chainTitle(raw, Math.max(room, LINE / 2), false)
-  return title || errorToastText(raw).title
+  return title || errorToastText(raw, kind).title
 }
 
 const kind =
   (show: (message: Message, options?: ExternalToast) => string | number, copy: boolean) =>
   (message: Message, options?: NotifyOptions) =>
-    fromLateReply(message, options) ? 0 : show(drawn(message), withCopy(message, copy ? options : { hideCopy: true, ...options }))
+    fromLateReply(options) ? 0 : show(drawn(message), withCopy(message, copy ? options : { hideCopy: true, ...options }))
 
 export const notify = {
   success: kind(toast.success, false),
@@ -289,18 +318,21 @@ export const notify = {
   loading: kind(toast.loading, false),
   message: kind(toast.message, false),
   /**
-   * A failure toast whose sentence holds an error text, e.g. "AI 整理不可用（{cause}），…":
-   * the toast shows the sentence around the error's short form, with what to do below;
-   * the sentence around the whole error text is logged and copied.
+   * A failure toast whose sentence holds the text of the rejection `error`, e.g.
+   * "AI 整理不可用（{cause}），…": the toast shows the sentence around the error's short
+   * form, with what to do below (by the rejection's kind); the sentence around the
+   * whole error text is logged and copied.
    */
-  withCause(level: 'error' | 'warning', sentence: (cause: string) => string, raw: string, options: NotifyOptions = {}) {
-    if (raw.includes(LATE_REPLY)) return 0
+  withCause(level: 'error' | 'warning', sentence: (cause: string) => string, error: unknown, options: NotifyOptions = {}) {
+    const kind = failureKind(error)
+    if (kind === 'late_reply') return 0
+    const raw = errorText(error)
     const whole = sentence(raw)
-    const { hint } = errorToastText(raw)
+    const { hint } = errorToastText(raw, kind)
     if (level === 'warning') logFailure(whole)
     // An error toast shortens its text itself; the sentence is handed over whole in
     // `copyValue` and its short form as the text.
-    return notify[level](sentence(causeWithin(sentence, raw)), { description: hint, copyValue: whole, ...options })
+    return notify[level](sentence(causeWithin(sentence, raw, kind)), { description: hint, copyValue: whole, cause: error, ...options })
   },
   custom: toast.custom,
   promise: toast.promise,

@@ -10,6 +10,10 @@
 // - A panel's message setter (`setMessage(…)`, `setError(…)`, …) takes no raw error:
 //   a failure is handed over as `failureNote(e)`, which the panel shows short.
 //
+// - A failure toast made from a rejection hands the rejection over as its `cause`
+//   (`notify.error(`保存失败: ${errorText(e)}`, { cause: e })`): its kind chooses
+//   the toast, and a text alone has none.
+//
 // A raw error is: a call of `errorText(…)` or `String(…)`, a `.message` read, or a
 // name bound by a `catch (name)` clause or a `.catch((name) => …)` handler in the
 // same file (used alone or inside `${…}`), unless it is handed to `shortCause(…)`
@@ -86,8 +90,8 @@ export function rawError(text: string, caught: readonly string[]): string | null
   return found ? found[0] : null
 }
 
-/** The options without their `copyValue: …` entry (where the whole text belongs). */
-const withoutCopyValue = (options: string) => options.replace(/copyValue\s*:\s*[^,}]*(\([^)]*\))?/g, '')
+/** The options without their `copyValue: …` entry (where the whole text belongs) and their `cause: …` (the rejection itself). */
+const withoutCopyValue = (options: string) => options.replace(/(copyValue|cause)\s*:\s*[^,}]*(\([^)]*\))?/g, '')
 
 export type Finding = { where: string; call: string; raw: string }
 
@@ -109,6 +113,30 @@ export function findRawErrors(code: string, file = 'code'): Finding[] {
   }
   return findings
 }
+
+/** Every failure toast in `code` whose text is made from a rejection but which does not hand it over as its cause. */
+export function failuresWithoutCause(code: string, file = 'code'): Finding[] {
+  const caught = caughtNames(code)
+  const findings: Finding[] = []
+  const line = (at: number) => `${file}:${code.slice(0, at).split('\n').length}`
+  for (const m of code.matchAll(/\bnotify\.error\(/g)) {
+    const [text, options] = splitFirst(argumentsAt(code, m.index + m[0].length - 1))
+    const raw = rawError(text, caught)
+    if (raw && !/\bcause\s*:/.test(options)) findings.push({ where: line(m.index), call: 'notify.error', raw })
+  }
+  return findings
+}
+
+describe('what the checker calls a failure toast without its cause', () => {
+  const cases: [string, string, boolean][] = [
+    ['a rejection\'s text alone', 'try {} catch (e) { notify.error(`保存失败: ${errorText(e)}`) }', true],
+    ['the text with its cause', 'try {} catch (e) { notify.error(`保存失败: ${errorText(e)}`, { cause: e }) }', false],
+    ['the page\'s own words', "notify.error('请先输入记录内容。')", false],
+  ]
+  it.each(cases)('%s', (_, code, flagged) => {
+    expect(failuresWithoutCause(code).length > 0).toBe(flagged)
+  })
+})
 
 describe('what the checker calls a raw error', () => {
   const cases: [string, string, boolean][] = [
@@ -139,6 +167,11 @@ describe('the page', () => {
 
   it('shows no raw error text in any toast or panel message', () => {
     const findings = files.flatMap((f) => findRawErrors(readFileSync(f, 'utf8'), relative(SRC, f)))
+    expect(findings).toEqual([])
+  })
+
+  it('hands every rejection a failure toast is made from over as its cause', () => {
+    const findings = files.flatMap((f) => failuresWithoutCause(readFileSync(f, 'utf8'), relative(SRC, f)))
     expect(findings).toEqual([])
   })
 })

@@ -106,7 +106,7 @@ describe('read-ahead', () => {
       },
     })
     sendTree()
-    await expect(commands.list_year_month_day_tree({ root: '/w' })).rejects.toBe('工作区不存在')
+    await expect(commands.list_year_month_day_tree({ root: '/w' })).rejects.toMatchObject({ text: '工作区不存在' })
     sendTree()
     await flush()
     readAheads.drop()

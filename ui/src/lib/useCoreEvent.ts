@@ -2,9 +2,10 @@
 // mounted. The handler may change on every render; the newest one is called.
 // The remover is called on unmount, also when the subscription resolves after it.
 import { useEffect, useRef } from 'react'
-import { listen, type EventPayload } from './ipc'
+import { useTransport, type EventPayload } from './ipc'
 
 export function useCoreEvent<P>(event: string, handler: (payload: P, event: EventPayload<P>) => void): void {
+  const { listen } = useTransport()
   const latest = useRef(handler)
   useEffect(() => {
     latest.current = handler
@@ -25,5 +26,5 @@ export function useCoreEvent<P>(event: string, handler: (payload: P, event: Even
       active = false
       off?.()
     }
-  }, [event])
+  }, [event, listen])
 }

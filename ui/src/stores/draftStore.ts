@@ -130,7 +130,7 @@ export function draftWriterFor(core: Pick<typeof commands, 'write_draft'>, timer
   return createDraftWriter({
     write: (root, text) => core.write_draft({ root, content: text }),
     // The next change or the delayed write tries again; say so once, not per keystroke.
-    onFailure: (e) => notify.error(`草稿保存失败（下次修改时重试）: ${errorText(e)}`),
+    onFailure: (e) => notify.error(`草稿保存失败（下次修改时重试）: ${errorText(e)}`, { cause: e }),
     timers,
   })
 }

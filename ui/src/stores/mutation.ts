@@ -31,7 +31,7 @@ export async function runMutation<R>(call: () => Promise<R>, options: MutationOp
   } catch (e) {
     if (isLateReply(e) || late()) return { ok: false, error: LATE_REPLY, late: true }
     const error = errorText(e)
-    if (options.toastFailure ?? true) notify.error(options.errorPrefix + error)
+    if (options.toastFailure ?? true) notify.error(options.errorPrefix + error, { cause: e })
     return { ok: false, error }
   }
   // An answer for a workspace no longer shown is dropped, as every view drops one.

@@ -69,8 +69,8 @@ describe('workspaceStore', () => {
     })
     await ws().refreshRecent()
     expect(ws().recent).toEqual([{ root: '/w', name: 'w' }])
-    await expect(ws().forgetRecent('/w')).rejects.toBe('写入最近工作区失败: x')
-    await expect(ws().clearRecentWorkspaces()).rejects.toBe('清空最近工作区失败: x')
+    await expect(ws().forgetRecent('/w')).rejects.toMatchObject({ text: '写入最近工作区失败: x' })
+    await expect(ws().clearRecentWorkspaces()).rejects.toMatchObject({ text: '清空最近工作区失败: x' })
   })
 })
 
@@ -108,7 +108,7 @@ describe('updateStore', () => {
     mockCore({ check_for_app_update: () => answer() })
     await useUpdateStore.getState().check()
     expect(useUpdateStore.getState()).toMatchObject({ result: null, failed: true, checking: false })
-    expect(log).toHaveBeenCalledWith('[updateStore] check failed', 'offline')
+    expect(log).toHaveBeenCalledWith('[updateStore] check failed', expect.objectContaining({ text: 'offline' }))
     answer = () => found
     await useUpdateStore.getState().recheck()
     expect(useUpdateStore.getState()).toMatchObject({ result: found, failed: false })
@@ -120,7 +120,7 @@ describe('updateStore', () => {
     answer = () => Promise.reject('offline')
     await useUpdateStore.getState().recheck()
     expect(useUpdateStore.getState()).toMatchObject({ result: found, failed: true })
-    expect(log).toHaveBeenCalledWith('[updateStore] recheck failed', 'offline')
+    expect(log).toHaveBeenCalledWith('[updateStore] recheck failed', expect.objectContaining({ text: 'offline' }))
     log.mockRestore()
   })
 })

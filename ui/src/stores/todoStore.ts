@@ -56,7 +56,7 @@ export const useTodoStore = create<TodoState>()((set, get) => {
       } catch (e) {
         if (mine !== loadGeneration) return
         set({ isLoading: false })
-        notify.error(`加载待办失败：${errorText(e)}`)
+        notify.error(`加载待办失败：${errorText(e)}`, { cause: e })
       }
     },
 

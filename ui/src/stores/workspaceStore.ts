@@ -40,7 +40,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
       return true
     } catch (e) {
       set({ isLoading: false })
-      notify.error(`打开工作区失败: ${errorText(e)}`)
+      notify.error(`打开工作区失败: ${errorText(e)}`, { cause: e })
       return false
     }
   },

@@ -1,7 +1,8 @@
 // A stand-in for the desktop program in unit tests: routes each call to a
 // handler by name, records {cmd, args} exactly as sent, and rejects unknown names
 // the way the core does.
-import { vi } from 'vitest'
+import { expect, vi } from 'vitest'
+import { CommandError, windowTransport, type ErrorKind } from '@/lib/ipc'
 
 export type Handler = (args: Record<string, unknown>) => unknown
 export type Call = { cmd: string; args: Record<string, unknown> }
@@ -20,6 +21,7 @@ export function mockCore(handlers: Record<string, Handler> = {}) {
       const value = await handler(args)
       return JSON.stringify({ ok: true, value: value ?? null })
     } catch (e) {
+      if (e instanceof Refusal) return JSON.stringify({ ok: false, error: e.text, kind: e.kind })
       return JSON.stringify({ ok: false, error: typeof e === 'string' ? e : String(e) })
     }
   })
@@ -28,9 +30,22 @@ export function mockCore(handlers: Record<string, Handler> = {}) {
     calls,
     names: () => calls.map((c) => c.cmd),
     callsOf: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
-    dispatch: (event: string, payload: unknown) => window.__tesselog__!.dispatch(event, payload),
+    dispatch: (event: string, payload: unknown) => windowTransport().dispatch(event, payload),
   }
 }
+
+/** What a handler throws to refuse a call with a kind, as the core does (a thrown text has none). */
+export class Refusal {
+  readonly kind: ErrorKind
+  readonly text: string
+  constructor(kind: ErrorKind, text: string) {
+    this.kind = kind
+    this.text = text
+  }
+}
+
+/** The options of a failure toast made from a rejection: they hand the rejection over as its cause. */
+export const fromRejection = () => expect.objectContaining({ cause: expect.any(CommandError) })
 
 /** Resolves after pending promise callbacks have run. */
 export const flush = () => new Promise<void>((r) => setTimeout(r, 0))

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
+import { CommandError } from '@/lib/ipc'
 import type { ClassifySuggestion } from '@/lib/types'
 import { ClassifyPanel, RECORDS_TO_TOPICS } from '@/views/ai/ClassifyPanel'
 
@@ -10,7 +11,7 @@ describe('a panel failure', () => {
   it('shows the short form and what to do; the whole text is behind 详情 and 复制', async () => {
     const writeText = vi.fn(async () => {})
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
-    render(<ClassifyPanel enabled variant={RECORDS_TO_TOPICS} ask={() => Promise.reject<ClassifySuggestion[]>(dump)} apply={async () => {}} />)
+    render(<ClassifyPanel enabled variant={RECORDS_TO_TOPICS} ask={() => Promise.reject<ClassifySuggestion[]>(new CommandError('unavailable', dump))} apply={async () => {}} />)
     fireEvent.click(screen.getByRole('button', { name: 'AI 推荐分类' }))
     const note = (await screen.findByText('AI 分类失败: AI 调用失败')).closest('[data-panel-failure]') as HTMLElement
     expect(note).toHaveTextContent('请稍后重试，或检查「设置 → AI 模型」。')

@@ -4,22 +4,23 @@
 import { useState } from 'react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
-import { errorText, isLateReply } from '@/lib/ipc'
+import { errorText, failureKind, type FailureKind } from '@/lib/ipc'
 import { errorToastText, notify } from '@/lib/notify'
 
-/** A panel's own text, or a failed command's whole error text. */
-export type PanelNote = string | { failure: string }
+/** A panel's own text, or a failed command's whole error text and its kind. */
+export type PanelNote = string | { failure: string; kind: FailureKind }
 
 /** The note for a rejection, or null when there is nothing to show (its workspace is gone). */
 export function failureNote(e: unknown): PanelNote | null {
-  return isLateReply(e) ? null : { failure: errorText(e) }
+  const kind = failureKind(e)
+  return kind === 'late_reply' ? null : { failure: errorText(e), kind }
 }
 
 export function PanelMessage({ note, className }: { note: PanelNote; className?: string }) {
   const [details, setDetails] = useState(false)
   if (typeof note === 'string') return <div className={cn('text-xs text-destructive', className)}>{note}</div>
   const whole = note.failure
-  const { title, hint } = errorToastText(whole)
+  const { title, hint } = errorToastText(whole, note.kind)
   const copy = () =>
     navigator.clipboard.writeText(whole).then(
       () => notify.success('已复制到剪贴板', { duration: 1200 }),

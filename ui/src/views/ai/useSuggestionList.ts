@@ -19,7 +19,7 @@ export function useSuggestionList<S extends { name: string }>(
       if (reply.length === 0 && texts.empty) notify.message(texts.empty)
     } catch (e) {
       if (isLateReply(e)) return
-      notify.error(texts.errorPrefix + errorText(e))
+      notify.error(texts.errorPrefix + errorText(e), { cause: e })
     } finally {
       setBusy(false)
     }

@@ -4,7 +4,7 @@ import type { BoardRecord, TopicBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'
 import { ConfirmHost } from '@/test/confirm'
 import { layOutWindow } from '@/test/windowLayout'
-import { mockCore, type Handler } from '@/test/mockCore'
+import { fromRejection, mockCore, type Handler } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -168,7 +168,7 @@ describe('TopicBoardPage handlers', () => {
     for (const id of ['r3', 'r4', 'r5']) fireEvent.click(card(id).querySelector('[aria-label="选择此记录"]')!)
     fireEvent.click(screen.getByRole('button', { name: '分配到主题 ▼' }))
     fireEvent.click(screen.getAllByRole('button', { name: /^B/ }).at(-1)!)
-    await waitFor(() => expect(error).toHaveBeenCalledWith('批量关联失败: 写入 graph.json 失败: disk'))
+    await waitFor(() => expect(error).toHaveBeenCalledWith('批量关联失败: 写入 graph.json 失败: disk', fromRejection()))
     expect(core.callsOf('update_edge')).toHaveLength(2)
     expect(useWorkspaceStore.getState().dataVersion).toBe(1)
   })

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { GoalBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'
-import { mockCore } from '@/test/mockCore'
+import { fromRejection, mockCore } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
 import { layOutWindow, pressTab } from '@/test/windowLayout'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -142,7 +142,7 @@ describe('GoalsPage', () => {
       { root: ROOT, name: 'Thesis' },
       { root: ROOT, name: 'bad' },
     ])
-    expect(error).toHaveBeenCalledWith('创建失败: 非法目标名: bad')
+    expect(error).toHaveBeenCalledWith('创建失败: 非法目标名: bad', fromRejection())
   })
 
   it('the new-goal and rename fields hold 30 characters, not 30 UTF-16 units', async () => {
@@ -339,7 +339,7 @@ describe('goal suggestions', () => {
       { root: ROOT, topicNodeId: 't_y', goalName: 'Bad' },
       { root: ROOT, topicNodeId: 't_y', goalName: 'New' },
     ])
-    expect(error).toHaveBeenCalledWith('归入「Bad」失败: nope')
+    expect(error).toHaveBeenCalledWith('归入「Bad」失败: nope', fromRejection())
     expect(success).toHaveBeenCalledWith('已将 1 个主题归入目标')
     expect(useWorkspaceStore.getState().dataVersion).toBe(before + 1)
   })

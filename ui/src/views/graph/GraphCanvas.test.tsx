@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flush, mockCore } from '@/test/mockCore'
+import { flush, fromRejection, mockCore } from '@/test/mockCore'
 import { notify } from '@/lib/notify'
 import type { Graph, GraphEdge, GraphInsights, GraphNode } from '@/lib/types'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -108,7 +108,7 @@ describe('GraphCanvas', () => {
     expect(nodeAt('t1')!.y).toBeCloseTo(900)
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
     dragTo('r1', { x: 130, y: 410 })
-    await waitFor(() => expect(error).toHaveBeenCalledWith('移动节点失败: 磁盘已满'))
+    await waitFor(() => expect(error).toHaveBeenCalledWith('移动节点失败: 磁盘已满', fromRejection()))
   })
 
   it('draws stored positions fitted, keeps places on a refresh, arranges a goal focus as a tree, and puts everything back', async () => {
@@ -231,7 +231,7 @@ describe('GraphCanvas', () => {
     expect(screen.getByTestId('edge-bar').textContent).toContain('（已确认）')
     expect(screen.queryByRole('button', { name: '确认' })).toBeNull()
     fireEvent.click(screen.getByRole('button', { name: '删除关联' }))
-    await waitFor(() => expect(error).toHaveBeenCalledWith('删除关联失败: 写入 graph.json 失败: 只读'))
+    await waitFor(() => expect(error).toHaveBeenCalledWith('删除关联失败: 写入 graph.json 失败: 只读', fromRejection()))
     expect(drawn().edges().find((x) => x.id === 'e_g1_t1')?.selected).toBe(true)
     press(790, 590) // empty space
     expect(screen.queryByTestId('edge-bar')).toBeNull()
@@ -250,7 +250,7 @@ describe('GraphCanvas', () => {
     expect(run).toBeDisabled()
     fireEvent.change(area, { target: { value: '  今天学了词汇  ' } })
     fireEvent.click(run)
-    await waitFor(() => expect(error).toHaveBeenCalledWith('抽取失败: AI 调用失败'))
+    await waitFor(() => expect(error).toHaveBeenCalledWith('抽取失败: AI 调用失败', fromRejection()))
     // The overlay is still open, with the text as typed.
     expect(screen.getByRole('dialog')).toContainElement(area)
     expect(area).toHaveValue('  今天学了词汇  ')

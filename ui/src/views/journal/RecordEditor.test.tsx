@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
-import { later, mockCore, type Handler } from '@/test/mockCore'
+import { fromRejection, later, mockCore, type Handler } from '@/test/mockCore'
 import type { DraftStore } from '@/stores/draftStore'
 import { newDraftStore, withDraftStore } from '@/test/draftStore'
 import { useNavStore } from '@/stores/navStore'
@@ -77,7 +77,7 @@ describe('RecordEditor', () => {
     useNavStore.getState().setPageParam('editFilename', 'x.md')
     await mount()
     await waitFor(() => expect(useNavStore.getState().pageParams.editFilename).toBeNull())
-    expect(error).toHaveBeenCalledWith('打开记录失败: 日记文件缺少 ## HH:MM 标题: x.md')
+    expect(error).toHaveBeenCalledWith('打开记录失败: 日记文件缺少 ## HH:MM 标题: x.md', fromRejection())
   })
 
   it('删除 asks first: declined changes nothing, confirmed deletes and leaves the mode', async () => {

@@ -3,7 +3,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { mockCore } from '@/test/mockCore'
+import type { FailureKind } from '@/lib/ipc'
+import { mockCore, Refusal } from '@/test/mockCore'
 import { generateMonthReport } from './actions/generateMonthReport'
 import { runFailure } from './reports'
 
@@ -14,19 +15,19 @@ const none = { onMonth: () => {}, onWeekStart: () => {}, onWeekEnd: () => {} }
 afterEach(() => vi.restoreAllMocks())
 
 describe('the closing toast of a month run', () => {
-  it.each([
-    ['an AI failure', [`月度总结生成失败: ${dump}`], '月度总结生成失败: AI 调用失败。请稍后重试，或检查「设置 → AI 模型」。'],
-    ['a plain cause', ['2025-03-03 周回顾生成失败: 磁盘已满'], '2025-03-03 周回顾生成失败: 磁盘已满。请处理后重新生成。'],
-    ['no rejection (nothing read back)', [], '生成后未读到回顾，请稍后重新生成。'],
-  ])('%s', (_, failures, description) => {
-    const { description: said, copyValue } = runFailure('生成失败：月度与各周回顾均未成功', failures)
+  it.each<[string, string[], FailureKind, string]>([
+    ['an AI failure', [`月度总结生成失败: ${dump}`], 'unavailable', '月度总结生成失败: AI 调用失败。请稍后重试，或检查「设置 → AI 模型」。'],
+    ['a plain cause', ['2025-03-03 周回顾生成失败: 磁盘已满'], 'page', '2025-03-03 周回顾生成失败: 磁盘已满。请处理后重新生成。'],
+    ['no rejection (nothing read back)', [], 'page', '生成后未读到回顾，请稍后重新生成。'],
+  ])('%s', (_, failures, kind, description) => {
+    const { description: said, copyValue } = runFailure('生成失败：月度与各周回顾均未成功', failures, kind)
     expect(said).toBe(description)
     expect(copyValue).toBe(['生成失败：月度与各周回顾均未成功', ...failures].join('\n'))
   })
 
   it('a run where every step failed keeps its text and adds the cause, what to do and the whole texts', async () => {
     useWorkspaceStore.setState({ root: '/w' })
-    mockCore({ ai_generate_report: () => Promise.reject(dump) })
+    mockCore({ ai_generate_report: () => Promise.reject(new Refusal('unavailable', dump)) })
     const error = vi.spyOn(notify, 'error').mockReturnValue(0)
     await generateMonthReport('/w', '2025-03', [week('2025-03-03')], none)
     expect(error).toHaveBeenCalledTimes(1)

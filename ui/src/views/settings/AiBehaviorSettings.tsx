@@ -122,7 +122,7 @@ export function AiBehaviorSettings() {
       if (shown()) takeStored(stored)
       notify.success(`已保存${scopeName(scope)} AI 行为配置`)
     } catch (e) {
-      notify.error(`保存失败: ${errorText(e)}`)
+      notify.error(`保存失败: ${errorText(e)}`, { cause: e })
     } finally {
       setSaving(false)
     }
@@ -142,7 +142,7 @@ export function AiBehaviorSettings() {
       if (r.ok) notify.success(`连接成功（${r.latencyMs} ms）`)
       else notify.error(`连接失败: ${r.error ?? '未知错误'}`)
     } catch (e) {
-      notify.error(`测试失败: ${errorText(e)}`)
+      notify.error(`测试失败: ${errorText(e)}`, { cause: e })
     } finally {
       setTesting(false)
     }

@@ -79,7 +79,7 @@ export function AiModelSettings() {
       if (shown()) takeStored(stored)
       notify.success(`已保存${scopeName(scope)} AI 模型配置`)
     } catch (e) {
-      notify.error(`保存失败: ${errorText(e)}`)
+      notify.error(`保存失败: ${errorText(e)}`, { cause: e })
     } finally {
       setSaving(false)
     }

@@ -44,7 +44,7 @@ export function useScopedForm<T extends object>(options: {
       },
       (e: unknown) => {
         if (generation.current !== mine) return
-        notify.error(readError(scopeName(effectiveScope)) + errorText(e))
+        notify.error(readError(scopeName(effectiveScope)) + errorText(e), { cause: e })
         setLoadedKey(key)
       },
     )

@@ -19,7 +19,7 @@ export async function deleteEditedRecord(store: DraftStore, root: string): Promi
   try {
     await commands.delete_record({ root, filename })
   } catch (e) {
-    notify.error(`删除失败: ${errorText(e)}`)
+    notify.error(`删除失败: ${errorText(e)}`, { cause: e })
     return false
   }
   useWorkspaceStore.getState().bumpDataVersion()

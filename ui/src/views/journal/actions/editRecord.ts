@@ -14,7 +14,7 @@ export async function editRecord(store: DraftStore, root: string, filename: stri
   try {
     record = await commands.read_record({ root, filename })
   } catch (e) {
-    if (current()) notify.error(`打开记录失败: ${errorText(e)}`)
+    if (current()) notify.error(`打开记录失败: ${errorText(e)}`, { cause: e })
     return
   }
   if (!current()) return

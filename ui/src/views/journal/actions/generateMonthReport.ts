@@ -1,5 +1,5 @@
 import { commands, type ReportInsight, type WeekRecap } from '@/lib/commands'
-import { errorText, LATE_REPLY, workspaceLeft } from '@/lib/ipc'
+import { errorText, failureKind, LATE_REPLY, workspaceLeft, type FailureKind } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { runFailure, monthRunToast } from '@/views/journal/reports'
 
@@ -37,6 +37,8 @@ export async function generateMonthReport(
   const left = workspaceLeft()
   const late = { ok: false, late: true, reason: LATE_REPLY } as const
   const failures: string[] = []
+  // The kind of the first failure, which the closing message's hint follows.
+  let firstKind: FailureKind | undefined
   let monthDone = false
   try {
     await commands.ai_generate_report({ root, kind: 'monthly', period })
@@ -45,6 +47,7 @@ export async function generateMonthReport(
     progress.onMonth(insight)
   } catch (e) {
     failures.push(`月度总结生成失败: ${errorText(e)}`)
+    firstKind ??= failureKind(e)
   }
   let done = 0
   let failed = 0
@@ -59,6 +62,7 @@ export async function generateMonthReport(
     } catch (e) {
       failed++
       failures.push(`${week.weekStart} 周回顾生成失败: ${errorText(e)}`)
+      firstKind ??= failureKind(e)
     }
     progress.onWeekEnd(week.weekStart, insight)
   }
@@ -69,6 +73,6 @@ export async function generateMonthReport(
     notify.success(toast.text)
     return { ok: true, done, total }
   }
-  notify[toast.kind](toast.text, runFailure(toast.text, failures))
+  notify[toast.kind](toast.text, runFailure(toast.text, failures, firstKind))
   return { ok: false, reason: failures[0] ?? toast.text, failures, monthDone, done, failed, total }
 }

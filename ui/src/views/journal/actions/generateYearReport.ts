@@ -1,5 +1,5 @@
 import { commands, type YearlyStat, type YearlySummary } from '@/lib/commands'
-import { errorText, LATE_REPLY, workspaceLeft } from '@/lib/ipc'
+import { errorText, failureKind, LATE_REPLY, workspaceLeft } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { runFailure } from '@/views/journal/reports'
 import { readMonthlyInsights, type Insights } from './reportReads'
@@ -29,7 +29,8 @@ export async function generateYearReport(root: string, year: string, stat: Yearl
   } catch (e) {
     if (left()) return late
     const reason = errorText(e)
-    notify.error(FAILED, runFailure(FAILED, [reason]))
+    const failure = runFailure(FAILED, [reason], failureKind(e))
+    notify.error(FAILED, { ...failure, cause: e })
     return { ok: false, reason }
   }
   const summary = await commands.read_yearly_summary({ root, year }).catch(() => null)

@@ -1,6 +1,5 @@
 import { commands, type OrganizeResult } from '@/lib/commands'
 import { deriveTitle } from '@/lib/deriveTitle'
-import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import type { DraftStore, OrganizeOriginal } from '@/stores/draftStore'
 import { touchDraft } from './draftWrites'
@@ -29,7 +28,7 @@ export async function organizeRecord(store: DraftStore, root: string) {
     store.setState({ organizing: false })
     if (stale()) return
     if (store.getState().title.trim() === '') store.setState({ title: deriveTitle(store.getState().draft.trim()) })
-    notify.withCause('warning', (cause) => `AI 整理不可用（${cause}），已用本地标题，可稍后重新整理。`, errorText(e))
+    notify.withCause('warning', (cause) => `AI 整理不可用（${cause}），已用本地标题，可稍后重新整理。`, e)
     return
   }
   store.setState({ organizing: false })

@@ -100,7 +100,7 @@ export async function saveEditorRecord(store: DraftStore, root: string): Promise
     }
   } catch (e) {
     store.setState({ saving: false })
-    notify.error(`保存失败: ${errorText(e)}`)
+    notify.error(`保存失败: ${errorText(e)}`, { cause: e })
     // The text stays the draft: write the newest text back, as the writes held for the
     // save (or queued behind the one in flight) were dropped.
     if (!keepsDraft) releaseDraftWrites(store, root, 'always')
