@@ -207,7 +207,7 @@ describe('what a failure shows follows its kind', () => {
     expect(retry).toHaveBeenCalledTimes(1)
     expect(within(locked).getByRole('button', { name: '复制' })).toBeInTheDocument()
     // A switched-off feature says where to turn it on, and offers no 重试.
-    const switched = (await screen.findByText(off)).closest('[data-sonner-toast]') as HTMLElement
+    const switched = (await findToastText(off)).closest('[data-sonner-toast]') as HTMLElement
     expect(switched.getAttribute('data-type')).toBe('info')
     expect(switched).toHaveTextContent(switchOn)
     expect(switched.textContent).not.toContain(ai)
