@@ -1,6 +1,7 @@
 #include "commands/table.h"
 #include "llm/client.h"
 #include "storage/store.h"
+#include "usecases/workspace.h"
 
 namespace tesselog::commands {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 // switch, writes no call-log line and emits no progress event.
 Result<Json> ai_test_connection(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
+  auto root = usecases::open_workspace(root_text);
   if (!root) return fail(root.error());
 
   const auto started = std::chrono::steady_clock::now();

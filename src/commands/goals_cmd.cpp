@@ -26,7 +26,7 @@ Result<Json> create_goal(const Args& a, Context&) {
 Result<Json> read_goal(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto name = a.required<std::string>("name");
-  auto root = storage::resolve_workspace_root(root_text);
+  auto root = usecases::open_workspace(root_text);
   if (!root) return fail(root.error());
   auto goal = goals::read_goal_file(*root, name);
   if (!goal) return fail(goal.error());

@@ -63,7 +63,7 @@ Result<Json> delete_edge(const Args& a, Context&) {
 
 Result<Json> get_graph_insights(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
+  auto root = usecases::open_workspace(root_text);
   if (!root) return fail(root.error());
   // Straight from the file's text; from the loaded graph when the text needs the strict reader.
   std::optional<graph::GraphInsights> insights;

@@ -60,7 +60,7 @@ Result<Json> list_records_by_month(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
   const auto year = a.required<std::int32_t>("year");
   const auto month = a.required<std::int32_t>("month");
-  auto root = storage::resolve_workspace_root(root_text);
+  auto root = usecases::open_workspace(root_text);
   if (!root) return fail(root.error());
   Json out = Json::array();
   if (month < 0) return out;  // no month folder can be named by a negative number
@@ -72,14 +72,14 @@ Result<Json> list_records_by_month(const Args& a, Context&) {
 
 Result<Json> list_year_month_day_tree(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
+  auto root = usecases::open_workspace(root_text);
   if (!root) return fail(root.error());
   return json::raw_json(journal::record_tree_text(journal::build_record_tree(*root)));
 }
 
 Result<Json> read_draft(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
+  auto root = usecases::open_workspace(root_text);
   if (!root) return fail(root.error());
   auto draft = journal::read_draft_text(*root);
   return json::or_null(draft);

@@ -14,7 +14,7 @@
 namespace tesselog::commands {
 namespace {
 
-Result<std::filesystem::path> root_of(const std::string& text) { return storage::resolve_workspace_root(text); }
+Result<usecases::Workspace> root_of(const std::string& text) { return usecases::open_workspace(text); }
 
 Result<Json> get_daily_stat(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
@@ -81,7 +81,7 @@ Result<Json> clear_report_cache(const Args& a, Context&) {
   // A kind or period that names no report file has nothing to clear: the answer is
   // the same, and the folder is not touched (not even the lock's file).
   if (!stats::is_report_name(kind, period)) return Json(nullptr);
-  return null_or_fail(usecases::clear_report_cache({*root}, kind, period));
+  return null_or_fail(usecases::clear_report_cache(*root, kind, period));
 }
 
 // The insight of the report of one kind, or null.

@@ -16,7 +16,7 @@ Result<Json> list_or_fail(const Result<usecases::TodoList>& todos) {
 
 Result<Json> list_todos(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
+  auto root = usecases::open_workspace(root_text);
   if (!root) return fail(root.error());
   auto file = journal::load_todos(*root);
   if (!file) return fail(file.error());

@@ -13,14 +13,14 @@ namespace {
 
 Result<Json> get_topic_board(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
+  auto root = usecases::open_workspace(root_text);
   if (!root) return fail(root.error());
   return json::raw_json(derived::topic_board_text(derived::build_topic_board(*root)));
 }
 
 Result<Json> get_goal_board(const Args& a, Context&) {
   const auto root_text = a.required<std::string>("root");
-  auto root = storage::resolve_workspace_root(root_text);
+  auto root = usecases::open_workspace(root_text);
   if (!root) return fail(root.error());
   auto board = derived::build_goal_board(*root);
   if (!board) return fail(board.error());

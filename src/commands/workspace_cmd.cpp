@@ -44,7 +44,7 @@ Result<Json> read_recent_workspaces(const Args&, Context&) { return entries_json
 Result<Json> update_recent_workspace(const Args& a, Context&) {
   const auto path = a.required<std::string>("path");
   const auto name = a.required<std::string>("name");
-  auto root = storage::resolve_workspace_root(path);
+  auto root = usecases::open_workspace(path);
   if (!root) return fail(root.error());
   auto saved = usecases::update_recent_workspaces([&](std::vector<workspace::RecentWorkspace>& list) {
     workspace::push_front(list, {text::path_to_text(*root), name, text::path_to_text(storage::config_path(*root)),

@@ -124,7 +124,7 @@ TEST(UseCaseWriteLock, EachWaitsForAnotherHolder) {
     std::string error = "never ran";
     std::thread worker;
     {
-      auto guard = storage::lock_workspace(ws.root);
+      auto guard = lock(ws);
       const auto before = files_of(ws.root);
       worker = std::thread([&] { error = c.run(); });
       // No ASSERT here: the worker must be joined whatever happens.
