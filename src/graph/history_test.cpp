@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "graph/store.h"
+#include "storage/disk.h"
+#include "storage/inside.h"
 #include "storage/metrics.h"
 #include "storage/store.h"
 #include "support/test_support.h"
@@ -272,16 +274,24 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
       {"moved aside, a new one in its place", [&] { fs::rename(root(), aside); fs::create_directory(root()); }, true},
   };
   const std::string kept_log = R"([{"time":")" + std::string(kTime) + R"(","action":{"action":"delete_edge","edge_id":"x"}}])";
+  // Each step as a command runs it: the folder at the path opened then.
+  const auto command = [](const fs::path& at) {
+    auto opened = storage::OpenedWorkspace::open(at, storage::disk());
+    EXPECT_TRUE(opened);
+    return storage::WorkspaceScope(opened ? *opened : nullptr);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(aside);
-    seed({kLink});
-    ASSERT_TRUE(storage::resolve_workspace_root(root().string()));  // a command's start
-    auto deleted = delete_graph_edge(root(), kLink.id);
-    ASSERT_TRUE(deleted && deleted->changed);
+    {
+      const auto first = command(root());
+      seed({kLink});
+      auto deleted = delete_graph_edge(root(), kLink.id);
+      ASSERT_TRUE(deleted && deleted->changed);
+    }
 
     c.replace();
-    ASSERT_TRUE(storage::resolve_workspace_root(root().string()));
+    const auto second = command(root());
     seed();
     write_file(log_file(), kept_log);
     auto undone = undo_graph_edit(root());
@@ -291,7 +301,7 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
     EXPECT_EQ(log_text(), kept_log);
 
     if (c.old_folder_kept) {
-      ASSERT_TRUE(storage::resolve_workspace_root(aside.string()));
+      const auto third = command(aside);
       auto there = undo_graph_edit(aside);
       ASSERT_TRUE(there);
       EXPECT_TRUE(there->changed);
