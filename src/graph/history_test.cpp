@@ -8,6 +8,7 @@
 #include "graph/store.h"
 #include "storage/disk.h"
 #include "storage/inside.h"
+#include "storage/memory_disk.h"
 #include "storage/metrics.h"
 #include "storage/store.h"
 #include "support/test_support.h"
@@ -256,6 +257,36 @@ TEST_F(GraphHistoryTest, StacksPerWorkspaceKeyedByComponents) {
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->changed);
   EXPECT_EQ(find_node(graph(), "t_a")->x(), 80.0f);
+}
+
+// A history kept from a disk that is no longer the one in place belongs to no folder
+// of the disk in place now, though one there has the same path, device and inode: it
+// is dropped, never looked at through the old disk (which may be gone), and nothing
+// is undone on the new one.
+TEST(GraphHistoryDisks, AHistoryFromAnotherDiskIsDropped) {
+  const fs::path at = "/ws";
+  const auto edit_on = [&](storage::MemoryDisk& d) {
+    storage::UseDisk use(d);
+    auto opened = storage::OpenedWorkspace::open(at, d);
+    ASSERT_TRUE(opened);
+    const storage::WorkspaceScope scope(*opened);
+    auto added = add_edge_with_undo(at, kLink);
+    ASSERT_TRUE(added && added->changed);
+  };
+  storage::MemoryDisk first;
+  storage::MemoryDisk second;
+  ASSERT_FALSE(first.make_folders(at));
+  ASSERT_FALSE(second.make_folders(at));
+  edit_on(first);
+  {
+    storage::UseDisk use(second);
+    auto opened = storage::OpenedWorkspace::open(at, second);
+    ASSERT_TRUE(opened);
+    const storage::WorkspaceScope scope(*opened);
+    auto undone = undo_graph_edit(at);
+    ASSERT_TRUE(undone);
+    EXPECT_FALSE(undone->changed);
+  }
 }
 
 // The history is the folder's, not its path's. An edge deleted in one folder must

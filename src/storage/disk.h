@@ -100,7 +100,15 @@ class Folder {
 
 class Disk {
  public:
+  Disk();
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
   virtual ~Disk() = default;
+
+  // This disk's number, never that of another disk of the process, even one made
+  // after this one went: a kept value tells by it whether its disk is still the
+  // one in place without reaching through a disk that may be gone.
+  std::uint64_t id() const { return id_; }
 
   // ---- looking ----
   // The entry at `path` (what a link leads to when `follow`); an error (ENOENT,
@@ -172,6 +180,9 @@ class Disk {
   bool entry_exists(const fs::path& path);
   // A folder's entries; none when it cannot be listed.
   std::vector<DirEntry> entries(const fs::path& dir);
+
+ private:
+  std::uint64_t id_;
 };
 
 // The disk every caller uses.

@@ -118,6 +118,7 @@ StorageResult<std::shared_ptr<const OpenedWorkspace>> OpenedWorkspace::open(cons
   ws->root_ = root;
   ws->spelt_ = absolute_spelling(root);
   ws->disk_ = &d;
+  ws->disk_id_ = d.id();
   const auto refused = [&](std::error_code ec) {
     StorageError e = StorageError::io("无法打开工作区 " + text::path_to_text(root) + ": " + ec.message(), ec);
     e.path = text::path_to_text(root);
@@ -143,6 +144,7 @@ std::shared_ptr<const OpenedWorkspace> OpenedWorkspace::unopened(const fs::path&
   ws->root_ = root;
   ws->spelt_ = absolute_spelling(root);
   ws->disk_ = &d;
+  ws->disk_id_ = d.id();
   ws->unopened_ = true;
   ws->lock_failure_ = std::move(reason);
   return ws;
@@ -151,9 +153,12 @@ std::shared_ptr<const OpenedWorkspace> OpenedWorkspace::unopened(const fs::path&
 bool OpenedWorkspace::gone() const {
   if (unopened_) return true;
   if (handle_) return handle_->removed();
-  // The disk in place now: a kept value may outlive a test's disk.
+  // A kept value may outlive the disk it was opened on: it is looked at only through
+  // the disk in place now, and only when that is the same disk.
+  Disk& now = storage::disk();
+  if (now.id() != disk_id_) return true;
   FileInfo info;
-  return disk().stat(root_, info) || info.kind != EntryKind::Folder || info.device != device_ || info.inode != inode_;
+  return now.stat(root_, info) || info.kind != EntryKind::Folder || info.device != device_ || info.inode != inode_;
 }
 
 std::optional<std::string> OpenedWorkspace::lock_failure() const {

@@ -60,7 +60,8 @@ class OpenedWorkspace {
   // False for one made by `unopened`.
   bool opened() const { return !unopened_; }
   // Whether the folder is gone: removed (a folder moved elsewhere is not). Without a
-  // handle: nothing, or another folder, at its path.
+  // handle: the disk it was opened on is no longer the one in place (it may be gone
+  // with it, and is never reached), or nothing, or another folder, is at its path.
   bool gone() const;
 
   // The write lock could not be had: every write into the workspace is refused with
@@ -76,6 +77,7 @@ class OpenedWorkspace {
   std::uint64_t inode_ = 0;
   std::shared_ptr<const RootHandle> handle_;
   Disk* disk_ = nullptr;
+  std::uint64_t disk_id_ = 0;
   bool unopened_ = false;
   mutable std::mutex mutex_;
   mutable std::optional<std::string> lock_failure_;

@@ -706,6 +706,11 @@ Disk& disk() {
 
 void set_disk(Disk* d) { g_disk.store(d, std::memory_order_release); }
 
+Disk::Disk() : id_([] {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}()) {}
+
 UseDisk::UseDisk(Disk& d) : previous_(g_disk.load()) { set_disk(&d); }
 UseDisk::~UseDisk() { set_disk(previous_); }
 
