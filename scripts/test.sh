@@ -286,7 +286,7 @@ asan_tests() { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_
 
 # The tests that start work at once, under ThreadSanitizer: the preset builds their
 # one program and tesselog_invoke, and runs them with tests/tsan.supp (every report
-# beyond it fails the test). It runs beside the release tests and the ASan tree, at
+# beyond it fails the test). It runs beside the benchmark and the ASan tree, at
 # a lower priority, on the cores they leave idle, with half as many jobs (its
 # compiles beside the ASan tree's would otherwise need twice the memory).
 tsan_build_and_tests() {
@@ -316,8 +316,9 @@ else
   background_stage "UI unit tests" ui_tests
   background_stage "UI types and lint" ui_lint
   stage "release build" build_release || exit 1
-  background_stage "TSan build and tests" tsan_build_and_tests
   stage "release tests" release_tests || status=1
+  # After the release tests: its compiles beside the browser tests made them late.
+  background_stage "TSan build and tests" tsan_build_and_tests
   stage "benchmark (1k)" bench || status=1
   stage "ASan build" build_asan || exit 1
   stage "ASan tests" asan_tests || status=1

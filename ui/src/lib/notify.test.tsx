@@ -8,8 +8,11 @@ import { CommandError, ERROR_KINDS, LATE_REPLY, type FailureKind } from './ipc'
 import { addErrorLog, errorAdvice, errorToastText, notify, shortCause, withCopy } from './notify'
 import { findToastText } from '@/test/toasts'
 
-afterEach(() => {
+afterEach(async () => {
   act(() => toast.dismiss())
+  // sonner takes a dismissed toast away a moment later: let it, while the page is
+  // still there, so that no update of this file's toasts lands after its last test.
+  await waitFor(() => expect(document.querySelector('[data-sonner-toast]')).toBeNull())
 })
 
 describe('copy action', () => {
