@@ -585,6 +585,13 @@ void copy_tree(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
+// Puts `to`'s content back to `from`'s, keeping the folder `to` itself: the
+// workspace stays the folder that was opened, as it would between two commands.
+void restore_tree(const fs::path& from, const fs::path& to) {
+  for (const auto& e : fs::directory_iterator(to)) fs::remove_all(e.path());
+  copy_tree(from, to);
+}
+
 // save_record with a disk fault (ENOSPC, EIO) at each write step in turn: a fault
 // in the record's own write is answered, one in a follow-up step is not (the record
 // is saved), and every file is its old or its new whole content, with no temporary
@@ -619,8 +626,7 @@ TEST_F(DataSafety, SaveRecordWithADiskFaultAtEachStep) {
   for (std::uint64_t n = 1; n <= steps; ++n) {
     for (int error : {ENOSPC, EIO}) {
       const std::string what = "fault " + std::to_string(error) + " at step " + std::to_string(n);
-      fs::remove_all(ws());
-      copy_tree(pristine.path(), ws());
+      restore_tree(pristine.path(), ws());
       storage::faults::fail_nth_step(n, error);
       auto r = call("save_record", {{"root", root()}, {"record", edit}});
       ASSERT_TRUE(storage::faults::step_fault_fired()) << what;

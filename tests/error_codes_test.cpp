@@ -166,7 +166,7 @@ TEST(ErrorCodes, EachStorageFailureHasItsKind) {
   mem.put(ws / "bad.json", "\xff\xfe");
   mem.put(ws / "folder" / "inner.json", "{}");
   storage::UseDisk use(mem);
-  storage::register_workspace_root(ws, true);
+  const storage::WorkspaceScope opened(*storage::OpenedWorkspace::open(ws, mem));
   const std::vector<Case> cases = {
       {"a write into a place that leads out", [&] { return status_of(storage::write_file_atomic(ws / ".system" / "todos.json", "[]")); },
        ErrorCode::IOError, ""},

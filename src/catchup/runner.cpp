@@ -544,7 +544,8 @@ constexpr std::string_view kWrittenFolders[] = {
 // Refuses, before anything is written, a written folder (or a folder link below the
 // goals and topics folders, where goal sections and topic names make sub-folders)
 // whose real path leaves the workspace.
-Status check_written_folders(const fs::path& root) {
+Status check_written_folders(const storage::OpenedWorkspace& ws) {
+  const fs::path& root = ws.root();
   std::error_code ec;
   if (storage::disk().real_path(root, true).empty()) {
     storage::FileInfo info;
@@ -553,7 +554,7 @@ Status check_written_folders(const fs::path& root) {
     return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
   }
   const auto check = [&](const fs::path& folder) -> Status {
-    if (auto inside = storage::check_written_folder(root, folder); !inside) return fail(inside.error().code(), inside.error().detail);
+    if (auto inside = storage::check_written_folder(ws, folder); !inside) return fail(inside.error().code(), inside.error().detail);
     return {};
   };
   for (const auto folder : kWrittenFolders) {
@@ -583,9 +584,11 @@ Status check_written_folders(const fs::path& root) {
 CatchupResult prepare_catchup(const CatchupOptions& options) {
   const fs::path root(options.root);
   print_line("▶ 工作区: " + options.root + (options.dry_run ? "  [DRY-RUN]" : ""));
-  // Its reads keep inside the workspace too (records reached through a link out are skipped).
-  storage::register_workspace_root(root);
-  if (auto inside = check_written_folders(root); !inside) return std::unexpected(error(inside.error().text()));
+  // The caller opened the workspace: its reads keep inside it too (records reached
+  // through a link out are skipped).
+  const auto ws = storage::workspace_in_scope(root);
+  if (!ws) return std::unexpected(error("工作区未打开: " + options.root));
+  if (auto inside = check_written_folders(*ws); !inside) return std::unexpected(error(inside.error().text()));
   return {};
 }
 

@@ -52,8 +52,9 @@ struct CatchupError {
 };
 using CatchupResult = std::expected<void, CatchupError>;
 
-// The run's first steps, which write nothing: the header line, the root registered
-// as the workspace, and the refusal of written folders that lead out of it.
+// The run's first steps, which write nothing: the header line and the refusal of
+// written folders that lead out of the workspace, which the caller has opened
+// (storage::open_workspace_root) and keeps in scope for the whole run.
 CatchupResult prepare_catchup(const CatchupOptions& options);
 
 // The rest of the run: the plan on a dry run (which makes only the empty system

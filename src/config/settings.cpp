@@ -24,22 +24,23 @@ std::optional<std::string> kept_text(const std::optional<std::string>& s) {
 // from the saved configuration.
 template <class T, class Change, class Answer>
 Result<T> change_workspace(std::string_view path, Change change, Answer answer) {
-  auto root = storage::resolve_workspace_root(path);
-  if (!root) return fail(root.error());
-  auto workspace_lock = storage::lock_workspace(*root);
-  auto lock = lock_config_file(storage::config_path(*root));
-  auto config = load_workspace_config(*root);
+  auto opened = storage::open_workspace_root(path);
+  if (!opened) return fail(opened.error());
+  const std::filesystem::path& root = opened->root;
+  auto workspace_lock = storage::lock_workspace(opened->shared());
+  auto lock = lock_config_file(storage::config_path(root));
+  auto config = load_workspace_config(root);
   if (!config) return fail(config.error());
   change(*config);
-  if (auto saved = save_workspace_config(*root, *config); !saved) return fail(saved.error());
+  if (auto saved = save_workspace_config(root, *config); !saved) return fail(saved.error());
   return answer(*config);
 }
 
 template <class T, class Answer>
 Result<T> read_workspace(std::string_view path, Answer answer) {
-  auto root = storage::resolve_workspace_root(path);
-  if (!root) return fail(root.error());
-  auto config = load_workspace_config(*root);
+  auto opened = storage::open_workspace_root(path);
+  if (!opened) return fail(opened.error());
+  auto config = load_workspace_config(opened->root);
   if (!config) return fail(config.error());
   return answer(*config);
 }

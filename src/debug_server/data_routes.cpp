@@ -31,6 +31,7 @@
 #include "usecases/reports.h"
 #include "usecases/settings.h"
 #include "usecases/topics.h"
+#include "usecases/workspace.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -109,7 +110,7 @@ void check_file_name(std::string_view name) {
 }
 
 using Value = Result<nlohmann::json>;
-using Handler = std::function<Value(const fs::path& root, const Keys& keys)>;
+using Handler = std::function<Value(const usecases::Workspace& ws, const Keys& keys)>;
 
 Value graph_reply(const Result<graph::Graph>& changed) {
   if (!changed) return fail(changed.error());
@@ -118,32 +119,33 @@ Value graph_reply(const Result<graph::Graph>& changed) {
 
 Value list_of(const std::vector<nlohmann::json>& items) { return nlohmann::json(items); }
 
-Value journal_save(const fs::path& root, const Keys& k) {
+Value journal_save(const usecases::Workspace& ws, const Keys& k) {
   auto record = k.structured<journal::Record>("record", "record");
   if (!record.filename.empty()) check_file_name(record.filename);
-  auto saved = usecases::save_bridge_record({root}, std::move(record));
+  auto saved = usecases::save_bridge_record(ws, std::move(record));
   if (!saved) return fail(saved.error());
   return sorted(journal::record_to_json_value(*saved));
 }
 
-Value journal_read(const fs::path& root, const Keys& k) {
+Value journal_read(const usecases::Workspace& ws, const Keys& k) {
   const auto filename = k.text("filename");
   check_file_name(filename);
-  auto r = usecases::read_record({root}, filename);
+  auto r = usecases::read_record(ws, filename);
   if (!r) return fail(r.error());
   return sorted(journal::record_to_json_value(*r));
 }
 
-Value journal_list_by_date(const fs::path& root, const Keys& k) {
+Value journal_list_by_date(const usecases::Workspace& ws, const Keys& k) {
   const auto date = k.text("date");
-  auto records = usecases::list_day_records({root}, date);
+  auto records = usecases::list_day_records(ws, date);
   if (!records) return fail(records.error());
   std::vector<nlohmann::json> out;
   for (const auto& r : *records) out.push_back(sorted(journal::record_to_json_value(r)));
   return list_of(out);
 }
 
-Value journal_list_by_month(const fs::path& root, const Keys& k) {
+Value journal_list_by_month(const usecases::Workspace& ws, const Keys& k) {
+  const fs::path& root = ws.root;
   const auto year = static_cast<std::int32_t>(k.integer("year"));
   const auto month = static_cast<std::uint32_t>(k.integer("month"));
   std::vector<nlohmann::json> out;
@@ -153,22 +155,24 @@ Value journal_list_by_month(const fs::path& root, const Keys& k) {
   return list_of(out);
 }
 
-Value journal_delete(const fs::path& root, const Keys& k) {
+Value journal_delete(const usecases::Workspace& ws, const Keys& k) {
   const auto filename = k.text("filename");
   check_file_name(filename);
-  if (auto d = usecases::delete_record({root}, filename, {.follow_ups = usecases::FollowUps::Bridge}); !d) {
+  if (auto d = usecases::delete_record(ws, filename, {.follow_ups = usecases::FollowUps::Bridge}); !d) {
     return fail(d.error());
   }
   return nlohmann::json{{"deleted", filename}};
 }
 
-Value goals_list(const fs::path& root, const Keys&) {
+Value goals_list(const usecases::Workspace& ws, const Keys&) {
+  const fs::path& root = ws.root;
   std::vector<nlohmann::json> out;
   for (const auto& g : goals::list_goal_files(root)) out.push_back(sorted(goals::goal_to_json(g)));
   return list_of(out);
 }
 
-Value goals_read(const fs::path& root, const Keys& k) {
+Value goals_read(const usecases::Workspace& ws, const Keys& k) {
+  const fs::path& root = ws.root;
   const auto name = k.text("name");
   check_file_name(name);
   auto g = goals::read_goal_file(root, name);
@@ -176,73 +180,84 @@ Value goals_read(const fs::path& root, const Keys& k) {
   return sorted(goals::goal_to_json(*g));
 }
 
-Value goals_create(const fs::path& root, const Keys& k) {
+Value goals_create(const usecases::Workspace& ws, const Keys& k) {
   const auto name = k.text("name");
   check_file_name(name);
-  auto g = usecases::create_goal({root}, name, usecases::FollowUps::Bridge);
+  auto g = usecases::create_goal(ws, name, usecases::FollowUps::Bridge);
   if (!g) return fail(g.error());
   return sorted(goals::goal_to_json(*g));
 }
 
-Value graph_get(const fs::path& root, const Keys&) { return graph::graph_to_json_value(graph::load_graph(root)); }
+Value graph_get(const usecases::Workspace& ws, const Keys&) {
+  const fs::path& root = ws.root;
+  return graph::graph_to_json_value(graph::load_graph(root));
+}
 
-Value graph_insights(const fs::path& root, const Keys&) {
+Value graph_insights(const usecases::Workspace& ws, const Keys&) {
+  const fs::path& root = ws.root;
   return graph::graph_insights_to_json_value(graph::compute_graph_insights(graph::load_graph(root)));
 }
 
-Value graph_update_edge(const fs::path& root, const Keys& k) {
+Value graph_update_edge(const usecases::Workspace& ws, const Keys& k) {
   const auto edge = k.structured<graph::Edge>("edge", "edge");
-  return graph_reply(usecases::update_edge({root}, edge, usecases::FollowUps::Bridge));
+  return graph_reply(usecases::update_edge(ws, edge, usecases::FollowUps::Bridge));
 }
 
-Value graph_delete_edge(const fs::path& root, const Keys& k) {
+Value graph_delete_edge(const usecases::Workspace& ws, const Keys& k) {
   const auto edge_id = k.text("edge_id");
-  return graph_reply(usecases::delete_edge({root}, edge_id, usecases::FollowUps::Bridge));
+  return graph_reply(usecases::delete_edge(ws, edge_id, usecases::FollowUps::Bridge));
 }
 
-Value graph_move_node(const fs::path& root, const Keys& k) {
+Value graph_move_node(const usecases::Workspace& ws, const Keys& k) {
   const auto node_id = k.text("node_id");
   const float x = k.coordinate("x");
   const float y = k.coordinate("y");
-  return graph_reply(usecases::move_node({root}, node_id, x, y));
+  return graph_reply(usecases::move_node(ws, node_id, x, y));
 }
 
-Value graph_create_topic(const fs::path& root, const Keys& k) {
+Value graph_create_topic(const usecases::Workspace& ws, const Keys& k) {
   const auto name = k.text("name");
-  return graph_reply(usecases::create_topic({root}, name));
+  return graph_reply(usecases::create_topic(ws, name));
 }
 
-Value graph_undo(const fs::path& root, const Keys&) {
-  return graph_reply(usecases::undo_graph({root}));
+Value graph_undo(const usecases::Workspace& ws, const Keys&) {
+  return graph_reply(usecases::undo_graph(ws));
 }
 
-Value graph_redo(const fs::path& root, const Keys&) {
-  return graph_reply(usecases::redo_graph({root}));
+Value graph_redo(const usecases::Workspace& ws, const Keys&) {
+  return graph_reply(usecases::redo_graph(ws));
 }
 
-Value stats_daily(const fs::path& root, const Keys& k) {
+Value stats_daily(const usecases::Workspace& ws, const Keys& k) {
+  const fs::path& root = ws.root;
   const auto date = k.text("date");
   auto s = stats::compute_daily_stat(root, date);
   if (!s) return fail(s.error());
   return sorted_widened(stats::daily_stat_to_json(*s));
 }
 
-Value stats_weekly(const fs::path& root, const Keys& k) {
+Value stats_weekly(const usecases::Workspace& ws, const Keys& k) {
+  const fs::path& root = ws.root;
   const auto date = k.text("reference_date");
   auto s = stats::compute_weekly_stat(root, date);
   if (!s) return fail(s.error());
   return sorted_widened(stats::weekly_stat_to_json(*s));
 }
 
-Value stats_monthly(const fs::path& root, const Keys& k) {
+Value stats_monthly(const usecases::Workspace& ws, const Keys& k) {
+  const fs::path& root = ws.root;
   const auto year = static_cast<std::int32_t>(k.integer("year"));
   const auto month = static_cast<std::uint32_t>(k.integer("month"));
   return sorted_widened(stats::monthly_stat_to_json(stats::compute_monthly_stat(root, year, month)));
 }
 
-Value metrics_get(const fs::path& root, const Keys&) { return sorted(storage::metrics_to_json(storage::load_metrics(root))); }
+Value metrics_get(const usecases::Workspace& ws, const Keys&) {
+  const fs::path& root = ws.root;
+  return sorted(storage::metrics_to_json(storage::load_metrics(root)));
+}
 
-Value report_cache_read(const fs::path& root, const Keys& k) {
+Value report_cache_read(const usecases::Workspace& ws, const Keys& k) {
+  const fs::path& root = ws.root;
   const auto kind = k.text("kind");
   const auto period = k.text("period");
   check_file_name(kind);
@@ -251,16 +266,17 @@ Value report_cache_read(const fs::path& root, const Keys& k) {
   return nlohmann::json{{"cached", cached ? nlohmann::json(*cached) : nlohmann::json(nullptr)}};
 }
 
-Value report_cache_clear(const fs::path& root, const Keys& k) {
+Value report_cache_clear(const usecases::Workspace& ws, const Keys& k) {
   const auto kind = k.text("kind");
   const auto period = k.text("period");
   check_file_name(kind);
   check_file_name(period);
-  if (auto c = usecases::clear_report_cache({root}, kind, period); !c) return fail(c.error());
+  if (auto c = usecases::clear_report_cache(ws, kind, period); !c) return fail(c.error());
   return nlohmann::json{{"cleared", true}};
 }
 
-Value draft_read(const fs::path& root, const Keys&) {
+Value draft_read(const usecases::Workspace& ws, const Keys&) {
+  const fs::path& root = ws.root;
   auto draft = journal::read_draft_text(root);
   return nlohmann::json{{"draft", draft ? nlohmann::json(*draft) : nlohmann::json(nullptr)}};
 }
@@ -272,20 +288,24 @@ Value settings_reply(const Result<T>& r, ToJson to_json) {
   return sorted(to_json(*r));
 }
 
-Value config_read_agent(const fs::path& root, const Keys&) {
+Value config_read_agent(const usecases::Workspace& ws, const Keys&) {
+  const fs::path& root = ws.root;
   return settings_reply(config::load_agent_config(text::path_to_text(root)), config::agent_config_json);
 }
 
-Value config_write_agent(const fs::path& root, const Keys& k) {
+Value config_write_agent(const usecases::Workspace& ws, const Keys& k) {
+  const fs::path& root = ws.root;
   const auto patch = k.structured<config::AgentConfig>("patch", "patch");
   return settings_reply(usecases::store_agent_config(text::path_to_text(root), patch), config::agent_config_json);
 }
 
-Value config_read_ai_behavior(const fs::path& root, const Keys&) {
+Value config_read_ai_behavior(const usecases::Workspace& ws, const Keys&) {
+  const fs::path& root = ws.root;
   return settings_reply(config::load_ai_behavior(text::path_to_text(root)), config::ai_behavior_json);
 }
 
-Value config_write_ai_behavior(const fs::path& root, const Keys& k) {
+Value config_write_ai_behavior(const usecases::Workspace& ws, const Keys& k) {
+  const fs::path& root = ws.root;
   const auto patch = k.structured<config::AiBehavior>("patch", "patch");
   return settings_reply(usecases::store_ai_behavior(text::path_to_text(root), patch), config::ai_behavior_json);
 }
@@ -331,8 +351,11 @@ std::optional<DebugReply> route_data_request(std::string_view path, const Stores
   if (it == routes.end()) return std::nullopt;
   auto root = debug_workspace_root(stores, body);
   if (!root) return bad_request(root.error().message);
+  // Opened once for the request and kept until it is answered.
+  auto ws = usecases::open_workspace(text::path_to_text(*root));
+  if (!ws) return bad_request(ws.error().message);
   try {
-    return reply_from_result(it->second(*root, Keys(body)));
+    return reply_from_result(it->second(*ws, Keys(body)));
   } catch (const BadRequest& e) {
     return bad_request(e.message);
   }

@@ -45,7 +45,7 @@ json::Json action_to_json(const GraphAction& a) {
 
 // One workspace's history and the folder it belongs to.
 struct FolderHistory {
-  storage::OpenedRoot folder;
+  std::shared_ptr<const storage::OpenedWorkspace> folder;
   GraphHistory history;
 };
 
@@ -224,25 +224,26 @@ Status record_graph_action(GraphHistory& history, HistoryEntry entry, const fs::
 }
 
 void with_graph_history(const fs::path& root, const std::function<void(GraphHistory&)>& fn) {
-  auto opened = storage::opened_root(root);
+  // The folder the running command opened (none outside a command: nothing kept).
+  auto opened = storage::workspace_in_scope(root);
   auto& h = histories();
   std::lock_guard lock(h.mutex);
   // A history whose folder is gone goes with it (and lets go of the folder), as does
   // one with nothing left to undo or redo.
   std::erase_if(h.by_folder, [](const FolderHistory& f) {
-    return (f.history.undo.empty() && f.history.redo.empty()) || storage::folder_gone(f.folder);
+    return (f.history.undo.empty() && f.history.redo.empty()) || f.folder->gone();
   });
-  if (!opened) {
+  if (!opened || !opened->opened()) {
     // No folder there: nothing to keep.
     GraphHistory none;
     fn(none);
     return;
   }
   auto it = std::ranges::find_if(h.by_folder, [&](const FolderHistory& f) {
-    return f.folder.device == opened->device && f.folder.inode == opened->inode;
+    return f.folder->device() == opened->device() && f.folder->inode() == opened->inode();
   });
   if (it == h.by_folder.end()) {
-    h.by_folder.push_back({std::move(*opened), {}});
+    h.by_folder.push_back({std::move(opened), {}});
     it = std::prev(h.by_folder.end());
   }
   fn(it->history);

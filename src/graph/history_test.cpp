@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "graph/store.h"
+#include "storage/disk.h"
+#include "storage/inside.h"
+#include "storage/memory_disk.h"
 #include "storage/metrics.h"
 #include "storage/store.h"
 #include "support/test_support.h"
@@ -256,6 +259,36 @@ TEST_F(GraphHistoryTest, StacksPerWorkspaceKeyedByComponents) {
   EXPECT_EQ(find_node(graph(), "t_a")->x(), 80.0f);
 }
 
+// A history kept from a disk that is no longer the one in place belongs to no folder
+// of the disk in place now, though one there has the same path, device and inode: it
+// is dropped, never looked at through the old disk (which may be gone), and nothing
+// is undone on the new one.
+TEST(GraphHistoryDisks, AHistoryFromAnotherDiskIsDropped) {
+  const fs::path at = "/ws";
+  const auto edit_on = [&](storage::MemoryDisk& d) {
+    storage::UseDisk use(d);
+    auto opened = storage::OpenedWorkspace::open(at, d);
+    ASSERT_TRUE(opened);
+    const storage::WorkspaceScope scope(*opened);
+    auto added = add_edge_with_undo(at, kLink);
+    ASSERT_TRUE(added && added->changed);
+  };
+  storage::MemoryDisk first;
+  storage::MemoryDisk second;
+  ASSERT_FALSE(first.make_folders(at));
+  ASSERT_FALSE(second.make_folders(at));
+  edit_on(first);
+  {
+    storage::UseDisk use(second);
+    auto opened = storage::OpenedWorkspace::open(at, second);
+    ASSERT_TRUE(opened);
+    const storage::WorkspaceScope scope(*opened);
+    auto undone = undo_graph_edit(at);
+    ASSERT_TRUE(undone);
+    EXPECT_FALSE(undone->changed);
+  }
+}
+
 // The history is the folder's, not its path's. An edge deleted in one folder must
 // not be put back, nor the log emptied, in a folder made later at the same path (a
 // folder restored there would get the old edit undone on it); the folder, moved,
@@ -272,16 +305,24 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
       {"moved aside, a new one in its place", [&] { fs::rename(root(), aside); fs::create_directory(root()); }, true},
   };
   const std::string kept_log = R"([{"time":")" + std::string(kTime) + R"(","action":{"action":"delete_edge","edge_id":"x"}}])";
+  // Each step as a command runs it: the folder at the path opened then.
+  const auto command = [](const fs::path& at) {
+    auto opened = storage::OpenedWorkspace::open(at, storage::disk());
+    EXPECT_TRUE(opened);
+    return storage::WorkspaceScope(opened ? *opened : nullptr);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(aside);
-    seed({kLink});
-    ASSERT_TRUE(storage::resolve_workspace_root(root().string()));  // a command's start
-    auto deleted = delete_graph_edge(root(), kLink.id);
-    ASSERT_TRUE(deleted && deleted->changed);
+    {
+      const auto first = command(root());
+      seed({kLink});
+      auto deleted = delete_graph_edge(root(), kLink.id);
+      ASSERT_TRUE(deleted && deleted->changed);
+    }
 
     c.replace();
-    ASSERT_TRUE(storage::resolve_workspace_root(root().string()));
+    const auto second = command(root());
     seed();
     write_file(log_file(), kept_log);
     auto undone = undo_graph_edit(root());
@@ -291,7 +332,7 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
     EXPECT_EQ(log_text(), kept_log);
 
     if (c.old_folder_kept) {
-      ASSERT_TRUE(storage::resolve_workspace_root(aside.string()));
+      const auto third = command(aside);
       auto there = undo_graph_edit(aside);
       ASSERT_TRUE(there);
       EXPECT_TRUE(there->changed);

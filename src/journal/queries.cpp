@@ -174,10 +174,9 @@ std::uint32_t last_day_of(std::int32_t year, std::uint32_t month) {
 }  // namespace
 
 std::vector<RecordTreeYear> build_record_tree(const fs::path& root) {
-  // The folders below the root are opened from its handle (storage/inside.h): a year
-  // or month folder that leads out of the workspace lists nothing, as its records
-  // read as nothing to every reader.
-  storage::register_workspace_root(root);
+  // The folders below the root are opened from the handle of the workspace the
+  // command opened (storage/inside.h): a year or month folder that leads out of the
+  // workspace lists nothing, as its records read as nothing to every reader.
   std::map<std::int32_t, std::map<std::uint32_t, DayCounts>> counts;
   for_each_name(root, [&](std::string_view y, storage::EntryKind) {
     if (!all_digits(y, 4)) return;

@@ -50,8 +50,11 @@ class World {
       out_ = "/outside";
       (void)disk().make_folders(ws_);
       (void)disk().make_folders(out_);
+      // As a command opens it (a real folder is opened by its TempDir).
+      auto opened = OpenedWorkspace::open(ws_, disk());
+      EXPECT_TRUE(opened);
+      if (opened) held_ = std::make_unique<WorkspaceScope>(std::move(*opened));
     }
-    register_workspace_root(ws_, true);
   }
   ~World() { use_component_walk_for_testing(false); }
 
@@ -93,6 +96,7 @@ class World {
   std::unique_ptr<MemoryDisk> mem_;
   std::unique_ptr<faults::FaultDisk> faults_;
   std::unique_ptr<UseDisk> use_;
+  std::unique_ptr<WorkspaceScope> held_;
   fs::path ws_, out_;
 };
 
@@ -141,7 +145,7 @@ TEST_P(Beneath, NothingPassesALinkThatLeadsOut) {
     FileInfo info;
     EXPECT_TRUE(leads_out(disk().stat(place / "decoy.md", info, true)));
     EXPECT_FALSE(folder_readable(w.ws(), place));
-    EXPECT_FALSE(check_written_folder(w.ws(), place));
+    EXPECT_FALSE(check_written_folder(*workspace_in_scope(w.ws()), place));
     EXPECT_EQ(w.files_below(outside), before);
   }
 }
@@ -177,7 +181,6 @@ INSTANTIATE_TEST_SUITE_P(EveryDisk, Beneath, ::testing::Values(Kind::Kernel, Kin
 // in the folder that was opened, inside the workspace, or nowhere.
 TEST(BeneathRealDisk, AFolderSwappedAfterItWasOpenedIsStillTheOneWritten) {
   testing::TempDir ws, out;
-  register_workspace_root(ws.path(), true);
   fs::create_directories(ws.path() / ".system");
   auto folder = disk().open_folder(ws.path() / ".system", false);
   ASSERT_TRUE(folder);

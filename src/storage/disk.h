@@ -7,9 +7,10 @@
 // lock.h) keeps the rules — atomic writes, flushes, the write lock — once, above
 // the seam, so every disk gets the same rules. Below the seam every disk keeps one
 // rule itself: a path in a workspace's own places (storage/inside.h) is resolved
-// from the workspace's root in one step, and one that would leave the workspace
-// fails with EXDEV (the real disk through its root handle, the in-memory disk
-// through its own links).
+// from the root of the opened workspace in scope in one step, and one that would
+// leave the workspace fails with EXDEV (the real disk through its root handle, the
+// in-memory disk through its own links); a place of a workspace that could not be
+// opened fails with EBADFD.
 //
 // The process-wide disk is the real one unless a test puts another in place
 // (`UseDisk`).
@@ -29,6 +30,8 @@
 #include "storage/store.h"
 
 namespace tesselog::storage {
+
+class OpenedWorkspace;  // storage/inside.h
 
 enum class EntryKind { File, Folder, Link, Pipe, Device, Socket, Other };
 
@@ -97,7 +100,15 @@ class Folder {
 
 class Disk {
  public:
+  Disk();
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
   virtual ~Disk() = default;
+
+  // This disk's number, never that of another disk of the process, even one made
+  // after this one went: a kept value tells by it whether its disk is still the
+  // one in place without reaching through a disk that may be gone.
+  std::uint64_t id() const { return id_; }
 
   // ---- looking ----
   // The entry at `path` (what a link leads to when `follow`); an error (ENOENT,
@@ -149,10 +160,15 @@ class Disk {
   virtual std::size_t remove_in_folder(const fs::path& dir, const std::function<bool(std::string_view)>& which) = 0;
 
   // ---- locking ----
-  // Takes `root`'s cross-process write lock (`.system/write.lock`, with `.system`
-  // made when missing), waiting while another process holds it; the reason when it
-  // cannot be had. Called by `lock_workspace` only, after its inside check.
-  virtual std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const fs::path& root) = 0;
+  // Takes the workspace's cross-process write lock (`.system/write.lock`, with
+  // `.system` made when missing, both from the opened root), waiting while another
+  // process holds it; the reason when it cannot be had. Called by `lock_workspace`
+  // only, with `ws` in scope, after its inside check.
+  virtual std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const OpenedWorkspace& ws) = 0;
+
+  // Whether a workspace opened on this disk holds its root by a handle
+  // (storage/beneath.h); a disk without handles looks at the root by path.
+  virtual bool root_handles() const { return false; }
 
   // ---- shorthands ----
   // Something is at `path`, links followed (one that leads out of its workspace
@@ -164,6 +180,9 @@ class Disk {
   bool entry_exists(const fs::path& path);
   // A folder's entries; none when it cannot be listed.
   std::vector<DirEntry> entries(const fs::path& dir);
+
+ private:
+  std::uint64_t id_;
 };
 
 // The disk every caller uses.

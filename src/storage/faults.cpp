@@ -164,8 +164,10 @@ std::error_code FaultDisk::remove_folder(const fs::path& dir) { return inner_.re
 std::size_t FaultDisk::remove_in_folder(const fs::path& dir, const std::function<bool(std::string_view)>& which) {
   return inner_.remove_in_folder(dir, which);
 }
-std::expected<std::unique_ptr<HeldLock>, std::string> FaultDisk::lock_workspace_file(const fs::path& root) {
-  return inner_.lock_workspace_file(root);
+bool FaultDisk::root_handles() const { return inner_.root_handles(); }
+
+std::expected<std::unique_ptr<HeldLock>, std::string> FaultDisk::lock_workspace_file(const OpenedWorkspace& ws) {
+  return inner_.lock_workspace_file(ws);
 }
 
 void fail_nth_step(std::uint64_t n, int error) {

@@ -91,7 +91,8 @@ class FaultDisk final : public Disk {
   std::error_code make_folders(const fs::path& dir) override;
   std::error_code remove_folder(const fs::path& dir) override;
   std::size_t remove_in_folder(const fs::path& dir, const std::function<bool(std::string_view)>& which) override;
-  std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const fs::path& root) override;
+  std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const OpenedWorkspace& ws) override;
+  bool root_handles() const override;
 
   // The errno planned for this step on `target` (and counts it), or 0.
   int take_step(Step step, const fs::path& target);

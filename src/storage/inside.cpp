@@ -1,13 +1,14 @@
 #include "storage/inside.h"
 
-#include <algorithm>
-#include <atomic>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 #include "storage/disk.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace tesselog::storage {
@@ -18,27 +19,16 @@ namespace {
 
 constexpr std::string_view kWriteRefused = "拒绝写入工作区之外: ";
 constexpr std::string_view kReadRefused = "拒绝读取指向工作区之外的链接: ";
+constexpr std::string_view kNotOpened = "工作区未打开，拒绝访问: ";
 
-// How many roots keep their handle open at once; one used again after it was
-// closed is opened anew (a test run registers hundreds of temporary workspaces).
-constexpr std::size_t kOpenHandles = 32;
-
-struct Root {
-  std::string spelt;                  // absolute and normalised, without a trailing separator
-  std::optional<std::string> locked;  // why the write lock could not be had
-  std::shared_ptr<const RootHandle> handle;
-  std::uint64_t used = 0;
+// The opened workspaces in scope on this thread, the latest last. A scope that goes
+// after the thread's own objects (a static one, at exit) finds the list gone.
+thread_local bool t_scope_gone = false;
+struct ThreadScope {
+  std::vector<std::shared_ptr<const OpenedWorkspace>> held;
+  ~ThreadScope() { t_scope_gone = true; }
 };
-
-struct Registry {
-  std::shared_mutex mutex;
-  std::vector<Root> roots;
-  std::atomic<std::uint64_t> tick{0};
-};
-Registry& registry() {
-  static Registry r;
-  return r;
-}
+thread_local ThreadScope t_thread_scope;
 
 // Whether an absolute path is already in its normal form (no empty, "." or ".."
 // component but for a trailing separator): normalising it would change nothing.
@@ -77,175 +67,222 @@ bool in_own_place(std::string_view rel) {
   return first == kSystemDir || first == "summary" || all_digits(first, 4);
 }
 
-Root* find_root(std::vector<Root>& roots, const std::string& spelt) {
-  auto it = std::ranges::find(roots, spelt, &Root::spelt);
-  return it == roots.end() ? nullptr : &*it;
+// The path below `spelt` when `p` lies in its own places.
+std::optional<std::string_view> own_place_below(const std::string& spelt, std::string_view p) {
+  const std::size_t cut = spelt == "/" ? 1 : spelt.size() + 1;
+  if (p.size() <= cut || !p.starts_with(spelt) || (spelt != "/" && p[spelt.size()] != '/')) return std::nullopt;
+  const std::string_view rel = p.substr(cut);
+  if (!in_own_place(rel)) return std::nullopt;
+  return rel;
 }
 
-// The registered root holding `p` in its own places, and `p` below it; callers
-// hold the registry's mutex.
-const Root* owner_of(const std::vector<Root>& roots, const std::string& p, std::string_view& rel) {
-  const Root* best = nullptr;
-  for (const auto& root : roots) {
-    const std::string& s = root.spelt;
-    const std::size_t cut = s == "/" ? 1 : s.size() + 1;
-    if (p.size() <= cut || !p.starts_with(s) || (s != "/" && p[s.size()] != '/')) continue;
-    if (!in_own_place(std::string_view(p).substr(cut))) continue;
-    if (!best || s.size() > best->spelt.size()) {
-      best = &root;
-      rel = std::string_view(p).substr(cut);
-    }
-  }
-  return best;
+// Where a descriptor's file is now, as the kernel names it.
+std::string fd_location(int fd) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
+  return std::string(buf, static_cast<std::size_t>(n));
 }
 
-// Opens `root`'s handle, closing the least recently used one past the cap; callers
-// hold the registry's mutex exclusively.
-void open_handle(Registry& r, Root& root) {
-  root.handle = RootHandle::open(root.spelt);
-  root.used = ++r.tick;
-  std::size_t open = 0;
-  for (const auto& x : r.roots) open += x.handle != nullptr;
-  while (open > kOpenHandles) {
-    Root* oldest = nullptr;
-    for (auto& x : r.roots) {
-      if (x.handle && &x != &root && (!oldest || x.used < oldest->used)) oldest = &x;
-    }
-    if (!oldest) break;
-    oldest->handle.reset();
-    --open;
+// Where `rel` below the workspace leads, seen from the workspace's own handle: each
+// step opened from the one before (links followed, as the failed open would have),
+// the part that does not exist kept as spelt. Never by the root's path, which may
+// lead elsewhere by now.
+fs::path leads_to(const OpenedWorkspace& ws, std::string_view rel) {
+  if (!ws.handle()) return ws.disk().real_path(fs::path(ws.spelt()) / std::string(rel), false);
+  int at = ::fcntl(ws.handle()->fd(), F_DUPFD_CLOEXEC, 0);
+  if (at < 0) return {};
+  std::vector<std::string> parts;
+  for (const auto& part : fs::path(std::string(rel))) {
+    if (!part.empty() && part != "." && part != "/") parts.push_back(part.native());
   }
+  std::size_t i = 0;
+  for (; i < parts.size(); ++i) {
+    const int next = ::openat(at, parts[i].c_str(), O_PATH | O_CLOEXEC);
+    if (next < 0) break;
+    ::close(at);
+    at = next;
+  }
+  fs::path out = fd_location(at);
+  ::close(at);
+  if (out.empty()) return {};
+  for (; i < parts.size(); ++i) out /= parts[i];
+  return out;
 }
 
 }  // namespace
 
-void register_workspace_root(const fs::path& root, bool fresh) {
-  const std::string spelt = absolute_spelling(root);
-  auto& r = registry();
-  if (!fresh) {
-    std::shared_lock l(r.mutex);
-    if (find_root(r.roots, spelt)) return;
+StorageResult<std::shared_ptr<const OpenedWorkspace>> OpenedWorkspace::open(const fs::path& root, Disk& d) {
+  std::shared_ptr<OpenedWorkspace> ws(new OpenedWorkspace());
+  ws->root_ = root;
+  ws->spelt_ = absolute_spelling(root);
+  ws->disk_ = &d;
+  ws->disk_id_ = d.id();
+  const auto refused = [&](std::error_code ec) {
+    StorageError e = StorageError::io("无法打开工作区 " + text::path_to_text(root) + ": " + ec.message(), ec);
+    e.path = text::path_to_text(root);
+    return std::unexpected(e);
+  };
+  if (d.root_handles()) {
+    ws->handle_ = RootHandle::open(ws->spelt_);
+    if (!ws->handle_) return refused(std::error_code(errno ? errno : ENOENT, std::generic_category()));
+    ws->device_ = ws->handle_->device();
+    ws->inode_ = ws->handle_->inode();
+    return std::shared_ptr<const OpenedWorkspace>(std::move(ws));
   }
-  std::unique_lock l(r.mutex);
-  Root* entry = find_root(r.roots, spelt);
-  if (!entry) {
-    r.roots.push_back({spelt, std::nullopt, nullptr, 0});
-    entry = &r.roots.back();
-  }
-  if (fresh || !entry->handle) open_handle(r, *entry);
+  FileInfo info;
+  if (const auto ec = d.stat(root, info)) return refused(ec);
+  if (info.kind != EntryKind::Folder) return refused(std::make_error_code(std::errc::not_a_directory));
+  ws->device_ = info.device;
+  ws->inode_ = info.inode;
+  return std::shared_ptr<const OpenedWorkspace>(std::move(ws));
 }
 
-std::optional<fs::path> workspace_root_of(const fs::path& path) {
-  auto& r = registry();
-  std::shared_lock l(r.mutex);
-  if (r.roots.empty()) return std::nullopt;
-  std::string_view rel;
-  const std::string p = absolute_spelling(path);
-  const Root* owner = owner_of(r.roots, p, rel);
-  if (!owner) return std::nullopt;
-  return fs::path(owner->spelt);
+std::shared_ptr<const OpenedWorkspace> OpenedWorkspace::unopened(const fs::path& root, Disk& d, std::string reason) {
+  std::shared_ptr<OpenedWorkspace> ws(new OpenedWorkspace());
+  ws->root_ = root;
+  ws->spelt_ = absolute_spelling(root);
+  ws->disk_ = &d;
+  ws->disk_id_ = d.id();
+  ws->unopened_ = true;
+  ws->lock_failure_ = std::move(reason);
+  return ws;
+}
+
+bool OpenedWorkspace::gone() const {
+  if (unopened_) return true;
+  if (handle_) return handle_->removed();
+  // A kept value may outlive the disk it was opened on: it is looked at only through
+  // the disk in place now, and only when that is the same disk.
+  Disk& now = storage::disk();
+  if (now.id() != disk_id_) return true;
+  FileInfo info;
+  return now.stat(root_, info) || info.kind != EntryKind::Folder || info.device != device_ || info.inode != inode_;
+}
+
+std::optional<std::string> OpenedWorkspace::lock_failure() const {
+  std::lock_guard l(mutex_);
+  return lock_failure_;
+}
+
+void OpenedWorkspace::set_lock_failure(std::optional<std::string> reason) const {
+  std::lock_guard l(mutex_);
+  lock_failure_ = std::move(reason);
+}
+
+WorkspaceScope::WorkspaceScope(std::shared_ptr<const OpenedWorkspace> ws)
+    : ws_(std::move(ws)), thread_(std::this_thread::get_id()) {
+  if (!ws_ || t_scope_gone) return;
+  t_thread_scope.held.push_back(ws_);
+  installed_ = true;
+}
+
+WorkspaceScope::WorkspaceScope(WorkspaceScope&& other) noexcept
+    : ws_(std::move(other.ws_)), thread_(other.thread_), installed_(std::exchange(other.installed_, false)) {}
+
+WorkspaceScope& WorkspaceScope::operator=(WorkspaceScope&& other) noexcept {
+  if (this == &other) return *this;
+  leave();
+  ws_ = std::move(other.ws_);
+  thread_ = other.thread_;
+  installed_ = std::exchange(other.installed_, false);
+  return *this;
+}
+
+WorkspaceScope::~WorkspaceScope() { leave(); }
+
+void WorkspaceScope::leave() {
+  if (!installed_ || t_scope_gone) return;
+  installed_ = false;
+  if (thread_ != std::this_thread::get_id()) {
+    // Another thread's scope cannot be touched from here; its entry stays until
+    // that thread ends.
+    log::get("tesselog_lib::storage::store")->error("[storage] a workspace scope left on another thread");
+    return;
+  }
+  auto& held = t_thread_scope.held;
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    if (*it == ws_) {
+      held.erase(std::next(it).base());
+      break;
+    }
+  }
+}
+
+std::shared_ptr<const OpenedWorkspace> workspace_in_scope(const fs::path& root) {
+  if (t_scope_gone || t_thread_scope.held.empty()) return nullptr;
+  const auto& held = t_thread_scope.held;
+  const std::string spelt = absolute_spelling(root);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    if ((*it)->spelt() == spelt) return *it;
+  }
+  return nullptr;
+}
+
+bool in_scope(const OpenedWorkspace& ws) {
+  if (t_scope_gone) return false;
+  for (const auto& x : t_thread_scope.held) {
+    if (x.get() == &ws) return true;
+  }
+  return false;
 }
 
 std::optional<Beneath> beneath_of(const fs::path& path) {
-  auto& r = registry();
+  if (t_scope_gone || t_thread_scope.held.empty()) return std::nullopt;
   const std::string p = absolute_spelling(path);
-  {
-    std::shared_lock l(r.mutex);
-    if (r.roots.empty()) return std::nullopt;
-    std::string_view rel;
-    const Root* owner = owner_of(r.roots, p, rel);
-    if (!owner) return std::nullopt;
-    if (owner->handle) return Beneath{owner->handle, fs::path(owner->spelt), std::string(rel)};
-  }
-  // Its handle was closed to keep few open: open it again.
-  std::unique_lock l(r.mutex);
+  const OpenedWorkspace* best = nullptr;
   std::string_view rel;
-  const Root* owner = owner_of(r.roots, p, rel);
-  if (!owner) return std::nullopt;
-  Root& root = *find_root(r.roots, owner->spelt);
-  if (!root.handle) open_handle(r, root);
-  return Beneath{root.handle, fs::path(root.spelt), std::string(rel)};
-}
-
-std::optional<OpenedRoot> opened_root(const fs::path& root) {
-  register_workspace_root(root);
-  auto& r = registry();
-  const std::string spelt = absolute_spelling(root);
-  std::shared_ptr<const RootHandle> handle;
-  {
-    std::unique_lock l(r.mutex);
-    if (Root* entry = find_root(r.roots, spelt)) {
-      if (!entry->handle) open_handle(r, *entry);
-      handle = entry->handle;
+  const auto& held = t_thread_scope.held;
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    const auto below = own_place_below((*it)->spelt(), p);
+    if (below && (!best || (*it)->spelt().size() > best->spelt().size())) {
+      best = it->get();
+      rel = *below;
     }
   }
-  if (handle && (handle->device() != 0 || handle->inode() != 0)) {
-    const auto device = handle->device(), inode = handle->inode();
-    return OpenedRoot{root, device, inode, std::move(handle)};
-  }
-  // A disk of its own (the in-memory one) has no handles: its folder as it is now.
-  FileInfo info;
-  if (disk().stat(root, info) || info.kind != EntryKind::Folder) return std::nullopt;
-  return OpenedRoot{root, info.device, info.inode, nullptr};
+  if (best) return Beneath{best, std::string(rel)};
+  return std::nullopt;
 }
-
-bool folder_gone(const OpenedRoot& opened) {
-  if (opened.handle) return opened.handle->removed();
-  FileInfo info;
-  return disk().stat(opened.root, info) || info.kind != EntryKind::Folder || info.device != opened.device ||
-         info.inode != opened.inode;
-}
-
-fs::path real_location(const fs::path& path) { return real_disk().real_path(path, false); }
 
 bool leads_out(const std::error_code& ec) { return ec.value() == EXDEV && ec.category() == std::generic_category(); }
+bool not_opened(const std::error_code& ec) {
+  return ec.value() == EBADFD && ec.category() == std::generic_category();
+}
 
-StorageError write_refusal(const fs::path& root, const fs::path& folder) {
-  const fs::path rel = fs::path(absolute_spelling(folder)).lexically_relative(absolute_spelling(root));
+StorageError write_refusal(const OpenedWorkspace& ws, const fs::path& folder) {
+  const std::string p = absolute_spelling(folder);
+  const fs::path rel = fs::path(p).lexically_relative(ws.spelt());
   return StorageError::io(std::string(kWriteRefused) + text::path_to_text(rel) + " 指向 " +
-                              text::path_to_text(disk().real_path(folder, false)),
+                              text::path_to_text(leads_to(ws, rel.native())),
                           std::make_error_code(std::errc::cross_device_link));
 }
 
-StorageError read_refusal(const fs::path& root, const fs::path& file) {
-  const fs::path rel = fs::path(absolute_spelling(file)).lexically_relative(absolute_spelling(root));
+StorageError read_refusal(const OpenedWorkspace& ws, const fs::path& file) {
+  const fs::path rel = fs::path(absolute_spelling(file)).lexically_relative(ws.spelt());
   StorageError e =
       StorageError::io(std::string(kReadRefused) + text::path_to_text(rel), std::make_error_code(std::errc::cross_device_link));
   e.path = text::path_to_text(file);
   return e;
 }
 
-StorageResult<void> check_written_folder(const fs::path& root, const fs::path& folder) {
-  register_workspace_root(root);
+StorageError unopened_refusal(const fs::path& path) {
+  StorageError e = StorageError::io(std::string(kNotOpened) + text::path_to_text(path),
+                                    std::error_code(EBADFD, std::generic_category()));
+  e.path = text::path_to_text(path);
+  return e;
+}
+
+StorageResult<void> check_written_folder(const OpenedWorkspace& ws, const fs::path& folder) {
   FileInfo info;
-  if (leads_out(disk().stat(folder, info, true))) return std::unexpected(write_refusal(root, folder));
+  if (leads_out(ws.disk().stat(folder, info, true))) return std::unexpected(write_refusal(ws, folder));
   return {};
 }
 
-bool folder_readable(const fs::path& root, const fs::path& folder) {
-  register_workspace_root(root);
+bool folder_readable(const fs::path&, const fs::path& folder) {
   FileInfo info;
-  return !leads_out(disk().stat(folder, info, true));
-}
-
-void set_lock_failure(const fs::path& root, std::string reason) {
-  register_workspace_root(root);
-  auto& r = registry();
-  std::unique_lock l(r.mutex);
-  if (Root* entry = find_root(r.roots, absolute_spelling(root))) entry->locked = std::move(reason);
-}
-
-void clear_lock_failure(const fs::path& root) {
-  auto& r = registry();
-  std::unique_lock l(r.mutex);
-  if (Root* entry = find_root(r.roots, absolute_spelling(root))) entry->locked.reset();
-}
-
-std::optional<std::string> lock_failure_of(const fs::path& root) {
-  auto& r = registry();
-  std::shared_lock l(r.mutex);
-  const Root* entry = find_root(r.roots, absolute_spelling(root));
-  return entry ? entry->locked : std::nullopt;
+  const auto ec = disk().stat(folder, info, true);
+  return !leads_out(ec) && !not_opened(ec);
 }
 
 }  // namespace tesselog::storage

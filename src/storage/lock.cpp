@@ -51,19 +51,6 @@ Registry& registry() {
   return r;
 }
 
-std::shared_ptr<KeyedLock> entry(LockKind kind, const fs::path& path) {
-  auto key = std::make_pair(kind, lock_key(path));
-  auto& reg = registry();
-  std::lock_guard g(reg.mutex);
-  auto& slot = reg.locks[key];
-  if (!slot) {
-    slot = std::make_shared<KeyedLock>();
-    slot->kind = kind;
-    slot->path = path;
-  }
-  return slot;
-}
-
 std::atomic<void (*)()> g_wait_observer{nullptr};
 
 // Takes one level of the lock; answers whether this was the outermost take.
@@ -83,19 +70,37 @@ bool acquire(KeyedLock& lock) {
   return true;
 }
 
+// The key of a workspace's lock: the folder it opened, whatever its path leads to.
+fs::path workspace_key(const OpenedWorkspace& ws) {
+  if (ws.device() == 0 && ws.inode() == 0) return fs::path(ws.spelt());
+  return fs::path("#" + std::to_string(ws.device()) + ":" + std::to_string(ws.inode()));
+}
+
+std::shared_ptr<KeyedLock> entry_for(LockKind kind, const fs::path& key, const fs::path& path) {
+  auto& reg = registry();
+  std::lock_guard g(reg.mutex);
+  auto& slot = reg.locks[std::make_pair(kind, key)];
+  if (!slot) {
+    slot = std::make_shared<KeyedLock>();
+    slot->kind = kind;
+    slot->path = path;
+  }
+  return slot;
+}
+
 // The workspace's lock file, locked; none when it cannot be had, in which case the
 // workspace's writes are refused with the reason until a later take has it.
-std::unique_ptr<HeldLock> take_file_lock(const fs::path& root) {
+std::unique_ptr<HeldLock> take_file_lock(const OpenedWorkspace& ws) {
   const auto refuse = [&](std::string reason) -> std::unique_ptr<HeldLock> {
     logger()->warn("[storage] {}", reason);
-    set_lock_failure(root, std::move(reason));
+    ws.set_lock_failure(std::move(reason));
     return nullptr;
   };
-  register_workspace_root(root);
-  clear_lock_failure(root);
+  if (!ws.opened()) return nullptr;  // refused already, with the reason it could not be opened
+  ws.set_lock_failure(std::nullopt);
   // A `.system` that leads out of the workspace gets no lock file (nor anything else).
-  if (auto inside = check_written_folder(root, system_dir(root)); !inside) return refuse(inside.error().detail);
-  auto held = disk().lock_workspace_file(root);
+  if (auto inside = check_written_folder(ws, system_dir(ws.root())); !inside) return refuse(inside.error().detail);
+  auto held = ws.disk().lock_workspace_file(ws);
   if (!held) return refuse(std::move(held.error()));
   return std::move(*held);
 }
@@ -135,11 +140,10 @@ fs::path lock_key(const fs::path& path) {
   return key;
 }
 
-fs::path canonical_workspace_key(const fs::path& root) { return lock_key(root); }
-
 fs::path write_lock_path(const fs::path& root) { return system_dir(root) / "write.lock"; }
 
-std::size_t remove_stale_temp_files(const fs::path& root) {
+std::size_t remove_stale_temp_files(const WriteLock& lock) {
+  const fs::path& root = lock.root();
   std::size_t removed = 0;
   try {
     sweep_tree(system_dir(root), 8, removed);
@@ -188,17 +192,23 @@ KeyedGuard::~KeyedGuard() {
 void set_lock_wait_observer_for_testing(void (*observer)()) { g_wait_observer.store(observer); }
 
 KeyedGuard lock_keyed(LockKind kind, const fs::path& path) {
-  auto lock = entry(kind, path);
+  auto lock = entry_for(kind, lock_key(path), path);
   acquire(*lock);
   return KeyedGuard(std::move(lock));
 }
 
-WorkspaceGuard lock_workspace(const fs::path& root) {
-  auto lock = entry(LockKind::Workspace, root);
+WriteLock::WriteLock(std::shared_ptr<const OpenedWorkspace> ws, WorkspaceScope scope, KeyedGuard guard)
+    : ws_(std::move(ws)), scope_(std::move(scope)), guard_(std::move(guard)) {}
+
+WriteLock lock_workspace(const std::shared_ptr<const OpenedWorkspace>& ws) {
+  // The workspace in scope on this thread while the lock is held (a thread of a
+  // command's own, or a test's, may take it without having opened it).
+  WorkspaceScope scope = in_scope(*ws) ? WorkspaceScope() : WorkspaceScope(ws);
+  auto lock = entry_for(LockKind::Workspace, workspace_key(*ws), ws->root());
   const bool outermost = acquire(*lock);
   KeyedGuard guard(lock);
-  if (!outermost) return guard;
-  auto file_lock = take_file_lock(root);
+  if (!outermost) return WriteLock(ws, std::move(scope), std::move(guard));
+  auto file_lock = take_file_lock(*ws);
   HeldLock* held = file_lock.get();
   bool broken = false;
   {
@@ -208,6 +218,7 @@ WorkspaceGuard lock_workspace(const fs::path& root) {
   }
   guard.gather_folder_syncs();
   if (broken) logger()->warn(kPoisonedWarning);
+  WriteLock taken(ws, std::move(scope), std::move(guard));
   // The lock file holds its holder's pid until that holder lets go: the pid of a
   // process that is gone means a holder was stopped mid-way and may have left
   // temporary files; only then is the workspace looked through. Otherwise a take
@@ -219,8 +230,15 @@ WorkspaceGuard lock_workspace(const fs::path& root) {
     stopped_holder = holder && *holder != static_cast<long>(::getpid()) && process_is_gone(*holder);
     held->set_mark(static_cast<long>(::getpid()));
   }
-  if (stopped_holder) remove_stale_temp_files(root);
-  return guard;
+  if (stopped_holder) remove_stale_temp_files(taken);
+  return taken;
+}
+
+WriteLock lock_workspace(const fs::path& root) {
+  if (auto ws = workspace_in_scope(root)) return lock_workspace(ws);
+  auto opened = OpenedWorkspace::open(root, disk());
+  if (opened) return lock_workspace(*opened);
+  return lock_workspace(OpenedWorkspace::unopened(root, disk(), opened.error().text()));
 }
 
 }  // namespace tesselog::storage

@@ -1,20 +1,22 @@
-// Locks keyed by path, from one process-wide registry with one rule for the key.
+// Keyed locks: the workspace write lock, keyed by the opened workspace's folder
+// (device and inode), and file locks keyed by path, with one rule for that key.
 //
 // The workspace write lock: every command that changes a file of a workspace holds
-// it for its whole run. Inside the process it is a blocking lock per workspace that
-// the holding thread may take again (a nested take is free); across processes the
-// outermost take also holds an advisory `flock` on `.system/write.lock`, taken
-// after the in-process lock, so the desktop program, `tesselog_invoke` and any other
-// runner wait for each other instead of overwriting each other's changes. The lock
-// file holds the holder's pid while it is held: a take that finds the pid of a
+// it for its whole run. Inside the process it is a blocking lock per workspace
+// folder that the holding thread may take again (a nested take is free, whatever
+// the root's path leads to meanwhile); across processes the outermost take also
+// holds an advisory `flock` on `.system/write.lock` (opened from the workspace's own
+// handle), taken after the in-process lock, so the desktop program,
+// `tesselog_invoke` and any other runner wait for each other instead of
+// overwriting each other's changes. The lock file holds the holder's pid while it is held: a take that finds the pid of a
 // process that is gone (its holder was killed) first removes the temporary files
 // that writers stopped mid-write left behind; no other take lists any folder. A
 // lock file with a second name (a hard link planted there) is replaced, never
 // written; one that is no regular file at all (a link, even one leading nowhere, a
 // named pipe, a folder) is replaced by a fresh regular file. When the lock file
 // cannot be had (`.system` leads out of the workspace, or it cannot be made or
-// locked), every write into the workspace is refused with the reason until a later
-// take has it: nothing is written without the lock. The outermost holder gathers the folder flushes of rebuilt files and
+// locked), every write into the workspace the holder opened is refused with the
+// reason until a later take has it: nothing is written without the lock. The outermost holder gathers the folder flushes of rebuilt files and
 // makes them, once per folder, as it lets go. A holder that leaves by an
 // exception marks the lock broken; every later take logs a warning and goes on.
 #pragma once
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "storage/inside.h"
 #include "storage/store.h"
 
 namespace tesselog::storage {
@@ -29,9 +32,6 @@ namespace tesselog::storage {
 // The one rule for a lock's key: the absolute path with links resolved as far as
 // the path exists, the rest normalised (so "a/./b/" and "a/b" are one key).
 std::filesystem::path lock_key(const std::filesystem::path& path);
-
-// The registry key of a workspace root (`lock_key` of the root).
-std::filesystem::path canonical_workspace_key(const std::filesystem::path& root);
 
 // The lock file of a workspace's cross-process lock.
 std::filesystem::path write_lock_path(const std::filesystem::path& root);
@@ -68,8 +68,6 @@ class KeyedGuard {
   std::unique_ptr<FolderSyncBatch> batch_;
 };
 
-using WorkspaceGuard = KeyedGuard;
-
 // What a keyed lock guards; two kinds never share a lock even for one path.
 enum class LockKind { Workspace, File };
 
@@ -78,9 +76,35 @@ enum class LockKind { Workspace, File };
 // no cross-process part (a file outside any workspace).
 [[nodiscard]] KeyedGuard lock_keyed(LockKind kind, const std::filesystem::path& path);
 
-// Takes the workspace's write lock (in this process, then across processes),
-// waiting while another holder has it.
-[[nodiscard]] WorkspaceGuard lock_workspace(const std::filesystem::path& root);
+// A held workspace write lock: only a take returns one, so a step that needs a
+// `const WriteLock&` cannot run without the lock. While held, its workspace is in
+// scope on the thread that took it.
+class WriteLock {
+ public:
+  WriteLock(WriteLock&&) noexcept = default;
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  WriteLock& operator=(WriteLock&&) = delete;
+  const OpenedWorkspace& workspace() const { return *ws_; }
+  const std::filesystem::path& root() const { return ws_->root(); }
+
+ private:
+  friend WriteLock lock_workspace(const std::shared_ptr<const OpenedWorkspace>& ws);
+  WriteLock(std::shared_ptr<const OpenedWorkspace> ws, WorkspaceScope scope, KeyedGuard guard);
+  std::shared_ptr<const OpenedWorkspace> ws_;
+  WorkspaceScope scope_;  // goes after the guard: the flushes at letting go need it
+  KeyedGuard guard_;
+};
+using WorkspaceGuard = WriteLock;
+
+// Takes the opened workspace's write lock (in this process, then across
+// processes), waiting while another holder has it.
+[[nodiscard]] WriteLock lock_workspace(const std::shared_ptr<const OpenedWorkspace>& ws);
+// The same for the workspace at `root` as this thread's command opened it (the
+// latest in scope with that root). A caller outside any command (a test) gets the
+// folder opened now; one that cannot be opened gets a lock whose workspace refuses
+// every write with the reason.
+[[nodiscard]] WriteLock lock_workspace(const std::filesystem::path& root);
 
 // Tests only: `observer` is called (under the lock's own bookkeeping mutex, so it
 // must not take a lock) each time a take must wait for another thread's hold.
@@ -92,6 +116,6 @@ void set_lock_wait_observer_for_testing(void (*observer)());
 // the report folders); only names of that pattern are looked at further. Answers
 // how many it removed. `lock_workspace` runs it when needed; callers must hold the
 // write lock.
-std::size_t remove_stale_temp_files(const std::filesystem::path& root);
+std::size_t remove_stale_temp_files(const WriteLock& lock);
 
 }  // namespace tesselog::storage

@@ -67,7 +67,6 @@ TEST(WorkspaceLock, OneRuleForEveryKey) {
   EXPECT_EQ(lock_key(d / "w" / "." / ""), lock_key(d / "w"));
   EXPECT_EQ(lock_key(d / "link"), lock_key(d / "w"));
   EXPECT_EQ(lock_key(d / "link" / "new.toml"), d / "w" / "new.toml");  // links resolved as far as the path exists
-  EXPECT_EQ(canonical_workspace_key(d / "link"), lock_key(d / "w"));
   const auto old = fs::current_path();
   fs::current_path(d);
   EXPECT_EQ(lock_key("w"), lock_key(d / "w"));
@@ -137,7 +136,6 @@ TEST(WorkspaceLock, AnOddLockFileIsReplacedAndNoneMeansNoWrites) {
 
   testing::TempDir bare;
   testing::write_file(bare.path() / ".system", "not a folder");
-  register_workspace_root(bare.path());
   auto g = lock_workspace(bare.path());
   auto w = write_file_atomic(bare.path() / "summary" / "monthly" / "2024-01.md", "x");
   ASSERT_FALSE(w);

@@ -135,8 +135,9 @@ std::expected<fs::path, std::error_code> MemoryDisk::where(const fs::path& path,
   const fs::path p = key(path);
   auto resolved = resolve(p, follow);
   if (!resolved) return resolved;
-  if (const auto root = workspace_root_of(p)) {
-    const auto real_root = resolve(key(*root), true);
+  if (const auto beneath = beneath_of(p)) {
+    if (!beneath->ws || !beneath->ws->opened()) return std::unexpected(std::error_code(EBADFD, std::generic_category()));
+    const auto real_root = resolve(key(beneath->ws->spelt()), true);
     if (!real_root || (*resolved != *real_root && !below(*resolved, *real_root))) {
       return std::unexpected(err(std::errc::cross_device_link));
     }
@@ -153,7 +154,7 @@ std::expected<fs::path, std::error_code> MemoryDisk::where_in_folder(const fs::p
 
 void MemoryDisk::put_link(const fs::path& at, const fs::path& target) {
   const fs::path p = key(at);
-  (void)make_folders(p.parent_path());
+  plant_folders(p.parent_path());
   std::lock_guard g(mutex_);
   links_[p] = target;
 }
@@ -196,9 +197,20 @@ std::map<fs::path, std::string> MemoryDisk::files(const fs::path& under) {
   return out;
 }
 
+void MemoryDisk::plant_folders(const fs::path& dir) {
+  std::lock_guard g(mutex_);
+  const auto resolved = resolve(key(dir), true);
+  if (!resolved) return;
+  for (fs::path at = *resolved; !folders_.contains(at); at = at.parent_path()) {
+    if (files_.contains(at)) return;
+    folders_.insert(at);
+    if (at == at.parent_path()) break;
+  }
+}
+
 void MemoryDisk::put(const fs::path& path, std::string bytes) {
   const fs::path p = key(path);
-  (void)make_folders(p.parent_path());
+  plant_folders(p.parent_path());
   std::lock_guard g(mutex_);
   auto inode = std::make_shared<Inode>();
   inode->id = next_id_++;
@@ -288,7 +300,8 @@ StorageResult<std::optional<std::string>> MemoryDisk::read(const fs::path& path)
   std::lock_guard g(mutex_);
   const auto where_to = where(path, true);
   if (!where_to) {
-    if (leads_out(where_to.error())) return std::unexpected(read_refusal(*workspace_root_of(key(path)), path));
+    if (leads_out(where_to.error())) return std::unexpected(read_refusal(*beneath_of(key(path))->ws, path));
+    if (not_opened(where_to.error())) return std::unexpected(unopened_refusal(path));
     return std::unexpected(StorageError::io(where_to.error()));
   }
   const fs::path& p = *where_to;
@@ -439,17 +452,27 @@ std::size_t MemoryDisk::remove_in_folder(const fs::path& dir, const std::functio
   return removed;
 }
 
+std::expected<std::unique_ptr<HeldLock>, std::string> MemoryDisk::lock_workspace_file(const OpenedWorkspace& ws) {
+  const fs::path r = key(ws.root());
+  if (!is_folder(r)) {
+    return std::unexpected("无法创建写锁 " + text::path_to_text(r / kSystemDir / "write.lock") + ": " +
+                           err(std::errc::no_such_file_or_directory).message());
+  }
+  if (auto made = make_folders(r / kSystemDir)) {
+    if (leads_out(made)) return std::unexpected(write_refusal(ws, r / kSystemDir).detail);
+    return std::unexpected("无法创建写锁 " + text::path_to_text(r / kSystemDir / "write.lock") + ": " +
+                           made.message());
+  }
+  return lock_workspace_file(ws.root());
+}
+
 std::expected<std::unique_ptr<HeldLock>, std::string> MemoryDisk::lock_workspace_file(const fs::path& root) {
   const fs::path r = key(root);
   if (!is_folder(r)) {
     return std::unexpected("无法创建写锁 " + text::path_to_text(r / kSystemDir / "write.lock") + ": " +
                            err(std::errc::no_such_file_or_directory).message());
   }
-  if (auto made = make_folders(r / kSystemDir)) {
-    if (leads_out(made)) return std::unexpected(write_refusal(r, r / kSystemDir).detail);
-    return std::unexpected("无法创建写锁 " + text::path_to_text(r / kSystemDir / "write.lock") + ": " +
-                           made.message());
-  }
+  plant_folders(r / kSystemDir);
   std::unique_lock l(mutex_);
   auto& lock = locks_[r];
   if (lock.holder >= 0) {

@@ -70,7 +70,9 @@ class MemoryDisk final : public Disk {
   std::error_code make_folders(const fs::path& dir) override;
   std::error_code remove_folder(const fs::path& dir) override;
   std::size_t remove_in_folder(const fs::path& dir, const std::function<bool(std::string_view)>& which) override;
-  std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const fs::path& root) override;
+  std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const OpenedWorkspace& ws) override;
+  // The same for the workspace at `root` (a test's other process taking the lock).
+  std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const fs::path& root);
 
   struct Inode {
     std::string data;
@@ -88,6 +90,9 @@ class MemoryDisk final : public Disk {
  private:
   friend class MemoryFile;
   friend class MemoryLock;
+  // Makes the folders of a planted file, links followed, as a test's setup does
+  // (no workspace need be opened for it).
+  void plant_folders(const fs::path& dir);
 
   static fs::path key(const fs::path& path);
   // Where `path` leads with its links resolved (the last one too when `follow`);

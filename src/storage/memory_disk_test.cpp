@@ -18,6 +18,13 @@ namespace {
 
 const fs::path kRoot = "/ws";
 
+// The workspace opened on `d`, as a command opens it, in scope while the value lives.
+WorkspaceScope opened_on(Disk& d) {
+  auto ws = OpenedWorkspace::open(kRoot, d);
+  EXPECT_TRUE(ws) << ws.error().text();
+  return WorkspaceScope(ws ? *ws : nullptr);
+}
+
 // One write of `path` from `old_bytes` to "new", stopped for good at step `n`
 // (none when 0), then, when `power_cut`, a crash. Answers what the write said and
 // what the file holds after (absent as nullopt).
@@ -31,6 +38,7 @@ Outcome write_stopped_at(std::uint64_t n, bool power_cut, Durability durability)
   mem.put(kRoot / ".system" / "todos.json", "old");
   faults::FaultDisk faults(mem);
   UseDisk use(faults);
+  const WorkspaceScope opened = opened_on(faults);
   faults.fail_nth_step(n, EIO, /*and_later=*/true);
   const bool ok = static_cast<bool>(write_file_atomic(kRoot / ".system" / "todos.json", "new", FileMode::Normal,
                                                       durability));
@@ -80,6 +88,7 @@ TEST(MemoryDiskTwin, RemovalSurvivesAPowerCut) {
     mem.put(file, "草稿");
     faults::FaultDisk faults(mem);
     UseDisk use(faults);
+    const WorkspaceScope opened = opened_on(faults);
     faults.fail_nth_step(n, EIO, true);
     const auto removed = remove_file(file);
     mem.crash();
@@ -121,6 +130,7 @@ TEST(MemoryDiskTwin, AChangeWithoutTheLockIsRecorded) {
   UseDisk use(mem);
   ASSERT_FALSE(mem.make_folders(kRoot));
   mem.watch_locks(kRoot);
+  const WorkspaceScope opened = opened_on(mem);
   ASSERT_TRUE(write_file_atomic(system_dir(kRoot) / "todos.json", "[]"));
   EXPECT_FALSE(mem.changes_without_lock().empty());
 }
@@ -139,7 +149,6 @@ TEST(MemoryDiskTwin, TheNextTakeRemovesAStoppedHoldersTemporaryFiles) {
     (*held)->set_mark(gone);
     mem.stop_process(0);  // the holder is gone without letting go
   }
-  register_workspace_root(kRoot);
   { auto guard = lock_workspace(kRoot); }
   EXPECT_EQ(mem.files(kRoot).size(), 0u);
 }

@@ -76,17 +76,17 @@ class Fd {
 };
 
 // Where a path is opened from. A path in a workspace's own places is opened from
-// the workspace's root handle and cannot leave it (`open_beneath`); any other path
-// is opened as spelt.
+// the root handle of the workspace in scope that holds it and cannot leave it
+// (`open_beneath`); one in a `.system` folder that no opened workspace holds is
+// refused (EBADFD), never opened by path; any other path is opened as spelt.
 struct Place {
   std::optional<Beneath> beneath;
   fs::path path;
 };
-Place place_of(const fs::path& path) {
-  Place p{beneath_of(path), path};
-  if (p.beneath && !p.beneath->handle) p.beneath.reset();
-  return p;
-}
+Place place_of(const fs::path& path) { return Place{beneath_of(path), path}; }
+
+// The root handle a place is opened from; null when it is refused.
+const RootHandle* handle_of(const Place& p) { return p.beneath->ws ? p.beneath->ws->handle() : nullptr; }
 
 std::string parent_rel(std::string_view rel) {
   const auto slash = rel.rfind('/');
@@ -95,7 +95,10 @@ std::string parent_rel(std::string_view rel) {
 
 // Opens the place itself; the descriptor or -errno.
 int open_place(const Place& p, int flags, unsigned mode = 0) {
-  if (p.beneath) return open_beneath(*p.beneath->handle, p.beneath->rel, flags, mode);
+  if (p.beneath) {
+    const RootHandle* root = handle_of(p);
+    return root ? open_beneath(*root, p.beneath->rel, flags, mode) : -EBADFD;
+  }
   const fs::path at = p.path.empty() ? fs::path(".") : p.path;
   const int fd = ::open(at.c_str(), flags | O_CLOEXEC, mode);
   return fd < 0 ? -errno : fd;
@@ -104,7 +107,8 @@ int open_place(const Place& p, int flags, unsigned mode = 0) {
 // Opens the folder holding the place (a handle for *at calls); -errno on failure.
 int open_parent(const Place& p) {
   if (p.beneath) {
-    return open_beneath(*p.beneath->handle, parent_rel(p.beneath->rel), O_PATH | O_DIRECTORY);
+    const RootHandle* root = handle_of(p);
+    return root ? open_beneath(*root, parent_rel(p.beneath->rel), O_PATH | O_DIRECTORY) : -EBADFD;
   }
   const fs::path dir = p.path.parent_path().empty() ? fs::path(".") : p.path.parent_path();
   const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -257,7 +261,8 @@ StorageResult<OpenedFile> open_checked(const fs::path& path) {
   const int fd = open_place(place, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     if (fd == -ENOENT) return OpenedFile{};
-    if (fd == -EXDEV && place.beneath) return std::unexpected(read_refusal(place.beneath->root, path));
+    if (fd == -EXDEV && place.beneath) return std::unexpected(read_refusal(*place.beneath->ws, path));
+    if (fd == -EBADFD && place.beneath) return std::unexpected(unopened_refusal(path));
     return std::unexpected(StorageError::io(errno_code(-fd)));
   }
   struct stat st {};
@@ -544,7 +549,10 @@ class RealDisk final : public Disk {
 
   std::error_code make_folders(const fs::path& dir) override {
     const Place place = place_of(dir);
-    if (place.beneath) return make_beneath(*place.beneath->handle, place.beneath->rel);
+    if (place.beneath) {
+      const RootHandle* root = handle_of(place);
+      return root ? make_beneath(*root, place.beneath->rel) : errno_code(EBADFD);
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     return ec;
@@ -585,24 +593,31 @@ class RealDisk final : public Disk {
     return removed;
   }
 
-  std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const fs::path& root) override {
-    const fs::path sys = system_dir(root);
-    const fs::path file = write_lock_path(root);
+  bool root_handles() const override { return true; }
+
+  std::expected<std::unique_ptr<HeldLock>, std::string> lock_workspace_file(const OpenedWorkspace& ws) override {
+    const fs::path sys = system_dir(ws.root());
+    const fs::path file = write_lock_path(ws.root());
     const auto errno_reason = [&](const char* what) {
       return std::string("无法") + what + "写锁 " + text::path_to_text(file) + ": " +
              std::error_code(errno, std::generic_category()).message();
     };
-    // `.system` is made and opened from the root's handle, and the lock file in the
-    // folder so opened: a `.system` swapped for a link meanwhile gets no lock file.
-    register_workspace_root(root);
-    if (const auto ec = make_folders(sys)) {
-      if (leads_out(ec)) return std::unexpected(write_refusal(root, sys).detail);
+    const RootHandle* root = ws.handle();
+    if (!root) {
+      errno = EBADFD;
+      return std::unexpected(errno_reason("打开"));
+    }
+    // `.system` is made and opened from the opened root's handle, and the lock file
+    // in the folder so opened: a `.system` swapped for a link meanwhile gets no
+    // lock file, and a root whose path now leads elsewhere still gets its own.
+    if (const auto ec = make_beneath(*root, std::string(kSystemDir))) {
+      if (leads_out(ec)) return std::unexpected(write_refusal(ws, sys).detail);
       errno = ec.value();
       return std::unexpected(errno_reason("创建"));
     }
-    const int opened = open_place(place_of(sys), O_RDONLY | O_DIRECTORY);
+    const int opened = open_beneath(*root, kSystemDir, O_RDONLY | O_DIRECTORY);
     if (opened < 0) {
-      if (opened == -EXDEV) return std::unexpected(write_refusal(root, sys).detail);
+      if (opened == -EXDEV) return std::unexpected(write_refusal(ws, sys).detail);
       errno = -opened;
       return std::unexpected(errno_reason("打开"));
     }
@@ -690,6 +705,11 @@ Disk& disk() {
 }
 
 void set_disk(Disk* d) { g_disk.store(d, std::memory_order_release); }
+
+Disk::Disk() : id_([] {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}()) {}
 
 UseDisk::UseDisk(Disk& d) : previous_(g_disk.load()) { set_disk(&d); }
 UseDisk::~UseDisk() { set_disk(previous_); }

@@ -176,8 +176,9 @@ namespace {
 // its workspace is refused by name.
 StorageError write_error(const fs::path& folder, std::error_code ec) {
   if (leads_out(ec)) {
-    if (const auto root = workspace_root_of(folder / "x")) return write_refusal(*root, folder);
+    if (const auto beneath = beneath_of(folder / "x"); beneath && beneath->ws) return write_refusal(*beneath->ws, folder);
   }
+  if (not_opened(ec)) return unopened_refusal(folder);
   return StorageError::io(ec);
 }
 
@@ -186,9 +187,10 @@ fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.
 }  // namespace
 
 StorageResult<void> check_workspace_write(const fs::path& folder) {
-  const auto root = workspace_root_of(folder / "x");
-  if (!root) return {};
-  if (auto failure = lock_failure_of(*root)) return std::unexpected(StorageError::io(*failure));
+  const auto beneath = beneath_of(folder / "x");
+  if (!beneath) return {};
+  if (!beneath->ws) return std::unexpected(unopened_refusal(folder));
+  if (auto failure = beneath->ws->lock_failure()) return std::unexpected(StorageError::io(*failure));
   return {};
 }
 
@@ -343,11 +345,10 @@ std::optional<long> temp_file_writer(std::string_view name) {
 
 Status ensure_system_dirs(const fs::path& root) {
   const fs::path sys = system_dir(root);
-  register_workspace_root(root);
   for (const fs::path& dir : {sys, sys / "goals", sys / "topics", sys / "stats"}) {
     if (const auto ec = disk().make_folders(dir)) {
-      if (leads_out(ec)) {
-        const StorageError refusal = write_refusal(root, dir);
+      if (leads_out(ec) || not_opened(ec)) {
+        const StorageError refusal = write_error(dir, ec);
         return fail(refusal.code(), refusal.detail);
       }
       return fail(error_kind(ec), "创建 .system 目录失败: " + ec.message());
@@ -362,19 +363,27 @@ Result<fs::path> resolve_workspace_root(std::string_view path_text) {
   const fs::path path(text);
   FileInfo info;
   if (const auto ec = disk().stat(path, info)) return fail(error_kind(ec), "路径不存在: " + json::excerpt(text));
-  // A command starts here: the root is opened afresh, and every place of the
-  // workspace is reached from that handle until the next command.
-  if (info.kind == EntryKind::Folder) {
-    register_workspace_root(path, true);
-    return path;
-  }
+  if (info.kind == EntryKind::Folder) return path;
   if (info.kind == EntryKind::File) {
     // Only a path with no file name component at all has no parent; a bare name's parent is "".
     if (!path.has_filename()) return fail(ErrorCode::InvalidArgument, "无法定位工作区根目录");
-    register_workspace_root(path.parent_path(), true);
     return path.parent_path();
   }
   return fail(ErrorCode::InvalidArgument, "不是文件也不是目录: " + json::excerpt(text));
+}
+
+Result<OpenedRoot> open_workspace_root(std::string_view path_text) {
+  auto root = resolve_workspace_root(path_text);
+  if (!root) return fail(root.error());
+  // Inside a command that opened it already (a step that takes the root as text),
+  // the folder it holds; never opened again by its path.
+  if (auto held = workspace_in_scope(*root)) return OpenedRoot{std::move(*root), WorkspaceScope(std::move(held))};
+  // A command starts here: the root is opened once, and every place of the
+  // workspace is reached from that handle until the command ends.
+  auto opened = OpenedWorkspace::open(*root, disk());
+  if (!opened) return fail(opened.error().code(), "路径不存在: " + json::excerpt(std::string(path_text)));
+  WorkspaceScope scope(*opened);
+  return OpenedRoot{std::move(*root), std::move(scope)};
 }
 
 std::uint64_t now_millis() { return clock::unix_millis(clock::now()); }

@@ -177,8 +177,9 @@ Status ensure_system_dirs(const fs::path& root);
 
 // ---- workspace root ----
 
-// A folder is its own root (unchanged); a regular file stands for its parent. The
-// root is registered, so its reads and writes are kept inside it (storage/inside.h).
+// A folder is its own root (unchanged); a regular file stands for its parent. Only
+// resolves: a command opens its workspace with `open_workspace_root`
+// (storage/inside.h).
 Result<fs::path> resolve_workspace_root(std::string_view path_text);
 
 // ---- clock readings ----

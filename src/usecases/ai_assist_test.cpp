@@ -14,8 +14,8 @@ TEST(AiRuns, EachFailureKeepsTheKindOfItsCause) {
   storage::MemoryDisk mem;
   storage::UseDisk use(mem);
   testing::FakeEnv env;
-  const Workspace ws{"/memory-ai"};
-  (void)mem.make_folders(ws.root);
+  (void)mem.make_folders("/memory-ai");
+  const Workspace ws = *open_workspace("/memory-ai");
   mem.put(ws.root / ".system" / "config.toml", "[ai]\nenableRecommend = false\n");
   const std::string off = "「AI 推荐」未启用（设置 → AI 行为 → 关闭了 enable_recommend）";
 

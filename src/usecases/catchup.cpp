@@ -2,14 +2,21 @@
 
 #include <optional>
 
+#include "storage/disk.h"
+#include "storage/inside.h"
 #include "storage/lock.h"
 
 namespace tesselog::usecases {
 
 catchup::CatchupResult CatchUp::operator()(const catchup::CatchupOptions& options) const {
+  // The folder is opened once and kept for the whole run, whatever its path leads
+  // to meanwhile.
+  auto opened = storage::OpenedWorkspace::open(options.root, storage::disk());
+  if (!opened) return std::unexpected(catchup::CatchupError{opened.error().text(), false});
+  const storage::WorkspaceScope scope(*opened);
   if (auto ready = catchup::prepare_catchup(options); !ready) return ready;
-  std::optional<storage::WorkspaceGuard> guard;
-  if (!options.dry_run) guard.emplace(storage::lock_workspace(options.root));
+  std::optional<storage::WriteLock> guard;
+  if (!options.dry_run) guard.emplace(storage::lock_workspace(*opened));
   return catchup::build_catchup(options);
 }
 

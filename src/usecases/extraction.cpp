@@ -34,7 +34,7 @@ ExtractionAdditions merge_additions(graph::Graph& g, const ExtractionAdditions& 
 }
 
 Result<ExtractionMerged> MergeExtraction::operator()(const Workspace& ws, const ExtractionAdditions& found) const {
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   graph::Graph current = graph::load_graph(ws.root);
   auto added = merge_additions(current, found);
   auto saved = graph::save_graph(ws.root, std::move(current));

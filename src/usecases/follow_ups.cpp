@@ -41,7 +41,8 @@ Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& roo
   return graph::save_graph(root, std::move(g));
 }
 
-Status rebuild_recent_graph(const fs::path& root) {
+Status rebuild_recent_graph(const storage::WriteLock& lock) {
+  const fs::path& root = lock.root();
   auto saved = rebuild_graph_from_records(root, derived::recent_records(root),
                                           goals::list_goal_files(root, goals::GoalDetail::Headers));
   if (!saved) return fail(saved.error());
@@ -156,9 +157,10 @@ std::optional<graph::Graph> graph_unchanged_by_save(const fs::path& root, const 
 
 }  // namespace
 
-bool after_record_saved(const fs::path& root, const journal::Record& record,
+bool after_record_saved(const storage::WriteLock& lock, const journal::Record& record,
                         const std::optional<goals::EarlierRecord>& earlier,
                         const std::optional<std::string>& moved_from) {
+  const fs::path& root = lock.root();
   topic_map::RecordTopics changes;
   if (moved_from && *moved_from != record.filename) changes[*moved_from] = {};
   changes[record.filename] = record.topics;
@@ -194,8 +196,9 @@ bool after_record_saved(const fs::path& root, const journal::Record& record,
   return topics_held || edit.status.has_value();
 }
 
-void after_record_deleted(const fs::path& root, const std::string& filename,
+void after_record_deleted(const storage::WriteLock& lock, const std::string& filename,
                           const std::optional<goals::EarlierRecord>& earlier) {
+  const fs::path& root = lock.root();
   const auto records = derived::recent_records(root);
   const auto topics = edit_topics_step(root, {{filename, {}}}, records);
   goals::GoalTexts goal_texts;
@@ -211,8 +214,9 @@ void after_record_deleted(const fs::path& root, const std::string& filename,
   run_step("refresh_topic_files", pages::write_topic_files(root, g, true));
 }
 
-void refresh_derived_views(const fs::path& root, derived::DerivedChange kind) {
-  const auto rebuild = [&] { run_step("rebuild_graph", rebuild_recent_graph(root)); };
+void refresh_derived_views(const storage::WriteLock& lock, derived::DerivedChange kind) {
+  const fs::path& root = lock.root();
+  const auto rebuild = [&] { run_step("rebuild_graph", rebuild_recent_graph(lock)); };
   const auto goals_index = [&] { run_step("refresh_goals_index", pages::write_goals_index(root)); };
   const auto topics_index = [&] { run_step("refresh_topics_index", pages::write_topics_index(root)); };
   const auto topic_files = [&] { run_step("refresh_topic_files", pages::write_topic_files(root)); };

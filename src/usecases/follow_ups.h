@@ -6,7 +6,8 @@
 //
 // A step never fails its use case: each failure is logged as a warning
 // ("[derived] {step} failed (ignored): {e}") and the next step runs. Every use case
-// runs them while it holds the workspace's write lock.
+// runs them while it holds the workspace's write lock, which the steps that write
+// are given (so none runs without it).
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "goals/store.h"
 #include "graph/model.h"
 #include "journal/record.h"
+#include "storage/lock.h"
 #include "topic_map/record_topic_map.h"
 #include "util/result.h"
 
@@ -29,7 +31,7 @@ void run_step(std::string_view step, const Status& result);
 
 // Runs the steps of the kind, in order (rebuilding the graph from the window's
 // records where the kind asks for it, then the pages); never fails.
-void refresh_derived_views(const std::filesystem::path& root, derived::DerivedChange kind);
+void refresh_derived_views(const storage::WriteLock& lock, derived::DerivedChange kind);
 
 // Loads, rebuilds (derived::rebuild_graph) and saves the workspace's graph;
 // answers the saved graph or save_graph's error text. The first form reads the
@@ -43,21 +45,21 @@ Result<graph::Graph> rebuild_graph_from_records(const std::filesystem::path& roo
                                                 const topic_map::RecordTopics& assigned);
 
 // Rebuilds graph.json from the window's records (derived::recent_records) and every goal.
-Status rebuild_recent_graph(const std::filesystem::path& root);
+Status rebuild_recent_graph(const storage::WriteLock& lock);
 
 // The follow-up steps of a saved record, in order: its topics entry (moved from
 // `moved_from` when the save renamed its file), its goal line (its own earlier one
 // replaced), the graph, the goal index, the topic index and today's goal snapshot.
 // Each file is read once and shared between the steps. False when the topics entry
 // could not be written (the step is logged; the map keeps what it held).
-bool after_record_saved(const std::filesystem::path& root, const journal::Record& record,
+bool after_record_saved(const storage::WriteLock& lock, const journal::Record& record,
                         const std::optional<goals::EarlierRecord>& earlier,
                         const std::optional<std::string>& moved_from);
 
 // The follow-up steps of a deleted record: its topics entry and its own goal line go,
 // then the graph, the goal index, the topic index and the topic pages follow (only
 // the pages whose text changed are written).
-void after_record_deleted(const std::filesystem::path& root, const std::string& filename,
+void after_record_deleted(const storage::WriteLock& lock, const std::string& filename,
                           const std::optional<goals::EarlierRecord>& earlier);
 
 }  // namespace tesselog::usecases

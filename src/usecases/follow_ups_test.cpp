@@ -8,6 +8,7 @@
 #include "graph/store.h"
 #include "storage/faults.h"
 #include "storage/store.h"
+#include "storage/lock.h"
 #include "support/test_support.h"
 
 namespace tesselog::usecases {
@@ -41,7 +42,7 @@ TEST(FollowUps, UnreadableGraphEmptiesTheIndexAndKeepsOldPages) {
   const auto root = dir.path();
   write_file(storage::topics_dir(root) / "old.md", "kept");
   write_file(storage::graph_path(root), "{ not json");
-  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(storage::lock_workspace(root), derived::DerivedChange::TopicLinks);
   EXPECT_EQ(read_file(storage::topics_dir(root) / "_index.md"), "# 主题\n\n");
   EXPECT_EQ(read_file(storage::topics_dir(root) / "old.md"), "kept");
 }
@@ -55,7 +56,7 @@ TEST(FollowUps, FailingStepIsLoggedAndLaterStepsRun) {
   ASSERT_TRUE(graph::save_graph(scratch.path(), g));
   // The goal index cannot be written.
   storage::faults::Scope faults;
-  const auto run = [](const fs::path& r) { refresh_derived_views(r, derived::DerivedChange::RecordDeleted); };
+  const auto run = [](const fs::path& r) { refresh_derived_views(storage::lock_workspace(r), derived::DerivedChange::RecordDeleted); };
   ASSERT_TRUE(fail_creating(root, scratch.path(), root / ".system" / "goals" / "_index.md", EIO, run));
   testing::LogCapture logs;
   run(root);
@@ -81,9 +82,9 @@ TEST(FollowUps, StepOrderPerKind) {
     TempDir scratch;
     unreadable_graph(scratch.path());
     (void)fail_creating(root, scratch.path(), root / ".system" / "goals" / "_index.md", EIO,
-                        [&](const fs::path& r) { refresh_derived_views(r, kind); });
+                        [&](const fs::path& r) { refresh_derived_views(storage::lock_workspace(r), kind); });
     testing::LogCapture logs;
-    refresh_derived_views(root, kind);
+    refresh_derived_views(storage::lock_workspace(root), kind);
     std::vector<std::string> steps;
     for (const auto& line : logs.lines()) {
       for (const char* step : {"rebuild_graph", "refresh_goals_index"}) {

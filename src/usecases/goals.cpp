@@ -132,17 +132,17 @@ Result<goals::Goal> CreateGoal::operator()(const Workspace& ws, const std::strin
   const fs::path& root = ws.root;
   // Names are checked before the lock, so a refused call leaves the folder as it was.
   if (auto ok = goals::check_new_goal_name(name); !ok) return fail(ok.error());
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   auto goal = graph::create_goal_with_node(root, name);
   if (!goal) return fail(goal.error());
-  if (follow_ups == FollowUps::All) refresh_derived_views(root, derived::DerivedChange::GoalCreated);
+  if (follow_ups == FollowUps::All) refresh_derived_views(guard, derived::DerivedChange::GoalCreated);
   return std::move(*goal);
 }
 
 Status UpdateGoalProgress::operator()(const Workspace& ws, const std::string& name, std::uint8_t progress) const {
   const fs::path& root = ws.root;
   if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   auto file = open_goal_file(root, name);
   if (!file) return fail(file.error());
 
@@ -153,7 +153,7 @@ Status UpdateGoalProgress::operator()(const Workspace& ws, const std::string& na
   auto g = graph::load_graph(root);
   graph::ensure_goal_node(g, name, progress);
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
-  refresh_derived_views(root, derived::DerivedChange::GoalProgress);
+  refresh_derived_views(guard, derived::DerivedChange::GoalProgress);
   return {};
 }
 
@@ -162,7 +162,7 @@ Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, 
   if (text::is_blank(new_name)) return fail(ErrorCode::InvalidArgument, "新目标名不能为空");
   if (auto ok = goals::check_goal_name(old_name); !ok) return fail(ok.error());
   if (auto ok = goals::check_new_goal_name(new_name); !ok) return fail(ok.error());
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   const fs::path old_path = goals::goal_file_path(root, old_name);
   const fs::path new_path = goals::goal_file_path(root, new_name);
   if (!file_exists(old_path)) return fail(missing_goal(old_name));
@@ -206,14 +206,14 @@ Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, 
     graph::move_goal_node(g, copy, new_id, node_name);
   }
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
-  refresh_derived_views(root, derived::DerivedChange::GoalRenamed);
+  refresh_derived_views(guard, derived::DerivedChange::GoalRenamed);
   return {};
 }
 
 Status DeleteGoal::operator()(const Workspace& ws, const std::string& name) const {
   const fs::path& root = ws.root;
   if (auto ok = goals::check_goal_name(name); !ok) return fail(ok.error());
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   auto file = open_goal_file(root, name);
   if (!file) return fail(file.error());
 
@@ -229,7 +229,7 @@ Status DeleteGoal::operator()(const Workspace& ws, const std::string& name) cons
     return fail(removed ? ErrorCode::NotFound : removed.error().code(), "删除目标文件失败: " +
                 (removed ? std::error_code(ENOENT, std::generic_category()).message() : removed.error().detail));
   }
-  refresh_derived_views(root, derived::DerivedChange::GoalDeleted);
+  refresh_derived_views(guard, derived::DerivedChange::GoalDeleted);
   return {};
 }
 

@@ -102,7 +102,7 @@ Result<graph::Graph> stepped(const fs::path& root, Result<graph::GraphEdit>&& ed
 graph::Graph LoadPlacedGraph::operator()(const Workspace& ws) const {
   auto g = graph::load_graph(ws.root);
   if (std::none_of(g.nodes.begin(), g.nodes.end(), graph::is_unplaced)) return g;
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   g = graph::load_graph(ws.root);
   if (graph::place_new_nodes(g) == 0) return g;
   auto saved = graph::save_graph(ws.root, g);
@@ -119,31 +119,31 @@ json::Json PlacedGraphReply::operator()(const Workspace& ws) const {
 }
 
 Result<graph::Graph> MoveNode::operator()(const Workspace& ws, const std::string& node_id, float x, float y) const {
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   return edited(graph::move_graph_node(ws.root, node_id, x, y));
 }
 
 Result<graph::Graph> UndoGraph::operator()(const Workspace& ws) const {
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   return stepped(ws.root, graph::undo_graph_edit(ws.root));
 }
 
 Result<graph::Graph> RedoGraph::operator()(const Workspace& ws) const {
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   return stepped(ws.root, graph::redo_graph_edit(ws.root));
 }
 
 Result<graph::Graph> UpdateEdge::operator()(const Workspace& ws, const graph::Edge& edge, FollowUps follow_ups) const {
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   auto edit = graph::add_edge_with_undo(ws.root, edge);
   if (!edit) return fail(edit.error());
-  if (follow_ups == FollowUps::All) refresh_derived_views(ws.root, derived::DerivedChange::TopicLinks);
+  if (follow_ups == FollowUps::All) refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return std::move(edit->graph);
 }
 
 Result<graph::Graph> DeleteEdge::operator()(const Workspace& ws, const std::string& edge_id,
                                             FollowUps follow_ups) const {
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   graph::TopicListsFollowUp unlink;
   if (follow_ups == FollowUps::All) {
     unlink = [&](const graph::Graph& g, const std::vector<graph::Edge>& removed) {
@@ -152,7 +152,7 @@ Result<graph::Graph> DeleteEdge::operator()(const Workspace& ws, const std::stri
   }
   auto edit = graph::delete_graph_edge(ws.root, edge_id, unlink);
   if (!edit) return fail(edit.error());
-  if (follow_ups == FollowUps::All) refresh_derived_views(ws.root, derived::DerivedChange::TopicLinks);
+  if (follow_ups == FollowUps::All) refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return std::move(edit->graph);
 }
 

@@ -73,7 +73,7 @@ struct Written {
   std::optional<goals::EarlierRecord> earlier;
   std::optional<std::string> moved_from;
 };
-using AfterSave = void (*)(const fs::path& root, Written& written, const SaveOptions& options);
+using AfterSave = void (*)(const storage::WriteLock& lock, Written& written, const SaveOptions& options);
 
 // The save of a record that both saves share, its follow-up steps given: the
 // checks, the lock, the write (a move when the date changed), the follow-ups.
@@ -84,7 +84,7 @@ Result<journal::Record> save(const Workspace& ws, journal::Record record, const 
   if (auto ok = journal::check_record_fields(record); !ok) return fail(ok.error());
   if (auto ok = check_names_made(root, record); !ok) return fail(ok.error());
 
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
 
   if (text::is_blank(record.date)) record.date = clock::today();
   // An edit that changes the date moves the record to a file named for its new date:
@@ -128,7 +128,7 @@ Result<journal::Record> save(const Workspace& ws, journal::Record record, const 
     written.stored = std::move(*back);
   }
 
-  after_save(root, written, options);
+  after_save(guard, written, options);
   return std::move(written.stored);
 }
 
@@ -136,17 +136,19 @@ Result<journal::Record> save(const Workspace& ws, journal::Record record, const 
 // each runs whatever the one before did, and a failure is logged.
 // The answer is the record as stored: topics whose entry could not be written are
 // answered as the map still holds them.
-void after_page_save(const fs::path& root, Written& written, const SaveOptions& options) {
-  if (!after_record_saved(root, written.stored, written.earlier, written.moved_from))
+void after_page_save(const storage::WriteLock& lock, Written& written, const SaveOptions& options) {
+  const fs::path& root = lock.root();
+  if (!after_record_saved(lock, written.stored, written.earlier, written.moved_from))
     written.stored.topics = topic_map::RecordTopicMap(root).topics_of(written.stored.filename);
   run_step("raise_metric", storage::raise_metric(root, storage::Counter::Records));
   if (options.clear_draft) run_step("clear_draft", journal::clear_draft_file(root));
 }
 
 // The debug bridge's save: the goal line, the graph and the counter, failures dropped.
-void after_bridge_save(const fs::path& root, Written& written, const SaveOptions&) {
+void after_bridge_save(const storage::WriteLock& lock, Written& written, const SaveOptions&) {
+  const fs::path& root = lock.root();
   (void)goals::append_record_to_goal(root, written.stored);
-  (void)rebuild_recent_graph(root);
+  (void)rebuild_recent_graph(lock);
   (void)storage::raise_metric(root, storage::Counter::Records);
 }
 
@@ -166,7 +168,7 @@ Status DeleteRecord::operator()(const Workspace& ws, std::string_view filename, 
   // A name that cannot be a record file is refused before the lock's file is made.
   if (auto ok = journal::check_record_name(filename); !ok) return fail(ok.error());
 
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   // Read before removing: its own goal line is found from what its file held. A file
   // that no longer parses still left a line when it was saved; its name finds it.
   std::optional<goals::EarlierRecord> earlier;
@@ -175,17 +177,17 @@ Status DeleteRecord::operator()(const Workspace& ws, std::string_view filename, 
     if (earlier && !earlier->goal_known && journal::title_from_filename(filename).empty()) earlier.reset();
   }
   if (auto removed = journal::delete_record_file(root, filename); !removed) return fail(removed.error());
-  if (options.follow_ups == FollowUps::All) after_record_deleted(root, std::string(filename), earlier);
+  if (options.follow_ups == FollowUps::All) after_record_deleted(guard, std::string(filename), earlier);
   return {};
 }
 
 Status WriteDraft::operator()(const Workspace& ws, std::string_view content) const {
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   return journal::write_draft_text(ws.root, content);
 }
 
 Status ClearDraft::operator()(const Workspace& ws) const {
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   return journal::clear_draft_file(ws.root);
 }
 

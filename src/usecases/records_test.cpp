@@ -31,7 +31,7 @@ class RecordUseCases : public ::testing::Test {
   void SetUp() override {
     auto ws = open_workspace(dir_.path().string());
     ASSERT_TRUE(ws) << ws.error();
-    ws_ = *ws;
+    ws_ = std::move(*ws);
     ASSERT_TRUE(goals::create_goal_file(ws_.root, "G"));
   }
 

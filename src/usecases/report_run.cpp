@@ -51,18 +51,18 @@ bool stopped_by_cancel(const llm::RunContext& run) {
   return true;
 }
 
-Result<llm::ReportInsight> ask_for_insight(const fs::path& root, const llm::LlmTaskSpec& task, std::string_view prompt,
+Result<llm::ReportInsight> ask_for_insight(const Workspace& ws, const llm::LlmTaskSpec& task, std::string_view prompt,
                                            const llm::RunContext& run) {
-  auto reply = llm::run_llm_task<llm::ReportInsight>(root, task, prompt, &run,
+  auto reply = llm::run_llm_task<llm::ReportInsight>(ws.root, task, prompt, &run,
                                                      llm::ReplyParser<llm::ReportInsight>(llm::parse_report_insight));
   if (!reply) return fail(reply.error());
   return std::move(*reply);
 }
 
 // The final write of a run. A failure is logged and returned; the caller reports it.
-Status persist_report(const fs::path& root, std::string_view kind, std::string_view period, std::string_view stats_json,
+Status persist_report(const Workspace& ws, std::string_view kind, std::string_view period, std::string_view stats_json,
                       const llm::ReportInsight& insight) {
-  auto result = store_report({root}, kind, period, stats_json, insight);
+  auto result = store_report(ws, kind, period, stats_json, insight);
   if (!result) {
     logger()->warn("[report] writing the {} report {} failed: {}", kind, period, result.error());
   }
@@ -80,10 +80,10 @@ const stats::WeekRecap* representative_week(const std::vector<stats::WeekRecap>&
   return best;
 }
 
-Result<llm::ReportInsight> regenerate_month(const fs::path& root, std::int32_t year, std::uint32_t month,
+Result<llm::ReportInsight> regenerate_month(const Workspace& ws, std::int32_t year, std::uint32_t month,
                                             const llm::RunContext& run, std::vector<llm::MonthDigest>& months,
                                             const std::string& label, bool& cancelled) {
-  const auto stat = stats::compute_monthly_stat(root, year, month);
+  const auto stat = stats::compute_monthly_stat(ws.root, year, month);
   const std::string stats_json = stats::serialize_monthly_stat(stat);
   const std::string prompt =
       llm::build_report_prompt_with_snippets("月报 " + stat.period, stats_json, stat.record_snippets);
@@ -91,19 +91,19 @@ Result<llm::ReportInsight> regenerate_month(const fs::path& root, std::int32_t y
     cancelled = true;
     return fail(ErrorCode::Cancelled, std::string(kReportCancelledText));
   }
-  auto insight = ask_for_insight(root, llm::kReportMonthlyTask, prompt, run);
+  auto insight = ask_for_insight(ws, llm::kReportMonthlyTask, prompt, run);
   if (!insight) return fail(insight.error().code, "AI 月报生成失败: " + insight.error().message);
-  if (auto w = store_regenerated_report({root}, "monthly", stat.period, stats_json, *insight); !w) {
+  if (auto w = store_regenerated_report(ws, "monthly", stat.period, stats_json, *insight); !w) {
     return fail(w.error().code, "写入月报缓存失败: " + w.error().message);
   }
   months.push_back({label, insight->pattern, insight->sections});
   return std::move(*insight);
 }
 
-Result<llm::ReportInsight> regenerate_week(const fs::path& root, const stats::WeekRecap& recap,
+Result<llm::ReportInsight> regenerate_week(const Workspace& ws, const stats::WeekRecap& recap,
                                            const llm::RunContext& run, std::vector<llm::WeekDigest>& weeks,
                                            bool& cancelled) {
-  auto stat = stats::compute_weekly_stat(root, recap.week_start);
+  auto stat = stats::compute_weekly_stat(ws.root, recap.week_start);
   if (!stat) return fail(stat.error());
   const std::string stats_json = stats::serialize_weekly_stat(*stat);
   const std::string prompt = llm::build_report_prompt(
@@ -112,9 +112,9 @@ Result<llm::ReportInsight> regenerate_week(const fs::path& root, const stats::We
     cancelled = true;
     return fail(ErrorCode::Cancelled, std::string(kReportCancelledText));
   }
-  auto insight = ask_for_insight(root, llm::kReportWeeklyTask, prompt, run);
+  auto insight = ask_for_insight(ws, llm::kReportWeeklyTask, prompt, run);
   if (!insight) return fail(insight.error().code, "AI 周报生成失败: " + insight.error().message);
-  if (auto w = store_regenerated_report({root}, "weekly", stat->start, stats_json, *insight); !w) {
+  if (auto w = store_regenerated_report(ws, "weekly", stat->start, stats_json, *insight); !w) {
     return fail(w.error().code, "写入周报缓存失败: " + w.error().message);
   }
   weeks.push_back({recap.iso_period, insight->pattern});
@@ -122,10 +122,10 @@ Result<llm::ReportInsight> regenerate_week(const fs::path& root, const stats::We
 }
 
 // Daily, weekly and monthly runs after the queued event.
-Result<llm::ReportInsight> run_period_report(const fs::path& root, llm::ReportKind kind, const std::string& period,
+Result<llm::ReportInsight> run_period_report(const Workspace& ws, llm::ReportKind kind, const std::string& period,
                                              const llm::RunContext& run) {
   emit(run, ProgressPhase::Grounding, ProgressStatus::Running, "汇总周期数据");
-  auto grounding = ground_period_report(root, kind, period);
+  auto grounding = ground_period_report(ws.root, kind, period);
   if (!grounding) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "汇总周期数据失败", grounding.error().message);
     return fail(grounding.error());
@@ -135,14 +135,14 @@ Result<llm::ReportInsight> run_period_report(const fs::path& root, llm::ReportKi
           ? llm::build_report_prompt_with_snippets(grounding->label, grounding->stats_json, grounding->lines)
           : llm::build_report_prompt(grounding->label, grounding->stats_json, grounding->lines);
   if (stopped_by_cancel(run)) return fail(ErrorCode::Cancelled, std::string(kReportCancelledText));
-  auto insight = ask_for_insight(root, task_of(kind), prompt, run);
+  auto insight = ask_for_insight(ws, task_of(kind), prompt, run);
   if (!insight) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 报告生成失败", insight.error().message);
     return fail(insight.error().code, "AI 报告生成失败: " + insight.error().message);
   }
   const std::string kind_text(llm::kind_id(kind));
   emit(run, ProgressPhase::Persisting, ProgressStatus::Running, "写入报告缓存");
-  if (auto written = persist_report(root, kind_text, period, grounding->stats_json, *insight); !written) {
+  if (auto written = persist_report(ws, kind_text, period, grounding->stats_json, *insight); !written) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "写入报告缓存失败", written.error().message);
     return fail(written.error().code, std::string(kReportWriteFailedPrefix) + written.error().message);
   }
@@ -150,24 +150,24 @@ Result<llm::ReportInsight> run_period_report(const fs::path& root, llm::ReportKi
   return std::move(*insight);
 }
 
-Result<llm::ReportInsight> run_steps(const fs::path& root, llm::ReportKind kind, const std::string& period,
+Result<llm::ReportInsight> run_steps(const Workspace& ws, llm::ReportKind kind, const std::string& period,
                                      const llm::RunContext& run) {
   emit(run, ProgressPhase::Queued, ProgressStatus::Running,
        "准备生成" + std::string(llm::kind_id(kind)) + "报告（" + period + "）");
-  if (kind != llm::ReportKind::Yearly) return run_period_report(root, kind, period, run);
+  if (kind != llm::ReportKind::Yearly) return run_period_report(ws, kind, period, run);
   const auto year = number::parse<std::int32_t>(period, {.allow_plus = true});
   if (!year) {
     const std::string error = "年报周期格式应为 YYYY: " + json::excerpt(period);
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "年报周期格式不正确", error);
     return fail(ErrorCode::InvalidArgument, error);
   }
-  return generate_yearly_report(root, *year, run, task_of(kind));
+  return generate_yearly_report(ws, *year, run, task_of(kind));
 }
 
 // A run that announced itself always ends with a done event: the task panel shows
 // a task until its done event comes. A failure on a path that sent none (a step
 // added later, a stray exception) still ends the task, as an error.
-Result<llm::ReportInsight> run_report(const fs::path& root, llm::ReportKind kind, const std::string& period,
+Result<llm::ReportInsight> run_report(const Workspace& ws, llm::ReportKind kind, const std::string& period,
                                       const llm::RunContext& outer) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   llm::RunContext run = outer;
@@ -177,7 +177,7 @@ Result<llm::ReportInsight> run_report(const fs::path& root, llm::ReportKind kind
   };
   Result<llm::ReportInsight> result = fail(ErrorCode::Internal, std::string());
   try {
-    result = run_steps(root, kind, period, run);
+    result = run_steps(ws, kind, period, run);
   } catch (const std::exception& e) {
     result = fail(ErrorCode::Internal, std::string("报告生成中断: ") + e.what());
   }
@@ -227,11 +227,11 @@ Result<ReportGrounding> ground_period_report(const fs::path& root, llm::ReportKi
   return fail(ErrorCode::InvalidArgument, "年报不由周期汇总生成");
 }
 
-Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int32_t year, const llm::RunContext& run,
+Result<llm::ReportInsight> generate_yearly_report(const Workspace& ws, std::int32_t year, const llm::RunContext& run,
                                                   const llm::LlmTaskSpec& task) {
   const std::string year_label = std::to_string(year);
   emit(run, ProgressPhase::Grounding, ProgressStatus::Running, "汇总 " + year_label + " 年度数据");
-  const auto stat = stats::compute_yearly_stat(root, year);
+  const auto stat = stats::compute_yearly_stat(ws.root, year);
 
   std::vector<llm::MonthDigest> months;
   std::vector<llm::WeekDigest> weeks;
@@ -242,17 +242,17 @@ Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int
     emit(run, ProgressPhase::Grounding, ProgressStatus::Running,
          "重新生成 " + period + " 月报（" + std::to_string(i + 1) + "/" + std::to_string(n) + "）");
     bool cancelled = false;
-    if (auto m = regenerate_month(root, year, month, run, months, period, cancelled); !m) {
+    if (auto m = regenerate_month(ws, year, month, run, months, period, cancelled); !m) {
       if (!cancelled)
         emit(run, ProgressPhase::Done, ProgressStatus::Error, "生成 " + period + " 月报失败", m.error().message);
       return fail(m.error());
     }
-    const auto recaps = stats::month_weekly_recaps(root, year, static_cast<std::int32_t>(month));
+    const auto recaps = stats::month_weekly_recaps(ws.root, year, static_cast<std::int32_t>(month));
     const stats::WeekRecap* week = representative_week(recaps);
     if (!week) continue;
     emit(run, ProgressPhase::Grounding, ProgressStatus::Running,
          "重新生成 " + period + " 代表周报（" + week->iso_period + "）");
-    if (auto w = regenerate_week(root, *week, run, weeks, cancelled); !w) {
+    if (auto w = regenerate_week(ws, *week, run, weeks, cancelled); !w) {
       if (!cancelled) {
         emit(run, ProgressPhase::Done, ProgressStatus::Error, "生成 " + week->iso_period + " 代表周报失败",
              w.error().message);
@@ -265,7 +265,7 @@ Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int
   const std::string prompt = llm::build_yearly_prompt(year_label, stats_json, months, weeks);
   emit(run, ProgressPhase::Calling, ProgressStatus::Running, "生成年度综合总结");
   if (stopped_by_cancel(run)) return fail(ErrorCode::Cancelled, std::string(kReportCancelledText));
-  auto reply = llm::run_llm_task<llm::YearlySummary>(root, task, prompt, &run,
+  auto reply = llm::run_llm_task<llm::YearlySummary>(ws.root, task, prompt, &run,
                                                      llm::ReplyParser<llm::YearlySummary>(llm::parse_yearly_summary));
   if (!reply) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 年报生成失败", reply.error().message);
@@ -273,7 +273,7 @@ Result<llm::ReportInsight> generate_yearly_report(const fs::path& root, std::int
   }
   const llm::ReportInsight insight = llm::insight_from_yearly(std::move(*reply));
   emit(run, ProgressPhase::Persisting, ProgressStatus::Running, "写入年报缓存");
-  if (auto written = persist_report(root, "yearly", year_label, stats_json, insight); !written) {
+  if (auto written = persist_report(ws, "yearly", year_label, stats_json, insight); !written) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "写入年报缓存失败", written.error().message);
     return fail(written.error().code, std::string(kReportWriteFailedPrefix) + written.error().message);
   }
@@ -288,7 +288,7 @@ Result<llm::ReportInsight> GenerateReport::operator()(const Workspace& ws, llm::
   run.run_id = progress.run_id;
   run.task_id = "report_" + std::string(llm::kind_id(kind));
   run.feature = llm::AiFeature::Report;
-  auto insight = run_report(ws.root, kind, period, run);
+  auto insight = run_report(ws, kind, period, run);
   // The id is never used again; a cancel request that came for it is dropped.
   llm::clear_cancelled_run(run.run_id);
   return insight;

@@ -40,7 +40,7 @@ Result<ReportGrounding> ground_period_report(const std::filesystem::path& root, 
 // The yearly run on an opened progress run: regenerates the monthly report of
 // every month with records and its representative week, then asks for the year
 // and writes `summary/yearly/{year}.md`.
-Result<llm::ReportInsight> generate_yearly_report(const std::filesystem::path& root, std::int32_t year,
+Result<llm::ReportInsight> generate_yearly_report(const Workspace& ws, std::int32_t year,
                                                   const llm::RunContext& run, const llm::LlmTaskSpec& task);
 
 // One report run of a kind and period, announced on `progress` (task

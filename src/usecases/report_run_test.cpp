@@ -30,7 +30,9 @@ class ReportRunFailures : public ::testing::Test {
 
   Result<llm::ReportInsight> run(ReportKind kind, const std::string& period, const std::string& run_id = "report_t") {
     Progress progress{{}, run_id};
-    return generate_report({root_}, kind, period, progress);
+    auto ws = open_workspace(root_.string());
+    if (!ws) return fail(ws.error());
+    return generate_report(*ws, kind, period, progress);
   }
 
   const fs::path root_ = "/memory-report";

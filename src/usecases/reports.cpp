@@ -14,7 +14,7 @@ Status ClearReportCache::operator()(const Workspace& ws, std::string_view kind, 
   // A kind or period that names no report file has nothing to clear: the answer is
   // the same, and the folder is not touched (not even the lock's file).
   if (!stats::is_report_name(kind, period)) return {};
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   return stats::clear_summary_cache(ws.root, kind, period);
 }
 
@@ -25,7 +25,7 @@ Result<stats::YearlySummary> SaveYearlyReport::operator()(const Workspace& ws, c
   auto path = storage::summary_cache_path(ws.root, "yearly", year);
   if (!path) return fail(ErrorCode::InvalidArgument, "年报年份不能作为文件名: " + json::excerpt(year));
 
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   if (auto made = storage::make_folders(path->parent_path()); !made) {
     return fail(made.error().code(), "创建 summary 目录失败: " + made.error().detail);
   }
@@ -40,8 +40,8 @@ Status StoreReport::operator()(const Workspace& ws, std::string_view kind, std::
   auto path = storage::summary_cache_path(ws.root, kind, period);
   if (!path) return fail(path.error());
   const std::string text = llm::render_report_markdown(kind, period, stats_json, insight);
-  auto guard = storage::lock_workspace(ws.root);
-  PendingWrites batch(ws.root);
+  auto guard = lock(ws);
+  PendingWrites batch(guard);
   batch.push(*path, text);
   if (auto flushed = batch.flush(); !flushed) return fail(flushed.error());
   return {};
@@ -49,7 +49,7 @@ Status StoreReport::operator()(const Workspace& ws, std::string_view kind, std::
 
 Status StoreRegeneratedReport::operator()(const Workspace& ws, std::string_view kind, std::string_view period,
                                           std::string_view stats_json, const llm::ReportInsight& insight) const {
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   return write_summary_cache(ws.root, kind, period, stats_json, insight);
 }
 
@@ -64,7 +64,7 @@ storage::StorageResult<void> PendingWrites::flush() {
     done.push_back(it->first);
     if (auto w = storage::write_file_atomic(it->first, it->second); !w) return w;
   }
-  for (auto change : changes_) refresh_derived_views(root_, change);
+  for (auto change : changes_) refresh_derived_views(lock_, change);
   return {};
 }
 

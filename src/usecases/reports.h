@@ -46,17 +46,17 @@ inline constexpr struct StoreRegeneratedReport : Writing {
 
 // File writes queued during a run and made at its end: the last text queued for a
 // path wins, each path is written once, the first failure stops the batch, and
-// the queued derived-view refreshes follow only when every write succeeded. The
-// caller holds the workspace's write lock around flush.
+// the queued derived-view refreshes follow only when every write succeeded. Made
+// under the workspace's write lock, which must outlive it.
 class PendingWrites {
  public:
-  explicit PendingWrites(std::filesystem::path root, std::vector<derived::DerivedChange> changes = {})
-      : root_(std::move(root)), changes_(std::move(changes)) {}
+  explicit PendingWrites(const storage::WriteLock& lock, std::vector<derived::DerivedChange> changes = {})
+      : lock_(lock), changes_(std::move(changes)) {}
   void push(const std::filesystem::path& path, std::string_view text);
   storage::StorageResult<void> flush();
 
  private:
-  std::filesystem::path root_;
+  const storage::WriteLock& lock_;
   std::vector<std::pair<std::filesystem::path, std::string>> writes_;
   std::vector<derived::DerivedChange> changes_;
 };

@@ -15,7 +15,8 @@ using testing::write_file;
 TEST(PendingWrites, LastTextPerPathWinsAndEachPathIsWrittenOnce) {
   TempDir ws;
   const auto a = ws.path() / "summary" / "daily" / "a.md";
-  PendingWrites batch(ws.path(), {derived::DerivedChange::GoalProgress});
+  const auto lock = storage::lock_workspace(ws.path());
+  PendingWrites batch(lock, {derived::DerivedChange::GoalProgress});
   batch.push(a, "first");
   batch.push(ws.path() / "b.md", "b");
   batch.push(a, "last");
@@ -29,7 +30,8 @@ TEST(PendingWrites, LastTextPerPathWinsAndEachPathIsWrittenOnce) {
 TEST(PendingWrites, TheFirstFailureStopsTheBatchAndTheRefreshes) {
   TempDir ws;
   write_file(ws.path() / "blocker", "a file where a folder is needed");
-  PendingWrites batch(ws.path(), {derived::DerivedChange::GoalProgress});
+  const auto lock = storage::lock_workspace(ws.path());
+  PendingWrites batch(lock, {derived::DerivedChange::GoalProgress});
   batch.push(ws.path() / "early.md", "never written");
   batch.push(ws.path() / "blocker" / "x.md", "fails");
   auto flushed = batch.flush();

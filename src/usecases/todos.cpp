@@ -18,8 +18,9 @@ constexpr std::string_view kEmptyTitle = "待办内容不能为空";
 
 // Loads, changes and saves the list under the write lock; answers the saved list.
 // `change` gets the one time stamp of the change.
-Result<TodoList> change_todos(const fs::path& root, const std::function<Status(TodoFile&, const std::string&)>& change) {
-  auto guard = storage::lock_workspace(root);
+Result<TodoList> change_todos(const Workspace& ws, const std::function<Status(TodoFile&, const std::string&)>& change) {
+  const fs::path& root = ws.root;
+  auto guard = lock(ws);
   auto file = journal::load_todos(root);
   if (!file) return fail(file.error());
   const std::string now = journal::todo_timestamp(clock::now());
@@ -34,7 +35,7 @@ Result<TodoList> AddTodo::operator()(const Workspace& ws, const std::string& tit
                                      const std::optional<std::string>& content) const {
   const std::string title(text::trim(title_arg));
   if (title.empty()) return fail(ErrorCode::InvalidArgument, std::string(kEmptyTitle));
-  return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
+  return change_todos(ws, [&](TodoFile& file, const std::string& now) -> Status {
     const auto order = journal::next_todo_order(file.todos);
     if (!order) {
       return fail(storage::StorageError::corrupt(journal::todos_path(ws.root), "order 已达最大值，无法再添加待办"));
@@ -48,28 +49,28 @@ Result<TodoList> AddTodo::operator()(const Workspace& ws, const std::string& tit
 Result<TodoList> UpdateTodo::operator()(const Workspace& ws, const std::string& id,
                                         const journal::TodoPatch& patch) const {
   if (patch.title && text::is_blank(*patch.title)) return fail(ErrorCode::InvalidArgument, std::string(kEmptyTitle));
-  return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
+  return change_todos(ws, [&](TodoFile& file, const std::string& now) -> Status {
     journal::apply_todo_patch(file.todos, id, patch, now);
     return {};
   });
 }
 
 Result<TodoList> ToggleTodo::operator()(const Workspace& ws, const std::string& id) const {
-  return change_todos(ws.root, [&](TodoFile& file, const std::string& now) -> Status {
+  return change_todos(ws, [&](TodoFile& file, const std::string& now) -> Status {
     journal::toggle_todo_done(file.todos, id, now);
     return {};
   });
 }
 
 Result<TodoList> RemoveTodo::operator()(const Workspace& ws, const std::string& id) const {
-  return change_todos(ws.root, [&](TodoFile& file, const std::string&) -> Status {
+  return change_todos(ws, [&](TodoFile& file, const std::string&) -> Status {
     journal::remove_todos_with_id(file.todos, id);
     return {};
   });
 }
 
 Result<TodoList> ClearCompletedTodos::operator()(const Workspace& ws) const {
-  return change_todos(ws.root, [](TodoFile& file, const std::string&) -> Status {
+  return change_todos(ws, [](TodoFile& file, const std::string&) -> Status {
     journal::remove_completed_todos(file.todos);
     return {};
   });

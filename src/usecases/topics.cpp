@@ -83,7 +83,7 @@ graph::Edge user_edge(std::string id, std::string from, std::string to) {
 Result<graph::Graph> CreateTopic::operator()(const Workspace& ws, const std::string& name) const {
   const fs::path& root = ws.root;
   if (auto ok = graph::check_new_topic_name(name); !ok) return fail(ok.error());
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   graph::Graph g = graph::load_graph(root);
   const std::string norm = graph::normalize_topic_name(name);
   if (const auto* existing = first_topic(g, graph::topic_node_id(norm)); existing && existing->name != norm) {
@@ -101,7 +101,7 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
   const fs::path& root = ws.root;
   if (text::is_blank(new_name)) return fail(ErrorCode::InvalidArgument, "新主题名不能为空");
   if (auto ok = graph::check_new_topic_name(new_name); !ok) return fail(ok.error());
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   graph::Graph g = graph::load_graph(root);
   const std::string old_norm = graph::normalize_topic_name(old_name);
   const std::string new_norm = graph::normalize_topic_name(new_name);
@@ -126,26 +126,26 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
   // the new name; entries are not merged. A failed write is ignored.
   (void)topic_map::RecordTopicMap(root).rename(
       [&](const std::string& entry) { return entry != new_norm && id_of_topic_name(entry) == old_id; }, new_norm);
-  refresh_derived_views(root, derived::DerivedChange::TopicRenamed);
+  refresh_derived_views(guard, derived::DerivedChange::TopicRenamed);
 
   return TopicRenamed{std::move(*saved), merged, merged ? new_norm : std::string()};
 }
 
 Result<graph::Graph> DeleteTopic::operator()(const Workspace& ws, const std::string& id) const {
   const fs::path& root = ws.root;
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   graph::Graph g = graph::load_graph(root);
   if (auto removed = remove_topic_node(g, id); !removed) return fail(removed.error());
   auto saved = graph::save_graph(root, std::move(g));
   if (!saved) return fail(saved.error());
   forget_record_topics(root, {id});
-  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return std::move(*saved);
 }
 
 Result<TopicsDeleted> DeleteEmptyTopics::operator()(const Workspace& ws, const std::vector<std::string>& ids) const {
   const fs::path& root = ws.root;
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   graph::Graph g = graph::load_graph(root);
   std::unordered_set<std::string> removed_ids;
   std::vector<std::string> deleted;
@@ -160,14 +160,14 @@ Result<TopicsDeleted> DeleteEmptyTopics::operator()(const Workspace& ws, const s
   auto saved = graph::save_graph(root, std::move(g));
   if (!saved) return fail(saved.error());
   forget_record_topics(root, removed_ids);
-  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return TopicsDeleted{std::move(*saved), std::move(deleted)};
 }
 
 Result<graph::Graph> LinkRecordsToTopic::operator()(const Workspace& ws, const std::string& topic_name,
                                                     const std::vector<std::string>& filenames) const {
   const fs::path& root = ws.root;
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   graph::Graph g = graph::load_graph(root);
   // A topic this call would make follows the rule of topics made by hand.
   if (!first_topic(g, id_of_topic_name(topic_name))) {
@@ -198,7 +198,7 @@ Result<graph::Graph> LinkRecordsToTopic::operator()(const Workspace& ws, const s
     if (!saved) return fail(saved.error());
     g = std::move(*saved);
   }
-  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return g;
 }
 
@@ -209,7 +209,7 @@ Result<graph::Graph> LinkTopicToGoal::operator()(const Workspace& ws, const std:
   if (auto ok = goals::check_goal_name(goal_name); !ok) return fail(ok.error());
   // A goal it would name anew follows the rule of goals made by hand.
   if (auto ok = goals::check_record_goal_names(root, goal_name); !ok) return fail(ok.error());
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   graph::Graph g = graph::load_graph(root);
   // An edge to a topic that is not there would be dropped by the save yet still be
   // recorded as an edit: refuse before anything is written.
@@ -225,18 +225,18 @@ Result<graph::Graph> LinkTopicToGoal::operator()(const Workspace& ws, const std:
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
   auto edit = graph::add_edge_with_undo(root, user_edge("g2t_" + gid + "_" + topic_id, gid, topic_id));
   if (!edit) return fail(edit.error());
-  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return graph::load_graph(root);
 }
 
 Result<graph::Graph> UnlinkTopicFromGoal::operator()(const Workspace& ws, const std::string& topic_id) const {
   const fs::path& root = ws.root;
-  auto guard = storage::lock_workspace(root);
+  auto guard = lock(ws);
   graph::Graph g = graph::load_graph(root);
   if (remove_goal_edges(g, topic_id) == 0) return g;
   auto saved = graph::save_graph(root, std::move(g));
   if (!saved) return fail(saved.error());
-  refresh_derived_views(root, derived::DerivedChange::TopicLinks);
+  refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return std::move(*saved);
 }
 

@@ -5,9 +5,9 @@
 namespace tesselog::usecases {
 
 Result<Workspace> open_workspace(std::string_view root_text) {
-  auto root = storage::resolve_workspace_root(root_text);
-  if (!root) return fail(root.error());
-  return Workspace{std::move(*root)};
+  auto opened = storage::open_workspace_root(root_text);
+  if (!opened) return fail(opened.error());
+  return Workspace{std::move(opened->root), std::move(opened->held)};
 }
 
 }  // namespace tesselog::usecases

@@ -6,17 +6,31 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
+#include "storage/inside.h"
+#include "storage/lock.h"
 #include "usecases/use_case.h"
 #include "util/result.h"
 
 namespace tesselog::usecases {
 
-// A workspace the use cases act on: its root as `storage::resolve_workspace_root`
-// resolved it.
+// A workspace the use cases act on, as its command opened it (open_workspace): its
+// root as given, and the folder opened then, which the command keeps until it ends
+// whatever the path leads to meanwhile. While it lives the folder is in scope on
+// the thread that opened it (storage/inside.h); it goes on that thread.
 struct Workspace {
+  Workspace() = default;
+  Workspace(std::filesystem::path root_, storage::WorkspaceScope held_) : root(std::move(root_)), held(std::move(held_)) {}
+
   std::filesystem::path root;
+  storage::WorkspaceScope held;
+
+  const std::shared_ptr<const storage::OpenedWorkspace>& opened() const { return held.workspace(); }
+  // The root, for the readers below the use cases that take one; what they reach
+  // in the workspace's own places is reached from the folder held.
+  operator const std::filesystem::path&() const { return root; }  // NOLINT(google-explicit-constructor)
 };
 
 // Which follow-up steps a use case runs once its main change is made. `All` keeps
@@ -24,7 +38,11 @@ struct Workspace {
 // none (its record save is a use case of its own, usecases::save_bridge_record).
 enum class FollowUps { All, Bridge };
 
-// The workspace of a root given as text; the resolver's error when it is none.
+// The workspace of a root given as text (storage::open_workspace_root); the
+// resolver's error when it is none.
 Result<Workspace> open_workspace(std::string_view root_text);
+
+// Takes the workspace's write lock (storage/lock.h), keyed by the folder it opened.
+[[nodiscard]] inline storage::WriteLock lock(const Workspace& ws) { return storage::lock_workspace(ws.opened()); }
 
 }  // namespace tesselog::usecases

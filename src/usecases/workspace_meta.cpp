@@ -7,7 +7,7 @@
 namespace tesselog::usecases {
 
 Result<workspace::WorkspaceMeta> ReadWorkspaceMeta::operator()(const Workspace& ws) const {
-  auto guard = storage::lock_workspace(ws.root);
+  auto guard = lock(ws);
   return workspace::read_workspace_meta_data(ws.root);
 }
 

@@ -50,7 +50,7 @@ TEST(UseCaseWriteLock, TheCatchUpWaitsForAnotherHolder) {
   std::string error = "never ran";
   std::thread worker;
   {
-    auto guard = storage::lock_workspace(ws.root);
+    auto guard = lock(ws);
     const auto before = files_of(ws.root);
     worker = std::thread([&] {
       // Its last step, the self-check, finds the goal lines that saving records

@@ -14,15 +14,28 @@
 #include <thread>
 
 #include "shell_core/command_table.h"
+#include "storage/disk.h"
 #include "util/log.h"
 
 namespace tesselog::testing {
 
-TempDir::TempDir() {
+namespace {
+
+fs::path make_temp_dir() {
   std::string tmpl = (fs::temp_directory_path() / "tesselog-test-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) std::abort();
-  path_ = tmpl;
+  return tmpl;
 }
+
+// The machine's folder, whatever disk a test puts in place.
+std::shared_ptr<const storage::OpenedWorkspace> opened_on_machine(const fs::path& dir) {
+  auto opened = storage::OpenedWorkspace::open(dir, storage::real_disk());
+  return opened ? *opened : nullptr;
+}
+
+}  // namespace
+
+TempDir::TempDir() : path_(make_temp_dir()), held_(opened_on_machine(path_)) {}
 
 TempDir::~TempDir() {
   std::error_code ec;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.h"
+#include "storage/inside.h"
 #include "util/json.h"
 
 // Declared, not included: util/log.h brings spdlog and fmt from their headers, whose
@@ -29,6 +30,9 @@ namespace tesselog::testing {
 namespace fs = std::filesystem;
 
 // A fresh temporary folder, removed with everything in it when the object goes.
+// It is opened as a workspace (storage/inside.h) and kept in scope on the thread
+// that made it while it lives, as a command would: a test may call the steps below
+// the commands on it directly. (A command run on it opens it afresh.)
 class TempDir {
  public:
   TempDir();
@@ -39,6 +43,7 @@ class TempDir {
 
  private:
   fs::path path_;
+  storage::WorkspaceScope held_;
 };
 
 // A temporary home: HOME and XDG_DATA_HOME point inside it for the object's lifetime.
