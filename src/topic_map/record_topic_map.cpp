@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include <simdjson.h>
@@ -60,7 +59,8 @@ using NameFilter = std::function<bool(std::string_view)>;
 // the strict reader would check it; a later duplicate name replaces an earlier one.
 class StoredMap {
  public:
-  explicit StoredMap(const std::filesystem::path& root) : StoredMap(storage::read_file_if_exists(record_topics_path(root))) {}
+  explicit StoredMap(const std::filesystem::path& root)
+      : StoredMap(storage::read_file_if_exists(record_topics_path(root))) {}
   // The same for the file's bytes as read_file_if_exists answered them.
   explicit StoredMap(storage::StorageResult<std::optional<std::string>> read) {
     if (!read) {
@@ -158,6 +158,21 @@ RecordTopicsFile read_map(const std::filesystem::path& root, const NameFilter* k
   return {map_of(stored, keep), stored.damaged()};
 }
 
+// A NameFilter taking the names of a list. It is asked most often in ascending
+// order (as the entries of a map in order come), so each answer steps on from where
+// the last one stopped: one compare a name, where a hash of each would cost a tenth
+// of an edit's pass. A name asked out of order is looked up afresh.
+NameFilter filter_of_names(const std::vector<std::string>& names) {
+  std::vector<std::string_view> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  return [sorted = std::move(sorted), at = std::size_t{0}](std::string_view name) mutable {
+    if (at > 0 && name <= sorted[at - 1]) at = std::lower_bound(sorted.begin(), sorted.end(), name) - sorted.begin();
+    while (at < sorted.size() && sorted[at] < name) ++at;
+    return at < sorted.size() && sorted[at] == name;
+  };
+}
+
 // A filter of the public kind (on a std::string) as a NameFilter.
 NameFilter filter_of(const std::function<bool(const std::string&)>& keep) {
   return [&keep, name = std::string()](std::string_view n) mutable {
@@ -168,7 +183,7 @@ NameFilter filter_of(const std::function<bool(const std::string&)>& keep) {
 
 // Whether `a` sorts before `b` by their bytes (as std::string_view's < does), eight
 // bytes at a time: names of one map share long beginnings.
-bool bytes_less(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool bytes_less(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -356,8 +371,10 @@ class WrittenForm {
   }
 
   // A JSON string at the cursor as a view of the text, or, when it holds an escape,
-  // of its value decoded into `decoded`.
-  bool string_view_at(std::string_view& value, std::string& decoded) {
+  // of its value decoded into `decoded`. Inlined into each pass that calls it, as are
+  // next_special() and bytes_less(): a call per string costs the rename's pass a
+  // tenth more.
+  [[gnu::always_inline]] bool string_view_at(std::string_view& value, std::string& decoded) {
     const std::size_t start = at_;
     // The usual string, without an escape: its view at once.
     if (start < text_.size() && text_[start] == '"') {
@@ -421,7 +438,7 @@ class WrittenForm {
   // eight at a time in a word (one of its bytes, XORed with the quote or the
   // backslash, is zero, or is below 0x20 itself; the lowest such byte is exact, as a
   // borrow only runs upwards), then byte by byte.
-  std::size_t next_special(std::size_t i) const {
+  [[gnu::always_inline]] std::size_t next_special(std::size_t i) const {
     const char* const p = text_.data();
     const std::size_t n = text_.size();
 #if defined(__SSE2__)
@@ -1114,8 +1131,8 @@ std::optional<EditInPlace> edit_in_written_form(std::string_view text, const Rec
     }
   };
   try {
-    const bool ok = WrittenForm(text).walk_entries([&](std::string_view name, const std::vector<std::string_view>& topics,
-                                                       std::size_t begin, std::size_t end, bool as_written) {
+    const auto visit = [&](std::string_view name, const std::vector<std::string_view>& topics, std::size_t begin,
+                           std::size_t end, bool as_written) {
       added(name);
       if (next != changes.end() && next->first == name) {
         const auto& set_to = next->second;
@@ -1138,8 +1155,8 @@ std::optional<EditInPlace> edit_in_written_form(std::string_view text, const Rec
         write(name, topics);
       }
       keep_entry(name, topics);
-    });
-    if (!ok) {
+    };
+    if (!WrittenForm(text).walk_entries(visit)) {
       kept.clear();
       return std::nullopt;
     }
@@ -1323,8 +1340,7 @@ RecordTopics RecordTopicMap::named(const std::vector<std::string>& names) const 
       if (auto found = search_record_topics(**file, names, kSearchWindow)) return std::move(*found);
     }
   }
-  const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
-  const NameFilter filter = [&](std::string_view name) { return wanted.contains(name); };
+  const NameFilter filter = filter_of_names(names);
   return read_map(root_, &filter).map;
 }
 std::vector<std::string> RecordTopicMap::topics_of(const std::string& filename) const {
@@ -1351,8 +1367,7 @@ RecordTopicsEdit RecordTopicMap::edit(const RecordTopics& changes,
   return edit_map(root_, changes, filter_of(keep));
 }
 RecordTopicsEdit RecordTopicMap::edit_of(const RecordTopics& changes, const std::vector<std::string>& names) const {
-  const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
-  return edit_map(root_, changes, [&](std::string_view name) { return wanted.contains(name); });
+  return edit_map(root_, changes, filter_of_names(names));
 }
 Result<bool> RecordTopicMap::update(const std::string& filename, const std::vector<std::string>& topics) const {
   auto edit = edit_map(root_, {{filename, topics}}, [](std::string_view) { return false; });

@@ -293,6 +293,12 @@ TEST(RecordTopicsFile, LookUpsAnswerWhatTheStrictReaderAnswers) {
                 it == expected.end() ? std::vector<std::string>{} : it->second)
           << name << " in " << text;
     }
+    // All the names at once (asked in the file's order, whatever that is).
+    RecordTopics expected_named;
+    for (const auto& [name, topics] : expected) {
+      if (std::ranges::find(names, name) != names.end()) expected_named.emplace(name, topics);
+    }
+    EXPECT_EQ(RecordTopicMap(dir.path()).named({names.rbegin(), names.rend()}), expected_named) << text;
     const std::set<std::string> some = {"2024-01-01-a.md", "2024-01-04-d.md", "zz.md"};
     RecordTopics expected_some;
     for (const auto& [name, topics] : expected) {
@@ -562,7 +568,8 @@ void expect_edit_as_whole_map(const std::optional<std::string>& text, const Reco
 // entry replaced or removed, every entry removed.
 TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
   const std::string written_form =
-      "{\n  \"b.md\": [\n    \"x\"\n  ],\n  \"d.md\": [],\n  \"f.md\": [\n    \"q\\\"\\\\\\n\\u0001\",\n    \"写作\"\n  ]\n}";
+      "{\n  \"b.md\": [\n    \"x\"\n  ],\n  \"d.md\": [],\n"
+      "  \"f.md\": [\n    \"q\\\"\\\\\\n\\u0001\",\n    \"写作\"\n  ]\n}";
   const std::vector<std::optional<std::string>> files = {
       std::nullopt,
       "{}",
@@ -572,7 +579,8 @@ TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
       "{\n  \"a2.md\": [],\n  \"b.md\": [\n    \"x\"\n  ],\n  \"c2.md\": [\n    \"p\",\n    \"q\"\n  ],\n"
       "  \"e.md\": [\n    \"y\"\n  ],\n  \"f.md\": [\n    \"z\"\n  ],\n  \"g.md\": [\n    \"w\"\n  ]\n}",
       // Escapes the writer spells otherwise, in names and topics, far from the change.
-      "{\n  \"b.md\": [\n    \"\\u0041\\/\"\n  ],\n  \"d\\u002emd\": [],\n  \"f.md\": [\n    \"\\u5199\\t\\u001F\"\n  ]\n}",
+      "{\n  \"b.md\": [\n    \"\\u0041\\/\"\n  ],\n  \"d\\u002emd\": [],\n"
+      "  \"f.md\": [\n    \"\\u5199\\t\\u001F\"\n  ]\n}",
       R"({"b.md":["x"],"d.md":[],"f.md":["y"]})",    // in order, not the writer's spacing
       written_form + "\n",                            // a line break after the map
       "\xEF\xBB\xBF" + written_form,                  // a byte-order mark before it
