@@ -4,12 +4,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #include <simdjson.h>
 #if defined(__SSE2__)
@@ -58,8 +59,10 @@ using NameFilter = std::function<bool(std::string_view)>;
 // the strict reader would check it; a later duplicate name replaces an earlier one.
 class StoredMap {
  public:
-  explicit StoredMap(const std::filesystem::path& root) {
-    auto read = storage::read_file_if_exists(record_topics_path(root));
+  explicit StoredMap(const std::filesystem::path& root)
+      : StoredMap(storage::read_file_if_exists(record_topics_path(root))) {}
+  // The same for the file's bytes as read_file_if_exists answered them.
+  explicit StoredMap(storage::StorageResult<std::optional<std::string>> read) {
     if (!read) {
       state_ = State::Damaged;
       return;
@@ -155,6 +158,21 @@ RecordTopicsFile read_map(const std::filesystem::path& root, const NameFilter* k
   return {map_of(stored, keep), stored.damaged()};
 }
 
+// A NameFilter taking the names of a list. It is asked most often in ascending
+// order (as the entries of a map in order come), so each answer steps on from where
+// the last one stopped: one compare a name, where a hash of each would cost a tenth
+// of an edit's pass. A name asked out of order is looked up afresh.
+NameFilter filter_of_names(const std::vector<std::string>& names) {
+  std::vector<std::string_view> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  return [sorted = std::move(sorted), at = std::size_t{0}](std::string_view name) mutable {
+    if (at > 0 && name <= sorted[at - 1]) at = std::lower_bound(sorted.begin(), sorted.end(), name) - sorted.begin();
+    while (at < sorted.size() && sorted[at] < name) ++at;
+    return at < sorted.size() && sorted[at] == name;
+  };
+}
+
 // A filter of the public kind (on a std::string) as a NameFilter.
 NameFilter filter_of(const std::function<bool(const std::string&)>& keep) {
   return [&keep, name = std::string()](std::string_view n) mutable {
@@ -165,7 +183,7 @@ NameFilter filter_of(const std::function<bool(const std::string&)>& keep) {
 
 // Whether `a` sorts before `b` by their bytes (as std::string_view's < does), eight
 // bytes at a time: names of one map share long beginnings.
-bool bytes_less(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool bytes_less(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -185,15 +203,21 @@ bool bytes_less(std::string_view a, std::string_view b) {
 
 // ---- fast paths over the text in the writer's form ----
 //
-// Two commands must not parse the whole map at every call; each keeps a pass of its
-// own over the text as the writer leaves it, checked against the reader by the tests:
+// Some commands must not parse the whole map at every call; each keeps a pass of its
+// own over the text as the writer leaves it, checked against the reader and the
+// writer by the tests:
 // - the search for some names (named(), topics_of(), holds()): tesselog_bench
 //   rows read_record, list_records_by_date, get_daily_stat and save_record (edit)
 //   read a few pages of the map instead of all of it;
 // - the rename (rename()): tesselog_bench row rename_topic, whose figures at 100k
 //   (instructions against 10k, peak memory, time against its floor) hold only with a
-//   pass that rewrites the renamed strings in place.
-// Any text the pass does not take goes to the reader and the writer above.
+//   pass that rewrites the renamed strings in place;
+// - the edit (edit(), edit_of(), update()): tesselog_bench rows
+//   link_records_to_topic, save_record (edit, topics changed) and delete_record,
+//   which change one or two entries of the map and cost a third more (in
+//   instructions, at 100k) when the map is parsed whole and every entry written
+//   anew than with a pass that copies the untouched entries as they stand.
+// Any text the pass does not take goes to the one reader and the one writer.
 
 // The text as the writer leaves it ("{}", or "{", each entry on its own lines with
 // the names strictly ascending, "\n}"), read without the JSON parser: one pass that
@@ -213,14 +237,6 @@ class WrittenForm {
   template <class Visit>
   bool walk_strings(const Visit& visit) {
     if (text_ == "{}") return true;
-    // The short literals of the form, compared in place: a compare of a size known
-    // here is a load or two, no call.
-    const auto lit = [&]<std::size_t N>(const char (&s)[N]) {
-      static_assert(N >= 2);
-      if (text_.size() - at_ < N - 1 || std::memcmp(text_.data() + at_, s, N - 1) != 0) return false;
-      at_ += N - 1;
-      return true;
-    };
     if (!lit("{")) return false;
     std::string previous_copy;  // the previous name when it had an escape (else a view of the text)
     std::string_view previous;
@@ -250,6 +266,66 @@ class WrittenForm {
     }
   }
 
+  // Visits every entry in order: visit(name, topics, begin, end, as_written), where
+  // [begin, end) runs from the name's opening quote to just past its list's "]",
+  // `topics` are views of the topics' values (a string with an escape decoded into a
+  // copy; name and topics valid until the next entry), and `as_written` says whether
+  // every string of the entry stands as the writer writes it (an escape can be
+  // spelled more ways than one). False when the text is not in the written form
+  // (entries visited before the fault are not taken back).
+  template <class Visit>
+  bool walk_entries(const Visit& visit) {
+    if (text_ == "{}") return true;
+    if (!lit("{")) return false;
+    std::string previous_copy;  // the previous name when it had an escape (else a view of the text)
+    std::string_view previous;
+    std::string decoded;
+    std::string quoted;
+    std::deque<std::string> copies;  // the decoded topics of this entry (stable while it grows)
+    std::vector<std::string_view> topics;
+    std::string_view name;
+    std::string_view value;
+    // Whether the string just read, with an escape, is spelled as the writer spells it.
+    const auto as_the_writer_writes = [&](std::size_t begin) {
+      quoted.clear();
+      json::append_quoted(quoted, value);
+      return quoted == text_.substr(begin, at_ - begin);
+    };
+    for (bool first = true;; first = false) {
+      if (!first && lit("\n}")) return at_ == text_.size();
+      if (!(first ? lit("\n  ") : lit(",\n  "))) return false;
+      const std::size_t begin = at_;
+      if (!string_view_at(name, decoded)) return false;
+      if (!first && !bytes_less(previous, name)) return false;
+      bool as_written = true;
+      if (escaped_) {
+        as_written = as_the_writer_writes(begin);
+        previous_copy = decoded;
+        previous = name = previous_copy;
+      } else {
+        previous = name;
+      }
+      if (!lit(": [")) return false;
+      topics.clear();
+      std::size_t used = 0;
+      if (!lit("]")) {
+        for (bool first_topic = true; first_topic || !lit("\n  ]"); first_topic = false) {
+          if (!(first_topic ? lit("\n    ") : lit(",\n    "))) return false;
+          const std::size_t topic_begin = at_;
+          if (!string_view_at(value, decoded)) return false;
+          if (escaped_) {
+            as_written = as_written && as_the_writer_writes(topic_begin);
+            if (used == copies.size()) copies.emplace_back();
+            copies[used].assign(value);
+            value = copies[used++];
+          }
+          topics.push_back(value);
+        }
+      }
+      visit(name, std::as_const(topics), begin, at_, as_written);
+    }
+  }
+
   // One entry from the cursor (its name's opening quote) to just past its list,
   // its topics decoded when `decode`.
   bool entry(std::string& name, std::vector<std::string>& topics, bool decode) {
@@ -272,6 +348,16 @@ class WrittenForm {
   bool ran_out() const { return ran_out_; }
 
  private:
+  // One of the short literals of the form at the cursor, compared in place: a
+  // compare of a size known here is a load or two, no call.
+  template <std::size_t N>
+  bool lit(const char (&s)[N]) {
+    static_assert(N >= 2);
+    if (text_.size() - at_ < N - 1 || std::memcmp(text_.data() + at_, s, N - 1) != 0) return false;
+    at_ += N - 1;
+    return true;
+  }
+
   // ": [" and the list of topics after a name, to just past its "]".
   bool list(std::vector<std::string>& topics, std::string& topic, bool decode) {
     if (!literal(": [")) return false;
@@ -285,8 +371,10 @@ class WrittenForm {
   }
 
   // A JSON string at the cursor as a view of the text, or, when it holds an escape,
-  // of its value decoded into `decoded`.
-  bool string_view_at(std::string_view& value, std::string& decoded) {
+  // of its value decoded into `decoded`. Inlined into each pass that calls it, as are
+  // next_special() and bytes_less(): a call per string costs the rename's pass a
+  // tenth more.
+  [[gnu::always_inline]] bool string_view_at(std::string_view& value, std::string& decoded) {
     const std::size_t start = at_;
     // The usual string, without an escape: its view at once.
     if (start < text_.size() && text_[start] == '"') {
@@ -350,7 +438,7 @@ class WrittenForm {
   // eight at a time in a word (one of its bytes, XORed with the quote or the
   // backslash, is zero, or is below 0x20 itself; the lowest such byte is exact, as a
   // borrow only runs upwards), then byte by byte.
-  std::size_t next_special(std::size_t i) const {
+  [[gnu::always_inline]] std::size_t next_special(std::size_t i) const {
     const char* const p = text_.data();
     const std::size_t n = text_.size();
 #if defined(__SSE2__)
@@ -774,29 +862,41 @@ std::optional<RenameSplices> rename_in_written_form(std::string_view text,
   return out;
 }
 
-// Writes the text with the splices in place, a piece of at most `kPiece` bytes at a
-// time, so that the new text is never whole in memory.
+// Bytes handed on to a file's sink a piece of at most `kPiece` bytes at a time (a
+// longer run as it stands), so that a new text made of runs of an old one is never
+// whole in memory.
+class Pieces {
+ public:
+  explicit Pieces(const storage::ByteSink& sink) : sink_(sink) { piece_.reserve(kPiece); }
+
+  // False once the sink refused a piece.
+  bool put(std::string_view bytes) {
+    if (piece_.size() + bytes.size() > kPiece) {
+      if (!piece_.empty() && !sink_(piece_)) return false;
+      piece_.clear();
+      if (bytes.size() >= kPiece) return sink_(bytes);
+    }
+    piece_.append(bytes);
+    return true;
+  }
+  bool finish() { return piece_.empty() || sink_(piece_); }
+
+ private:
+  const storage::ByteSink& sink_;
+  std::string piece_;
+};
+
+// Writes the text with the splices in place.
 storage::StorageResult<void> write_spliced(const std::filesystem::path& path, std::string_view text,
                                   const std::vector<Splice>& splices) {
-  constexpr std::size_t kPiece = std::size_t{256} << 10;
   return storage::write_file_atomic_from(path, [&](const storage::ByteSink& sink) -> std::optional<std::string> {
-    std::string piece;
-    piece.reserve(kPiece);
-    const auto put = [&](std::string_view bytes) {
-      if (piece.size() + bytes.size() > kPiece) {
-        if (!piece.empty() && !sink(piece)) return false;
-        piece.clear();
-        if (bytes.size() >= kPiece) return sink(bytes);
-      }
-      piece.append(bytes);
-      return true;
-    };
+    Pieces out(sink);
     std::size_t copied = 0;
     for (const auto& splice : splices) {
-      if (!put(text.substr(copied, splice.begin - copied)) || !put(splice.text)) return std::nullopt;
+      if (!out.put(text.substr(copied, splice.begin - copied)) || !out.put(splice.text)) return std::nullopt;
       copied = splice.end;
     }
-    if (put(text.substr(copied)) && !piece.empty()) sink(piece);
+    if (out.put(text.substr(copied))) out.finish();
     return std::nullopt;
   });
 }
@@ -808,6 +908,31 @@ storage::StorageResult<void> write_spliced(const std::filesystem::path& path, st
 // line, made an entry at a time from names given in ascending byte order; "{}" for
 // no entry. Each time it holds `piece` bytes or more they are handed to `put`. Text
 // that is not UTF-8 throws the JSON writer's error. The one writer of the file.
+void append_topic(std::string& out, std::string_view s) { json::append_quoted(out, s); }
+// A string of the parsed file is UTF-8 already: only whether it needs an escape is asked.
+void append_topic(std::string& out, const dom::element& e) {
+  const std::string_view s = text_of(e);
+  if (json::quoted_form(s) == json::QuotedForm::Escaped) return json::append_quoted(out, s);
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+// One entry as the writer writes it, from its name's opening quote to its list's "]":
+// one topic a line, "[]" for none. Between entries the writer puts ",\n  ".
+template <class Topics>
+void append_entry(std::string& out, std::string_view name, const Topics& topics) {
+  json::append_quoted(out, name);
+  out += ": [";
+  bool none = true;
+  for (const auto& topic : topics) {
+    out += none ? "\n    " : ",\n    ";
+    none = false;
+    append_topic(out, topic);
+  }
+  out += none ? "]" : "\n  ]";
+}
+
 class MapText {
  public:
   MapText(std::function<bool(std::string_view)> put, std::size_t piece) : put_(std::move(put)), piece_(piece) {}
@@ -816,15 +941,7 @@ class MapText {
   void entry(std::string_view name, const Topics& topics) {
     out_ += first_ ? "{\n  " : ",\n  ";
     first_ = false;
-    json::append_quoted(out_, name);
-    out_ += ": [";
-    bool none = true;
-    for (const auto& topic : topics) {
-      out_ += none ? "\n    " : ",\n    ";
-      none = false;
-      quoted(topic);
-    }
-    out_ += none ? "]" : "\n  ]";
+    append_entry(out_, name, topics);
     if (out_.size() >= piece_) hand_over();
   }
 
@@ -839,16 +956,6 @@ class MapText {
   }
 
  private:
-  void quoted(std::string_view s) { json::append_quoted(out_, s); }
-  // A string of the parsed file is UTF-8 already: only whether it needs an escape is asked.
-  void quoted(const dom::element& e) {
-    const std::string_view s = text_of(e);
-    if (json::quoted_form(s) == json::QuotedForm::Escaped) return json::append_quoted(out_, s);
-    out_ += '"';
-    out_ += s;
-    out_ += '"';
-  }
-
   void hand_over() {
     if (ok_) ok_ = put_(out_);
     out_.clear();
@@ -972,8 +1079,141 @@ RecordTopicsEdit edit_entries(const std::filesystem::path& root, const Source& s
   return result;
 }
 
+// An edit of a text in the written form: the new text's entries in order, as
+// pieces, each a run of the old text's entries copied as they stand (from the first
+// one's name to the last one's "]", with the ",\n  " between them) or an entry
+// written anew (`entry` not empty).
+struct EditPiece {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string entry;
+};
+struct EditInPlace {
+  std::vector<EditPiece> pieces;
+  bool changed = false;  // whether the map changed (else nothing is to be written)
+};
+
+// The edit of edit_entries on a text in the written form, in one pass over it that
+// checks every byte as the reader does: the entries the changes leave alone are
+// copied in runs, the changed ones (and any whose escapes the writer spells
+// otherwise) written anew, so that the pieces joined are what the writer makes of
+// the changed map. The entries of the names `keep` takes go to `kept`. Answers none
+// when the text is not in the written form or not UTF-8, or a changed list cannot be
+// written (the reader and the writer then take it, and answer what is wrong).
+std::optional<EditInPlace> edit_in_written_form(std::string_view text, const RecordTopics& changes,
+                                                const NameFilter& keep, RecordTopics& kept) {
+  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+  EditInPlace out;
+  const auto copy = [&](std::size_t begin, std::size_t end) {
+    if (!out.pieces.empty() && out.pieces.back().entry.empty() && out.pieces.back().end + 4 == begin) {
+      out.pieces.back().end = end;  // the next entry of the run: ",\n  " lies between
+    } else {
+      out.pieces.push_back({begin, end, {}});
+    }
+  };
+  const auto write = [&](std::string_view name, const auto& topics) {
+    EditPiece piece;
+    append_entry(piece.entry, name, topics);
+    out.pieces.push_back(std::move(piece));
+  };
+  const auto keep_entry = [&](std::string_view name, const auto& topics) {
+    if (keep(name)) kept.emplace_hint(kept.end(), name, std::vector<std::string>(topics.begin(), topics.end()));
+  };
+  auto next = changes.begin();
+  // The changed names before `before` (all that are left without it) that the map
+  // does not hold: added, unless their list is empty.
+  const auto added = [&](std::optional<std::string_view> before) {
+    for (; next != changes.end() && (!before || bytes_less(next->first, *before)); ++next) {
+      if (next->second.empty()) continue;
+      out.changed = true;
+      write(next->first, next->second);
+      keep_entry(next->first, next->second);
+    }
+  };
+  try {
+    const auto visit = [&](std::string_view name, const std::vector<std::string_view>& topics, std::size_t begin,
+                           std::size_t end, bool as_written) {
+      added(name);
+      if (next != changes.end() && next->first == name) {
+        const auto& set_to = next->second;
+        ++next;
+        // An empty list removes the entry, even one stored empty.
+        if (set_to.empty()) {
+          out.changed = true;
+          return;
+        }
+        if (!std::ranges::equal(set_to, topics)) {
+          out.changed = true;
+          write(name, set_to);
+          keep_entry(name, set_to);
+          return;
+        }
+      }
+      if (as_written) {
+        copy(begin, end);
+      } else {
+        write(name, topics);
+      }
+      keep_entry(name, topics);
+    };
+    if (!WrittenForm(text).walk_entries(visit)) {
+      kept.clear();
+      return std::nullopt;
+    }
+    added(std::nullopt);
+  } catch (const std::exception&) {  // a changed name or topic that is not UTF-8
+    kept.clear();
+    return std::nullopt;
+  }
+  return out;
+}
+
+// Writes the text of the pieces: "{}" for none, else each on its own line as the
+// writer puts its entries.
+Status write_pieces(const std::filesystem::path& root, std::string_view text, const std::vector<EditPiece>& pieces) {
+  if (auto dirs = ensure_system_dirs(root); !dirs) return dirs;
+  if (auto allowed = check_workspace_write(system_dir(root)); !allowed) {
+    return fail(allowed.error().code(), std::string(kWriteFailed) + allowed.error().text());
+  }
+  const auto produce = [&](const storage::ByteSink& sink) -> std::optional<std::string> {
+    Pieces out(sink);
+    bool first = true;
+    for (const auto& piece : pieces) {
+      const bool put = out.put(first ? "{\n  " : ",\n  ") &&
+                       out.put(piece.entry.empty() ? text.substr(piece.begin, piece.end - piece.begin) : piece.entry);
+      if (!put) return std::nullopt;  // the write's own error is answered
+      first = false;
+    }
+    if (out.put(first ? "{}" : "\n}")) out.finish();
+    return std::nullopt;
+  };
+  if (auto w = storage::write_file_atomic_from(record_topics_path(root), produce); !w) {
+    return fail(w.error().code(), std::string(kWriteFailed) + w.error().text());
+  }
+  return {};
+}
+
 RecordTopicsEdit edit_map(const std::filesystem::path& root, const RecordTopics& changes, const NameFilter& keep) {
-  const StoredMap stored(root);
+  auto read = storage::read_file_if_exists(record_topics_path(root));
+  if (read && read->has_value()) {
+    // The fast path (tesselog_bench: link_records_to_topic, save_record (edit, topics
+    // changed), delete_record), for a file in the writer's form: the whole map is not
+    // parsed into a tree and written out again, entry by entry, for the one or two
+    // entries an edit changes.
+    RecordTopicsEdit result;
+    if (auto edit = edit_in_written_form(**read, changes, keep, result.kept)) {
+      if (!edit->changed) return result;
+      result.status = write_pieces(root, **read, edit->pieces);
+      if (!result.status) {
+        // The file holds what it held.
+        result.kept = read_map(root, &keep).map;
+        return result;
+      }
+      result.written = true;
+      return result;
+    }
+  }
+  const StoredMap stored(std::move(read));
   if (stored.is_map() && stored.ascending()) return edit_entries(root, stored, false, changes, keep);
   const RecordTopics held = map_of(stored, nullptr);
   return edit_entries(root, HeldEntries{held}, stored.damaged(), changes, keep);
@@ -1100,8 +1340,7 @@ RecordTopics RecordTopicMap::named(const std::vector<std::string>& names) const 
       if (auto found = search_record_topics(**file, names, kSearchWindow)) return std::move(*found);
     }
   }
-  const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
-  const NameFilter filter = [&](std::string_view name) { return wanted.contains(name); };
+  const NameFilter filter = filter_of_names(names);
   return read_map(root_, &filter).map;
 }
 std::vector<std::string> RecordTopicMap::topics_of(const std::string& filename) const {
@@ -1128,8 +1367,7 @@ RecordTopicsEdit RecordTopicMap::edit(const RecordTopics& changes,
   return edit_map(root_, changes, filter_of(keep));
 }
 RecordTopicsEdit RecordTopicMap::edit_of(const RecordTopics& changes, const std::vector<std::string>& names) const {
-  const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
-  return edit_map(root_, changes, [&](std::string_view name) { return wanted.contains(name); });
+  return edit_map(root_, changes, filter_of_names(names));
 }
 Result<bool> RecordTopicMap::update(const std::string& filename, const std::vector<std::string>& topics) const {
   auto edit = edit_map(root_, {{filename, topics}}, [](std::string_view) { return false; });

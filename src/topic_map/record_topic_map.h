@@ -70,9 +70,10 @@ class RecordTopicMap {
   Status write_file(const RecordTopicsFile& file) const;
   // Sets each name's list in `changes` (an empty list removes the name's entry) and
   // writes the map when that changed it; answers the entries `keep` accepts. A file in
-  // the writer's order is edited as its entries come, without holding the whole map;
-  // any other is read into the map first (a damaged file is set aside, as
-  // write_file() does).
+  // the written form is edited in one pass over its text, the entries left alone
+  // copied as they stand; any other is read into the map first (a damaged file is set
+  // aside, as write_file() does). Either way the file comes out as the writer writes
+  // the changed map.
   RecordTopicsEdit edit(const RecordTopics& changes, const std::function<bool(const std::string&)>& keep) const;
   // The same edit, answering the entries of `names` (the records a rebuild reads).
   RecordTopicsEdit edit_of(const RecordTopics& changes, const std::vector<std::string>& names) const;

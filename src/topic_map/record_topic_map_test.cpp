@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "storage/disk.h"
 #include "storage/store.h"
@@ -290,6 +293,12 @@ TEST(RecordTopicsFile, LookUpsAnswerWhatTheStrictReaderAnswers) {
                 it == expected.end() ? std::vector<std::string>{} : it->second)
           << name << " in " << text;
     }
+    // All the names at once (asked in the file's order, whatever that is).
+    RecordTopics expected_named;
+    for (const auto& [name, topics] : expected) {
+      if (std::ranges::find(names, name) != names.end()) expected_named.emplace(name, topics);
+    }
+    EXPECT_EQ(RecordTopicMap(dir.path()).named({names.rbegin(), names.rend()}), expected_named) << text;
     const std::set<std::string> some = {"2024-01-01-a.md", "2024-01-04-d.md", "zz.md"};
     RecordTopics expected_some;
     for (const auto& [name, topics] : expected) {
@@ -478,23 +487,114 @@ TEST(RecordTopicsFile, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
   EXPECT_EQ(aside, 1u);
 }
 
-// The one-pass edit leaves the very file the whole-map road leaves (the writer's
-// text of the changed map), answers the same kept entries and the same written
-// flag, whatever the file held: in order or not, duplicates, empty lists, escapes,
-// damage (set aside first), or no file at all.
+// The edit through the reader and the writer alone, by hand: the whole map read,
+// the changes set in it and the map written when that changed it (a damaged file set
+// aside first). What every edit must leave and answer.
+struct WholeMapEdit {
+  bool written = false;
+  RecordTopics kept;  // as the file holds them afterwards
+  Status status;
+};
+WholeMapEdit whole_map_edit(const fs::path& root, const RecordTopics& changes,
+                            const std::function<bool(const std::string&)>& keep) {
+  const auto held = RecordTopicMap(root).read_file();
+  RecordTopics map = held.map;
+  bool changed = false;
+  for (const auto& [name, topics] : changes) {
+    const auto it = map.find(name);
+    // An empty list removes the entry, even one stored empty.
+    if (topics.empty() ? it != map.end() : it == map.end() || it->second != topics) changed = true;
+    if (topics.empty()) {
+      map.erase(name);
+    } else {
+      map[name] = topics;
+    }
+  }
+  WholeMapEdit out;
+  if (changed) {
+    out.status = RecordTopicMap(root).write_file({map, held.damaged});
+    out.written = out.status.has_value();
+  }
+  for (const auto& [name, topics] : out.status ? map : held.map) {
+    if (keep(name)) out.kept[name] = topics;
+  }
+  return out;
+}
+
+std::size_t set_aside_count(const fs::path& root) {
+  std::size_t aside = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(system_dir(root), ec)) {
+    aside += e.path().filename().string().starts_with("record_topics.json.bad-");
+  }
+  return aside;
+}
+
+// An edit, on the file `text` (none when absent), against the whole-map road on the
+// same file: the same bytes left, the same answer, the same files set aside.
+void expect_edit_as_whole_map(const std::optional<std::string>& text, const RecordTopics& change,
+                              const std::function<bool(const std::string&)>& keep, const std::string& what,
+                              const std::function<RecordTopicsEdit(const RecordTopicMap&)>& edit_with) {
+  TempDir fast, slow;
+  if (text) {
+    write_file(record_topics_path(fast.path()), *text);
+    write_file(record_topics_path(slow.path()), *text);
+  }
+  const auto expected = whole_map_edit(slow.path(), change, keep);
+  const auto edit = edit_with(RecordTopicMap(fast.path()));
+  ASSERT_EQ(edit.status.has_value(), expected.status.has_value()) << what;
+  if (!expected.status) {
+    EXPECT_EQ(edit.status.error().code, expected.status.error().code) << what;
+    EXPECT_EQ(edit.status.error().message, expected.status.error().message) << what;
+  }
+  EXPECT_EQ(edit.written, expected.written) << what;
+  EXPECT_TRUE(edit.kept == expected.kept) << what;
+  const auto fast_path = record_topics_path(fast.path()), slow_path = record_topics_path(slow.path());
+  ASSERT_EQ(fs::exists(fast_path), fs::exists(slow_path)) << what;
+  if (fs::exists(slow_path)) {
+    const bool same_bytes = read_file(fast_path) == read_file(slow_path);
+    EXPECT_TRUE(same_bytes) << what << "\n--- edit:\n" << read_file(fast_path).substr(0, 600)
+                            << "\n--- whole map:\n" << read_file(slow_path).substr(0, 600);
+  }
+  EXPECT_EQ(set_aside_count(fast.path()), set_aside_count(slow.path())) << what;
+}
+
+// The edit leaves the very file the whole-map road leaves (the writer's text of the
+// changed map), answers the same kept entries, the same written flag and the same
+// failure, whatever the file held: the writer's form (escapes spelled as the writer
+// spells them or otherwise), the same map in another spacing, out of order,
+// duplicates, empty lists, damage (set aside first), or no file at all; and wherever
+// the change falls: before, between or after the entries, the first or the last
+// entry replaced or removed, every entry removed.
 TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
+  const std::string written_form =
+      "{\n  \"b.md\": [\n    \"x\"\n  ],\n  \"d.md\": [],\n"
+      "  \"f.md\": [\n    \"q\\\"\\\\\\n\\u0001\",\n    \"写作\"\n  ]\n}";
   const std::vector<std::optional<std::string>> files = {
       std::nullopt,
       "{}",
-      "{\n  \"b.md\": [\n    \"x\"\n  ],\n  \"d.md\": [],\n  \"f.md\": [\n    \"q\\\"\\\\\\n\",\n    \"写作\"\n  ]\n}",
-      R"({"b.md":["x"],"d.md":[],"f.md":["y"]})",    // in order, not the writer's spacing
-      R"({"f.md":["y"],"b.md":["x"]})",              // out of order
-      R"({"b.md":["x"],"b.md":["z"],"f.md":["y"]})",  // a duplicate: the later wins
-      R"({"b.md":["x"], oops)",                       // damaged
+      written_form,
+      "{\n  \"b.md\": [\n    \"x\"\n  ]\n}",  // one entry
       // The writer's form with more entries: runs of untouched entries are kept whole.
       "{\n  \"a2.md\": [],\n  \"b.md\": [\n    \"x\"\n  ],\n  \"c2.md\": [\n    \"p\",\n    \"q\"\n  ],\n"
       "  \"e.md\": [\n    \"y\"\n  ],\n  \"f.md\": [\n    \"z\"\n  ],\n  \"g.md\": [\n    \"w\"\n  ]\n}",
-      "{\n  \"b.md\": [\n    \"\xff\"\n  ]\n}",  // the writer's form, but not UTF-8: damaged
+      // Escapes the writer spells otherwise, in names and topics, far from the change.
+      "{\n  \"b.md\": [\n    \"\\u0041\\/\"\n  ],\n  \"d\\u002emd\": [],\n"
+      "  \"f.md\": [\n    \"\\u5199\\t\\u001F\"\n  ]\n}",
+      R"({"b.md":["x"],"d.md":[],"f.md":["y"]})",    // in order, not the writer's spacing
+      written_form + "\n",                            // a line break after the map
+      "\xEF\xBB\xBF" + written_form,                  // a byte-order mark before it
+      "{\n\t\"b.md\": [\n    \"x\"\n  ]\n}",          // a tab for the indent
+      R"({"f.md":["y"],"b.md":["x"]})",               // out of order
+      "{\n  \"f.md\": [\n    \"y\"\n  ],\n  \"b.md\": [\n    \"x\"\n  ]\n}",  // out of order, the writer's spacing
+      R"({"b.md":["x"],"b.md":["z"],"f.md":["y"]})",  // a duplicate: the later wins
+      "{\n  \"b.md\": [\n    \"x\"\n  ],\n  \"b.md\": [\n    \"z\"\n  ]\n}",  // the same in the writer's spacing
+      R"({"b.md":["x"], oops)",                       // damaged
+      "{\n  \"b.md\": [\n    \"\xff\"\n  ]\n}",       // the writer's form, but not UTF-8: damaged
+      "{\n  \"b.md\": [\n    \"x\"\n  ],\n  \"f.md\": [\n    1\n  ]\n}",  // a number for a topic
+      written_form.substr(0, written_form.size() - 1),                   // cut short
+      "{\n  \"b.md\": [\n    \"a\tb\"\n  ]\n}",       // a raw tab inside a string
+      "{\n  \"b.md\": [\n    \"\\x\"\n  ]\n}",        // an escape JSON has not
   };
   const std::vector<RecordTopics> changes = {
       {},
@@ -502,68 +602,37 @@ TEST(EditRecordTopics, LeavesWhatTheWholeMapRoadLeaves) {
       {{"c.md", {"t", "u"}}},                     // between two
       {{"z.md", {"last"}}},                       // after every entry
       {{"b.md", {"x"}}},                          // equal: nothing to write
-      {{"b.md", {"x", "more"}}},                  // replaced
-      {{"b.md", {}}, {"f.md", {}}},               // removed
+      {{"b.md", {"x", "more"}}},                  // the first replaced
+      {{"f.md", {"写作", "q\"\\\n\x01"}}},        // the last replaced
+      {{"b.md", {}}},                             // the first removed
+      {{"f.md", {}}},                             // the last removed
+      {{"b.md", {}}, {"f.md", {}}},               // both ends removed
+      {{"a2.md", {}}, {"b.md", {}}, {"c2.md", {}}, {"d.md", {}}, {"e.md", {}}, {"f.md", {}}, {"g.md", {}}},  // all
       {{"nope.md", {}}},                          // removing what is not there
       {{"d.md", {}}},                             // removing an entry stored empty
+      {{"d.md", {"now"}}},                        // an entry stored empty given a list
       {{"a.md", {"1"}}, {"b.md", {}}, {"z.md", {"2"}}},
+      {{"a.md", {"1"}}, {"b.md", {"2"}}, {"c.md", {"3"}}, {"f.md", {}}, {"g.md", {"4"}}},
+      {{"b.md\n", {"a name with a line break"}}, {"c\"d.md", {"\t"}}},  // names the writer escapes
+      {{"c.md", {std::string("bad\xff")}}},      // a topic that is not UTF-8: refused, nothing written
   };
   const auto keep = [](const std::string& name) { return name != "f.md"; };
   for (const auto& file : files) {
     for (const auto& change : changes) {
       const std::string what = file.value_or("(no file)") + " / " + std::to_string(change.size()) + " change(s)" +
                                (change.empty() ? "" : " from " + change.begin()->first);
-      TempDir fast, slow;
-      if (file) {
-        write_file(record_topics_path(fast.path()), *file);
-        write_file(record_topics_path(slow.path()), *file);
-      }
-      // The whole-map road, by hand.
-      auto held = RecordTopicMap(slow.path()).read_file();
-      RecordTopics map = held.map;
-      bool written = false;
-      for (const auto& [name, topics] : change) {
-        const auto it = map.find(name);
-        if (topics.empty() ? it != map.end() : it == map.end() || it->second != topics) written = true;
-        if (topics.empty()) {
-          map.erase(name);
-        } else {
-          map[name] = topics;
-        }
-      }
-      if (written) {
-        ASSERT_TRUE(RecordTopicMap(slow.path()).write_file({map, held.damaged})) << what;
-      }
-      RecordTopics kept;
-      for (const auto& [name, topics] : map) {
-        if (keep(name)) kept[name] = topics;
-      }
-
-      const auto edit = RecordTopicMap(fast.path()).edit(change, keep);
-      ASSERT_TRUE(edit.status) << what << ": " << edit.status.error();
-      EXPECT_EQ(edit.written, written) << what;
-      EXPECT_EQ(edit.kept, kept) << what;
-      const auto path_of = [](const TempDir& d) { return record_topics_path(d.path()); };
-      EXPECT_EQ(std::filesystem::exists(path_of(fast)), std::filesystem::exists(path_of(slow))) << what;
-      if (std::filesystem::exists(path_of(slow))) {
-        EXPECT_EQ(read_file(path_of(fast)), read_file(path_of(slow))) << what;
-      }
-      std::size_t aside = 0;
-      std::error_code ec;
-      for (const auto& e : std::filesystem::directory_iterator(system_dir(fast.path()), ec)) {
-        aside += e.path().filename().string().starts_with("record_topics.json.bad-");
-      }
-      EXPECT_EQ(aside, held.damaged && written ? 1u : 0u) << what;
+      expect_edit_as_whole_map(file, change, keep, what,
+                               [&](const RecordTopicMap& map) { return map.edit(change, keep); });
     }
   }
 }
 
-// The edit of a large map leaves what the edit of the whole-map road leaves, and
-// answers the same entries, wherever the change falls (before, between, after the
+// The edit of a large map leaves what the whole-map road leaves, and answers the
+// same entries, wherever the change falls (before, between, after the
 // entries, next to a run of hundreds) and whatever the file holds far from the change
 // (a duplicate or a name out of order, bytes that are not UTF-8, a file cut short:
 // a damaged file is set aside, never copied on).
-TEST(EditRecordTopicsOf, LeavesWhatTheEditLeaves) {
+TEST(EditRecordTopicsOf, LeavesWhatTheWholeMapRoadLeaves) {
   using Entries = std::vector<std::pair<std::string, std::vector<std::string>>>;
   const auto text_of = [](const Entries& entries) {
     std::string out = "{";
@@ -633,23 +702,8 @@ TEST(EditRecordTopicsOf, LeavesWhatTheEditLeaves) {
       for (const auto& change : changes) {
         const std::string what = v.what + " / file " + std::to_string(f) + " / " + std::to_string(change.size()) +
                                  " change(s)" + (change.empty() ? "" : " from " + change.begin()->first);
-        TempDir fast, slow;
-        write_file(record_topics_path(fast.path()), files[f]);
-        write_file(record_topics_path(slow.path()), files[f]);
-        const auto expected = RecordTopicMap(slow.path()).edit(change, keep);
-        const auto edit = RecordTopicMap(fast.path()).edit_of(change, names);
-        ASSERT_TRUE(edit.status) << what << ": " << edit.status.error();
-        EXPECT_EQ(edit.written, expected.written) << what;
-        EXPECT_TRUE(edit.kept == expected.kept) << what;
-        EXPECT_EQ(RecordTopicMap(fast.path()).read(), RecordTopicMap(slow.path()).read()) << what;
-        std::size_t aside = 0;
-        for (const auto& e : std::filesystem::directory_iterator(system_dir(fast.path()))) {
-          aside += e.path().filename().string().starts_with("record_topics.json.bad-");
-        }
-        const bool same_bytes =
-            read_file(record_topics_path(fast.path())) == read_file(record_topics_path(slow.path()));
-        EXPECT_TRUE(same_bytes) << what;
-        EXPECT_EQ(aside, f > 0 && expected.written ? 1u : 0u) << what;
+        expect_edit_as_whole_map(files[f], change, keep, what,
+                                 [&](const RecordTopicMap& map) { return map.edit_of(change, names); });
       }
     }
   }
