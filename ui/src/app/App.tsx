@@ -1,7 +1,7 @@
 import { lazy, Suspense, useDeferredValue, useEffect, useMemo, useState } from 'react'
-import { emit, listen } from '@/lib/ipc'
+import { useTransport } from '@/lib/ipc'
 import { useCoreEvent } from '@/lib/useCoreEvent'
-import { appWindow } from '@/lib/window'
+import { useAppWindow } from '@/lib/window'
 import { useLlmTaskStore, type LlmProgressEvent } from '@/stores/llmTaskStore'
 import { useNavStore } from '@/stores/navStore'
 import { useUpdateStore } from '@/stores/updateStore'
@@ -24,6 +24,8 @@ const FocusMode = lazy(() => import('@/views/todo/focus/FocusMode'))
 const ignore = () => {}
 
 export default function App() {
+  const transport = useTransport()
+  const appWindow = useAppWindow()
   const root = useWorkspaceStore((s) => s.root)
   const pickAndOpenWorkspace = useWorkspaceStore((s) => s.pickAndOpenWorkspace)
   const refreshRecent = useWorkspaceStore((s) => s.refreshRecent)
@@ -34,7 +36,7 @@ export default function App() {
   const closeSettings = useNavStore((s) => s.closeSettings)
   const focusModeOpen = useNavStore((s) => s.focusModeOpen)
   // One for the page's life: each entering of focus mode cancels a leave still running.
-  const [focusWindow] = useState(createFocusWindow)
+  const [focusWindow] = useState(() => createFocusWindow(appWindow))
   const check = useUpdateStore((s) => s.check)
   const applyEvent = useLlmTaskStore((s) => s.applyEvent)
 
@@ -42,14 +44,14 @@ export default function App() {
   // window. Until the page says it listens, the program lets a close go through,
   // so a page that breaks at start never leaves a window that cannot be closed.
   useEffect(() => {
-    const off = listen('close-requested', () => {
+    const off = transport.listen('close-requested', () => {
       appWindow.destroy().catch(ignore)
     })
-    off.then(() => emit('close-requested-listening'), ignore).catch(ignore)
+    off.then(() => transport.emit('close-requested-listening'), ignore).catch(ignore)
     return () => {
       off.then((fn) => fn(), ignore)
     }
-  }, [])
+  }, [transport, appWindow])
 
   useCoreEvent<LlmProgressEvent>('llm-progress', applyEvent)
 
@@ -61,7 +63,7 @@ export default function App() {
   // The shown page's code loads with the frame, so opening a workspace waits for
   // no code; the other pages' code follows once one is open and the page is idle.
   useEffect(() => prefetchPage(useNavStore.getState().activePage), [])
-  useEffect(readAheadOnShow, [])
+  useEffect(() => readAheadOnShow(transport), [transport])
   useEffect(startFreshOnWorkspaceChange, [])
   useEffect(() => (root ? prefetchPagesWhenIdle() : undefined), [root])
 

@@ -1,5 +1,6 @@
 import { waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { windowTransport } from '@/lib/ipc'
 import { mockCore, type Handler } from '@/test/mockCore'
 import { useNavStore } from '@/stores/navStore'
 import { useDraftStore } from '@/stores/draftStore'
@@ -23,7 +24,7 @@ const lastState = (c: ReturnType<typeof mockCore>) => {
 let bridge: DebugBridge
 
 beforeEach(() => {
-  bridge = createDebugBridge()
+  bridge = createDebugBridge(windowTransport())
   useNavStore.setState({ activePage: 'record', settingsOpen: false, pageParams: {} })
   // Closing the workspace also empties the page's editor store, as it does in the app.
   useWorkspaceStore.setState({ root: null, name: null, configPath: null, meta: null, dataVersion: 0 })

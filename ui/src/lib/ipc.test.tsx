@@ -8,7 +8,6 @@ import {
   emit,
   failureKind,
   HOST_MISSING,
-  invoke,
   LATE_REPLY,
   TransportProvider,
   windowTransport,
@@ -106,12 +105,12 @@ describe('invoke', () => {
     })
   })
 
-  it('the names the page imports go to the window’s transport, which posts to the window’s host', async () => {
+  it('the window’s transport posts to the window’s host', async () => {
     const post = installHost(async () => JSON.stringify({ ok: false, error: '正忙', kind: 'busy' }))
-    expect(await rejectionOf(invoke('read_draft', { root: '/w' }))).toMatchObject({ kind: 'busy', text: '正忙' })
+    expect(await rejectionOf(windowTransport().invoke('cmd_get_app_info'))).toMatchObject({ kind: 'busy', text: '正忙' })
     expect(post).toHaveBeenCalledTimes(1)
     delete window.webkit
-    expect(await rejectionOf(invoke('cmd_get_app_info'))).toMatchObject({ kind: 'page', text: HOST_MISSING })
+    expect(await rejectionOf(windowTransport().invoke('cmd_get_app_info'))).toMatchObject({ kind: 'page', text: HOST_MISSING })
   })
 })
 

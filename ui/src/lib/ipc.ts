@@ -16,10 +16,11 @@
 // The switch is a build-time constant, so release bundles hold no HTTP transport.
 //
 // The transport is an instance (`createTransport`) holding its own state: the
-// listeners, the calls in flight and the workspace shown. The page makes one when it
+// listeners, the calls in flight, the workspace shown and the reads sent ahead. The page makes one when it
 // starts and hands it down through `TransportProvider`; the window keeps it, since
 // the program reaches the page through the window. Tests make their own.
 import { createContext, useContext } from 'react'
+import { createReadAheads, type ReadAheads } from './readAhead'
 
 export type EventPayload<T> = { event: string; payload: T }
 export type EventHandler<T> = (event: EventPayload<T>) => void
@@ -185,6 +186,8 @@ export interface Transport {
   registerPendingWork(probe: () => boolean): void
   /** True when no call is in flight and no registered work is pending. */
   isSettled(): boolean
+  /** The reads sent ahead of their views over this transport (see readAhead.ts). */
+  readonly readAheads: ReadAheads
 }
 
 export type TransportOptions = {
@@ -276,6 +279,7 @@ export function createTransport(options: TransportOptions = {}): Transport {
     isSettled() {
       return callsInFlight === 0 && ![...pendingWork].some((pending) => pending())
     },
+    readAheads: createReadAheads(),
   }
   return transport
 }

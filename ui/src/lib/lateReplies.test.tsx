@@ -6,7 +6,7 @@ import { toast } from 'sonner'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { RenamePanel } from '@/components/board/RenamePanel'
 import { commands, COMMAND_KEYS, type CommandName } from '@/lib/commands'
-import { invoke, LATE_REPLY } from '@/lib/ipc'
+import { invoke, LATE_REPLY, windowTransport } from '@/lib/ipc'
 import { useDraftStore } from '@/stores/draftStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -44,9 +44,14 @@ import { organizeRecord } from '@/views/journal/actions/organizeRecord'
 import { resetEditor } from '@/views/journal/actions/resetEditor'
 import { saveEditorRecord } from '@/views/journal/actions/saveRecord'
 import { saveYearReport } from '@/views/journal/actions/saveYearReport'
+import { addTodo } from '@/views/todo/actions/addTodo'
+import { clearCompletedTodos } from '@/views/todo/actions/clearCompletedTodos'
+import { removeTodo } from '@/views/todo/actions/removeTodo'
 import { saveTodoEdit } from '@/views/todo/actions/saveTodoEdit'
+import { toggleTodo } from '@/views/todo/actions/toggleTodo'
 
 const W = '/w'
+const T = windowTransport()
 const topic = { nodeId: 't1', name: '相图', recordCount: 2, weight: 1 }
 const board = { goals: [{ nodeId: 'g1', name: '博士论文', progress: 0, topics: [] }], unassigned: [topic] }
 const edge = { id: 'e1', from: 'r1', to: 't1', weight: 1, source: 'user', confirmed: true }
@@ -132,11 +137,11 @@ const actions: Row[] = [
   ['创建编辑器里的目标', 'create_goal', () => createMissingGoal(W, '材料计算')],
   ['保存年度总结', 'save_yearly_insight', () => saveYearReport(W, '2025', '# 2025')],
   // mutations: todos
-  ['添加待办', 'add_todo', () => useTodoStore.getState().add(W, '买菜')],
-  ['勾选待办', 'toggle_todo', () => useTodoStore.getState().toggle(W, 'a')],
-  ['编辑待办', 'update_todo', () => saveTodoEdit(W, todo({ id: 'a', title: '写月报' }), { title: '写周报', content: '', contentOpen: false }, () => {})],
-  ['删除待办', 'remove_todo', () => useTodoStore.getState().remove(W, 'a')],
-  ['清空已完成', 'clear_completed_todos', () => useTodoStore.getState().clearCompleted(W)],
+  ['添加待办', 'add_todo', () => addTodo(T, W, '买菜')],
+  ['勾选待办', 'toggle_todo', () => toggleTodo(T, W, todo({ id: 'a' }), () => {})],
+  ['编辑待办', 'update_todo', () => saveTodoEdit(T, W, todo({ id: 'a', title: '写月报' }), { title: '写周报', content: '', contentOpen: false }, () => {})],
+  ['删除待办', 'remove_todo', () => confirming(() => removeTodo(T, W, todo({ id: 'a' }), () => {}))],
+  ['清空已完成', 'clear_completed_todos', () => confirming(() => clearCompletedTodos(T, W, () => {}))],
 ]
 
 /** Asks a suggestion list (the goals page's AI row, the board's key-topic row) and answers what it then holds. */

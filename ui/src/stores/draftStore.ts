@@ -11,7 +11,7 @@
 import { createContext, useContext } from 'react'
 import { create, useStore } from 'zustand'
 import { commands, type OrganizeResult, type Ratings } from '@/lib/commands'
-import { errorText, registerPendingWork } from '@/lib/ipc'
+import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { createDraftWriter, type DraftWriter, type Timers } from '@/lib/draftWriter'
@@ -188,9 +188,8 @@ export function createDraftStore({ writer, workspace }: DraftStoreDeps) {
 
 export type DraftStore = ReturnType<typeof createDraftStore>
 
-/** The page's record editor store; the transport waits for its draft writes before the page closes. */
+/** The page's record editor store; the page's transport waits for its draft writes (see app/connectTransport). */
 export const useDraftStore = createDraftStore({ writer: draftWriterFor(commands), workspace: useWorkspaceStore })
-registerPendingWork(() => useDraftStore.getState().hasPendingWrites())
 
 /** The store the editor's components use: the page's, or the one a test provides. */
 export const DraftStoreContext = createContext<DraftStore>(useDraftStore)

@@ -1,6 +1,6 @@
 import { create } from 'zustand'
-import { commands, readAheads, type RecentWorkspace, type WorkspaceMeta } from '@/lib/commands'
-import { errorText, showWorkspace } from '@/lib/ipc'
+import { commands, type RecentWorkspace, type WorkspaceMeta } from '@/lib/commands'
+import { errorText, windowTransport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { pickFolder } from '@/lib/window'
 
@@ -46,13 +46,12 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   },
 
   pickAndOpenWorkspace: async () => {
-    const chosen = await pickFolder().catch(() => null)
+    const chosen = await pickFolder(windowTransport()).catch(() => null)
     if (typeof chosen !== 'string') return false
     return get().openWorkspaceAtPath(chosen)
   },
 
   closeWorkspace: () => {
-    readAheads.drop()
     set({ root: null, configPath: null, name: null, meta: null })
   },
 
@@ -76,14 +75,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   },
 
   bumpDataVersion: () => {
-    readAheads.drop()
     set((s) => ({ dataVersion: s.dataVersion + 1 }))
   },
 }))
 
-// Every call names the workspace it belongs to; the transport drops the answers of
-// calls whose workspace is no longer the one shown.
-showWorkspace(useWorkspaceStore.getState().root)
-useWorkspaceStore.subscribe((now, before) => {
-  if (now.root !== before.root) showWorkspace(now.root)
-})

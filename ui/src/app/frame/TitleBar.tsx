@@ -2,7 +2,7 @@ import { useEffect, useState, type MouseEvent } from 'react'
 import { ArrowUpToLine, ChevronDown, Copy, Focus, Minus, Pin, PinOff, Square, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
-import { appWindow } from '@/lib/window'
+import { useAppWindow } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useAlwaysOnTop } from '@/lib/useAlwaysOnTop'
@@ -60,6 +60,7 @@ export function TitleBar() {
   const openWorkspaceAtPath = useWorkspaceStore((s) => s.openWorkspaceAtPath)
   const closeWorkspace = useWorkspaceStore((s) => s.closeWorkspace)
   const enterFocusMode = useNavStore((s) => s.enterFocusMode)
+  const appWindow = useAppWindow()
   const { isAlwaysOnTop, toggle } = useAlwaysOnTop()
   const [isMaximized, setIsMaximized] = useState(false)
 
@@ -76,7 +77,7 @@ export function TitleBar() {
       live = false
       off.then((fn) => fn(), ignore)
     }
-  }, [])
+  }, [appWindow])
 
   const hasWorkspace = root !== null
   const others = recent.filter((r) => r.root !== root)

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react'
-import { commands, plugin, type AppInfo } from '@/lib/commands'
+import { plugin, useCommands, type AppInfo } from '@/lib/commands'
+import { useTransport } from '@/lib/ipc'
 import { Button } from '@/components/ui/button'
 import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -12,6 +13,8 @@ export function downloadAddress(manifest: unknown): string | null {
 }
 
 export function AboutSettings() {
+  const transport = useTransport()
+  const commands = useCommands()
   const [info, setInfo] = useState<AppInfo | null>(null)
   const { checking, result, failed, recheck } = useUpdateStore()
   const root = useWorkspaceStore((s) => s.root)
@@ -26,7 +29,7 @@ export function AboutSettings() {
     return () => {
       live = false
     }
-  }, [])
+  }, [commands])
 
   const url = result?.hasUpdate ? downloadAddress(result.manifest) : null
   return (
@@ -45,7 +48,7 @@ export function AboutSettings() {
           <span className="text-sm">{result.hasUpdate ? `发现新版本 v${result.latestVersion}` : '已是最新版本'}</span>
         )}
         {url && (
-          <Button size="sm" onClick={() => void plugin('plugin:opener|open_url', url).catch(() => {})}>
+          <Button size="sm" onClick={() => void plugin(transport, 'plugin:opener|open_url', url).catch(() => {})}>
             下载最新版
           </Button>
         )}

@@ -1,5 +1,5 @@
 import { ListTodo } from 'lucide-react'
-import { commands } from '@/lib/commands'
+import { commandsOf } from '@/lib/commands'
 import { lazyPage, type PageEntry } from '@/views/pageEntry'
 
 export const page: PageEntry = {
@@ -8,7 +8,8 @@ export const page: PageEntry = {
   icon: ListTodo,
   ...lazyPage(() => import('./TodoPage')),
   // The list goes out on the click, while the page is built; the store's load takes its answer.
-  readAhead: (root) => {
+  readAhead: (transport, root) => {
+    const commands = commandsOf(transport)
     void commands.list_todos({ root })
   },
 }
