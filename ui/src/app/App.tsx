@@ -15,6 +15,8 @@ import { LlmTaskPanel } from '@/app/tasks/LlmTaskPanel'
 import { WelcomeScreen } from '@/app/welcome/WelcomeScreen'
 import { ConfirmHost } from '@/app/ConfirmHost'
 import { startFreshOnWorkspaceChange } from '@/app/freshWorkspace'
+import { pickAndOpenWorkspace } from '@/app/actions/openWorkspace'
+import { refreshRecent } from '@/app/actions/recentWorkspaces'
 import { SidePaneWorkspace } from '@/components/SidePaneLayout'
 import { createFocusWindow } from '@/views/todo/focus/windowFit'
 
@@ -27,8 +29,6 @@ export default function App() {
   const transport = useTransport()
   const appWindow = useAppWindow()
   const root = useWorkspaceStore((s) => s.root)
-  const pickAndOpenWorkspace = useWorkspaceStore((s) => s.pickAndOpenWorkspace)
-  const refreshRecent = useWorkspaceStore((s) => s.refreshRecent)
   const activePage = useNavStore((s) => s.activePage)
   const setPage = useNavStore((s) => s.setPage)
   const settingsOpen = useNavStore((s) => s.settingsOpen)
@@ -56,9 +56,9 @@ export default function App() {
   useCoreEvent<LlmProgressEvent>('llm-progress', applyEvent)
 
   useEffect(() => {
-    void refreshRecent()
+    void refreshRecent(transport)
     check().catch((e: unknown) => console.error(e))
-  }, [refreshRecent, check])
+  }, [transport, check])
 
   // The shown page's code loads with the frame, so opening a workspace waits for
   // no code; the other pages' code follows once one is open and the page is idle.
@@ -109,7 +109,7 @@ export default function App() {
               )}
             </div>
           ) : (
-            <WelcomeScreen onOpen={() => void pickAndOpenWorkspace()} />
+            <WelcomeScreen onOpen={() => void pickAndOpenWorkspace(transport)} />
           )}
           <StatusBar />
           <LlmTaskPanel />

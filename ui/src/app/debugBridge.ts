@@ -11,6 +11,7 @@ import { useDraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import type { BridgeInstruction } from '@/lib/bridgeInstructions'
 import { isPageId, PAGES } from '@/app/pages'
+import { openWorkspaceAtPath } from '@/app/actions/openWorkspace'
 
 export const POLL_INTERVAL_MS = 500
 
@@ -240,7 +241,7 @@ export function createDebugBridge(transport: Transport) {
       }
       case 'open_workspace': {
         const path = key(payload, 'path')
-        if (path) await useWorkspaceStore.getState().openWorkspaceAtPath(path)
+        if (path) await openWorkspaceAtPath(transport, path)
         return
       }
       case 'inject_workspace': {

@@ -4,7 +4,9 @@ import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { useAppWindow } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
+import { useTransport } from '@/lib/ipc'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { openWorkspaceAtPath, pickAndOpenWorkspace } from '@/app/actions/openWorkspace'
 import { useAlwaysOnTop } from '@/lib/useAlwaysOnTop'
 
 const ignore = () => {}
@@ -56,10 +58,9 @@ export function TitleBar() {
   const name = useWorkspaceStore((s) => s.name)
   const root = useWorkspaceStore((s) => s.root)
   const recent = useWorkspaceStore((s) => s.recent)
-  const pickAndOpenWorkspace = useWorkspaceStore((s) => s.pickAndOpenWorkspace)
-  const openWorkspaceAtPath = useWorkspaceStore((s) => s.openWorkspaceAtPath)
   const closeWorkspace = useWorkspaceStore((s) => s.closeWorkspace)
   const enterFocusMode = useNavStore((s) => s.enterFocusMode)
+  const transport = useTransport()
   const appWindow = useAppWindow()
   const { isAlwaysOnTop, toggle } = useAlwaysOnTop()
   const [isMaximized, setIsMaximized] = useState(false)
@@ -104,7 +105,7 @@ export function TitleBar() {
             title="切换工作区"
             aria-label="切换工作区"
             onMouseDown={stop}
-            onClick={() => void pickAndOpenWorkspace()}
+            onClick={() => void pickAndOpenWorkspace(transport)}
           >
             <Copy />
           </Button>
@@ -117,7 +118,7 @@ export function TitleBar() {
                 onMouseDown={stop}
                 onChange={(e) => {
                   const chosen = e.target.value
-                  if (chosen) void openWorkspaceAtPath(chosen)
+                  if (chosen) void openWorkspaceAtPath(transport, chosen)
                 }}
                 className="h-6 max-w-48 appearance-none rounded-md border border-input bg-background py-0 pr-5 pl-1.5 text-[11px] text-muted-foreground outline-none hover:bg-muted focus-visible:ring-1 focus-visible:ring-ring [&>option]:bg-popover [&>option]:text-popover-foreground"
               >
@@ -142,7 +143,7 @@ export function TitleBar() {
           </Button>
         </>
       ) : (
-        <Button variant="ghost" size="sm" onMouseDown={stop} onClick={() => void pickAndOpenWorkspace()}>
+        <Button variant="ghost" size="sm" onMouseDown={stop} onClick={() => void pickAndOpenWorkspace(transport)}>
           打开工作区
         </Button>
       )}
