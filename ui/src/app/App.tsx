@@ -4,7 +4,6 @@ import { useCoreEvent } from '@/lib/useCoreEvent'
 import { useAppWindow } from '@/lib/window'
 import { useLlmTaskStore, type LlmProgressEvent } from '@/stores/llmTaskStore'
 import { useNavStore } from '@/stores/navStore'
-import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { NavRail } from '@/app/frame/NavRail'
 import { StatusBar } from '@/app/frame/StatusBar'
@@ -17,6 +16,7 @@ import { ConfirmHost } from '@/app/ConfirmHost'
 import { startFreshOnWorkspaceChange } from '@/app/freshWorkspace'
 import { pickAndOpenWorkspace } from '@/app/actions/openWorkspace'
 import { refreshRecent } from '@/app/actions/recentWorkspaces'
+import { checkForUpdate } from '@/views/settings/actions/checkForUpdate'
 import { SidePaneWorkspace } from '@/components/SidePaneLayout'
 import { createFocusWindow } from '@/views/todo/focus/windowFit'
 
@@ -37,7 +37,6 @@ export default function App() {
   const focusModeOpen = useNavStore((s) => s.focusModeOpen)
   // One for the page's life: each entering of focus mode cancels a leave still running.
   const [focusWindow] = useState(() => createFocusWindow(appWindow))
-  const check = useUpdateStore((s) => s.check)
   const applyEvent = useLlmTaskStore((s) => s.applyEvent)
 
   // A close request from the system: the page ends the program by destroying its
@@ -57,8 +56,8 @@ export default function App() {
 
   useEffect(() => {
     void refreshRecent(transport)
-    check().catch((e: unknown) => console.error(e))
-  }, [transport, check])
+    checkForUpdate(transport).catch((e: unknown) => console.error(e))
+  }, [transport])
 
   // The shown page's code loads with the frame, so opening a workspace waits for
   // no code; the other pages' code follows once one is open and the page is idle.

@@ -1,9 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { windowTransport } from '@/lib/ipc'
 import { mockCore } from '@/test/mockCore'
+import { checkForUpdate, recheckForUpdate } from '@/views/settings/actions/checkForUpdate'
 import { useNavStore } from './navStore'
 import { useUpdateStore } from './updateStore'
 import { useWorkspaceStore } from './workspaceStore'
 
+const T = windowTransport()
 const ws = () => useWorkspaceStore.getState()
 
 beforeEach(() => {
@@ -45,8 +48,8 @@ describe('updateStore', () => {
 
   it('check runs once per page load', async () => {
     const core = mockCore({ check_for_app_update: () => found })
-    await useUpdateStore.getState().check()
-    await useUpdateStore.getState().check()
+    await checkForUpdate(T)
+    await checkForUpdate(T)
     expect(core.names()).toEqual(['check_for_app_update'])
     expect(useUpdateStore.getState()).toMatchObject({ result: found, checking: false })
   })
@@ -56,19 +59,19 @@ describe('updateStore', () => {
     const unread = { hasUpdate: false, currentVersion: '0.1.5', latestVersion: '0.1.5', manifest: null }
     let answer: () => unknown = () => Promise.reject('offline')
     mockCore({ check_for_app_update: () => answer() })
-    await useUpdateStore.getState().check()
+    await checkForUpdate(T)
     expect(useUpdateStore.getState()).toMatchObject({ result: null, failed: true, checking: false })
     expect(log).toHaveBeenCalledWith('[updateStore] check failed', expect.objectContaining({ text: 'offline' }))
     answer = () => found
-    await useUpdateStore.getState().recheck()
+    await recheckForUpdate(T)
     expect(useUpdateStore.getState()).toMatchObject({ result: found, failed: false })
     // The core answers a failed request as "no update" without a manifest.
     answer = () => unread
     useUpdateStore.getState().dismiss()
-    await useUpdateStore.getState().recheck()
+    await recheckForUpdate(T)
     expect(useUpdateStore.getState()).toMatchObject({ result: found, failed: true, dismissedThisSession: false, checking: false })
     answer = () => Promise.reject('offline')
-    await useUpdateStore.getState().recheck()
+    await recheckForUpdate(T)
     expect(useUpdateStore.getState()).toMatchObject({ result: found, failed: true })
     expect(log).toHaveBeenCalledWith('[updateStore] recheck failed', expect.objectContaining({ text: 'offline' }))
     log.mockRestore()

@@ -3,6 +3,7 @@ import { plugin, useCommands, type AppInfo } from '@/lib/commands'
 import { useTransport } from '@/lib/ipc'
 import { Button } from '@/components/ui/button'
 import { useUpdateStore } from '@/stores/updateStore'
+import { recheckForUpdate } from './actions/checkForUpdate'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { Section } from '@/components/settings/SettingsRows'
 
@@ -16,7 +17,7 @@ export function AboutSettings() {
   const transport = useTransport()
   const commands = useCommands()
   const [info, setInfo] = useState<AppInfo | null>(null)
-  const { checking, result, failed, recheck } = useUpdateStore()
+  const { checking, result, failed } = useUpdateStore()
   const root = useWorkspaceStore((s) => s.root)
   const name = useWorkspaceStore((s) => s.name)
 
@@ -40,7 +41,7 @@ export function AboutSettings() {
         {info?.description && <div className="text-sm text-muted-foreground">{info.description}</div>}
       </div>
       <div className="flex flex-wrap items-center gap-3">
-        <Button variant="outline" size="sm" disabled={checking} onClick={() => void recheck()}>
+        <Button variant="outline" size="sm" disabled={checking} onClick={() => void recheckForUpdate(transport)}>
           {checking ? '检查中…' : '检查更新'}
         </Button>
         {failed && !checking && <span className="text-sm text-destructive">检查更新失败</span>}
