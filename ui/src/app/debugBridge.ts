@@ -214,7 +214,7 @@ export function createDebugBridge(transport: Transport) {
     const root = useWorkspaceStore.getState().root
     const instruction = bridgeInstruction(command)
     if (instruction) {
-      await instruction({ root, payload, text: (name) => key(payload, name), log })
+      await instruction({ transport, root, payload, text: (name) => key(payload, name), log })
       return
     }
     switch (command) {

@@ -7,7 +7,7 @@
 // resolves with the core's JSON result and rejects with the core's error text.
 import { useMemo } from 'react'
 import { COMMAND_CONTRACT, type CommandName } from './contract'
-import { useTransport, windowTransport, type Transport } from './ipc'
+import { useTransport, type Transport } from './ipc'
 import listedPlugins from './plugins.json'
 import type * as T from './types'
 
@@ -153,9 +153,6 @@ export function commandsOf(transport: Transport): Commands {
     ]),
   ) as unknown as Commands
 }
-
-/** The typed commands over the window's transport, for the callers not yet handed one. */
-export const commands = commandsOf(windowTransport())
 
 /** The typed commands over the transport handed down to this component. */
 export function useCommands(): Commands {

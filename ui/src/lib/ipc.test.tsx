@@ -5,7 +5,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   CommandError,
   createTransport,
-  emit,
   failureKind,
   HOST_MISSING,
   LATE_REPLY,
@@ -174,9 +173,9 @@ describe('events', () => {
   })
 
   it('emit sends plugin:event|emit with the payload', async () => {
-    const post = installHost(async () => JSON.stringify({ ok: true, value: null }))
-    await emit('llm-cancel', { runId: 'abc' })
-    expect(JSON.parse(post.mock.calls[0][0])).toEqual({
+    const { transport, postMessage } = transportWith(async () => JSON.stringify({ ok: true, value: null }))
+    await transport.emit('llm-cancel', { runId: 'abc' })
+    expect(JSON.parse(postMessage.mock.calls[0][0])).toEqual({
       cmd: 'plugin:event|emit',
       args: { event: 'llm-cancel', payload: { runId: 'abc' } },
     })

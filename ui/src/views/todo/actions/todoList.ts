@@ -36,7 +36,7 @@ export async function changeTodos(
 ): Promise<Todo[] | null> {
   const since = useTodoStore.getState().loadGeneration
   const current = () => useTodoStore.getState().loadGeneration === since
-  const outcome = await runMutation(() => call(commandsOf(transport)), { errorPrefix, bump: false })
+  const outcome = await runMutation(transport, () => call(commandsOf(transport)), { errorPrefix, bump: false })
   if (!outcome.ok) {
     if (current()) onFailure?.()
     return null
