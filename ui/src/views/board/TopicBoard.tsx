@@ -24,6 +24,7 @@ import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/c
 import { RenamePanel, type NameCandidate } from '@/components/board/RenamePanel'
 import { RecordCard, untitled } from './RecordCard'
 import { useWindowedGrid, useWindowedList } from '@/lib/useWindowedList'
+import { useTransport } from '@/lib/ipc'
 import { WindowedCells, WindowedRows } from '@/components/WindowedRows'
 import { SideSplit } from '@/components/board/SideSplit'
 import { TopicTree } from './TopicTree'
@@ -36,7 +37,6 @@ import { openRecord } from './actions/openRecord'
 import { renameTopic } from './actions/renameTopic'
 import { unlinkRecord } from './actions/unlinkRecord'
 import { unlinkRecords } from './actions/unlinkRecords'
-import { useTransport } from '@/lib/ipc'
 
 export const UNCLASSIFIED_ZONE = '__unclassified__'
 

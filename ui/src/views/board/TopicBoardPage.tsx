@@ -6,6 +6,7 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { useCommands, type BoardTopic, type ClassifySuggestion, type TopicBoardData } from '@/lib/commands'
+import { useTransport } from '@/lib/ipc'
 import { pageKeysBlocked } from '@/stores/confirmStore'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
@@ -23,7 +24,6 @@ import { linkRecords } from './actions/linkRecords'
 import { saveTopicDrafts } from './actions/saveTopicDrafts'
 import { moveToUnclassified } from './actions/unlinkRecords'
 import { TopicBoard } from './TopicBoard'
-import { useTransport } from '@/lib/ipc'
 
 export default function TopicBoardPage() {
   const transport = useTransport()

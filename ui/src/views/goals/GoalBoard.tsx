@@ -7,6 +7,7 @@ import type { BoardTopicItem, GoalBoardData } from '@/lib/types'
 import { cn } from '@/lib/cn'
 import { usePointerDrag } from '@/lib/usePointerDrag'
 import { useWindowedGrid, useWindowedList } from '@/lib/useWindowedList'
+import { useTransport } from '@/lib/ipc'
 import { WindowedCells, WindowedRows } from '@/components/WindowedRows'
 import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
 import { NewNameForm } from '@/components/board/NewNameForm'
@@ -19,7 +20,6 @@ import { setGoalProgress } from './actions/setGoalProgress'
 import { unlinkTopic } from './actions/unlinkTopic'
 import { UNASSIGNED_ZONE, weightBadge } from './goalLogic'
 import { useGoalsStore, useSelectedGoal } from './goalsStore'
-import { useTransport } from '@/lib/ipc'
 
 export type GoalBoardProps = {
   root: string

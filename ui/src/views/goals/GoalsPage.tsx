@@ -2,6 +2,7 @@
 // belong to none, and the AI goal and topic suggestions.
 import { useEffect } from 'react'
 import { useCommands, type TopicGoalSuggestion } from '@/lib/commands'
+import { useTransport } from '@/lib/ipc'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { ClassifyPanel, TOPICS_TO_GOALS } from '@/views/ai/ClassifyPanel'
@@ -12,7 +13,6 @@ import { createSuggestedGoal } from './actions/createSuggestedGoal'
 import { createSuggestedTopic } from './actions/createSuggestedTopic'
 import { GoalBoard } from './GoalBoard'
 import { useGoalsStore } from './goalsStore'
-import { useTransport } from '@/lib/ipc'
 
 export default function GoalsPage() {
   const transport = useTransport()

@@ -6,11 +6,11 @@ import { useCommands } from '@/lib/commands'
 import { runMutation } from '@/stores/mutation'
 import { notify } from '@/lib/notify'
 import type { Graph } from '@/lib/types'
+import { useTransport } from '@/lib/ipc'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { Button } from '@/components/ui/button'
 import { Textarea } from '@/components/ui/textarea'
 import { extractionToast } from './graphModel'
-import { useTransport } from '@/lib/ipc'
 
 type Props = { onClose: () => void; onExtracted: (graph: Graph) => void }
 

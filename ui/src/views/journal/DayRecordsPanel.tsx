@@ -11,12 +11,12 @@ import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { localDate } from '@/lib/dates'
+import { useTransport } from '@/lib/ipc'
 import { RecordEditor } from './RecordEditor'
 import { editRecord } from './actions/editRecord'
 import { loadDraft } from './actions/loadDraft'
 import { resetEditor } from './actions/resetEditor'
 import { startAddForDate } from './actions/startAddForDate'
-import { useTransport } from '@/lib/ipc'
 
 export function DayRecordsPanel({ date, root }: { date: string; root: string }) {
   const transport = useTransport()

@@ -10,13 +10,13 @@ import { useNavStore, type TreeSelection } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { draftMode, useDraftStoreApi } from '@/stores/draftStore'
 import { localDate } from '@/lib/dates'
+import { useTransport } from '@/lib/ipc'
 import { DateTree } from './DateTree'
 import { DayRecordsPanel } from './DayRecordsPanel'
 import { MonthReportView } from './MonthReportView'
 import { YearReportView } from './YearReportView'
 import { startSelection } from './firstReads'
 import { leaveRecordMode } from './actions/leaveEdit'
-import { useTransport } from '@/lib/ipc'
 
 export default function JournalPage() {
   const transport = useTransport()

@@ -5,10 +5,10 @@ import { ChevronUp, Sparkles, Undo2, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
 import { charLimited } from '@/lib/charLimit'
+import { useTransport } from '@/lib/ipc'
 import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { restoreOriginal } from './actions/restoreOriginal'
 import { typeDraft } from './actions/typeDraft'
-import { useTransport } from '@/lib/ipc'
 
 const TAG_MAX = 30
 

@@ -24,6 +24,7 @@ import { draftMode, useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
+import { useTransport } from '@/lib/ipc'
 import { OrganizeResultPanel } from './OrganizeResultPanel'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 import { clearDraft } from './actions/clearDraft'
@@ -39,7 +40,6 @@ import { saveRecord } from './actions/saveRecord'
 import { setRecordDate } from './actions/setRecordDate'
 import { startAddForDate } from './actions/startAddForDate'
 import { typeDraft } from './actions/typeDraft'
-import { useTransport } from '@/lib/ipc'
 
 const MAX_TEXT_HEIGHT = 440
 

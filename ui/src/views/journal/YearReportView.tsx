@@ -12,6 +12,7 @@ import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { monthKey } from '@/lib/dates'
+import { useTransport } from '@/lib/ipc'
 import { useKeyedRead, useShownKey } from './keyedState'
 import { NoteLines } from './MonthReportView'
 import { buildYearlyBody, mergeYearSections, reportSections } from './reports'
@@ -19,7 +20,6 @@ import { useAiFlags } from '@/views/ai/useAiFlags'
 import { generateYearReport } from './actions/generateYearReport'
 import { readMonthlyInsights } from './actions/reportReads'
 import { saveYearReport } from './actions/saveYearReport'
-import { useTransport } from '@/lib/ipc'
 
 function CollapsibleSection({ title, children }: { title: string; children: React.ReactNode }) {
   return (

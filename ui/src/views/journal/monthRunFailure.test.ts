@@ -2,8 +2,8 @@
 // what to do, with every failed step's whole text to copy.
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
-import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { windowTransport, type FailureKind } from '@/lib/ipc'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { mockCore, Refusal } from '@/test/mockCore'
 import { generateMonthReport } from './actions/generateMonthReport'
 import { runFailure } from './reports'

@@ -8,12 +8,13 @@ import { refetchBoard } from './edges'
 
 /** Saves the AI's record drafts of a topic, each at a free time of its day; a failed one is shown and skipped. */
 export async function saveTopicDrafts(transport: Transport, root: string, topicName: string, drafts: RecordDraft[]) {
+  const core = commandsOf(transport)
   const today = localDate()
   const dates = drafts.map((d) => d.date?.trim() || today)
   const times = await timesForDates(
     dates,
     (date) =>
-      commandsOf(transport).list_records_by_date({ root, date }).then(
+      core.list_records_by_date({ root, date }).then(
         (records) => new Set(records.map((r) => r.time)),
         () => new Set<string>(),
       ),
@@ -24,7 +25,7 @@ export async function saveTopicDrafts(transport: Transport, root: string, topicN
     const time = times[i]
     const r = await runMutation(transport, async () => {
       if (time === null) throw '当天已无空闲时间'
-      await commandsOf(transport).save_record({
+      await core.save_record({
         root,
         skipClearDraft: true,
         record: {

@@ -4,11 +4,12 @@ import { edgeBetween, topicEdgesOf } from '@/views/board/boardLogic'
 import { runBatch } from './edges'
 
 function unlinkWith(transport: Transport, root: string, ids: string[], edgesOf: (graph: Graph, id: string) => GraphEdge[]) {
+  const core = commandsOf(transport)
   return runBatch(
     transport,
     async () => {
-      const graph = await commandsOf(transport).get_graph({ root })
-      for (const e of ids.flatMap((id) => edgesOf(graph, id))) await commandsOf(transport).delete_edge({ root, edgeId: e.id })
+      const graph = await core.get_graph({ root })
+      for (const e of ids.flatMap((id) => edgesOf(graph, id))) await core.delete_edge({ root, edgeId: e.id })
     },
     `已将 ${ids.length} 条记录移到未分类`,
     '批量移除失败: ',

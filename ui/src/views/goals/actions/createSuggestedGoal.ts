@@ -7,8 +7,9 @@ import { topicIdsByName } from '@/views/ai/suggestLogic'
 
 /** Creates a suggested goal and links the suggested topics found on the board; answers whether it was created. */
 export async function createSuggestedGoal(transport: Transport, root: string, s: GoalCandidate, board: GoalBoardData | undefined) {
+  const core = commandsOf(transport)
   const left = transport.workspaceLeft()
-  const made = await runMutation(transport, () => commandsOf(transport).create_goal({ root, name: s.name }), {
+  const made = await runMutation(transport, () => core.create_goal({ root, name: s.name }), {
     errorPrefix: '创建失败: ',
     bump: false,
   })
@@ -20,7 +21,7 @@ export async function createSuggestedGoal(transport: Transport, root: string, s:
       const topicNodeId = ids.get(name)
       if (!topicNodeId) continue
       // A failed link leaves the goal as created; the user can link by hand.
-      await commandsOf(transport).link_topic_to_goal({ root, topicNodeId, goalName: s.name }).then(
+      await core.link_topic_to_goal({ root, topicNodeId, goalName: s.name }).then(
         () => linked++,
         () => {},
       )

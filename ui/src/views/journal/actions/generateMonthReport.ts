@@ -34,6 +34,7 @@ export async function generateMonthReport(
   weeks: readonly WeekRecap[],
   progress: MonthRunProgress,
 ): Promise<MonthRunOutcome> {
+  const core = commandsOf(transport)
   // A run whose workspace was closed stops and tells nothing.
   const left = transport.workspaceLeft()
   const late = { ok: false, late: true, reason: LATE_REPLY } as const
@@ -42,8 +43,8 @@ export async function generateMonthReport(
   let firstKind: FailureKind | undefined
   let monthDone = false
   try {
-    await commandsOf(transport).ai_generate_report({ root, kind: 'monthly', period })
-    const insight = await commandsOf(transport).read_monthly_insight({ root, period })
+    await core.ai_generate_report({ root, kind: 'monthly', period })
+    const insight = await core.read_monthly_insight({ root, period })
     monthDone = true
     progress.onMonth(insight)
   } catch (e) {
@@ -57,8 +58,8 @@ export async function generateMonthReport(
     progress.onWeekStart(week.weekStart)
     let insight: ReportInsight | null | undefined
     try {
-      await commandsOf(transport).ai_generate_report({ root, kind: 'weekly', period: week.weekStart })
-      insight = await commandsOf(transport).read_weekly_insight({ root, period: week.weekStart })
+      await core.ai_generate_report({ root, kind: 'weekly', period: week.weekStart })
+      insight = await core.read_weekly_insight({ root, period: week.weekStart })
       done++
     } catch (e) {
       failed++

@@ -22,10 +22,11 @@ const FAILED = '年度总结生成失败'
  * or is itself refused, reads as null, and the stored summary (edited or not) stays.
  */
 export async function generateYearReport(transport: Transport, root: string, year: string, stat: YearlyStat | null): Promise<YearRunOutcome> {
+  const core = commandsOf(transport)
   const left = transport.workspaceLeft()
   const late = { ok: false, late: true, reason: LATE_REPLY } as const
   try {
-    await commandsOf(transport).ai_generate_report({ root, kind: 'yearly', period: year })
+    await core.ai_generate_report({ root, kind: 'yearly', period: year })
   } catch (e) {
     if (left()) return late
     const reason = errorText(e)
@@ -33,7 +34,7 @@ export async function generateYearReport(transport: Transport, root: string, yea
     notify.error(FAILED, { ...failure, cause: e })
     return { ok: false, reason }
   }
-  const summary = await commandsOf(transport).read_yearly_summary({ root, year }).catch(() => null)
+  const summary = await core.read_yearly_summary({ root, year }).catch(() => null)
   const insights = stat ? await readMonthlyInsights(transport, root, year, stat, () => !left()) : null
   if (left()) return late
   notify.success('年度总结已生成')

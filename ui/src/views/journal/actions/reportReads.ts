@@ -24,9 +24,10 @@ export async function readWeeklyRecaps(
   live: () => boolean,
   onList: (list: WeekRecap[]) => void,
 ): Promise<ReadOutcome<{ list: WeekRecap[]; insights: Insights }>> {
+  const core = commandsOf(transport)
   let list: WeekRecap[]
   try {
-    list = await commandsOf(transport).get_month_weekly_recaps({ root, year, month })
+    list = await core.get_month_weekly_recaps({ root, year, month })
   } catch (e) {
     return { ok: false, reason: errorText(e) }
   }
@@ -34,7 +35,7 @@ export async function readWeeklyRecaps(
   onList(list)
   const insights: Insights = {}
   for (const r of list) {
-    insights[r.weekStart] = await commandsOf(transport).read_weekly_insight({ root, period: r.weekStart }).catch(() => null)
+    insights[r.weekStart] = await core.read_weekly_insight({ root, period: r.weekStart }).catch(() => null)
     if (!live()) return { ok: false, reason: STOPPED }
   }
   return { ok: true, value: { list, insights } }

@@ -50,6 +50,7 @@ export async function saveRecord(transport: Transport, store: DraftStore, root: 
  * null when nothing was saved (a blank text, a save already running, a refusal, told once).
  */
 export async function saveEditorRecord(transport: Transport, store: DraftStore, root: string): Promise<JournalRecord | null> {
+  const core = commandsOf(transport)
   const s = store.getState()
   const mode = draftMode(s)
   const content = recordContent(s.draft, mode)
@@ -88,11 +89,11 @@ export async function saveEditorRecord(transport: Transport, store: DraftStore, 
   let saved: JournalRecord
   try {
     if (keepsDraft) {
-      saved = await commandsOf(transport).save_record({ root, record, skipClearDraft: true })
+      saved = await core.save_record({ root, record, skipClearDraft: true })
     } else {
       // The save removes the draft file; no draft write may land after it.
       await holdDraftWrites(store)
-      saved = await commandsOf(transport).save_record({
+      saved = await core.save_record({
         root,
         record,
         skipClearDraft: mode === 'add-for-date' ? false : undefined,
