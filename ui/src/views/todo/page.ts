@@ -7,7 +7,7 @@ export const page: PageEntry = {
   label: '待办',
   icon: ListTodo,
   ...lazyPage(() => import('./TodoPage')),
-  // The list goes out on the click, while the page is built; the store's load takes its answer.
+  // The list goes out on the click, while the page is built; the page's load of the list takes its answer.
   readAhead: (transport, root) => {
     const commands = commandsOf(transport)
     void commands.list_todos({ root })
