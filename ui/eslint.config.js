@@ -30,9 +30,21 @@ const layerPatterns = (layer) => [
   // Any path with a ".." segment ('../x', './../x', './a/../../x') leaves the folder.
   { regex: '(^|/)\\.\\.(/|$)', message: 'Import another folder through its @/ path, so the folder order can be checked.' },
 ]
-const importRule = (patterns) => ({ 'no-restricted-imports': ['error', { patterns }] })
+// Every call of the page goes over the transport handed down (`useTransport()` in a
+// component, the `transport` parameter of an action); only the page's entry takes
+// the window's own. The names that would reach past it are refused everywhere else.
+const TRANSPORT_MESSAGE =
+  "Call over the transport handed down (useTransport() in a component, an action's transport parameter); only the page's entry takes the window's."
+const transportPaths = ['@/lib/ipc', './ipc'].map((name) => ({
+  name,
+  importNames: ['windowTransport', 'invoke', 'listen', 'emit'],
+  message: TRANSPORT_MESSAGE,
+}))
+const importRule = (patterns) => ({ 'no-restricted-imports': ['error', { patterns, paths: transportPaths }] })
 
 const folderOrder = [
+  // The frame has no folder above it to keep out, only the window's transport.
+  { files: ['src/app/**/*.{ts,tsx}'], ignores: TESTS, rules: importRule([]) },
   ...LAYERS.filter((l) => l !== 'views' && l !== 'app').map((layer) => ({
     files: [`src/${layer}/**/*.{ts,tsx}`],
     ignores: TESTS,

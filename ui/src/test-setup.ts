@@ -3,6 +3,8 @@ import { cleanup, configure } from '@testing-library/react'
 import { createElement, type ComponentProps } from 'react'
 import { toast } from 'sonner'
 import { afterEach, vi } from 'vitest'
+import { connectTransport } from '@/app/connectTransport'
+import { windowTransport } from '@/lib/ipc'
 import { answerConfirm } from '@/stores/confirmStore'
 
 // A toast stays until its test ends. On the page it goes after a few seconds; a
@@ -38,6 +40,9 @@ if (typeof window !== 'undefined' && !window.matchMedia) {
     dispatchEvent: () => false,
   })) as unknown as typeof window.matchMedia
 }
+
+// The window's transport follows the page's stores, as the page's entry makes it.
+connectTransport(windowTransport())
 
 afterEach(() => {
   answerConfirm(false)

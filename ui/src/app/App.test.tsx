@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ErrorBoundary } from '@/components/ErrorBoundary'
 import { Toaster } from '@/components/ui/toaster'
+import { windowTransport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { flush, later, mockCore } from '@/test/mockCore'
 import { useLlmTaskStore } from '@/stores/llmTaskStore'
@@ -11,6 +12,7 @@ import { useNavStore } from '@/stores/navStore'
 import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import App from './App'
+import { openWorkspaceAtPath } from './actions/openWorkspace'
 
 // The journal page is replaced by a stand-in that can be told to fail while rendering.
 const pageBreaks = vi.hoisted(() => ({ on: false }))
@@ -113,20 +115,20 @@ describe('App', () => {
   it('keeps the settings overlay across closing and opening a workspace', async () => {
     core()
     mountApp()
-    await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/a'))
+    await act(() => openWorkspaceAtPath(windowTransport(), '/a'))
     fireEvent.click(screen.getByTitle('设置'))
     // The settings page is loaded on first use.
     await waitFor(() => expect(document.querySelector('[data-page="settings"]')).not.toBeNull(), { timeout: 10_000 })
     fireEvent.click(screen.getByTitle('关闭当前工作区（回到欢迎页）'))
     expect(document.querySelector('[data-page="settings"]')).toBeNull()
-    await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/b'))
+    await act(() => openWorkspaceAtPath(windowTransport(), '/b'))
     expect(document.querySelector('[data-page="settings"]')).not.toBeNull()
   })
 
   it('every store of a workspace starts afresh when it closes or another one opens', async () => {
     const c = core()
     mountApp()
-    await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/a'))
+    await act(() => openWorkspaceAtPath(windowTransport(), '/a'))
     const progress = (runId: string, status: string) =>
       c.dispatch('llm-progress', {
         runId, taskId: 'organize', feature: 'organize', phase: 'calling', status,
@@ -140,7 +142,7 @@ describe('App', () => {
         progress('fresh-running', 'running')
       })
     const switches: (() => Promise<unknown>)[] = [
-      () => useWorkspaceStore.getState().openWorkspaceAtPath('/b'),
+      () => openWorkspaceAtPath(windowTransport(), '/b'),
       async () => useWorkspaceStore.getState().closeWorkspace(),
     ]
     for (const next of switches) {
@@ -164,7 +166,7 @@ describe('App', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     pageBreaks.on = true
     mountApp()
-    await act(() => useWorkspaceStore.getState().openWorkspaceAtPath('/a'))
+    await act(() => openWorkspaceAtPath(windowTransport(), '/a'))
     expect(screen.getByRole('heading', { name: 'Application Error' })).toBeInTheDocument()
     expect(screen.getByText(/Error: page broke/)).toBeInTheDocument()
     expect(screen.getByText('Please refresh the page to retry, or check the console for more details.')).toBeInTheDocument()

@@ -1,10 +1,9 @@
 import { lazy, Suspense, useDeferredValue, useEffect, useMemo, useState } from 'react'
-import { emit, listen } from '@/lib/ipc'
+import { useTransport } from '@/lib/ipc'
 import { useCoreEvent } from '@/lib/useCoreEvent'
-import { appWindow } from '@/lib/window'
+import { useAppWindow } from '@/lib/window'
 import { useLlmTaskStore, type LlmProgressEvent } from '@/stores/llmTaskStore'
 import { useNavStore } from '@/stores/navStore'
-import { useUpdateStore } from '@/stores/updateStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { NavRail } from '@/app/frame/NavRail'
 import { StatusBar } from '@/app/frame/StatusBar'
@@ -15,6 +14,9 @@ import { LlmTaskPanel } from '@/app/tasks/LlmTaskPanel'
 import { WelcomeScreen } from '@/app/welcome/WelcomeScreen'
 import { ConfirmHost } from '@/app/ConfirmHost'
 import { startFreshOnWorkspaceChange } from '@/app/freshWorkspace'
+import { pickAndOpenWorkspace } from '@/app/actions/openWorkspace'
+import { refreshRecent } from '@/app/actions/recentWorkspaces'
+import { checkForUpdate } from '@/views/settings/actions/checkForUpdate'
 import { SidePaneWorkspace } from '@/components/SidePaneLayout'
 import { createFocusWindow } from '@/views/todo/focus/windowFit'
 
@@ -24,9 +26,9 @@ const FocusMode = lazy(() => import('@/views/todo/focus/FocusMode'))
 const ignore = () => {}
 
 export default function App() {
+  const transport = useTransport()
+  const appWindow = useAppWindow()
   const root = useWorkspaceStore((s) => s.root)
-  const pickAndOpenWorkspace = useWorkspaceStore((s) => s.pickAndOpenWorkspace)
-  const refreshRecent = useWorkspaceStore((s) => s.refreshRecent)
   const activePage = useNavStore((s) => s.activePage)
   const setPage = useNavStore((s) => s.setPage)
   const settingsOpen = useNavStore((s) => s.settingsOpen)
@@ -34,34 +36,33 @@ export default function App() {
   const closeSettings = useNavStore((s) => s.closeSettings)
   const focusModeOpen = useNavStore((s) => s.focusModeOpen)
   // One for the page's life: each entering of focus mode cancels a leave still running.
-  const [focusWindow] = useState(createFocusWindow)
-  const check = useUpdateStore((s) => s.check)
+  const [focusWindow] = useState(() => createFocusWindow(appWindow))
   const applyEvent = useLlmTaskStore((s) => s.applyEvent)
 
   // A close request from the system: the page ends the program by destroying its
   // window. Until the page says it listens, the program lets a close go through,
   // so a page that breaks at start never leaves a window that cannot be closed.
   useEffect(() => {
-    const off = listen('close-requested', () => {
+    const off = transport.listen('close-requested', () => {
       appWindow.destroy().catch(ignore)
     })
-    off.then(() => emit('close-requested-listening'), ignore).catch(ignore)
+    off.then(() => transport.emit('close-requested-listening'), ignore).catch(ignore)
     return () => {
       off.then((fn) => fn(), ignore)
     }
-  }, [])
+  }, [transport, appWindow])
 
   useCoreEvent<LlmProgressEvent>('llm-progress', applyEvent)
 
   useEffect(() => {
-    void refreshRecent()
-    check().catch((e: unknown) => console.error(e))
-  }, [refreshRecent, check])
+    void refreshRecent(transport)
+    checkForUpdate(transport).catch((e: unknown) => console.error(e))
+  }, [transport])
 
   // The shown page's code loads with the frame, so opening a workspace waits for
   // no code; the other pages' code follows once one is open and the page is idle.
   useEffect(() => prefetchPage(useNavStore.getState().activePage), [])
-  useEffect(readAheadOnShow, [])
+  useEffect(() => readAheadOnShow(transport), [transport])
   useEffect(startFreshOnWorkspaceChange, [])
   useEffect(() => (root ? prefetchPagesWhenIdle() : undefined), [root])
 
@@ -107,7 +108,7 @@ export default function App() {
               )}
             </div>
           ) : (
-            <WelcomeScreen onOpen={() => void pickAndOpenWorkspace()} />
+            <WelcomeScreen onOpen={() => void pickAndOpenWorkspace(transport)} />
           )}
           <StatusBar />
           <LlmTaskPanel />

@@ -1,5 +1,6 @@
 import { waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { windowTransport } from '@/lib/ipc'
 import { mockCore, type Handler } from '@/test/mockCore'
 import { useNavStore } from '@/stores/navStore'
 import { useDraftStore } from '@/stores/draftStore'
@@ -7,6 +8,9 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { editRecord } from '@/views/journal/actions/editRecord'
 import { loadDraft } from '@/views/journal/actions/loadDraft'
 import { createDebugBridge, POLL_INTERVAL_MS, type DebugBridge } from './debugBridge'
+
+// The window's transport, which mockCore answers.
+const T = windowTransport()
 
 const enabled = { read_debug_server_config: () => ({ enable: true, port: 9881 }) }
 const quiet = { push_debug_state: () => null, push_debug_log: () => null, set_app_ready: () => null }
@@ -23,7 +27,7 @@ const lastState = (c: ReturnType<typeof mockCore>) => {
 let bridge: DebugBridge
 
 beforeEach(() => {
-  bridge = createDebugBridge()
+  bridge = createDebugBridge(windowTransport())
   useNavStore.setState({ activePage: 'record', settingsOpen: false, pageParams: {} })
   // Closing the workspace also empties the page's editor store, as it does in the app.
   useWorkspaceStore.setState({ root: null, name: null, configPath: null, meta: null, dataVersion: 0 })
@@ -223,8 +227,8 @@ describe('pending commands', () => {
     const record = { date: '2025-03-04', time: '09:30', title: 't', content: '记录原文', ratings: {}, goal: null, topics: [], filename: '2025-03-04-t.md' }
     const c = core({ write_draft: () => null, read_draft: () => '草稿', read_record: () => record })
     useWorkspaceStore.setState({ root: '/w' })
-    await loadDraft(useDraftStore, '/w')
-    await editRecord(useDraftStore, '/w', record.filename)
+    await loadDraft(T, useDraftStore, '/w')
+    await editRecord(T, useDraftStore, '/w', record.filename)
     await bridge.runPendingCommand({ command: 'set_draft', payload: '{"draft":"桥接的文字"}' })
     expect(useDraftStore.getState()).toMatchObject({ draft: '桥接的文字', editTargetFilename: record.filename })
     expect(c.names()).not.toContain('write_draft')

@@ -3,14 +3,15 @@
 // ready, and every 500 ms carries out the instructions that test tools queued
 // through the server, as if a user had done so.
 import { clipUnits } from '@/lib/charLimit'
-import { errorText } from '@/lib/ipc'
+import { errorText, type Transport } from '@/lib/ipc'
 import { addErrorLog } from '@/lib/notify'
-import { commands, plugin, type DebugLogEntry, type PendingCommand, type ReportKind } from '@/lib/commands'
+import { commandsOf, plugin, type DebugLogEntry, type PendingCommand, type ReportKind } from '@/lib/commands'
 import { useNavStore, type PageId } from '@/stores/navStore'
 import { useDraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import type { BridgeInstruction } from '@/lib/bridgeInstructions'
 import { isPageId, PAGES } from '@/app/pages'
+import { openWorkspaceAtPath } from '@/app/actions/openWorkspace'
 
 export const POLL_INTERVAL_MS = 500
 
@@ -84,7 +85,8 @@ function bridgeInstruction(name: string): BridgeInstruction | undefined {
 export type DebugBridge = ReturnType<typeof createDebugBridge>
 
 /** The page's half of the bridge: `start` once; `stop` ends the polling and the snapshots. */
-export function createDebugBridge() {
+export function createDebugBridge(transport: Transport) {
+  const commands = commandsOf(transport)
   let runs = initialRuns()
   let started = false
   let stopped = false
@@ -212,7 +214,7 @@ export function createDebugBridge() {
     const root = useWorkspaceStore.getState().root
     const instruction = bridgeInstruction(command)
     if (instruction) {
-      await instruction({ root, payload, text: (name) => key(payload, name), log })
+      await instruction({ transport, root, payload, text: (name) => key(payload, name), log })
       return
     }
     switch (command) {
@@ -239,7 +241,7 @@ export function createDebugBridge() {
       }
       case 'open_workspace': {
         const path = key(payload, 'path')
-        if (path) await useWorkspaceStore.getState().openWorkspaceAtPath(path)
+        if (path) await openWorkspaceAtPath(transport, path)
         return
       }
       case 'inject_workspace': {
@@ -280,7 +282,7 @@ export function createDebugBridge() {
         log('info', command, 'logged', JSON.stringify(payload))
         return
       case 'exit':
-        await plugin('plugin:window|close').catch(ignore)
+        await plugin(transport, 'plugin:window|close').catch(ignore)
         return
       default:
         log('warn', 'unknown-command', 'ignored', command)

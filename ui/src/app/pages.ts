@@ -1,6 +1,6 @@
 // The pages of the rail, in rail order: the one list the frame, the rail and the
 // debug bridge read.
-import { readAheads } from '@/lib/commands'
+import type { Transport } from '@/lib/ipc'
 import { useNavStore, type PageId } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import type { PageEntry } from '@/views/pageEntry'
@@ -49,13 +49,13 @@ export function prefetchPagesWhenIdle(): () => void {
 }
 
 /**
- * Sends the shown page's first reads the moment a workspace opens or another page
- * is chosen, before React draws it; returns the unsubscribe.
+ * Sends the shown page's first reads over `transport` the moment a workspace opens
+ * or another page is chosen, before React draws it; returns the unsubscribe.
  */
-export function readAheadOnShow(): () => void {
+export function readAheadOnShow(transport: Transport): () => void {
   const send = (id: PageId, root: string) => {
     const entry = pageEntry(id)
-    if (entry.readAhead) readAheads.send(() => entry.readAhead?.(root))
+    if (entry.readAhead) transport.readAheads.send(() => entry.readAhead?.(transport, root))
   }
   const offRoot = useWorkspaceStore.subscribe((now, before) => {
     if (now.root !== null && now.root !== before.root) send(useNavStore.getState().activePage, now.root)

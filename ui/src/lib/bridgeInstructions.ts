@@ -1,8 +1,11 @@
 // The debug bridge's instructions that belong to a page: each page's entry names
 // the ones it answers (PageEntry.bridge), so the bridge itself knows no page.
+import type { Transport } from './ipc'
 
 /** What a debug-bridge instruction gets to work with. */
 export type BridgeContext = {
+  /** The transport the bridge was handed; the instruction's calls go over it. */
+  transport: Transport
   /** The open workspace root, or null. */
   root: string | null
   /** The parsed payload (an empty object when it was not JSON or null). */

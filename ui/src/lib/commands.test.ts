@@ -3,8 +3,12 @@ import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { mockCore } from '@/test/mockCore'
 import listed from './commands.json'
-import { commands, COMMAND_KEYS, pickArgs, type JournalRecord } from './commands'
+import { commandsOf, COMMAND_KEYS, pickArgs, type JournalRecord } from './commands'
+import { createTransport } from './ipc'
 import pkg from '../../package.json'
+
+// Over a transport of the test's own, bound to no workspace: any root may be named.
+const commands = commandsOf(createTransport())
 
 describe('command wrappers', () => {
   it('every command of the contract has a wrapper and nothing else does', () => {

@@ -1,13 +1,14 @@
-// One typed function per core command the page calls. Each takes one argument
+// One typed function per core command the page calls, over the transport it is
+// given (`commandsOf`, or `useCommands` in a component). Each takes one argument
 // object whose keys are the command's own. The commands, the keys each may send
 // and whether each writes come from the core's table, in commands.json (written
 // by the core's command_contract tool, which a test keeps current); a key left
 // undefined is not sent. The command's promise is returned unchanged: it
 // resolves with the core's JSON result and rejects with the core's error text.
+import { useMemo } from 'react'
 import { COMMAND_CONTRACT, type CommandName } from './contract'
-import { invoke } from './ipc'
+import { useTransport, type Transport } from './ipc'
 import listedPlugins from './plugins.json'
-import { createReadAheads } from './readAhead'
 import type * as T from './types'
 
 export type * from './types'
@@ -27,14 +28,15 @@ export function pickArgs(keys: readonly string[], args: Record<string, unknown>)
   return out
 }
 
-/** The page's reads sent ahead of their views (see readAhead.ts); every command call routes through it. */
-export const readAheads = createReadAheads()
-
-/** Calls a command by name with its argument object (or takes the answer of the same read sent ahead). */
-export function call<R = unknown>(name: CommandName, args: Record<string, unknown> = {}): Promise<R> {
+/**
+ * Calls a command by name with its argument object over `transport` (or takes the
+ * answer of the same read sent ahead on it: every command call routes through the
+ * transport's read-aheads).
+ */
+export function call<R = unknown>(transport: Transport, name: CommandName, args: Record<string, unknown> = {}): Promise<R> {
   const picked = pickArgs(COMMAND_KEYS[name], args)
-  const send = () => invoke<R>(name, picked)
-  return readAheads.route(name, picked, send) ?? send()
+  const send = () => transport.invoke<R>(name, picked)
+  return transport.readAheads.route(name, picked, send) ?? send()
 }
 
 /** Kept for the shell operations ("plugin:…"): positional parameters onto the fixed keys. */
@@ -46,9 +48,9 @@ export function argsFor(keys: readonly string[], params: readonly unknown[]): Re
   return args
 }
 
-/** Calls a shell operation ("plugin:…") with its fixed keys. */
-export function plugin<R = unknown>(name: PluginName, ...params: unknown[]): Promise<R> {
-  return invoke<R>(name, argsFor(PLUGIN_KEYS[name], params))
+/** Calls a shell operation ("plugin:…") with its fixed keys over `transport`. */
+export function plugin<R = unknown>(transport: Transport, name: PluginName, ...params: unknown[]): Promise<R> {
+  return transport.invoke<R>(name, argsFor(PLUGIN_KEYS[name], params))
 }
 
 type Root = { root: string }
@@ -142,12 +144,21 @@ export type Commands = {
   write_debug_server_config: Fn<{ enable: boolean; port: number }, null>
 }
 
-export const commands = Object.fromEntries(
-  (Object.keys(COMMAND_KEYS) as CommandName[]).map((name) => [
-    name,
-    (args?: Record<string, unknown>) => call(name, args ?? {}),
-  ]),
-) as unknown as Commands
+/** The typed commands over `transport`. */
+export function commandsOf(transport: Transport): Commands {
+  return Object.fromEntries(
+    (Object.keys(COMMAND_KEYS) as CommandName[]).map((name) => [
+      name,
+      (args?: Record<string, unknown>) => call(transport, name, args ?? {}),
+    ]),
+  ) as unknown as Commands
+}
+
+/** The typed commands over the transport handed down to this component. */
+export function useCommands(): Commands {
+  const transport = useTransport()
+  return useMemo(() => commandsOf(transport), [transport])
+}
 
 // Every typed wrapper is a command of the core's table.
 const everyWrapperIsACommand: [Exclude<keyof Commands, CommandName>] extends [never] ? true : false = true

@@ -2,7 +2,8 @@
 // newest text queued behind it (older queued texts are dropped); writes can be held
 // while a save or a removal of the draft runs; and a delayed write that repeats the
 // latest text a while after the last change. The clock and the write are given, so
-// tests drive it without the page.
+// tests drive it without the page; so is what a write goes to (`To`: the page names
+// the workspace and the transport that reaches it).
 
 import { isLateReply } from './ipc'
 
@@ -16,8 +17,8 @@ export const browserTimers: Timers = {
   clearTimeout: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
 }
 
-export type DraftWriterDeps = {
-  write: (root: string, text: string) => Promise<unknown>
+export type DraftWriterDeps<To> = {
+  write: (to: To, text: string) => Promise<unknown>
   /** Called on a failed write, but once per run of failures (the next change tries again). */
   onFailure: (error: unknown) => void
   timers?: Timers
@@ -26,10 +27,10 @@ export type DraftWriterDeps = {
 /** What `release` asks for: never write ('drop'), write when the text changed while held, or write in any case. */
 export type Rewrite = 'drop' | 'changed' | 'always'
 
-export type DraftWriter = ReturnType<typeof createDraftWriter>
+export type DraftWriter<To> = ReturnType<typeof createDraftWriter<To>>
 
-export function createDraftWriter({ write, onFailure, timers = browserTimers }: DraftWriterDeps) {
-  type Write = { root: string; text: string }
+export function createDraftWriter<To>({ write, onFailure, timers = browserTimers }: DraftWriterDeps<To>) {
+  type Write = { to: To; text: string }
   let inFlight: Promise<void> | null = null
   let queued: Write | null = null
   let held = false
@@ -40,7 +41,7 @@ export function createDraftWriter({ write, onFailure, timers = browserTimers }: 
   let delayed: unknown = null
 
   function send(next: Write) {
-    inFlight = write(next.root, next.text)
+    inFlight = write(next.to, next.text)
       .then(
         () => {
           failureShown = false
@@ -62,13 +63,13 @@ export function createDraftWriter({ write, onFailure, timers = browserTimers }: 
 
   const writer = {
     /** Writes the text in order: the newest text wins, older queued texts are dropped. */
-    write(root: string, text: string) {
+    write(to: To, text: string) {
       if (held) {
         changedWhileHeld = true
         return
       }
-      if (inFlight) queued = { root, text }
-      else send({ root, text })
+      if (inFlight) queued = { to, text }
+      else send({ to, text })
     },
 
     /** Runs `run` after `ms`, replacing a delayed write not yet run. */

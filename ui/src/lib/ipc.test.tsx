@@ -5,10 +5,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   CommandError,
   createTransport,
-  emit,
   failureKind,
   HOST_MISSING,
-  invoke,
   LATE_REPLY,
   TransportProvider,
   windowTransport,
@@ -106,12 +104,12 @@ describe('invoke', () => {
     })
   })
 
-  it('the names the page imports go to the window’s transport, which posts to the window’s host', async () => {
+  it('the window’s transport posts to the window’s host', async () => {
     const post = installHost(async () => JSON.stringify({ ok: false, error: '正忙', kind: 'busy' }))
-    expect(await rejectionOf(invoke('read_draft', { root: '/w' }))).toMatchObject({ kind: 'busy', text: '正忙' })
+    expect(await rejectionOf(windowTransport().invoke('cmd_get_app_info'))).toMatchObject({ kind: 'busy', text: '正忙' })
     expect(post).toHaveBeenCalledTimes(1)
     delete window.webkit
-    expect(await rejectionOf(invoke('cmd_get_app_info'))).toMatchObject({ kind: 'page', text: HOST_MISSING })
+    expect(await rejectionOf(windowTransport().invoke('cmd_get_app_info'))).toMatchObject({ kind: 'page', text: HOST_MISSING })
   })
 })
 
@@ -175,9 +173,9 @@ describe('events', () => {
   })
 
   it('emit sends plugin:event|emit with the payload', async () => {
-    const post = installHost(async () => JSON.stringify({ ok: true, value: null }))
-    await emit('llm-cancel', { runId: 'abc' })
-    expect(JSON.parse(post.mock.calls[0][0])).toEqual({
+    const { transport, postMessage } = transportWith(async () => JSON.stringify({ ok: true, value: null }))
+    await transport.emit('llm-cancel', { runId: 'abc' })
+    expect(JSON.parse(postMessage.mock.calls[0][0])).toEqual({
       cmd: 'plugin:event|emit',
       args: { event: 'llm-cancel', payload: { runId: 'abc' } },
     })

@@ -16,10 +16,11 @@
 // The switch is a build-time constant, so release bundles hold no HTTP transport.
 //
 // The transport is an instance (`createTransport`) holding its own state: the
-// listeners, the calls in flight and the workspace shown. The page makes one when it
+// listeners, the calls in flight, the workspace shown and the reads sent ahead. The page makes one when it
 // starts and hands it down through `TransportProvider`; the window keeps it, since
 // the program reaches the page through the window. Tests make their own.
 import { createContext, useContext } from 'react'
+import { createReadAheads, type ReadAheads } from './readAhead'
 
 export type EventPayload<T> = { event: string; payload: T }
 export type EventHandler<T> = (event: EventPayload<T>) => void
@@ -185,6 +186,8 @@ export interface Transport {
   registerPendingWork(probe: () => boolean): void
   /** True when no call is in flight and no registered work is pending. */
   isSettled(): boolean
+  /** The reads sent ahead of their views over this transport (see readAhead.ts). */
+  readonly readAheads: ReadAheads
 }
 
 export type TransportOptions = {
@@ -276,6 +279,7 @@ export function createTransport(options: TransportOptions = {}): Transport {
     isSettled() {
       return callsInFlight === 0 && ![...pendingWork].some((pending) => pending())
     },
+    readAheads: createReadAheads(),
   }
   return transport
 }
@@ -348,41 +352,4 @@ export const TransportProvider = TransportContext.Provider
 /** The transport handed down to this component (the window's when none was). */
 export function useTransport(): Transport {
   return useContext(TransportContext) ?? windowTransport()
-}
-
-// ---- the names the page's modules call: each goes to the window's transport.
-
-/** Calls a command (or a "plugin:…" operation) and resolves with its JSON result; rejects with a `CommandError`. */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return windowTransport().invoke<T>(cmd, args)
-}
-
-/** Registers a handler for an event from the program; resolves with its remover. */
-export function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
-  return windowTransport().listen(event, handler)
-}
-
-/** Sends an event to the program (for example "llm-cancel"). */
-export function emit(event: string, payload?: unknown): Promise<void> {
-  return windowTransport().emit(event, payload)
-}
-
-/** Tells the window's transport which workspace the page now shows (null: none). */
-export function showWorkspace(root: string | null): void {
-  windowTransport().showWorkspace(root)
-}
-
-/** See `Transport.workspaceLeft`. */
-export function workspaceLeft(): () => boolean {
-  return windowTransport().workspaceLeft()
-}
-
-/** See `Transport.registerPendingWork`. */
-export function registerPendingWork(probe: () => boolean): void {
-  windowTransport().registerPendingWork(probe)
-}
-
-/** See `Transport.isSettled`. */
-export function isSettled(): boolean {
-  return windowTransport().isSettled()
 }

@@ -1,17 +1,21 @@
 import { act, render } from '@testing-library/react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { windowTransport } from '@/lib/ipc'
 import { mockCore } from '@/test/mockCore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { notify } from './notify'
 import { runMutation } from '@/stores/mutation'
 import { useCoreEvent } from './useCoreEvent'
 
+// The window's transport, which mockCore answers.
+const T = windowTransport()
+
 beforeEach(() => useWorkspaceStore.setState(useWorkspaceStore.getInitialState()))
 
 describe('runMutation', () => {
   it('raises dataVersion after a success and shows the success text', async () => {
     const success = vi.spyOn(notify, 'success').mockImplementation(() => 0)
-    const out = await runMutation(() => Promise.resolve(7), { errorPrefix: '删除失败: ', success: '已删除' })
+    const out = await runMutation(T, () => Promise.resolve(7), { errorPrefix: '删除失败: ', success: '已删除' })
     expect(out).toEqual({ ok: true, value: 7 })
     expect(useWorkspaceStore.getState().dataVersion).toBe(1)
     expect(success).toHaveBeenCalledWith('已删除')
@@ -25,7 +29,7 @@ describe('runMutation', () => {
       [42, '42'],
     ]
     for (const [rejection, text] of cases) {
-      const out = await runMutation(() => Promise.reject(rejection), { errorPrefix: '删除失败: ' })
+      const out = await runMutation(T, () => Promise.reject(rejection), { errorPrefix: '删除失败: ' })
       expect(out).toEqual({ ok: false, error: text })
       expect(error).toHaveBeenLastCalledWith(`删除失败: ${text}`, { cause: rejection })
     }
@@ -46,7 +50,7 @@ describe('runMutation', () => {
       useWorkspaceStore.setState({ root: '/w', dataVersion: 0 })
       let settle!: () => void
       const call = new Promise<number>((resolve, reject) => (settle = () => (succeeds ? resolve(1) : reject('磁盘已满'))))
-      const pending = runMutation(() => call, { errorPrefix: '抽取失败: ', success: '已抽取' })
+      const pending = runMutation(T, () => call, { errorPrefix: '抽取失败: ', success: '已抽取' })
       useWorkspaceStore.setState({ root: next })
       settle()
       expect(await pending).toMatchObject({ ok: false, late: true })
@@ -57,7 +61,7 @@ describe('runMutation', () => {
   })
 
   it('bump: false leaves dataVersion alone', async () => {
-    await runMutation(() => Promise.resolve(null), { errorPrefix: 'x', bump: false })
+    await runMutation(T, () => Promise.resolve(null), { errorPrefix: 'x', bump: false })
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
   })
 })

@@ -5,8 +5,8 @@ import { act, fireEvent, render, renderHook, within } from '@testing-library/rea
 import { toast } from 'sonner'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { RenamePanel } from '@/components/board/RenamePanel'
-import { commands, COMMAND_KEYS, type CommandName } from '@/lib/commands'
-import { invoke, LATE_REPLY } from '@/lib/ipc'
+import { commandsOf, COMMAND_KEYS, type CommandName } from '@/lib/commands'
+import { LATE_REPLY, windowTransport } from '@/lib/ipc'
 import { useDraftStore } from '@/stores/draftStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -44,9 +44,16 @@ import { organizeRecord } from '@/views/journal/actions/organizeRecord'
 import { resetEditor } from '@/views/journal/actions/resetEditor'
 import { saveEditorRecord } from '@/views/journal/actions/saveRecord'
 import { saveYearReport } from '@/views/journal/actions/saveYearReport'
+import { addTodo } from '@/views/todo/actions/addTodo'
+import { clearCompletedTodos } from '@/views/todo/actions/clearCompletedTodos'
+import { removeTodo } from '@/views/todo/actions/removeTodo'
 import { saveTodoEdit } from '@/views/todo/actions/saveTodoEdit'
+import { toggleTodo } from '@/views/todo/actions/toggleTodo'
 
 const W = '/w'
+// The window's transport, which mockCore answers.
+const T = windowTransport()
+const commands = commandsOf(T)
 const topic = { nodeId: 't1', name: '相图', recordCount: 2, weight: 1 }
 const board = { goals: [{ nodeId: 'g1', name: '博士论文', progress: 0, topics: [] }], unassigned: [topic] }
 const edge = { id: 'e1', from: 'r1', to: 't1', weight: 1, source: 'user', confirmed: true }
@@ -93,50 +100,50 @@ const actions: Row[] = [
   ['AI 重新生成名称', 'ai_suggest_topic_name', () => askPanel(<RenamePanel title="重命名主题" placeholder="" currentName="相图" onRename={async () => {}} onClose={() => {}} onSuggest={() => commands.ai_suggest_topic_name({ root: W, topicNodeId: 't1' })} />, 'AI 重新生成名称')],
   ['一键整理', 'ai_organize', () => {
     useDraftStore.setState({ draft: '今天完成了相图计算', title: '' })
-    return organizeRecord(useDraftStore, W)
+    return organizeRecord(T, useDraftStore, W)
   }],
-  ['生成本月总结', 'ai_generate_report', () => generateMonthReport(W, '2025-03', [week], noProgress)],
-  ['生成年度总结', 'ai_generate_report', () => generateYearReport(W, '2025', null)],
+  ['生成本月总结', 'ai_generate_report', () => generateMonthReport(T, W, '2025-03', [week], noProgress)],
+  ['生成年度总结', 'ai_generate_report', () => generateYearReport(T, W, '2025', null)],
   ['从文本抽取', 'extract_text_to_graph', () => askPanel(<ExtractOverlay onClose={() => {}} onExtracted={() => {}} />, '抽取', '一段工作文本')],
   // mutations: goals page
-  ['创建目标', 'create_goal', () => createGoal(W, '材料计算')],
-  ['重命名目标', 'rename_goal', () => renameGoal(W, '博士论文', '论文').catch(() => {})],
-  ['目标进度', 'update_goal_progress', () => setGoalProgress(W, '博士论文', 50)],
-  ['主题归入目标', 'link_topic_to_goal', () => linkTopic(W, 't1', '博士论文')],
-  ['主题移到待分配', 'unlink_topic_from_goal', () => unlinkTopic(W, 't1')],
-  ['创建推荐目标', 'create_goal', () => createSuggestedGoal(W, { name: '材料计算', reason: '', suggestedTopics: ['相图'] }, board)],
-  ['创建推荐目标：关联主题', 'link_topic_to_goal', () => createSuggestedGoal(W, { name: '材料计算', reason: '', suggestedTopics: ['相图'] }, board)],
-  ['创建推荐主题', 'create_topic', () => createSuggestedTopic(W, { name: '相图', reason: '', records: ['a.md'] })],
-  ['应用归目标建议', 'link_topic_to_goal', () => applyTopicsToGoals(W, [{ topicName: '相图', goalName: '博士论文', confidence: 1, reason: '' }], board)],
+  ['创建目标', 'create_goal', () => createGoal(T, W, '材料计算')],
+  ['重命名目标', 'rename_goal', () => renameGoal(T, W, '博士论文', '论文').catch(() => {})],
+  ['目标进度', 'update_goal_progress', () => setGoalProgress(T, W, '博士论文', 50)],
+  ['主题归入目标', 'link_topic_to_goal', () => linkTopic(T, W, 't1', '博士论文')],
+  ['主题移到待分配', 'unlink_topic_from_goal', () => unlinkTopic(T, W, 't1')],
+  ['创建推荐目标', 'create_goal', () => createSuggestedGoal(T, W, { name: '材料计算', reason: '', suggestedTopics: ['相图'] }, board)],
+  ['创建推荐目标：关联主题', 'link_topic_to_goal', () => createSuggestedGoal(T, W, { name: '材料计算', reason: '', suggestedTopics: ['相图'] }, board)],
+  ['创建推荐主题', 'create_topic', () => createSuggestedTopic(T, W, { name: '相图', reason: '', records: ['a.md'] })],
+  ['应用归目标建议', 'link_topic_to_goal', () => applyTopicsToGoals(T, W, [{ topicName: '相图', goalName: '博士论文', confidence: 1, reason: '' }], board)],
   // mutations: topic board
-  ['创建主题', 'create_topic', () => createTopic(W, '相图')],
-  ['重命名主题', 'rename_topic', () => renameTopic(W, '相图', '相图计算').catch(() => {})],
-  ['删除主题', 'delete_topic', () => confirming(() => deleteTopic(W, { nodeId: 't1', name: '相图', recordCount: 0 }))],
-  ['清理空主题', 'delete_empty_topics', () => confirming(() => cleanEmptyTopics(W, [{ nodeId: 't1', name: '相图', records: [] }]))],
-  ['记录归入主题', 'update_edge', () => linkRecord(W, 'r1', 't1')],
-  ['批量归入主题', 'update_edge', () => linkRecords(W, ['r1', 'r2'], 't1')],
-  ['记录移出主题', 'delete_edge', () => unlinkRecord(W, 'r1', 't1')],
-  ['批量移出主题', 'delete_edge', () => unlinkRecords(W, ['r1'], 't1')],
-  ['移到未分类', 'delete_edge', () => moveToUnclassified(W, ['r1'])],
-  ['应用分类建议', 'link_records_to_topic', () => applyRecordsToTopics(W, [{ filename: 'a.md', topicName: '相图', confidence: 1, reason: '' }])],
-  ['保存 AI 草稿为记录', 'save_record', () => saveTopicDrafts(W, '相图', [{ title: '算相图', content: '完成', date: '2025-03-03', confidence: 1, rationale: '' }])],
+  ['创建主题', 'create_topic', () => createTopic(T, W, '相图')],
+  ['重命名主题', 'rename_topic', () => renameTopic(T, W, '相图', '相图计算').catch(() => {})],
+  ['删除主题', 'delete_topic', () => confirming(() => deleteTopic(T, W, { nodeId: 't1', name: '相图', recordCount: 0 }))],
+  ['清理空主题', 'delete_empty_topics', () => confirming(() => cleanEmptyTopics(T, W, [{ nodeId: 't1', name: '相图', records: [] }]))],
+  ['记录归入主题', 'update_edge', () => linkRecord(T, W, 'r1', 't1')],
+  ['批量归入主题', 'update_edge', () => linkRecords(T, W, ['r1', 'r2'], 't1')],
+  ['记录移出主题', 'delete_edge', () => unlinkRecord(T, W, 'r1', 't1')],
+  ['批量移出主题', 'delete_edge', () => unlinkRecords(T, W, ['r1'], 't1')],
+  ['移到未分类', 'delete_edge', () => moveToUnclassified(T, W, ['r1'])],
+  ['应用分类建议', 'link_records_to_topic', () => applyRecordsToTopics(T, W, [{ filename: 'a.md', topicName: '相图', confidence: 1, reason: '' }])],
+  ['保存 AI 草稿为记录', 'save_record', () => saveTopicDrafts(T, W, '相图', [{ title: '算相图', content: '完成', date: '2025-03-03', confidence: 1, rationale: '' }])],
   // mutations: journal
   ['保存记录', 'save_record', () => {
     useDraftStore.setState({ draft: '改过的内容', editTargetFilename: 'a.md', editDate: '2025-03-03', editTime: '09:00', editTitle: 'a' })
-    return saveEditorRecord(useDraftStore, W)
+    return saveEditorRecord(T, useDraftStore, W)
   }],
   ['删除记录', 'delete_record', () => {
     useDraftStore.setState({ editTargetFilename: 'a.md' })
-    return deleteEditedRecord(useDraftStore, W)
+    return deleteEditedRecord(T, useDraftStore, W)
   }],
-  ['创建编辑器里的目标', 'create_goal', () => createMissingGoal(W, '材料计算')],
-  ['保存年度总结', 'save_yearly_insight', () => saveYearReport(W, '2025', '# 2025')],
+  ['创建编辑器里的目标', 'create_goal', () => createMissingGoal(T, W, '材料计算')],
+  ['保存年度总结', 'save_yearly_insight', () => saveYearReport(T, W, '2025', '# 2025')],
   // mutations: todos
-  ['添加待办', 'add_todo', () => useTodoStore.getState().add(W, '买菜')],
-  ['勾选待办', 'toggle_todo', () => useTodoStore.getState().toggle(W, 'a')],
-  ['编辑待办', 'update_todo', () => saveTodoEdit(W, todo({ id: 'a', title: '写月报' }), { title: '写周报', content: '', contentOpen: false }, () => {})],
-  ['删除待办', 'remove_todo', () => useTodoStore.getState().remove(W, 'a')],
-  ['清空已完成', 'clear_completed_todos', () => useTodoStore.getState().clearCompleted(W)],
+  ['添加待办', 'add_todo', () => addTodo(T, W, '买菜')],
+  ['勾选待办', 'toggle_todo', () => toggleTodo(T, W, todo({ id: 'a' }), () => {})],
+  ['编辑待办', 'update_todo', () => saveTodoEdit(T, W, todo({ id: 'a', title: '写月报' }), { title: '写周报', content: '', contentOpen: false }, () => {})],
+  ['删除待办', 'remove_todo', () => confirming(() => removeTodo(T, W, todo({ id: 'a' }), () => {}))],
+  ['清空已完成', 'clear_completed_todos', () => confirming(() => clearCompletedTodos(T, W, () => {}))],
 ]
 
 /** Asks a suggestion list (the goals page's AI row, the board's key-topic row) and answers what it then holds. */
@@ -214,7 +221,7 @@ describe('the transport binds every workspace command to its opening', () => {
     for (const ok of [true, false]) {
       useWorkspaceStore.setState({ root: W })
       const { core, answer } = holdCore(cmd)
-      const call = invoke(cmd, argsFor(cmd))
+      const call = T.invoke(cmd, argsFor(cmd))
       const caught = call.catch((e: unknown) => e)
       await vi.waitFor(() => expect(core.names()).toContain(cmd))
       act(() => useWorkspaceStore.getState().closeWorkspace())
@@ -223,9 +230,9 @@ describe('the transport binds every workspace command to its opening', () => {
       // Sent while no workspace (or another one) is shown: refused without a message,
       // but for the draft's text, which is written where it was typed.
       const sent = core.calls.length
-      const again = [invoke(cmd, argsFor(cmd)).catch((e: unknown) => e)]
+      const again = [T.invoke(cmd, argsFor(cmd)).catch((e: unknown) => e)]
       act(() => useWorkspaceStore.setState({ root: '/v' }))
-      again.push(invoke(cmd, argsFor(cmd)).catch((e: unknown) => e))
+      again.push(T.invoke(cmd, argsFor(cmd)).catch((e: unknown) => e))
       if (cmd === 'write_draft') {
         await vi.waitFor(() => expect(core.calls.length).toBe(sent + 2))
         answer(true)
@@ -237,8 +244,8 @@ describe('the transport binds every workspace command to its opening', () => {
 
   it('text typed just before 关闭 is still written to its workspace; the next workspace hears of its own failures', async () => {
     const { core, answer } = holdCore('write_draft')
-    writeDraftInOrder(useDraftStore, W, '今天')
-    writeDraftInOrder(useDraftStore, W, '今天完成了')
+    writeDraftInOrder(T, useDraftStore, W, '今天')
+    writeDraftInOrder(T, useDraftStore, W, '今天完成了')
     await vi.waitFor(() => expect(core.callsOf('write_draft')).toHaveLength(1))
     const toasts = toastCount()
     act(() => useWorkspaceStore.getState().closeWorkspace())
@@ -252,13 +259,13 @@ describe('the transport binds every workspace command to its opening', () => {
 
     act(() => useWorkspaceStore.setState({ root: '/v' }))
     mockCore({ write_draft: () => Promise.reject('磁盘已满') })
-    writeDraftInOrder(useDraftStore, '/v', '新的')
+    writeDraftInOrder(T, useDraftStore, '/v', '新的')
     await vi.waitFor(() => expect(toast.getHistory().slice(toasts)).toHaveLength(1))
   })
 
   it('an answer in time arrives; calls of the application ignore the workspace', async () => {
     const { core, answer } = holdCore('read_recent_workspaces')
-    const recent = invoke('read_recent_workspaces')
+    const recent = T.invoke('read_recent_workspaces')
     await vi.waitFor(() => expect(core.names()).toContain('read_recent_workspaces'))
     act(() => useWorkspaceStore.getState().closeWorkspace())
     answer(true)
@@ -266,6 +273,6 @@ describe('the transport binds every workspace command to its opening', () => {
 
     useWorkspaceStore.setState({ root: W })
     mockCore({ list_todos: () => [todo({ id: 'a' })] })
-    await expect(invoke('list_todos', { root: W })).resolves.toEqual([todo({ id: 'a' })])
+    await expect(T.invoke('list_todos', { root: W })).resolves.toEqual([todo({ id: 'a' })])
   })
 })

@@ -1,8 +1,18 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { flush, mockCore } from '@/test/mockCore'
-import { call, commands, readAheads, type CommandName } from './commands'
+import { call, commandsOf, type CommandName } from './commands'
+import { createTransport, windowTransport } from './ipc'
 import { isReadCommand, READ_AHEAD_KEEP_MS } from './readAhead'
 
+// The window's transport, which the test set-up keeps in step with the page's stores.
+const transport = windowTransport()
+const { readAheads } = transport
+const commands = commandsOf(transport)
+
+const openAt = (root: string | null) => useWorkspaceStore.setState({ root })
+
+beforeEach(() => openAt('/w'))
 afterEach(() => {
   readAheads.drop()
   vi.useRealTimers()
@@ -24,19 +34,25 @@ describe('read-ahead', () => {
 
   it('takes only a call of the same command with the same arguments', async () => {
     const core = mockCore({ list_records_by_date: (a) => [a.date], read_ai_behavior: () => ({}) })
-    readAheads.send(() => {
-      void commands.list_records_by_date({ root: '/w', date: '2026-01-02' })
-      void commands.read_ai_behavior({ path: '/w' })
+    // A transport bound to no workspace, so that a call may name another one.
+    const loose = createTransport()
+    const over = commandsOf(loose)
+    loose.readAheads.send(() => {
+      void over.list_records_by_date({ root: '/w', date: '2026-01-02' })
+      void over.read_ai_behavior({ path: '/w' })
     })
-    await commands.list_records_by_date({ root: '/w', date: '2026-01-03' })
-    await commands.list_records_by_date({ root: '/other', date: '2026-01-02' })
-    await commands.read_ai_behavior({ path: '/w' })
+    await over.list_records_by_date({ root: '/w', date: '2026-01-03' })
+    await over.list_records_by_date({ root: '/other', date: '2026-01-02' })
+    await over.read_ai_behavior({ path: '/w' })
     expect(core.names()).toEqual(['list_records_by_date', 'read_ai_behavior', 'list_records_by_date', 'list_records_by_date'])
   })
 
   it.each([
     ['a command that changes data', () => void commands.write_draft({ root: '/w', content: 'x' })],
-    ['a drop (new data version, another workspace)', () => readAheads.drop()],
+    ['a drop', () => readAheads.drop()],
+    ['a new data version', () => useWorkspaceStore.getState().bumpDataVersion()],
+    ['another workspace, then this one again', () => (openAt('/other'), openAt('/w'))],
+    ['closing the workspace and opening it again', () => (openAt(null), openAt('/w'))],
     ['the next batch', () => readAheads.send(() => void commands.read_draft({ root: '/w' }))],
   ])('an answer not yet taken is dropped by %s', async (_, drop) => {
     const core = mockCore({ list_year_month_day_tree: () => ({ years: [] }), write_draft: () => null, read_draft: () => '' })
@@ -52,10 +68,10 @@ describe('read-ahead', () => {
     async (name) => {
       expect(isReadCommand(name)).toBe(false)
       const core = mockCore({ list_year_month_day_tree: () => ({ years: [] }), [name]: () => null })
-      const send = () => void call(name as CommandName, { root: '/w', path: '/w', patch: {} })
+      const send = () => void call(transport, name as CommandName, { root: '/w', path: '/w', patch: {} })
       expect(() => readAheads.send(send)).toThrow(`${name} changes data and cannot be read ahead`)
       sendTree()
-      await call(name as CommandName, { root: '/w', path: '/w', patch: {} })
+      await call(transport, name as CommandName, { root: '/w', path: '/w', patch: {} })
       await commands.list_year_month_day_tree({ root: '/w' })
       expect(core.callsOf('list_year_month_day_tree')).toHaveLength(2)
     },

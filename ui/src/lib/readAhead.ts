@@ -5,12 +5,12 @@
 //
 // Only reads may be sent ahead: the commands the core's table says change no file
 // or only complete the workspace (contract.ts). An answer is taken once. It is dropped, untaken, by the next
-// batch, by any command that writes (it may change what was read), by `dropReadAheads`
-// (a new data version, another workspace) and once its answer is older than
+// batch, by any command that writes (it may change what was read), by a drop
+// (a new data version, another workspace: see app/connectTransport) and once its answer is older than
 // READ_AHEAD_KEEP_MS: a page that did not ask by then asks afresh.
 //
-// `createReadAheads` makes one set of kept answers; the page's is `readAheads`,
-// beside the commands that route through it (commands.ts).
+// `createReadAheads` makes one set of kept answers; each transport keeps its own
+// (`Transport.readAheads`), which every command call over it routes through (commands.ts).
 
 import { onlyReads } from './contract'
 

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useState } from 'react'
-import { appWindow } from '@/lib/window'
+import { useAppWindow } from '@/lib/window'
 
 export function useAlwaysOnTop() {
+  const appWindow = useAppWindow()
   const [isAlwaysOnTop, setIsAlwaysOnTop] = useState(false)
 
   useEffect(() => {
@@ -13,13 +14,13 @@ export function useAlwaysOnTop() {
     return () => {
       live = false
     }
-  }, [])
+  }, [appWindow])
 
   const toggle = useCallback(async () => {
     const next = !isAlwaysOnTop
     await appWindow.setAlwaysOnTop(next)
     setIsAlwaysOnTop(next)
-  }, [isAlwaysOnTop])
+  }, [appWindow, isAlwaysOnTop])
 
   return { isAlwaysOnTop, toggle }
 }

@@ -10,8 +10,8 @@
 // `newRecordDate` is set, else new-today (whose text is the workspace's draft).
 import { createContext, useContext } from 'react'
 import { create, useStore } from 'zustand'
-import { commands, type OrganizeResult, type Ratings } from '@/lib/commands'
-import { errorText, registerPendingWork } from '@/lib/ipc'
+import { commandsOf, type OrganizeResult, type Ratings } from '@/lib/commands'
+import { errorText, type Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { createDraftWriter, type DraftWriter, type Timers } from '@/lib/draftWriter'
@@ -76,7 +76,7 @@ export type DraftState = DraftFields &
   DraftEpochs &
   DraftSetters & {
     /** Writes the workspace's draft in order (the journal's actions drive it). */
-    writer: DraftWriter
+    writer: DraftWriter<DraftTarget>
   }
 
 /** Whether the record being edited differs from what was read (its text, goal, topics or ratings). */
@@ -118,17 +118,20 @@ const initialFields = (): DraftFields => ({
   addBegunByStart: false,
 })
 
+/** Where a draft write goes: the workspace, over the transport of the action that wrote it. */
+export type DraftTarget = { transport: Transport; root: string }
+
 export type DraftStoreDeps = {
   /** Writes the workspace's draft (see draftWriter). */
-  writer: DraftWriter
+  writer: DraftWriter<DraftTarget>
   /** The open workspace, whose changes empty the editor. */
   workspace: Pick<typeof useWorkspaceStore, 'subscribe'>
 }
 
 /** The draft writer of the page: writes through `write_draft` and tells a failed write once per run of failures. */
-export function draftWriterFor(core: Pick<typeof commands, 'write_draft'>, timers?: Timers): DraftWriter {
-  return createDraftWriter({
-    write: (root, text) => core.write_draft({ root, content: text }),
+export function draftWriterFor(timers?: Timers): DraftWriter<DraftTarget> {
+  return createDraftWriter<DraftTarget>({
+    write: ({ transport, root }, text) => commandsOf(transport).write_draft({ root, content: text }),
     // The next change or the delayed write tries again; say so once, not per keystroke.
     onFailure: (e) => notify.error(`草稿保存失败（下次修改时重试）: ${errorText(e)}`, { cause: e }),
     timers,
@@ -188,9 +191,8 @@ export function createDraftStore({ writer, workspace }: DraftStoreDeps) {
 
 export type DraftStore = ReturnType<typeof createDraftStore>
 
-/** The page's record editor store; the transport waits for its draft writes before the page closes. */
-export const useDraftStore = createDraftStore({ writer: draftWriterFor(commands), workspace: useWorkspaceStore })
-registerPendingWork(() => useDraftStore.getState().hasPendingWrites())
+/** The page's record editor store; the page's transport waits for its draft writes (see app/connectTransport). */
+export const useDraftStore = createDraftStore({ writer: draftWriterFor(), workspace: useWorkspaceStore })
 
 /** The store the editor's components use: the page's, or the one a test provides. */
 export const DraftStoreContext = createContext<DraftStore>(useDraftStore)

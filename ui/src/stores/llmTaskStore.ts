@@ -1,5 +1,4 @@
 import { create } from 'zustand'
-import { emit } from '@/lib/ipc'
 
 export type LlmProgressEvent = {
   runId: string
@@ -83,7 +82,6 @@ type LlmTaskState = {
   applyEvent: (e: LlmProgressEvent) => void
   clearFinished: () => void
   dismiss: (runId: string) => void
-  cancel: (runId: string) => Promise<void>
   setCollapsed: (collapsed: boolean) => void
   reset: () => void
   /** `reset` when the workspace closes: the runs still going are its, and their later events are dropped. */
@@ -103,13 +101,6 @@ export const useLlmTaskStore = create<LlmTaskState>()((set) => ({
     }),
   clearFinished: () => set((s) => ({ tasks: s.tasks.filter((t) => !FINISHED.has(t.status)) })),
   dismiss: (runId) => set((s) => ({ tasks: s.tasks.filter((t) => t.runId !== runId) })),
-  cancel: async (runId) => {
-    try {
-      await emit('llm-cancel', { runId })
-    } catch {
-      // The task keeps showing until the core reports its end.
-    }
-  },
   setCollapsed: (collapsed) => set({ collapsed }),
   reset: () => set({ tasks: [], collapsed: false }),
   closeWorkspace: () =>

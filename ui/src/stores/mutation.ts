@@ -3,7 +3,7 @@
 // `notify.error(prefix + text)` when it failed (unless the caller shows it in a panel); an answer that comes after its
 // workspace was closed changes and shows nothing. The outcome is returned as a value,
 // so callers branch on it without a try block of their own.
-import { errorText, isLateReply, LATE_REPLY, workspaceLeft } from '@/lib/ipc'
+import { errorText, isLateReply, LATE_REPLY, type Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 
@@ -21,8 +21,9 @@ export type MutationOptions = {
   toastFailure?: boolean
 }
 
-export async function runMutation<R>(call: () => Promise<R>, options: MutationOptions): Promise<MutationOutcome<R>> {
-  const left = workspaceLeft()
+/** Runs `call`, made over `transport`, as a change of workspace data (see above). */
+export async function runMutation<R>(transport: Transport, call: () => Promise<R>, options: MutationOptions): Promise<MutationOutcome<R>> {
+  const left = transport.workspaceLeft()
   const root = useWorkspaceStore.getState().root
   const late = () => left() || useWorkspaceStore.getState().root !== root
   let value: R

@@ -1,9 +1,9 @@
 import { create } from 'zustand'
-import { commands, readAheads, type RecentWorkspace, type WorkspaceMeta } from '@/lib/commands'
-import { errorText, showWorkspace } from '@/lib/ipc'
-import { notify } from '@/lib/notify'
-import { pickFolder } from '@/lib/window'
+import type { RecentWorkspace, WorkspaceMeta } from '@/lib/commands'
 
+// The open workspace, the recent list and the data version every data view fetches
+// again on. Opening a workspace and keeping the recent list are the frame's actions
+// (app/actions/).
 type WorkspaceState = {
   root: string | null
   configPath: string | null
@@ -12,16 +12,12 @@ type WorkspaceState = {
   recent: RecentWorkspace[]
   isLoading: boolean
   dataVersion: number
-  openWorkspaceAtPath: (path: string) => Promise<boolean>
-  pickAndOpenWorkspace: () => Promise<boolean>
+  /** Shows no workspace (the welcome page); the recent list stays. */
   closeWorkspace: () => void
-  refreshRecent: () => Promise<void>
-  forgetRecent: (root: string) => Promise<void>
-  clearRecentWorkspaces: () => Promise<void>
   bumpDataVersion: () => void
 }
 
-export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
+export const useWorkspaceStore = create<WorkspaceState>()((set) => ({
   root: null,
   configPath: null,
   name: null,
@@ -29,61 +25,6 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   recent: [],
   isLoading: false,
   dataVersion: 0,
-
-  openWorkspaceAtPath: async (path) => {
-    set({ isLoading: true })
-    try {
-      const meta = await commands.open_workspace({ path })
-      set({ root: meta.root, configPath: meta.configPath, name: meta.name, meta, isLoading: false })
-      await get().refreshRecent()
-      notify.success(`已打开工作区: ${meta.name}`)
-      return true
-    } catch (e) {
-      set({ isLoading: false })
-      notify.error(`打开工作区失败: ${errorText(e)}`, { cause: e })
-      return false
-    }
-  },
-
-  pickAndOpenWorkspace: async () => {
-    const chosen = await pickFolder().catch(() => null)
-    if (typeof chosen !== 'string') return false
-    return get().openWorkspaceAtPath(chosen)
-  },
-
-  closeWorkspace: () => {
-    readAheads.drop()
-    set({ root: null, configPath: null, name: null, meta: null })
-  },
-
-  refreshRecent: async () => {
-    try {
-      const recent = await commands.read_recent_workspaces()
-      set({ recent: Array.isArray(recent) ? recent : [] })
-    } catch {
-      // Keep the list we have.
-    }
-  },
-
-  forgetRecent: async (root) => {
-    await commands.remove_recent_workspace({ path: root })
-    await get().refreshRecent()
-  },
-
-  clearRecentWorkspaces: async () => {
-    await commands.clear_recent_workspaces()
-    await get().refreshRecent()
-  },
-
-  bumpDataVersion: () => {
-    readAheads.drop()
-    set((s) => ({ dataVersion: s.dataVersion + 1 }))
-  },
+  closeWorkspace: () => set({ root: null, configPath: null, name: null, meta: null }),
+  bumpDataVersion: () => set((s) => ({ dataVersion: s.dataVersion + 1 })),
 }))
-
-// Every call names the workspace it belongs to; the transport drops the answers of
-// calls whose workspace is no longer the one shown.
-showWorkspace(useWorkspaceStore.getState().root)
-useWorkspaceStore.subscribe((now, before) => {
-  if (now.root !== before.root) showWorkspace(now.root)
-})

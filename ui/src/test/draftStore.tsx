@@ -4,13 +4,12 @@
 // would fire in a later test, through that test's transport and toasts.
 import type { ReactNode } from 'react'
 import { onTestFinished } from 'vitest'
-import { commands } from '@/lib/commands'
 import type { Timers } from '@/lib/draftWriter'
 import { createDraftStore, draftWriterFor, DraftStoreContext, type DraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 
 export function newDraftStore(timers?: Timers): DraftStore {
-  const store = createDraftStore({ writer: draftWriterFor(commands, timers), workspace: useWorkspaceStore })
+  const store = createDraftStore({ writer: draftWriterFor(timers), workspace: useWorkspaceStore })
   onTestFinished(() => store.dispose())
   return store
 }

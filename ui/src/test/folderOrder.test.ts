@@ -31,3 +31,25 @@ describe('folder order', () => {
     expect(await refusals(file, source)).toEqual([])
   })
 })
+
+describe("the window's transport", () => {
+  it.each([
+    ['src/app/probe.ts', "import { windowTransport as x } from '@/lib/ipc'"],
+    ['src/views/todo/probe.ts', "import { windowTransport as x } from '@/lib/ipc'"],
+    ['src/stores/probe.ts', "import { windowTransport as x } from '@/lib/ipc'"],
+    ['src/components/probe.ts', "import { invoke as x } from '@/lib/ipc'"],
+    ['src/lib/probe.ts', "import { listen as x } from './ipc'"],
+    ['src/views/probe.ts', "import { emit as x } from '@/lib/ipc'"],
+  ])('%s refuses %s', async (file, source) => {
+    expect(await refusals(file, source)).toHaveLength(1)
+  })
+
+  it.each([
+    ['src/main.tsx', "import { windowTransport as x } from './lib/ipc'"],
+    ['src/app/probe.ts', "import { useTransport as x } from '@/lib/ipc'"],
+    ['src/app/probe.ts', "import x from '@/views/pageEntry'"],
+    ['src/views/todo/probe.ts', "import { type Transport as x } from '@/lib/ipc'"],
+  ])('%s allows %s', async (file, source) => {
+    expect(await refusals(file, source)).toEqual([])
+  })
+})

@@ -3,6 +3,7 @@
 import { createElement, lazy, type ComponentType } from 'react'
 import type { LucideIcon } from 'lucide-react'
 import type { BridgeInstructions } from '@/lib/bridgeInstructions'
+import type { Transport } from '@/lib/ipc'
 import type { PageId } from '@/stores/navStore'
 
 export type PageEntry = {
@@ -15,11 +16,11 @@ export type PageEntry = {
   /** Starts loading the page's code ahead of its first showing (the same chunk `component` loads). */
   prefetch?: () => Promise<unknown>
   /**
-   * Sends the reads the page makes when it is first drawn for `root` (inside
-   * `readAhead`), the moment a workspace opens on it or it is chosen: they go out
+   * Sends the reads the page makes when it is first drawn for `root` over
+   * `transport` (inside its `readAheads.send`), the moment a workspace opens on it or it is chosen: they go out
    * together while the page is built, and the page takes their answers.
    */
-  readAhead?: (root: string) => void
+  readAhead?: (transport: Transport, root: string) => void
   /** Whether the page's code is loaded (so that showing it cannot wait on it). */
   ready?: () => boolean
   /** The debug bridge's instructions the page answers. */

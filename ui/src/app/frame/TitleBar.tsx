@@ -2,9 +2,11 @@ import { useEffect, useState, type MouseEvent } from 'react'
 import { ArrowUpToLine, ChevronDown, Copy, Focus, Minus, Pin, PinOff, Square, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
-import { appWindow } from '@/lib/window'
+import { useAppWindow } from '@/lib/window'
+import { useTransport } from '@/lib/ipc'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { openWorkspaceAtPath, pickAndOpenWorkspace } from '@/app/actions/openWorkspace'
 import { useAlwaysOnTop } from '@/lib/useAlwaysOnTop'
 
 const ignore = () => {}
@@ -56,10 +58,10 @@ export function TitleBar() {
   const name = useWorkspaceStore((s) => s.name)
   const root = useWorkspaceStore((s) => s.root)
   const recent = useWorkspaceStore((s) => s.recent)
-  const pickAndOpenWorkspace = useWorkspaceStore((s) => s.pickAndOpenWorkspace)
-  const openWorkspaceAtPath = useWorkspaceStore((s) => s.openWorkspaceAtPath)
   const closeWorkspace = useWorkspaceStore((s) => s.closeWorkspace)
   const enterFocusMode = useNavStore((s) => s.enterFocusMode)
+  const transport = useTransport()
+  const appWindow = useAppWindow()
   const { isAlwaysOnTop, toggle } = useAlwaysOnTop()
   const [isMaximized, setIsMaximized] = useState(false)
 
@@ -76,7 +78,7 @@ export function TitleBar() {
       live = false
       off.then((fn) => fn(), ignore)
     }
-  }, [])
+  }, [appWindow])
 
   const hasWorkspace = root !== null
   const others = recent.filter((r) => r.root !== root)
@@ -103,7 +105,7 @@ export function TitleBar() {
             title="切换工作区"
             aria-label="切换工作区"
             onMouseDown={stop}
-            onClick={() => void pickAndOpenWorkspace()}
+            onClick={() => void pickAndOpenWorkspace(transport)}
           >
             <Copy />
           </Button>
@@ -116,7 +118,7 @@ export function TitleBar() {
                 onMouseDown={stop}
                 onChange={(e) => {
                   const chosen = e.target.value
-                  if (chosen) void openWorkspaceAtPath(chosen)
+                  if (chosen) void openWorkspaceAtPath(transport, chosen)
                 }}
                 className="h-6 max-w-48 appearance-none rounded-md border border-input bg-background py-0 pr-5 pl-1.5 text-[11px] text-muted-foreground outline-none hover:bg-muted focus-visible:ring-1 focus-visible:ring-ring [&>option]:bg-popover [&>option]:text-popover-foreground"
               >
@@ -141,7 +143,7 @@ export function TitleBar() {
           </Button>
         </>
       ) : (
-        <Button variant="ghost" size="sm" onMouseDown={stop} onClick={() => void pickAndOpenWorkspace()}>
+        <Button variant="ghost" size="sm" onMouseDown={stop} onClick={() => void pickAndOpenWorkspace(transport)}>
           打开工作区
         </Button>
       )}

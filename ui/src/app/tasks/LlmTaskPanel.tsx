@@ -1,7 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { cn } from '@/lib/cn'
 import { TASK_PANEL_ATTR } from '@/lib/taskPanel'
+import { useTransport } from '@/lib/ipc'
 import { useLlmTaskStore, type LlmTask } from '@/stores/llmTaskStore'
+import { cancelLlmTask } from '@/app/actions/cancelLlmTask'
 
 export const TASK_LABELS: Record<string, string> = {
   organize: '一键整理',
@@ -73,7 +75,7 @@ function StatusMark({ status }: { status: string }) {
 
 function TaskRow({ task }: { task: LlmTask }) {
   const dismiss = useLlmTaskStore((s) => s.dismiss)
-  const cancel = useLlmTaskStore((s) => s.cancel)
+  const transport = useTransport()
   const [expanded, setExpanded] = useState(false)
   const multi = task.phases.length > 1
 
@@ -101,7 +103,7 @@ function TaskRow({ task }: { task: LlmTask }) {
           <button
             type="button"
             title="取消该任务"
-            onClick={() => void cancel(task.runId)}
+            onClick={() => void cancelLlmTask(transport, task.runId)}
             className="rounded px-1.5 py-0.5 text-[11px] text-muted-foreground hover:bg-muted"
           >
             取消

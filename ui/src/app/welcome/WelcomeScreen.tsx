@@ -2,19 +2,20 @@ import { useEffect } from 'react'
 import { Clock, FolderOpen, LoaderCircle, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { ScrollArea } from '@/components/ui/scroll-area'
+import { useTransport } from '@/lib/ipc'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
+import { openWorkspaceAtPath } from '@/app/actions/openWorkspace'
+import { forgetRecent, refreshRecent } from '@/app/actions/recentWorkspaces'
 
 export function WelcomeScreen({ onOpen }: { onOpen: () => void }) {
+  const transport = useTransport()
   const recent = useWorkspaceStore((s) => s.recent)
-  const refreshRecent = useWorkspaceStore((s) => s.refreshRecent)
-  const openWorkspaceAtPath = useWorkspaceStore((s) => s.openWorkspaceAtPath)
-  const forgetRecent = useWorkspaceStore((s) => s.forgetRecent)
   // Opening a folder takes a moment (its files are read and indexed): say so meanwhile.
   const opening = useWorkspaceStore((s) => s.isLoading)
 
   useEffect(() => {
-    void refreshRecent()
-  }, [refreshRecent])
+    void refreshRecent(transport)
+  }, [transport])
 
   return (
     <div className="flex min-h-0 flex-1 items-center justify-center overflow-auto bg-muted/30 p-8" aria-busy={opening}>
@@ -50,7 +51,7 @@ export function WelcomeScreen({ onOpen }: { onOpen: () => void }) {
                       type="button"
                       title={r.root}
                       disabled={opening}
-                      onClick={() => void openWorkspaceAtPath(r.root)}
+                      onClick={() => void openWorkspaceAtPath(transport, r.root)}
                       className="flex min-w-0 flex-1 flex-col items-start text-left"
                     >
                       <span dir="auto" className="text-sm font-medium">{r.name}</span>
@@ -62,7 +63,7 @@ export function WelcomeScreen({ onOpen }: { onOpen: () => void }) {
                       title="从列表移除"
                       aria-label="从列表移除"
                       className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
-                      onClick={() => void forgetRecent(r.root).catch(() => {})}
+                      onClick={() => void forgetRecent(transport, r.root).catch(() => {})}
                     >
                       <X />
                     </Button>

@@ -1,11 +1,12 @@
 // The AI switches of a workspace, read when the workspace changes: each is on
 // until the answer arrives and unless it says false; a failed read changes none.
 import { useEffect, useState } from 'react'
-import { commands, type AiBehavior } from '@/lib/commands'
+import { useCommands, type AiBehavior } from '@/lib/commands'
 
 type AiFlags = Pick<AiBehavior, 'enableRecommend' | 'enableOrganize' | 'enableReportAi'>
 
 export function useAiFlags(root: string | null): AiFlags {
+  const commands = useCommands()
   const [flags, setFlags] = useState<AiFlags>({ enableRecommend: true, enableOrganize: true, enableReportAi: true })
   useEffect(() => {
     if (!root) return
@@ -24,6 +25,6 @@ export function useAiFlags(root: string | null): AiFlags {
     return () => {
       live = false
     }
-  }, [root])
+  }, [commands, root])
   return flags
 }

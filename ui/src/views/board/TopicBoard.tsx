@@ -24,6 +24,7 @@ import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/c
 import { RenamePanel, type NameCandidate } from '@/components/board/RenamePanel'
 import { RecordCard, untitled } from './RecordCard'
 import { useWindowedGrid, useWindowedList } from '@/lib/useWindowedList'
+import { useTransport } from '@/lib/ipc'
 import { WindowedCells, WindowedRows } from '@/components/WindowedRows'
 import { SideSplit } from '@/components/board/SideSplit'
 import { TopicTree } from './TopicTree'
@@ -66,6 +67,7 @@ const recordKey = (r: BoardRecord) => r.nodeId
 
 
 export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPanel }: TopicBoardProps) {
+  const transport = useTransport()
   const search = useBoardStore((s) => s.search)
   const batch = useBoardStore((s) => s.batch)
   const selection = useBoardStore((s) => s.selection)
@@ -151,10 +153,10 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
       const ids = movingIds(start.item.nodeId)
       if (zone === UNCLASSIFIED_ZONE) {
         if (start.source === UNCLASSIFIED_ZONE) return
-        if (ids.length > 1) void unlinkRecords(root, ids, start.source)
-        else void unlinkRecord(root, ids[0], start.source)
-      } else if (ids.length > 1) void linkRecords(root, ids, zone)
-      else void linkRecord(root, ids[0], zone)
+        if (ids.length > 1) void unlinkRecords(transport, root, ids, start.source)
+        else void unlinkRecord(transport, root, ids[0], start.source)
+      } else if (ids.length > 1) void linkRecords(transport, root, ids, zone)
+      else void linkRecord(transport, root, ids[0], zone)
     },
     onTrack: (y, zone) => {
       cancelFrame()
@@ -242,9 +244,9 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
         }}
         onFocus={() => setFocused(r.nodeId)}
         onToggleSelect={() => toggleSelected(r.nodeId)}
-        onLink={(topicId) => void linkRecord(root, r.nodeId, topicId)}
-        onUnlink={(topicId) => void unlinkRecord(root, r.nodeId, topicId)}
-        onCreateTopic={(name) => void createTopicFromForm(root, name)}
+        onLink={(topicId) => void linkRecord(transport, root, r.nodeId, topicId)}
+        onUnlink={(topicId) => void unlinkRecord(transport, root, r.nodeId, topicId)}
+        onCreateTopic={(name) => void createTopicFromForm(transport, root, name)}
         onOpen={() => openRecord(r.filename)}
       />
     )
@@ -284,8 +286,8 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
               pinned={pins}
               onTogglePin={(id) => togglePinned(root, id)}
               onRequestRename={toggleRenaming}
-              onRequestDelete={(req) => void deleteTopic(root, req)}
-              onCreate={(name) => createTopicFromForm(root, name)}
+              onRequestDelete={(req) => void deleteTopic(transport, root, req)}
+              onCreate={(name) => createTopicFromForm(transport, root, name)}
               creating={creating}
             />
           }
@@ -320,7 +322,7 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
                       label="删除主题"
                       className="hover:text-destructive"
                       onClick={() =>
-                        void deleteTopic(root, { nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length })
+                        void deleteTopic(transport, root, { nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length })
                       }
                     >
                       <Trash2 className="size-4" />
@@ -334,7 +336,7 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
                       title="重命名主题"
                       placeholder="新主题名（≤30 字）"
                       currentName={topic.name}
-                      onRename={(oldName, newName) => renameTopic(root, oldName, newName)}
+                      onRename={(oldName, newName) => renameTopic(transport, root, oldName, newName)}
                       onClose={closeRename}
                       onSuggest={suggestName && (() => suggestName(topic))}
                     />

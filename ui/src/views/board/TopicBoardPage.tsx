@@ -5,7 +5,8 @@ import { CircleX, Layers, Loader2, Search, Sparkles, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
-import { commands, type BoardTopic, type ClassifySuggestion, type TopicBoardData } from '@/lib/commands'
+import { useCommands, type BoardTopic, type ClassifySuggestion, type TopicBoardData } from '@/lib/commands'
+import { useTransport } from '@/lib/ipc'
 import { pageKeysBlocked } from '@/stores/confirmStore'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
@@ -25,6 +26,8 @@ import { moveToUnclassified } from './actions/unlinkRecords'
 import { TopicBoard } from './TopicBoard'
 
 export default function TopicBoardPage() {
+  const transport = useTransport()
+  const commands = useCommands()
   const root = useWorkspaceStore((s) => s.root)
   const dataVersion = useWorkspaceStore((s) => s.dataVersion)
   const activePage = useNavStore((s) => s.activePage)
@@ -149,7 +152,7 @@ export default function TopicBoardPage() {
             </>
           )}
           {empties.length > 0 && (
-            <Button variant="outline" size="sm" aria-label={`清理空主题 ${empties.length}`} disabled={cleaning} onClick={() => void cleanEmptyTopics(root, empties)}>
+            <Button variant="outline" size="sm" aria-label={`清理空主题 ${empties.length}`} disabled={cleaning} onClick={() => void cleanEmptyTopics(transport, root, empties)}>
               {cleaning && <Loader2 className="animate-spin" />}
               清理空主题
               <span className="rounded-full bg-muted px-1.5 text-[11px]">{empties.length}</span>
@@ -161,7 +164,7 @@ export default function TopicBoardPage() {
         <KeyTopicRow
           summaryCount={summaryCount}
           extract={() => commands.ai_extract_key_topics({ root })}
-          createTopic={(name) => createTopic(root, name)}
+          createTopic={(name) => createTopic(transport, root, name)}
         />
       )}
       {filtered ? (
@@ -174,7 +177,7 @@ export default function TopicBoardPage() {
               topic={topic && { nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length }}
               enabled={enableOrganize}
               generate={(topicNodeId) => commands.ai_suggest_topic_records({ root, topicNodeId })}
-              save={(topicName, drafts) => saveTopicDrafts(root, topicName, drafts)}
+              save={(topicName, drafts) => saveTopicDrafts(transport, root, topicName, drafts)}
             />
           )}
           classifyPanel={
@@ -182,7 +185,7 @@ export default function TopicBoardPage() {
               enabled={enableRecommend}
               variant={RECORDS_TO_TOPICS}
               ask={() => commands.ai_classify_uncategorized({ root })}
-              apply={(ticked) => applyRecordsToTopics(root, ticked)}
+              apply={(ticked) => applyRecordsToTopics(transport, root, ticked)}
             />
           }
         />
@@ -193,8 +196,8 @@ export default function TopicBoardPage() {
         <BatchBar
           count={selected.length}
           topics={board.topics}
-          onAssign={(topicId) => void linkRecords(root, selected, topicId)}
-          onUnclassify={() => void moveToUnclassified(root, selected)}
+          onAssign={(topicId) => void linkRecords(transport, root, selected, topicId)}
+          onUnclassify={() => void moveToUnclassified(transport, root, selected)}
           onLeave={store.leaveBatch}
         />
       )}

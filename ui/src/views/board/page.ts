@@ -1,5 +1,5 @@
 import { LayoutDashboard } from 'lucide-react'
-import { commands } from '@/lib/commands'
+import { commandsOf } from '@/lib/commands'
 import { lazyPage, type PageEntry } from '@/views/pageEntry'
 
 export const page: PageEntry = {
@@ -8,7 +8,8 @@ export const page: PageEntry = {
   icon: LayoutDashboard,
   ...lazyPage(() => import('./TopicBoardPage')),
   // The page's reads, sent on the click: the board's answer is the one it waits for.
-  readAhead: (root) => {
+  readAhead: (transport, root) => {
+    const commands = commandsOf(transport)
     void commands.get_topic_board({ root })
     void commands.list_monthly_summaries({ root })
     void commands.read_ai_behavior({ path: root })

@@ -7,6 +7,7 @@ import type { BoardTopicItem, GoalBoardData } from '@/lib/types'
 import { cn } from '@/lib/cn'
 import { usePointerDrag } from '@/lib/usePointerDrag'
 import { useWindowedGrid, useWindowedList } from '@/lib/useWindowedList'
+import { useTransport } from '@/lib/ipc'
 import { WindowedCells, WindowedRows } from '@/components/WindowedRows'
 import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
 import { NewNameForm } from '@/components/board/NewNameForm'
@@ -36,6 +37,7 @@ const topicKey = (t: BoardTopicItem) => t.nodeId
 const NO_TOPICS: readonly BoardTopicItem[] = []
 
 export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
+  const transport = useTransport()
   const selectedGoal = useSelectedGoal(board)
   const renaming = useGoalsStore((s) => s.renaming)
   const creating = useGoalsStore((s) => s.creating)
@@ -55,11 +57,11 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
   const drag = usePointerDrag<DragItem>({
     onDrop: (zone, start) => {
       if (zone === UNASSIGNED_ZONE) {
-        void unlinkTopic(root, start.item.nodeId)
+        void unlinkTopic(transport, root, start.item.nodeId)
         return
       }
       const target = board.goals.find((g) => g.nodeId === zone)
-      if (target) void linkTopic(root, start.item.nodeId, target.name)
+      if (target) void linkTopic(transport, root, start.item.nodeId, target.name)
     },
   })
 
@@ -72,8 +74,8 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
     // the other column (into the selected goal, or back to 待分配).
     const pooled = zone === UNASSIGNED_ZONE
     const move = () => {
-      if (!pooled) void unlinkTopic(root, t.nodeId)
-      else if (goal) void linkTopic(root, t.nodeId, goal.name)
+      if (!pooled) void unlinkTopic(transport, root, t.nodeId)
+      else if (goal) void linkTopic(transport, root, t.nodeId, goal.name)
     }
     return (
       <div
@@ -141,7 +143,7 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
           placeholder="目标名（≤30 字）"
           maxChars={30}
           creating={creating}
-          onCreate={(name) => createGoal(root, name)}
+          onCreate={(name) => createGoal(transport, root, name)}
         />
       </div>
     </div>
@@ -180,11 +182,11 @@ export function GoalBoard({ root, board, classifyPanel }: GoalBoardProps) {
                     title="重命名目标"
                     placeholder="新目标名（≤30 字）"
                     currentName={goal.name}
-                    onRename={(oldName, newName) => renameGoal(root, oldName, newName)}
+                    onRename={(oldName, newName) => renameGoal(transport, root, oldName, newName)}
                     onClose={closeRename}
                   />
                 )}
-                <ProgressRow progress={goal.progress} onCommit={(v) => setGoalProgress(root, goal.name, v)} />
+                <ProgressRow progress={goal.progress} onCommit={(v) => setGoalProgress(transport, root, goal.name, v)} />
                 {goal.topics.length === 0 ? (
                   <p className="py-6 text-center text-xs text-muted-foreground">
                     此目标暂无主题。从右侧「待分配」拖入主题，建立归属。

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { windowTransport } from '@/lib/ipc'
 import type { GoalBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'
 import { fromRejection, mockCore } from '@/test/mockCore'
@@ -9,6 +10,9 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import GoalsPage from './GoalsPage'
 import { applyTopicsToGoals } from './actions/applyTopicsToGoals'
 import { createSuggestedGoal } from './actions/createSuggestedGoal'
+
+// The window's transport, which mockCore answers.
+const T = windowTransport()
 
 const ROOT = '/w'
 
@@ -303,7 +307,7 @@ describe('goal suggestions', () => {
       },
     })
     const success = vi.spyOn(notify, 'success')
-    const done = await createSuggestedGoal(ROOT, { name: 'N', reason: '', suggestedTopics: ['y', 'x', 'missing'] }, boardFixture())
+    const done = await createSuggestedGoal(T, ROOT, { name: 'N', reason: '', suggestedTopics: ['y', 'x', 'missing'] }, boardFixture())
     expect(done).toBe(true)
     expect(core.calls).toEqual([
       { cmd: 'create_goal', args: { root: ROOT, name: 'N' } },
@@ -312,7 +316,7 @@ describe('goal suggestions', () => {
     ])
     expect(success).toHaveBeenLastCalledWith('已创建目标「N」并关联 1 个主题')
 
-    await createSuggestedGoal(ROOT, { name: 'M', reason: '', suggestedTopics: ['nowhere'] }, boardFixture())
+    await createSuggestedGoal(T, ROOT, { name: 'M', reason: '', suggestedTopics: ['nowhere'] }, boardFixture())
     expect(success).toHaveBeenLastCalledWith('已创建目标「M」')
   })
 
@@ -327,6 +331,7 @@ describe('goal suggestions', () => {
     const success = vi.spyOn(notify, 'success')
     const before = useWorkspaceStore.getState().dataVersion
     await applyTopicsToGoals(
+      T,
       ROOT,
       [
         { topicName: 'y', goalName: 'Bad', confidence: 1, reason: '' },

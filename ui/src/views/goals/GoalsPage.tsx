@@ -1,7 +1,8 @@
 // The goals page: every goal with its progress and topics, the topics that
 // belong to none, and the AI goal and topic suggestions.
 import { useEffect } from 'react'
-import { commands, type TopicGoalSuggestion } from '@/lib/commands'
+import { useCommands, type TopicGoalSuggestion } from '@/lib/commands'
+import { useTransport } from '@/lib/ipc'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { ClassifyPanel, TOPICS_TO_GOALS } from '@/views/ai/ClassifyPanel'
@@ -14,6 +15,8 @@ import { GoalBoard } from './GoalBoard'
 import { useGoalsStore } from './goalsStore'
 
 export default function GoalsPage() {
+  const transport = useTransport()
+  const commands = useCommands()
   const root = useWorkspaceStore((s) => s.root)
   const { data: board } = useCommandQuery((r) => commands.get_goal_board({ root: r }), [])
   const { enableRecommend } = useAiFlags(root)
@@ -35,9 +38,9 @@ export default function GoalsPage() {
       {enableRecommend && (
         <GoalAiRow
           suggestGoals={() => commands.ai_suggest_goals({ root })}
-          createGoal={(s) => createSuggestedGoal(root, s, board)}
+          createGoal={(s) => createSuggestedGoal(transport, root, s, board)}
           recommendTopics={() => commands.ai_recommend_topics({ root })}
-          createTopic={(s) => createSuggestedTopic(root, s)}
+          createTopic={(s) => createSuggestedTopic(transport, root, s)}
         />
       )}
       {board ? (
@@ -49,7 +52,7 @@ export default function GoalsPage() {
               enabled={enableRecommend}
               variant={TOPICS_TO_GOALS}
               ask={() => commands.ai_classify_topics_to_goals({ root })}
-              apply={(ticked) => applyTopicsToGoals(root, ticked, board)}
+              apply={(ticked) => applyTopicsToGoals(transport, root, ticked, board)}
             />
           }
         />

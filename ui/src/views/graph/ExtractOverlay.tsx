@@ -2,10 +2,11 @@
 // unconfirmed relations to the graph.
 import { useState } from 'react'
 import { Loader2 } from 'lucide-react'
-import { commands } from '@/lib/commands'
+import { useCommands } from '@/lib/commands'
 import { runMutation } from '@/stores/mutation'
 import { notify } from '@/lib/notify'
 import type { Graph } from '@/lib/types'
+import { useTransport } from '@/lib/ipc'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { Button } from '@/components/ui/button'
 import { Textarea } from '@/components/ui/textarea'
@@ -14,6 +15,8 @@ import { extractionToast } from './graphModel'
 type Props = { onClose: () => void; onExtracted: (graph: Graph) => void }
 
 export function ExtractOverlay({ onClose, onExtracted }: Props) {
+  const transport = useTransport()
+  const commands = useCommands()
   const root = useWorkspaceStore((s) => s.root)
   const [text, setText] = useState('')
   const [extracting, setExtracting] = useState(false)
@@ -22,7 +25,7 @@ export function ExtractOverlay({ onClose, onExtracted }: Props) {
   const run = async () => {
     if (root === null || trimmed === '') return
     setExtracting(true)
-    const outcome = await runMutation(() => commands.extract_text_to_graph({ root, text: trimmed }), { errorPrefix: '抽取失败: ' })
+    const outcome = await runMutation(transport, () => commands.extract_text_to_graph({ root, text: trimmed }), { errorPrefix: '抽取失败: ' })
     setExtracting(false)
     if (!outcome.ok) return
     setText('')

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { Maximize, Redo2, Sparkles, Undo2, X, ZoomIn, ZoomOut } from 'lucide-react'
 import { cn } from '@/lib/cn'
-import { commands } from '@/lib/commands'
+import { useCommands } from '@/lib/commands'
 import type { Graph, GraphInsights, GraphNode } from '@/lib/types'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -31,6 +31,7 @@ import {
   type NodeType,
   type Position,
 } from './graphModel'
+import { useTransport } from '@/lib/ipc'
 
 type Props = {
   focusGoalId?: string
@@ -45,6 +46,8 @@ const ZOOM_STEP = 1.3
 const FOCUS_ZOOM = 1.2
 
 export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, showAnalysis, onToggleAnalysis }: Props) {
+  const transport = useTransport()
+  const commands = useCommands()
   const root = useWorkspaceStore((s) => s.root)
   // The graph is drawn as soon as it comes, the analysis beside it when that
   // comes; if either fails, neither is shown.
@@ -147,7 +150,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
       // What the store will hold now, with the node left where it was dropped: a
       // later undo of this move then differs from it and moves the node back.
       positions.set(nodeId, { stored: to, shown: { ...released } })
-      void moveNode(root, nodeId, to)
+      void moveNode(transport, root, nodeId, to)
     },
     onSelectEdge: setSelectedEdgeId,
   }
@@ -238,10 +241,10 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
             )}
           </div>
           <span className="mx-1 h-5 w-px bg-border" />
-          <Button variant="ghost" size="sm" title="撤销" onClick={() => edit(undoGraph(root))}>
+          <Button variant="ghost" size="sm" title="撤销" onClick={() => edit(undoGraph(transport, root))}>
             <Undo2 /> 撤销
           </Button>
-          <Button variant="ghost" size="sm" title="重做" onClick={() => edit(redoGraph(root))}>
+          <Button variant="ghost" size="sm" title="重做" onClick={() => edit(redoGraph(transport, root))}>
             <Redo2 /> 重做
           </Button>
           {extractEnabled && (
@@ -306,7 +309,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
             {!edge.confirmed && (
               <Button
                 size="xs"
-                onClick={() => edit(confirmEdge(root, edge), true)}
+                onClick={() => edit(confirmEdge(transport, root, edge), true)}
               >
                 {' 确认'}
               </Button>
@@ -314,7 +317,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
             <Button
               size="xs"
               variant="destructive"
-              onClick={() => edit(deleteEdge(root, edge.id), true)}
+              onClick={() => edit(deleteEdge(transport, root, edge.id), true)}
             >
               {' 删除关联'}
             </Button>

@@ -1,6 +1,6 @@
 // The graph page: the goal list on the left, the canvas area on the right.
 import { useState } from 'react'
-import { commands } from '@/lib/commands'
+import { useCommands } from '@/lib/commands'
 import { cn } from '@/lib/cn'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -9,6 +9,7 @@ import { GraphCanvas } from './GraphCanvas'
 import { GraphGoalList } from './GraphGoalList'
 
 export default function GraphPage() {
+  const commands = useCommands()
   const root = useWorkspaceStore((s) => s.root)
   const board = useCommandQuery((r) => commands.get_goal_board({ root: r }), [])
   const [selectedGoalId, setSelectedGoalId] = useState('')

@@ -6,11 +6,12 @@ import { Button } from '@/components/ui/button'
 import { ScrollArea } from '@/components/ui/scroll-area'
 import { cn } from '@/lib/cn'
 import { TASK_PANEL_ROOM } from '@/lib/taskPanel'
-import { commands, type JournalRecord } from '@/lib/commands'
+import { useCommands, type JournalRecord } from '@/lib/commands'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { localDate } from '@/lib/dates'
+import { useTransport } from '@/lib/ipc'
 import { RecordEditor } from './RecordEditor'
 import { editRecord } from './actions/editRecord'
 import { loadDraft } from './actions/loadDraft'
@@ -18,6 +19,8 @@ import { resetEditor } from './actions/resetEditor'
 import { startAddForDate } from './actions/startAddForDate'
 
 export function DayRecordsPanel({ date, root }: { date: string; root: string }) {
+  const transport = useTransport()
+  const commands = useCommands()
   const { data, loading } = useCommandQuery(
     (r) => commands.list_records_by_date({ root: r, date }).then((list) => (Array.isArray(list) ? list : [])),
     [date],
@@ -38,8 +41,8 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
   useEffect(() => {
     if (editDate === null || editDate === date) return
     resetEditor(draftStore)
-    void loadDraft(draftStore, root)
-  }, [editDate, date, root, draftStore])
+    void loadDraft(transport, draftStore, root)
+  }, [transport, editDate, date, root, draftStore])
 
   // Bring the card being edited into view.
   useEffect(() => {
@@ -106,7 +109,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
               type="button"
               key={r.filename}
               data-record-filename={r.filename}
-              onClick={() => void editRecord(draftStore, root, r.filename)}
+              onClick={() => void editRecord(transport, draftStore, root, r.filename)}
               className={cn(
                 'flex flex-col gap-1 rounded-lg border px-3 py-2.5 text-left transition-colors hover:bg-muted/60 dark:border-white/10',
                 r.filename === editTarget && 'bg-accent/10 ring-1 ring-accent/60 hover:bg-accent/10',

@@ -4,12 +4,13 @@ import { DateInput } from '@/components/ui/date-input'
 import { Button } from '@/components/ui/button'
 import { SidePaneLayout } from '@/components/SidePaneLayout'
 import { ScrollArea } from '@/components/ui/scroll-area'
-import { commands } from '@/lib/commands'
+import { useCommands } from '@/lib/commands'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore, type TreeSelection } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { draftMode, useDraftStoreApi } from '@/stores/draftStore'
 import { localDate } from '@/lib/dates'
+import { useTransport } from '@/lib/ipc'
 import { DateTree } from './DateTree'
 import { DayRecordsPanel } from './DayRecordsPanel'
 import { MonthReportView } from './MonthReportView'
@@ -18,6 +19,8 @@ import { startSelection } from './firstReads'
 import { leaveRecordMode } from './actions/leaveEdit'
 
 export default function JournalPage() {
+  const transport = useTransport()
+  const commands = useCommands()
   const root = useWorkspaceStore((s) => s.root)
   const selectedNode = useNavStore((s) => s.pageParams.selectedNode ?? null)
   const setPageParam = useNavStore((s) => s.setPageParam)
@@ -38,7 +41,7 @@ export default function JournalPage() {
       setPageParam('selectedNode', next)
       return
     }
-    void leaveRecordMode(draftStore, root).then((left) => {
+    void leaveRecordMode(transport, draftStore, root).then((left) => {
       if (left) setPageParam('selectedNode', next)
       else setDateField((n) => n + 1)
     })

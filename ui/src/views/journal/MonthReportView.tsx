@@ -6,7 +6,8 @@ import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/components/ui/collapsible'
 import { ScrollArea } from '@/components/ui/scroll-area'
-import { commands, type MonthlyStat, type ReportInsight, type WeekRecap } from '@/lib/commands'
+import { useCommands, type MonthlyStat, type ReportInsight, type WeekRecap } from '@/lib/commands'
+import { useTransport } from '@/lib/ipc'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -169,6 +170,8 @@ export function WeeklyRecapList({
 }
 
 export function MonthReportView({ period }: { period: string }) {
+  const transport = useTransport()
+  const commands = useCommands()
   const root = useWorkspaceStore((s) => s.root)
   const dataVersion = useWorkspaceStore((s) => s.dataVersion)
   const setPageParam = useNavStore((s) => s.setPageParam)
@@ -191,13 +194,13 @@ export function MonthReportView({ period }: { period: string }) {
     if (!root) return
     let live = true
     const showList = (list: WeekRecap[]) => setRecaps(key, { list, insights: {} })
-    void readWeeklyRecaps(root, year, month, () => live, showList).then((r) => {
+    void readWeeklyRecaps(transport, root, year, month, () => live, showList).then((r) => {
       if (live && r.ok) setRecaps(key, r.value)
     })
     return () => {
       live = false
     }
-  }, [root, year, month, key, setRecaps])
+  }, [transport, root, year, month, key, setRecaps])
 
   const move = (delta: number) => setPageParam('selectedNode', { kind: 'month', value: shiftMonth(period, delta) })
 
@@ -210,7 +213,7 @@ export function MonthReportView({ period }: { period: string }) {
     const insights = { ...recaps.insights }
     setGenerating(true)
     try {
-      await generateMonthReport(root, period, weeks, {
+      await generateMonthReport(transport, root, period, weeks, {
         onMonth: (insight) => {
           if (current()) setAiSummary(runKey, insight)
         },

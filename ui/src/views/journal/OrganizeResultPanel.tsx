@@ -5,6 +5,7 @@ import { ChevronUp, Sparkles, Undo2, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
 import { charLimited } from '@/lib/charLimit'
+import { useTransport } from '@/lib/ipc'
 import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { restoreOriginal } from './actions/restoreOriginal'
 import { typeDraft } from './actions/typeDraft'
@@ -12,6 +13,7 @@ import { typeDraft } from './actions/typeDraft'
 const TAG_MAX = 30
 
 export function OrganizeResultPanel() {
+  const transport = useTransport()
   const store = useDraftStoreApi()
   const s = useDraft()
   const [tag, setTag] = useState('')
@@ -31,7 +33,7 @@ export function OrganizeResultPanel() {
         <Sparkles className="size-3.5" />
         AI 整理结果（可编辑）
         <div className="flex-1" />
-        <Button variant="ghost" size="xs" title="撤销一键整理，换回整理前的文字" onClick={() => restoreOriginal(store)}>
+        <Button variant="ghost" size="xs" title="撤销一键整理，换回整理前的文字" onClick={() => restoreOriginal(transport, store)}>
           <Undo2 />
           恢复原文
         </Button>
@@ -54,7 +56,7 @@ export function OrganizeResultPanel() {
         <Textarea
           rows={5}
           value={s.draft}
-          onChange={(e) => typeDraft(store, null, e.target.value)}
+          onChange={(e) => typeDraft(transport, store, null, e.target.value)}
           className="resize-none font-sans text-foreground"
         />
       </label>

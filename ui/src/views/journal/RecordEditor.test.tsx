@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { windowTransport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { fromRejection, later, mockCore, type Handler } from '@/test/mockCore'
@@ -10,6 +11,9 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { RecordEditor } from './RecordEditor'
 import { startAddForDate } from './actions/startAddForDate'
 import { typeDraft } from './actions/typeDraft'
+
+// The window's transport, which mockCore answers.
+const T = windowTransport()
 
 const ROOT = '/w/a'
 const rec = {
@@ -187,7 +191,7 @@ describe('RecordEditor', () => {
     expect(screen.getByText(/AI 正在整理，完成前文字暂不能修改/)).toBeInTheDocument()
     expect(screen.getByRole('button', { name: /目标/ })).toBeDisabled()
     // A caller that is not the locked field (the debug bridge) still changes the text.
-    act(() => typeDraft(useDraftStore, null, '草稿，又补了一句'))
+    act(() => typeDraft(T, useDraftStore, null, '草稿，又补了一句'))
     await act(async () => organised.answer({ title: 'AI 标题', content: '整理后', ratings: {}, goal: null, suggestedGoal: null, topics: [] }))
     await screen.findByText('AI 整理结果（可编辑）')
     fireEvent.click(screen.getByRole('button', { name: '恢复原文' }))
@@ -227,7 +231,7 @@ describe('RecordEditor', () => {
     const onModeExit = await mount()
     act(() => {
       startAddForDate(useDraftStore, date)
-      typeDraft(useDraftStore, null, '补记')
+      typeDraft(T, useDraftStore, null, '补记')
     })
     const save = screen.getByRole('button', { name: /保存/ })
     if (asks) {

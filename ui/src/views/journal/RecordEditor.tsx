@@ -17,13 +17,14 @@ import { Button } from '@/components/ui/button'
 import { DateInput } from '@/components/ui/date-input'
 import { Input, Textarea } from '@/components/ui/input'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
-import { commands } from '@/lib/commands'
+import { useCommands } from '@/lib/commands'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { cn } from '@/lib/cn'
 import { draftMode, useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
+import { useTransport } from '@/lib/ipc'
 import { OrganizeResultPanel } from './OrganizeResultPanel'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 import { clearDraft } from './actions/clearDraft'
@@ -142,13 +143,15 @@ export function goalNameOf(goal: string | null): string {
 // A goal typed in the editor that has no goal file would collect nothing: say so and
 // offer to create it before the record is saved.
 function MissingGoalNotice({ root, goal }: { root: string | null; goal: string | null }) {
+  const transport = useTransport()
+  const commands = useCommands()
   const name = goalNameOf(goal)
   const { data: board } = useCommandQuery((r) => commands.get_goal_board({ root: r }), [], { enabled: name !== '' })
   const [creating, setCreating] = useState(false)
   if (!root || name === '' || !board || board.goals.some((g) => g.name === name)) return null
   const create = async () => {
     setCreating(true)
-    await createMissingGoal(root, name)
+    await createMissingGoal(transport, root, name)
     setCreating(false)
   }
   return (
@@ -162,6 +165,8 @@ function MissingGoalNotice({ root, goal }: { root: string | null; goal: string |
 }
 
 export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
+  const transport = useTransport()
+  const commands = useCommands()
   const root = useWorkspaceStore((s) => s.root)
   const editFilename = useNavStore((s) => s.pageParams.editFilename ?? null)
   const addDate = useNavStore((s) => s.pageParams.addDate ?? null)
@@ -184,11 +189,11 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
       startAddForDate(store, addDate)
       setPageParam('addDate', null)
     } else if (editFilename) {
-      void editRecord(store, root, editFilename).finally(() => setPageParam('editFilename', null))
+      void editRecord(transport, store, root, editFilename).finally(() => setPageParam('editFilename', null))
     } else if (!store.getState().draftLoaded) {
-      void loadDraft(store, root)
+      void loadDraft(transport, store, root)
     }
-  }, [store, root, editFilename, addDate, setPageParam])
+  }, [transport, store, root, editFilename, addDate, setPageParam])
 
   // A waiting draft write ends with the editor.
   useEffect(() => () => cancelDelayedDraftWrite(store), [store])
@@ -206,21 +211,21 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
 
   const save = async () => {
     if (!root) return
-    if (await saveRecord(store, root)) onModeExit?.()
+    if (await saveRecord(transport, store, root)) onModeExit?.()
   }
 
   const remove = async () => {
     if (!root) return
-    if (await deleteRecord(store, root)) onModeExit?.()
+    if (await deleteRecord(transport, store, root)) onModeExit?.()
   }
 
   const clearAll = async () => {
     if (!root || blank) return
-    await clearDraft(store, root)
+    await clearDraft(transport, store, root)
   }
 
   // Typed text is never thrown away without asking.
-  const close = () => void leaveRecordMode(store, root)
+  const close = () => void leaveRecordMode(transport, store, root)
 
   // Ctrl/Cmd+Enter saves, from the text area and from every field of the organise panel.
   const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
@@ -262,7 +267,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               title="记录日期（改为其他日期即为补记）"
               clearable
               value={s.newRecordDate ?? today}
-              onChange={(v) => setRecordDate(store, v && v !== localDate() ? v : null)}
+              onChange={(v) => setRecordDate(transport, store, v && v !== localDate() ? v : null)}
               className="h-6 w-[7.5rem] px-1.5 text-xs"
             />
             {mode === 'add-for-date' && (
@@ -350,7 +355,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
             onFocus={() => setFocused(true)}
             // Shift+Tab onto a chip keeps the chips: the keyboard's way to them on an empty text.
             onBlur={(e) => !(e.relatedTarget instanceof Element && e.relatedTarget.closest('[data-editor-chips]')) && setFocused(false)}
-            onChange={(e) => typeDraft(store, mode === 'new-today' && s.draftLoaded ? root : null, e.target.value)}
+            onChange={(e) => typeDraft(transport, store, mode === 'new-today' && s.draftLoaded ? root : null, e.target.value)}
             onKeyDown={onKeyDown}
             // In a short window the text area gives way (down to three lines) before
             // the action row leaves the panel.
@@ -368,7 +373,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
                 variant="outline"
                 size="sm"
                 disabled={!enableOrganize || blank || s.organizing || s.saving || !root || mode === 'edit'}
-                onClick={() => root && void organizeRecord(store, root)}
+                onClick={() => root && void organizeRecord(transport, store, root)}
               >
                 {s.organizing ? <LoaderCircle className="animate-spin" /> : <Sparkles />}
                 一键整理
@@ -381,7 +386,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               </Button>
             )}
             {s.organizeOriginal && (
-              <Button variant="ghost" size="sm" title="撤销一键整理，换回整理前的文字" onClick={() => restoreOriginal(store)}>
+              <Button variant="ghost" size="sm" title="撤销一键整理，换回整理前的文字" onClick={() => restoreOriginal(transport, store)}>
                 <Undo2 />
                 恢复原文
               </Button>

@@ -7,11 +7,12 @@ import { Button } from '@/components/ui/button'
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/components/ui/collapsible'
 import { Textarea } from '@/components/ui/input'
 import { ScrollArea } from '@/components/ui/scroll-area'
-import { commands, type ReportInsight, type ReportSection, type YearlyStat, type YearlySummary } from '@/lib/commands'
+import { useCommands, type ReportInsight, type ReportSection, type YearlyStat, type YearlySummary } from '@/lib/commands'
 import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { monthKey } from '@/lib/dates'
+import { useTransport } from '@/lib/ipc'
 import { useKeyedRead, useShownKey } from './keyedState'
 import { NoteLines } from './MonthReportView'
 import { buildYearlyBody, mergeYearSections, reportSections } from './reports'
@@ -205,6 +206,8 @@ export function YearSummaryCard({
 }
 
 export function YearReportView({ year }: { year: string }) {
+  const transport = useTransport()
+  const commands = useCommands()
   const root = useWorkspaceStore((s) => s.root)
   const dataVersion = useWorkspaceStore((s) => s.dataVersion)
   const setPageParam = useNavStore((s) => s.setPageParam)
@@ -222,13 +225,13 @@ export function YearReportView({ year }: { year: string }) {
   useEffect(() => {
     if (!root || !stat) return
     let live = true
-    void readMonthlyInsights(root, year, stat, () => live).then((r) => {
+    void readMonthlyInsights(transport, root, year, stat, () => live).then((r) => {
       if (live && r.ok) setInsights({ stat, value: r.value })
     })
     return () => {
       live = false
     }
-  }, [root, year, stat, dataVersion])
+  }, [transport, root, year, stat, dataVersion])
 
   // Generating never removes the stored summary first: a failed run (or one that
   // left nothing readable) keeps it, edited or not.
@@ -237,7 +240,7 @@ export function YearReportView({ year }: { year: string }) {
     const runKey = key
     const runStat = stat
     setGenerating(true)
-    const r = await generateYearReport(root, year, runStat)
+    const r = await generateYearReport(transport, root, year, runStat)
     setGenerating(false)
     if (!r.ok || shownKey.current !== runKey) return
     setSummary(runKey, r.summary)
@@ -247,7 +250,7 @@ export function YearReportView({ year }: { year: string }) {
   const save = async (body: string) => {
     if (!root) return false
     const runKey = key
-    const saved = await saveYearReport(root, year, body)
+    const saved = await saveYearReport(transport, root, year, body)
     if (saved === 'failed') return false
     if (saved !== 'late' && shownKey.current === runKey) setSummary(runKey, saved)
     return true

@@ -1,7 +1,8 @@
 // What the journal shows first, and the reads that draw it: the page's own calls
 // and the read-ahead sent when a workspace opens on the journal.
-import { commands } from '@/lib/commands'
+import { commandsOf } from '@/lib/commands'
 import { localDate } from '@/lib/dates'
+import type { Transport } from '@/lib/ipc'
 import { useDraftStore } from '@/stores/draftStore'
 import { useNavStore, type TreeSelection } from '@/stores/navStore'
 
@@ -13,8 +14,9 @@ export function startSelection(): TreeSelection {
   return { kind: 'day', value: localDate() }
 }
 
-/** Sends the reads the page makes on its first drawing for `root` (call inside `readAhead`). */
-export function sendFirstReads(root: string) {
+/** Sends the reads the page makes on its first drawing for `root` over `transport` (call inside its `readAheads.send`). */
+export function sendFirstReads(transport: Transport, root: string) {
+  const commands = commandsOf(transport)
   const { pageParams } = useNavStore.getState()
   const day = pageParams.addDate ?? pageParams.editFilename?.slice(0, 10) ?? null
   const selection = day && /^\d{4}-\d{2}-\d{2}$/.test(day) ? { kind: 'day', value: day } : startSelection()

@@ -2,11 +2,14 @@
 // what to do, with every failed step's whole text to copy.
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
+import { windowTransport, type FailureKind } from '@/lib/ipc'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import type { FailureKind } from '@/lib/ipc'
 import { mockCore, Refusal } from '@/test/mockCore'
 import { generateMonthReport } from './actions/generateMonthReport'
 import { runFailure } from './reports'
+
+// The window's transport, which mockCore answers.
+const T = windowTransport()
 
 const dump = 'AI 生成失败: AI 调用失败: complete_json failed after retry. raw_first={"api_key":"sk-1"}'
 const week = (weekStart: string) => ({ weekStart, weekEnd: weekStart, isoPeriod: '', recordedDays: [weekStart], totalEntries: 1, pattern: '' })
@@ -29,7 +32,7 @@ describe('the closing toast of a month run', () => {
     useWorkspaceStore.setState({ root: '/w' })
     mockCore({ ai_generate_report: () => Promise.reject(new Refusal('unavailable', dump)) })
     const error = vi.spyOn(notify, 'error').mockReturnValue(0)
-    await generateMonthReport('/w', '2025-03', [week('2025-03-03')], none)
+    await generateMonthReport(T, '/w', '2025-03', [week('2025-03-03')], none)
     expect(error).toHaveBeenCalledTimes(1)
     const [text, options] = error.mock.calls[0]
     expect(text).toBe('生成失败：月度与各周回顾均未成功')

@@ -12,18 +12,18 @@ export const page: PageEntry = {
   ...lazyPage(() => import('./JournalPage')),
   readAhead: sendFirstReads,
   bridge: {
-    set_draft: ({ root, text }) => {
+    set_draft: ({ transport, root, text }) => {
       useDraftStore.getState().dismissOrganize()
-      typeDraft(useDraftStore, root, text('draft') ?? '')
+      typeDraft(transport, useDraftStore, root, text('draft') ?? '')
     },
     dismiss_organize: () => useDraftStore.getState().dismissOrganize(),
-    organize: ({ root, log }) => {
+    organize: ({ transport, root, log }) => {
       if (!root) {
         log('warn', 'organize-no-workspace', 'ignored')
         return
       }
       // Not waited for: the bridge goes on with the next instruction.
-      void organizeRecord(useDraftStore, root)
+      void organizeRecord(transport, useDraftStore, root)
     },
   },
 }

@@ -1,7 +1,9 @@
 import { useEffect, useState } from 'react'
-import { commands, plugin, type AppInfo } from '@/lib/commands'
+import { plugin, useCommands, type AppInfo } from '@/lib/commands'
+import { useTransport } from '@/lib/ipc'
 import { Button } from '@/components/ui/button'
 import { useUpdateStore } from '@/stores/updateStore'
+import { recheckForUpdate } from './actions/checkForUpdate'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { Section } from '@/components/settings/SettingsRows'
 
@@ -12,8 +14,10 @@ export function downloadAddress(manifest: unknown): string | null {
 }
 
 export function AboutSettings() {
+  const transport = useTransport()
+  const commands = useCommands()
   const [info, setInfo] = useState<AppInfo | null>(null)
-  const { checking, result, failed, recheck } = useUpdateStore()
+  const { checking, result, failed } = useUpdateStore()
   const root = useWorkspaceStore((s) => s.root)
   const name = useWorkspaceStore((s) => s.name)
 
@@ -26,7 +30,7 @@ export function AboutSettings() {
     return () => {
       live = false
     }
-  }, [])
+  }, [commands])
 
   const url = result?.hasUpdate ? downloadAddress(result.manifest) : null
   return (
@@ -37,7 +41,7 @@ export function AboutSettings() {
         {info?.description && <div className="text-sm text-muted-foreground">{info.description}</div>}
       </div>
       <div className="flex flex-wrap items-center gap-3">
-        <Button variant="outline" size="sm" disabled={checking} onClick={() => void recheck()}>
+        <Button variant="outline" size="sm" disabled={checking} onClick={() => void recheckForUpdate(transport)}>
           {checking ? '检查中…' : '检查更新'}
         </Button>
         {failed && !checking && <span className="text-sm text-destructive">检查更新失败</span>}
@@ -45,7 +49,7 @@ export function AboutSettings() {
           <span className="text-sm">{result.hasUpdate ? `发现新版本 v${result.latestVersion}` : '已是最新版本'}</span>
         )}
         {url && (
-          <Button size="sm" onClick={() => void plugin('plugin:opener|open_url', url).catch(() => {})}>
+          <Button size="sm" onClick={() => void plugin(transport, 'plugin:opener|open_url', url).catch(() => {})}>
             下载最新版
           </Button>
         )}

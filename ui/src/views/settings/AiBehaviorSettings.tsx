@@ -4,7 +4,7 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { Switch } from '@/components/ui/switch'
-import { commands, type AiBehavior, type ConnectionTest } from '@/lib/commands'
+import { useCommands, type AiBehavior, type ConnectionTest } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { Fields, InheritRow, Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
@@ -89,6 +89,7 @@ const SWITCHES: { key: 'enableOrganize' | 'enableReportAi' | 'enableRecommend'; 
 ]
 
 export function AiBehaviorSettings() {
+  const commands = useCommands()
   const [test, setTest] = useState<ConnectionTest | null>(null)
   const { root, scope, setScope, form, setForm, loading, takeStored, stillShown } = useScopedForm<AiBehavior>({
     defaults: AI_BEHAVIOR_DEFAULTS,

@@ -4,7 +4,7 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { cn } from '@/lib/cn'
-import { commands, type AgentConfig } from '@/lib/commands'
+import { useCommands, type AgentConfig } from '@/lib/commands'
 import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { activePreset, GENERAL_KEY_PLACEHOLDER, GENERAL_KEY_VAR, applyPreset, isPlainRemoteHttp, presetById, providerPresets } from './presets'
@@ -39,6 +39,7 @@ export function asInForce(c: AgentConfig): AgentConfig {
 }
 
 export function AiModelSettings() {
+  const commands = useCommands()
   const { root, scope, setScope, form, setForm, loading, takeStored, stillShown } = useScopedForm<AgentConfig>({
     defaults: DEFAULTS,
     read: (s, r) => (s === 'global' ? commands.read_global_agent_config() : commands.read_agent_config({ path: r! }).then(asInForce)),

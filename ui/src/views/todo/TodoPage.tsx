@@ -9,6 +9,7 @@ import { cn } from '@/lib/cn'
 import { useWindowedList } from '@/lib/useWindowedList'
 import { WindowedRows } from '@/components/WindowedRows'
 import type { Todo } from '@/lib/commands'
+import { useTransport } from '@/lib/ipc'
 import { useNavStore } from '@/stores/navStore'
 import { orderedTodos, useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -21,6 +22,7 @@ import { copyTodoTitle } from './actions/copyTodoTitle'
 import { removeTodo } from './actions/removeTodo'
 import { saveTodoEdit } from './actions/saveTodoEdit'
 import { toggleTodo } from './actions/toggleTodo'
+import { loadTodos } from './actions/todoList'
 
 /** Page areas grow with their content: titles 4.5–10 rem, contents 6–20 rem. */
 const REM = 16
@@ -117,10 +119,10 @@ function ContentToggle({ open, onToggle }: { open: boolean; onToggle: () => void
 }
 
 export default function TodoPage() {
+  const transport = useTransport()
   const root = useWorkspaceStore((s) => s.root)
   const todos = useTodoStore((s) => s.todos)
   const isLoading = useTodoStore((s) => s.isLoading)
-  const { load, reset } = useTodoStore.getState()
   const [announcement, announce] = useAnnouncer()
   // The rows being edited, kept here so that a row scrolled out of the window and
   // back comes back still editing.
@@ -128,9 +130,9 @@ export default function TodoPage() {
   const [focusHome, setFocusHome] = useState<FocusHome | null>(null)
 
   useEffect(() => {
-    if (root) void useTodoStore.getState().load(root)
+    if (root) void loadTodos(transport, root)
     else useTodoStore.getState().reset()
-  }, [root, load, reset])
+  }, [transport, root])
 
   // The rows' handlers stay the same from one drawing to the next, so a row whose
   // todo did not change is not drawn again.
@@ -140,18 +142,18 @@ export default function TodoPage() {
       if (!root) return
       // The row leaves its section at once (and comes back if the core refuses).
       const next = neighbourOf(todo)
-      const toggled = await toggleTodo(root, todo, announce)
+      const toggled = await toggleTodo(transport, root, todo, announce)
       setFocusHome({ id: toggled ? next : todo.id })
     },
-    [root, announce],
+    [transport, root, announce],
   )
   const onRemove = useCallback(
     async (todo: Todo) => {
       if (!root) return
       const next = neighbourOf(todo)
-      if (await removeTodo(root, todo, announce)) setFocusHome({ id: next })
+      if (await removeTodo(transport, root, todo, announce)) setFocusHome({ id: next })
     },
-    [root, announce],
+    [transport, root, announce],
   )
   const onRowLeft = useCallback((id: string) => setFocusHome({ id }), [])
   const onFocusPlaced = useCallback(() => setFocusHome(null), [])
@@ -169,7 +171,7 @@ export default function TodoPage() {
   // A row's list places the focus on its own row; a home that is no todo is the add form's title field.
   const homeIsRow = focusHome !== null && focusHome.id !== null && todos.some((t) => t.id === focusHome.id)
   const onClear = async () => {
-    if (await clearCompletedTodos(root, announce)) setFocusHome({ id: null })
+    if (await clearCompletedTodos(transport, root, announce)) setFocusHome({ id: null })
   }
 
   return (
@@ -465,6 +467,7 @@ function RowEditor({
   announce: Announce
   onDone: () => void
 }) {
+  const transport = useTransport()
   const form = useTodoForm(todo)
   const { title, setTitle, content, setContent, contentOpen, setContentOpen, invalid, titleRef } = form
   const saving = useRef(false)
@@ -478,7 +481,7 @@ function RowEditor({
   const save = async () => {
     if (saving.current) return
     saving.current = true
-    const outcome = await saveTodoEdit(root, todo, { title, content, contentOpen }, announce)
+    const outcome = await saveTodoEdit(transport, root, todo, { title, content, contentOpen }, announce)
     saving.current = false
     if (outcome === 'refused') form.refuse()
     else if (outcome !== 'failed') onDone()

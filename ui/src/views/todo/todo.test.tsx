@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import type { Todo } from '@/lib/commands'
+import { createTransport, windowTransport } from '@/lib/ipc'
 import { useTodoStore } from '@/stores/todoStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -11,8 +12,13 @@ import { layOutWindow, pressTab } from '@/test/windowLayout'
 import { flush, mockCore } from '@/test/mockCore'
 import TodoPage from './TodoPage'
 import { editPatch, formatTodoTime } from './todoText'
+import { addTodo } from './actions/addTodo'
+import { saveTodoEdit } from './actions/saveTodoEdit'
+import { toggleTodo } from './actions/toggleTodo'
+import { loadTodos } from './actions/todoList'
 import { findToastText } from '@/test/toasts'
 
+const T = windowTransport()
 
 beforeEach(() => {
   useTodoStore.setState(useTodoStore.getInitialState())
@@ -40,13 +46,13 @@ it('formats the creation time locally and shows -- for a bad value', () => {
   expect(formatTodoTime(undefined)).toBe('--')
 })
 
-describe('todoStore', () => {
+describe('the todo list actions', () => {
   it('a failed toggle shows the flip at once, then the list as it was', async () => {
     let fail!: (e: string) => void
     mockCore({ toggle_todo: () => new Promise((_r, reject) => (fail = reject)) })
     const before = [todo({ id: 'a' }), todo({ id: 'b', order: 1 })]
     useTodoStore.setState({ todos: before })
-    const pending = useTodoStore.getState().toggle('/w', 'a')
+    const pending = toggleTodo(T, '/w', before[0], () => {})
     await flush()
     expect(useTodoStore.getState().todos[0]).toMatchObject({ id: 'a', done: true })
     expect(useTodoStore.getState().todos[0].completedAt).toMatch(/Z$/)
@@ -61,11 +67,12 @@ describe('todoStore', () => {
       list_todos: (a) => new Promise((resolve) => (pending[a.root as string] = resolve)),
       add_todo: () => new Promise((resolve) => (pending.add = resolve)),
     })
-    const store = useTodoStore.getState()
-    const first = store.load('/w')
-    const adding = store.add('/w', '买菜')
+    // A transport bound to no workspace: the store's own rule drops the stale lists.
+    const loose = createTransport()
+    const first = loadTodos(loose, '/w')
+    const adding = addTodo(loose, '/w', '买菜')
     useWorkspaceStore.setState({ root: '/v' })
-    const second = store.load('/v')
+    const second = loadTodos(loose, '/v')
     await vi.waitFor(() => expect(Object.keys(pending).sort()).toEqual(['/v', '/w', 'add']))
     pending['/v']([todo({ id: 'v' })])
     await second
@@ -75,8 +82,8 @@ describe('todoStore', () => {
     expect(useTodoStore.getState()).toMatchObject({ todos: [{ id: 'v' }], isLoading: false })
 
     useWorkspaceStore.setState({ root: '/w' })
-    const third = store.load('/w')
-    store.reset()
+    const third = loadTodos(loose, '/w')
+    useTodoStore.getState().reset()
     await flush()
     pending['/w']([todo({ id: 'w' })])
     await third
@@ -85,10 +92,11 @@ describe('todoStore', () => {
 
   it('sends trimmed titles and leaves out blank content', async () => {
     const core = mockCore({ add_todo: () => [], update_todo: () => [] })
-    await useTodoStore.getState().add('/w', '  买菜 ', '   ')
-    await useTodoStore.getState().add('/w', '   ')
-    await useTodoStore.getState().update('/w', 'a', { title: ' x ', content: '  ' })
-    await useTodoStore.getState().update('/w', 'a', { title: '  ' })
+    const edit = (title: string, content: string) => saveTodoEdit(T, '/w', todo({ id: 'a' }), { title, content, contentOpen: true }, () => {})
+    await addTodo(T, '/w', '  买菜 ', '   ')
+    await addTodo(T, '/w', '   ')
+    await edit(' x ', '  ')
+    await edit('  ', '')
     expect(core.calls).toEqual([
       { cmd: 'add_todo', args: { root: '/w', title: '买菜' } },
       { cmd: 'update_todo', args: { root: '/w', id: 'a', patch: { title: 'x', content: '' } } },

@@ -1,10 +1,12 @@
 // The title and content fields of a todo form (the page's add form and focus
 // mode), and the one way both add what they hold as a new todo.
 import { useRef, useState } from 'react'
-import { useTodoStore } from '@/stores/todoStore'
+import { useTransport } from '@/lib/ipc'
+import { addTodo as addTodoTo } from './actions/addTodo'
 import { useInvalidFlash } from './todoText'
 
 export function useTodoForm(initial: { title?: string; content?: string | null } = {}) {
+  const transport = useTransport()
   const [title, setTitle] = useState(initial.title ?? '')
   const [content, setContent] = useState(initial.content ?? '')
   const [contentOpen, setContentOpen] = useState(Boolean(initial.content))
@@ -40,7 +42,7 @@ export function useTodoForm(initial: { title?: string; content?: string | null }
     }
     const c = content.trim()
     setBusy(true)
-    const added = await useTodoStore.getState().add(root, t, c || undefined)
+    const added = await addTodoTo(transport, root, t, c || undefined)
     setBusy(false)
     if (added) {
       announce(`「${t}」已添加`)

@@ -1,16 +1,17 @@
-import { commands, type ClassifySuggestion } from '@/lib/commands'
+import { commandsOf, type ClassifySuggestion } from '@/lib/commands'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { runMutation } from '@/stores/mutation'
 import { groupByTopic } from '@/views/ai/suggestLogic'
 import { refetchBoard } from './edges'
 
 /** Files the ticked AI suggestions into their topics, topic by topic; a failed topic is shown and skipped. */
-export async function applyRecordsToTopics(root: string, ticked: ClassifySuggestion[]) {
+export async function applyRecordsToTopics(transport: Transport, root: string, ticked: ClassifySuggestion[]) {
   const groups = groupByTopic(ticked)
   let count = 0
   for (const g of groups) {
-    const r = await runMutation(
-      () => commands.link_records_to_topic({ root, topicName: g.topicName, filenames: g.filenames }),
+    const r = await runMutation(transport, 
+      () => commandsOf(transport).link_records_to_topic({ root, topicName: g.topicName, filenames: g.filenames }),
       { errorPrefix: `归入「${g.topicName}」失败: `, bump: false },
     )
     if (r.ok) count += g.filenames.length

@@ -1,6 +1,7 @@
 // The board's single-step actions on their failure path: the core's refusal is
 // shown once, nothing is fetched again and the page's store is as it was.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { windowTransport } from '@/lib/ipc'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { confirming } from '@/test/confirm'
 import { mockCore } from '@/test/mockCore'
@@ -12,6 +13,9 @@ import { deleteTopic } from './deleteTopic'
 import { linkRecord } from './linkRecord'
 import { renameTopic } from './renameTopic'
 import { unlinkRecord } from './unlinkRecord'
+
+// The window's transport, which mockCore answers.
+const T = windowTransport()
 
 const ROOT = '/w'
 const EMPTY = { nodeId: 't_E', name: 'E', records: [] }
@@ -32,11 +36,11 @@ afterEach(() => {
 
 describe('board actions when the core refuses', () => {
   it.each([
-    ['linkRecord', ['update_edge'], () => linkRecord(ROOT, 'r1', 't_A'), '关联失败: 磁盘已满'],
-    ['unlinkRecord', ['get_graph'], () => unlinkRecord(ROOT, 'r1', 't_A'), '移除关联失败: 磁盘已满'],
-    ['createTopicFromForm', ['create_topic'], () => createTopicFromForm(ROOT, 'N'), '创建失败: 磁盘已满'],
-    ['deleteTopic', ['delete_topic'], () => confirming(() => deleteTopic(ROOT, { nodeId: 't_E', name: 'E', recordCount: 0 })), '删除失败: 磁盘已满'],
-    ['cleanEmptyTopics', ['delete_empty_topics'], () => confirming(() => cleanEmptyTopics(ROOT, [EMPTY])), '清理失败: 磁盘已满'],
+    ['linkRecord', ['update_edge'], () => linkRecord(T, ROOT, 'r1', 't_A'), '关联失败: 磁盘已满'],
+    ['unlinkRecord', ['get_graph'], () => unlinkRecord(T, ROOT, 'r1', 't_A'), '移除关联失败: 磁盘已满'],
+    ['createTopicFromForm', ['create_topic'], () => createTopicFromForm(T, ROOT, 'N'), '创建失败: 磁盘已满'],
+    ['deleteTopic', ['delete_topic'], () => confirming(() => deleteTopic(T, ROOT, { nodeId: 't_E', name: 'E', recordCount: 0 })), '删除失败: 磁盘已满'],
+    ['cleanEmptyTopics', ['delete_empty_topics'], () => confirming(() => cleanEmptyTopics(T, ROOT, [EMPTY])), '清理失败: 磁盘已满'],
   ])('%s shows one error toast and changes nothing', async (_name, commands, run, text) => {
     const refuse = () => Promise.reject('磁盘已满')
     const core = mockCore(Object.fromEntries(commands.map((c) => [c, refuse])))
@@ -53,7 +57,7 @@ describe('board actions when the core refuses', () => {
     const core = mockCore({ rename_topic: () => Promise.reject('磁盘已满') })
     const toasts = captureToasts()
     const before = boardFields()
-    await expect(renameTopic(ROOT, 'A', 'B')).rejects.toBe('磁盘已满')
+    await expect(renameTopic(T, ROOT, 'A', 'B')).rejects.toBe('磁盘已满')
     expect(toasts).toEqual([])
     expect(core.names()).toEqual(['rename_topic'])
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)

@@ -1,6 +1,7 @@
 // What the board's actions share: the user's record–topic edge, and batches that
 // stop at the first failure yet always fetch the board again.
 import type { GraphEdge } from '@/lib/commands'
+import type { Transport } from '@/lib/ipc'
 import { runMutation } from '@/stores/mutation'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { recordTopicEdgeId } from '@/views/board/boardLogic'
@@ -20,7 +21,7 @@ export const refetchBoard = () => useWorkspaceStore.getState().bumpDataVersion()
  * Runs the steps one after another; the first failure stops them (and is shown), and
  * the board is fetched again either way, unless its workspace was closed meanwhile.
  */
-export async function runBatch(steps: () => Promise<void>, done: string, errorPrefix: string) {
-  const r = await runMutation(steps, { errorPrefix, success: done, bump: false })
+export async function runBatch(transport: Transport, steps: () => Promise<void>, done: string, errorPrefix: string) {
+  const r = await runMutation(transport, steps, { errorPrefix, success: done, bump: false })
   if (!(!r.ok && r.late)) refetchBoard()
 }

@@ -1,4 +1,5 @@
-import { commands } from '@/lib/commands'
+import { commandsOf } from '@/lib/commands'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { runMutation } from '@/stores/mutation'
 
@@ -6,8 +7,8 @@ import { runMutation } from '@/stores/mutation'
  * Renames a topic (or merges it into the one of that name); rejects with the error,
  * which the rename panel shows (and nothing else: a failure is told once).
  */
-export async function renameTopic(root: string, oldName: string, newName: string) {
-  const r = await runMutation(() => commands.rename_topic({ root, oldName, newName }), {
+export async function renameTopic(transport: Transport, root: string, oldName: string, newName: string) {
+  const r = await runMutation(transport, () => commandsOf(transport).rename_topic({ root, oldName, newName }), {
     errorPrefix: '重命名失败: ',
     toastFailure: false,
   })

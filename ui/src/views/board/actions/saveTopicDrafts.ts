@@ -1,4 +1,5 @@
-import { commands, type RecordDraft } from '@/lib/commands'
+import { commandsOf, type RecordDraft } from '@/lib/commands'
+import type { Transport } from '@/lib/ipc'
 import { localDate } from '@/lib/dates'
 import { notify } from '@/lib/notify'
 import { runMutation } from '@/stores/mutation'
@@ -6,13 +7,14 @@ import { timesForDates } from '@/views/ai/suggestLogic'
 import { refetchBoard } from './edges'
 
 /** Saves the AI's record drafts of a topic, each at a free time of its day; a failed one is shown and skipped. */
-export async function saveTopicDrafts(root: string, topicName: string, drafts: RecordDraft[]) {
+export async function saveTopicDrafts(transport: Transport, root: string, topicName: string, drafts: RecordDraft[]) {
+  const core = commandsOf(transport)
   const today = localDate()
   const dates = drafts.map((d) => d.date?.trim() || today)
   const times = await timesForDates(
     dates,
     (date) =>
-      commands.list_records_by_date({ root, date }).then(
+      core.list_records_by_date({ root, date }).then(
         (records) => new Set(records.map((r) => r.time)),
         () => new Set<string>(),
       ),
@@ -21,9 +23,9 @@ export async function saveTopicDrafts(root: string, topicName: string, drafts: R
   let saved = 0
   for (const [i, d] of drafts.entries()) {
     const time = times[i]
-    const r = await runMutation(async () => {
+    const r = await runMutation(transport, async () => {
       if (time === null) throw '当天已无空闲时间'
-      await commands.save_record({
+      await core.save_record({
         root,
         skipClearDraft: true,
         record: {

@@ -1,11 +1,12 @@
-import { commands, type GoalBoardData, type TopicGoalSuggestion } from '@/lib/commands'
+import { commandsOf, type GoalBoardData, type TopicGoalSuggestion } from '@/lib/commands'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { runMutation } from '@/stores/mutation'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { topicIdsByName } from '@/views/ai/suggestLogic'
 
 /** Files the ticked AI suggestions' topics into their goals; a failed one is shown and skipped. */
-export async function applyTopicsToGoals(root: string, ticked: TopicGoalSuggestion[], board: GoalBoardData) {
+export async function applyTopicsToGoals(transport: Transport, root: string, ticked: TopicGoalSuggestion[], board: GoalBoardData) {
   const ids = topicIdsByName(board)
   let linked = 0
   for (const s of ticked) {
@@ -13,7 +14,7 @@ export async function applyTopicsToGoals(root: string, ticked: TopicGoalSuggesti
     const topicNodeId = ids.get(s.topicName)
     if (!topicNodeId) continue
     const goalName = s.goalName
-    const r = await runMutation(() => commands.link_topic_to_goal({ root, topicNodeId, goalName }), {
+    const r = await runMutation(transport, () => commandsOf(transport).link_topic_to_goal({ root, topicNodeId, goalName }), {
       errorPrefix: `归入「${goalName}」失败: `,
       bump: false,
     })

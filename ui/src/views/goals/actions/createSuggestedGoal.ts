@@ -1,14 +1,15 @@
-import { commands, type GoalBoardData, type GoalCandidate } from '@/lib/commands'
-import { workspaceLeft } from '@/lib/ipc'
+import { commandsOf, type GoalBoardData, type GoalCandidate } from '@/lib/commands'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { runMutation } from '@/stores/mutation'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { topicIdsByName } from '@/views/ai/suggestLogic'
 
 /** Creates a suggested goal and links the suggested topics found on the board; answers whether it was created. */
-export async function createSuggestedGoal(root: string, s: GoalCandidate, board: GoalBoardData | undefined) {
-  const left = workspaceLeft()
-  const made = await runMutation(() => commands.create_goal({ root, name: s.name }), {
+export async function createSuggestedGoal(transport: Transport, root: string, s: GoalCandidate, board: GoalBoardData | undefined) {
+  const core = commandsOf(transport)
+  const left = transport.workspaceLeft()
+  const made = await runMutation(transport, () => core.create_goal({ root, name: s.name }), {
     errorPrefix: '创建失败: ',
     bump: false,
   })
@@ -20,7 +21,7 @@ export async function createSuggestedGoal(root: string, s: GoalCandidate, board:
       const topicNodeId = ids.get(name)
       if (!topicNodeId) continue
       // A failed link leaves the goal as created; the user can link by hand.
-      await commands.link_topic_to_goal({ root, topicNodeId, goalName: s.name }).then(
+      await core.link_topic_to_goal({ root, topicNodeId, goalName: s.name }).then(
         () => linked++,
         () => {},
       )

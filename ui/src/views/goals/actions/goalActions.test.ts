@@ -1,6 +1,7 @@
 // Each goal action on its failure path: the toast names what failed, nothing is
 // fetched again and the page's store is as it was before the action.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { windowTransport } from '@/lib/ipc'
 import { captureToasts } from '@/test/toasts'
 import { mockCore } from '@/test/mockCore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -13,6 +14,9 @@ import { linkTopic } from './linkTopic'
 import { renameGoal } from './renameGoal'
 import { setGoalProgress } from './setGoalProgress'
 import { unlinkTopic } from './unlinkTopic'
+
+// The window's transport, which mockCore answers.
+const T = windowTransport()
 
 const ROOT = '/w'
 const refuse = () => {
@@ -30,12 +34,12 @@ afterEach(() => {
 
 describe('goal actions when the core refuses', () => {
   it.each([
-    ['linkTopic', 'link_topic_to_goal', () => linkTopic(ROOT, 't_y', 'A'), '归入失败: 磁盘已满'],
-    ['unlinkTopic', 'unlink_topic_from_goal', () => unlinkTopic(ROOT, 't_y'), '移除失败: 磁盘已满'],
-    ['createGoal', 'create_goal', () => createGoal(ROOT, 'N'), '创建失败: 磁盘已满'],
-    ['setGoalProgress', 'update_goal_progress', () => setGoalProgress(ROOT, 'A', 55), '进度更新失败: 磁盘已满'],
-    ['createSuggestedTopic', 'create_topic', () => createSuggestedTopic(ROOT, { name: 'T', reason: '', records: ['a.md'] }), '创建失败: 磁盘已满'],
-    ['createSuggestedGoal', 'create_goal', () => createSuggestedGoal(ROOT, { name: 'N', reason: '', suggestedTopics: ['y'] }, undefined), '创建失败: 磁盘已满'],
+    ['linkTopic', 'link_topic_to_goal', () => linkTopic(T, ROOT, 't_y', 'A'), '归入失败: 磁盘已满'],
+    ['unlinkTopic', 'unlink_topic_from_goal', () => unlinkTopic(T, ROOT, 't_y'), '移除失败: 磁盘已满'],
+    ['createGoal', 'create_goal', () => createGoal(T, ROOT, 'N'), '创建失败: 磁盘已满'],
+    ['setGoalProgress', 'update_goal_progress', () => setGoalProgress(T, ROOT, 'A', 55), '进度更新失败: 磁盘已满'],
+    ['createSuggestedTopic', 'create_topic', () => createSuggestedTopic(T, ROOT, { name: 'T', reason: '', records: ['a.md'] }), '创建失败: 磁盘已满'],
+    ['createSuggestedGoal', 'create_goal', () => createSuggestedGoal(T, ROOT, { name: 'N', reason: '', suggestedTopics: ['y'] }, undefined), '创建失败: 磁盘已满'],
   ])('%s shows one error toast and changes nothing', async (_name, command, run, text) => {
     const core = mockCore({ [command]: refuse })
     const toasts = captureToasts()
@@ -55,18 +59,18 @@ describe('goal actions when the core refuses', () => {
   it('renameGoal rejects with the core text for the panel, which alone tells it; the suggestions answer false', async () => {
     mockCore({ rename_goal: () => Promise.reject('目标已存在'), create_goal: refuse, create_topic: refuse })
     const toasts = captureToasts()
-    await expect(renameGoal(ROOT, 'A', 'B')).rejects.toBe('目标已存在')
+    await expect(renameGoal(T, ROOT, 'A', 'B')).rejects.toBe('目标已存在')
     expect(toasts).toEqual([])
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
-    expect(await createSuggestedGoal(ROOT, { name: 'N', reason: '' }, undefined)).toBe(false)
-    expect(await createSuggestedTopic(ROOT, { name: 'T', reason: '', records: [] })).toBe(false)
+    expect(await createSuggestedGoal(T, ROOT, { name: 'N', reason: '' }, undefined)).toBe(false)
+    expect(await createSuggestedTopic(T, ROOT, { name: 'T', reason: '', records: [] })).toBe(false)
   })
 
   it('createGoal keeps the form busy while the call runs and frees it after a failure', async () => {
     let fail!: (e: string) => void
     mockCore({ create_goal: () => new Promise((_, reject) => (fail = reject)) })
     captureToasts()
-    const running = createGoal(ROOT, 'N')
+    const running = createGoal(T, ROOT, 'N')
     expect(useGoalsStore.getState().creating).toBe(true)
     await vi.waitFor(() => expect(fail).toBeDefined())
     fail('坏名字')
@@ -93,7 +97,7 @@ describe('applyTopicsToGoals', () => {
   ])('%s', async (_name, link, bumps, errors, successes) => {
     const core = mockCore({ link_topic_to_goal: link })
     const toasts = captureToasts()
-    await applyTopicsToGoals(ROOT, ticked, board)
+    await applyTopicsToGoals(T, ROOT, ticked, board)
     // Only the ticked topics the board knows, with a goal, are sent.
     expect(core.callsOf('link_topic_to_goal')).toEqual([
       { root: ROOT, topicNodeId: 't_y', goalName: 'A' },

@@ -2,6 +2,7 @@
 // draft in new-today mode, after the stored draft was read; it is written on each
 // change and once more a while after the last one.
 import type { Rewrite } from '@/lib/draftWriter'
+import type { Transport } from '@/lib/ipc'
 import { draftMode, type DraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 
@@ -15,19 +16,19 @@ type EditorText = { draftLoaded: boolean; editTargetFilename: string | null; new
 export const isDraftText = (s: EditorText) => s.draftLoaded && draftMode(s) === 'new-today'
 
 /** Writes the draft in order: the newest text wins, older queued texts are dropped. */
-export function writeDraftInOrder(store: DraftStore, root: string, text: string) {
-  store.getState().writer.write(root, text)
+export function writeDraftInOrder(transport: Transport, store: DraftStore, root: string, text: string) {
+  store.getState().writer.write({ transport, root }, text)
 }
 
 /** The text changed: the delayed write of the draft starts again (new-today mode only). */
-export function touchDraft(store: DraftStore) {
+export function touchDraft(transport: Transport, store: DraftStore) {
   const { writer } = store.getState()
   writer.cancelDelayed()
   if (draftMode(store.getState()) !== 'new-today') return
   writer.writeLater(() => {
     const s = store.getState()
     const root = useWorkspaceStore.getState().root
-    if (root && isDraftText(s)) writeDraftInOrder(store, root, s.draft)
+    if (root && isDraftText(s)) writeDraftInOrder(transport, store, root, s.draft)
   }, DRAFT_REWRITE_DELAY_MS)
 }
 
@@ -39,10 +40,10 @@ export const holdDraftWrites = (store: DraftStore) => store.getState().writer.ho
  * is gone with the text that was saved), when it changed meanwhile ('changed'), or in any
  * case ('always', the writes dropped while held may have been its newest text).
  */
-export function releaseDraftWrites(store: DraftStore, root: string, rewrite: Rewrite) {
+export function releaseDraftWrites(transport: Transport, store: DraftStore, root: string, rewrite: Rewrite) {
   const write = store.getState().writer.release(rewrite)
   const s = store.getState()
-  if (write && isDraftText(s) && useWorkspaceStore.getState().root === root) writeDraftInOrder(store, root, s.draft)
+  if (write && isDraftText(s) && useWorkspaceStore.getState().root === root) writeDraftInOrder(transport, store, root, s.draft)
 }
 
 /** Cancels the delayed write (the editor went away). */

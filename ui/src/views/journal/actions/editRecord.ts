@@ -1,18 +1,18 @@
-import { commands, type JournalRecord } from '@/lib/commands'
-import { errorText } from '@/lib/ipc'
+import { commandsOf, type JournalRecord } from '@/lib/commands'
+import { errorText, type Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { zeroRatings, type DraftStore, type EditRead } from '@/stores/draftStore'
 import { cancelDelayedDraftWrite } from './draftWrites'
 
 /** Reads a record into the editor to edit it; only the newest of several reads is taken. */
-export async function editRecord(store: DraftStore, root: string, filename: string) {
+export async function editRecord(transport: Transport, store: DraftStore, root: string, filename: string) {
   const epoch = store.getState().workspaceEpoch
   const seq = store.getState().loadSeq + 1
   store.setState({ loadSeq: seq })
   const current = () => epoch === store.getState().workspaceEpoch && seq === store.getState().loadSeq
   let record: JournalRecord
   try {
-    record = await commands.read_record({ root, filename })
+    record = await commandsOf(transport).read_record({ root, filename })
   } catch (e) {
     if (current()) notify.error(`打开记录失败: ${errorText(e)}`, { cause: e })
     return

@@ -3,6 +3,7 @@
 // moved on.
 import { waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { windowTransport } from '@/lib/ipc'
 import { mockCore, type Handler } from '@/test/mockCore'
 import { captureToasts, type Toast } from '@/test/toasts'
 import { localDate } from '@/lib/dates'
@@ -21,6 +22,9 @@ import { saveEditorRecord } from './saveRecord'
 import { setRecordDate } from './setRecordDate'
 import { startAddForDate } from './startAddForDate'
 import { typeDraft } from './typeDraft'
+
+// The window's transport, which mockCore answers.
+const T = windowTransport()
 
 const ROOT = '/w/a'
 let useDraftStore: DraftStore
@@ -75,10 +79,10 @@ afterEach(() => {
 describe('saving, per mode', () => {
   it('new-today: no skipClearDraft key, no separate clear_draft, empty text afterwards', async () => {
     const c = core()
-    await loadDraft(useDraftStore, ROOT)
-    typeDraft(useDraftStore, null, '  完成了接口评审。整理纪要  ')
+    await loadDraft(T, useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, null, '  完成了接口评审。整理纪要  ')
     store().setGoal('科研项目')
-    const saved = await saveEditorRecord(useDraftStore, ROOT)
+    const saved = await saveEditorRecord(T, useDraftStore, ROOT)
     const [args] = c.callsOf('save_record')
     expect(Object.keys(args)).toEqual(['root', 'record'])
     const record = args.record as Record<string, unknown>
@@ -93,10 +97,10 @@ describe('saving, per mode', () => {
 
   it('edit: sends the stored topics back, keeps the draft and shows it again', async () => {
     const c = core()
-    await editRecord(useDraftStore, ROOT, stored.filename)
+    await editRecord(T, useDraftStore, ROOT, stored.filename)
     expect(store().topics).toEqual(['接口', '评审'])
-    typeDraft(useDraftStore, null, '完成了接口评审，补充用例')
-    await saveEditorRecord(useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, null, '完成了接口评审，补充用例')
+    await saveEditorRecord(T, useDraftStore, ROOT)
     await waitFor(() => expect(store().draft).toBe('今天的草稿'))
     const [args] = c.callsOf('save_record')
     expect(args.skipClearDraft).toBe(true)
@@ -112,12 +116,12 @@ describe('saving, per mode', () => {
     const c = core()
     if (byStart) startAddForDate(useDraftStore, '2025-03-01')
     else {
-      await loadDraft(useDraftStore, ROOT)
-      setRecordDate(useDraftStore, '2025-03-01')
+      await loadDraft(T, useDraftStore, ROOT)
+      setRecordDate(T, useDraftStore, '2025-03-01')
     }
     store().setNewRecordTime('')
-    typeDraft(useDraftStore, null, '补记的内容')
-    await saveEditorRecord(useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, null, '补记的内容')
+    await saveEditorRecord(T, useDraftStore, ROOT)
     const [args] = c.callsOf('save_record')
     expect(args.skipClearDraft).toBe(skip)
     expect(args.record).toMatchObject({ date: '2025-03-01', title: '补记的内容' })
@@ -129,9 +133,9 @@ describe('saving, per mode', () => {
 
   it('a rejected save keeps text and mode and shows 保存失败', async () => {
     core({ save_record: () => Promise.reject('磁盘已满') })
-    await editRecord(useDraftStore, ROOT, stored.filename)
-    typeDraft(useDraftStore, null, '改过的内容')
-    expect(await saveEditorRecord(useDraftStore, ROOT)).toBeNull()
+    await editRecord(T, useDraftStore, ROOT, stored.filename)
+    typeDraft(T, useDraftStore, null, '改过的内容')
+    expect(await saveEditorRecord(T, useDraftStore, ROOT)).toBeNull()
     expect(store()).toMatchObject({ draft: '改过的内容', editTargetFilename: stored.filename, saving: false })
     expect(toasts).toEqual([{ kind: 'error', text: '保存失败: 磁盘已满' }])
   })
@@ -139,14 +143,14 @@ describe('saving, per mode', () => {
   it('edit sends the text as read, blanks at the start and end of lines included; new records are trimmed', async () => {
     const body = '  leading spaces\n\n\ttabs\t\n\n\n trailing   '
     const c = core({ read_record: () => ({ ...stored, content: body }) })
-    await editRecord(useDraftStore, ROOT, stored.filename)
-    await saveEditorRecord(useDraftStore, ROOT)
+    await editRecord(T, useDraftStore, ROOT, stored.filename)
+    await saveEditorRecord(T, useDraftStore, ROOT)
     // Blank lines around the text are dropped (the file's reader drops them too); nothing else.
-    await editRecord(useDraftStore, ROOT, stored.filename)
-    typeDraft(useDraftStore, null, `\n \n${body.replace('tabs', 'TABS')}\n  \n`)
-    await saveEditorRecord(useDraftStore, ROOT)
-    typeDraft(useDraftStore, null, `\n${body}\n`)
-    await saveEditorRecord(useDraftStore, ROOT)
+    await editRecord(T, useDraftStore, ROOT, stored.filename)
+    typeDraft(T, useDraftStore, null, `\n \n${body.replace('tabs', 'TABS')}\n  \n`)
+    await saveEditorRecord(T, useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, null, `\n${body}\n`)
+    await saveEditorRecord(T, useDraftStore, ROOT)
     expect(c.callsOf('save_record').map((a) => (a.record as { content: string }).content)).toEqual([
       body,
       body.replace('tabs', 'TABS'),
@@ -158,10 +162,10 @@ describe('saving, per mode', () => {
     // "a" is being written when "ab" is typed; the save drops the queued "ab".
     const writes = gate()
     const c = core({ write_draft: writes.handler, save_record: () => Promise.reject('写入日记文件失败: 只读') })
-    await loadDraft(useDraftStore, ROOT)
-    typeDraft(useDraftStore, ROOT, 'a')
-    typeDraft(useDraftStore, ROOT, 'ab')
-    const saving = saveEditorRecord(useDraftStore, ROOT)
+    await loadDraft(T, useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, ROOT, 'a')
+    typeDraft(T, useDraftStore, ROOT, 'ab')
+    const saving = saveEditorRecord(T, useDraftStore, ROOT)
     await waitFor(() => expect(writes.waiting).toHaveLength(1))
     writes.waiting[0].release(null)
     expect(await saving).toBeNull()
@@ -175,8 +179,8 @@ describe('saving, per mode', () => {
 
   it('a blank text is not saved', async () => {
     const c = core()
-    typeDraft(useDraftStore, null, '  \n ')
-    expect(await saveEditorRecord(useDraftStore, ROOT)).toBeNull()
+    typeDraft(T, useDraftStore, null, '  \n ')
+    expect(await saveEditorRecord(T, useDraftStore, ROOT)).toBeNull()
     expect(c.names()).not.toContain('save_record')
     expect(toasts).toEqual([{ kind: 'error', text: '请先输入记录内容。' }])
   })
@@ -205,17 +209,17 @@ describe('draft writes', () => {
   it('new-today writes on each change and once more 800 ms after the last; never before the draft is read, never what was read', async () => {
     vi.useFakeTimers()
     const c = core()
-    typeDraft(useDraftStore, ROOT, 'x')
+    typeDraft(T, useDraftStore, ROOT, 'x')
     expect(store().draftLoaded).toBe(false)
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
     expect(c.names()).not.toContain('write_draft')
 
     // Opening a workspace reads its draft and writes nothing back.
-    await loadDraft(useDraftStore, ROOT)
+    await loadDraft(T, useDraftStore, ROOT)
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
     expect(c.names()).not.toContain('write_draft')
     for (const text of ['a', 'ab', 'abc']) {
-      typeDraft(useDraftStore, ROOT, text)
+      typeDraft(T, useDraftStore, ROOT, text)
       await vi.advanceTimersByTimeAsync(300)
     }
     expect(c.callsOf('write_draft').map((a) => a.content)).toEqual(['a', 'ab', 'abc'])
@@ -226,12 +230,12 @@ describe('draft writes', () => {
   it('edit and add-for-date never write the draft, even when given the root; a reset never leads to a write', async () => {
     vi.useFakeTimers()
     const c = core()
-    await loadDraft(useDraftStore, ROOT)
-    await editRecord(useDraftStore, ROOT, stored.filename)
-    typeDraft(useDraftStore, ROOT, 'edited')
+    await loadDraft(T, useDraftStore, ROOT)
+    await editRecord(T, useDraftStore, ROOT, stored.filename)
+    typeDraft(T, useDraftStore, ROOT, 'edited')
     expect(store().draft).toBe('edited')
     startAddForDate(useDraftStore, '2025-03-01')
-    typeDraft(useDraftStore, ROOT, 'back-filled')
+    typeDraft(T, useDraftStore, ROOT, 'back-filled')
     resetEditor(useDraftStore)
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 3)
     expect(c.names()).not.toContain('write_draft')
@@ -240,10 +244,10 @@ describe('draft writes', () => {
   it('one write in flight, the newest text queued behind it', async () => {
     const writes = gate()
     const c = core({ write_draft: writes.handler })
-    await loadDraft(useDraftStore, ROOT)
-    typeDraft(useDraftStore, ROOT, 'a')
-    typeDraft(useDraftStore, ROOT, 'ab')
-    typeDraft(useDraftStore, ROOT, 'abc')
+    await loadDraft(T, useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, ROOT, 'a')
+    typeDraft(T, useDraftStore, ROOT, 'ab')
+    typeDraft(T, useDraftStore, ROOT, 'abc')
     await waitFor(() => expect(writes.waiting).toHaveLength(1))
     writes.waiting[0].release(null)
     await waitFor(() => expect(writes.waiting).toHaveLength(2))
@@ -254,10 +258,10 @@ describe('draft writes', () => {
   it('a save waits for the write in flight and drops the queued one, so the removed draft stays removed', async () => {
     const writes = gate()
     const c = core({ write_draft: writes.handler })
-    await loadDraft(useDraftStore, ROOT)
-    typeDraft(useDraftStore, ROOT, 'a')
-    typeDraft(useDraftStore, ROOT, 'ab')
-    const saving = saveEditorRecord(useDraftStore, ROOT)
+    await loadDraft(T, useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, ROOT, 'a')
+    typeDraft(T, useDraftStore, ROOT, 'ab')
+    const saving = saveEditorRecord(T, useDraftStore, ROOT)
     await waitFor(() => expect(writes.waiting).toHaveLength(1))
     expect(c.names()).not.toContain('save_record')
     writes.waiting[0].release(null)
@@ -272,10 +276,10 @@ describe('清空', () => {
     vi.useFakeTimers()
     const writes = gate()
     const c = core({ write_draft: writes.handler })
-    await loadDraft(useDraftStore, ROOT)
-    typeDraft(useDraftStore, ROOT, 'xy') // in flight (waiting on the workspace lock)
-    typeDraft(useDraftStore, ROOT, 'xyz') // queued behind it
-    const clearing = clearDraftNow(useDraftStore, ROOT)
+    await loadDraft(T, useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, ROOT, 'xy') // in flight (waiting on the workspace lock)
+    typeDraft(T, useDraftStore, ROOT, 'xyz') // queued behind it
+    const clearing = clearDraftNow(T, useDraftStore, ROOT)
     expect(store().draft).toBe('')
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
     expect(c.names()).not.toContain('clear_draft')
@@ -289,10 +293,10 @@ describe('清空', () => {
   it('a text typed while the draft is being cleared is written once the clear is done', async () => {
     const clears = gate()
     const c = core({ clear_draft: clears.handler })
-    await loadDraft(useDraftStore, ROOT)
-    const clearing = clearDraftNow(useDraftStore, ROOT)
+    await loadDraft(T, useDraftStore, ROOT)
+    const clearing = clearDraftNow(T, useDraftStore, ROOT)
     await waitFor(() => expect(clears.waiting).toHaveLength(1))
-    typeDraft(useDraftStore, ROOT, '新的')
+    typeDraft(T, useDraftStore, ROOT, '新的')
     expect(c.names()).not.toContain('write_draft')
     clears.waiting[0].release(null)
     await clearing
@@ -307,17 +311,17 @@ describe('a failing draft write', () => {
     useDraftStore = newDraftStore(handTimers().timers)
     let fail = true
     const c = core({ write_draft: () => (fail ? Promise.reject('malformed message: parse error') : null) })
-    await loadDraft(useDraftStore, ROOT)
-    typeDraft(useDraftStore, ROOT, 'a')
+    await loadDraft(T, useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, ROOT, 'a')
     await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(1))
-    typeDraft(useDraftStore, ROOT, 'ab')
+    typeDraft(T, useDraftStore, ROOT, 'ab')
     await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(2))
     await waitFor(() => expect(toasts).toHaveLength(1))
     fail = false
-    typeDraft(useDraftStore, ROOT, 'abc')
+    typeDraft(T, useDraftStore, ROOT, 'abc')
     await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(3))
     fail = true
-    typeDraft(useDraftStore, ROOT, 'abcd')
+    typeDraft(T, useDraftStore, ROOT, 'abcd')
     await waitFor(() => expect(toasts).toHaveLength(2))
     expect(c.callsOf('write_draft').map((a) => a.content)).toEqual(['a', 'ab', 'abc', 'abcd'])
     expect(toasts).toEqual([
@@ -332,15 +336,15 @@ describe('a refused draft write, on a store with its own clock', () => {
     const clock = handTimers()
     useDraftStore = newDraftStore(clock.timers)
     const c = core({ write_draft: () => Promise.reject('写入草稿失败: 只读文件系统') })
-    await loadDraft(useDraftStore, ROOT)
-    typeDraft(useDraftStore, ROOT, '写了一半')
+    await loadDraft(T, useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, ROOT, '写了一半')
     await waitFor(() => expect(toasts).toHaveLength(1))
     expect(clock.waiting()).toBe(1)
     clock.fire()
     await waitFor(() => expect(c.callsOf('write_draft')).toHaveLength(2))
     expect(store().draft).toBe('写了一半')
 
-    const saved = await saveEditorRecord(useDraftStore, ROOT)
+    const saved = await saveEditorRecord(T, useDraftStore, ROOT)
     expect(saved?.filename).toBe('saved.md')
     expect(clock.waiting()).toBe(0)
     expect(c.names().filter((n) => n !== 'read_draft')).toEqual(['write_draft', 'write_draft', 'save_record'])
@@ -356,11 +360,11 @@ describe('workspace change', () => {
     const reads = gate()
     const records = gate()
     const c = core({ read_draft: reads.handler, read_record: records.handler })
-    const oldDraft = loadDraft(useDraftStore, ROOT)
-    const oldRecord = editRecord(useDraftStore, ROOT, stored.filename)
+    const oldDraft = loadDraft(T, useDraftStore, ROOT)
+    const oldRecord = editRecord(T, useDraftStore, ROOT, stored.filename)
     useWorkspaceStore.setState({ root: '/w/b' })
     expect(store().draftLoaded).toBe(false)
-    const newDraft = loadDraft(useDraftStore, '/w/b')
+    const newDraft = loadDraft(T, useDraftStore, '/w/b')
     await waitFor(() => expect(reads.waiting).toHaveLength(2))
     reads.waiting[0].release('old text')
     records.waiting[0].release(stored)
@@ -374,8 +378,8 @@ describe('workspace change', () => {
     // A test's store outlives its test unless let go: its delayed write would land in a later test.
     vi.useFakeTimers()
     const c = core()
-    await loadDraft(useDraftStore, ROOT)
-    typeDraft(useDraftStore, ROOT, '写了一半')
+    await loadDraft(T, useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, ROOT, '写了一半')
     useDraftStore.dispose()
     await vi.advanceTimersByTimeAsync(DRAFT_REWRITE_DELAY_MS * 2)
     expect(c.callsOf('write_draft')).toEqual([{ root: ROOT, content: '写了一半' }])
@@ -389,9 +393,9 @@ describe('organise', () => {
 
   it('merges: empty title and content keep the typed ones; a null goal takes the suggestion', async () => {
     const c = core({ ai_organize: () => reply })
-    typeDraft(useDraftStore, null, ' 写了接口文档 ')
+    typeDraft(T, useDraftStore, null, ' 写了接口文档 ')
     store().setTitle('我的标题')
-    await organizeRecord(useDraftStore, ROOT)
+    await organizeRecord(T, useDraftStore, ROOT)
     expect(c.callsOf('ai_organize')).toEqual([{ root: ROOT, draft: '写了接口文档', userRatings: store().ratings }])
     expect(store()).toMatchObject({ title: '我的标题', draft: ' 写了接口文档 ', goal: '建议目标', topics: ['接口'], organizing: false })
     expect(store().organizeResult).toEqual(reply)
@@ -399,8 +403,8 @@ describe('organise', () => {
 
   it('a rejection derives a blank title and warns with the core text', async () => {
     core({ ai_organize: () => Promise.reject('尚未配置 AI 模型') })
-    typeDraft(useDraftStore, null, '修复了登录问题。然后开会')
-    await organizeRecord(useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, null, '修复了登录问题。然后开会')
+    await organizeRecord(T, useDraftStore, ROOT)
     expect(store().title).toBe('修复了登录问题')
     expect(toasts).toEqual([{ kind: 'warning', text: 'AI 整理不可用（尚未配置 AI 模型），已用本地标题，可稍后重新整理。' }])
   })
@@ -408,10 +412,10 @@ describe('organise', () => {
   it('a reply that arrives after the editor moved on is dropped', async () => {
     const ai = gate()
     core({ ai_organize: ai.handler })
-    typeDraft(useDraftStore, null, '第一条')
-    const run = organizeRecord(useDraftStore, ROOT)
+    typeDraft(T, useDraftStore, null, '第一条')
+    const run = organizeRecord(T, useDraftStore, ROOT)
     await waitFor(() => expect(ai.waiting).toHaveLength(1))
-    await editRecord(useDraftStore, ROOT, stored.filename)
+    await editRecord(T, useDraftStore, ROOT, stored.filename)
     ai.waiting[0].release({ ...reply, title: '迟到的标题', content: '迟到的内容' })
     await run
     expect(store()).toMatchObject({ draft: stored.content, title: stored.title, organizeResult: null, organizing: false })
@@ -421,8 +425,8 @@ describe('organise', () => {
 describe('delete', () => {
   it('removes the edited record and shows the draft again', async () => {
     const c = core()
-    await editRecord(useDraftStore, ROOT, stored.filename)
-    expect(await deleteEditedRecord(useDraftStore, ROOT)).toBe(true)
+    await editRecord(T, useDraftStore, ROOT, stored.filename)
+    expect(await deleteEditedRecord(T, useDraftStore, ROOT)).toBe(true)
     expect(c.callsOf('delete_record')).toEqual([{ root: ROOT, filename: stored.filename }])
     await waitFor(() => expect(store().draft).toBe('今天的草稿'))
     expect(store().editTargetFilename).toBeNull()
@@ -431,8 +435,8 @@ describe('delete', () => {
 
   it('a rejection keeps editing', async () => {
     core({ delete_record: () => Promise.reject('删除日记文件失败: busy') })
-    await editRecord(useDraftStore, ROOT, stored.filename)
-    expect(await deleteEditedRecord(useDraftStore, ROOT)).toBe(false)
+    await editRecord(T, useDraftStore, ROOT, stored.filename)
+    expect(await deleteEditedRecord(T, useDraftStore, ROOT)).toBe(false)
     expect(store().editTargetFilename).toBe(stored.filename)
     expect(toasts).toEqual([{ kind: 'error', text: '删除失败: 删除日记文件失败: busy' }])
   })

@@ -1,5 +1,5 @@
-import { commands, type ReportInsight, type WeekRecap } from '@/lib/commands'
-import { errorText, failureKind, LATE_REPLY, workspaceLeft, type FailureKind } from '@/lib/ipc'
+import { commandsOf, type ReportInsight, type WeekRecap } from '@/lib/commands'
+import { errorText, failureKind, LATE_REPLY, type FailureKind, type Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { runFailure, monthRunToast } from '@/views/journal/reports'
 
@@ -28,21 +28,23 @@ export type MonthRunOutcome =
  * calls is refused; a re-read that finds no report is shown as such (null).
  */
 export async function generateMonthReport(
+  transport: Transport,
   root: string,
   period: string,
   weeks: readonly WeekRecap[],
   progress: MonthRunProgress,
 ): Promise<MonthRunOutcome> {
+  const core = commandsOf(transport)
   // A run whose workspace was closed stops and tells nothing.
-  const left = workspaceLeft()
+  const left = transport.workspaceLeft()
   const late = { ok: false, late: true, reason: LATE_REPLY } as const
   const failures: string[] = []
   // The kind of the first failure, which the closing message's hint follows.
   let firstKind: FailureKind | undefined
   let monthDone = false
   try {
-    await commands.ai_generate_report({ root, kind: 'monthly', period })
-    const insight = await commands.read_monthly_insight({ root, period })
+    await core.ai_generate_report({ root, kind: 'monthly', period })
+    const insight = await core.read_monthly_insight({ root, period })
     monthDone = true
     progress.onMonth(insight)
   } catch (e) {
@@ -56,8 +58,8 @@ export async function generateMonthReport(
     progress.onWeekStart(week.weekStart)
     let insight: ReportInsight | null | undefined
     try {
-      await commands.ai_generate_report({ root, kind: 'weekly', period: week.weekStart })
-      insight = await commands.read_weekly_insight({ root, period: week.weekStart })
+      await core.ai_generate_report({ root, kind: 'weekly', period: week.weekStart })
+      insight = await core.read_weekly_insight({ root, period: week.weekStart })
       done++
     } catch (e) {
       failed++

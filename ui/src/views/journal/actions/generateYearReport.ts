@@ -1,5 +1,5 @@
-import { commands, type YearlyStat, type YearlySummary } from '@/lib/commands'
-import { errorText, failureKind, LATE_REPLY, workspaceLeft } from '@/lib/ipc'
+import { commandsOf, type YearlyStat, type YearlySummary } from '@/lib/commands'
+import { errorText, failureKind, LATE_REPLY, type Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { runFailure } from '@/views/journal/reports'
 import { readMonthlyInsights, type Insights } from './reportReads'
@@ -21,11 +21,12 @@ const FAILED = '年度总结生成失败'
  * `stat` again. Only a refusal of the run fails it: a re-read that finds no summary,
  * or is itself refused, reads as null, and the stored summary (edited or not) stays.
  */
-export async function generateYearReport(root: string, year: string, stat: YearlyStat | null): Promise<YearRunOutcome> {
-  const left = workspaceLeft()
+export async function generateYearReport(transport: Transport, root: string, year: string, stat: YearlyStat | null): Promise<YearRunOutcome> {
+  const core = commandsOf(transport)
+  const left = transport.workspaceLeft()
   const late = { ok: false, late: true, reason: LATE_REPLY } as const
   try {
-    await commands.ai_generate_report({ root, kind: 'yearly', period: year })
+    await core.ai_generate_report({ root, kind: 'yearly', period: year })
   } catch (e) {
     if (left()) return late
     const reason = errorText(e)
@@ -33,8 +34,8 @@ export async function generateYearReport(root: string, year: string, stat: Yearl
     notify.error(FAILED, { ...failure, cause: e })
     return { ok: false, reason }
   }
-  const summary = await commands.read_yearly_summary({ root, year }).catch(() => null)
-  const insights = stat ? await readMonthlyInsights(root, year, stat, () => !left()) : null
+  const summary = await core.read_yearly_summary({ root, year }).catch(() => null)
+  const insights = stat ? await readMonthlyInsights(transport, root, year, stat, () => !left()) : null
   if (left()) return late
   notify.success('年度总结已生成')
   return { ok: true, summary, insights: insights?.ok ? insights.value : null }

@@ -1,6 +1,7 @@
 // The journal's actions on their failure path: the core's refusal is shown once,
 // nothing is fetched again, and the editor's record (or the report) is as it was.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { windowTransport } from '@/lib/ipc'
 import type { DraftStore } from '@/stores/draftStore'
 import { newDraftStore } from '@/test/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -19,6 +20,9 @@ import { saveRecord } from './saveRecord'
 import { saveYearReport } from './saveYearReport'
 import { startAddForDate } from './startAddForDate'
 import { typeDraft } from './typeDraft'
+
+// The window's transport, which mockCore answers.
+const T = windowTransport()
 
 const ROOT = '/w'
 const refuse = () => Promise.reject('磁盘已满')
@@ -53,24 +57,24 @@ describe('journal actions when the core refuses', () => {
       () => {
         // A few days back: a date more than a year away would be asked about first.
         startAddForDate(useDraftStore, localDate(new Date(Date.now() - 3 * 86_400_000)))
-        typeDraft(useDraftStore, ROOT, '补记：写完第二章')
+        typeDraft(T, useDraftStore, ROOT, '补记：写完第二章')
       },
-      async () => expect(await saveRecord(useDraftStore, ROOT)).toBe(false),
+      async () => expect(await saveRecord(T, useDraftStore, ROOT)).toBe(false),
       '保存失败: 磁盘已满',
     ],
     [
       'deleteRecord',
       'delete_record',
       () => useDraftStore.setState({ editTargetFilename: '2026-03-01-a.md', draft: '旧记录', editDate: '2026-03-01' }),
-      async () => expect(await confirming(() => deleteRecord(useDraftStore, ROOT))).toBe(false),
+      async () => expect(await confirming(() => deleteRecord(T, useDraftStore, ROOT))).toBe(false),
       '删除失败: 磁盘已满',
     ],
-    ['createMissingGoal', 'create_goal', () => {}, () => createMissingGoal(ROOT, '论文'), '创建目标失败: 磁盘已满'],
+    ['createMissingGoal', 'create_goal', () => {}, () => createMissingGoal(T, ROOT, '论文'), '创建目标失败: 磁盘已满'],
     [
       'saveYearReport',
       'save_yearly_insight',
       () => {},
-      async () => expect(await saveYearReport(ROOT, '2026', '# 2026')).toBe('failed'),
+      async () => expect(await saveYearReport(T, ROOT, '2026', '# 2026')).toBe('failed'),
       '保存失败：磁盘已满',
     ],
   ])('%s shows one error toast and changes nothing', async (_name, command, arrange, run, text) => {
@@ -89,7 +93,7 @@ describe('journal actions when the core refuses', () => {
     const error = vi.spyOn(notify, 'error').mockReturnValue(0)
     const success = vi.spyOn(notify, 'success').mockReturnValue(0)
     const refused = mockCore({ ai_generate_report: refuse })
-    expect(await generateYearReport(ROOT, '2026', yearStat)).toEqual({ ok: false, reason: '磁盘已满' })
+    expect(await generateYearReport(T, ROOT, '2026', yearStat)).toEqual({ ok: false, reason: '磁盘已满' })
     expect(refused.names()).toEqual(['ai_generate_report'])
     expect(error).toHaveBeenCalledTimes(1)
     const [text, options] = error.mock.calls[0]
@@ -97,7 +101,7 @@ describe('journal actions when the core refuses', () => {
     expect(options).toMatchObject({ description: '磁盘已满。请处理后重新生成。', copyValue: '年度总结生成失败\n磁盘已满' })
     for (const reread of [() => null, refuse]) {
       const c = mockCore({ ai_generate_report: () => null, read_yearly_summary: reread, read_monthly_insight: reread })
-      expect(await generateYearReport(ROOT, '2026', yearStat)).toEqual({ ok: true, summary: null, insights: { '2026-03': null } })
+      expect(await generateYearReport(T, ROOT, '2026', yearStat)).toEqual({ ok: true, summary: null, insights: { '2026-03': null } })
       // The run, then the summary and each month read again, in this order.
       expect(c.names()).toEqual(['ai_generate_report', 'read_yearly_summary', 'read_monthly_insight'])
     }
@@ -138,7 +142,7 @@ describe('the month run when the core refuses', () => {
         return 0
       })
     }
-    const r = await generateMonthReport(ROOT, '2025-03', [week('2025-03-03')], none)
+    const r = await generateMonthReport(T, ROOT, '2025-03', [week('2025-03-03')], none)
     expect(r).toMatchObject({ ok: false, total: 1, ...outcome })
     expect(toasts).toEqual([{ text, description: `${outcome.reason}。请处理后重新生成。` }])
   })
@@ -146,7 +150,7 @@ describe('the month run when the core refuses', () => {
   it('a run with every step through is ok and says so', async () => {
     mockCore({ ai_generate_report: () => null, read_monthly_insight: () => null, read_weekly_insight: () => null })
     const toasts = captureToasts()
-    expect(await generateMonthReport(ROOT, '2025-03', [week('2025-03-03')], none)).toEqual({ ok: true, done: 1, total: 1 })
+    expect(await generateMonthReport(T, ROOT, '2025-03', [week('2025-03-03')], none)).toEqual({ ok: true, done: 1, total: 1 })
     expect(toasts).toEqual([{ kind: 'success', text: '本月总结已生成，1/1 周回顾已生成' }])
   })
 })
@@ -157,12 +161,12 @@ describe('the report views\' read chains', () => {
   it('a refused recap list is the reason and shows no list; a refused week\'s insight reads as none', async () => {
     const onList = vi.fn()
     mockCore({ get_month_weekly_recaps: refuse })
-    expect(await readWeeklyRecaps(ROOT, 2025, 3, () => true, onList)).toEqual({ ok: false, reason: '磁盘已满' })
+    expect(await readWeeklyRecaps(T, ROOT, 2025, 3, () => true, onList)).toEqual({ ok: false, reason: '磁盘已满' })
     expect(onList).not.toHaveBeenCalled()
 
     const list = [recap('2025-03-03'), recap('2025-03-10')]
     const c = mockCore({ get_month_weekly_recaps: () => list, read_weekly_insight: (a) => (a.period === '2025-03-03' ? refuse() : null) })
-    expect(await readWeeklyRecaps(ROOT, 2025, 3, () => true, onList)).toEqual({
+    expect(await readWeeklyRecaps(T, ROOT, 2025, 3, () => true, onList)).toEqual({
       ok: true,
       value: { list, insights: { '2025-03-03': null, '2025-03-10': null } },
     })
@@ -173,7 +177,7 @@ describe('the report views\' read chains', () => {
   it('stops reading once the view has moved on', async () => {
     let live = true
     const c = mockCore({ read_monthly_insight: () => ((live = false), null) })
-    const r = await readMonthlyInsights(ROOT, '2026', { ...yearStat, monthly: [yearStat.monthly[0], { month: 4, entries: 1, pattern: '' }] }, () => live)
+    const r = await readMonthlyInsights(T, ROOT, '2026', { ...yearStat, monthly: [yearStat.monthly[0], { month: 4, entries: 1, pattern: '' }] }, () => live)
     expect(r.ok).toBe(false)
     expect(c.names()).toEqual(['read_monthly_insight'])
   })

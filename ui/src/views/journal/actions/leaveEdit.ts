@@ -1,3 +1,4 @@
+import type { Transport } from '@/lib/ipc'
 import { confirmAction } from '@/stores/confirmStore'
 import { draftMode, editChanged, type DraftStore } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
@@ -11,7 +12,7 @@ export const LEAVE_CHANGED_EDIT = '有未保存的修改，确定退出编辑？
  * the workspace's draft, asking first when typed text would be lost. Answers
  * whether it was left; nothing changes when the user declines.
  */
-export async function leaveRecordMode(store: DraftStore, root: string | null): Promise<boolean> {
+export async function leaveRecordMode(transport: Transport, store: DraftStore, root: string | null): Promise<boolean> {
   const s = store.getState()
   const mode = draftMode(s)
   if (mode === 'new-today') return true
@@ -22,6 +23,6 @@ export async function leaveRecordMode(store: DraftStore, root: string | null): P
   if (now.editTargetFilename !== s.editTargetFilename || now.newRecordDate !== s.newRecordDate) return true
   resetEditor(store)
   useNavStore.getState().setPageParam('editFilename', null)
-  if (root) void loadDraft(store, root)
+  if (root) void loadDraft(transport, store, root)
   return true
 }

@@ -1,15 +1,16 @@
-import { commands } from '@/lib/commands'
+import { commandsOf } from '@/lib/commands'
+import type { Transport } from '@/lib/ipc'
 import { draftMode, type DraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 
 /** Reads the workspace's stored draft into the editor (new-today mode); a failed read leaves the text empty. */
-export async function loadDraft(store: DraftStore, root: string) {
+export async function loadDraft(transport: Transport, store: DraftStore, root: string) {
   const epoch = store.getState().workspaceEpoch
   store.setState({ draftLoaded: false })
   let text: string | null = null
   let ok = true
   try {
-    text = await commands.read_draft({ root })
+    text = await commandsOf(transport).read_draft({ root })
   } catch {
     ok = false
   }

@@ -1,4 +1,5 @@
-import { commands, type OrganizeResult } from '@/lib/commands'
+import { commandsOf, type OrganizeResult } from '@/lib/commands'
+import type { Transport } from '@/lib/ipc'
 import { deriveTitle } from '@/lib/deriveTitle'
 import { notify } from '@/lib/notify'
 import type { DraftStore, OrganizeOriginal } from '@/stores/draftStore'
@@ -9,7 +10,7 @@ import { touchDraft } from './draftWrites'
  * recoverable (恢复原文) until the record is saved. When the AI is unavailable the
  * title is derived from the text and the user is warned.
  */
-export async function organizeRecord(store: DraftStore, root: string) {
+export async function organizeRecord(transport: Transport, store: DraftStore, root: string) {
   const s = store.getState()
   const text = s.draft.trim()
   if (text === '') {
@@ -23,7 +24,7 @@ export async function organizeRecord(store: DraftStore, root: string) {
   const original: OrganizeOriginal = s.organizeOriginal ?? { draft: s.draft, title: s.title, goal: s.goal, topics: s.topics }
   let r: OrganizeResult
   try {
-    r = await commands.ai_organize({ root, draft: text, userRatings: s.ratings })
+    r = await commandsOf(transport).ai_organize({ root, draft: text, userRatings: s.ratings })
   } catch (e) {
     store.setState({ organizing: false })
     if (stale()) return
@@ -48,5 +49,5 @@ export async function organizeRecord(store: DraftStore, root: string) {
     goal: r.goal ?? r.suggestedGoal ?? now.goal,
     topics: Array.isArray(r.topics) ? r.topics : now.topics,
   })
-  touchDraft(store)
+  touchDraft(transport, store)
 }

@@ -1,7 +1,7 @@
-import { commands, type JournalRecord } from '@/lib/commands'
+import { commandsOf, type JournalRecord } from '@/lib/commands'
 import { localDate, localTime } from '@/lib/dates'
 import { deriveTitle } from '@/lib/deriveTitle'
-import { errorText } from '@/lib/ipc'
+import { errorText, type Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { confirmAction } from '@/stores/confirmStore'
 import { draftMode, recordContent, type DraftStore } from '@/stores/draftStore'
@@ -31,7 +31,7 @@ export function moreThanAYearAway(date: string, today: string): boolean {
  * from today is asked about first: the date field moves on between its parts, so a slip
  * of the keys easily makes a year such as 0015.
  */
-export async function saveRecord(store: DraftStore, root: string, today: string = localDate()): Promise<boolean> {
+export async function saveRecord(transport: Transport, store: DraftStore, root: string, today: string = localDate()): Promise<boolean> {
   const s = store.getState()
   const wasAddForDate = draftMode(s) === 'add-for-date'
   const date = wasAddForDate ? (s.newRecordDate ?? '') : ''
@@ -41,7 +41,7 @@ export async function saveRecord(store: DraftStore, root: string, today: string 
     )
     if (!yes) return false
   }
-  const saved = await saveEditorRecord(store, root)
+  const saved = await saveEditorRecord(transport, store, root)
   return saved !== null && wasAddForDate
 }
 
@@ -49,7 +49,8 @@ export async function saveRecord(store: DraftStore, root: string, today: string 
  * Saves the editor's record (without asking) and empties the editor; the saved record, or
  * null when nothing was saved (a blank text, a save already running, a refusal, told once).
  */
-export async function saveEditorRecord(store: DraftStore, root: string): Promise<JournalRecord | null> {
+export async function saveEditorRecord(transport: Transport, store: DraftStore, root: string): Promise<JournalRecord | null> {
+  const core = commandsOf(transport)
   const s = store.getState()
   const mode = draftMode(s)
   const content = recordContent(s.draft, mode)
@@ -88,11 +89,11 @@ export async function saveEditorRecord(store: DraftStore, root: string): Promise
   let saved: JournalRecord
   try {
     if (keepsDraft) {
-      saved = await commands.save_record({ root, record, skipClearDraft: true })
+      saved = await core.save_record({ root, record, skipClearDraft: true })
     } else {
       // The save removes the draft file; no draft write may land after it.
       await holdDraftWrites(store)
-      saved = await commands.save_record({
+      saved = await core.save_record({
         root,
         record,
         skipClearDraft: mode === 'add-for-date' ? false : undefined,
@@ -103,10 +104,10 @@ export async function saveEditorRecord(store: DraftStore, root: string): Promise
     notify.error(`保存失败: ${errorText(e)}`, { cause: e })
     // The text stays the draft: write the newest text back, as the writes held for the
     // save (or queued behind the one in flight) were dropped.
-    if (!keepsDraft) releaseDraftWrites(store, root, 'always')
+    if (!keepsDraft) releaseDraftWrites(transport, store, root, 'always')
     return null
   }
-  if (!keepsDraft) releaseDraftWrites(store, root, 'drop')
+  if (!keepsDraft) releaseDraftWrites(transport, store, root, 'drop')
   // The record is written: from here on this is a success, whatever follows.
   store.setState({ saving: false })
   useWorkspaceStore.getState().bumpDataVersion()
@@ -119,6 +120,6 @@ export async function saveEditorRecord(store: DraftStore, root: string): Promise
   resetEditor(store)
   if (mode === 'add-for-date') useNavStore.getState().setPageParam('calendarFocusDate', saved?.date ?? record.date)
   notify.success(told)
-  if (mode !== 'new-today') void loadDraft(store, root)
+  if (mode !== 'new-today') void loadDraft(transport, store, root)
   return saved
 }

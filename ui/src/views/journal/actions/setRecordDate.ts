@@ -1,9 +1,10 @@
+import type { Transport } from '@/lib/ipc'
 import { localTime } from '@/lib/dates'
 import type { DraftFieldsPatch, DraftStore } from '@/stores/draftStore'
 import { cancelDelayedDraftWrite, touchDraft } from './draftWrites'
 
 /** Sets the date of the record being written (null: today, whose text is the draft). */
-export function setRecordDate(store: DraftStore, date: string | null) {
+export function setRecordDate(transport: Transport, store: DraftStore, date: string | null) {
   const s = store.getState()
   const patch: DraftFieldsPatch = { newRecordDate: date }
   if (date !== null && s.newRecordTime === '') patch.newRecordTime = localTime()
@@ -11,6 +12,6 @@ export function setRecordDate(store: DraftStore, date: string | null) {
   if (date !== null && s.newRecordDate === null) patch.addBegunByStart = false
   store.setState(patch)
   // Back to today: the text becomes the draft.
-  if (date === null) touchDraft(store)
+  if (date === null) touchDraft(transport, store)
   else cancelDelayedDraftWrite(store)
 }

@@ -1,8 +1,9 @@
 import type { Todo } from '@/lib/commands'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
-import { useTodoStore } from '@/stores/todoStore'
 import { editPatch, todoGoneText } from '@/views/todo/todoText'
 import type { Announce } from './announce'
+import { changeTodos } from './todoList'
 
 /**
  * What became of an edit: 'refused' (blank title: nothing sent, the form flashes),
@@ -14,6 +15,7 @@ export type EditOutcome = 'refused' | 'unchanged' | 'saved' | 'gone' | 'failed'
 
 /** Saves the fields of a todo's editor (a row's or focus mode's). */
 export async function saveTodoEdit(
+  transport: Transport,
   root: string,
   todo: Todo,
   fields: { title: string; content: string; contentOpen: boolean },
@@ -22,8 +24,13 @@ export async function saveTodoEdit(
   const patch = editPatch(todo, fields.title, fields.content, fields.contentOpen)
   if (patch === undefined) return 'refused'
   if (patch === null) return 'unchanged'
-  const result = await useTodoStore.getState().update(root, todo.id, patch)
-  if (result === 'gone') notify.warning(todoGoneText(todo.title))
-  else if (result === 'saved') announce(`「${patch.title}」已保存`)
-  return result
+  const todos = await changeTodos(transport, (core) => core.update_todo({ root, id: todo.id, patch }), '保存待办失败：')
+  if (todos === null) return 'failed'
+  // The core answers the unchanged list for an id it does not know.
+  if (!todos.some((t) => t.id === todo.id)) {
+    notify.warning(todoGoneText(todo.title))
+    return 'gone'
+  }
+  announce(`「${patch.title}」已保存`)
+  return 'saved'
 }

@@ -6,7 +6,8 @@ import { Button } from '@/components/ui/button'
 import { FittedTextarea } from '@/views/todo/FittedTextarea'
 import { cn } from '@/lib/cn'
 import type { Todo } from '@/lib/commands'
-import { appWindow } from '@/lib/window'
+import { useTransport } from '@/lib/ipc'
+import { useAppWindow } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -61,6 +62,7 @@ async function leaveFocusMode(unsaved: UnsavedCheck) {
 }
 
 function FocusHeader({ unsaved }: { unsaved: UnsavedCheck }) {
+  const appWindow = useAppWindow()
   const { isAlwaysOnTop, toggle } = useAlwaysOnTop()
   return (
     <header
@@ -72,10 +74,10 @@ function FocusHeader({ unsaved }: { unsaved: UnsavedCheck }) {
       <span className="text-sm font-semibold">Tesselog</span>
       <span className="text-sm text-muted-foreground">· 专注待办</span>
       <div className="ml-auto flex items-center gap-0.5">
-        <Button variant="ghost" size="icon-sm" title="停靠到屏幕左侧" aria-label="停靠到屏幕左侧" onClick={() => void dockWindow('left')}>
+        <Button variant="ghost" size="icon-sm" title="停靠到屏幕左侧" aria-label="停靠到屏幕左侧" onClick={() => void dockWindow('left', appWindow)}>
           <PanelLeft />
         </Button>
-        <Button variant="ghost" size="icon-sm" title="停靠到屏幕右侧" aria-label="停靠到屏幕右侧" onClick={() => void dockWindow('right')}>
+        <Button variant="ghost" size="icon-sm" title="停靠到屏幕右侧" aria-label="停靠到屏幕右侧" onClick={() => void dockWindow('right', appWindow)}>
           <PanelRight />
         </Button>
         <Button
@@ -97,6 +99,7 @@ function FocusHeader({ unsaved }: { unsaved: UnsavedCheck }) {
 }
 
 function FocusEditor({ root, unsaved: unsavedCheckRef }: { root: string; unsaved: UnsavedCheck }) {
+  const transport = useTransport()
   const focusTodoId = useNavStore((s) => s.focusTodoId)
   const exitFocusMode = useNavStore((s) => s.exitFocusMode)
   const [announcement, announce] = useAnnouncer()
@@ -140,7 +143,7 @@ function FocusEditor({ root, unsaved: unsavedCheckRef }: { root: string; unsaved
 
   const save = async (thenLeave: boolean) => {
     if (mode.kind !== 'edit') return
-    const outcome = await saveTodoEdit(root, mode.todo, { title, content, contentOpen }, announce)
+    const outcome = await saveTodoEdit(transport, root, mode.todo, { title, content, contentOpen }, announce)
     if (outcome === 'refused') form.refuse()
     if (outcome === 'refused' || outcome === 'failed') return
     if (outcome === 'gone') {

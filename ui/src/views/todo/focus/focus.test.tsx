@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import type { Todo } from '@/lib/commands'
-import type { Monitor } from '@/lib/window'
+import { windowTransport } from '@/lib/ipc'
+import { windowOf, type Monitor } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -174,7 +175,7 @@ describe('FocusMode', () => {
   it('a removed todo opens create mode and says so', async () => {
     mockCore({})
     useNavStore.getState().enterFocusMode('gone')
-    render(<FocusMode focusWindow={createFocusWindow()} />)
+    render(<FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />)
     expect(await screen.findByLabelText('新建待办标题')).toBeInTheDocument()
     expect(screen.getByRole('status')).toHaveTextContent('目标待办不存在，已切换为新建')
   })
@@ -182,7 +183,7 @@ describe('FocusMode', () => {
   it('edits a todo: Escape puts back the stored text, save-and-leave updates and leaves', async () => {
     const core = mockCore({ update_todo: (a) => [todo({ ...(a.patch as object) })] })
     useNavStore.getState().enterFocusMode('a')
-    render(<FocusMode focusWindow={createFocusWindow()} />)
+    render(<FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />)
     const title = await screen.findByLabelText('编辑待办标题')
     // The title sits in its own <bdi>, so the line is matched whole.
     expect(screen.getByText((_, el) => el?.tagName === 'DIV' && el.textContent === '正在编辑：买菜')).toBeInTheDocument()
@@ -202,7 +203,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode('a')
     render(
       <>
-        <FocusMode focusWindow={createFocusWindow()} />
+        <FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />
         <Toaster />
       </>,
     )
@@ -221,7 +222,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode()
     render(
       <>
-        <FocusMode focusWindow={createFocusWindow()} />
+        <FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />
         <Toaster />
       </>,
     )
@@ -241,7 +242,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode()
     render(
       <>
-        <FocusMode focusWindow={createFocusWindow()} />
+        <FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />
         <ConfirmHost />
       </>,
     )

@@ -4,11 +4,11 @@
 // cancels the rest of the enter, and the other way round; the frame keeps one for
 // the page's life.
 import { notify } from '@/lib/notify'
-import { appWindow, type PhysicalPosition, type PhysicalSize } from '@/lib/window'
+import type { AppWindow, PhysicalPosition, PhysicalSize } from '@/lib/window'
 import { dockGeometry, focusSize, RESTORE_FALLBACK } from './geometry'
 
 export type WindowApi = Pick<
-  typeof appWindow,
+  AppWindow,
   | 'isMaximized'
   | 'maximize'
   | 'unmaximize'
@@ -49,7 +49,7 @@ class Superseded extends Error {}
 export type FocusWindow = ReturnType<typeof createFocusWindow>
 
 /** Shrinks `win` to the focus panel (`enter`) and puts it back (`leave`). */
-export function createFocusWindow(win: WindowApi = appWindow) {
+export function createFocusWindow(win: WindowApi) {
   let generation = 0
   let saved: SavedGeometry | null = null
 
@@ -136,7 +136,7 @@ export function createFocusWindow(win: WindowApi = appWindow) {
   return { enter, leave, savedGeometry }
 }
 
-export async function dockWindow(side: 'left' | 'right', win: WindowApi = appWindow): Promise<void> {
+export async function dockWindow(side: 'left' | 'right', win: WindowApi): Promise<void> {
   let monitor
   try {
     monitor = await win.currentMonitor()
