@@ -459,7 +459,7 @@ try {
   const ms = (v) => (v === null || v === undefined ? '—' : v.toFixed(1))
   const r = (p) => `${p.full.toFixed(1)} / ${p.copies.toFixed(1)}`
   console.log(
-    `\n| graph (nodes / edges) | round | drawn by | first frame | full drawing, fitted (ms) ${TIMED_ZOOMS.map((z) => ` full drawing, ${z}× (ms) |`).join('')} panning: full / copies per s | zooming: full / copies per s | load |`,
+    `\n| graph (nodes / edges) | round | drawn by | first frame | full drawing, fitted (ms) |${TIMED_ZOOMS.map((z) => ` full drawing, ${z}× (ms) |`).join('')} panning: full / copies per s | zooming: full / copies per s | load |`,
   )
   console.log(`|---|---:|---|---:|---:|${TIMED_ZOOMS.map(() => '---:|').join('')}---:|---:|---|`)
   for (const x of rows) {
