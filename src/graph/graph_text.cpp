@@ -168,7 +168,7 @@ std::optional<dom::element> parse_whole(dom::parser& parser, std::string_view te
   // simdjson stops at a NUL byte where the strict reader may not: leave such text to it.
   if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;
   // The same depth limit as the strict reader (a document nested deeper is refused).
-  if (parser.allocate(text.size(), json::kMaxDepth)) return std::nullopt;
+  if (!json::fast::allocate(parser, text.size(), json::kMaxDepth)) return std::nullopt;
   dom::element root;
   if (parser.parse(text.data(), text.size(), !padded).get(root)) return std::nullopt;
   return root;
