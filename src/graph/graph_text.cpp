@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include <simdjson.h>
@@ -161,6 +162,30 @@ struct GraphView {
   std::string_view algorithm, timestamp;
 };
 
+// A parser for graph.json. One is kept between reads: its buffers (the tape, the
+// strings, the structural indexes; about twice the text of the largest graph read)
+// are then in memory already, where filling fresh memory is most of what parsing a
+// large graph costs. A read while that one is busy gets a parser of its own.
+class GraphParser {
+ public:
+  GraphParser() : lock_(kept_mutex(), std::try_to_lock) {
+    if (!lock_.owns_lock()) own_.emplace();
+  }
+  dom::parser& get() { return own_ ? *own_ : kept(); }
+
+ private:
+  static std::mutex& kept_mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static dom::parser& kept() {
+    static dom::parser p;
+    return p;
+  }
+  std::unique_lock<std::mutex> lock_;
+  std::optional<dom::parser> own_;
+};
+
 // The document's root, validated whole, or none when the text is left to the strict
 // reader. `padded`: the text may be read up to SIMDJSON_PADDING bytes past its end
 // (so it is not copied first).
@@ -168,7 +193,7 @@ std::optional<dom::element> parse_whole(dom::parser& parser, std::string_view te
   // simdjson stops at a NUL byte where the strict reader may not: leave such text to it.
   if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;
   // The same depth limit as the strict reader (a document nested deeper is refused).
-  if (parser.allocate(text.size(), json::kMaxDepth)) return std::nullopt;
+  if (!json::fast::allocate(parser, text.size(), json::kMaxDepth)) return std::nullopt;
   dom::element root;
   if (parser.parse(text.data(), text.size(), !padded).get(root)) return std::nullopt;
   return root;
@@ -193,8 +218,8 @@ GraphView graph_view(dom::element root) {
 }
 
 std::optional<Graph> read_fast(std::string_view text, bool padded) {
-  dom::parser parser;
-  const auto parsed = parse_whole(parser, text, padded);
+  GraphParser parser;
+  const auto parsed = parse_whole(parser.get(), text, padded);
   if (!parsed) return std::nullopt;
   try {
     const GraphView v = graph_view(*parsed);
@@ -323,8 +348,8 @@ Result<Graph> read_graph_text(const std::string& text) {
 }
 
 bool read_graph_views(const std::string& text, const GraphViewsUse& use) {
-  dom::parser parser;
-  const auto parsed = parse_whole(parser, text, padded(text));
+  GraphParser parser;
+  const auto parsed = parse_whole(parser.get(), text, padded(text));
   if (!parsed) return false;
   std::vector<TextNode> nodes;
   std::vector<TextEdge> edges;
@@ -347,8 +372,8 @@ bool read_graph_views(const std::string& text, const GraphViewsUse& use) {
 }
 
 std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRefused refused) {
-  dom::parser parser;
-  const auto parsed = parse_whole(parser, text, padded(text));
+  GraphParser parser;
+  const auto parsed = parse_whole(parser.get(), text, padded(text));
   if (!parsed) return std::nullopt;
   try {
     ReplyBytes out(text.size());

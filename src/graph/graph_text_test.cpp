@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -227,6 +228,43 @@ TEST(GraphText, PiecesMakeTheWholeText) {
   auto bad = write_graph_text(g, true, [](std::string_view) { return true; });
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, graph_text(g, true).error().message);
+}
+
+// Reads at once, of graphs of different sizes and of a text nested too deeply, each
+// get the answer of their own text, whichever parser they were given; a text nested
+// deeper than the strict reader allows stays refused after larger graphs were read.
+TEST(GraphText, ReadsAtOnceEachAnswerTheirOwnText) {
+  std::vector<std::string> texts;
+  for (int size : {2000, 3, 300}) {
+    Graph g;
+    for (int i = 0; i < size; ++i) {
+      const std::string id = "t_" + std::to_string(size) + "_" + std::to_string(i);
+      g.nodes.push_back(Node::Topic{id, "主题" + std::to_string(i), static_cast<float>(i), -1});
+      g.edges.push_back({"e" + id, id, g.nodes.front().id(), 0.5f, EdgeSource::Llm, false});
+    }
+    texts.push_back(with_room(*graph_text(g, true), true));
+  }
+  texts.push_back(with_room(R"({"nodes": [], "edges": [], "x": )" + nested(128) + "}", true));
+  std::vector<std::optional<std::string>> expected;
+  for (const auto& t : texts) {
+    auto model = read_graph_text(t);
+    expected.push_back(model ? std::optional(graph_compact_text(*model)) : std::nullopt);
+  }
+  ASSERT_FALSE(expected.back());
+  std::vector<std::string> faults(4);
+  std::vector<std::thread> readers;
+  for (std::size_t r = 0; r < faults.size(); ++r) {
+    readers.emplace_back([&, r] {
+      for (std::size_t i = 0; i < 12; ++i) {
+        const std::size_t k = (i + r) % texts.size();
+        const auto reply = graph_reply_from_text(texts[k], never);
+        const auto got = reply ? std::optional(raw_text(*reply)) : std::nullopt;
+        if (got != expected[k]) faults[r] += "text " + std::to_string(k) + " answered wrongly; ";
+      }
+    });
+  }
+  for (auto& t : readers) t.join();
+  for (const auto& f : faults) EXPECT_EQ(f, "");
 }
 
 }  // namespace

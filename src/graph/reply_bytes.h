@@ -11,13 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "util/big_memory.h"
 #include "util/json.h"
 
 namespace tesselog::graph {
 
 class ReplyBytes {
  public:
-  explicit ReplyBytes(std::size_t expected) { bytes_.reserve(expected); }
+  explicit ReplyBytes(std::size_t expected) {
+    bytes_.reserve(expected);
+    memory::prefer_large_pages(bytes_.data(), bytes_.capacity());
+  }
 
   // Text written as it is (keys with their quotes and colon, punctuation).
   void lit(std::string_view s) {

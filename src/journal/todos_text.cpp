@@ -73,7 +73,7 @@ std::optional<TodoFile> read_todo_file_fast(const std::string& text) {
   if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;
   dom::parser parser;
   // The strict reader's depth limit: a document nested deeper is refused.
-  if (parser.allocate(text.size(), json::kMaxDepth)) return std::nullopt;
+  if (!json::fast::allocate(parser, text.size(), json::kMaxDepth)) return std::nullopt;
   // A text read from disk has room past its end, so it is parsed where it is.
   const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
   dom::element root;

@@ -14,6 +14,7 @@
 #include "storage/disk.h"
 #include "storage/inside.h"
 #include "storage/lock.h"
+#include "util/big_memory.h"
 #include "util/log.h"
 #include "util/number.h"
 #include "util/text.h"
@@ -451,6 +452,7 @@ class RealDisk final : public Disk {
     bool at_end = false;
     while (!at_end && error == 0) {
       data.reserve(want + kReadPadding);
+      memory::prefer_large_pages(data.data(), data.capacity());
       data.resize_and_overwrite(want, [&](char* p, std::size_t n) {
         while (have < n) {
           const ssize_t got = ::read(fd, p + have, n - have);

@@ -7,10 +7,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include <simdjson.h>
+
+#include "util/big_memory.h"
 
 namespace tesselog::json::fast {
 
@@ -61,6 +64,23 @@ Members<N> members(dom::element e, const std::array<std::string_view, N>& names)
 inline dom::element required(const std::optional<dom::element>& e) {
   if (!e) throw NotFast{};
   return *e;
+}
+
+// Makes the parser ready for a text of `size` bytes, nested at most `max_depth`
+// deep; false when it cannot be. A parser used before keeps the buffers it has when
+// they are large enough (they are then in memory already). Its buffers (the tape,
+// the strings, the structural indexes) run to several times the text and are
+// filled once per parse: a large text's are asked for in 2 MB pages.
+inline bool allocate(dom::parser& parser, std::size_t size, std::size_t max_depth) {
+  if (parser.capacity() >= size && parser.max_depth() == max_depth && parser.doc.capacity() >= size) return true;
+  if (parser.allocate(size, max_depth)) return false;
+  const std::size_t n = parser.capacity();
+  memory::prefer_large_pages(parser.doc.tape.get(), n * sizeof(std::uint64_t));
+  memory::prefer_large_pages(parser.doc.string_buf.get(), n);
+  if (parser.implementation) {
+    memory::prefer_large_pages(parser.implementation->structural_indexes.get(), n * sizeof(std::uint32_t));
+  }
+  return true;
 }
 
 }  // namespace tesselog::json::fast

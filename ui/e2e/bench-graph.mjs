@@ -7,7 +7,8 @@
 //     get_graph, which only reads;
 //   - the page: rail click → the frame after the first complete drawing (first
 //     frame); the script time of one full drawing at the fitted view and zoomed in
-//     to 2× (where labels show); then, while panning and while zooming, the full
+//     to 1× (where a graph of up to 5,000 nodes and edges labels the most nodes on
+//     screen) and 2× (where every graph labels its nodes); then, while panning and while zooming, the full
 //     drawings per second and, apart, the moved copies of an earlier drawing per
 //     second;
 //   - the anchor: a one-pass Canvas 2D drawing of the same graph (fetched through the
@@ -60,8 +61,8 @@ const SURFACE = '[data-testid="graph-surface"]'
 const load = () => loadavg()[0].toFixed(1)
 /** Full drawings timed at each view. */
 const TIMED_DRAWS = 5
-/** The zoomed-in view the drawings are timed at: labels show there on every page. */
-const TIMED_ZOOM = 2
+/** The zoomed-in views the drawings are timed at: labels show at 2× on every page, and at 1× in the smaller graphs, with more nodes on screen. */
+const TIMED_ZOOMS = [1, 2]
 
 /**
  * Installed in a page (before it draws): counts completed drawings by wrapping the
@@ -389,7 +390,7 @@ try {
       for (const [theme, storage] of [['light', h.light], ['dark', h.dark]]) {
         const { page } = await openPage(h, storage)
         await h.shot(page, `graph-400x${perDay}-${theme}.png`)
-        await zoomPage(page, TIMED_ZOOM)
+        await zoomPage(page, TIMED_ZOOMS.at(-1))
         await h.shot(page, `graph-400x${perDay}-zoomed-${theme}.png`)
         await page.context().close()
       }
@@ -399,7 +400,7 @@ try {
       const measured = []
       let canvasBox = null
       let fitted = null
-      let zoomed = null
+      let zoomed = []
       for (const [i, v] of variants.entries()) {
         const { page, ms } = await openPage(harnesses[i], h.light)
         const loadAtFirst = load()
@@ -410,10 +411,14 @@ try {
         const rates = await redrawRates(page, c.empty.x, c.empty.y)
         // Zoomed in about the canvas's middle, where labels show.
         await page.getByRole('button', { name: '适应画布' }).click()
-        await zoomPage(page, TIMED_ZOOM)
-        const z = await pageCanvas(page)
-        zoomed = z.view
-        const zoomMs = await timedDraws(page, z.box.left + z.box.width / 2, z.box.top + z.box.height / 2)
+        const zoomMs = []
+        zoomed = []
+        for (const level of TIMED_ZOOMS) {
+          await zoomPage(page, level)
+          const z = await pageCanvas(page)
+          zoomed.push(z.view)
+          zoomMs.push(await timedDraws(page, z.box.left + z.box.width / 2, z.box.top + z.box.height / 2))
+        }
         await page.context().close()
         measured.push({ name: v.name, first: ms, fitMs, zoomMs, rates, load: `${loadAtFirst}–${load()}` })
       }
@@ -433,8 +438,11 @@ try {
       const cy = Math.round(canvasBox.height / 2)
       const anchorFit = await timedDraws(anchor, cx, cy)
       const anchorRates = await redrawRates(anchor, cx, cy)
-      await setView(zoomed)
-      const anchorZoom = await timedDraws(anchor, cx, cy)
+      const anchorZoom = []
+      for (const view of zoomed) {
+        await setView(view)
+        anchorZoom.push(await timedDraws(anchor, cx, cy))
+      }
       await anchor.context().close()
       measured.push({ name: 'anchor', first: anchorMs, fitMs: anchorFit, zoomMs: anchorZoom, rates: anchorRates, load: `${loadAtFirst}–${load()}` })
 
@@ -443,7 +451,7 @@ try {
         const rate = (r) => `${r.full.toFixed(1)} full + ${r.copies.toFixed(1)} copies /s (${r.frames.toFixed(0)} frames/s)`
         console.log(
           `${label}, round ${round}, ${m.name}: first frame ${(m.first / 1000).toFixed(2)} s; full drawing ${m.fitMs?.toFixed(1)} ms fitted, ` +
-            `${m.zoomMs?.toFixed(1)} ms at ${TIMED_ZOOM}×; pan ${rate(m.rates.pan)}; zoom ${rate(m.rates.zoom)} (load ${m.load})`,
+            `${m.zoomMs.map((z, i) => `${z?.toFixed(1)} ms at ${zoomed[i].k.toFixed(2)}×`).join(', ')}; pan ${rate(m.rates.pan)}; zoom ${rate(m.rates.zoom)} (load ${m.load})`,
         )
       }
     }
@@ -451,12 +459,12 @@ try {
   const ms = (v) => (v === null || v === undefined ? '—' : v.toFixed(1))
   const r = (p) => `${p.full.toFixed(1)} / ${p.copies.toFixed(1)}`
   console.log(
-    `\n| graph (nodes / edges) | round | drawn by | first frame | full drawing, fitted (ms) | full drawing, ${TIMED_ZOOM}× (ms) | panning: full / copies per s | zooming: full / copies per s | load |`,
+    `\n| graph (nodes / edges) | round | drawn by | first frame | full drawing, fitted (ms) |${TIMED_ZOOMS.map((z) => ` full drawing, ${z}× (ms) |`).join('')} panning: full / copies per s | zooming: full / copies per s | load |`,
   )
-  console.log('|---|---:|---|---:|---:|---:|---:|---:|---|')
+  console.log(`|---|---:|---|---:|---:|${TIMED_ZOOMS.map(() => '---:|').join('')}---:|---:|---|`)
   for (const x of rows) {
     console.log(
-      `| ${x.label} | ${x.round} | ${x.name} | ${(x.first / 1000).toFixed(2)} s | ${ms(x.fitMs)} | ${ms(x.zoomMs)} | ${r(x.rates.pan)} | ${r(x.rates.zoom)} | ${x.load} |`,
+      `| ${x.label} | ${x.round} | ${x.name} | ${(x.first / 1000).toFixed(2)} s | ${ms(x.fitMs)} |${x.zoomMs.map((z) => ` ${ms(z)} |`).join('')} ${r(x.rates.pan)} | ${r(x.rates.zoom)} | ${x.load} |`,
     )
   }
 } finally {

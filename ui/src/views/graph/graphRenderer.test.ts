@@ -68,6 +68,25 @@ describe('GraphRenderer drawing', () => {
     expect(counts[1].strokes).toBeLessThanOrEqual(6)
   })
 
+  it('strokes each dashed edge on its own and the solid ones in one path, at every zoom', async () => {
+    // 9 nodes: edges e0..e7, e0, e3 and e6 unconfirmed.
+    renderer.setScene(gridScene(9))
+    const dashed = (p: Drawn['paints'][number]) => p.op === 'stroke' && p.style === '#f59e0b'
+    const solid = (p: Drawn['paints'][number]) => p.op === 'stroke' && p.style === '#64748b'
+    for (const [zoom, dashes] of [
+      [0.5, [3]],
+      [1, [1, 1, 1]],
+      [2, [1, 1, 1]],
+    ] as const) {
+      // About the canvas's middle, where the fitted grid lies: every edge stays on screen.
+      renderer.fit()
+      renderer.zoomAt(zoom)
+      await frame()
+      expect({ zoom, dashes: drawn.paints.filter(dashed).map((p) => p.segments) }).toEqual({ zoom, dashes })
+      expect({ zoom, solid: drawn.paints.filter(solid).map((p) => p.segments) }).toEqual({ zoom, solid: [5] })
+    }
+  })
+
   it('fits every node on open, and culls what is off screen once zoomed in', async () => {
     renderer.setScene(gridScene(400))
     await frame()

@@ -1,6 +1,9 @@
 // The graph drawn on one Canvas 2D context, in one pass per frame: every visible
-// edge (one path per colour), then every visible node (one fill per type, one
-// stroke per border colour), then the labels that can be read and do not overlap.
+// edge (one path per colour; a dashed edge is stroked on its own, which the
+// canvas draws far faster than one long dashed path), then every visible node
+// (one fill per type, one stroke per border colour), then the labels that can be
+// read and do not overlap. The lists a frame sorts into are kept from frame to
+// frame, so a drawing allocates next to nothing.
 // Redraws are coalesced into the next animation frame. The view is a scale and a
 // translation (world → screen); nodes are hit by a grid over their centres and
 // edges by a grid over their bounding boxes.
@@ -45,6 +48,8 @@ export const labelZoom = (elements: number) => (elements > LARGE_GRAPH ? LARGE_L
 export const DRAG_THRESHOLD = 4
 
 const TYPES: NodeType[] = ['record', 'goal', 'topic']
+/** Half the size of each node type, by its index in `TYPES`. */
+const RADII = TYPES.map((t) => nodeStyles[t].size / 2)
 const GOAL = 1
 const TOPIC = 2
 const FONT_SIZE = 10
@@ -80,6 +85,8 @@ const HUE_BUCKET = 3
 const SELECTED_BUCKET = 11
 const HIGHLIGHT_BUCKET = 12
 const BORDER_BUCKETS = 13
+/** Node fills: the three types, plain then faded. */
+const FILLS = 6
 const bucketColour = (b: number) =>
   b < HUE_BUCKET ? nodeStyles[TYPES[b]].border : b === SELECTED_BUCKET ? SELECTED_BORDER : b === HIGHLIGHT_BUCKET ? HIGHLIGHT_BORDER : communityBorder(b - HUE_BUCKET)
 const bucketWidth = (b: number) => (b < HUE_BUCKET ? 2 : b === HIGHLIGHT_BUCKET ? 3 : 4)
@@ -160,6 +167,17 @@ export class GraphRenderer {
   private readonly clip = new Float64Array(2)
   private edgeOrder = new Int32Array(0)
   private edgeGroupOf = new Uint8Array(0)
+  private readonly edgeStarts = new Int32Array(5)
+  private readonly edgeFill = new Int32Array(4)
+  private arrowTips = new Int32Array(0)
+  // Scratch of the node pass: the nodes on screen, and the same sorted by fill and by border.
+  private visibleNodes = new Int32Array(0)
+  private nodeOrder = new Int32Array(0)
+  private borderOrder = new Int32Array(0)
+  private readonly fillStarts = new Int32Array(FILLS + 1)
+  private readonly fillAt = new Int32Array(FILLS)
+  private readonly borderStarts = new Int32Array(BORDER_BUCKETS + 1)
+  private readonly borderAt = new Int32Array(BORDER_BUCKETS)
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
@@ -691,7 +709,7 @@ export class GraphRenderer {
     if (!this.settle) this.drawEdges(ctx, x0, y0, x1, y1)
     const visible = this.drawNodes(ctx, x0, y0, x1, y1)
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0)
-    this.drawLabels(ctx, visible)
+    this.drawLabels(ctx, this.visibleNodes.subarray(0, visible))
     this.frames++
     if (!this.settle) {
       this.lastDrawn = { ...this.view }
@@ -706,7 +724,6 @@ export class GraphRenderer {
     const ys = this.ys
     const conf = this.confirmed
     const arrows = k >= ARROW_ZOOM
-    const arrowTips: number[][] = [[], [], [], []]
     const clip = this.clip
     const ea = this.ea
     const eb = this.eb
@@ -714,10 +731,14 @@ export class GraphRenderer {
     const m = ea.length
     // One pass: the edges on screen, sorted by group (confirmed, unconfirmed, each
     // plain or faded) into one list.
-    if (this.edgeOrder.length < m) this.edgeOrder = new Int32Array(m)
+    if (this.edgeOrder.length < m) {
+      this.edgeOrder = new Int32Array(m)
+      this.edgeGroupOf = new Uint8Array(m)
+    }
     const order = this.edgeOrder
-    const groupOf = this.edgeGroupOf.length < m ? (this.edgeGroupOf = new Uint8Array(m)) : this.edgeGroupOf
-    const starts = [0, 0, 0, 0, 0]
+    const groupOf = this.edgeGroupOf
+    const starts = this.edgeStarts
+    starts.fill(0)
     for (let e = 0; e < m; e++) {
       const a = ea[e]
       const b = eb[e]
@@ -733,14 +754,23 @@ export class GraphRenderer {
       starts[group + 1]++
     }
     for (let g = 1; g < 5; g++) starts[g] += starts[g - 1]
-    const fill = starts.slice(0, 4)
-    for (let e = 0; e < m; e++) if (groupOf[e] < 4) order[fill[groupOf[e]]++] = e
+    const at = this.edgeFill
+    at.set(starts.subarray(0, 4))
+    for (let e = 0; e < m; e++) {
+      const g = groupOf[e]
+      if (g < 4) order[at[g]++] = e
+    }
     for (let group = 0; group < 4; group++) {
       if (starts[group] === starts[group + 1]) continue
       const confirmed = group % 2 === 0
       const fadedGroup = group >= 2
       const dashed = !confirmed && k >= DASH_ZOOM
-      ctx.beginPath()
+      ctx.globalAlpha = fadedGroup ? FADED_ALPHA : 1
+      ctx.strokeStyle = confirmed ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
+      if (dashed) ctx.setLineDash(DASH)
+      else ctx.beginPath()
+      const tipList = arrows ? this.tipList(starts[group + 1] - starts[group]) : null
+      let tips = 0
       for (let j = starts[group]; j < starts[group + 1]; j++) {
         const e = order[j]
         const ax = xs[ea[e]]
@@ -749,6 +779,7 @@ export class GraphRenderer {
         const by = ys[eb[e]]
         const tipInside = bx >= x0 && bx <= x1 && by >= y0 && by <= y1
         if (tipInside && ax >= x0 && ax <= x1 && ay >= y0 && ay <= y1) {
+          if (dashed) ctx.beginPath()
           ctx.moveTo(ax, ay)
           ctx.lineTo(bx, by)
         } else {
@@ -760,20 +791,21 @@ export class GraphRenderer {
             const len = Math.sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay))
             t0 = (Math.floor((t0 * len) / DASH_PERIOD) * DASH_PERIOD) / len
           }
+          if (dashed) ctx.beginPath()
           ctx.moveTo(ax + (bx - ax) * t0, ay + (by - ay) * t0)
           ctx.lineTo(ax + (bx - ax) * clip[1], ay + (by - ay) * clip[1])
         }
-        if (arrows && tipInside) arrowTips[group].push(e)
+        // A dashed edge is stroked on its own: the canvas dashes one line quickly,
+        // and a path of many dashed lines very slowly.
+        if (dashed) ctx.stroke()
+        if (tipList && tipInside) tipList[tips++] = e
       }
-      ctx.globalAlpha = fadedGroup ? FADED_ALPHA : 1
-      ctx.strokeStyle = confirmed ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
-      if (dashed) ctx.setLineDash(DASH)
-      ctx.stroke()
       if (dashed) ctx.setLineDash([])
-      if (arrows) {
+      else ctx.stroke()
+      if (tipList && tips > 0) {
         ctx.fillStyle = ctx.strokeStyle
         ctx.beginPath()
-        for (const e of arrowTips[group]) this.arrowPath(ctx, e)
+        for (let j = 0; j < tips; j++) this.arrowPath(ctx, tipList[j])
         ctx.fill()
       }
     }
@@ -791,6 +823,12 @@ export class GraphRenderer {
       this.arrowPath(ctx, s)
       ctx.fill()
     }
+  }
+
+  /** The kept list of arrow tips, with room for `n`. */
+  private tipList(n: number) {
+    if (this.arrowTips.length < n) this.arrowTips = new Int32Array(Math.max(n, this.arrowTips.length * 2))
+    return this.arrowTips
   }
 
   /** A triangle at the target end of edge `e`, its tip on the target's outline. */
@@ -813,50 +851,79 @@ export class GraphRenderer {
     ctx.closePath()
   }
 
-  private drawNodes(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number): number[] {
+  /** Draws the nodes on screen; answers how many there are (the first ones of `visibleNodes`). */
+  private drawNodes(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number): number {
     const n = this.xs.length
     const xs = this.xs
     const ys = this.ys
     const typeOf = this.typeOf
     const faded = this.faded
-    // One pass: the nodes on screen, and each one's fill (faded or not, by type).
-    const visible: number[] = []
-    const fills: number[][] = [[], [], [], [], [], []]
+    if (this.visibleNodes.length < n) {
+      this.visibleNodes = new Int32Array(n)
+      this.nodeOrder = new Int32Array(n)
+      this.borderOrder = new Int32Array(n)
+    }
+    // One pass: the nodes on screen, counted by fill (faded or not, by type).
+    const visible = this.visibleNodes
+    const starts = this.fillStarts
+    starts.fill(0)
+    let count = 0
     for (let i = 0; i < n; i++) {
       const x = xs[i]
       const y = ys[i]
       if (x >= x0 && x <= x1 && y >= y0 && y <= y1) {
-        visible.push(i)
-        fills[faded[i] * 3 + typeOf[i]].push(i)
+        visible[count++] = i
+        starts[faded[i] * 3 + typeOf[i] + 1]++
       }
+    }
+    for (let f = 1; f <= FILLS; f++) starts[f] += starts[f - 1]
+    const order = this.nodeOrder
+    const at = this.fillAt
+    at.set(starts.subarray(0, FILLS))
+    for (let j = 0; j < count; j++) {
+      const i = visible[j]
+      order[at[faded[i] * 3 + typeOf[i]]++] = i
     }
     const k = this.view.k
     // Borders and rounded corners from a node size of about 12 px.
-    const detailed = radius(0) * k >= 6
+    const detailed = RADII[0] * k >= 6
+    const borders = this.borderOrder
+    const bStarts = this.borderStarts
+    const bAt = this.borderAt
+    const chosen = (i: number) => detailed || i === this.selectedNode || this.highlight[i] === 1
     // Fills: faded nodes first, then the rest, one path per type.
-    for (const fadedPass of [1, 0]) {
+    for (let fadedPass = 1; fadedPass >= 0; fadedPass--) {
       ctx.globalAlpha = fadedPass ? FADED_ALPHA : 1
       for (let t = 0; t < TYPES.length; t++) {
-        const list = fills[fadedPass * 3 + t]
-        if (list.length === 0) continue
+        const f = fadedPass * 3 + t
+        if (starts[f] === starts[f + 1]) continue
         ctx.beginPath()
-        for (const i of list) this.shapePath(ctx, i, detailed)
+        for (let j = starts[f]; j < starts[f + 1]; j++) this.shapePath(ctx, order[j], detailed)
         ctx.fillStyle = nodeStyles[TYPES[t]].fill
         ctx.fill()
       }
       // Borders, one stroke per colour; far out only the chosen nodes keep theirs.
-      const buckets: number[][] = Array.from({ length: BORDER_BUCKETS }, () => [])
-      const chosen = (i: number) => i === this.selectedNode || this.highlight[i] === 1
-      for (let t = 0; t < TYPES.length; t++) {
-        for (const i of fills[fadedPass * 3 + t]) {
-          if (!detailed && !chosen(i)) continue
-          buckets[this.borderBucket(i)].push(i)
-        }
+      const from = starts[fadedPass * 3]
+      const to = starts[fadedPass * 3 + 3]
+      bStarts.fill(0)
+      let bordered = 0
+      for (let j = from; j < to; j++) {
+        const i = order[j]
+        if (!chosen(i)) continue
+        bStarts[this.borderBucket(i) + 1]++
+        bordered++
+      }
+      if (bordered === 0) continue
+      for (let b = 1; b <= BORDER_BUCKETS; b++) bStarts[b] += bStarts[b - 1]
+      bAt.set(bStarts.subarray(0, BORDER_BUCKETS))
+      for (let j = from; j < to; j++) {
+        const i = order[j]
+        if (chosen(i)) borders[bAt[this.borderBucket(i)]++] = i
       }
       for (let b = 0; b < BORDER_BUCKETS; b++) {
-        if (buckets[b].length === 0) continue
+        if (bStarts[b] === bStarts[b + 1]) continue
         ctx.beginPath()
-        for (const i of buckets[b]) this.shapePath(ctx, i, detailed)
+        for (let j = bStarts[b]; j < bStarts[b + 1]; j++) this.shapePath(ctx, borders[j], detailed)
         ctx.strokeStyle = bucketColour(b)
         // Far out a border keeps at least a pixel, so a chosen node stays visible.
         ctx.lineWidth = Math.max(bucketWidth(b), detailed ? 0 : 1.5 / k)
@@ -864,7 +931,7 @@ export class GraphRenderer {
       }
     }
     ctx.globalAlpha = 1
-    return visible
+    return count
   }
 
   /** A node in a community keeps that community's border while selected or highlighted. */
@@ -879,7 +946,7 @@ export class GraphRenderer {
     const x = this.xs[i]
     const y = this.ys[i]
     const t = this.typeOf[i]
-    const r = radius(t)
+    const r = RADII[t]
     if (t === GOAL) {
       ctx.moveTo(x + r, y)
       ctx.arc(x, y, r, 0, 2 * Math.PI)
@@ -925,7 +992,7 @@ export class GraphRenderer {
    * (`labelZoom`) and where they cover no other node and no label already placed.
    * Goals before topics before records.
    */
-  private drawLabels(ctx: CanvasRenderingContext2D, visible: number[]) {
+  private drawLabels(ctx: CanvasRenderingContext2D, visible: Int32Array) {
     const k = this.view.k
     const forced: number[] = []
     if (this.selectedNode >= 0) forced.push(this.selectedNode)
@@ -939,9 +1006,12 @@ export class GraphRenderer {
     const forcedSize = Math.max(size, FORCED_LABEL_PX)
     // Every node on screen blocks labels; the forced ones are asked for first.
     const { tx, ty } = this.view
-    const onScreen: ScreenNode[] = visible.map((i) => ({ x: this.xs[i] * k + tx, y: this.ys[i] * k + ty, r: radius(this.typeOf[i]) * k }))
+    const onScreen: ScreenNode[] = []
     const slot = new Map<number, number>()
-    visible.forEach((i, at) => slot.set(i, at))
+    for (const i of visible) {
+      slot.set(i, onScreen.length)
+      onScreen.push({ x: this.xs[i] * k + tx, y: this.ys[i] * k + ty, r: RADII[this.typeOf[i]] * k })
+    }
     const extra: number[] = []
     const requests: LabelRequest[] = []
     const texts: { text: string; size: number; alpha: number }[] = []
@@ -1087,5 +1157,5 @@ function median(values: readonly number[]) {
 }
 
 function radius(type: number) {
-  return nodeStyles[TYPES[type]].size / 2
+  return RADII[type]
 }
