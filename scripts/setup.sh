@@ -18,6 +18,8 @@ esac
 APP_PKGS=(
   # the build (the configure also reads the test and benchmark libraries)
   cmake g++ make ninja-build pkg-config ca-certificates
+  # the linker (the build falls back to GNU ld without it)
+  lld
   nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev
   libspdlog-dev libbrotli-dev uuid-dev libicu-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -20,6 +20,7 @@
 #include "debug_server/server.h"
 #include "debug_server/stores.h"
 #include "shell_core/command_table.h"
+#include "storage/lock.h"
 #include "support/scoped_tz.h"
 #include "support/test_support.h"
 
@@ -274,34 +275,66 @@ TEST_F(DebugServer, SlowClientsCannotHideHealth) {
   EXPECT_EQ(get("/health").status, 200);
 }
 
+std::atomic<int> g_slot_lock_waits{0};
+
 // A connection past every slot (the ordinary ones and the /health ones) is
-// answered 503 with a body at once, not closed without a word.
+// answered 503 with a body at once, not closed without a word. The ordinary slots
+// are held by requests that wait for the workspace's write lock, which the test
+// holds: they keep their slots until it lets go, however slow the machine, and the
+// test goes on once every one of them is seen waiting. The /health slots are then
+// taken by connections that sent part of a head, which the server gives a few
+// seconds: only the nine connections after them need to be opened in that time (a
+// round that missed it is tried again).
 TEST_F(DebugServer, AConnectionPastEverySlotGets503) {
-  // The holders lose their slots after the head's few seconds; on a machine too
-  // loaded to open them all in that time, the round is tried again.
+  storage::set_lock_wait_observer_for_testing([] { g_slot_lock_waits.fetch_add(1); });
+  struct Reset {
+    ~Reset() { storage::set_lock_wait_observer_for_testing(nullptr); }
+  } reset;
+  struct Sockets {
+    std::vector<int> fds;
+    ~Sockets() {
+      for (int fd : fds) ::close(fd);
+    }
+  } holders;
   std::string raw;
-  for (int round = 0; round < 5 && raw.empty(); ++round) {
-    std::vector<int> holders;
-    for (int i = 0; i < ds::kMaxConnections + ds::kHealthOnlyConnections; ++i) {
+  {
+    auto held = storage::lock_workspace(ws_.path());
+    const int waits_before = g_slot_lock_waits.load();
+    const std::string body = Json{{"root", ws_.path().string()}, {"name", "占位"}}.dump();
+    const std::string request = "POST /data/goals/create HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (int i = 0; i < ds::kMaxConnections; ++i) {
       const int fd = connect_to(server_.port());
       ASSERT_GE(fd, 0);
-      ::send(fd, "G", 1, MSG_NOSIGNAL);
-      holders.push_back(fd);
+      holders.fds.push_back(fd);
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     }
-    const int extra = connect_to(server_.port());
-    ASSERT_GE(extra, 0);
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::recv(extra, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      raw.append(buf, static_cast<std::size_t>(n));
+    ASSERT_TRUE(wait_until([&] { return g_slot_lock_waits.load() - waits_before >= ds::kMaxConnections; },
+                           std::chrono::seconds(100)))
+        << g_slot_lock_waits.load() - waits_before << " of " << ds::kMaxConnections << " requests wait for the lock";
+    for (int round = 0; round < 5 && raw.empty(); ++round) {
+      Sockets health;
+      for (int i = 0; i < ds::kHealthOnlyConnections; ++i) {
+        const int fd = connect_to(server_.port());
+        ASSERT_GE(fd, 0);
+        health.fds.push_back(fd);
+        ::send(fd, "G", 1, MSG_NOSIGNAL);
+      }
+      const int extra = connect_to(server_.port());
+      ASSERT_GE(extra, 0);
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::recv(extra, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        raw.append(buf, static_cast<std::size_t>(n));
+      }
+      ::close(extra);
     }
-    ::close(extra);
-    for (int fd : holders) ::close(fd);
   }
   EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
   EXPECT_EQ(parse_reply(raw).body, R"({"error":"too many connections"})");
-  EXPECT_TRUE(wait_until([&] { return get("/health").status == 200; }, std::chrono::seconds(20)));
+  // Let go, the waiting requests run and end; their slots come free.
+  EXPECT_TRUE(wait_until([&] { return get("/health").status == 200; }, std::chrono::seconds(60)));
 }
 
 // ---- hardening ----

@@ -431,64 +431,103 @@ class Swapper {
   std::thread thread_;
 };
 
+// How often the saves, reads and deletes of records go round while a folder is
+// swapped. ThreadSanitizer runs each command several times slower, and a round
+// brings no new kind of access, so its build runs a tenth of them.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSwapRounds = 6;
+#else
+constexpr int kSwapRounds = 60;
+#endif
+
+// Which folder is swapped, and for what: a link to the other workspace's folder
+// (holding files of the same names) or to an empty folder.
+enum class Swapped { System, Goals, Month };
+struct SwapCase {
+  Swapped folder;
+  bool to_other_workspace;
+};
+
+std::string swapped_rel(Swapped folder) {
+  switch (folder) {
+    case Swapped::System: return ".system";
+    case Swapped::Goals: return ".system/goals";
+    case Swapped::Month: return month_rel();
+  }
+  return {};
+}
+
+class FoldersSwappedForLinks : public HostileWorkspace, public ::testing::WithParamInterface<SwapCase> {};
+
 // While `.system`, `.system/goals` or the month folder is swapped back and forth
-// with a link to another workspace's folder (holding files of the same names) or
-// to an empty folder, every command of the table runs again and again, and saves,
-// deletes and reads of records run hundreds of times: nothing is written, removed
-// or read outside, and every save answered as done is in the workspace.
-TEST_F(HostileWorkspace, FoldersSwappedForLinksMidCommandLeadNothingOutside) {
-  for (const std::string& rel : std::vector<std::string>{".system", ".system/goals", month_rel()}) {
-    for (const bool to_other_workspace : {true, false}) {
-      const std::string what = rel + (to_other_workspace ? " swapped with the other workspace's" : " swapped with an empty folder");
-      SCOPED_TRACE(what);
-      TempDir ws, other;
-      const Fixture ours = populate(ws.path(), "本区", provider_.url());
-      const Fixture theirs = populate(other.path(), std::string(kSecret), provider_.url());
-      const fs::path target = to_other_workspace ? other.path() / rel : other.path() / "empty";
-      fs::create_directories(target);
-      // Decoys: files outside named as the workspace's own, which a delete must not reach.
-      if (rel == month_rel()) write_file(other.path() / rel / ours.record, std::string(kSecret));
-      const auto before = entries_of(other.path());
-      const std::string root = ws.path().string();
-      std::vector<std::string> saved;
-      {
-        Swapper swapper(ws.path() / rel, target);
-        const auto args = command_args(ours, ours.record);
-        for (int round = 0; round < 1; ++round) {
-          for (const auto& command : shell::command_table()) {
-            if (kNoWorkspace.contains(command.name)) continue;
-            const auto a = args.find(command.name);
-            if (a == args.end()) continue;
-            Json given = a->second.is_null() ? Json::object() : a->second;
-            given[kTakesPath.contains(command.name) ? "path" : "root"] = root;
-            auto r = call(command.name, given);
-            const std::string answer = r ? r->dump() : r.error().message;
-            EXPECT_EQ(answer.find(kSecret), std::string::npos) << command.name << " answered " << answer;
-          }
-        }
-        for (int i = 0; i < 60; ++i) {
-          const Json record = {{"date", clock::today()}, {"time", "12:00"}, {"title", "交换" + std::to_string(i)},
-                               {"content", "c"}, {"ratings", {0, 0, 0, 0, 0}}, {"goal", ""},
-                               {"topics", Json::array()}, {"filename", ""}};
-          if (auto r = call("save_record", {{"root", root}, {"record", record}})) {
-            saved.push_back((*r)["filename"]);
-          }
-          auto read = call("read_record", {{"root", root}, {"filename", ours.record}});
-          const std::string answer = read ? read->dump() : read.error().message;
-          EXPECT_EQ(answer.find(kSecret), std::string::npos) << "read_record answered " << answer;
-          (void)call("delete_record", {{"root", root}, {"filename", ours.record}});
-          (void)call("create_goal", {{"root", root}, {"name", "交换目标" + std::to_string(i)}});
-        }
-        swapper.stop();
-        EXPECT_GT(swapper.swaps(), 0);
-      }
-      EXPECT_EQ(entries_of(other.path()), before) << what << ": something was written or removed outside";
-      for (const auto& name : saved) {
-        EXPECT_TRUE(fs::is_regular_file(ws.path() / month_rel() / name)) << name << " was answered as saved";
-      }
+// with a link that leads out, every command of the table runs, and saves, deletes
+// and reads of records run again and again: nothing is written, removed or read
+// outside, and every save answered as done is in the workspace.
+TEST_P(FoldersSwappedForLinks, MidCommandLeadNothingOutside) {
+  const std::string rel = swapped_rel(GetParam().folder);
+  const bool to_other_workspace = GetParam().to_other_workspace;
+  const std::string what = rel + (to_other_workspace ? " swapped with the other workspace's" : " swapped with an empty folder");
+  TempDir ws, other;
+  const Fixture ours = populate(ws.path(), "本区", provider_.url());
+  const Fixture theirs = populate(other.path(), std::string(kSecret), provider_.url());
+  const fs::path target = to_other_workspace ? other.path() / rel : other.path() / "empty";
+  fs::create_directories(target);
+  // Decoys: files outside named as the workspace's own, which a delete must not reach.
+  if (rel == month_rel()) write_file(other.path() / rel / ours.record, std::string(kSecret));
+  const auto before = entries_of(other.path());
+  const std::string root = ws.path().string();
+  std::vector<std::string> saved;
+  {
+    Swapper swapper(ws.path() / rel, target);
+    const auto args = command_args(ours, ours.record);
+    for (const auto& command : shell::command_table()) {
+      if (kNoWorkspace.contains(command.name)) continue;
+      const auto a = args.find(command.name);
+      if (a == args.end()) continue;
+      Json given = a->second.is_null() ? Json::object() : a->second;
+      given[kTakesPath.contains(command.name) ? "path" : "root"] = root;
+      auto r = call(command.name, given);
+      const std::string answer = r ? r->dump() : r.error().message;
+      EXPECT_EQ(answer.find(kSecret), std::string::npos) << command.name << " answered " << answer;
     }
+    for (int i = 0; i < kSwapRounds; ++i) {
+      const Json record = {{"date", clock::today()}, {"time", "12:00"}, {"title", "交换" + std::to_string(i)},
+                           {"content", "c"}, {"ratings", {0, 0, 0, 0, 0}}, {"goal", ""},
+                           {"topics", Json::array()}, {"filename", ""}};
+      if (auto r = call("save_record", {{"root", root}, {"record", record}})) {
+        saved.push_back((*r)["filename"]);
+      }
+      auto read = call("read_record", {{"root", root}, {"filename", ours.record}});
+      const std::string answer = read ? read->dump() : read.error().message;
+      EXPECT_EQ(answer.find(kSecret), std::string::npos) << "read_record answered " << answer;
+      (void)call("delete_record", {{"root", root}, {"filename", ours.record}});
+      (void)call("create_goal", {{"root", root}, {"name", "交换目标" + std::to_string(i)}});
+    }
+    swapper.stop();
+    EXPECT_GT(swapper.swaps(), 0);
+  }
+  EXPECT_EQ(entries_of(other.path()), before) << what << ": something was written or removed outside";
+  for (const auto& name : saved) {
+    EXPECT_TRUE(fs::is_regular_file(ws.path() / month_rel() / name)) << name << " was answered as saved";
   }
 }
+
+std::string swap_case_name(const ::testing::TestParamInfo<SwapCase>& info) {
+  static const char* const kFolders[] = {"System", "Goals", "Month"};
+  return std::string(kFolders[static_cast<int>(info.param.folder)]) +
+         (info.param.to_other_workspace ? "ToTheOtherWorkspace" : "ToAnEmptyFolder");
+}
+
+void PrintTo(const SwapCase& c, std::ostream* os) {
+  static const char* const kFolders[] = {".system", ".system/goals", "the month folder"};
+  *os << kFolders[static_cast<int>(c.folder)] << (c.to_other_workspace ? " to the other workspace's" : " to an empty folder");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFolder, FoldersSwappedForLinks,
+                         ::testing::Values(SwapCase{Swapped::System, true}, SwapCase{Swapped::System, false},
+                                           SwapCase{Swapped::Goals, true}, SwapCase{Swapped::Goals, false},
+                                           SwapCase{Swapped::Month, true}, SwapCase{Swapped::Month, false}),
+                         swap_case_name);
 
 }  // namespace
 }  // namespace tesselog::testing
