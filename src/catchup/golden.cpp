@@ -81,15 +81,20 @@ std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edg
 }
 
 namespace {
-CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::Graph& g);
+CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::CompactGraph& g);
 }  // namespace
 
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records) {
-  return self_check(root, records, graph::Graph{});
+  return self_check(root, records, graph::CompactGraph{});
 }
 
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                          const graph::Graph& saved, bool first_goal_is_its_own) {
+  return self_check(root, records, graph::compact_graph(saved), first_goal_is_its_own);
+}
+
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                         const graph::CompactGraph& saved, bool first_goal_is_its_own) {
   if (records.empty()) return {};
   const journal::Record& first = records.front();
   auto reread = journal::read_record_by_name(root, first.filename);
@@ -106,15 +111,22 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
 
   // The file as saved reads back as the saved graph: it need not be held twice.
   if (!saved.nodes.empty() && graph::graph_file_holds(root, saved)) return check_graph(records, saved);
-  return check_graph(records, graph::load_graph(root));
+  return check_graph(records, graph::compact_graph(graph::load_graph(root)));
 }
 
 namespace {
-CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::Graph& g) {
-  std::unordered_set<std::string_view> node_ids;
-  node_ids.reserve(g.nodes.size());
-  for (const auto& n : g.nodes) node_ids.insert(n.id());
-  const auto dangling = find_dangling_edges(g.edges, node_ids);
+CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::CompactGraph& g) {
+  std::vector<std::string> dangling;
+  {
+    const auto first = g.first_nodes();
+    std::string id;
+    for (std::size_t i = 0; i < g.edges.size(); ++i) {
+      const auto& e = g.edges[i];
+      if (first[e.from] == graph::CompactGraph::kNoNode || first[e.to] == graph::CompactGraph::kNoNode) {
+        dangling.emplace_back(g.edge_id(i, id));
+      }
+    }
+  }
   if (!dangling.empty()) {
     std::string list = "[";
     for (std::size_t i = 0; i < dangling.size(); ++i) list += (i ? ", " : "") + in_quotes(dangling[i]);
@@ -122,7 +134,7 @@ CatchupResult check_graph(const std::vector<journal::Record>& records, const gra
     return std::unexpected(assertion("图谱存在悬空边: " + list));
   }
 
-  const std::size_t r = count_nodes(g).records;
+  const std::size_t r = count_nodes(g.nodes).records;
   std::vector<std::pair<std::string_view, std::string_view>> keys;
   keys.reserve(records.size());
   for (const auto& rec : records) keys.emplace_back(rec.date, rec.time);
@@ -236,7 +248,11 @@ nlohmann::json topics_expected(const std::vector<journal::Record>& records) {
 }
 
 bool write_graph_expected(json::TextWriter& w, const graph::Graph& graph, const std::function<bool()>& pass_on) {
-  const NodeCounts c = count_nodes(graph);
+  return write_graph_expected(w, graph::compact_graph(graph), pass_on);
+}
+
+bool write_graph_expected(json::TextWriter& w, const graph::CompactGraph& graph, const std::function<bool()>& pass_on) {
+  const NodeCounts c = count_nodes(graph.nodes);
   w.begin_object();
   w.key("__meta");
   w.begin_object();
@@ -251,13 +267,14 @@ bool write_graph_expected(json::TextWriter& w, const graph::Graph& graph, const 
   w.end_object();
   w.key("edges");
   w.begin_array();
-  for (const auto& e : graph.edges) {
+  for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+    const graph::CompactEdge& e = graph.edges[i];
     w.begin_object();
     w.key("confirmed");
     w.boolean(e.confirmed);
-    w.field("from", e.from);
+    w.field("from", graph.from(i));
     w.field("source", graph::edge_source_name(e.source));
-    w.field("to", e.to);
+    w.field("to", graph.to(i));
     w.end_object();
     if (!pass_on()) return false;
   }
@@ -313,6 +330,11 @@ std::string golden_readme_text() {
 
 Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
                    const std::vector<std::string>& goal_names, const graph::Graph& graph) {
+  return emit_golden(dir, records, goal_names, graph::compact_graph(graph));
+}
+
+Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
+                   const std::vector<std::string>& goal_names, const graph::CompactGraph& graph) {
   const std::filesystem::path target = dir / "workspace";
   // A link in place of the folder would send the files wherever it points.
   if (storage::FileInfo entry; !storage::disk().stat(target, entry, false) && entry.kind == storage::EntryKind::Link) {

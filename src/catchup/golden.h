@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catchup/runner.h"
+#include "graph/compact.h"
 #include "graph/model.h"
 #include "journal/record.h"
 #include "util/json.h"
@@ -35,6 +36,8 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
 // it must read back unchanged.
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                          const graph::Graph& saved, bool first_goal_is_its_own = false);
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                         const graph::CompactGraph& saved, bool first_goal_is_its_own = false);
 
 // Pretty JSON (two-space indent, keys of the value's own order, no final line
 // break), written whole: "序列化 {path} 失败: {e}" / "写入 {path} 失败: {e}".
@@ -49,10 +52,13 @@ bool write_records_expected(json::TextWriter& w, const std::vector<journal::Reco
 nlohmann::json goals_expected(const std::vector<journal::Record>& records, const std::vector<std::string>& goal_names);
 nlohmann::json topics_expected(const std::vector<journal::Record>& records);
 bool write_graph_expected(json::TextWriter& w, const graph::Graph& graph, const std::function<bool()>& pass_on);
+bool write_graph_expected(json::TextWriter& w, const graph::CompactGraph& graph, const std::function<bool()>& pass_on);
 std::string golden_readme_text();
 
 // Writes the expected-set into `{dir}/workspace`.
 Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
                    const std::vector<std::string>& goal_names, const graph::Graph& graph);
+Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
+                   const std::vector<std::string>& goal_names, const graph::CompactGraph& graph);
 
 }  // namespace tesselog::catchup

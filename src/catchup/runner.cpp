@@ -20,6 +20,7 @@
 #include "derived/views.h"
 #include "goals/store.h"
 #include "derived/rebuild.h"
+#include "graph/compact.h"
 #include "graph/goal_nodes.h"
 #include "journal/store.h"
 #include "util/clock.h"
@@ -372,14 +373,9 @@ std::vector<std::string> collect_goal_names(const std::vector<journal::Record>& 
   return {names.begin(), names.end()};
 }
 
-NodeCounts count_nodes(const graph::Graph& g) {
-  NodeCounts c;
-  for (const auto& n : g.nodes) {
-    if (n.as<graph::Node::Record>()) ++c.records;
-    if (n.as<graph::Node::Goal>()) ++c.goals;
-    if (n.as<graph::Node::Topic>()) ++c.topics;
-  }
-  return c;
+NodeCounts count_nodes(const std::vector<graph::Node>& nodes) {
+  const auto c = graph::count_kinds(nodes);
+  return NodeCounts{c.records, c.goals, c.topics};
 }
 
 // ---- the pipeline ----
@@ -459,26 +455,41 @@ Status write_goal_files(const fs::path& root, const std::vector<std::string>& go
 void release_free_memory() { ::malloc_trim(0); }
 
 // Builds the graph in memory from the graph on disk: the rebuild, then the
-// record–topic edges it lacks; saves it once and answers it as saved.
-Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal::Record>& records,
-                                 const std::vector<std::string>& goal_names, const topic_map::RecordTopics& assigned) {
+// record–topic edges it lacks; saves it once and answers it as saved. The graph is
+// held in its compact form: a large archive's edges are most of the run's memory.
+Result<graph::CompactGraph> build_graph(const fs::path& root, const std::vector<journal::Record>& records,
+                                        const std::vector<std::string>& goal_names,
+                                        const topic_map::RecordTopics& assigned) {
   std::vector<goals::Goal> goal_list;
   for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
-  graph::Graph g = graph::load_graph(root);
+  graph::CompactGraph g = graph::compact_graph(graph::load_graph(root));
   derived::rebuild_graph(g, records, goal_list, assigned);
   release_free_memory();
-  // Id sets stand in for the graph's linear lookups, so large archives stay fast.
-  // The edges' ids are viewed in place: the edges this adds wait in a list of their
-  // own, so the graph's list does not move under the views. Topic ids are kept
-  // apart, owned (a node of any kind may hold one; others never take their form).
-  std::unordered_set<std::string_view> edge_ids;
+  // The edges by their ids' hashes stand in for the graph's linear lookups, so large
+  // archives stay fast; an id is written out only to be compared. Topic ids are
+  // kept apart, owned (a node of any kind may hold one; others never take their
+  // form).
+  struct EdgeIdHash {
+    const graph::CompactGraph* g;
+    mutable std::string text;
+    std::uint64_t operator()(std::uint32_t i) const { return graph::text_hash(g->edge_id(i, text)); }
+  };
+  graph::FlatIndex<EdgeIdHash> edge_ids(EdgeIdHash{&g, {}});
   edge_ids.reserve(g.edges.size());
-  for (const auto& e : g.edges) edge_ids.insert(e.id);
+  {
+    std::string text;
+    for (std::uint32_t i = 0; i < g.edges.size(); ++i) edge_ids.insert(graph::text_hash(g.edge_id(i, text)), i);
+  }
+  const auto has_edge = [&](std::string_view id) {
+    bool found = false;
+    edge_ids.find(graph::text_hash(id), [&](std::uint32_t i) { return found = g.edge_id_is(i, id); });
+    return found;
+  };
   std::unordered_set<std::string> topic_ids, added_ids;
   for (const auto& node : g.nodes) {
     if (node.id().starts_with("t_")) topic_ids.insert(node.id());
   }
-  std::vector<graph::Edge> added;
+  std::vector<graph::CompactEdge> added;
   // Topic names repeat across records: each is made into an id once (the names are
   // viewed in the records).
   std::unordered_map<std::string_view, std::string> topic_of;
@@ -487,28 +498,31 @@ Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal
     for (const auto& topic : r.topics) {
       auto known = topic_of.find(topic);
       if (known == topic_of.end()) {
-        std::string tid = graph::topic_node_id(graph::normalize_topic_name(topic));
+        std::string norm = graph::normalize_topic_name(topic);
+        std::string tid = graph::topic_node_id(norm);
         if (!topic_ids.contains(tid)) {
-          tid = graph::ensure_topic_node(g, topic);
+          // No node has the id: the topic's node is added.
+          const auto pos = graph::node_position(tid, g.nodes.size());
+          g.nodes.push_back(graph::Node::Topic{tid, std::move(norm), pos.x, pos.y});
           topic_ids.insert(tid);
         }
         known = topic_of.emplace(topic, std::move(tid)).first;
       }
       const std::string& tid = known->second;
       std::string id = "e_" + rid + "_" + tid;
-      if (edge_ids.contains(id) || added_ids.contains(id)) continue;
-      added_ids.insert(id);
-      added.push_back(graph::Edge{std::move(id), rid, tid, 0.8f, graph::EdgeSource::Llm, false});
+      if (has_edge(id) || added_ids.contains(id)) continue;
+      added.push_back(g.make_edge(graph::Edge{id, rid, tid, 0.8f, graph::EdgeSource::Llm, false}));
+      added_ids.insert(std::move(id));
     }
   }
   // Given back before the placement, buckets and all (`x = {}` would keep them).
-  edge_ids = decltype(edge_ids)();
+  edge_ids = graph::FlatIndex<EdgeIdHash>(EdgeIdHash{&g, {}});
   added_ids = decltype(added_ids)();
   topic_ids = decltype(topic_ids)();
   topic_of = decltype(topic_of)();
   if (!added.empty()) {
     g.edges.reserve(g.edges.size() + added.size());
-    std::move(added.begin(), added.end(), std::back_inserter(g.edges));
+    g.edges.insert(g.edges.end(), added.begin(), added.end());
     added = decltype(added)();
   }
   graph::place_new_nodes(g);  // topics added above
@@ -632,7 +646,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   topic_map::RecordTopics record_topics = topic_map::RecordTopicMap(root).read();
   auto graph = build_graph(root, records, goal_names, record_topics);
   if (!graph) return std::unexpected(error(graph.error().text()));
-  const NodeCounts counts = count_nodes(*graph);
+  const NodeCounts counts = count_nodes(graph->nodes);
   {
     std::ostringstream s;
     s << "  ✓ graph.json 已重建: " << graph->nodes.size() << " 节点 (" << counts.records << " record / "

@@ -130,6 +130,6 @@ struct NodeCounts {
   std::size_t goals = 0;
   std::size_t topics = 0;
 };
-NodeCounts count_nodes(const graph::Graph& g);
+NodeCounts count_nodes(const std::vector<graph::Node>& nodes);
 
 }  // namespace tesselog::catchup

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "goals/store.h"
+#include "graph/compact.h"
 #include "graph/model.h"
 #include "journal/record.h"
 #include "topic_map/record_topic_map.h"
@@ -25,6 +26,9 @@ namespace tesselog::derived {
 // edges left dangling stay until the graph is saved. Nodes new to the graph are
 // placed (graph/placement.h); every node placed before keeps its place.
 void rebuild_graph(graph::Graph& g, const std::vector<journal::Record>& records,
+                   const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned);
+// The same on the compact form: the same graph.
+void rebuild_graph(graph::CompactGraph& g, const std::vector<journal::Record>& records,
                    const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned);
 
 }  // namespace tesselog::derived
