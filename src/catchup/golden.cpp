@@ -81,7 +81,7 @@ std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edg
 }
 
 namespace {
-CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::CompactGraph& g);
+GraphCheck check_graph(const std::vector<journal::Record>& records, const graph::CompactGraph& g);
 }  // namespace
 
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records) {
@@ -96,6 +96,12 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                          const graph::CompactGraph& saved, bool first_goal_is_its_own) {
   if (records.empty()) return {};
+  return self_check(root, records, check_saved_graph(root, records, saved), first_goal_is_its_own);
+}
+
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                         const GraphCheck& graph_check, bool first_goal_is_its_own) {
+  if (records.empty()) return {};
   const journal::Record& first = records.front();
   auto reread = journal::read_record_by_name(root, first.filename);
   if (!reread) return std::unexpected(CatchupError{reread.error().text(), false});
@@ -108,14 +114,20 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
   if (reread->goal && !(first_goal_is_its_own && reread->goal == first.goal)) {
     return std::unexpected(assertion("原始记录不应被写入目标行，但读回了 goal=Some(\"" + *reread->goal + "\")"));
   }
+  if (!graph_check) return std::unexpected(graph_check.error());
+  std::cout << *graph_check;
+  return {};
+}
 
+GraphCheck check_saved_graph(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                             const graph::CompactGraph& saved) {
   // The file as saved reads back as the saved graph: it need not be held twice.
   if (!saved.nodes.empty() && graph::graph_file_holds(root, saved)) return check_graph(records, saved);
   return check_graph(records, graph::compact_graph(graph::load_graph(root)));
 }
 
 namespace {
-CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::CompactGraph& g) {
+GraphCheck check_graph(const std::vector<journal::Record>& records, const graph::CompactGraph& g) {
   std::vector<std::string> dangling;
   {
     const auto first = g.first_nodes();
@@ -147,9 +159,10 @@ CatchupResult check_graph(const std::vector<journal::Record>& records, const gra
       << " 条因时间戳碰撞合并)";
     return std::unexpected(assertion_eq(s.str(), std::to_string(r), std::to_string(k)));
   }
-  std::cout << "  ✓ 自检通过: 图谱无悬空边, record 节点 " << r << " = 去重 date+time 键 (" << n << " 条记录, " << n - k
-            << " 条因同分钟 mtime 合并)\n";
-  return {};
+  std::ostringstream line;
+  line << "  ✓ 自检通过: 图谱无悬空边, record 节点 " << r << " = 去重 date+time 键 (" << n << " 条记录, " << n - k
+       << " 条因同分钟 mtime 合并)\n";
+  return line.str();
 }
 }  // namespace
 
@@ -252,7 +265,11 @@ bool write_graph_expected(json::TextWriter& w, const graph::Graph& graph, const 
 }
 
 bool write_graph_expected(json::TextWriter& w, const graph::CompactGraph& graph, const std::function<bool()>& pass_on) {
-  const NodeCounts c = count_nodes(graph.nodes);
+  return write_graph_expected(w, graph, count_nodes(graph.nodes), graph.nodes.size(), pass_on);
+}
+
+bool write_graph_expected(json::TextWriter& w, const graph::CompactGraph& graph, const NodeCounts& c,
+                          std::size_t node_total, const std::function<bool()>& pass_on) {
   w.begin_object();
   w.key("__meta");
   w.begin_object();
@@ -262,7 +279,7 @@ bool write_graph_expected(json::TextWriter& w, const graph::CompactGraph& graph,
   w.field_unsigned("goal", c.goals);
   w.field_unsigned("record", c.records);
   w.field_unsigned("topic", c.topics);
-  w.field_unsigned("total", graph.nodes.size());
+  w.field_unsigned("total", node_total);
   w.end_object();
   w.end_object();
   w.key("edges");
@@ -335,6 +352,12 @@ Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::
 
 Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
                    const std::vector<std::string>& goal_names, const graph::CompactGraph& graph) {
+  return emit_golden(dir, records, goal_names, graph, count_nodes(graph.nodes), graph.nodes.size());
+}
+
+Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
+                   const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
+                   const NodeCounts& node_counts, std::size_t node_total) {
   const std::filesystem::path target = dir / "workspace";
   // A link in place of the folder would send the files wherever it points.
   if (storage::FileInfo entry; !storage::disk().stat(target, entry, false) && entry.kind == storage::EntryKind::Link) {
@@ -348,7 +371,7 @@ Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::
   if (auto ok = write_json_pretty(target / "goals_expected.json", goals_expected(records, goal_names)); !ok) return ok;
   if (auto ok = write_json_pretty(target / "topics_expected.json", topics_expected(records)); !ok) return ok;
   const auto graph_file = [&](json::TextWriter& w, const std::function<bool()>& pass_on) {
-    return write_graph_expected(w, graph, pass_on);
+    return write_graph_expected(w, graph, node_counts, node_total, pass_on);
   };
   if (auto ok = write_json_pretty_in_pieces(target / "graph_expected.json", graph_file); !ok) return ok;
   if (auto ok = write_whole_file(target / "README.md", golden_readme_text()); !ok) {

@@ -16,6 +16,7 @@
 
 #include "catchup/golden.h"
 #include "catchup/scanned_months.h"
+#include "catchup/stored_topics.h"
 #include "catchup/summaries.h"
 #include "derived/views.h"
 #include "goals/store.h"
@@ -529,25 +530,6 @@ Result<graph::CompactGraph> build_graph(const fs::path& root, const std::vector<
   return graph::save_graph(root, std::move(g));
 }
 
-// Every record with topics stores its raw topic names under its file name in the
-// map read at the start of the run; other entries stay. At most one write of the
-// map, whatever the number of records (a later record of the same name wins, as
-// with one update per record).
-Status store_record_topics(const fs::path& root, topic_map::RecordTopics& map,
-                           const std::vector<journal::Record>& records) {
-  bool changed = false;
-  for (const auto& r : records) {
-    if (r.topics.empty()) continue;
-    auto& entry = map[r.filename];
-    if (entry != r.topics) {
-      entry = r.topics;
-      changed = true;
-    }
-  }
-  if (!changed) return {};
-  return topic_map::RecordTopicMap(root).write(map);
-}
-
 // The folders the run writes into, below the root. One that is a link (or lies
 // below one) leading out of the workspace would make the run write there.
 constexpr std::string_view kWrittenFolders[] = {
@@ -657,9 +639,23 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = pages::write_topics_index(root, *graph); !ok) return std::unexpected(error(ok.error().text()));
   if (auto ok = pages::write_topic_files(root, *graph); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
+  // Nothing later writes graph.json: its check is made now, and the nodes let go
+  // (the expected-set reads only their counts and the edges), so that the steps
+  // below do not stack on the graph.
+  const GraphCheck graph_check = check_saved_graph(root, records, *graph);
+  const std::size_t node_total = graph->nodes.size();
+  if (options.emit_golden_dir) {
+    std::vector<graph::Node>().swap(graph->nodes);
+  } else {
+    graph = graph::CompactGraph();
+  }
   release_free_memory();
 
-  if (auto ok = store_record_topics(root, record_topics, records); !ok) return std::unexpected(error(ok.error().text()));
+  // Every record with topics stores its raw topic names under its file name in the
+  // map read at the start of the run; other entries stay. At most one write of the
+  // map, whatever the number of records, made entry by entry.
+  const StoredTopics stored(record_topics, records);
+  if (auto ok = stored.write(root); !ok) return std::unexpected(error(ok.error().text()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
 
   if (auto ok = pages::write_goals_index(root); !ok) return std::unexpected(error(ok.error().text()));
@@ -669,7 +665,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   print_line("  ✓ stats/snapshots/ 月末快照已写入");
 
   // The statistics read the topic map as stored; this run's copy is what it stored.
-  auto summaries = generate_summaries(root, records, record_topics, &months);
+  auto summaries = generate_summaries(root, records, stored, &months);
   if (!summaries) return std::unexpected(error(summaries.error().text()));
   {
     std::ostringstream s;
@@ -683,10 +679,10 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = storage::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ metrics.json: records=", n, ""));
 
-  if (auto ok = self_check(root, records, *graph, earliest.own_goal); !ok) return ok;
+  if (auto ok = self_check(root, records, graph_check, earliest.own_goal); !ok) return ok;
 
   if (options.emit_golden_dir) {
-    if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), records, goal_names, *graph); !ok) {
+    if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), records, goal_names, *graph, counts, node_total); !ok) {
       return std::unexpected(error(ok.error().text()));
     }
     print_line("  ✓ golden 期望集已导出到 " + *options.emit_golden_dir);

@@ -279,6 +279,15 @@ void ScannedMonths::end_scan() {
 std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::path& root, std::int32_t year,
                                                       std::uint32_t month, const std::vector<journal::Record>& records,
                                                       const topic_map::RecordTopics& stored) {
+  return take(root, year, month, records, [&](std::string_view name) -> const std::vector<std::string>* {
+    const auto found = stored.find(std::string(name));
+    return found == stored.end() ? nullptr : &found->second;
+  });
+}
+
+std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::path& root, std::int32_t year,
+                                                      std::uint32_t month, const std::vector<journal::Record>& records,
+                                                      const TopicLookup& stored) {
   const auto it = std::find_if(months_.begin(), months_.end(), [&](const Month& m) {
     return m.year == year && m.month == month && !m.taken;
   });
@@ -303,8 +312,8 @@ std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::pat
   std::size_t at = 0;
   stats::TopicCounts topics;
   const auto count = [&](const std::string& name) {
-    if (const auto found = stored.find(name); found != stored.end()) {
-      for (const auto& t : found->second) ++topics[t];
+    if (const auto* found = stored(name)) {
+      for (const auto& t : *found) ++topics[t];
     }
   };
   for (std::size_t n = take_number(texts, at); n > 0; --n) count(take_text(texts, at));

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,11 @@ class ScannedMonths {
   std::optional<stats::MonthlyStat> take(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
                                          const std::vector<journal::Record>& records,
                                          const topic_map::RecordTopics& stored);
+  // The same, the stored topics of a name looked up by `stored` (none when the map
+  // has no entry for it).
+  using TopicLookup = std::function<const std::vector<std::string>*(std::string_view)>;
+  std::optional<stats::MonthlyStat> take(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                                         const std::vector<journal::Record>& records, const TopicLookup& stored);
 
  private:
   struct Entry {

@@ -38,7 +38,8 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics);
 // The statistics read the topic map from `stored` (record_topics.json as stored);
 // a month `months` gathered in the scan is taken from there.
 class ScannedMonths;
+class StoredTopics;
 Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const topic_map::RecordTopics& stored, ScannedMonths* months = nullptr);
+                                         const StoredTopics& stored, ScannedMonths* months = nullptr);
 
 }  // namespace tesselog::catchup
