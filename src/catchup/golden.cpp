@@ -81,7 +81,12 @@ std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edg
 }
 
 namespace {
-GraphCheck check_graph(const std::vector<journal::Record>& records, const graph::CompactGraph& g);
+template <class Records>
+Status emit_golden_of(const std::filesystem::path& dir, const Records& records,
+                      const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
+                      const NodeCounts& node_counts, std::size_t node_total);
+template <class Records>
+GraphCheck check_graph(const Records& records, const graph::CompactGraph& g);
 }  // namespace
 
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records) {
@@ -99,10 +104,12 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
   return self_check(root, records, check_saved_graph(root, records, saved), first_goal_is_its_own);
 }
 
-CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                         const GraphCheck& graph_check, bool first_goal_is_its_own) {
+namespace {
+template <class Records>
+CatchupResult self_check_of(const std::filesystem::path& root, const Records& records, const GraphCheck& graph_check,
+                            bool first_goal_is_its_own) {
   if (records.empty()) return {};
-  const journal::Record& first = records.front();
+  const auto& first = records.front();
   auto reread = journal::read_record_by_name(root, first.filename);
   if (!reread) return std::unexpected(CatchupError{reread.error().text(), false});
   if (reread->date != first.date) {
@@ -111,7 +118,7 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
   if (reread->time != first.time) {
     return std::unexpected(assertion_eq("round-trip time mismatch", in_quotes(reread->time), in_quotes(first.time)));
   }
-  if (reread->goal && !(first_goal_is_its_own && reread->goal == first.goal)) {
+  if (reread->goal && !(first_goal_is_its_own && first.goal && *reread->goal == *first.goal)) {
     return std::unexpected(assertion("原始记录不应被写入目标行，但读回了 goal=Some(\"" + *reread->goal + "\")"));
   }
   if (!graph_check) return std::unexpected(graph_check.error());
@@ -119,15 +126,36 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
   return {};
 }
 
-GraphCheck check_saved_graph(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                             const graph::CompactGraph& saved) {
+template <class Records>
+GraphCheck check_saved_graph_of(const std::filesystem::path& root, const Records& records,
+                                const graph::CompactGraph& saved) {
   // The file as saved reads back as the saved graph: it need not be held twice.
   if (!saved.nodes.empty() && graph::graph_file_holds(root, saved)) return check_graph(records, saved);
   return check_graph(records, graph::compact_graph(graph::load_graph(root)));
 }
+}  // namespace
+
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                         const GraphCheck& graph_check, bool first_goal_is_its_own) {
+  return self_check_of(root, records, graph_check, first_goal_is_its_own);
+}
+CatchupResult self_check(const std::filesystem::path& root, const PackedRecords& records, const GraphCheck& graph_check,
+                         bool first_goal_is_its_own) {
+  return self_check_of(root, records, graph_check, first_goal_is_its_own);
+}
+
+GraphCheck check_saved_graph(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                             const graph::CompactGraph& saved) {
+  return check_saved_graph_of(root, records, saved);
+}
+GraphCheck check_saved_graph(const std::filesystem::path& root, const PackedRecords& records,
+                             const graph::CompactGraph& saved) {
+  return check_saved_graph_of(root, records, saved);
+}
 
 namespace {
-GraphCheck check_graph(const std::vector<journal::Record>& records, const graph::CompactGraph& g) {
+template <class Records>
+GraphCheck check_graph(const Records& records, const graph::CompactGraph& g) {
   std::vector<std::string> dangling;
   {
     const auto first = g.first_nodes();
@@ -179,8 +207,9 @@ Status write_json_pretty(const std::filesystem::path& path, const nlohmann::json
   return {};
 }
 
-bool write_records_expected(json::TextWriter& w, const std::vector<journal::Record>& records,
-                            const std::function<bool()>& pass_on) {
+namespace {
+template <class Records>
+bool records_expected_of(json::TextWriter& w, const Records& records, const std::function<bool()>& pass_on) {
   // Keyed by file name in byte order, the later record of a name winning: the
   // records' places sorted by name, the last of each run of equal names kept.
   std::vector<std::uint32_t> order(records.size());
@@ -199,7 +228,7 @@ bool write_records_expected(json::TextWriter& w, const std::vector<journal::Reco
   w.key("records");
   w.begin_object();
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const journal::Record& r = records[order[i]];
+    const auto& r = records[order[i]];
     if (i + 1 < order.size() && records[order[i + 1]].filename == r.filename) continue;
     w.key(r.filename);
     w.begin_object();
@@ -221,7 +250,8 @@ bool write_records_expected(json::TextWriter& w, const std::vector<journal::Reco
   return true;
 }
 
-nlohmann::json goals_expected(const std::vector<journal::Record>& records, const std::vector<std::string>& goal_names) {
+template <class Records>
+nlohmann::json goals_expected_of(const Records& records, const std::vector<std::string>& goal_names) {
   // One pass over the records, however many goals there are.
   std::unordered_map<std::string_view, std::size_t> counts;
   for (const auto& r : records) {
@@ -235,7 +265,8 @@ nlohmann::json goals_expected(const std::vector<journal::Record>& records, const
   return nlohmann::json{{"__meta", {{"goal_count", goal_names.size()}}}, {"goals", std::move(goals)}};
 }
 
-nlohmann::json topics_expected(const std::vector<journal::Record>& records) {
+template <class Records>
+nlohmann::json topics_expected_of(const Records& records) {
   struct Entry {
     std::size_t count = 0;
     std::vector<std::string> raw_names;
@@ -249,7 +280,7 @@ nlohmann::json topics_expected(const std::vector<journal::Record>& records) {
       if (it == topics.end()) it = topics.emplace(std::string(norm), Entry{}).first;
       Entry& e = it->second;
       ++e.count;
-      if (std::find(e.raw_names.begin(), e.raw_names.end(), topic) == e.raw_names.end()) e.raw_names.push_back(topic);
+      if (std::find(e.raw_names.begin(), e.raw_names.end(), topic) == e.raw_names.end()) e.raw_names.emplace_back(topic);
     }
   }
   nlohmann::json map = nlohmann::json::object();
@@ -259,6 +290,23 @@ nlohmann::json topics_expected(const std::vector<journal::Record>& records) {
        {{"rule", "topic name normalized via 30-char truncation (plans/v1/12 + v2/12)"}, {"topic_count", topics.size()}}},
       {"topics", std::move(map)}};
 }
+}  // namespace
+
+bool write_records_expected(json::TextWriter& w, const std::vector<journal::Record>& records,
+                            const std::function<bool()>& pass_on) {
+  return records_expected_of(w, records, pass_on);
+}
+bool write_records_expected(json::TextWriter& w, const PackedRecords& records, const std::function<bool()>& pass_on) {
+  return records_expected_of(w, records, pass_on);
+}
+nlohmann::json goals_expected(const std::vector<journal::Record>& records, const std::vector<std::string>& goal_names) {
+  return goals_expected_of(records, goal_names);
+}
+nlohmann::json goals_expected(const PackedRecords& records, const std::vector<std::string>& goal_names) {
+  return goals_expected_of(records, goal_names);
+}
+nlohmann::json topics_expected(const std::vector<journal::Record>& records) { return topics_expected_of(records); }
+nlohmann::json topics_expected(const PackedRecords& records) { return topics_expected_of(records); }
 
 bool write_graph_expected(json::TextWriter& w, const graph::Graph& graph, const std::function<bool()>& pass_on) {
   return write_graph_expected(w, graph::compact_graph(graph), pass_on);
@@ -358,6 +406,20 @@ Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::
 Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
                    const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
                    const NodeCounts& node_counts, std::size_t node_total) {
+  return emit_golden_of(dir, records, goal_names, graph, node_counts, node_total);
+}
+
+Status emit_golden(const std::filesystem::path& dir, const PackedRecords& records,
+                   const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
+                   const NodeCounts& node_counts, std::size_t node_total) {
+  return emit_golden_of(dir, records, goal_names, graph, node_counts, node_total);
+}
+
+namespace {
+template <class Records>
+Status emit_golden_of(const std::filesystem::path& dir, const Records& records,
+                      const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
+                      const NodeCounts& node_counts, std::size_t node_total) {
   const std::filesystem::path target = dir / "workspace";
   // A link in place of the folder would send the files wherever it points.
   if (storage::FileInfo entry; !storage::disk().stat(target, entry, false) && entry.kind == storage::EntryKind::Link) {
@@ -379,5 +441,7 @@ Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace tesselog::catchup

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "catchup/golden.h"
+#include "catchup/packed_records.h"
 #include "catchup/scanned_months.h"
 #include "catchup/stored_topics.h"
 #include "catchup/summaries.h"
@@ -347,9 +348,14 @@ std::vector<std::string> weekly_anchor_dates() {
 
 Status write_month_snapshots(const fs::path& root, const std::vector<journal::Record>& records,
                              const std::vector<std::string>& goal_names) {
+  return write_month_snapshots(root, collect_record_months(records), goal_names);
+}
+
+Status write_month_snapshots(const fs::path& root, const std::vector<std::string>& record_months,
+                             const std::vector<std::string>& goal_names) {
   std::vector<goals::Goal> goals;
   for (const auto& name : goal_names) goals.push_back(goals::Goal{name, 0, "", {}});
-  for (const auto& month : collect_record_months(records)) {
+  for (const auto& month : record_months) {
     const auto ym = parse_year_month(month);
     if (!ym) return fail(ErrorCode::InvalidArgument, "非法月份: " + month);
     char date[48];
@@ -458,13 +464,19 @@ void release_free_memory() { ::malloc_trim(0); }
 // Builds the graph in memory from the graph on disk: the rebuild, then the
 // record–topic edges it lacks; saves it once and answers it as saved. The graph is
 // held in its compact form: a large archive's edges are most of the run's memory.
-Result<graph::CompactGraph> build_graph(const fs::path& root, const std::vector<journal::Record>& records,
+Result<graph::CompactGraph> build_graph(const fs::path& root, const PackedRecords& records,
                                         const std::vector<std::string>& goal_names,
                                         const topic_map::RecordTopics& assigned) {
   std::vector<goals::Goal> goal_list;
   for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
   graph::CompactGraph g = graph::compact_graph(graph::load_graph(root));
-  derived::rebuild_graph(g, records, goal_list, assigned);
+  // Each record is unpacked only while the rebuild reads it.
+  derived::rebuild_graph(
+      g,
+      [&](const std::function<void(const journal::Record&)>& use) {
+        for (const auto r : records) use(r.record());
+      },
+      goal_list, assigned);
   release_free_memory();
   // The edges by their ids' hashes stand in for the graph's linear lookups, so large
   // archives stay fast; an id is written out only to be compared. Topic ids are
@@ -492,9 +504,9 @@ Result<graph::CompactGraph> build_graph(const fs::path& root, const std::vector<
   }
   std::vector<graph::CompactEdge> added;
   // Topic names repeat across records: each is made into an id once (the names are
-  // viewed in the records).
+  // viewed in the packed records).
   std::unordered_map<std::string_view, std::string> topic_of;
-  for (const auto& r : records) {
+  for (const auto r : records) {
     const std::string rid = graph::record_node_id(r.date, r.time);
     for (const auto& topic : r.topics) {
       auto known = topic_of.find(topic);
@@ -622,11 +634,17 @@ CatchupResult build_catchup(const CatchupOptions& options) {
 
   if (auto ok = write_goal_files(root, goal_names, records); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ goals/ 已生成 (", goal_names.size(), " 个目标 + _index.md)"));
+  // What the later steps read of the records' dates, then the records packed: the
+  // list itself is let go.
+  const auto record_months = collect_record_months(records);
+  const auto record_days = month_record_days(records);
+  const PackedRecords packed = pack_records(std::move(records));
+  release_free_memory();
 
   // Read once: the rebuild links records to their stored topics, and the records'
   // own topics are then stored into it.
   topic_map::RecordTopics record_topics = topic_map::RecordTopicMap(root).read();
-  auto graph = build_graph(root, records, goal_names, record_topics);
+  auto graph = build_graph(root, packed, goal_names, record_topics);
   if (!graph) return std::unexpected(error(graph.error().text()));
   const NodeCounts counts = count_nodes(graph->nodes);
   {
@@ -642,7 +660,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   // Nothing later writes graph.json: its check is made now, and the nodes let go
   // (the expected-set reads only their counts and the edges), so that the steps
   // below do not stack on the graph.
-  const GraphCheck graph_check = check_saved_graph(root, records, *graph);
+  const GraphCheck graph_check = check_saved_graph(root, packed, *graph);
   const std::size_t node_total = graph->nodes.size();
   if (options.emit_golden_dir) {
     std::vector<graph::Node>().swap(graph->nodes);
@@ -654,18 +672,20 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   // Every record with topics stores its raw topic names under its file name in the
   // map read at the start of the run; other entries stay. At most one write of the
   // map, whatever the number of records, made entry by entry.
-  const StoredTopics stored(record_topics, records);
+  const StoredTopics stored(record_topics, packed);
   if (auto ok = stored.write(root); !ok) return std::unexpected(error(ok.error().text()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
 
   if (auto ok = pages::write_goals_index(root); !ok) return std::unexpected(error(ok.error().text()));
   print_line("  ✓ goals/_index.md 已派生");
 
-  if (auto ok = write_month_snapshots(root, records, goal_names); !ok) return std::unexpected(error(ok.error().text()));
+  if (auto ok = write_month_snapshots(root, record_months, goal_names); !ok) {
+    return std::unexpected(error(ok.error().text()));
+  }
   print_line("  ✓ stats/snapshots/ 月末快照已写入");
 
   // The statistics read the topic map as stored; this run's copy is what it stored.
-  auto summaries = generate_summaries(root, records, stored, &months);
+  auto summaries = generate_summaries(root, packed, record_months, record_days, stored, &months);
   if (!summaries) return std::unexpected(error(summaries.error().text()));
   {
     std::ostringstream s;
@@ -679,10 +699,11 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = storage::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ metrics.json: records=", n, ""));
 
-  if (auto ok = self_check(root, records, graph_check, earliest.own_goal); !ok) return ok;
+  if (auto ok = self_check(root, packed, graph_check, earliest.own_goal); !ok) return ok;
 
   if (options.emit_golden_dir) {
-    if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), records, goal_names, *graph, counts, node_total); !ok) {
+    if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), packed, goal_names, *graph, counts, node_total);
+        !ok) {
       return std::unexpected(error(ok.error().text()));
     }
     print_line("  ✓ golden 期望集已导出到 " + *options.emit_golden_dir);

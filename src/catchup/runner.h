@@ -117,6 +117,9 @@ std::vector<std::string> weekly_anchor_dates();
 // failures are ignored; fails only with "非法月份: {month}".
 Status write_month_snapshots(const fs::path& root, const std::vector<journal::Record>& records,
                              const std::vector<std::string>& goal_names);
+// The same for the record months given (collect_record_months).
+Status write_month_snapshots(const fs::path& root, const std::vector<std::string>& record_months,
+                             const std::vector<std::string>& goal_names);
 
 // Every topic entry of every record, record by record.
 std::vector<std::string> iter_record_topics(const std::vector<journal::Record>& records);

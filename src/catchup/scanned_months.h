@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "catchup/packed_records.h"
 #include "journal/record.h"
 #include "stats/monthly.h"
 #include "topic_map/record_topic_map.h"
@@ -59,9 +60,12 @@ class ScannedMonths {
                                          const topic_map::RecordTopics& stored);
   // The same, the stored topics of a name looked up by `stored` (none when the map
   // has no entry for it).
-  using TopicLookup = std::function<const std::vector<std::string>*(std::string_view)>;
+  using TopicLookup = std::function<std::optional<std::vector<std::string>>(std::string_view)>;
   std::optional<stats::MonthlyStat> take(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
                                          const std::vector<journal::Record>& records, const TopicLookup& stored);
+  // The same from the records packed.
+  std::optional<stats::MonthlyStat> take(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                                         const PackedRecords& records, const TopicLookup& stored);
 
  private:
   struct Entry {
@@ -69,6 +73,9 @@ class ScannedMonths {
     journal::Record record;
     std::optional<std::size_t> kept;
   };
+  template <class Records>
+  std::optional<stats::MonthlyStat> take_of(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                                            const Records& records, const TopicLookup& stored);
   // Whether a name is one of a day of the month "{month_prefix}" with `days` days.
   static bool day_name(std::string_view name, std::string_view month_prefix, std::uint32_t days);
 

@@ -4,7 +4,7 @@
 
 namespace tesselog::catchup {
 
-StoredTopics::StoredTopics(const topic_map::RecordTopics& before, const std::vector<journal::Record>& records)
+StoredTopics::StoredTopics(const topic_map::RecordTopics& before, const PackedRecords& records)
     : before_(before), records_(records) {
   for (std::uint32_t i = 0; i < records.size(); ++i) {
     if (!records[i].topics.empty()) by_name_.push_back(i);
@@ -14,14 +14,15 @@ StoredTopics::StoredTopics(const topic_map::RecordTopics& before, const std::vec
                    [&](std::uint32_t a, std::uint32_t b) { return records[a].filename < records[b].filename; });
   std::size_t kept = 0;
   for (std::size_t k = 0; k < by_name_.size();) {
-    const std::string& name = records[by_name_[k]].filename;
-    const auto found = before.find(name);
-    static const std::vector<std::string> kNone;
-    const std::vector<std::string>* now = found == before.end() ? &kNone : &found->second;
+    const std::string_view name = records[by_name_[k]].filename;
+    const auto found = before.find(std::string(name));
+    std::vector<std::string> now = found == before.end() ? std::vector<std::string>{} : found->second;
     for (; k < by_name_.size() && records[by_name_[k]].filename == name; ++k) {
-      const auto& topics = records[by_name_[k]].topics;
-      if (*now != topics) changes_ = true;
-      now = &topics;
+      const TopicList topics = records[by_name_[k]].topics;
+      if (!(topics == now)) {
+        changes_ = true;
+        now = topics.copy();
+      }
       by_name_[kept] = by_name_[k];
     }
     ++kept;
@@ -30,22 +31,23 @@ StoredTopics::StoredTopics(const topic_map::RecordTopics& before, const std::vec
   by_name_.shrink_to_fit();
 }
 
-const std::vector<std::string>* StoredTopics::find(std::string_view name) const {
+std::optional<std::vector<std::string>> StoredTopics::find(std::string_view name) const {
   const auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name, [&](std::uint32_t i, std::string_view n) {
-    return std::string_view(records_[i].filename) < n;
+    return records_[i].filename < n;
   });
-  if (it != by_name_.end() && records_[*it].filename == name) return &records_[*it].topics;
+  if (it != by_name_.end() && records_[*it].filename == name) return records_[*it].topics.copy();
   const auto found = before_.find(std::string(name));
-  return found == before_.end() ? nullptr : &found->second;
+  if (found == before_.end()) return std::nullopt;
+  return found->second;
 }
 
 void StoredTopics::for_each(const topic_map::RecordTopicMap::EntryPut& put) const {
   auto held = before_.begin();
   for (const std::uint32_t i : by_name_) {
-    const std::string& name = records_[i].filename;
-    for (; held != before_.end() && held->first < name; ++held) put(held->first, held->second);
-    if (held != before_.end() && held->first == name) ++held;
-    put(name, records_[i].topics);
+    const RecordView r = records_[i];
+    for (; held != before_.end() && held->first < r.filename; ++held) put(held->first, held->second);
+    if (held != before_.end() && held->first == r.filename) ++held;
+    put(r.filename, r.topics.copy());
   }
   for (; held != before_.end(); ++held) put(held->first, held->second);
 }

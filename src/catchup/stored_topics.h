@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "journal/record.h"
+#include "catchup/packed_records.h"
 #include "topic_map/record_topic_map.h"
 #include "util/result.h"
 
@@ -18,14 +20,14 @@ namespace tesselog::catchup {
 class StoredTopics {
  public:
   // Both are viewed, not copied: they outlive this.
-  StoredTopics(const topic_map::RecordTopics& before, const std::vector<journal::Record>& records);
+  StoredTopics(const topic_map::RecordTopics& before, const PackedRecords& records);
 
   // Whether setting the records' topics one by one, in record order, changes an
   // entry at any step.
   bool changes() const { return changes_; }
 
   // The stored topics of a name, or none.
-  const std::vector<std::string>* find(std::string_view name) const;
+  std::optional<std::vector<std::string>> find(std::string_view name) const;
 
   // The entries whose names start with a text from `first` to `last` (compared
   // byte-wise over their length): what a statistic of those days looks up.
@@ -39,7 +41,7 @@ class StoredTopics {
 
  private:
   const topic_map::RecordTopics& before_;
-  const std::vector<journal::Record>& records_;
+  const PackedRecords& records_;
   // The records with topics by file name, the last of each name.
   std::vector<std::uint32_t> by_name_;
   bool changes_ = false;

@@ -44,13 +44,15 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics) {
   return "保持节奏，记录让进展可见。";
 }
 
-Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const StoredTopics& stored, ScannedMonths* months) {
+Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const PackedRecords& records,
+                                         const std::vector<std::string>& record_months,
+                                         const std::vector<std::string>& record_days, const StoredTopics& stored,
+                                         ScannedMonths* months) {
   // A statistic of some days looks up the names of those days' files only: it is
   // given the entries of those names.
   const auto lookup = [&](std::string_view name) { return stored.find(name); };
   SummaryCounts counts;
-  for (const auto& month : collect_record_months(records)) {
+  for (const auto& month : record_months) {
     const auto ym = parse_year_month(month);
     if (!ym) return fail(ErrorCode::InvalidArgument, "非法月份: " + month);
     std::optional<stats::MonthlyStat> scanned;
@@ -82,7 +84,7 @@ Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, cons
     }
     ++counts.weekly;
   }
-  for (const auto& date : month_record_days(records)) {
+  for (const auto& date : record_days) {
     auto stat = stats::compute_daily_stat(root, date, stored.between(date, date));
     if (!stat) return fail(stat.error());
     const stats::ReportInsight insight{daily_pattern(date, stat->count, stat->goals_touched),

@@ -39,7 +39,12 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics);
 // a month `months` gathered in the scan is taken from there.
 class ScannedMonths;
 class StoredTopics;
-Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const StoredTopics& stored, ScannedMonths* months = nullptr);
+class PackedRecords;
+// `record_months` and `record_days` are collect_record_months and month_record_days
+// of the records.
+Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const PackedRecords& records,
+                                         const std::vector<std::string>& record_months,
+                                         const std::vector<std::string>& record_days, const StoredTopics& stored,
+                                         ScannedMonths* months = nullptr);
 
 }  // namespace tesselog::catchup

@@ -324,43 +324,52 @@ void record_topic_names(const journal::Record& record, const topic_map::RecordTo
 // counted here too (each distinct goal and topic name together, at most one edge),
 // or the whole edge list would move once more just for them.
 template <class Edges>
-void reserve_for_records(Edges& g, const std::vector<journal::Record>& records, std::size_t goal_count,
+void reserve_for_records(Edges& g, const RecordWalk& records, std::size_t goal_count,
                          const topic_map::RecordTopics& assigned) {
   std::size_t edges = 0;
-  std::unordered_set<std::string_view> distinct;
-  struct PairHash {
-    std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
-      return std::hash<std::string_view>{}(p.first) * 31 + std::hash<std::string_view>{}(p.second);
-    }
+  std::size_t count = 0;
+  struct NameHash {
+    using is_transparent [[maybe_unused]] = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> goal_topic;
+  std::unordered_set<std::string, NameHash, std::equal_to<>> distinct;
+  // A goal and a topic name, joined by a byte neither holds.
+  std::unordered_set<std::string, NameHash, std::equal_to<>> goal_topic;
   std::vector<std::string_view> names;
-  for (const auto& record : records) {
+  std::string pair;
+  records([&](const journal::Record& record) {
+    ++count;
     if (record.goal) ++edges;
     record_topic_names(record, assigned, names);
     edges += names.size();
-    distinct.insert(names.begin(), names.end());
+    for (const auto name : names) {
+      if (!distinct.contains(name)) distinct.emplace(name);
+    }
     if (record.goal) {
       const std::string_view goal = std::string_view(*record.goal).substr(0, record.goal->find('/'));
-      for (const auto name : names) goal_topic.emplace(goal, name);
+      for (const auto name : names) {
+        pair.assign(goal).push_back('\0');
+        pair.append(name);
+        if (!goal_topic.contains(pair)) goal_topic.insert(pair);
+      }
     }
-  }
+  });
   edges += goal_topic.size();
-  g.nodes().reserve(g.nodes().size() + goal_count + records.size() + distinct.size());
+  g.nodes().reserve(g.nodes().size() + goal_count + count + distinct.size());
   g.reserve(g.size() + edges);
 }
 
 // Goal and record nodes, and the edges the rebuild makes, added to a graph that
 // holds its topics and their edges.
 template <class Edges>
-void build_nodes_and_edges(Edges& g, const std::vector<journal::Record>& records,
+void build_nodes_and_edges(Edges& g, const RecordWalk& records,
                            const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned) {
   IndexedGraph ig(g);
   for (const auto& goal : goals) ig.ensure_goal_node(goal.name, goal.progress);
 
   PairCounts counts;
   std::vector<std::string_view> names;
-  for (const auto& record : records) {
+  records([&](const journal::Record& record) {
     const std::string rid = ig.ensure_record_node(record);
 
     std::optional<std::uint32_t> goal;
@@ -381,7 +390,7 @@ void build_nodes_and_edges(Edges& g, const std::vector<journal::Record>& records
       if (ig.has_confirmed_edge(rid, tid, false)) continue;
       ig.upsert_edge(Edge{"e_" + rid + "_" + tid, rid, tid, 1.0f, EdgeSource::Llm, false});
     }
-  }
+  });
 
   g.reserve(g.size() + counts.pairs().size());
   for (const auto& [goal, topic, count] : counts.pairs()) {
@@ -396,7 +405,7 @@ void build_nodes_and_edges(Edges& g, const std::vector<journal::Record>& records
 }
 
 template <class Edges, class G>
-void rebuild(G& graph, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
+void rebuild(G& graph, const RecordWalk& records, const std::vector<goals::Goal>& goals,
              const topic_map::RecordTopics& assigned) {
   Edges g(graph);
   // Record and goal nodes are made afresh below; one that comes back keeps the
@@ -421,12 +430,25 @@ void rebuild(G& graph, const std::vector<journal::Record>& records, const std::v
 
 }  // namespace
 
+namespace {
+RecordWalk walk_of(const std::vector<journal::Record>& records) {
+  return [&](const std::function<void(const journal::Record&)>& use) {
+    for (const auto& r : records) use(r);
+  };
+}
+}  // namespace
+
 void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
                    const topic_map::RecordTopics& assigned) {
-  rebuild<PlainEdges>(g, records, goals, assigned);
+  rebuild<PlainEdges>(g, walk_of(records), goals, assigned);
 }
 
 void rebuild_graph(CompactGraph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
+                   const topic_map::RecordTopics& assigned) {
+  rebuild<CompactEdges>(g, walk_of(records), goals, assigned);
+}
+
+void rebuild_graph(CompactGraph& g, const RecordWalk& records, const std::vector<goals::Goal>& goals,
                    const topic_map::RecordTopics& assigned) {
   rebuild<CompactEdges>(g, records, goals, assigned);
 }

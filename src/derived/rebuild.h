@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "goals/store.h"
@@ -30,5 +31,10 @@ void rebuild_graph(graph::Graph& g, const std::vector<journal::Record>& records,
 // The same on the compact form: the same graph.
 void rebuild_graph(graph::CompactGraph& g, const std::vector<journal::Record>& records,
                    const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned);
+// The same with the records handed one at a time, in order, by `records` (which
+// may be called more than once): each need live only during its call.
+using RecordWalk = std::function<void(const std::function<void(const journal::Record&)>&)>;
+void rebuild_graph(graph::CompactGraph& g, const RecordWalk& records, const std::vector<goals::Goal>& goals,
+                   const topic_map::RecordTopics& assigned);
 
 }  // namespace tesselog::derived
