@@ -145,4 +145,11 @@ PackedRecords pack_records(std::vector<journal::Record>&& records) {
   return packed;
 }
 
+PackedRecords reorder(const PackedRecords& records, const std::vector<std::uint32_t>& order) {
+  PackedRecords out;
+  out.reserve(order.size());
+  for (const std::uint32_t i : order) out.push_back(records[i].record());
+  return out;
+}
+
 }  // namespace tesselog::catchup

@@ -111,5 +111,7 @@ class PackedRecords {
 
 // Packs the records in order; each record's own room is given back once it is packed.
 PackedRecords pack_records(std::vector<journal::Record>&& records);
+// The records again, in the order of `order` (places in `records`).
+PackedRecords reorder(const PackedRecords& records, const std::vector<std::uint32_t>& order);
 
 }  // namespace tesselog::catchup

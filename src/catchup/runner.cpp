@@ -123,9 +123,9 @@ std::uint32_t digits_value(std::string_view s) {
   return v;
 }
 
-void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month,
-                std::vector<journal::Record>& out, EarliestRecord* earliest, ScannedMonths* months,
-                std::size_t* skipped) {
+template <class Out>
+void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month, Out& out,
+                EarliestRecord* earliest, ScannedMonths* months, std::size_t* skipped) {
   std::vector<storage::DirEntry> listed;
   if (storage::disk().list(dir, listed)) return;
   // Read in name order; the listing order is the one the statistics read a day in.
@@ -280,12 +280,13 @@ void infer_goal_and_topics(journal::Record& record, std::string_view text) {
   }
 }
 
-Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest,
-                                                    ScannedMonths* months, std::size_t* skipped) {
+namespace {
+template <class Out>
+Status scan_into(Out& records, const fs::path& root, EarliestRecord* earliest, ScannedMonths* months,
+                 std::size_t* skipped) {
   std::error_code ec;
   auto years = list_sorted(root, ec);
   if (!years) return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
-  std::vector<journal::Record> records;
   for (const auto& year : *years) {
     const std::string year_name = year.filename().native();
     if (!is_ascii_digits(year_name, 4)) continue;
@@ -298,7 +299,31 @@ Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, Earlie
     }
   }
   if (months) months->end_scan();
+  return {};
+}
+}  // namespace
+
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest,
+                                                    ScannedMonths* months, std::size_t* skipped) {
+  std::vector<journal::Record> records;
+  if (auto ok = scan_into(records, root, earliest, months, skipped); !ok) return fail(ok.error());
   return records;
+}
+
+Result<PackedRecords> scan_workspace_packed(const fs::path& root, EarliestRecord* earliest, ScannedMonths* months,
+                                            std::size_t* skipped) {
+  PackedRecords scanned;
+  if (auto ok = scan_into(scanned, root, earliest, months, skipped); !ok) return fail(ok.error());
+  // Sorted as sort_records sorts: stable, by (date, time).
+  std::vector<std::uint32_t> order(scanned.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const RecordView x = scanned[a];
+    const RecordView y = scanned[b];
+    if (x.date != y.date) return x.date < y.date;
+    return x.time < y.time;
+  });
+  return reorder(scanned, order);
 }
 
 void sort_records(std::vector<journal::Record>& records) {
@@ -310,13 +335,43 @@ void sort_records(std::vector<journal::Record>& records) {
 
 // ---- periods ----
 
-std::vector<std::string> collect_record_months(const std::vector<journal::Record>& records) {
-  std::set<std::string> months;
+namespace {
+template <class Records>
+std::vector<std::string> record_months_of(const Records& records) {
+  std::set<std::string, std::less<>> months;
   for (const auto& r : records) {
-    if (r.date.size() >= 7 && text::is_char_boundary(r.date, 7)) months.insert(r.date.substr(0, 7));
+    const std::string_view date = r.date;
+    if (date.size() >= 7 && text::is_char_boundary(date, 7) && !months.contains(date.substr(0, 7))) {
+      months.emplace(date.substr(0, 7));
+    }
   }
   return {months.begin(), months.end()};
 }
+
+template <class Records>
+std::vector<std::string> record_days_of(const Records& records) {
+  std::set<std::string, std::less<>> days;
+  for (const auto& r : records) {
+    const std::string_view date = r.date;
+    if (date.starts_with(kDailyMonth) && !days.contains(date)) days.emplace(date);
+  }
+  return {days.begin(), days.end()};
+}
+
+template <class Records>
+std::vector<std::string> goal_names_of(const Records& records) {
+  std::set<std::string, std::less<>> names;
+  for (const auto& r : records) {
+    if (r.goal && !names.contains(*r.goal)) names.emplace(*r.goal);
+  }
+  return {names.begin(), names.end()};
+}
+}  // namespace
+
+std::vector<std::string> collect_record_months(const std::vector<journal::Record>& records) {
+  return record_months_of(records);
+}
+std::vector<std::string> collect_record_months(const PackedRecords& records) { return record_months_of(records); }
 
 std::optional<std::pair<std::int32_t, std::uint32_t>> parse_year_month(std::string_view text) {
   if (text.size() != 7 || text[4] != '-') return std::nullopt;
@@ -335,12 +390,9 @@ std::optional<std::pair<std::int32_t, std::uint32_t>> parse_year_month(std::stri
 }
 
 std::vector<std::string> month_record_days(const std::vector<journal::Record>& records) {
-  std::set<std::string> days;
-  for (const auto& r : records) {
-    if (r.date.starts_with(kDailyMonth)) days.insert(r.date);
-  }
-  return {days.begin(), days.end()};
+  return record_days_of(records);
 }
+std::vector<std::string> month_record_days(const PackedRecords& records) { return record_days_of(records); }
 
 std::vector<std::string> weekly_anchor_dates() {
   return {"2026-07-01", "2026-07-08", "2026-07-15", "2026-07-22", "2026-07-29"};
@@ -373,12 +425,9 @@ std::vector<std::string> iter_record_topics(const std::vector<journal::Record>& 
 }
 
 std::vector<std::string> collect_goal_names(const std::vector<journal::Record>& records) {
-  std::set<std::string> names;
-  for (const auto& r : records) {
-    if (r.goal) names.insert(*r.goal);
-  }
-  return {names.begin(), names.end()};
+  return goal_names_of(records);
 }
+std::vector<std::string> collect_goal_names(const PackedRecords& records) { return goal_names_of(records); }
 
 NodeCounts count_nodes(const std::vector<graph::Node>& nodes) {
   const auto c = graph::count_kinds(nodes);
@@ -391,7 +440,7 @@ namespace {
 
 CatchupError error(std::string message) { return CatchupError{std::move(message), false}; }
 
-void print_dry_run_plan(const std::vector<journal::Record>& records, std::size_t goal_count) {
+void print_dry_run_plan(const PackedRecords& records, std::size_t goal_count) {
   const auto months = collect_record_months(records);
   const std::string first = months.empty() ? "" : months.front();
   const std::string last = months.empty() ? "" : months.back();
@@ -425,8 +474,7 @@ bool usable_goal_name(std::string_view name) {
 // the file an earlier run left (and nothing when there is none), each such file
 // written once; a line it holds already is not added again, so a repeated run
 // leaves it as the first run did.
-Status write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names,
-                        const std::vector<journal::Record>& records) {
+Status write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names, const PackedRecords& records) {
   std::map<std::string, std::string, std::less<>> texts;
   for (const auto& name : goal_names) {
     if (!usable_goal_name(name)) {
@@ -435,19 +483,21 @@ Status write_goal_files(const fs::path& root, const std::vector<std::string>& go
     }
     texts.emplace(name, goals::new_goal_file_text(name));
   }
-  std::vector<const journal::Record*> to_earlier_files;
-  for (const auto& r : records) {
-    if (!r.goal) continue;
-    const std::string_view goal = *r.goal;
+  std::vector<journal::Record> for_earlier_files;
+  for (const auto view : records) {
+    if (!view.goal) continue;
+    const std::string_view goal = *view.goal;
     const std::string_view name = goal.substr(0, goal.find('/'));
     if (!usable_goal_name(name)) continue;
     if (auto it = texts.find(name); it != texts.end()) {
       // The text always ends in a line break: the line simply goes at the end.
-      it->second.append(goals::goal_record_line(r)).push_back('\n');
+      it->second.append(goals::goal_record_line(view.record())).push_back('\n');
     } else {
-      to_earlier_files.push_back(&r);
+      for_earlier_files.push_back(view.record());
     }
   }
+  std::vector<const journal::Record*> to_earlier_files;
+  for (const auto& r : for_earlier_files) to_earlier_files.push_back(&r);
   if (auto ok = goals::append_records_to_goals(root, to_earlier_files); !ok) return ok;
   for (const auto& [name, text] : texts) {
     if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), text); !w) {
@@ -603,23 +653,23 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   ScannedMonths months;
   EarliestRecord earliest;
   std::size_t skipped = 0;
-  auto scanned = scan_workspace(root, &earliest, options.dry_run ? nullptr : &months, &skipped);
+  // Packed as they are read: a large archive's records are never held as a list.
+  auto scanned = scan_workspace_packed(root, &earliest, options.dry_run ? nullptr : &months, &skipped);
   if (!scanned) return std::unexpected(error(scanned.error().text()));
-  std::vector<journal::Record> records = std::move(*scanned);
-  records.shrink_to_fit();
-  sort_records(records);
+  const PackedRecords packed = std::move(*scanned);
+  const PackedRecords& records = packed;
   const std::size_t n = records.size();
   print_line(count_line("  · 扫描到 ", n, " 条记录"));
   if (skipped > 0) print_line(count_line("  · 跳过 ", skipped, " 个文件（原因见标准错误中的 [warn] 行）"));
   if (n == 0) return std::unexpected(error("工作区无记录可补全"));
 
   const auto goal_names = collect_goal_names(records);
-  std::set<std::string> topic_candidates;
+  std::set<std::string, std::less<>> topic_candidates;
   std::size_t with_goal = 0, with_topics = 0;
-  for (const auto& r : records) {
+  for (const auto r : records) {
     if (r.goal) ++with_goal;
     if (!r.topics.empty()) ++with_topics;
-    topic_candidates.insert(r.topics.begin(), r.topics.end());
+    for (const auto topic : r.topics) topic_candidates.emplace(topic);
   }
   {
     std::ostringstream s;
@@ -634,12 +684,8 @@ CatchupResult build_catchup(const CatchupOptions& options) {
 
   if (auto ok = write_goal_files(root, goal_names, records); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ goals/ 已生成 (", goal_names.size(), " 个目标 + _index.md)"));
-  // What the later steps read of the records' dates, then the records packed: the
-  // list itself is let go.
   const auto record_months = collect_record_months(records);
   const auto record_days = month_record_days(records);
-  const PackedRecords packed = pack_records(std::move(records));
-  release_free_memory();
 
   // Read once: the rebuild links records to their stored topics, and the records'
   // own topics are then stored into it.

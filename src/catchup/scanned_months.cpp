@@ -214,7 +214,11 @@ void ScannedMonths::add(std::uint32_t listed, const journal::Record& parsed, std
   r.filename = parsed.filename;
 }
 
-void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) {
+void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) { end_folder_of(scanned); }
+void ScannedMonths::end_folder(const PackedRecords& scanned) { end_folder_of(scanned); }
+
+template <class Records>
+void ScannedMonths::end_folder_of(const Records& scanned) {
   if (!gathering_ || count_ == 0) return;
   const auto entries = std::span(entries_).first(count_);
   count_ = 0;

@@ -47,6 +47,7 @@ class ScannedMonths {
   void add(std::uint32_t listed, const journal::Record& parsed, std::optional<std::size_t> kept);
   // Works out the statistic of the folder begun last; `scanned` is the scan's list.
   void end_folder(const std::vector<journal::Record>& scanned);
+  void end_folder(const PackedRecords& scanned);
   // Gives back the room the folders' work took.
   void end_scan();
 
@@ -73,6 +74,8 @@ class ScannedMonths {
     journal::Record record;
     std::optional<std::size_t> kept;
   };
+  template <class Records>
+  void end_folder_of(const Records& scanned);
   template <class Records>
   std::optional<stats::MonthlyStat> take_of(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
                                             const Records& records, const TopicLookup& stored);
