@@ -14,8 +14,8 @@ bool joins(std::string_view id, std::string_view prefix, std::string_view from, 
 
 std::uint32_t IdTable::intern(std::string_view text) {
   if (const auto known = find(text)) return *known;
-  texts_.emplace_back(text);
-  const auto n = static_cast<std::uint32_t>(texts_.size() - 1);
+  texts_->emplace_back(text);
+  const auto n = static_cast<std::uint32_t>(texts_->size() - 1);
   index_.insert(text_hash(text), n);
   return n;
 }
@@ -23,15 +23,14 @@ std::uint32_t IdTable::intern(std::string_view text) {
 std::optional<std::uint32_t> IdTable::find(std::string_view text) const {
   std::optional<std::uint32_t> found;
   index_.find(text_hash(text), [&](std::uint32_t i) {
-    if (texts_[i] == text) found = i;
+    if ((*texts_)[i] == text) found = i;
     return found.has_value();
   });
   return found;
 }
 
-void IdTable::reindex() {
-  index_.reserve(texts_.size());
-  for (std::uint32_t i = 0; i < texts_.size(); ++i) index_.insert(text_hash(texts_[i]), i);
+void IdTable::copy_from(const IdTable& o) {
+  for (const auto& t : *o.texts_) intern(t);
 }
 
 std::string_view CompactGraph::edge_id(std::size_t i, std::string& out) const {

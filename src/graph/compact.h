@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,38 +97,35 @@ class FlatIndex {
 
 inline std::uint64_t text_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
-// Id texts, each held once and numbered in the order first seen.
+// Id texts, each held once and numbered in the order first seen. The texts lie in
+// a list of their own, so that moving the table moves its index as it is.
 class IdTable {
  public:
-  IdTable() : index_(Rehash{this}) {}
-  IdTable(const IdTable& o) : texts_(o.texts_), index_(Rehash{this}) { reindex(); }
+  IdTable() : texts_(std::make_unique<std::deque<std::string>>()), index_(Rehash{texts_.get()}) {}
+  IdTable(const IdTable& o) : IdTable() { copy_from(o); }
   IdTable& operator=(const IdTable& o) {
-    texts_ = o.texts_;
-    index_ = FlatIndex<Rehash>(Rehash{this});
-    reindex();
+    if (this != &o) {
+      IdTable fresh(o);
+      *this = std::move(fresh);
+    }
     return *this;
   }
-  IdTable(IdTable&& o) noexcept : texts_(std::move(o.texts_)), index_(Rehash{this}) { reindex(); }
-  IdTable& operator=(IdTable&& o) noexcept {
-    texts_ = std::move(o.texts_);
-    index_ = FlatIndex<Rehash>(Rehash{this});
-    reindex();
-    return *this;
-  }
+  IdTable(IdTable&&) noexcept = default;
+  IdTable& operator=(IdTable&&) noexcept = default;
 
   std::uint32_t intern(std::string_view text);
   std::optional<std::uint32_t> find(std::string_view text) const;
-  std::string_view text(std::uint32_t n) const { return texts_[n]; }
-  std::size_t size() const { return texts_.size(); }
+  std::string_view text(std::uint32_t n) const { return (*texts_)[n]; }
+  std::size_t size() const { return texts_->size(); }
 
  private:
   struct Rehash {
-    const IdTable* table;
-    std::uint64_t operator()(std::uint32_t i) const { return text_hash(table->texts_[i]); }
+    const std::deque<std::string>* texts;
+    std::uint64_t operator()(std::uint32_t i) const { return text_hash((*texts)[i]); }
   };
-  void reindex();
+  void copy_from(const IdTable& o);
 
-  std::deque<std::string> texts_;
+  std::unique_ptr<std::deque<std::string>> texts_;
   FlatIndex<Rehash> index_;
 };
 

@@ -251,7 +251,7 @@ struct NodeList {
 
 // The problem of `nodes`, its springs from `links`, which hands each edge's ends
 // (places in `nodes`, both existing) to its argument.
-Problem read_problem(const std::vector<Node>& nodes, const LinkWalk& links) {
+Problem read_problem(const std::vector<Node>& nodes, const LinkWalk& links, std::size_t link_count) {
   Problem p;
   const std::size_t n = nodes.size();
   p.pos.resize(n);
@@ -262,6 +262,7 @@ Problem read_problem(const std::vector<Node>& nodes, const LinkWalk& links) {
     p.pos[i] = {nodes[i].x(), nodes[i].y()};
     p.free[i] = is_unplaced(nodes[i]) ? 1 : 0;
   }
+  p.springs.reserve(link_count);
   links([&](std::uint32_t a, std::uint32_t b) {
     if (a == b) return;
     p.springs.emplace_back(static_cast<int>(std::min(a, b)), static_cast<int>(std::max(a, b)));
@@ -1150,6 +1151,18 @@ std::optional<std::size_t> place_by_hubs(const NodeList& g, Problem& p, const Pl
     float w;
   };
   std::vector<Pull> pulls;
+  {
+    // Counted first: a list grown by doubling would hold up to twice the pulls of
+    // every record, and both copies while it moves.
+    std::size_t pull_count = 0;
+    for (const auto& [u, v] : p.springs) pull_count += slot[u] >= 0 && slot[v] >= 0 ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!leaf[i]) continue;
+      const std::size_t k = p.neighbours(static_cast<int>(i)).size();
+      if (k >= 2) pull_count += k <= 16 ? k * (k - 1) / 2 : k;
+    }
+    pulls.reserve(pull_count);
+  }
   for (const auto& [u, v] : p.springs) {
     if (slot[u] >= 0 && slot[v] >= 0) pulls.push_back({slot[u], slot[v], 1});
   }
@@ -1291,11 +1304,11 @@ bool is_unplaced_at(std::string_view id, float x, float y) {
   return false;
 }
 
-std::size_t place_new_nodes(std::vector<Node>& nodes, const LinkWalk& links) {
+std::size_t place_new_nodes(std::vector<Node>& nodes, const LinkWalk& links, std::size_t link_count) {
   // A graph with every node placed (the usual case once a rebuild placed its new
   // nodes) needs no look at its links.
   if (std::none_of(nodes.begin(), nodes.end(), [](const Node& n) { return is_unplaced(n); })) return 0;
-  Problem p = read_problem(nodes, links);
+  Problem p = read_problem(nodes, links, link_count);
   const NodeList g{nodes};
   const std::size_t count = static_cast<std::size_t>(std::count(p.free.begin(), p.free.end(), 1));
   if (count == 0) return 0;
@@ -1326,7 +1339,7 @@ std::size_t place_new_nodes(Graph& g) {
       const auto b = index.find(e.to);
       if (a != index.end() && b != index.end()) link(a->second, b->second);
     }
-  });
+  }, g.edges.size());
 }
 
 std::size_t place_new_nodes(CompactGraph& g) {
@@ -1335,7 +1348,7 @@ std::size_t place_new_nodes(CompactGraph& g) {
     for (const auto& e : g.edges) {
       if (first[e.from] != CompactGraph::kNoNode && first[e.to] != CompactGraph::kNoNode) link(first[e.from], first[e.to]);
     }
-  });
+  }, g.edges.size());
 }
 
 }  // namespace tesselog::graph

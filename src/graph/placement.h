@@ -55,6 +55,7 @@ std::size_t place_new_nodes(CompactGraph& g);
 // The same over a node list whose links `links` walks: it hands each edge's ends
 // (places in `nodes`, the first node of each id) to its argument, in edge order.
 using LinkWalk = std::function<void(const std::function<void(std::uint32_t, std::uint32_t)>&)>;
-std::size_t place_new_nodes(std::vector<Node>& nodes, const LinkWalk& links);
+// `link_count`, when known, is how many edges it walks at most.
+std::size_t place_new_nodes(std::vector<Node>& nodes, const LinkWalk& links, std::size_t link_count = 0);
 
 }  // namespace tesselog::graph
