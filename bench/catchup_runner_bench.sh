@@ -6,7 +6,7 @@
 # folder). Each archive is run without and with --emit-golden. Rounds are
 # interleaved, runner then floor, on a fresh copy of the archive each time; the best
 # round is shown.
-#   bench/catchup_runner_bench.sh [build-dir] [sizes...]   (default: 1000 10000 100000)
+#   bench/catchup_runner_bench.sh [build-dir] [sizes...]   (default: 1000 10000 100000 300000)
 #   ROUNDS=3; CATEGORIES=8 (the number of distinct "分类：" values; try 5000)
 #   GOLDEN="no yes" (the runs: without --emit-golden, with it)
 #   WORKSPACE=<dir>: time a copy of that workspace instead of generated archives
@@ -27,7 +27,7 @@ runner=$build/src/catchup_runner
 floor=$build/bench/catchup_io_floor
 baseline=${BASELINE:+$BASELINE/src/catchup_runner}
 sizes=("$@")
-[ ${#sizes[@]} -eq 0 ] && sizes=(1000 10000 100000)
+[ ${#sizes[@]} -eq 0 ] && sizes=(1000 10000 100000 300000)
 rounds=${ROUNDS:-3}
 categories=${CATEGORIES:-8}
 read -r -a golden_runs <<<"${GOLDEN:-no yes}"

@@ -3,6 +3,7 @@
 // case, exit code and the failure line out.
 #include <algorithm>
 #include <iostream>
+#include <malloc.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,4 +67,11 @@ int catchup_main(int argc, char** argv) {
 }  // namespace
 }  // namespace tesselog::catchup
 
-int main(int argc, char** argv) { return tesselog::catchup::catchup_main(argc, argv); }
+int main(int argc, char** argv) {
+  // The run's large lists come and go step by step: blocks from 256 KiB up are
+  // mapped on their own, so each goes back to the system when it is let go rather
+  // than leaving a hole in the heap the next step's peak stacks on (a fixed
+  // threshold: the default one rises past them once one is freed).
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  return tesselog::catchup::catchup_main(argc, argv);
+}

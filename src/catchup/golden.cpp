@@ -81,17 +81,35 @@ std::vector<std::string> find_dangling_edges(const std::vector<graph::Edge>& edg
 }
 
 namespace {
-CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::Graph& g);
+template <class Records>
+Status emit_golden_of(const std::filesystem::path& dir, const Records& records,
+                      const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
+                      const NodeCounts& node_counts, std::size_t node_total);
+template <class Records>
+GraphCheck check_graph(const Records& records, const graph::CompactGraph& g);
 }  // namespace
 
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records) {
-  return self_check(root, records, graph::Graph{});
+  return self_check(root, records, graph::CompactGraph{});
 }
 
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                          const graph::Graph& saved, bool first_goal_is_its_own) {
+  return self_check(root, records, graph::compact_graph(saved), first_goal_is_its_own);
+}
+
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                         const graph::CompactGraph& saved, bool first_goal_is_its_own) {
   if (records.empty()) return {};
-  const journal::Record& first = records.front();
+  return self_check(root, records, check_saved_graph(root, records, saved), first_goal_is_its_own);
+}
+
+namespace {
+template <class Records>
+CatchupResult self_check_of(const std::filesystem::path& root, const Records& records, const GraphCheck& graph_check,
+                            bool first_goal_is_its_own) {
+  if (records.empty()) return {};
+  const auto& first = records.front();
   auto reread = journal::read_record_by_name(root, first.filename);
   if (!reread) return std::unexpected(CatchupError{reread.error().text(), false});
   if (reread->date != first.date) {
@@ -100,21 +118,55 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
   if (reread->time != first.time) {
     return std::unexpected(assertion_eq("round-trip time mismatch", in_quotes(reread->time), in_quotes(first.time)));
   }
-  if (reread->goal && !(first_goal_is_its_own && reread->goal == first.goal)) {
+  if (reread->goal && !(first_goal_is_its_own && first.goal && *reread->goal == *first.goal)) {
     return std::unexpected(assertion("原始记录不应被写入目标行，但读回了 goal=Some(\"" + *reread->goal + "\")"));
   }
+  if (!graph_check) return std::unexpected(graph_check.error());
+  std::cout << *graph_check;
+  return {};
+}
 
+template <class Records>
+GraphCheck check_saved_graph_of(const std::filesystem::path& root, const Records& records,
+                                const graph::CompactGraph& saved) {
   // The file as saved reads back as the saved graph: it need not be held twice.
   if (!saved.nodes.empty() && graph::graph_file_holds(root, saved)) return check_graph(records, saved);
-  return check_graph(records, graph::load_graph(root));
+  return check_graph(records, graph::compact_graph(graph::load_graph(root)));
+}
+}  // namespace
+
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                         const GraphCheck& graph_check, bool first_goal_is_its_own) {
+  return self_check_of(root, records, graph_check, first_goal_is_its_own);
+}
+CatchupResult self_check(const std::filesystem::path& root, const PackedRecords& records, const GraphCheck& graph_check,
+                         bool first_goal_is_its_own) {
+  return self_check_of(root, records, graph_check, first_goal_is_its_own);
+}
+
+GraphCheck check_saved_graph(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                             const graph::CompactGraph& saved) {
+  return check_saved_graph_of(root, records, saved);
+}
+GraphCheck check_saved_graph(const std::filesystem::path& root, const PackedRecords& records,
+                             const graph::CompactGraph& saved) {
+  return check_saved_graph_of(root, records, saved);
 }
 
 namespace {
-CatchupResult check_graph(const std::vector<journal::Record>& records, const graph::Graph& g) {
-  std::unordered_set<std::string_view> node_ids;
-  node_ids.reserve(g.nodes.size());
-  for (const auto& n : g.nodes) node_ids.insert(n.id());
-  const auto dangling = find_dangling_edges(g.edges, node_ids);
+template <class Records>
+GraphCheck check_graph(const Records& records, const graph::CompactGraph& g) {
+  std::vector<std::string> dangling;
+  {
+    const auto first = g.first_nodes();
+    std::string id;
+    for (std::size_t i = 0; i < g.edges.size(); ++i) {
+      const auto& e = g.edges[i];
+      if (first[e.from] == graph::CompactGraph::kNoNode || first[e.to] == graph::CompactGraph::kNoNode) {
+        dangling.emplace_back(g.edge_id(i, id));
+      }
+    }
+  }
   if (!dangling.empty()) {
     std::string list = "[";
     for (std::size_t i = 0; i < dangling.size(); ++i) list += (i ? ", " : "") + in_quotes(dangling[i]);
@@ -122,7 +174,7 @@ CatchupResult check_graph(const std::vector<journal::Record>& records, const gra
     return std::unexpected(assertion("图谱存在悬空边: " + list));
   }
 
-  const std::size_t r = count_nodes(g).records;
+  const std::size_t r = count_nodes(g.nodes).records;
   std::vector<std::pair<std::string_view, std::string_view>> keys;
   keys.reserve(records.size());
   for (const auto& rec : records) keys.emplace_back(rec.date, rec.time);
@@ -135,9 +187,10 @@ CatchupResult check_graph(const std::vector<journal::Record>& records, const gra
       << " 条因时间戳碰撞合并)";
     return std::unexpected(assertion_eq(s.str(), std::to_string(r), std::to_string(k)));
   }
-  std::cout << "  ✓ 自检通过: 图谱无悬空边, record 节点 " << r << " = 去重 date+time 键 (" << n << " 条记录, " << n - k
-            << " 条因同分钟 mtime 合并)\n";
-  return {};
+  std::ostringstream line;
+  line << "  ✓ 自检通过: 图谱无悬空边, record 节点 " << r << " = 去重 date+time 键 (" << n << " 条记录, " << n - k
+       << " 条因同分钟 mtime 合并)\n";
+  return line.str();
 }
 }  // namespace
 
@@ -154,8 +207,9 @@ Status write_json_pretty(const std::filesystem::path& path, const nlohmann::json
   return {};
 }
 
-bool write_records_expected(json::TextWriter& w, const std::vector<journal::Record>& records,
-                            const std::function<bool()>& pass_on) {
+namespace {
+template <class Records>
+bool records_expected_of(json::TextWriter& w, const Records& records, const std::function<bool()>& pass_on) {
   // Keyed by file name in byte order, the later record of a name winning: the
   // records' places sorted by name, the last of each run of equal names kept.
   std::vector<std::uint32_t> order(records.size());
@@ -174,7 +228,7 @@ bool write_records_expected(json::TextWriter& w, const std::vector<journal::Reco
   w.key("records");
   w.begin_object();
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const journal::Record& r = records[order[i]];
+    const auto& r = records[order[i]];
     if (i + 1 < order.size() && records[order[i + 1]].filename == r.filename) continue;
     w.key(r.filename);
     w.begin_object();
@@ -196,7 +250,8 @@ bool write_records_expected(json::TextWriter& w, const std::vector<journal::Reco
   return true;
 }
 
-nlohmann::json goals_expected(const std::vector<journal::Record>& records, const std::vector<std::string>& goal_names) {
+template <class Records>
+nlohmann::json goals_expected_of(const Records& records, const std::vector<std::string>& goal_names) {
   // One pass over the records, however many goals there are.
   std::unordered_map<std::string_view, std::size_t> counts;
   for (const auto& r : records) {
@@ -210,7 +265,8 @@ nlohmann::json goals_expected(const std::vector<journal::Record>& records, const
   return nlohmann::json{{"__meta", {{"goal_count", goal_names.size()}}}, {"goals", std::move(goals)}};
 }
 
-nlohmann::json topics_expected(const std::vector<journal::Record>& records) {
+template <class Records>
+nlohmann::json topics_expected_of(const Records& records) {
   struct Entry {
     std::size_t count = 0;
     std::vector<std::string> raw_names;
@@ -224,7 +280,7 @@ nlohmann::json topics_expected(const std::vector<journal::Record>& records) {
       if (it == topics.end()) it = topics.emplace(std::string(norm), Entry{}).first;
       Entry& e = it->second;
       ++e.count;
-      if (std::find(e.raw_names.begin(), e.raw_names.end(), topic) == e.raw_names.end()) e.raw_names.push_back(topic);
+      if (std::find(e.raw_names.begin(), e.raw_names.end(), topic) == e.raw_names.end()) e.raw_names.emplace_back(topic);
     }
   }
   nlohmann::json map = nlohmann::json::object();
@@ -234,9 +290,34 @@ nlohmann::json topics_expected(const std::vector<journal::Record>& records) {
        {{"rule", "topic name normalized via 30-char truncation (plans/v1/12 + v2/12)"}, {"topic_count", topics.size()}}},
       {"topics", std::move(map)}};
 }
+}  // namespace
+
+bool write_records_expected(json::TextWriter& w, const std::vector<journal::Record>& records,
+                            const std::function<bool()>& pass_on) {
+  return records_expected_of(w, records, pass_on);
+}
+bool write_records_expected(json::TextWriter& w, const PackedRecords& records, const std::function<bool()>& pass_on) {
+  return records_expected_of(w, records, pass_on);
+}
+nlohmann::json goals_expected(const std::vector<journal::Record>& records, const std::vector<std::string>& goal_names) {
+  return goals_expected_of(records, goal_names);
+}
+nlohmann::json goals_expected(const PackedRecords& records, const std::vector<std::string>& goal_names) {
+  return goals_expected_of(records, goal_names);
+}
+nlohmann::json topics_expected(const std::vector<journal::Record>& records) { return topics_expected_of(records); }
+nlohmann::json topics_expected(const PackedRecords& records) { return topics_expected_of(records); }
 
 bool write_graph_expected(json::TextWriter& w, const graph::Graph& graph, const std::function<bool()>& pass_on) {
-  const NodeCounts c = count_nodes(graph);
+  return write_graph_expected(w, graph::compact_graph(graph), pass_on);
+}
+
+bool write_graph_expected(json::TextWriter& w, const graph::CompactGraph& graph, const std::function<bool()>& pass_on) {
+  return write_graph_expected(w, graph, count_nodes(graph.nodes), graph.nodes.size(), pass_on);
+}
+
+bool write_graph_expected(json::TextWriter& w, const graph::CompactGraph& graph, const NodeCounts& c,
+                          std::size_t node_total, const std::function<bool()>& pass_on) {
   w.begin_object();
   w.key("__meta");
   w.begin_object();
@@ -246,18 +327,19 @@ bool write_graph_expected(json::TextWriter& w, const graph::Graph& graph, const 
   w.field_unsigned("goal", c.goals);
   w.field_unsigned("record", c.records);
   w.field_unsigned("topic", c.topics);
-  w.field_unsigned("total", graph.nodes.size());
+  w.field_unsigned("total", node_total);
   w.end_object();
   w.end_object();
   w.key("edges");
   w.begin_array();
-  for (const auto& e : graph.edges) {
+  for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+    const graph::CompactEdge& e = graph.edges[i];
     w.begin_object();
     w.key("confirmed");
     w.boolean(e.confirmed);
-    w.field("from", e.from);
+    w.field("from", graph.from(i));
     w.field("source", graph::edge_source_name(e.source));
-    w.field("to", e.to);
+    w.field("to", graph.to(i));
     w.end_object();
     if (!pass_on()) return false;
   }
@@ -313,6 +395,31 @@ std::string golden_readme_text() {
 
 Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
                    const std::vector<std::string>& goal_names, const graph::Graph& graph) {
+  return emit_golden(dir, records, goal_names, graph::compact_graph(graph));
+}
+
+Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
+                   const std::vector<std::string>& goal_names, const graph::CompactGraph& graph) {
+  return emit_golden(dir, records, goal_names, graph, count_nodes(graph.nodes), graph.nodes.size());
+}
+
+Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
+                   const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
+                   const NodeCounts& node_counts, std::size_t node_total) {
+  return emit_golden_of(dir, records, goal_names, graph, node_counts, node_total);
+}
+
+Status emit_golden(const std::filesystem::path& dir, const PackedRecords& records,
+                   const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
+                   const NodeCounts& node_counts, std::size_t node_total) {
+  return emit_golden_of(dir, records, goal_names, graph, node_counts, node_total);
+}
+
+namespace {
+template <class Records>
+Status emit_golden_of(const std::filesystem::path& dir, const Records& records,
+                      const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
+                      const NodeCounts& node_counts, std::size_t node_total) {
   const std::filesystem::path target = dir / "workspace";
   // A link in place of the folder would send the files wherever it points.
   if (storage::FileInfo entry; !storage::disk().stat(target, entry, false) && entry.kind == storage::EntryKind::Link) {
@@ -326,7 +433,7 @@ Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::
   if (auto ok = write_json_pretty(target / "goals_expected.json", goals_expected(records, goal_names)); !ok) return ok;
   if (auto ok = write_json_pretty(target / "topics_expected.json", topics_expected(records)); !ok) return ok;
   const auto graph_file = [&](json::TextWriter& w, const std::function<bool()>& pass_on) {
-    return write_graph_expected(w, graph, pass_on);
+    return write_graph_expected(w, graph, node_counts, node_total, pass_on);
   };
   if (auto ok = write_json_pretty_in_pieces(target / "graph_expected.json", graph_file); !ok) return ok;
   if (auto ok = write_whole_file(target / "README.md", golden_readme_text()); !ok) {
@@ -334,5 +441,7 @@ Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace tesselog::catchup

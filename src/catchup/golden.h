@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catchup/packed_records.h"
 #include "catchup/runner.h"
+#include "graph/compact.h"
 #include "graph/model.h"
 #include "journal/record.h"
 #include "util/json.h"
@@ -35,6 +37,21 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
 // it must read back unchanged.
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                          const graph::Graph& saved, bool first_goal_is_its_own = false);
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                         const graph::CompactGraph& saved, bool first_goal_is_its_own = false);
+// The graph's part of the check, made while the run still holds the graph: the
+// success line to print, or the failed check. graph.json is not written again
+// after it, so it may be made before the rest.
+using GraphCheck = std::expected<std::string, CatchupError>;
+GraphCheck check_saved_graph(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                             const graph::CompactGraph& saved);
+GraphCheck check_saved_graph(const std::filesystem::path& root, const PackedRecords& records,
+                             const graph::CompactGraph& saved);
+// The check with the graph's part made before.
+CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
+                         const GraphCheck& graph_check, bool first_goal_is_its_own = false);
+CatchupResult self_check(const std::filesystem::path& root, const PackedRecords& records, const GraphCheck& graph_check,
+                         bool first_goal_is_its_own = false);
 
 // Pretty JSON (two-space indent, keys of the value's own order, no final line
 // break), written whole: "序列化 {path} 失败: {e}" / "写入 {path} 失败: {e}".
@@ -46,13 +63,29 @@ Status write_json_pretty(const std::filesystem::path& path, const nlohmann::json
 // trees.
 bool write_records_expected(json::TextWriter& w, const std::vector<journal::Record>& records,
                             const std::function<bool()>& pass_on);
+bool write_records_expected(json::TextWriter& w, const PackedRecords& records, const std::function<bool()>& pass_on);
 nlohmann::json goals_expected(const std::vector<journal::Record>& records, const std::vector<std::string>& goal_names);
+nlohmann::json goals_expected(const PackedRecords& records, const std::vector<std::string>& goal_names);
 nlohmann::json topics_expected(const std::vector<journal::Record>& records);
+nlohmann::json topics_expected(const PackedRecords& records);
 bool write_graph_expected(json::TextWriter& w, const graph::Graph& graph, const std::function<bool()>& pass_on);
+bool write_graph_expected(json::TextWriter& w, const graph::CompactGraph& graph, const std::function<bool()>& pass_on);
+// The same with the node counts given: the graph's edges are all it reads.
+bool write_graph_expected(json::TextWriter& w, const graph::CompactGraph& graph, const NodeCounts& node_counts,
+                          std::size_t node_total, const std::function<bool()>& pass_on);
 std::string golden_readme_text();
 
 // Writes the expected-set into `{dir}/workspace`.
 Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
                    const std::vector<std::string>& goal_names, const graph::Graph& graph);
+Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
+                   const std::vector<std::string>& goal_names, const graph::CompactGraph& graph);
+// The same with the node counts given (the nodes may have been let go).
+Status emit_golden(const std::filesystem::path& dir, const std::vector<journal::Record>& records,
+                   const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
+                   const NodeCounts& node_counts, std::size_t node_total);
+Status emit_golden(const std::filesystem::path& dir, const PackedRecords& records,
+                   const std::vector<std::string>& goal_names, const graph::CompactGraph& graph,
+                   const NodeCounts& node_counts, std::size_t node_total);
 
 }  // namespace tesselog::catchup

@@ -15,11 +15,14 @@
 #include <unordered_set>
 
 #include "catchup/golden.h"
+#include "catchup/packed_records.h"
 #include "catchup/scanned_months.h"
+#include "catchup/stored_topics.h"
 #include "catchup/summaries.h"
 #include "derived/views.h"
 #include "goals/store.h"
 #include "derived/rebuild.h"
+#include "graph/compact.h"
 #include "graph/goal_nodes.h"
 #include "journal/store.h"
 #include "util/clock.h"
@@ -120,9 +123,9 @@ std::uint32_t digits_value(std::string_view s) {
   return v;
 }
 
-void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month,
-                std::vector<journal::Record>& out, EarliestRecord* earliest, ScannedMonths* months,
-                std::size_t* skipped) {
+template <class Out>
+void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month, Out& out,
+                EarliestRecord* earliest, ScannedMonths* months, std::size_t* skipped) {
   std::vector<storage::DirEntry> listed;
   if (storage::disk().list(dir, listed)) return;
   // Read in name order; the listing order is the one the statistics read a day in.
@@ -277,12 +280,13 @@ void infer_goal_and_topics(journal::Record& record, std::string_view text) {
   }
 }
 
-Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest,
-                                                    ScannedMonths* months, std::size_t* skipped) {
+namespace {
+template <class Out>
+Status scan_into(Out& records, const fs::path& root, EarliestRecord* earliest, ScannedMonths* months,
+                 std::size_t* skipped) {
   std::error_code ec;
   auto years = list_sorted(root, ec);
   if (!years) return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
-  std::vector<journal::Record> records;
   for (const auto& year : *years) {
     const std::string year_name = year.filename().native();
     if (!is_ascii_digits(year_name, 4)) continue;
@@ -295,7 +299,31 @@ Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, Earlie
     }
   }
   if (months) months->end_scan();
+  return {};
+}
+}  // namespace
+
+Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, EarliestRecord* earliest,
+                                                    ScannedMonths* months, std::size_t* skipped) {
+  std::vector<journal::Record> records;
+  if (auto ok = scan_into(records, root, earliest, months, skipped); !ok) return fail(ok.error());
   return records;
+}
+
+Result<PackedRecords> scan_workspace_packed(const fs::path& root, EarliestRecord* earliest, ScannedMonths* months,
+                                            std::size_t* skipped) {
+  PackedRecords scanned;
+  if (auto ok = scan_into(scanned, root, earliest, months, skipped); !ok) return fail(ok.error());
+  // Sorted as sort_records sorts: stable, by (date, time).
+  std::vector<std::uint32_t> order(scanned.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const RecordView x = scanned[a];
+    const RecordView y = scanned[b];
+    if (x.date != y.date) return x.date < y.date;
+    return x.time < y.time;
+  });
+  return reorder(scanned, order);
 }
 
 void sort_records(std::vector<journal::Record>& records) {
@@ -307,13 +335,43 @@ void sort_records(std::vector<journal::Record>& records) {
 
 // ---- periods ----
 
-std::vector<std::string> collect_record_months(const std::vector<journal::Record>& records) {
-  std::set<std::string> months;
+namespace {
+template <class Records>
+std::vector<std::string> record_months_of(const Records& records) {
+  std::set<std::string, std::less<>> months;
   for (const auto& r : records) {
-    if (r.date.size() >= 7 && text::is_char_boundary(r.date, 7)) months.insert(r.date.substr(0, 7));
+    const std::string_view date = r.date;
+    if (date.size() >= 7 && text::is_char_boundary(date, 7) && !months.contains(date.substr(0, 7))) {
+      months.emplace(date.substr(0, 7));
+    }
   }
   return {months.begin(), months.end()};
 }
+
+template <class Records>
+std::vector<std::string> record_days_of(const Records& records) {
+  std::set<std::string, std::less<>> days;
+  for (const auto& r : records) {
+    const std::string_view date = r.date;
+    if (date.starts_with(kDailyMonth) && !days.contains(date)) days.emplace(date);
+  }
+  return {days.begin(), days.end()};
+}
+
+template <class Records>
+std::vector<std::string> goal_names_of(const Records& records) {
+  std::set<std::string, std::less<>> names;
+  for (const auto& r : records) {
+    if (r.goal && !names.contains(*r.goal)) names.emplace(*r.goal);
+  }
+  return {names.begin(), names.end()};
+}
+}  // namespace
+
+std::vector<std::string> collect_record_months(const std::vector<journal::Record>& records) {
+  return record_months_of(records);
+}
+std::vector<std::string> collect_record_months(const PackedRecords& records) { return record_months_of(records); }
 
 std::optional<std::pair<std::int32_t, std::uint32_t>> parse_year_month(std::string_view text) {
   if (text.size() != 7 || text[4] != '-') return std::nullopt;
@@ -332,12 +390,9 @@ std::optional<std::pair<std::int32_t, std::uint32_t>> parse_year_month(std::stri
 }
 
 std::vector<std::string> month_record_days(const std::vector<journal::Record>& records) {
-  std::set<std::string> days;
-  for (const auto& r : records) {
-    if (r.date.starts_with(kDailyMonth)) days.insert(r.date);
-  }
-  return {days.begin(), days.end()};
+  return record_days_of(records);
 }
+std::vector<std::string> month_record_days(const PackedRecords& records) { return record_days_of(records); }
 
 std::vector<std::string> weekly_anchor_dates() {
   return {"2026-07-01", "2026-07-08", "2026-07-15", "2026-07-22", "2026-07-29"};
@@ -345,9 +400,14 @@ std::vector<std::string> weekly_anchor_dates() {
 
 Status write_month_snapshots(const fs::path& root, const std::vector<journal::Record>& records,
                              const std::vector<std::string>& goal_names) {
+  return write_month_snapshots(root, collect_record_months(records), goal_names);
+}
+
+Status write_month_snapshots(const fs::path& root, const std::vector<std::string>& record_months,
+                             const std::vector<std::string>& goal_names) {
   std::vector<goals::Goal> goals;
   for (const auto& name : goal_names) goals.push_back(goals::Goal{name, 0, "", {}});
-  for (const auto& month : collect_record_months(records)) {
+  for (const auto& month : record_months) {
     const auto ym = parse_year_month(month);
     if (!ym) return fail(ErrorCode::InvalidArgument, "非法月份: " + month);
     char date[48];
@@ -365,21 +425,13 @@ std::vector<std::string> iter_record_topics(const std::vector<journal::Record>& 
 }
 
 std::vector<std::string> collect_goal_names(const std::vector<journal::Record>& records) {
-  std::set<std::string> names;
-  for (const auto& r : records) {
-    if (r.goal) names.insert(*r.goal);
-  }
-  return {names.begin(), names.end()};
+  return goal_names_of(records);
 }
+std::vector<std::string> collect_goal_names(const PackedRecords& records) { return goal_names_of(records); }
 
-NodeCounts count_nodes(const graph::Graph& g) {
-  NodeCounts c;
-  for (const auto& n : g.nodes) {
-    if (n.as<graph::Node::Record>()) ++c.records;
-    if (n.as<graph::Node::Goal>()) ++c.goals;
-    if (n.as<graph::Node::Topic>()) ++c.topics;
-  }
-  return c;
+NodeCounts count_nodes(const std::vector<graph::Node>& nodes) {
+  const auto c = graph::count_kinds(nodes);
+  return NodeCounts{c.records, c.goals, c.topics};
 }
 
 // ---- the pipeline ----
@@ -388,7 +440,7 @@ namespace {
 
 CatchupError error(std::string message) { return CatchupError{std::move(message), false}; }
 
-void print_dry_run_plan(const std::vector<journal::Record>& records, std::size_t goal_count) {
+void print_dry_run_plan(const PackedRecords& records, std::size_t goal_count) {
   const auto months = collect_record_months(records);
   const std::string first = months.empty() ? "" : months.front();
   const std::string last = months.empty() ? "" : months.back();
@@ -422,8 +474,7 @@ bool usable_goal_name(std::string_view name) {
 // the file an earlier run left (and nothing when there is none), each such file
 // written once; a line it holds already is not added again, so a repeated run
 // leaves it as the first run did.
-Status write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names,
-                        const std::vector<journal::Record>& records) {
+Status write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names, const PackedRecords& records) {
   std::map<std::string, std::string, std::less<>> texts;
   for (const auto& name : goal_names) {
     if (!usable_goal_name(name)) {
@@ -432,19 +483,21 @@ Status write_goal_files(const fs::path& root, const std::vector<std::string>& go
     }
     texts.emplace(name, goals::new_goal_file_text(name));
   }
-  std::vector<const journal::Record*> to_earlier_files;
-  for (const auto& r : records) {
-    if (!r.goal) continue;
-    const std::string_view goal = *r.goal;
+  std::vector<journal::Record> for_earlier_files;
+  for (const auto view : records) {
+    if (!view.goal) continue;
+    const std::string_view goal = *view.goal;
     const std::string_view name = goal.substr(0, goal.find('/'));
     if (!usable_goal_name(name)) continue;
     if (auto it = texts.find(name); it != texts.end()) {
       // The text always ends in a line break: the line simply goes at the end.
-      it->second.append(goals::goal_record_line(r)).push_back('\n');
+      it->second.append(goals::goal_record_line(view.record())).push_back('\n');
     } else {
-      to_earlier_files.push_back(&r);
+      for_earlier_files.push_back(view.record());
     }
   }
+  std::vector<const journal::Record*> to_earlier_files;
+  for (const auto& r : for_earlier_files) to_earlier_files.push_back(&r);
   if (auto ok = goals::append_records_to_goals(root, to_earlier_files); !ok) return ok;
   for (const auto& [name, text] : texts) {
     if (auto w = storage::write_file_atomic(goals::goal_file_path(root, name), text); !w) {
@@ -459,79 +512,84 @@ Status write_goal_files(const fs::path& root, const std::vector<std::string>& go
 void release_free_memory() { ::malloc_trim(0); }
 
 // Builds the graph in memory from the graph on disk: the rebuild, then the
-// record–topic edges it lacks; saves it once and answers it as saved.
-Result<graph::Graph> build_graph(const fs::path& root, const std::vector<journal::Record>& records,
-                                 const std::vector<std::string>& goal_names, const topic_map::RecordTopics& assigned) {
+// record–topic edges it lacks; saves it once and answers it as saved. The graph is
+// held in its compact form: a large archive's edges are most of the run's memory.
+Result<graph::CompactGraph> build_graph(const fs::path& root, const PackedRecords& records,
+                                        const std::vector<std::string>& goal_names,
+                                        const topic_map::RecordTopics& assigned) {
   std::vector<goals::Goal> goal_list;
   for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
-  graph::Graph g = graph::load_graph(root);
-  derived::rebuild_graph(g, records, goal_list, assigned);
+  graph::CompactGraph g = graph::compact_graph(graph::load_graph(root));
+  // Each record is unpacked only while the rebuild reads it.
+  derived::rebuild_graph(
+      g,
+      [&](const std::function<void(const journal::Record&)>& use) {
+        for (const auto r : records) use(r.record());
+      },
+      goal_list, assigned);
   release_free_memory();
-  // Id sets stand in for the graph's linear lookups, so large archives stay fast.
-  // The edges' ids are viewed in place: the edges this adds wait in a list of their
-  // own, so the graph's list does not move under the views. Topic ids are kept
-  // apart, owned (a node of any kind may hold one; others never take their form).
-  std::unordered_set<std::string_view> edge_ids;
+  // The edges by their ids' hashes stand in for the graph's linear lookups, so large
+  // archives stay fast; an id is written out only to be compared. Topic ids are
+  // kept apart, owned (a node of any kind may hold one; others never take their
+  // form).
+  struct EdgeIdHash {
+    const graph::CompactGraph* g;
+    mutable std::string text;
+    std::uint64_t operator()(std::uint32_t i) const { return graph::text_hash(g->edge_id(i, text)); }
+  };
+  graph::FlatIndex<EdgeIdHash> edge_ids(EdgeIdHash{&g, {}});
   edge_ids.reserve(g.edges.size());
-  for (const auto& e : g.edges) edge_ids.insert(e.id);
+  {
+    std::string text;
+    for (std::uint32_t i = 0; i < g.edges.size(); ++i) edge_ids.insert(graph::text_hash(g.edge_id(i, text)), i);
+  }
+  const auto has_edge = [&](std::string_view id) {
+    bool found = false;
+    edge_ids.find(graph::text_hash(id), [&](std::uint32_t i) { return found = g.edge_id_is(i, id); });
+    return found;
+  };
   std::unordered_set<std::string> topic_ids, added_ids;
   for (const auto& node : g.nodes) {
     if (node.id().starts_with("t_")) topic_ids.insert(node.id());
   }
-  std::vector<graph::Edge> added;
+  std::vector<graph::CompactEdge> added;
   // Topic names repeat across records: each is made into an id once (the names are
-  // viewed in the records).
+  // viewed in the packed records).
   std::unordered_map<std::string_view, std::string> topic_of;
-  for (const auto& r : records) {
+  for (const auto r : records) {
     const std::string rid = graph::record_node_id(r.date, r.time);
     for (const auto& topic : r.topics) {
       auto known = topic_of.find(topic);
       if (known == topic_of.end()) {
-        std::string tid = graph::topic_node_id(graph::normalize_topic_name(topic));
+        std::string norm = graph::normalize_topic_name(topic);
+        std::string tid = graph::topic_node_id(norm);
         if (!topic_ids.contains(tid)) {
-          tid = graph::ensure_topic_node(g, topic);
+          // No node has the id: the topic's node is added.
+          const auto pos = graph::node_position(tid, g.nodes.size());
+          g.nodes.push_back(graph::Node::Topic{tid, std::move(norm), pos.x, pos.y});
           topic_ids.insert(tid);
         }
         known = topic_of.emplace(topic, std::move(tid)).first;
       }
       const std::string& tid = known->second;
       std::string id = "e_" + rid + "_" + tid;
-      if (edge_ids.contains(id) || added_ids.contains(id)) continue;
-      added_ids.insert(id);
-      added.push_back(graph::Edge{std::move(id), rid, tid, 0.8f, graph::EdgeSource::Llm, false});
+      if (has_edge(id) || added_ids.contains(id)) continue;
+      added.push_back(g.make_edge(graph::Edge{id, rid, tid, 0.8f, graph::EdgeSource::Llm, false}));
+      added_ids.insert(std::move(id));
     }
   }
   // Given back before the placement, buckets and all (`x = {}` would keep them).
-  edge_ids = decltype(edge_ids)();
+  edge_ids = graph::FlatIndex<EdgeIdHash>(EdgeIdHash{&g, {}});
   added_ids = decltype(added_ids)();
   topic_ids = decltype(topic_ids)();
   topic_of = decltype(topic_of)();
   if (!added.empty()) {
     g.edges.reserve(g.edges.size() + added.size());
-    std::move(added.begin(), added.end(), std::back_inserter(g.edges));
+    g.edges.insert(g.edges.end(), added.begin(), added.end());
     added = decltype(added)();
   }
   graph::place_new_nodes(g);  // topics added above
   return graph::save_graph(root, std::move(g));
-}
-
-// Every record with topics stores its raw topic names under its file name in the
-// map read at the start of the run; other entries stay. At most one write of the
-// map, whatever the number of records (a later record of the same name wins, as
-// with one update per record).
-Status store_record_topics(const fs::path& root, topic_map::RecordTopics& map,
-                           const std::vector<journal::Record>& records) {
-  bool changed = false;
-  for (const auto& r : records) {
-    if (r.topics.empty()) continue;
-    auto& entry = map[r.filename];
-    if (entry != r.topics) {
-      entry = r.topics;
-      changed = true;
-    }
-  }
-  if (!changed) return {};
-  return topic_map::RecordTopicMap(root).write(map);
 }
 
 // The folders the run writes into, below the root. One that is a link (or lies
@@ -598,23 +656,23 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   ScannedMonths months;
   EarliestRecord earliest;
   std::size_t skipped = 0;
-  auto scanned = scan_workspace(root, &earliest, options.dry_run ? nullptr : &months, &skipped);
+  // Packed as they are read: a large archive's records are never held as a list.
+  auto scanned = scan_workspace_packed(root, &earliest, options.dry_run ? nullptr : &months, &skipped);
   if (!scanned) return std::unexpected(error(scanned.error().text()));
-  std::vector<journal::Record> records = std::move(*scanned);
-  records.shrink_to_fit();
-  sort_records(records);
+  const PackedRecords packed = std::move(*scanned);
+  const PackedRecords& records = packed;
   const std::size_t n = records.size();
   print_line(count_line("  · 扫描到 ", n, " 条记录"));
   if (skipped > 0) print_line(count_line("  · 跳过 ", skipped, " 个文件（原因见标准错误中的 [warn] 行）"));
   if (n == 0) return std::unexpected(error("工作区无记录可补全"));
 
   const auto goal_names = collect_goal_names(records);
-  std::set<std::string> topic_candidates;
+  std::set<std::string, std::less<>> topic_candidates;
   std::size_t with_goal = 0, with_topics = 0;
-  for (const auto& r : records) {
+  for (const auto r : records) {
     if (r.goal) ++with_goal;
     if (!r.topics.empty()) ++with_topics;
-    topic_candidates.insert(r.topics.begin(), r.topics.end());
+    for (const auto topic : r.topics) topic_candidates.emplace(topic);
   }
   {
     std::ostringstream s;
@@ -629,13 +687,15 @@ CatchupResult build_catchup(const CatchupOptions& options) {
 
   if (auto ok = write_goal_files(root, goal_names, records); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ goals/ 已生成 (", goal_names.size(), " 个目标 + _index.md)"));
+  const auto record_months = collect_record_months(records);
+  const auto record_days = month_record_days(records);
 
   // Read once: the rebuild links records to their stored topics, and the records'
   // own topics are then stored into it.
   topic_map::RecordTopics record_topics = topic_map::RecordTopicMap(root).read();
-  auto graph = build_graph(root, records, goal_names, record_topics);
+  auto graph = build_graph(root, packed, goal_names, record_topics);
   if (!graph) return std::unexpected(error(graph.error().text()));
-  const NodeCounts counts = count_nodes(*graph);
+  const NodeCounts counts = count_nodes(graph->nodes);
   {
     std::ostringstream s;
     s << "  ✓ graph.json 已重建: " << graph->nodes.size() << " 节点 (" << counts.records << " record / "
@@ -646,19 +706,35 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = pages::write_topics_index(root, *graph); !ok) return std::unexpected(error(ok.error().text()));
   if (auto ok = pages::write_topic_files(root, *graph); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ topics/ 已派生 (", counts.topics, " 主题节点 + _index.md)"));
+  // Nothing later writes graph.json: its check is made now, and the nodes let go
+  // (the expected-set reads only their counts and the edges), so that the steps
+  // below do not stack on the graph.
+  const GraphCheck graph_check = check_saved_graph(root, packed, *graph);
+  const std::size_t node_total = graph->nodes.size();
+  if (options.emit_golden_dir) {
+    std::vector<graph::Node>().swap(graph->nodes);
+  } else {
+    graph = graph::CompactGraph();
+  }
   release_free_memory();
 
-  if (auto ok = store_record_topics(root, record_topics, records); !ok) return std::unexpected(error(ok.error().text()));
+  // Every record with topics stores its raw topic names under its file name in the
+  // map read at the start of the run; other entries stay. At most one write of the
+  // map, whatever the number of records, made entry by entry.
+  const StoredTopics stored(record_topics, packed);
+  if (auto ok = stored.write(root); !ok) return std::unexpected(error(ok.error().text()));
   print_line("  ✓ record_topics.json 已写入（保持图谱自洽）");
 
   if (auto ok = pages::write_goals_index(root); !ok) return std::unexpected(error(ok.error().text()));
   print_line("  ✓ goals/_index.md 已派生");
 
-  if (auto ok = write_month_snapshots(root, records, goal_names); !ok) return std::unexpected(error(ok.error().text()));
+  if (auto ok = write_month_snapshots(root, record_months, goal_names); !ok) {
+    return std::unexpected(error(ok.error().text()));
+  }
   print_line("  ✓ stats/snapshots/ 月末快照已写入");
 
   // The statistics read the topic map as stored; this run's copy is what it stored.
-  auto summaries = generate_summaries(root, records, record_topics, &months);
+  auto summaries = generate_summaries(root, packed, record_months, record_days, stored, &months);
   if (!summaries) return std::unexpected(error(summaries.error().text()));
   {
     std::ostringstream s;
@@ -672,10 +748,11 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = storage::save_metrics(root, metrics); !ok) return std::unexpected(error(ok.error().text()));
   print_line(count_line("  ✓ metrics.json: records=", n, ""));
 
-  if (auto ok = self_check(root, records, *graph, earliest.own_goal); !ok) return ok;
+  if (auto ok = self_check(root, packed, graph_check, earliest.own_goal); !ok) return ok;
 
   if (options.emit_golden_dir) {
-    if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), records, goal_names, *graph); !ok) {
+    if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), packed, goal_names, *graph, counts, node_total);
+        !ok) {
       return std::unexpected(error(ok.error().text()));
     }
     print_line("  ✓ golden 期望集已导出到 " + *options.emit_golden_dir);

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "catchup/packed_records.h"
 #include "graph/model.h"
 #include "journal/record.h"
 #include "util/result.h"
@@ -91,6 +92,11 @@ Result<std::vector<journal::Record>> scan_workspace(const fs::path& root, Earlie
 // "相对路径：" value (split at "\" and "/") is added as a topic.
 void infer_goal_and_topics(journal::Record& record, std::string_view text);
 
+// The same, packed as they are read, and sorted as sort_records sorts them.
+class PackedRecords;
+Result<PackedRecords> scan_workspace_packed(const fs::path& root, EarliestRecord* earliest = nullptr,
+                                            ScannedMonths* months = nullptr, std::size_t* skipped = nullptr);
+
 // Stable, by (date, time) compared byte-wise.
 void sort_records(std::vector<journal::Record>& records);
 
@@ -99,6 +105,7 @@ void sort_records(std::vector<journal::Record>& records);
 // The distinct first 7 bytes of every date that has a character boundary there,
 // ascending by bytes.
 std::vector<std::string> collect_record_months(const std::vector<journal::Record>& records);
+std::vector<std::string> collect_record_months(const PackedRecords& records);
 
 // "YYYY-MM": exactly 7 bytes with "-" at byte 4; the year a signed decimal (four
 // digits, or a sign and three), the month an unsigned decimal (two digits, or "+"
@@ -110,6 +117,7 @@ inline constexpr std::string_view kDailyMonth = "2026-07";
 
 // The distinct record dates that begin with the daily month, ascending.
 std::vector<std::string> month_record_days(const std::vector<journal::Record>& records);
+std::vector<std::string> month_record_days(const PackedRecords& records);
 
 // One date in each ISO week of July 2026.
 std::vector<std::string> weekly_anchor_dates();
@@ -118,12 +126,16 @@ std::vector<std::string> weekly_anchor_dates();
 // failures are ignored; fails only with "非法月份: {month}".
 Status write_month_snapshots(const fs::path& root, const std::vector<journal::Record>& records,
                              const std::vector<std::string>& goal_names);
+// The same for the record months given (collect_record_months).
+Status write_month_snapshots(const fs::path& root, const std::vector<std::string>& record_months,
+                             const std::vector<std::string>& goal_names);
 
 // Every topic entry of every record, record by record.
 std::vector<std::string> iter_record_topics(const std::vector<journal::Record>& records);
 
 // The distinct goals of the records, ascending by bytes.
 std::vector<std::string> collect_goal_names(const std::vector<journal::Record>& records);
+std::vector<std::string> collect_goal_names(const PackedRecords& records);
 
 // The graph's node counts by kind.
 struct NodeCounts {
@@ -131,6 +143,6 @@ struct NodeCounts {
   std::size_t goals = 0;
   std::size_t topics = 0;
 };
-NodeCounts count_nodes(const graph::Graph& g);
+NodeCounts count_nodes(const std::vector<graph::Node>& nodes);
 
 }  // namespace tesselog::catchup

@@ -101,8 +101,38 @@ void put_stat(std::string& out, const stats::MonthlyStat& s, const std::vector<T
   put_texts(out, s.record_snippets);
 }
 
-stats::MonthlyStat take_stat(std::string_view in, std::int32_t year, std::uint32_t month,
-                             const std::vector<journal::Record>& records) {
+// The place of the first record of (date, time) in the sorted list, and of the one
+// past the last.
+template <class Records>
+std::pair<std::size_t, std::size_t> equal_keys(const Records& records, std::string_view date, std::string_view time) {
+  const auto before = [&](std::size_t i) {
+    const auto& r = records[i];
+    return std::tie(r.date, r.time) < std::tie(date, time);
+  };
+  const auto not_after = [&](std::size_t i) {
+    const auto& r = records[i];
+    return !(std::tie(date, time) < std::tie(r.date, r.time));
+  };
+  const auto bound = [&](auto below) {
+    std::size_t lo = 0, hi = records.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (below(mid)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  };
+  return {bound(before), bound(not_after)};
+}
+
+journal::Record record_of(const journal::Record& r) { return r; }
+journal::Record record_of(const RecordView& r) { return r.record(); }
+
+template <class Records>
+stats::MonthlyStat take_stat(std::string_view in, std::int32_t year, std::uint32_t month, const Records& records) {
   std::size_t at = 0;
   stats::MonthlyStat s;
   s.period = take_text(in, at);
@@ -125,15 +155,12 @@ stats::MonthlyStat take_stat(std::string_view in, std::int32_t year, std::uint32
       title = take_text(in, at);
       continue;
     }
-    journal::Record key;
-    key.date = stats::day_text(year, month, static_cast<std::int64_t>(take_number(in, at)));
-    key.time = take_text(in, at);
+    const std::string date = stats::day_text(year, month, static_cast<std::int64_t>(take_number(in, at)));
+    const std::string time = take_text(in, at);
     const std::size_t rank = take_number(in, at);
-    const auto [first, last] = std::equal_range(records.begin(), records.end(), key, [](const auto& a, const auto& b) {
-      return std::tie(a.date, a.time) < std::tie(b.date, b.time);
-    });
-    if (rank >= static_cast<std::size_t>(last - first)) throw std::runtime_error("a month's record title is lost");
-    const journal::Record& r = first[static_cast<std::ptrdiff_t>(rank)];
+    const auto [first, last] = equal_keys(records, date, time);
+    if (rank >= last - first) throw std::runtime_error("a month's record title is lost");
+    const journal::Record r = record_of(records[first + rank]);
     title = r.date + " " + stats::entry_title(r);
   }
   s.record_snippets = take_texts(in, at);
@@ -187,7 +214,11 @@ void ScannedMonths::add(std::uint32_t listed, const journal::Record& parsed, std
   r.filename = parsed.filename;
 }
 
-void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) {
+void ScannedMonths::end_folder(const std::vector<journal::Record>& scanned) { end_folder_of(scanned); }
+void ScannedMonths::end_folder(const PackedRecords& scanned) { end_folder_of(scanned); }
+
+template <class Records>
+void ScannedMonths::end_folder_of(const Records& scanned) {
   if (!gathering_ || count_ == 0) return;
   const auto entries = std::span(entries_).first(count_);
   count_ = 0;
@@ -279,6 +310,29 @@ void ScannedMonths::end_scan() {
 std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::path& root, std::int32_t year,
                                                       std::uint32_t month, const std::vector<journal::Record>& records,
                                                       const topic_map::RecordTopics& stored) {
+  return take(root, year, month, records, [&](std::string_view name) -> std::optional<std::vector<std::string>> {
+    const auto found = stored.find(std::string(name));
+    if (found == stored.end()) return std::nullopt;
+    return found->second;
+  });
+}
+
+std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::path& root, std::int32_t year,
+                                                      std::uint32_t month, const std::vector<journal::Record>& records,
+                                                      const TopicLookup& stored) {
+  return take_of(root, year, month, records, stored);
+}
+
+std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::path& root, std::int32_t year,
+                                                      std::uint32_t month, const PackedRecords& records,
+                                                      const TopicLookup& stored) {
+  return take_of(root, year, month, records, stored);
+}
+
+template <class Records>
+std::optional<stats::MonthlyStat> ScannedMonths::take_of(const std::filesystem::path& root, std::int32_t year,
+                                                         std::uint32_t month, const Records& records,
+                                                         const TopicLookup& stored) {
   const auto it = std::find_if(months_.begin(), months_.end(), [&](const Month& m) {
     return m.year == year && m.month == month && !m.taken;
   });
@@ -302,9 +356,9 @@ std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::pat
   // dates and names, and the others by name.
   std::size_t at = 0;
   stats::TopicCounts topics;
-  const auto count = [&](const std::string& name) {
-    if (const auto found = stored.find(name); found != stored.end()) {
-      for (const auto& t : found->second) ++topics[t];
+  const auto count = [&](std::string_view name) {
+    if (const auto found = stored(name)) {
+      for (const auto& t : *found) ++topics[t];
     }
   };
   for (std::size_t n = take_number(texts, at); n > 0; --n) count(take_text(texts, at));
@@ -312,10 +366,20 @@ std::optional<stats::MonthlyStat> ScannedMonths::take(const std::filesystem::pat
   const std::string first = stats::day_text(year, month, 1);
   const std::string last = stats::day_text(year, month, days);
   const std::string month_prefix = first.substr(0, 8);
-  auto r = std::lower_bound(records.begin(), records.end(), first,
-                            [](const journal::Record& a, const std::string& d) { return a.date < d; });
-  for (; r != records.end() && r->date <= last; ++r) {
-    if (day_name(r->filename, month_prefix, days)) count(r->filename);
+  // The first record of the month: the list is sorted by date.
+  std::size_t lo = 0, hi = records.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (records[mid].date < first) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (std::size_t i = lo; i < records.size(); ++i) {
+    const auto& r = records[i];
+    if (r.date > last) break;
+    if (day_name(r.filename, month_prefix, days)) count(r.filename);
   }
   stats::MonthlyStat stat = take_stat(std::string_view(texts).substr(at), year, month, records);
   stat.pattern = stats::monthly_pattern(topics, stat.total_entries);

@@ -16,12 +16,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "catchup/packed_records.h"
 #include "journal/record.h"
 #include "stats/monthly.h"
 #include "topic_map/record_topic_map.h"
@@ -45,6 +47,7 @@ class ScannedMonths {
   void add(std::uint32_t listed, const journal::Record& parsed, std::optional<std::size_t> kept);
   // Works out the statistic of the folder begun last; `scanned` is the scan's list.
   void end_folder(const std::vector<journal::Record>& scanned);
+  void end_folder(const PackedRecords& scanned);
   // Gives back the room the folders' work took.
   void end_scan();
 
@@ -56,6 +59,14 @@ class ScannedMonths {
   std::optional<stats::MonthlyStat> take(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
                                          const std::vector<journal::Record>& records,
                                          const topic_map::RecordTopics& stored);
+  // The same, the stored topics of a name looked up by `stored` (none when the map
+  // has no entry for it).
+  using TopicLookup = std::function<std::optional<std::vector<std::string>>(std::string_view)>;
+  std::optional<stats::MonthlyStat> take(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                                         const std::vector<journal::Record>& records, const TopicLookup& stored);
+  // The same from the records packed.
+  std::optional<stats::MonthlyStat> take(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                                         const PackedRecords& records, const TopicLookup& stored);
 
  private:
   struct Entry {
@@ -63,6 +74,11 @@ class ScannedMonths {
     journal::Record record;
     std::optional<std::size_t> kept;
   };
+  template <class Records>
+  void end_folder_of(const Records& scanned);
+  template <class Records>
+  std::optional<stats::MonthlyStat> take_of(const std::filesystem::path& root, std::int32_t year, std::uint32_t month,
+                                            const Records& records, const TopicLookup& stored);
   // Whether a name is one of a day of the month "{month_prefix}" with `days` days.
   static bool day_name(std::string_view name, std::string_view month_prefix, std::uint32_t days);
 

@@ -2,6 +2,8 @@
 
 #include "catchup/runner.h"
 #include "catchup/scanned_months.h"
+#include "catchup/stored_topics.h"
+#include "stats/period.h"
 #include "llm/report.h"
 #include "stats/daily.h"
 #include "stats/monthly.h"
@@ -42,16 +44,24 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics) {
   return "保持节奏，记录让进展可见。";
 }
 
-Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const topic_map::RecordTopics& stored, ScannedMonths* months) {
+Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const PackedRecords& records,
+                                         const std::vector<std::string>& record_months,
+                                         const std::vector<std::string>& record_days, const StoredTopics& stored,
+                                         ScannedMonths* months) {
+  // A statistic of some days looks up the names of those days' files only: it is
+  // given the entries of those names.
+  const auto lookup = [&](std::string_view name) { return stored.find(name); };
   SummaryCounts counts;
-  for (const auto& month : collect_record_months(records)) {
+  for (const auto& month : record_months) {
     const auto ym = parse_year_month(month);
     if (!ym) return fail(ErrorCode::InvalidArgument, "非法月份: " + month);
     std::optional<stats::MonthlyStat> scanned;
-    if (months) scanned = months->take(root, ym->first, ym->second, records, stored);
-    const stats::MonthlyStat stat =
-        scanned ? std::move(*scanned) : stats::compute_monthly_stat(root, ym->first, ym->second, stored);
+    if (months) scanned = months->take(root, ym->first, ym->second, records, lookup);
+    if (!scanned) {
+      const std::string prefix = stats::day_text(ym->first, ym->second, 1).substr(0, 8);
+      scanned = stats::compute_monthly_stat(root, ym->first, ym->second, stored.between(prefix, prefix));
+    }
+    const stats::MonthlyStat stat = std::move(*scanned);
     stats::ReportInsight insight{stat.pattern, stat.suggestion, stat.efficiency_note, {}};
     if (insight.efficiency_note.empty()) {
       insight.efficiency_note = "本月记录 " + std::to_string(stat.total_entries) + " 条 / " +
@@ -63,7 +73,10 @@ Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, cons
     ++counts.monthly;
   }
   for (const auto& anchor : weekly_anchor_dates()) {
-    auto stat = stats::compute_weekly_stat(root, anchor, stored);
+    const auto week = stats::iso_week_range(anchor);
+    // The week and the one before it.
+    const auto days = week ? stored.between(stats::add_days(week->start, -7), week->end) : topic_map::RecordTopics{};
+    auto stat = stats::compute_weekly_stat(root, anchor, days);
     if (!stat) return fail(stat.error());
     const stats::ReportInsight insight{stat->pattern, stat->suggestion, stat->efficiency_note, {}};
     if (auto ok = write_summary_report(root, "weekly", stat->start, stats::serialize_weekly_stat(*stat), insight); !ok) {
@@ -71,8 +84,8 @@ Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, cons
     }
     ++counts.weekly;
   }
-  for (const auto& date : month_record_days(records)) {
-    auto stat = stats::compute_daily_stat(root, date, stored);
+  for (const auto& date : record_days) {
+    auto stat = stats::compute_daily_stat(root, date, stored.between(date, date));
     if (!stat) return fail(stat.error());
     const stats::ReportInsight insight{daily_pattern(date, stat->count, stat->goals_touched),
                                        daily_suggestion(stat->count, stat->topics_touched.size()), "", {}};

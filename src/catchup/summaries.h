@@ -38,7 +38,13 @@ std::string daily_suggestion(std::uint64_t count, std::size_t topics);
 // The statistics read the topic map from `stored` (record_topics.json as stored);
 // a month `months` gathered in the scan is taken from there.
 class ScannedMonths;
-Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const std::vector<journal::Record>& records,
-                                         const topic_map::RecordTopics& stored, ScannedMonths* months = nullptr);
+class StoredTopics;
+class PackedRecords;
+// `record_months` and `record_days` are collect_record_months and month_record_days
+// of the records.
+Result<SummaryCounts> generate_summaries(const std::filesystem::path& root, const PackedRecords& records,
+                                         const std::vector<std::string>& record_months,
+                                         const std::vector<std::string>& record_days, const StoredTopics& stored,
+                                         ScannedMonths* months = nullptr);
 
 }  // namespace tesselog::catchup

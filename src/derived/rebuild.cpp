@@ -40,114 +40,105 @@ class PairCounts {
   std::vector<Pair> pairs_;
 };
 
-// Keeps the topic nodes and the edges with a topic at either end; drops the rest.
-void keep_topics(Graph& g) {
-  std::unordered_set<std::string> topics;
-  for (const auto& n : g.nodes) {
-    if (n.as<Node::Topic>()) topics.insert(n.id());
-  }
-  std::erase_if(g.edges, [&](const Edge& e) { return !topics.contains(e.from) && !topics.contains(e.to); });
-  std::erase_if(g.nodes, [](const Node& n) { return !n.as<Node::Topic>(); });
-}
-
-// Indices into one of the graph's lists, filed by a 64-bit hash of what they are
-// looked up by (an id, or an edge's two ends): open addressing with linear probing
-// in one array, each slot an index and the upper half of its hash, which rules out
-// most other entries without reading the list; the caller checks the rest. A
-// removed entry leaves a marker that searches step over. `Rehash` gives an index's
-// hash again when the table grows. A large graph's rebuild keeps 8 bytes a slot
-// and no allocation per entry.
-template <class Rehash>
-class FlatIndex {
+// How the rebuild reads and changes a graph's edges: the same steps over `Graph`
+// and over its compact form.
+class PlainEdges {
  public:
-  explicit FlatIndex(Rehash rehash) : rehash_(rehash) {}
-
-  void reserve(std::size_t n) {
-    if (n * 10 > slots_.size() * 7) grow(std::bit_ceil(std::max<std::size_t>(16, n * 2)));
+  explicit PlainEdges(Graph& g) : g_(g) {}
+  std::vector<Node>& nodes() { return g_.nodes; }
+  std::size_t size() const { return g_.edges.size(); }
+  std::size_t capacity() const { return g_.edges.capacity(); }
+  void reserve(std::size_t n) { g_.edges.reserve(n); }
+  std::string_view from(std::size_t i) const { return g_.edges[i].from; }
+  std::string_view to(std::size_t i) const { return g_.edges[i].to; }
+  std::string_view id_text(std::size_t i, std::string&) const { return g_.edges[i].id; }
+  std::uint64_t id_hash(std::size_t i) const { return text_hash(g_.edges[i].id); }
+  bool id_is(std::size_t i, std::string_view id) const { return g_.edges[i].id == id; }
+  bool confirmed(std::size_t i) const { return g_.edges[i].confirmed; }
+  EdgeSource source(std::size_t i) const { return g_.edges[i].source; }
+  void set_weight(std::size_t i, float w) { g_.edges[i].weight = w; }
+  void set(std::size_t i, float w, EdgeSource source, bool confirmed) {
+    Edge& e = g_.edges[i];
+    e.weight = w;
+    e.source = source;
+    e.confirmed = confirmed;
   }
-
-  // Calls `each(index)` for the entries filed under `h` until it answers true.
-  template <class Each>
-  void find(std::uint64_t h, Each each) const {
-    if (slots_.empty()) return;
-    const std::uint32_t tag = tag_of(h);
-    for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
-      const Slot& slot = slots_[s];
-      if (slot.index == kEmpty) return;
-      if (slot.index != kGone && slot.tag == tag && each(slot.index)) return;
-    }
-  }
-
-  void insert(std::uint64_t h, std::uint32_t index) {
-    reserve(used_ + 1);
-    place(h, index);
-    ++used_;
-  }
-
-  void erase(std::uint64_t h, std::uint32_t index) {
-    if (slots_.empty()) return;
-    for (std::size_t s = h & mask_; slots_[s].index != kEmpty; s = (s + 1) & mask_) {
-      if (slots_[s].index == index) {
-        slots_[s].index = kGone;
-        return;
-      }
-    }
+  void replace(std::size_t i, Edge e) { g_.edges[i] = std::move(e); }
+  void push(Edge e) { g_.edges.push_back(std::move(e)); }
+  template <class Drop>
+  void erase_if(Drop drop) {
+    std::erase_if(g_.edges, [&](const Edge& e) { return drop(e.from, e.to); });
   }
 
  private:
-  static constexpr std::uint32_t kEmpty = 0xffffffffu, kGone = 0xfffffffeu;
-  struct Slot {
-    std::uint32_t index = kEmpty;
-    std::uint32_t tag = 0;
-  };
-  static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
-
-  void place(std::uint64_t h, std::uint32_t index) {
-    std::size_t s = h & mask_;
-    while (slots_[s].index != kEmpty) s = (s + 1) & mask_;
-    slots_[s] = {index, tag_of(h)};
-  }
-
-  void grow(std::size_t size) {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
-    mask_ = size - 1;
-    used_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.index == kEmpty || slot.index == kGone) continue;
-      place(rehash_(slot.index), slot.index);
-      ++used_;
-    }
-  }
-
-  Rehash rehash_;
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t used_ = 0;  // entries and markers
+  Graph& g_;
 };
 
-std::uint64_t text_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+// Keeps the topic nodes and the edges with a topic at either end; drops the rest.
+template <class Edges>
+void keep_topics(Edges& edges) {
+  std::unordered_set<std::string> topics;
+  for (const auto& n : edges.nodes()) {
+    if (n.template as<Node::Topic>()) topics.insert(n.id());
+  }
+  edges.erase_if([&](std::string_view from, std::string_view to) {
+    return !topics.contains(std::string(from)) && !topics.contains(std::string(to));
+  });
+  std::erase_if(edges.nodes(), [](const Node& n) { return !n.as<Node::Topic>(); });
+}
+
+class CompactEdges {
+ public:
+  explicit CompactEdges(CompactGraph& g) : g_(g) {}
+  std::vector<Node>& nodes() { return g_.nodes; }
+  std::size_t size() const { return g_.edges.size(); }
+  std::size_t capacity() const { return g_.edges.capacity(); }
+  void reserve(std::size_t n) { g_.edges.reserve(n); }
+  std::string_view from(std::size_t i) const { return g_.from(i); }
+  std::string_view to(std::size_t i) const { return g_.to(i); }
+  std::string_view id_text(std::size_t i, std::string& out) const { return g_.edge_id(i, out); }
+  std::uint64_t id_hash(std::size_t i) const { return text_hash(g_.edge_id(i, id_)); }
+  bool id_is(std::size_t i, std::string_view id) const { return g_.edge_id_is(i, id); }
+  bool confirmed(std::size_t i) const { return g_.edges[i].confirmed; }
+  EdgeSource source(std::size_t i) const { return g_.edges[i].source; }
+  void set_weight(std::size_t i, float w) { g_.edges[i].weight = w; }
+  void set(std::size_t i, float w, EdgeSource source, bool confirmed) {
+    CompactEdge& e = g_.edges[i];
+    e.weight = w;
+    e.source = source;
+    e.confirmed = confirmed;
+  }
+  void replace(std::size_t i, const Edge& e) { g_.edges[i] = g_.make_edge(e); }
+  void push(const Edge& e) { g_.edges.push_back(g_.make_edge(e)); }
+  template <class Drop>
+  void erase_if(Drop drop) {
+    std::erase_if(g_.edges, [&](const CompactEdge& e) { return drop(g_.ids.text(e.from), g_.ids.text(e.to)); });
+  }
+
+ private:
+  CompactGraph& g_;
+  mutable std::string id_;
+};
 
 // The graph with its lookups indexed: the same find-or-add and upsert rules as the
 // model's helpers (first match in list order wins), without scanning the lists.
+template <class Edges>
 class IndexedGraph {
  public:
-  explicit IndexedGraph(Graph& g)
-      : g_(g),
-        nodes_(NodeHash{&g.nodes}),
-        ids_(EdgeHash{&g.edges}),
-        pairs_(PairHash{&g.edges}) {
+  explicit IndexedGraph(Edges& edges)
+      : e_(edges), nodes_list_(edges.nodes()), nodes_(NodeHash{&nodes_list_}), ids_(EdgeHash{&e_}), pairs_(PairHash{&e_}) {
     // Room for what the lists have room for: a rebuild reserves its nodes and edges
     // first, so the indexes are not rehashed as they grow.
-    nodes_.reserve(g_.nodes.capacity());
-    ids_.reserve(g_.edges.capacity());
-    pairs_.reserve(g_.edges.capacity());
-    for (std::size_t i = 0; i < g_.nodes.size(); ++i) index_node(static_cast<std::uint32_t>(i));
-    for (std::size_t i = 0; i < g_.edges.size(); ++i) index_edge(i);
+    nodes_.reserve(nodes_list_.capacity());
+    ids_.reserve(e_.capacity());
+    pairs_.reserve(e_.capacity());
+    for (std::size_t i = 0; i < nodes_list_.size(); ++i) index_node(static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < e_.size(); ++i) index_edge(i);
   }
 
   Node* find_node(std::string_view id) {
     const auto i = node_index(id);
-    return i ? &g_.nodes[*i] : nullptr;
+    return i ? &nodes_list_[*i] : nullptr;
   }
 
   std::string ensure_goal_node(std::string_view name, std::uint8_t progress) {
@@ -156,7 +147,7 @@ class IndexedGraph {
       if (auto goal = n->as<Node::Goal>()) goal->progress = progress;
       return id;
     }
-    const auto pos = node_position(id, g_.nodes.size());
+    const auto pos = node_position(id, nodes_list_.size());
     push_node(Node::Goal{id, std::string(name), progress, pos.x, pos.y});
     return id;
   }
@@ -171,20 +162,20 @@ class IndexedGraph {
     if (const auto known = node_index(id)) {
       index = *known;
     } else {
-      const auto pos = node_position(id, g_.nodes.size());
+      const auto pos = node_position(id, nodes_list_.size());
       push_node(Node::Topic{std::move(id), std::move(norm), pos.x, pos.y});
-      index = static_cast<std::uint32_t>(g_.nodes.size() - 1);
+      index = static_cast<std::uint32_t>(nodes_list_.size() - 1);
     }
     topics_.emplace(name, index);
     return index;
   }
 
-  std::uint32_t index_of(const Node* n) const { return static_cast<std::uint32_t>(n - g_.nodes.data()); }
+  std::uint32_t index_of(const Node* n) const { return static_cast<std::uint32_t>(n - nodes_list_.data()); }
 
   std::string ensure_record_node(const journal::Record& record) {
     std::string id = record_node_id(record.date, record.time);
     std::string label = names::record_slug(record.filename).value_or(record.title);
-    const auto pos = node_position(id, g_.nodes.size());
+    const auto pos = node_position(id, nodes_list_.size());
     if (Node* n = find_node(id)) {
       if (auto r = n->as<Node::Record>()) {
         r->date = record.date;
@@ -201,19 +192,19 @@ class IndexedGraph {
     return id;
   }
 
-  Edge* find_edge(const std::string& from, const std::string& to) {
+  // The first edge from `from` to `to`.
+  std::optional<std::uint32_t> find_edge(std::string_view from, std::string_view to) {
     std::optional<std::uint32_t> first;
     for_pair(from, to, [&](std::uint32_t i) {
       if (!first || i < *first) first = i;
     });
-    return first ? &g_.edges[*first] : nullptr;
+    return first;
   }
 
-  bool has_confirmed_edge(const std::string& from, const std::string& to, bool user_only) {
+  bool has_confirmed_edge(std::string_view from, std::string_view to, bool user_only) {
     bool found = false;
     for_pair(from, to, [&](std::uint32_t i) {
-      const Edge& e = g_.edges[i];
-      if (e.confirmed && (!user_only || e.source == EdgeSource::User)) found = true;
+      if (e_.confirmed(i) && (!user_only || e_.source(i) == EdgeSource::User)) found = true;
     });
     return found;
   }
@@ -223,23 +214,23 @@ class IndexedGraph {
   void upsert_edge(Edge e) {
     if (const auto known = edge_index(e.id)) {
       const std::uint32_t i = *known;
-      pairs_.erase(pair_hash(g_.edges[i].from, g_.edges[i].to), i);
-      g_.edges[i] = std::move(e);
-      pairs_.insert(pair_hash(g_.edges[i].from, g_.edges[i].to), i);
+      pairs_.erase(pair_hash(e_.from(i), e_.to(i)), i);
+      e_.replace(i, std::move(e));
+      pairs_.insert(pair_hash(e_.from(i), e_.to(i)), i);
       return;
     }
-    if (Edge* old = find_edge(e.from, e.to)) {
-      old->weight = e.weight;
-      old->source = e.source;
-      old->confirmed = e.confirmed;
+    if (const auto old = find_edge(e.from, e.to)) {
+      e_.set(*old, e.weight, e.source, e.confirmed);
       return;
     }
     push_edge(std::move(e));
   }
 
+  void set_weight(std::uint32_t i, float w) { e_.set_weight(i, w); }
+
   void push_edge(Edge e) {
-    g_.edges.push_back(std::move(e));
-    index_edge(g_.edges.size() - 1);
+    e_.push(std::move(e));
+    index_edge(e_.size() - 1);
   }
 
  private:
@@ -253,39 +244,40 @@ class IndexedGraph {
   template <class Use>
   void for_pair(std::string_view from, std::string_view to, Use use) {
     pairs_.find(pair_hash(from, to), [&](std::uint32_t i) {
-      const Edge& e = g_.edges[i];
-      if (e.from == from && e.to == to) use(i);
+      if (e_.from(i) == from && e_.to(i) == to) use(i);
       return false;
     });
   }
-  // The first node or edge of an id.
-  template <class Index, class IdOf>
-  static std::optional<std::uint32_t> first_of(const Index& index, std::string_view id, IdOf id_of) {
+  std::optional<std::uint32_t> node_index(std::string_view id) const {
     std::optional<std::uint32_t> found;
-    index.find(text_hash(id), [&](std::uint32_t i) {
-      if (id_of(i) == id) found = i;
+    nodes_.find(text_hash(id), [&](std::uint32_t i) {
+      if (nodes_list_[i].id() == id) found = i;
       return found.has_value();
     });
     return found;
   }
-  std::optional<std::uint32_t> node_index(std::string_view id) const {
-    return first_of(nodes_, id, [this](std::uint32_t i) -> std::string_view { return g_.nodes[i].id(); });
-  }
   std::optional<std::uint32_t> edge_index(std::string_view id) const {
-    return first_of(ids_, id, [this](std::uint32_t i) -> std::string_view { return g_.edges[i].id; });
+    std::optional<std::uint32_t> found;
+    ids_.find(text_hash(id), [&](std::uint32_t i) {
+      if (e_.id_is(i, id)) found = i;
+      return found.has_value();
+    });
+    return found;
   }
   void push_node(Node n) {
-    g_.nodes.push_back(std::move(n));
-    index_node(static_cast<std::uint32_t>(g_.nodes.size() - 1));
+    nodes_list_.push_back(std::move(n));
+    index_node(static_cast<std::uint32_t>(nodes_list_.size() - 1));
   }
   void index_node(std::uint32_t i) {
     // A later node of the same id is not its first.
-    if (!node_index(g_.nodes[i].id())) nodes_.insert(text_hash(g_.nodes[i].id()), i);
+    if (!node_index(nodes_list_[i].id())) nodes_.insert(text_hash(nodes_list_[i].id()), i);
   }
   void index_edge(std::size_t i) {
     const auto at = static_cast<std::uint32_t>(i);
-    if (!edge_index(g_.edges[i].id)) ids_.insert(text_hash(g_.edges[i].id), at);
-    pairs_.insert(pair_hash(g_.edges[i].from, g_.edges[i].to), at);
+    std::string text;
+    const std::string_view id = e_.id_text(i, text);
+    if (!edge_index(id)) ids_.insert(text_hash(id), at);
+    pairs_.insert(pair_hash(e_.from(i), e_.to(i)), at);
   }
 
   struct NodeHash {
@@ -293,15 +285,16 @@ class IndexedGraph {
     std::uint64_t operator()(std::uint32_t i) const { return text_hash((*nodes)[i].id()); }
   };
   struct EdgeHash {
-    const std::vector<Edge>* edges;
-    std::uint64_t operator()(std::uint32_t i) const { return text_hash((*edges)[i].id); }
+    const Edges* edges;
+    std::uint64_t operator()(std::uint32_t i) const { return edges->id_hash(i); }
   };
   struct PairHash {
-    const std::vector<Edge>* edges;
-    std::uint64_t operator()(std::uint32_t i) const { return pair_hash((*edges)[i].from, (*edges)[i].to); }
+    const Edges* edges;
+    std::uint64_t operator()(std::uint32_t i) const { return pair_hash(edges->from(i), edges->to(i)); }
   };
 
-  Graph& g_;
+  Edges& e_;
+  std::vector<Node>& nodes_list_;
   FlatIndex<NodeHash> nodes_;
   FlatIndex<EdgeHash> ids_;
   FlatIndex<PairHash> pairs_;
@@ -330,42 +323,53 @@ void record_topic_names(const journal::Record& record, const topic_map::RecordTo
 // The goal–topic edges come last, once every record has been seen; their room is
 // counted here too (each distinct goal and topic name together, at most one edge),
 // or the whole edge list would move once more just for them.
-void reserve_for_records(Graph& g, const std::vector<journal::Record>& records, std::size_t goal_count,
+template <class Edges>
+void reserve_for_records(Edges& g, const RecordWalk& records, std::size_t goal_count,
                          const topic_map::RecordTopics& assigned) {
   std::size_t edges = 0;
-  std::unordered_set<std::string_view> distinct;
-  struct PairHash {
-    std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
-      return std::hash<std::string_view>{}(p.first) * 31 + std::hash<std::string_view>{}(p.second);
-    }
+  std::size_t count = 0;
+  struct NameHash {
+    using is_transparent [[maybe_unused]] = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> goal_topic;
+  std::unordered_set<std::string, NameHash, std::equal_to<>> distinct;
+  // A goal and a topic name, joined by a byte neither holds.
+  std::unordered_set<std::string, NameHash, std::equal_to<>> goal_topic;
   std::vector<std::string_view> names;
-  for (const auto& record : records) {
+  std::string pair;
+  records([&](const journal::Record& record) {
+    ++count;
     if (record.goal) ++edges;
     record_topic_names(record, assigned, names);
     edges += names.size();
-    distinct.insert(names.begin(), names.end());
+    for (const auto name : names) {
+      if (!distinct.contains(name)) distinct.emplace(name);
+    }
     if (record.goal) {
       const std::string_view goal = std::string_view(*record.goal).substr(0, record.goal->find('/'));
-      for (const auto name : names) goal_topic.emplace(goal, name);
+      for (const auto name : names) {
+        pair.assign(goal).push_back('\0');
+        pair.append(name);
+        if (!goal_topic.contains(pair)) goal_topic.insert(pair);
+      }
     }
-  }
+  });
   edges += goal_topic.size();
-  g.nodes.reserve(g.nodes.size() + goal_count + records.size() + distinct.size());
-  g.edges.reserve(g.edges.size() + edges);
+  g.nodes().reserve(g.nodes().size() + goal_count + count + distinct.size());
+  g.reserve(g.size() + edges);
 }
 
 // Goal and record nodes, and the edges the rebuild makes, added to a graph that
 // holds its topics and their edges.
-void build_nodes_and_edges(Graph& g, const std::vector<journal::Record>& records,
+template <class Edges>
+void build_nodes_and_edges(Edges& g, const RecordWalk& records,
                            const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned) {
   IndexedGraph ig(g);
   for (const auto& goal : goals) ig.ensure_goal_node(goal.name, goal.progress);
 
   PairCounts counts;
   std::vector<std::string_view> names;
-  for (const auto& record : records) {
+  records([&](const journal::Record& record) {
     const std::string rid = ig.ensure_record_node(record);
 
     std::optional<std::uint32_t> goal;
@@ -381,47 +385,72 @@ void build_nodes_and_edges(Graph& g, const std::vector<journal::Record>& records
     record_topic_names(record, assigned, names);
     for (auto name : names) {
       const std::uint32_t topic = ig.ensure_topic_node(name);
-      const std::string tid = g.nodes[topic].id();
+      const std::string tid = g.nodes()[topic].id();
       if (goal) counts.add(*goal, topic);
       if (ig.has_confirmed_edge(rid, tid, false)) continue;
       ig.upsert_edge(Edge{"e_" + rid + "_" + tid, rid, tid, 1.0f, EdgeSource::Llm, false});
     }
-  }
+  });
 
-  g.edges.reserve(g.edges.size() + counts.pairs().size());
+  g.reserve(g.size() + counts.pairs().size());
   for (const auto& [goal, topic, count] : counts.pairs()) {
-    const std::string gid = g.nodes[goal].id(), tid = g.nodes[topic].id();
+    const std::string gid = g.nodes()[goal].id(), tid = g.nodes()[topic].id();
     if (ig.has_confirmed_edge(gid, tid, true)) continue;
-    if (Edge* e = ig.find_edge(gid, tid)) {
-      e->weight = static_cast<float>(count);
+    if (const auto e = ig.find_edge(gid, tid)) {
+      ig.set_weight(*e, static_cast<float>(count));
     } else {
       ig.push_edge(Edge{"g2t_" + gid + "_" + tid, gid, tid, static_cast<float>(count), EdgeSource::Llm, false});
     }
   }
 }
 
-}  // namespace
-
-void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
-                   const topic_map::RecordTopics& assigned) {
+template <class Edges, class G>
+void rebuild(G& graph, const RecordWalk& records, const std::vector<goals::Goal>& goals,
+             const topic_map::RecordTopics& assigned) {
+  Edges g(graph);
   // Record and goal nodes are made afresh below; one that comes back keeps the
   // place it was given (by placement or by the user's drag), so a rebuild never
   // moves what the user sees.
   std::unordered_map<std::string, Position> placed;
-  for (const auto& n : g.nodes) {
-    if (!n.as<Node::Topic>() && !is_unplaced(n)) placed.try_emplace(n.id(), Position{n.x(), n.y()});
+  for (const auto& n : g.nodes()) {
+    if (!n.template as<Node::Topic>() && !is_unplaced(n)) placed.try_emplace(n.id(), Position{n.x(), n.y()});
   }
   keep_topics(g);
   reserve_for_records(g, records, goals.size(), assigned);
   // The indexes go before the placement below takes its own memory.
   build_nodes_and_edges(g, records, goals, assigned);
-  for (auto& n : g.nodes) {
+  for (auto& n : g.nodes()) {
     const auto it = placed.find(n.id());
     if (it != placed.end() && is_unplaced(n)) n.set_position(it->second.x, it->second.y);
   }
   // Nodes new to the graph get their place now, while it is built, so that opening
   // the graph finds nothing left to place.
-  place_new_nodes(g);
+  place_new_nodes(graph);
+}
+
+}  // namespace
+
+namespace {
+RecordWalk walk_of(const std::vector<journal::Record>& records) {
+  return [&](const std::function<void(const journal::Record&)>& use) {
+    for (const auto& r : records) use(r);
+  };
+}
+}  // namespace
+
+void rebuild_graph(Graph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
+                   const topic_map::RecordTopics& assigned) {
+  rebuild<PlainEdges>(g, walk_of(records), goals, assigned);
+}
+
+void rebuild_graph(CompactGraph& g, const std::vector<journal::Record>& records, const std::vector<goals::Goal>& goals,
+                   const topic_map::RecordTopics& assigned) {
+  rebuild<CompactEdges>(g, walk_of(records), goals, assigned);
+}
+
+void rebuild_graph(CompactGraph& g, const RecordWalk& records, const std::vector<goals::Goal>& goals,
+                   const topic_map::RecordTopics& assigned) {
+  rebuild<CompactEdges>(g, records, goals, assigned);
 }
 
 }  // namespace tesselog::derived

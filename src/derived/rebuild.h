@@ -11,9 +11,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "goals/store.h"
+#include "graph/compact.h"
 #include "graph/model.h"
 #include "journal/record.h"
 #include "topic_map/record_topic_map.h"
@@ -26,5 +28,13 @@ namespace tesselog::derived {
 // placed (graph/placement.h); every node placed before keeps its place.
 void rebuild_graph(graph::Graph& g, const std::vector<journal::Record>& records,
                    const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned);
+// The same on the compact form: the same graph.
+void rebuild_graph(graph::CompactGraph& g, const std::vector<journal::Record>& records,
+                   const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned);
+// The same with the records handed one at a time, in order, by `records` (which
+// may be called more than once): each need live only during its call.
+using RecordWalk = std::function<void(const std::function<void(const journal::Record&)>&)>;
+void rebuild_graph(graph::CompactGraph& g, const RecordWalk& records, const std::vector<goals::Goal>& goals,
+                   const topic_map::RecordTopics& assigned);
 
 }  // namespace tesselog::derived

@@ -132,11 +132,31 @@ void sort_topic_counts(std::vector<std::pair<std::string, std::uint64_t>>& count
   });
 }
 
-std::string topics_index_text(const graph::Graph& g) {
+namespace {
+// Per topic name: the edges touching a topic node of that name whose two ends both
+// exist (a self-edge once), as topic_counts counts them.
+std::map<std::string, std::uint64_t> topic_counts(const graph::CompactGraph& g) {
+  const auto first = g.first_nodes();
+  const auto topic_at = [&](std::uint32_t id) -> const graph::Node::Topic* {
+    return g.nodes[first[id]].as<graph::Node::Topic>();
+  };
+  std::map<std::string, std::uint64_t> counts;
+  for (const auto& e : g.edges) {
+    if (first[e.from] == graph::CompactGraph::kNoNode || first[e.to] == graph::CompactGraph::kNoNode) continue;
+    if (const auto* t = topic_at(e.from)) ++counts[t->name];
+    if (e.to != e.from) {
+      if (const auto* t = topic_at(e.to)) ++counts[t->name];
+    }
+  }
+  return counts;
+}
+
+template <class G>
+std::string topics_index_text_of(const G& g) {
   const auto counts = topic_counts(g);
   std::vector<std::pair<std::string, std::uint64_t>> entries;
   for (const auto& n : g.nodes) {
-    if (const auto* t = n.as<graph::Node::Topic>()) {
+    if (const auto* t = n.template as<graph::Node::Topic>()) {
       auto it = counts.find(t->name);
       entries.emplace_back(t->name, it == counts.end() ? 0 : it->second);
     }
@@ -146,6 +166,10 @@ std::string topics_index_text(const graph::Graph& g) {
   for (const auto& [name, count] : entries) text += name + " " + std::to_string(count) + "次\n";
   return text;
 }
+}  // namespace
+
+std::string topics_index_text(const graph::Graph& g) { return topics_index_text_of(g); }
+std::string topics_index_text(const graph::CompactGraph& g) { return topics_index_text_of(g); }
 
 std::optional<fs::path> topic_page_path(const fs::path& root, std::string_view name) {
   if (name == "_index" || text::contains_nul(name)) return std::nullopt;
@@ -177,6 +201,57 @@ Status for_each_topic_page(const fs::path& root, const graph::Graph& g,
     if (!path) continue;
     auto it = lines.find(topic->id);
     const std::string text = topic_page_text(*topic, it == lines.end() ? none : it->second);
+    if (auto done = page({topic->name, *path, text}); !done) return done;
+  }
+  return {};
+}
+
+Status for_each_topic_page(const fs::path& root, const graph::CompactGraph& g,
+                           const std::function<Status(const TopicPage&)>& page) {
+  // Each topic's lines are made when its page is: the ends are numbered, so a
+  // topic's records are listed by their places, in edge order, and no line is held
+  // longer than its page.
+  const auto first = g.first_nodes();
+  constexpr std::uint32_t kNone = graph::CompactGraph::kNoNode;
+  std::vector<std::uint32_t> slot(g.ids.size(), kNone);  // the topic ids' rows
+  std::uint32_t rows = 0;
+  for (const auto& n : g.nodes) {
+    if (!n.as<graph::Node::Topic>()) continue;
+    const auto id = g.ids.find(n.id());
+    if (id && slot[*id] == kNone) slot[*id] = rows++;
+  }
+  const auto record_at = [&](std::uint32_t id) {
+    return first[id] != kNone && g.nodes[first[id]].as<graph::Node::Record>() != nullptr;
+  };
+  // The records linked to each row, in edge order: counted, then filled.
+  std::vector<std::uint32_t> start(static_cast<std::size_t>(rows) + 1, 0);
+  const auto each_link = [&](auto use) {
+    for (const auto& e : g.edges) {
+      if (slot[e.from] != kNone && record_at(e.to)) use(slot[e.from], first[e.to]);
+      if (e.to != e.from && slot[e.to] != kNone && record_at(e.from)) use(slot[e.to], first[e.from]);
+    }
+  };
+  each_link([&](std::uint32_t row, std::uint32_t) { ++start[row + 1]; });
+  for (std::uint32_t r = 0; r < rows; ++r) start[r + 1] += start[r];
+  std::vector<std::uint32_t> linked(start.back());
+  {
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    each_link([&](std::uint32_t row, std::uint32_t record) { linked[fill[row]++] = record; });
+  }
+  std::vector<std::string> lines;
+  for (const auto& n : g.nodes) {
+    const auto* topic = n.as<graph::Node::Topic>();
+    if (!topic) continue;
+    auto path = topic_page_path(root, topic->name);
+    if (!path) continue;
+    lines.clear();
+    if (const auto id = g.ids.find(topic->id); id && slot[*id] != kNone) {
+      for (std::uint32_t k = start[slot[*id]]; k < start[slot[*id] + 1]; ++k) {
+        const auto* r = g.nodes[linked[k]].as<graph::Node::Record>();
+        lines.push_back("- " + r->date + " " + r->title);
+      }
+    }
+    const std::string text = topic_page_text(*topic, lines);
     if (auto done = page({topic->name, *path, text}); !done) return done;
   }
   return {};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "goals/store.h"
+#include "graph/compact.h"
 #include "graph/model.h"
 #include "journal/record.h"
 #include "util/result.h"
@@ -42,6 +43,7 @@ std::vector<journal::Record> recent_records(const fs::path& root);
 std::string goals_index_text(const std::vector<goals::Goal>& goals);
 // The text of `.system/topics/_index.md`.
 std::string topics_index_text(const graph::Graph& g);
+std::string topics_index_text(const graph::CompactGraph& g);
 
 // One topic's page: the topic's name, where the page lies and what it holds.
 struct TopicPage {
@@ -54,6 +56,8 @@ struct TopicPage {
 // lives only during its call), passing over a topic whose name has no page
 // (topic_page_path). The first failure `page` answers ends the walk and is answered.
 Status for_each_topic_page(const fs::path& root, const graph::Graph& g,
+                           const std::function<Status(const TopicPage&)>& page);
+Status for_each_topic_page(const fs::path& root, const graph::CompactGraph& g,
                            const std::function<Status(const TopicPage&)>& page);
 
 // Sorts (name, count) by count, larger first, then name by bytes; stable.

@@ -259,18 +259,21 @@ void write_node(json::TextWriter& w, const Node& n) {
   w.end_object();
 }
 
-void write_edge(json::TextWriter& w, const Edge& e) {
+void write_edge(json::TextWriter& w, std::string_view id, std::string_view from, std::string_view to, float weight,
+                EdgeSource source, bool confirmed) {
   w.begin_object();
-  w.field("id", e.id);
-  w.field("from", e.from);
-  w.field("to", e.to);
+  w.field("id", id);
+  w.field("from", from);
+  w.field("to", to);
   w.key("weight");
-  w.number_f32(e.weight);
-  w.field("source", edge_source_name(e.source));
+  w.number_f32(weight);
+  w.field("source", edge_source_name(source));
   w.key("confirmed");
-  w.boolean(e.confirmed);
+  w.boolean(confirmed);
   w.end_object();
 }
+
+void write_edge(json::TextWriter& w, const Edge& e) { write_edge(w, e.id, e.from, e.to, e.weight, e.source, e.confirmed); }
 
 // ---- the compact answer straight from the parsed text ----
 // Accepts exactly what `read_fast` accepts (the same field rules, the same refusals)
@@ -387,8 +390,30 @@ std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRef
 namespace {
 // The graph's value; `between` is called after each node and edge and stops the
 // writing when it answers false (then false is answered).
-template <class Between>
-bool write_graph_parts(json::TextWriter& w, const Graph& g, Between between) {
+void write_edges(json::TextWriter& w, const Graph& g, const std::function<bool()>& between, bool& stopped) {
+  for (const auto& e : g.edges) {
+    write_edge(w, e);
+    if (!between()) {
+      stopped = true;
+      return;
+    }
+  }
+}
+
+void write_edges(json::TextWriter& w, const CompactGraph& g, const std::function<bool()>& between, bool& stopped) {
+  std::string id;
+  for (std::size_t i = 0; i < g.edges.size(); ++i) {
+    const CompactEdge& e = g.edges[i];
+    write_edge(w, g.edge_id(i, id), g.from(i), g.to(i), e.weight, e.source, e.confirmed);
+    if (!between()) {
+      stopped = true;
+      return;
+    }
+  }
+}
+
+template <class G>
+bool write_graph_parts(json::TextWriter& w, const G& g, const std::function<bool()>& between) {
   w.begin_object();
   w.field("version", g.version);
   w.key("nodes");
@@ -400,10 +425,9 @@ bool write_graph_parts(json::TextWriter& w, const Graph& g, Between between) {
   w.end_array();
   w.key("edges");
   w.begin_array();
-  for (const auto& e : g.edges) {
-    write_edge(w, e);
-    if (!between()) return false;
-  }
+  bool stopped = false;
+  write_edges(w, g, between, stopped);
+  if (stopped) return false;
   w.end_array();
   w.key("layout");
   w.begin_object();
@@ -434,12 +458,23 @@ Result<std::string> graph_text(const Graph& g, bool pretty) {
 
 std::string graph_compact_text(const Graph& g) { return graph_text(g, false).value_or(std::string()); }
 
-Result<bool> write_graph_text(const Graph& g, bool pretty, const std::function<bool(std::string_view)>& sink) {
+namespace {
+template <class G>
+Result<bool> write_text_of(const G& g, bool pretty, const std::function<bool(std::string_view)>& sink) {
   auto written = json::write_in_pieces(
       pretty, [&](json::TextWriter& w, const std::function<bool()>& pass_on) { return write_graph_parts(w, g, pass_on); },
       sink);
   if (!written) return fail(ErrorCode::InvalidArgument, written.error());
   return *written;
+}
+}  // namespace
+
+Result<bool> write_graph_text(const Graph& g, bool pretty, const std::function<bool(std::string_view)>& sink) {
+  return write_text_of(g, pretty, sink);
+}
+
+Result<bool> write_graph_text(const CompactGraph& g, bool pretty, const std::function<bool(std::string_view)>& sink) {
+  return write_text_of(g, pretty, sink);
 }
 
 }  // namespace tesselog::graph

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "graph/compact.h"
 #include "graph/model.h"
 #include "util/json.h"
 #include "util/result.h"
@@ -65,6 +66,8 @@ std::string graph_compact_text(const Graph& g);
 // answered false (the rest is not written); fails as `graph_text` does (the pieces
 // before the fault have been handed over).
 Result<bool> write_graph_text(const Graph& g, bool pretty, const std::function<bool(std::string_view)>& sink);
+// The same text for the compact form of the graph.
+Result<bool> write_graph_text(const CompactGraph& g, bool pretty, const std::function<bool(std::string_view)>& sink);
 
 // The graph as a command's answer (or part of one): its compact text, no tree.
 inline json::Json graph_reply(const Graph& g) { return json::raw_json(graph_compact_text(g)); }

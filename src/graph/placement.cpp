@@ -244,29 +244,32 @@ void link_neighbours(Problem& p) {
   }
 }
 
-Problem read_problem(const Graph& g) {
+// The nodes the placement moves; the edges are read once, into the problem.
+struct NodeList {
+  std::vector<Node>& nodes;
+};
+
+// The problem of `nodes`, its springs from `links`, which hands each edge's ends
+// (places in `nodes`, both existing) to its argument.
+Problem read_problem(const std::vector<Node>& nodes, const LinkWalk& links, std::size_t link_count) {
   Problem p;
-  const std::size_t n = g.nodes.size();
+  const std::size_t n = nodes.size();
   p.pos.resize(n);
   p.free.resize(n);
   p.ids.resize(n);
-  std::unordered_map<std::string_view, int> index;
-  index.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    index.try_emplace(g.nodes[i].id(), static_cast<int>(i));
-    p.ids[i] = g.nodes[i].id();
-    p.pos[i] = {g.nodes[i].x(), g.nodes[i].y()};
-    p.free[i] = is_unplaced(g.nodes[i]) ? 1 : 0;
+    p.ids[i] = nodes[i].id();
+    p.pos[i] = {nodes[i].x(), nodes[i].y()};
+    p.free[i] = is_unplaced(nodes[i]) ? 1 : 0;
   }
-  p.springs.reserve(g.edges.size());
-  for (const auto& e : g.edges) {
-    const auto a = index.find(e.from);
-    const auto b = index.find(e.to);
-    if (a == index.end() || b == index.end() || a->second == b->second) continue;
-    p.springs.emplace_back(std::min(a->second, b->second), std::max(a->second, b->second));
-  }
+  p.springs.reserve(link_count);
+  links([&](std::uint32_t a, std::uint32_t b) {
+    if (a == b) return;
+    p.springs.emplace_back(static_cast<int>(std::min(a, b)), static_cast<int>(std::max(a, b)));
+  });
   std::sort(p.springs.begin(), p.springs.end());
   p.springs.erase(std::unique(p.springs.begin(), p.springs.end()), p.springs.end());
+  p.springs.shrink_to_fit();
   link_neighbours(p);
   return p;
 }
@@ -535,7 +538,7 @@ class CellIndex {
 // each free node in turn is pushed away from the nodes of its cell and the eight
 // around it that lie within the gap now. A node whose neighbourhood did not change
 // since it last found nobody too near is passed over: it would find nobody again.
-void separate(const Graph& g, Problem& p, const PlacementArea* area, int rounds) {
+void separate(const NodeList& g, Problem& p, const PlacementArea* area, int rounds) {
   auto keep = [area](Vec q) { return area ? clamped(q, *area) : q; };
   const std::size_t n = p.pos.size();
   CellIndex cells(n);
@@ -743,7 +746,7 @@ class CoveredSquares {
 // spots inside it come first and one outside is taken only when the area has none
 // left; without, the nearest clear spot wins wherever it lies. A spot at the node's
 // placeholder place is never taken.
-void clear_spots(const Graph& g, Problem& p, const PlacementArea* area) {
+void clear_spots(const NodeList& g, Problem& p, const PlacementArea* area) {
   const std::size_t n = p.pos.size();
   // The taken places by gap-sized cell: a chain of them per bucket, newest first.
   struct Taken {
@@ -1109,7 +1112,7 @@ class LatticeSpots {
 // what the hubs cost, not what the records do. Answers how many nodes found no
 // spot (the area was full: they stay where they wanted to be), or nothing when the
 // area is too big for the lattice.
-std::optional<std::size_t> place_by_hubs(const Graph& g, Problem& p, const PlacementArea& area, Vec middle, std::size_t count) {
+std::optional<std::size_t> place_by_hubs(const NodeList& g, Problem& p, const PlacementArea& area, Vec middle, std::size_t count) {
   LatticeSpots spots(area);
   if (!spots.usable()) return std::nullopt;
   const std::size_t n = p.pos.size();
@@ -1148,6 +1151,18 @@ std::optional<std::size_t> place_by_hubs(const Graph& g, Problem& p, const Place
     float w;
   };
   std::vector<Pull> pulls;
+  {
+    // Counted first: a list grown by doubling would hold up to twice the pulls of
+    // every record, and both copies while it moves.
+    std::size_t pull_count = 0;
+    for (const auto& [u, v] : p.springs) pull_count += slot[u] >= 0 && slot[v] >= 0 ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!leaf[i]) continue;
+      const std::size_t k = p.neighbours(static_cast<int>(i)).size();
+      if (k >= 2) pull_count += k <= 16 ? k * (k - 1) / 2 : k;
+    }
+    pulls.reserve(pull_count);
+  }
   for (const auto& [u, v] : p.springs) {
     if (slot[u] >= 0 && slot[v] >= 0) pulls.push_back({slot[u], slot[v], 1});
   }
@@ -1239,7 +1254,7 @@ std::optional<std::size_t> place_by_hubs(const Graph& g, Problem& p, const Place
 }
 
 // The force layout: steps over every new node, then the gap cleared node by node.
-void place_by_force(const Graph& g, Problem& p, const PlacementArea& area, Vec middle, std::size_t count) {
+void place_by_force(const NodeList& g, Problem& p, const PlacementArea& area, Vec middle, std::size_t count) {
   const bool whole = count * 2 > g.nodes.size();
   seed(p, middle);
   if (whole) {
@@ -1289,11 +1304,12 @@ bool is_unplaced_at(std::string_view id, float x, float y) {
   return false;
 }
 
-std::size_t place_new_nodes(Graph& g) {
+std::size_t place_new_nodes(std::vector<Node>& nodes, const LinkWalk& links, std::size_t link_count) {
   // A graph with every node placed (the usual case once a rebuild placed its new
   // nodes) needs no look at its links.
-  if (std::none_of(g.nodes.begin(), g.nodes.end(), [](const Node& n) { return is_unplaced(n); })) return 0;
-  Problem p = read_problem(g);
+  if (std::none_of(nodes.begin(), nodes.end(), [](const Node& n) { return is_unplaced(n); })) return 0;
+  Problem p = read_problem(nodes, links, link_count);
+  const NodeList g{nodes};
   const std::size_t count = static_cast<std::size_t>(std::count(p.free.begin(), p.free.end(), 1));
   if (count == 0) return 0;
   const auto area = placement_area(g.nodes.size());
@@ -1311,6 +1327,28 @@ std::size_t place_new_nodes(Graph& g) {
     if (p.free[i]) g.nodes[i].set_position(p.pos[i].x, p.pos[i].y);
   }
   return count;
+}
+
+std::size_t place_new_nodes(Graph& g) {
+  return place_new_nodes(g.nodes, [&](const std::function<void(std::uint32_t, std::uint32_t)>& link) {
+    std::unordered_map<std::string_view, std::uint32_t> index;
+    index.reserve(g.nodes.size());
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) index.try_emplace(g.nodes[i].id(), static_cast<std::uint32_t>(i));
+    for (const auto& e : g.edges) {
+      const auto a = index.find(e.from);
+      const auto b = index.find(e.to);
+      if (a != index.end() && b != index.end()) link(a->second, b->second);
+    }
+  }, g.edges.size());
+}
+
+std::size_t place_new_nodes(CompactGraph& g) {
+  return place_new_nodes(g.nodes, [&](const std::function<void(std::uint32_t, std::uint32_t)>& link) {
+    const auto first = g.first_nodes();
+    for (const auto& e : g.edges) {
+      if (first[e.from] != CompactGraph::kNoNode && first[e.to] != CompactGraph::kNoNode) link(first[e.from], first[e.to]);
+    }
+  }, g.edges.size());
 }
 
 }  // namespace tesselog::graph

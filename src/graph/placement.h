@@ -20,8 +20,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
+#include "graph/compact.h"
 #include "graph/model.h"
 
 namespace tesselog::graph {
@@ -47,5 +51,11 @@ bool is_unplaced_at(std::string_view id, float x, float y);
 
 // Places every unplaced node (see above); answers how many were placed.
 std::size_t place_new_nodes(Graph& g);
+std::size_t place_new_nodes(CompactGraph& g);
+// The same over a node list whose links `links` walks: it hands each edge's ends
+// (places in `nodes`, the first node of each id) to its argument, in edge order.
+using LinkWalk = std::function<void(const std::function<void(std::uint32_t, std::uint32_t)>&)>;
+// `link_count`, when known, is how many edges it walks at most.
+std::size_t place_new_nodes(std::vector<Node>& nodes, const LinkWalk& links, std::size_t link_count = 0);
 
 }  // namespace tesselog::graph

@@ -202,13 +202,26 @@ bool load_graph_views(const fs::path& root, const GraphViewsUse& use) {
   return read_graph_file(root, [&](const std::string& text) { return read_graph_views(text, use); });
 }
 
-Result<Graph> save_graph(const fs::path& root, Graph graph) {
-  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return fail(dirs.error());
-
+namespace {
+// Drops the edges whose ends are not both nodes.
+void drop_dangling_edges(Graph& graph) {
   std::unordered_set<std::string_view> ids;
   ids.reserve(graph.nodes.size());
   for (const auto& n : graph.nodes) ids.insert(n.id());
   std::erase_if(graph.edges, [&](const Edge& e) { return !ids.contains(e.from) || !ids.contains(e.to); });
+}
+
+void drop_dangling_edges(CompactGraph& graph) {
+  const auto first = graph.first_nodes();
+  std::erase_if(graph.edges, [&](const CompactEdge& e) {
+    return first[e.from] == CompactGraph::kNoNode || first[e.to] == CompactGraph::kNoNode;
+  });
+}
+
+template <class G>
+Result<G> save_graph_of(const fs::path& root, G graph) {
+  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return fail(dirs.error());
+  drop_dangling_edges(graph);
 
   graph.version = clock::rfc3339_utc(clock::now());
   graph.layout.timestamp = graph.version;
@@ -229,7 +242,8 @@ Result<Graph> save_graph(const fs::path& root, Graph graph) {
   return graph;
 }
 
-bool graph_file_holds(const fs::path& root, const Graph& g) {
+template <class G>
+bool graph_file_holds_of(const fs::path& root, const G& g) {
   auto opened = storage::disk().open_read(storage::graph_path(root));
   if (!opened || !*opened) return false;
   storage::ReadableFile& file = **opened;
@@ -244,5 +258,16 @@ bool graph_file_holds(const fs::path& root, const Graph& g) {
   });
   return same && *same && at == size;
 }
+}  // namespace
+
+Result<Graph> save_graph(const fs::path& root, Graph graph) { return save_graph_of(root, std::move(graph)); }
+
+Result<CompactGraph> save_graph(const fs::path& root, CompactGraph graph) {
+  return save_graph_of(root, std::move(graph));
+}
+
+bool graph_file_holds(const fs::path& root, const Graph& g) { return graph_file_holds_of(root, g); }
+
+bool graph_file_holds(const fs::path& root, const CompactGraph& g) { return graph_file_holds_of(root, g); }
 
 }  // namespace tesselog::graph

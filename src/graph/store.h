@@ -38,9 +38,12 @@ bool load_graph_views(const std::filesystem::path& root, const GraphViewsUse& us
 // "序列化 graph.json 失败: …", "写入 graph.json 失败: …" (also when the current file
 // can be neither read nor kept aside).
 Result<Graph> save_graph(const std::filesystem::path& root, Graph graph);
+// The same for the compact form: the same file.
+Result<CompactGraph> save_graph(const std::filesystem::path& root, CompactGraph graph);
 
 // Whether graph.json holds exactly the text `save_graph` writes for `g` (read and
 // compared in pieces, never whole): then loading it would answer `g`.
 bool graph_file_holds(const std::filesystem::path& root, const Graph& g);
+bool graph_file_holds(const std::filesystem::path& root, const CompactGraph& g);
 
 }  // namespace tesselog::graph

@@ -52,8 +52,8 @@ Status write_goals_index(const fs::path& root, const std::vector<goals::Goal>& g
 
 Status write_topics_index(const fs::path& root) { return write_topics_index(root, graph::load_graph(root)); }
 
-Status write_topics_index(const fs::path& root, const graph::Graph& g) {
-  const std::string text = derived::topics_index_text(g);
+namespace {
+Status write_topics_index_text(const fs::path& root, const std::string& text) {
   if (auto dir = ensure_topics_dir(root); !dir) return dir;
   if (auto w = write_if_changed(storage::topics_dir(root) / "_index.md", text); !w) {
     return fail(w.error().code(), "写入 topics/_index.md 失败: " + w.error().text());
@@ -61,9 +61,8 @@ Status write_topics_index(const fs::path& root, const graph::Graph& g) {
   return {};
 }
 
-Status write_topic_files(const fs::path& root) { return write_topic_files(root, graph::load_graph(root)); }
-
-Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_changed) {
+template <class G>
+Status write_topic_files_of(const fs::path& root, const G& g, bool only_changed) {
   if (auto dir = ensure_topics_dir(root); !dir) return dir;
   return derived::for_each_topic_page(root, g, [&](const derived::TopicPage& page) -> Status {
     if (only_changed && holds_text(page.path, page.text)) return {};
@@ -72,6 +71,24 @@ Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_
     }
     return {};
   });
+}
+
+}  // namespace
+
+Status write_topics_index(const fs::path& root, const graph::Graph& g) {
+  return write_topics_index_text(root, derived::topics_index_text(g));
+}
+Status write_topics_index(const fs::path& root, const graph::CompactGraph& g) {
+  return write_topics_index_text(root, derived::topics_index_text(g));
+}
+
+Status write_topic_files(const fs::path& root) { return write_topic_files(root, graph::load_graph(root)); }
+
+Status write_topic_files(const fs::path& root, const graph::Graph& g, bool only_changed) {
+  return write_topic_files_of(root, g, only_changed);
+}
+Status write_topic_files(const fs::path& root, const graph::CompactGraph& g, bool only_changed) {
+  return write_topic_files_of(root, g, only_changed);
 }
 
 }  // namespace tesselog::pages

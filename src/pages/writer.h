@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "goals/store.h"
+#include "graph/compact.h"
 #include "graph/model.h"
 #include "util/result.h"
 
@@ -24,11 +25,13 @@ Status write_goals_index(const std::filesystem::path& root, const std::vector<go
 // / "写入 topics/_index.md 失败: {e}". The first form reads graph.json itself.
 Status write_topics_index(const std::filesystem::path& root);
 Status write_topics_index(const std::filesystem::path& root, const graph::Graph& g);
+Status write_topics_index(const std::filesystem::path& root, const graph::CompactGraph& g);
 
 // One page per topic node (derived::for_each_topic_page); the first failed write
 // ends the step with "写入主题文件 {name} 失败: {e}". Pages are never deleted. With
 // `only_changed`, a page whose file already holds its text is left alone.
 Status write_topic_files(const std::filesystem::path& root);
 Status write_topic_files(const std::filesystem::path& root, const graph::Graph& g, bool only_changed = false);
+Status write_topic_files(const std::filesystem::path& root, const graph::CompactGraph& g, bool only_changed = false);
 
 }  // namespace tesselog::pages

@@ -1361,6 +1361,13 @@ bool RecordTopicMap::holds(const RecordTopics& changes) const {
 Status RecordTopicMap::write(const RecordTopics& map) const {
   return write_map(root_, map, StoredMap(root_).damaged());
 }
+Status RecordTopicMap::write_each(const std::function<void(const EntryPut&)>& entries) const {
+  return write_entries(root_, StoredMap(root_).damaged(), [&](MapText& text) {
+    entries([&](std::string_view name, const std::vector<std::string>& topics) {
+      if (text.ok()) text.entry(name, topics);
+    });
+  });
+}
 Status RecordTopicMap::write_file(const RecordTopicsFile& file) const { return write_map(root_, file.map, file.damaged); }
 RecordTopicsEdit RecordTopicMap::edit(const RecordTopics& changes,
                                       const std::function<bool(const std::string&)>& keep) const {

@@ -65,6 +65,10 @@ class RecordTopicMap {
   // Writes the whole map. A file that exists but does not parse is first moved aside
   // ("record_topics.json.bad-<unix secs>") so its entries can be recovered.
   Status write(const RecordTopics& map) const;
+  // The same, the entries handed by `entries` to its argument one at a time, names
+  // ascending by bytes: a large map is never whole in memory.
+  using EntryPut = std::function<void(std::string_view, const std::vector<std::string>&)>;
+  Status write_each(const std::function<void(const EntryPut&)>& entries) const;
   // The same for a map read by read_file() under the same write lock: the file is
   // set aside only when that read found it damaged (it is not read again).
   Status write_file(const RecordTopicsFile& file) const;
