@@ -153,8 +153,11 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
         { title: '', content: '没有标题的草稿', date: null, confidence: 0.3, rationale: '' },
       ]),
     })
+    // A draft without a date is saved under the day of the save, which a run
+    // near midnight may see change: the day is read again around the save.
+    const dayOfSave = dateText(new Date())
     const before = {
-      [today]: (await invoke('list_records_by_date', { root: ws, date: today })).length,
+      [dayOfSave]: (await invoke('list_records_by_date', { root: ws, date: dayOfSave })).length,
       [other]: (await invoke('list_records_by_date', { root: ws, date: other })).length,
     }
     const { page } = await openBoard(dark)
@@ -164,9 +167,11 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     await shot(page, 'board-drafts-dark.png')
     await page.getByRole('button', { name: '全部保存为记录' }).click()
     await page.getByText('已为「科研/相图」生成 2 条工作记录').waitFor()
-    const afterToday = await invoke('list_records_by_date', { root: ws, date: today })
+    const dayAfter = dateText(new Date())
+    const savedOn = dayAfter === dayOfSave ? dayOfSave : (await invoke('list_records_by_date', { root: ws, date: dayAfter })).length ? dayAfter : dayOfSave
+    const afterToday = await invoke('list_records_by_date', { root: ws, date: savedOn })
     const afterOther = await invoke('list_records_by_date', { root: ws, date: other })
-    check(afterToday.length === before[today] + 1, `one new record today (${afterToday.length})`)
+    check(afterToday.length === (before[savedOn] ?? 0) + 1, `one new record on ${savedOn} (${afterToday.length})`)
     check(afterOther.length === before[other] + 1, `one new record on ${other} (${afterOther.length})`)
     const times = afterToday.map((r) => r.time)
     check(new Set(times).size === times.length, `distinct times today: ${times}`)
