@@ -212,10 +212,13 @@ template <class Records>
 bool records_expected_of(json::TextWriter& w, const Records& records, const std::function<bool()>& pass_on) {
   // Keyed by file name in byte order, the later record of a name winning: the
   // records' places sorted by name, the last of each run of equal names kept.
+  // The names are read once, not at every comparison.
+  std::vector<std::string_view> names;
+  names.reserve(records.size());
+  for (const auto& r : records) names.emplace_back(r.filename);
   std::vector<std::uint32_t> order(records.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return records[a].filename < records[b].filename; });
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
   w.begin_object();
   w.key("__meta");
   w.begin_object();
@@ -229,7 +232,7 @@ bool records_expected_of(json::TextWriter& w, const Records& records, const std:
   w.begin_object();
   for (std::size_t i = 0; i < order.size(); ++i) {
     const auto& r = records[order[i]];
-    if (i + 1 < order.size() && records[order[i + 1]].filename == r.filename) continue;
+    if (i + 1 < order.size() && names[order[i + 1]] == names[order[i]]) continue;
     w.key(r.filename);
     w.begin_object();
     w.key("goal");

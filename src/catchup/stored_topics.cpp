@@ -10,8 +10,12 @@ StoredTopics::StoredTopics(const topic_map::RecordTopics& before, const PackedRe
     if (!records[i].topics.empty()) by_name_.push_back(i);
   }
   // Stable: the records of one name stay in record order, the last one wins.
-  std::stable_sort(by_name_.begin(), by_name_.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return records[a].filename < records[b].filename; });
+  {
+    // The names are read once, not at every comparison.
+    std::vector<std::string_view> names(records.size());
+    for (const std::uint32_t i : by_name_) names[i] = records[i].filename;
+    std::stable_sort(by_name_.begin(), by_name_.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+  }
   std::size_t kept = 0;
   for (std::size_t k = 0; k < by_name_.size();) {
     const std::string_view name = records[by_name_[k]].filename;
