@@ -1,4 +1,5 @@
 #include "graph/graph_text.h"
+#include "util/fast_json.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,38 @@ TEST(GraphText, ReadsAtOnceEachAnswerTheirOwnText) {
   }
   for (auto& t : readers) t.join();
   for (const auto& f : faults) EXPECT_EQ(f, "");
+}
+
+// A parser keeps its buffers for a text that fits them, and lets large ones go for a
+// much smaller text, so a parser kept after a large graph does not hold that graph's
+// buffers while small ones are read; a text larger than its buffers gets new ones.
+TEST(GraphText, AParserKeepsBuffersThatFitTheText) {
+  namespace fast = json::fast;
+  constexpr std::size_t kBig = std::size_t{64} << 20;
+  struct Case {
+    std::size_t before, text;
+    bool kept;
+  } cases[] = {
+      {kBig, kBig, true},
+      {kBig, kBig / 4, true},
+      {kBig, kBig / 4 - 1, false},
+      {kBig, 1000, false},
+      {fast::kKeptParserBytes, 32, true},
+      {4096, 4097, false},
+  };
+  for (const auto& c : cases) {
+    simdjson::dom::parser parser;
+    ASSERT_TRUE(fast::allocate(parser, c.before, json::kMaxDepth));
+    const auto* tape = parser.doc.tape.get();
+    ASSERT_TRUE(fast::allocate(parser, c.text, json::kMaxDepth));
+    EXPECT_EQ(parser.doc.tape.get() == tape && parser.capacity() == c.before, c.kept)
+        << c.before << " then " << c.text;
+    EXPECT_GE(parser.capacity(), c.text);
+    EXPECT_GE(parser.doc.capacity(), c.text);
+    const std::string text = "[1, 2, 3]";
+    simdjson::dom::element root;
+    EXPECT_FALSE(parser.parse(text).get(root)) << c.before << " then " << c.text;
+  }
 }
 
 }  // namespace

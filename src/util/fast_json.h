@@ -5,6 +5,7 @@
 // answer and every refusal's text stay the strict reader's.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -66,19 +67,38 @@ inline dom::element required(const std::optional<dom::element>& e) {
   return *e;
 }
 
+// Buffers a parser keeps for smaller texts: up to four times the text's size, and
+// any below this size.
+inline constexpr std::size_t kKeptParserBytes = std::size_t{8} << 20;
+
+// Whether a parser ready for `capacity` bytes keeps its buffers for a text of
+// `size` bytes: they are large enough, and not far larger, so a parser kept after a
+// large text does not hold that text's buffers while smaller ones are read.
+inline bool keeps_buffers(std::size_t capacity, std::size_t size) {
+  return capacity >= size && (capacity <= kKeptParserBytes || capacity / 4 <= size);
+}
+
 // Makes the parser ready for a text of `size` bytes, nested at most `max_depth`
 // deep; false when it cannot be. A parser used before keeps the buffers it has when
-// they are large enough (they are then in memory already). Its buffers (the tape,
-// the strings, the structural indexes) run to several times the text and are
-// filled once per parse: a large text's are asked for in 2 MB pages.
+// they fit the text (`keeps_buffers`: they are then in memory already). Its buffers
+// (the tape, the strings, the structural indexes) run to several times the text
+// and are filled once per parse: a large text's are asked for in 2 MB pages.
 inline bool allocate(dom::parser& parser, std::size_t size, std::size_t max_depth) {
-  if (parser.capacity() >= size && parser.max_depth() == max_depth && parser.doc.capacity() >= size) return true;
-  if (parser.allocate(size, max_depth)) return false;
-  const std::size_t n = parser.capacity();
-  memory::prefer_large_pages(parser.doc.tape.get(), n * sizeof(std::uint64_t));
-  memory::prefer_large_pages(parser.doc.string_buf.get(), n);
-  if (parser.implementation) {
-    memory::prefer_large_pages(parser.implementation->structural_indexes.get(), n * sizeof(std::uint32_t));
+  size = std::max(size, std::size_t{dom::MINIMAL_DOCUMENT_CAPACITY});
+  const bool keep_parser = keeps_buffers(parser.capacity(), size) && parser.max_depth() == max_depth;
+  const bool keep_doc = keeps_buffers(parser.doc.capacity(), size);
+  if (keep_parser && keep_doc) return true;
+  if (!keep_parser) {
+    if (parser.allocate(size, max_depth)) return false;
+    if (parser.implementation) {
+      memory::prefer_large_pages(parser.implementation->structural_indexes.get(),
+                                 parser.capacity() * sizeof(std::uint32_t));
+    }
+  }
+  if (!keep_doc) {
+    if (parser.doc.allocate(size)) return false;
+    memory::prefer_large_pages(parser.doc.tape.get(), parser.doc.capacity() * sizeof(std::uint64_t));
+    memory::prefer_large_pages(parser.doc.string_buf.get(), parser.doc.capacity());
   }
   return true;
 }
