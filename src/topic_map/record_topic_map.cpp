@@ -236,34 +236,9 @@ class WrittenForm {
   // before the fault are not taken back).
   template <class Visit>
   bool walk_strings(const Visit& visit) {
-    if (text_ == "{}") return true;
-    if (!lit("{")) return false;
-    std::string previous_copy;  // the previous name when it had an escape (else a view of the text)
-    std::string_view previous;
-    std::string decoded;
-    std::string_view value;
-    for (bool first = true;; first = false) {
-      if (!first && lit("\n}")) return at_ == text_.size();
-      if (!(first ? lit("\n  ") : lit(",\n  "))) return false;
-      std::size_t begin = at_;
-      if (!string_view_at(value, decoded)) return false;
-      if (!first && !bytes_less(previous, value)) return false;
-      if (value.data() == decoded.data()) {
-        previous_copy = decoded;
-        previous = previous_copy;
-      } else {
-        previous = value;
-      }
-      visit(true, begin, at_, value);
-      if (!lit(": [")) return false;
-      if (lit("]")) continue;
-      for (bool first_topic = true; first_topic || !lit("\n  ]"); first_topic = false) {
-        if (!(first_topic ? lit("\n    ") : lit(",\n    "))) return false;
-        begin = at_;
-        if (!string_view_at(value, decoded)) return false;
-        visit(false, begin, at_, value);
-      }
-    }
+    return walk([&](std::size_t begin, std::size_t end, std::string_view name) { visit(true, begin, end, name); },
+                [&](std::size_t begin, std::size_t end, std::string_view topic) { visit(false, begin, end, topic); },
+                [](std::size_t, std::size_t) {});
   }
 
   // Visits every entry in order: visit(name, topics, begin, end, as_written), where
@@ -275,55 +250,35 @@ class WrittenForm {
   // (entries visited before the fault are not taken back).
   template <class Visit>
   bool walk_entries(const Visit& visit) {
-    if (text_ == "{}") return true;
-    if (!lit("{")) return false;
-    std::string previous_copy;  // the previous name when it had an escape (else a view of the text)
-    std::string_view previous;
-    std::string decoded;
     std::string quoted;
     std::deque<std::string> copies;  // the decoded topics of this entry (stable while it grows)
     std::vector<std::string_view> topics;
     std::string_view name;
-    std::string_view value;
+    std::size_t used = 0;
+    bool as_written = true;
     // Whether the string just read, with an escape, is spelled as the writer spells it.
-    const auto as_the_writer_writes = [&](std::size_t begin) {
+    const auto as_the_writer_writes = [&](std::size_t begin, std::size_t end, std::string_view value) {
       quoted.clear();
       json::append_quoted(quoted, value);
-      return quoted == text_.substr(begin, at_ - begin);
+      return quoted == text_.substr(begin, end - begin);
     };
-    for (bool first = true;; first = false) {
-      if (!first && lit("\n}")) return at_ == text_.size();
-      if (!(first ? lit("\n  ") : lit(",\n  "))) return false;
-      const std::size_t begin = at_;
-      if (!string_view_at(name, decoded)) return false;
-      if (!first && !bytes_less(previous, name)) return false;
-      bool as_written = true;
-      if (escaped_) {
-        as_written = as_the_writer_writes(begin);
-        previous_copy = decoded;
-        previous = name = previous_copy;
-      } else {
-        previous = name;
-      }
-      if (!lit(": [")) return false;
-      topics.clear();
-      std::size_t used = 0;
-      if (!lit("]")) {
-        for (bool first_topic = true; first_topic || !lit("\n  ]"); first_topic = false) {
-          if (!(first_topic ? lit("\n    ") : lit(",\n    "))) return false;
-          const std::size_t topic_begin = at_;
-          if (!string_view_at(value, decoded)) return false;
+    return walk(
+        [&](std::size_t begin, std::size_t end, std::string_view value) {
+          name = value;
+          as_written = !escaped_ || as_the_writer_writes(begin, end, value);
+          topics.clear();
+          used = 0;
+        },
+        [&](std::size_t begin, std::size_t end, std::string_view value) {
           if (escaped_) {
-            as_written = as_written && as_the_writer_writes(topic_begin);
+            as_written = as_written && as_the_writer_writes(begin, end, value);
             if (used == copies.size()) copies.emplace_back();
             copies[used].assign(value);
             value = copies[used++];
           }
           topics.push_back(value);
-        }
-      }
-      visit(name, std::as_const(topics), begin, at_, as_written);
-    }
+        },
+        [&](std::size_t begin, std::size_t end) { visit(name, std::as_const(topics), begin, end, as_written); });
   }
 
   // One entry from the cursor (its name's opening quote) to just past its list,
@@ -356,6 +311,46 @@ class WrittenForm {
     if (text_.size() - at_ < N - 1 || std::memcmp(text_.data() + at_, s, N - 1) != 0) return false;
     at_ += N - 1;
     return true;
+  }
+
+  // The one pass over the written form: on_name(begin, end, value) for each name
+  // (checked to come after the one before), on_topic(begin, end, value) for each of
+  // its topics, then on_entry(begin, end) for the whole entry, where [begin, end) is
+  // where a string or the entry lies. A name's value stays valid until the next
+  // name, a topic's until the next string; `escaped_` says whether the string just
+  // read had an escape.
+  template <class OnName, class OnTopic, class OnEntry>
+  [[gnu::always_inline]] bool walk(OnName&& on_name, OnTopic&& on_topic, OnEntry&& on_entry) {
+    if (text_ == "{}") return true;
+    if (!lit("{")) return false;
+    std::string previous_copy;  // the previous name when it had an escape (else a view of the text)
+    std::string_view previous;
+    std::string decoded;
+    std::string_view value;
+    for (bool first = true;; first = false) {
+      if (!first && lit("\n}")) return at_ == text_.size();
+      if (!(first ? lit("\n  ") : lit(",\n  "))) return false;
+      const std::size_t begin = at_;
+      if (!string_view_at(value, decoded)) return false;
+      if (!first && !bytes_less(previous, value)) return false;
+      if (escaped_) {
+        previous_copy = decoded;
+        previous = previous_copy;
+      } else {
+        previous = value;
+      }
+      on_name(begin, at_, previous);
+      if (!lit(": [")) return false;
+      if (!lit("]")) {
+        for (bool first_topic = true; first_topic || !lit("\n  ]"); first_topic = false) {
+          if (!(first_topic ? lit("\n    ") : lit(",\n    "))) return false;
+          const std::size_t topic_begin = at_;
+          if (!string_view_at(value, decoded)) return false;
+          on_topic(topic_begin, at_, value);
+        }
+      }
+      on_entry(begin, at_);
+    }
   }
 
   // ": [" and the list of topics after a name, to just past its "]".
