@@ -6,6 +6,10 @@ export type Drawn = {
   /** Each stroke or fill: the style in force and the path commands since the last beginPath. */
   paints: { op: 'stroke' | 'fill'; style: string; segments: number }[]
   texts: { text: string; x: number; y: number; font: string }[]
+  /** Each rectangle filled on its own (not through a path), with the style in force. */
+  rects: { style: string }[]
+  /** How many rounded rectangles went into paths. */
+  roundRects: number
 }
 
 export function fakeContext(drawn: Drawn) {
@@ -17,12 +21,16 @@ export function fakeContext(drawn: Drawn) {
     },
     moveTo: () => segments++,
     rect: () => segments++,
-    roundRect: () => segments++,
+    roundRect: () => {
+      drawn.roundRects++
+      segments++
+    },
     arc: () => {},
     lineTo: () => {},
     closePath: () => {},
     stroke: () => drawn.paints.push({ op: 'stroke', style: String(state.strokeStyle), segments }),
     fill: () => drawn.paints.push({ op: 'fill', style: String(state.fillStyle), segments }),
+    fillRect: () => drawn.rects.push({ style: String(state.fillStyle) }),
     fillText: (text: string, x: number, y: number) => drawn.texts.push({ text, x, y, font: String(state.font) }),
     measureText: (text: string) => ({ width: Array.from(text).length * 6 }),
     setTransform: () => {},
@@ -61,7 +69,7 @@ class ReportOnceResizeObserver {
  * the ResizeObserver; returns what was drawn.
  */
 export function installFakeCanvas(): Drawn {
-  const drawn: Drawn = { paints: [], texts: [] }
+  const drawn: Drawn = { paints: [], texts: [], rects: [], roundRects: 0 }
   vi.stubGlobal('ResizeObserver', ReportOnceResizeObserver)
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => fakeContext(drawn) as never)
   vi.spyOn(HTMLCanvasElement.prototype, 'getBoundingClientRect').mockImplementation(

@@ -43,9 +43,16 @@ function gridScene(n: number, extra: Partial<SceneNode> = {}): Scene {
 async function frame() {
   drawn.paints.length = 0
   drawn.texts.length = 0
+  drawn.rects.length = 0
+  drawn.roundRects = 0
   renderer.requestDraw()
   await nextFrame()
 }
+
+/** Records drawn in the last frame: those in record-coloured fill paths and those filled as rectangles on their own. */
+const recordsDrawn = () =>
+  drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).reduce((s, p) => s + p.segments, 0) +
+  drawn.rects.filter((r) => r.style === nodeStyles.record.fill).length
 
 const hook = () => ({ nodes: renderer.drawnNodes(), edges: renderer.drawnEdges(), view: renderer.viewState() })
 const mouse = (type: string, target: EventTarget, x: number, y: number) =>
@@ -57,8 +64,9 @@ describe('GraphRenderer drawing', () => {
     for (const n of [30, 3000]) {
       renderer.setScene({ ...gridScene(n), layoutKey: `g${n}` })
       await frame()
-      // Every record in one fill.
-      expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).map((p) => p.segments)).toEqual([n / 3])
+      // Every record drawn, in at most one fill path.
+      expect(recordsDrawn()).toBe(n / 3)
+      expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).length).toBeLessThanOrEqual(1)
       // Borders drawn, labels not yet (they would add a fill for the smaller graph only).
       renderer.zoomAt(0.5)
       await frame()
@@ -66,6 +74,24 @@ describe('GraphRenderer drawing', () => {
     }
     expect(counts[0]).toEqual(counts[1])
     expect(counts[1].strokes).toBeLessThanOrEqual(6)
+  })
+
+  it('fills small records as squares one by one, and records large enough to show their corners rounded in one path', async () => {
+    // 900 nodes, 300 of them records, 100 apart: fitted to 800 × 600 they are a few pixels wide.
+    renderer.setScene(gridScene(900))
+    const recordPaths = () => drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).map((p) => p.segments)
+    for (const [zoom, squares, paths, rounded] of [
+      [0, true, 0, false],
+      [0.3, true, 0, false],
+      [1, false, 1, true],
+    ] as const) {
+      renderer.fit()
+      if (zoom > 0) renderer.zoomAt(zoom)
+      await frame()
+      const shown = { zoom, squares: drawn.rects.some((r) => r.style === nodeStyles.record.fill), paths: recordPaths().length, rounded: drawn.roundRects > 0 }
+      expect(shown).toEqual({ zoom, squares, paths, rounded })
+      expect(recordsDrawn()).toBeGreaterThan(0)
+    }
   })
 
   it('strokes each dashed edge on its own and the solid ones in one path, at every zoom', async () => {
@@ -96,10 +122,10 @@ describe('GraphRenderer drawing', () => {
     expect(Math.min(...xs)).toBeGreaterThanOrEqual(0)
     expect(Math.max(...xs)).toBeLessThanOrEqual(800)
     expect(Math.max(...ys) - Math.min(...ys)).toBeGreaterThan(600 / 2)
-    const all = drawn.paints.filter((p) => p.op === 'fill').reduce((s, p) => s + p.segments, 0)
+    const all = recordsDrawn()
     renderer.zoomAt(3)
     await frame()
-    const some = drawn.paints.filter((p) => p.op === 'fill').reduce((s, p) => s + p.segments, 0)
+    const some = recordsDrawn()
     expect(some).toBeGreaterThan(0)
     expect(some).toBeLessThan(all / 10)
   })

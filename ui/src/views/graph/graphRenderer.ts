@@ -50,9 +50,12 @@ export const DRAG_THRESHOLD = 4
 const TYPES: NodeType[] = ['record', 'goal', 'topic']
 /** Half the size of each node type, by its index in `TYPES`. */
 const RADII = TYPES.map((t) => nodeStyles[t].size / 2)
+const RECORD = 0
 const GOAL = 1
 const TOPIC = 2
 const FONT_SIZE = 10
+/** Records' corners are rounded from this corner radius on screen (px); below it they are drawn square. */
+const ROUND_PX = 2
 const LABEL_MAX_WIDTH = 80
 const FORCED_LABEL_PX = 11
 /**
@@ -885,21 +888,30 @@ export class GraphRenderer {
       order[at[faded[i] * 3 + typeOf[i]]++] = i
     }
     const k = this.view.k
-    // Borders and rounded corners from a node size of about 12 px.
+    // Borders from a node size of about 12 px; rounded corners once they are big enough to be seen.
     const detailed = RADII[0] * k >= 6
+    const rounded = (RADII[0] / 4) * k >= ROUND_PX
     const borders = this.borderOrder
     const bStarts = this.borderStarts
     const bAt = this.borderAt
     const chosen = (i: number) => detailed || i === this.selectedNode || this.highlight[i] === 1
-    // Fills: faded nodes first, then the rest, one path per type.
+    // Fills: faded nodes first, then the rest, one colour per type. Square records
+    // are filled rectangle by rectangle: the canvas fills those far faster than one
+    // path of thousands of overlapping squares.
+    const squares = !rounded && typeof ctx.fillRect === 'function'
     for (let fadedPass = 1; fadedPass >= 0; fadedPass--) {
       ctx.globalAlpha = fadedPass ? FADED_ALPHA : 1
       for (let t = 0; t < TYPES.length; t++) {
         const f = fadedPass * 3 + t
         if (starts[f] === starts[f + 1]) continue
-        ctx.beginPath()
-        for (let j = starts[f]; j < starts[f + 1]; j++) this.shapePath(ctx, order[j], detailed)
         ctx.fillStyle = nodeStyles[TYPES[t]].fill
+        if (squares && t === RECORD) {
+          const r = RADII[RECORD]
+          for (let j = starts[f]; j < starts[f + 1]; j++) ctx.fillRect(xs[order[j]] - r, ys[order[j]] - r, 2 * r, 2 * r)
+          continue
+        }
+        ctx.beginPath()
+        for (let j = starts[f]; j < starts[f + 1]; j++) this.shapePath(ctx, order[j], rounded)
         ctx.fill()
       }
       // Borders, one stroke per colour; far out only the chosen nodes keep theirs.
@@ -923,7 +935,7 @@ export class GraphRenderer {
       for (let b = 0; b < BORDER_BUCKETS; b++) {
         if (bStarts[b] === bStarts[b + 1]) continue
         ctx.beginPath()
-        for (let j = bStarts[b]; j < bStarts[b + 1]; j++) this.shapePath(ctx, borders[j], detailed)
+        for (let j = bStarts[b]; j < bStarts[b + 1]; j++) this.shapePath(ctx, borders[j], rounded)
         ctx.strokeStyle = bucketColour(b)
         // Far out a border keeps at least a pixel, so a chosen node stays visible.
         ctx.lineWidth = Math.max(bucketWidth(b), detailed ? 0 : 1.5 / k)
@@ -942,7 +954,7 @@ export class GraphRenderer {
     return this.typeOf[i]
   }
 
-  private shapePath(ctx: CanvasRenderingContext2D, i: number, detailed: boolean) {
+  private shapePath(ctx: CanvasRenderingContext2D, i: number, rounded: boolean) {
     const x = this.xs[i]
     const y = this.ys[i]
     const t = this.typeOf[i]
@@ -956,7 +968,7 @@ export class GraphRenderer {
       ctx.lineTo(x, y + r)
       ctx.lineTo(x - r, y)
       ctx.closePath()
-    } else if (detailed && typeof ctx.roundRect === 'function') {
+    } else if (rounded && typeof ctx.roundRect === 'function') {
       ctx.roundRect(x - r, y - r, 2 * r, 2 * r, r / 4)
     } else {
       ctx.rect(x - r, y - r, 2 * r, 2 * r)
