@@ -4,7 +4,7 @@ import { vi } from 'vitest'
 
 export type Drawn = {
   /** Each stroke or fill: the style in force and the path commands since the last beginPath. */
-  paints: { op: 'stroke' | 'fill'; style: string; segments: number }[]
+  paints: { op: 'stroke' | 'fill'; style: string; segments: number; points?: [number, number][] }[]
   texts: { text: string; x: number; y: number; font: string }[]
   /** Each rectangle filled on its own (not through a path), with the style in force. */
   rects: { style: string }[]
@@ -28,7 +28,8 @@ export function fakeContext(drawn: Drawn) {
     arc: () => {},
     lineTo: () => {},
     closePath: () => {},
-    stroke: () => drawn.paints.push({ op: 'stroke', style: String(state.strokeStyle), segments }),
+    stroke: (path?: FakePath) =>
+      drawn.paints.push({ op: 'stroke', style: String(state.strokeStyle), segments: path ? path.segments : segments, ...(path && { points: [...path.points] }) }),
     fill: () => drawn.paints.push({ op: 'fill', style: String(state.fillStyle), segments }),
     fillRect: () => drawn.rects.push({ style: String(state.fillStyle) }),
     fillText: (text: string, x: number, y: number) => drawn.texts.push({ text, x, y, font: String(state.font) }),
@@ -44,6 +45,20 @@ export function fakeContext(drawn: Drawn) {
       return true
     },
   }) as unknown as CanvasRenderingContext2D
+}
+
+/** A kept path: counts its subpaths as the context counts those of its own path. */
+class FakePath {
+  segments = 0
+  /** The points the path went through, in order. */
+  points: [number, number][] = []
+  moveTo(x: number, y: number) {
+    this.segments++
+    this.points.push([x, y])
+  }
+  lineTo(x: number, y: number) {
+    this.points.push([x, y])
+  }
 }
 
 /**
@@ -71,6 +86,7 @@ class ReportOnceResizeObserver {
 export function installFakeCanvas(): Drawn {
   const drawn: Drawn = { paints: [], texts: [], rects: [], roundRects: 0 }
   vi.stubGlobal('ResizeObserver', ReportOnceResizeObserver)
+  vi.stubGlobal('Path2D', FakePath)
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => fakeContext(drawn) as never)
   vi.spyOn(HTMLCanvasElement.prototype, 'getBoundingClientRect').mockImplementation(
     () => ({ left: 0, top: 0, x: 0, y: 0, width: 800, height: 600, right: 800, bottom: 600, toJSON: () => ({}) }) as DOMRect,

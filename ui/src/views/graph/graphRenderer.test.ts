@@ -113,6 +113,50 @@ describe('GraphRenderer drawing', () => {
     }
   })
 
+  it('far out strokes kept paths of every edge, made again when a selection, a fade or a dragged node changes them', async () => {
+    // 9 nodes 100 apart: edges e0..e7, e0, e3 and e6 unconfirmed; fitted to 800 × 600 far below 0.8×.
+    renderer.setScene({ ...gridScene(9), layoutKey: 'far' })
+    renderer.resize(200, 150, 1)
+    expect(hook().view.zoom).toBeLessThan(0.8)
+    const strokes = () => drawn.paints.filter((p) => p.op === 'stroke').map((p) => ({ style: p.style, segments: p.segments }))
+    await frame()
+    expect(strokes()).toEqual([
+      { style: '#64748b', segments: 5 },
+      { style: '#f59e0b', segments: 3 },
+    ])
+    // A selected edge is drawn on its own, in its own colour.
+    renderer.selectEdge('e1')
+    await frame()
+    expect(strokes()).toEqual([
+      { style: '#64748b', segments: 4 },
+      { style: '#f59e0b', segments: 3 },
+      { style: '#ef4444', segments: 1 },
+    ])
+    renderer.selectEdge(null)
+    // Edges at a faded node go into the faded paths (e0, unconfirmed, is n0's only edge).
+    renderer.setFaded(new Set(['n0']))
+    await frame()
+    expect(strokes()).toEqual([
+      { style: '#64748b', segments: 5 },
+      { style: '#f59e0b', segments: 2 },
+      { style: '#f59e0b', segments: 1 },
+    ])
+    renderer.setFaded(null)
+    // A node dragged far out: its edges follow it.
+    const n4 = hook().nodes.find((n) => n.id === 'n4')!
+    const k = hook().view.zoom
+    mouse('mousedown', canvas, n4.px, n4.py)
+    mouse('mousemove', window, n4.px + 20, n4.py)
+    mouse('mousemove', window, n4.px + 40, n4.py)
+    await frame()
+    const moved = hook().nodes.find((n) => n.id === 'n4')!
+    expect(moved.x).toBeCloseTo(n4.x + 40 / k)
+    const points = drawn.paints.filter((p) => p.op === 'stroke').flatMap((p) => p.points ?? [])
+    expect(points).toContainEqual([moved.x, moved.y])
+    expect(points).not.toContainEqual([n4.x, n4.y])
+    mouse('mouseup', window, n4.px + 40, n4.py)
+  })
+
   it('fits every node on open, and culls what is off screen once zoomed in', async () => {
     renderer.setScene(gridScene(400))
     await frame()

@@ -1,9 +1,10 @@
 // The graph drawn on one Canvas 2D context, in one pass per frame: every visible
 // edge (one path per colour; a dashed edge is stroked on its own, which the
-// canvas draws far faster than one long dashed path), then every visible node
-// (one fill per type, one stroke per border colour), then the labels that can be
-// read and do not overlap. The lists a frame sorts into are kept from frame to
-// frame, so a drawing allocates next to nothing.
+// canvas draws far faster than one long dashed path; far out, where edges are
+// plain hairlines, paths of every edge kept between frames), then every visible
+// node (one colour per type, one stroke per border colour), then the labels that
+// can be read and do not overlap. The lists a frame sorts into are kept from frame
+// to frame, so a drawing allocates next to nothing.
 // Redraws are coalesced into the next animation frame. The view is a scale and a
 // translation (world → screen); nodes are hit by a grid over their centres and
 // edges by a grid over their bounding boxes.
@@ -67,6 +68,8 @@ const labelPx = (k: number) => Math.min(FONT_SIZE * k, LABEL_PX_MAX)
 const MAX_LABELS = 1500
 const ARROW_ZOOM = 0.8
 const DASH_ZOOM = 0.8
+/** Below this zoom the edges have neither arrows nor dashes. */
+const PLAIN_EDGES_ZOOM = Math.min(ARROW_ZOOM, DASH_ZOOM)
 const DASH = [6, 3]
 const DASH_PERIOD = 9
 const FADED_ALPHA = 0.18
@@ -173,6 +176,8 @@ export class GraphRenderer {
   private readonly edgeStarts = new Int32Array(5)
   private readonly edgeFill = new Int32Array(4)
   private arrowTips = new Int32Array(0)
+  /** Every edge by group (see drawEdges), as kept paths for the zooms that draw them plain; null when to be made again. */
+  private edgePaths: { paths: Path2D[]; counts: Int32Array } | null = null
   // Scratch of the node pass: the nodes on screen, and the same sorted by fill and by border.
   private visibleNodes = new Int32Array(0)
   private nodeOrder = new Int32Array(0)
@@ -284,6 +289,7 @@ export class GraphRenderer {
     const node = id === undefined ? undefined : this.nodeIndex.get(id)
     if (node === undefined) return null
     if (dragged) {
+      this.edgePaths = null
       this.xs[node] = dragged.x
       this.ys[node] = dragged.y
     }
@@ -309,6 +315,7 @@ export class GraphRenderer {
   }
 
   private applyFlags() {
+    this.edgePaths = null
     const n = this.scene.nodes.length
     this.faded = new Uint8Array(n)
     this.highlight = new Uint8Array(n)
@@ -467,6 +474,7 @@ export class GraphRenderer {
     const had = this.selectedEdge >= 0
     this.selectedNode = id === null ? -1 : (this.nodeIndex.get(id) ?? -1)
     this.selectedEdge = -1
+    this.edgePaths = null
     if (had) this.handlers.onSelectEdge(null)
     this.requestDraw()
   }
@@ -476,6 +484,7 @@ export class GraphRenderer {
     if (index === this.selectedEdge && this.selectedNode < 0) return
     this.selectedNode = -1
     this.selectedEdge = index
+    this.edgePaths = null
     this.handlers.onSelectEdge(index >= 0 ? this.scene.edges[index].id : null)
     this.requestDraw()
   }
@@ -594,6 +603,7 @@ export class GraphRenderer {
     this.nodeGrid?.removePoint(i, this.xs[i], this.ys[i])
     this.xs[i] = x
     this.ys[i] = y
+    this.edgePaths = null
     this.nodeGrid?.insertPoint(i, x, y)
     this.requestDraw()
   }
@@ -732,6 +742,21 @@ export class GraphRenderer {
     const eb = this.eb
     const faded = this.faded
     const m = ea.length
+    if (k < PLAIN_EDGES_ZOOM && typeof Path2D === 'function') {
+      // Out here every edge is a plain line thinner than a pixel: the kept paths are
+      // stroked whole (the canvas passes over what is off screen quickly), and the
+      // frame builds nothing.
+      const { paths, counts } = this.edgePaths ?? (this.edgePaths = this.plainEdgePaths())
+      for (let group = 0; group < 4; group++) {
+        if (counts[group] === 0) continue
+        ctx.globalAlpha = group >= 2 ? FADED_ALPHA : 1
+        ctx.strokeStyle = group % 2 === 0 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
+        ctx.stroke(paths[group])
+      }
+      ctx.globalAlpha = 1
+      this.drawSelectedEdge(ctx)
+      return
+    }
     // One pass: the edges on screen, sorted by group (confirmed, unconfirmed, each
     // plain or faded) into one list.
     if (this.edgeOrder.length < m) {
@@ -813,6 +838,28 @@ export class GraphRenderer {
       }
     }
     ctx.globalAlpha = 1
+    this.drawSelectedEdge(ctx)
+  }
+
+  /** Every edge but the selected one in four paths: confirmed, unconfirmed, and each of those faded. */
+  private plainEdgePaths() {
+    const paths = [new Path2D(), new Path2D(), new Path2D(), new Path2D()]
+    const counts = new Int32Array(4)
+    const { xs, ys, ea, eb, faded } = this
+    for (let e = 0; e < ea.length; e++) {
+      const a = ea[e]
+      const b = eb[e]
+      if (a < 0 || b < 0 || e === this.selectedEdge) continue
+      const group = (this.confirmed[e] === 1 ? 0 : 1) + (faded[a] === 1 || faded[b] === 1 ? 2 : 0)
+      paths[group].moveTo(xs[a], ys[a])
+      paths[group].lineTo(xs[b], ys[b])
+      counts[group]++
+    }
+    return { paths, counts }
+  }
+
+  private drawSelectedEdge(ctx: CanvasRenderingContext2D) {
+    const { xs, ys } = this
     const s = this.selectedEdge
     if (s >= 0 && this.ea[s] >= 0 && this.eb[s] >= 0) {
       ctx.strokeStyle = EDGE_COLOURS.selected
