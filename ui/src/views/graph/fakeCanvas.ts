@@ -6,8 +6,8 @@ export type Drawn = {
   /** Each stroke or fill: the style in force and the path commands since the last beginPath. */
   paints: { op: 'stroke' | 'fill'; style: string; segments: number; points?: [number, number][] }[]
   texts: { text: string; x: number; y: number; font: string }[]
-  /** Each rectangle filled on its own (not through a path), with the style in force. */
-  rects: { style: string }[]
+  /** Each rectangle filled or stroked on its own (not through a path), with the style in force. */
+  rects: { style: string; stroke?: true }[]
   /** How many rounded rectangles went into paths. */
   roundRects: number
 }
@@ -32,6 +32,7 @@ export function fakeContext(drawn: Drawn) {
       drawn.paints.push({ op: 'stroke', style: String(state.strokeStyle), segments: path ? path.segments : segments, ...(path && { points: [...path.points] }) }),
     fill: () => drawn.paints.push({ op: 'fill', style: String(state.fillStyle), segments }),
     fillRect: () => drawn.rects.push({ style: String(state.fillStyle) }),
+    strokeRect: () => drawn.rects.push({ style: String(state.strokeStyle), stroke: true }),
     fillText: (text: string, x: number, y: number) => drawn.texts.push({ text, x, y, font: String(state.font) }),
     measureText: (text: string) => ({ width: Array.from(text).length * 6 }),
     setTransform: () => {},

@@ -76,20 +76,27 @@ describe('GraphRenderer drawing', () => {
     expect(counts[1].strokes).toBeLessThanOrEqual(6)
   })
 
-  it('fills small records as squares one by one, and records large enough to show their corners rounded in one path', async () => {
+  it('draws small records as squares one by one (their borders too, once shown), and records large enough to show their corners rounded in one path', async () => {
     // 900 nodes, 300 of them records, 100 apart: fitted to 800 × 600 they are a few pixels wide.
     renderer.setScene(gridScene(900))
     const recordPaths = () => drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).map((p) => p.segments)
-    for (const [zoom, squares, paths, rounded] of [
-      [0, true, 0, false],
-      [0.3, true, 0, false],
-      [1, false, 1, true],
+    for (const [zoom, squares, borders, paths, rounded] of [
+      [0, true, false, 0, false],
+      [0.3, true, false, 0, false],
+      [0.5, true, true, 0, false],
+      [1, false, false, 1, true],
     ] as const) {
       renderer.fit()
       if (zoom > 0) renderer.zoomAt(zoom)
       await frame()
-      const shown = { zoom, squares: drawn.rects.some((r) => r.style === nodeStyles.record.fill), paths: recordPaths().length, rounded: drawn.roundRects > 0 }
-      expect(shown).toEqual({ zoom, squares, paths, rounded })
+      const shown = {
+        zoom,
+        squares: drawn.rects.some((r) => !r.stroke && r.style === nodeStyles.record.fill),
+        borders: drawn.rects.some((r) => r.stroke && r.style === nodeStyles.record.border),
+        paths: recordPaths().length,
+        rounded: drawn.roundRects > 0,
+      }
+      expect(shown).toEqual({ zoom, squares, borders, paths, rounded })
       expect(recordsDrawn()).toBeGreaterThan(0)
     }
   })
@@ -477,6 +484,7 @@ describe('GraphRenderer while the view moves', () => {
   /** A drag on empty space, then a wheel step, a frame after each. */
   async function move() {
     drawn.paints.length = 0
+    drawn.rects.length = 0
     mouse('mousedown', canvas, 790, 590)
     mouse('mousemove', window, 770, 580)
     await nextFrame()
@@ -493,7 +501,8 @@ describe('GraphRenderer while the view moves', () => {
     expect(drawImage).not.toHaveBeenCalled()
     expect(renderer.viewState().frames - before).toBe(2)
     expect(drawn.paints.filter((p) => p.op === 'stroke' && p.style === '#64748b')).toHaveLength(2)
-    expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill)).toHaveLength(2)
+    // The records in both frames (30 in the graph).
+    expect(recordsDrawn()).toBeGreaterThan(30)
   })
 
   it('moves the last whole drawing of a slowly drawn graph while panning or zooming, and draws it whole once the view rests', async () => {

@@ -2,7 +2,7 @@
 // edge (one path per colour; a dashed edge is stroked on its own, which the
 // canvas draws far faster than one long dashed path; far out, where edges are
 // plain hairlines, paths of every edge kept between frames), then every visible
-// node (one colour per type, one stroke per border colour), then the labels that
+// node (one colour per type, one border colour after another), then the labels that
 // can be read and do not overlap. The lists a frame sorts into are kept from frame
 // to frame, so a drawing allocates next to nothing.
 // Redraws are coalesced into the next animation frame. The view is a scale and a
@@ -55,8 +55,11 @@ const RECORD = 0
 const GOAL = 1
 const TOPIC = 2
 const FONT_SIZE = 10
+/** Up to this many square records of one fill are filled one by one; more go into paths of `SQUARES_PATH`. */
+const MAX_SQUARES = 20_000
+const SQUARES_PATH = 64
 /** Records' corners are rounded from this corner radius on screen (px); below it they are drawn square. */
-const ROUND_PX = 2
+const ROUND_PX = 3
 const LABEL_MAX_WIDTH = 80
 const FORCED_LABEL_PX = 11
 /**
@@ -944,17 +947,30 @@ export class GraphRenderer {
     const chosen = (i: number) => detailed || i === this.selectedNode || this.highlight[i] === 1
     // Fills: faded nodes first, then the rest, one colour per type. Square records
     // are filled rectangle by rectangle: the canvas fills those far faster than one
-    // path of thousands of overlapping squares.
-    const squares = !rounded && typeof ctx.fillRect === 'function'
+    // path of thousands of overlapping squares (and strokes them so too).
+    const squares = !rounded && typeof ctx.fillRect === 'function' && typeof ctx.strokeRect === 'function'
     for (let fadedPass = 1; fadedPass >= 0; fadedPass--) {
       ctx.globalAlpha = fadedPass ? FADED_ALPHA : 1
       for (let t = 0; t < TYPES.length; t++) {
         const f = fadedPass * 3 + t
         if (starts[f] === starts[f + 1]) continue
         ctx.fillStyle = nodeStyles[TYPES[t]].fill
-        if (squares && t === RECORD) {
+        if (squares && t === RECORD && starts[f + 1] - starts[f] <= MAX_SQUARES) {
           const r = RADII[RECORD]
           for (let j = starts[f]; j < starts[f + 1]; j++) ctx.fillRect(xs[order[j]] - r, ys[order[j]] - r, 2 * r, 2 * r)
+          continue
+        }
+        if (squares && t === RECORD) {
+          // Past that many, each call costs more than the canvas saves: short paths.
+          ctx.beginPath()
+          for (let j = starts[f]; j < starts[f + 1]; j++) {
+            this.shapePath(ctx, order[j], false)
+            if ((j - starts[f]) % SQUARES_PATH === SQUARES_PATH - 1) {
+              ctx.fill()
+              ctx.beginPath()
+            }
+          }
+          ctx.fill()
           continue
         }
         ctx.beginPath()
@@ -981,12 +997,26 @@ export class GraphRenderer {
       }
       for (let b = 0; b < BORDER_BUCKETS; b++) {
         if (bStarts[b] === bStarts[b + 1]) continue
-        ctx.beginPath()
-        for (let j = bStarts[b]; j < bStarts[b + 1]; j++) this.shapePath(ctx, borders[j], rounded)
         ctx.strokeStyle = bucketColour(b)
         // Far out a border keeps at least a pixel, so a chosen node stays visible.
         ctx.lineWidth = Math.max(bucketWidth(b), detailed ? 0 : 1.5 / k)
-        ctx.stroke()
+        // Square records' borders one by one (the canvas strokes a lone rectangle far
+        // faster than a path of many), the other shapes in one path.
+        let shapes = 0
+        ctx.beginPath()
+        for (let j = bStarts[b]; j < bStarts[b + 1]; j++) {
+          const i = borders[j]
+          if (squares && typeOf[i] === RECORD) continue
+          this.shapePath(ctx, i, rounded)
+          shapes++
+        }
+        if (shapes > 0) ctx.stroke()
+        if (!squares || shapes === bStarts[b + 1] - bStarts[b]) continue
+        const r = RADII[RECORD]
+        for (let j = bStarts[b]; j < bStarts[b + 1]; j++) {
+          const i = borders[j]
+          if (typeOf[i] === RECORD) ctx.strokeRect(xs[i] - r, ys[i] - r, 2 * r, 2 * r)
+        }
       }
     }
     ctx.globalAlpha = 1
