@@ -4,7 +4,7 @@ import { vi } from 'vitest'
 
 export type Drawn = {
   /** Each stroke or fill: the style in force and the path commands since the last beginPath. */
-  paints: { op: 'stroke' | 'fill'; style: string; segments: number; points?: [number, number][] }[]
+  paints: { op: 'stroke' | 'fill'; style: string; segments: number; width: number; points?: [number, number][] }[]
   texts: { text: string; x: number; y: number; font: string }[]
   /** Each rectangle filled or stroked on its own (not through a path), with the style in force. */
   rects: { style: string; stroke?: true }[]
@@ -29,8 +29,14 @@ export function fakeContext(drawn: Drawn) {
     lineTo: () => {},
     closePath: () => {},
     stroke: (path?: FakePath) =>
-      drawn.paints.push({ op: 'stroke', style: String(state.strokeStyle), segments: path ? path.segments : segments, ...(path && { points: [...path.points] }) }),
-    fill: () => drawn.paints.push({ op: 'fill', style: String(state.fillStyle), segments }),
+      drawn.paints.push({
+        op: 'stroke',
+        style: String(state.strokeStyle),
+        segments: path ? path.segments : segments,
+        width: Number(state.lineWidth),
+        ...(path && { points: [...path.points] }),
+      }),
+    fill: () => drawn.paints.push({ op: 'fill', style: String(state.fillStyle), segments, width: Number(state.lineWidth) }),
     fillRect: () => drawn.rects.push({ style: String(state.fillStyle) }),
     strokeRect: () => drawn.rects.push({ style: String(state.strokeStyle), stroke: true }),
     fillText: (text: string, x: number, y: number) => drawn.texts.push({ text, x, y, font: String(state.font) }),

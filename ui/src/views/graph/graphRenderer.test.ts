@@ -120,6 +120,18 @@ describe('GraphRenderer drawing', () => {
     }
   })
 
+  it('strokes edges at their own width at every zoom, whatever width the borders of the frame before left', async () => {
+    // Nodes in communities: their borders are the widest.
+    renderer.setScene({ ...gridScene(9), nodes: gridScene(9).nodes.map((n) => ({ ...n, community: 1 })) })
+    const widths = () => [...new Set(drawn.paints.filter((p) => p.op === 'stroke' && (p.style === '#64748b' || p.style === '#f59e0b')).map((p) => p.width))]
+    for (const zoom of [0.5, 1, 2, 0.5, 0.3]) {
+      renderer.fit()
+      renderer.zoomAt(zoom)
+      await frame()
+      expect({ zoom, widths: widths() }).toEqual({ zoom, widths: [1.5] })
+    }
+  })
+
   it('far out strokes kept paths of every edge, made again when a selection, a fade or a dragged node changes them', async () => {
     // 9 nodes 100 apart: edges e0..e7, e0, e3 and e6 unconfirmed; fitted to 800 × 600 far below 0.8×.
     renderer.setScene({ ...gridScene(9), layoutKey: 'far' })

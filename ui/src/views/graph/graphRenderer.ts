@@ -86,6 +86,8 @@ export const SETTLE_MS = 120
 export const MOVING_DRAW_MS = 50
 const SELECTED_BORDER = '#6366f1'
 const HIGHLIGHT_BORDER = '#f59e0b'
+/** Edges' width in graph units. */
+const EDGE_WIDTH = 1.5
 const EDGE_COLOURS = { confirmed: '#64748b', unconfirmed: '#f59e0b', selected: '#ef4444' }
 const FONT = 'system-ui, "Noto Sans CJK SC", sans-serif'
 
@@ -745,6 +747,8 @@ export class GraphRenderer {
     const eb = this.eb
     const faded = this.faded
     const m = ea.length
+    // Set in every frame: the borders of the frame before leave theirs.
+    ctx.lineWidth = EDGE_WIDTH
     if (k < PLAIN_EDGES_ZOOM && typeof Path2D === 'function') {
       // Out here every edge is a plain line thinner than a pixel: the kept paths are
       // stroked whole (the canvas passes over what is off screen quickly), and the
