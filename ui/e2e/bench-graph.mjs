@@ -24,7 +24,7 @@
 // wrapped, a drawing starts where the whole canvas is cleared (or filled) and is
 // complete when the script that made it returns (its script time is the span
 // between). A drawing that copies a canvas is a moved copy; one that made shapes
-// (arc, rect, roundRect, ellipse or closed path) and copied nothing is a full
+// (arc, rect, roundRect, ellipse, closed path or a filled rectangle) and copied nothing is a full
 // drawing. The first frame waits for a full drawing of at least one shape per
 // node. The pan and the zoom are driven inside the page: every animation frame
 // gets a new pointer position or a wheel step, so each frame asks for a redraw,
@@ -75,10 +75,12 @@ function installDrawCounter() {
   const proto = CanvasRenderingContext2D.prototype
   const state = { draws: [], whole: Infinity, firstFrame: null, current: null }
   window.__draws = state
-  const starting = (original) =>
+  // `shape`: a rectangle that starts no drawing is a shape of the one under way.
+  const starting = (original, shape) =>
     function (x, y, w, h) {
       const c = this.canvas
-      if (!state.current && x <= 0 && y <= 0 && x + w >= c.width && y + h >= c.height) {
+      if (shape && state.current) state.current.shapes++
+      else if (!state.current && x <= 0 && y <= 0 && x + w >= c.width && y + h >= c.height) {
         const drawing = (state.current = { shapes: 0, copies: 0, began: performance.now() })
         // Runs once the script that is drawing has returned: the drawing is complete.
         queueMicrotask(() => {
@@ -94,7 +96,7 @@ function installDrawCounter() {
       return original.apply(this, arguments)
     }
   proto.clearRect = starting(proto.clearRect)
-  proto.fillRect = starting(proto.fillRect)
+  proto.fillRect = starting(proto.fillRect, true)
   // A drawing that copies a canvas (a moving view shown from its last whole drawing).
   const drawImage = proto.drawImage
   proto.drawImage = function () {

@@ -4,8 +4,12 @@ import { vi } from 'vitest'
 
 export type Drawn = {
   /** Each stroke or fill: the style in force and the path commands since the last beginPath. */
-  paints: { op: 'stroke' | 'fill'; style: string; segments: number }[]
+  paints: { op: 'stroke' | 'fill'; style: string; segments: number; width: number; points?: [number, number][] }[]
   texts: { text: string; x: number; y: number; font: string }[]
+  /** Each rectangle filled or stroked on its own (not through a path), with the style in force. */
+  rects: { style: string; stroke?: true }[]
+  /** How many rounded rectangles went into paths. */
+  roundRects: number
 }
 
 export function fakeContext(drawn: Drawn) {
@@ -17,12 +21,24 @@ export function fakeContext(drawn: Drawn) {
     },
     moveTo: () => segments++,
     rect: () => segments++,
-    roundRect: () => segments++,
+    roundRect: () => {
+      drawn.roundRects++
+      segments++
+    },
     arc: () => {},
     lineTo: () => {},
     closePath: () => {},
-    stroke: () => drawn.paints.push({ op: 'stroke', style: String(state.strokeStyle), segments }),
-    fill: () => drawn.paints.push({ op: 'fill', style: String(state.fillStyle), segments }),
+    stroke: (path?: FakePath) =>
+      drawn.paints.push({
+        op: 'stroke',
+        style: String(state.strokeStyle),
+        segments: path ? path.segments : segments,
+        width: Number(state.lineWidth),
+        ...(path && { points: [...path.points] }),
+      }),
+    fill: () => drawn.paints.push({ op: 'fill', style: String(state.fillStyle), segments, width: Number(state.lineWidth) }),
+    fillRect: () => drawn.rects.push({ style: String(state.fillStyle) }),
+    strokeRect: () => drawn.rects.push({ style: String(state.strokeStyle), stroke: true }),
     fillText: (text: string, x: number, y: number) => drawn.texts.push({ text, x, y, font: String(state.font) }),
     measureText: (text: string) => ({ width: Array.from(text).length * 6 }),
     setTransform: () => {},
@@ -36,6 +52,20 @@ export function fakeContext(drawn: Drawn) {
       return true
     },
   }) as unknown as CanvasRenderingContext2D
+}
+
+/** A kept path: counts its subpaths as the context counts those of its own path. */
+class FakePath {
+  segments = 0
+  /** The points the path went through, in order. */
+  points: [number, number][] = []
+  moveTo(x: number, y: number) {
+    this.segments++
+    this.points.push([x, y])
+  }
+  lineTo(x: number, y: number) {
+    this.points.push([x, y])
+  }
 }
 
 /**
@@ -61,8 +91,9 @@ class ReportOnceResizeObserver {
  * the ResizeObserver; returns what was drawn.
  */
 export function installFakeCanvas(): Drawn {
-  const drawn: Drawn = { paints: [], texts: [] }
+  const drawn: Drawn = { paints: [], texts: [], rects: [], roundRects: 0 }
   vi.stubGlobal('ResizeObserver', ReportOnceResizeObserver)
+  vi.stubGlobal('Path2D', FakePath)
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => fakeContext(drawn) as never)
   vi.spyOn(HTMLCanvasElement.prototype, 'getBoundingClientRect').mockImplementation(
     () => ({ left: 0, top: 0, x: 0, y: 0, width: 800, height: 600, right: 800, bottom: 600, toJSON: () => ({}) }) as DOMRect,

@@ -43,9 +43,16 @@ function gridScene(n: number, extra: Partial<SceneNode> = {}): Scene {
 async function frame() {
   drawn.paints.length = 0
   drawn.texts.length = 0
+  drawn.rects.length = 0
+  drawn.roundRects = 0
   renderer.requestDraw()
   await nextFrame()
 }
+
+/** Records drawn in the last frame: those in record-coloured fill paths and those filled as rectangles on their own. */
+const recordsDrawn = () =>
+  drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).reduce((s, p) => s + p.segments, 0) +
+  drawn.rects.filter((r) => r.style === nodeStyles.record.fill).length
 
 const hook = () => ({ nodes: renderer.drawnNodes(), edges: renderer.drawnEdges(), view: renderer.viewState() })
 const mouse = (type: string, target: EventTarget, x: number, y: number) =>
@@ -57,8 +64,9 @@ describe('GraphRenderer drawing', () => {
     for (const n of [30, 3000]) {
       renderer.setScene({ ...gridScene(n), layoutKey: `g${n}` })
       await frame()
-      // Every record in one fill.
-      expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).map((p) => p.segments)).toEqual([n / 3])
+      // Every record drawn, in at most one fill path.
+      expect(recordsDrawn()).toBe(n / 3)
+      expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).length).toBeLessThanOrEqual(1)
       // Borders drawn, labels not yet (they would add a fill for the smaller graph only).
       renderer.zoomAt(0.5)
       await frame()
@@ -66,6 +74,31 @@ describe('GraphRenderer drawing', () => {
     }
     expect(counts[0]).toEqual(counts[1])
     expect(counts[1].strokes).toBeLessThanOrEqual(6)
+  })
+
+  it('draws small records as squares one by one (their borders too, once shown), and records large enough to show their corners rounded in one path', async () => {
+    // 900 nodes, 300 of them records, 100 apart: fitted to 800 × 600 they are a few pixels wide.
+    renderer.setScene(gridScene(900))
+    const recordPaths = () => drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).map((p) => p.segments)
+    for (const [zoom, squares, borders, paths, rounded] of [
+      [0, true, false, 0, false],
+      [0.3, true, false, 0, false],
+      [0.5, true, true, 0, false],
+      [1, false, false, 1, true],
+    ] as const) {
+      renderer.fit()
+      if (zoom > 0) renderer.zoomAt(zoom)
+      await frame()
+      const shown = {
+        zoom,
+        squares: drawn.rects.some((r) => !r.stroke && r.style === nodeStyles.record.fill),
+        borders: drawn.rects.some((r) => r.stroke && r.style === nodeStyles.record.border),
+        paths: recordPaths().length,
+        rounded: drawn.roundRects > 0,
+      }
+      expect(shown).toEqual({ zoom, squares, borders, paths, rounded })
+      expect(recordsDrawn()).toBeGreaterThan(0)
+    }
   })
 
   it('strokes each dashed edge on its own and the solid ones in one path, at every zoom', async () => {
@@ -87,6 +120,62 @@ describe('GraphRenderer drawing', () => {
     }
   })
 
+  it('strokes edges at their own width at every zoom, whatever width the borders of the frame before left', async () => {
+    // Nodes in communities: their borders are the widest.
+    renderer.setScene({ ...gridScene(9), nodes: gridScene(9).nodes.map((n) => ({ ...n, community: 1 })) })
+    const widths = () => [...new Set(drawn.paints.filter((p) => p.op === 'stroke' && (p.style === '#64748b' || p.style === '#f59e0b')).map((p) => p.width))]
+    for (const zoom of [0.5, 1, 2, 0.5, 0.3]) {
+      renderer.fit()
+      renderer.zoomAt(zoom)
+      await frame()
+      expect({ zoom, widths: widths() }).toEqual({ zoom, widths: [1.5] })
+    }
+  })
+
+  it('far out strokes kept paths of every edge, made again when a selection, a fade or a dragged node changes them', async () => {
+    // 9 nodes 100 apart: edges e0..e7, e0, e3 and e6 unconfirmed; fitted to 800 × 600 far below 0.8×.
+    renderer.setScene({ ...gridScene(9), layoutKey: 'far' })
+    renderer.resize(200, 150, 1)
+    expect(hook().view.zoom).toBeLessThan(0.8)
+    const strokes = () => drawn.paints.filter((p) => p.op === 'stroke').map((p) => ({ style: p.style, segments: p.segments }))
+    await frame()
+    expect(strokes()).toEqual([
+      { style: '#64748b', segments: 5 },
+      { style: '#f59e0b', segments: 3 },
+    ])
+    // A selected edge is drawn on its own, in its own colour.
+    renderer.selectEdge('e1')
+    await frame()
+    expect(strokes()).toEqual([
+      { style: '#64748b', segments: 4 },
+      { style: '#f59e0b', segments: 3 },
+      { style: '#ef4444', segments: 1 },
+    ])
+    renderer.selectEdge(null)
+    // Edges at a faded node go into the faded paths (e0, unconfirmed, is n0's only edge).
+    renderer.setFaded(new Set(['n0']))
+    await frame()
+    expect(strokes()).toEqual([
+      { style: '#64748b', segments: 5 },
+      { style: '#f59e0b', segments: 2 },
+      { style: '#f59e0b', segments: 1 },
+    ])
+    renderer.setFaded(null)
+    // A node dragged far out: its edges follow it.
+    const n4 = hook().nodes.find((n) => n.id === 'n4')!
+    const k = hook().view.zoom
+    mouse('mousedown', canvas, n4.px, n4.py)
+    mouse('mousemove', window, n4.px + 20, n4.py)
+    mouse('mousemove', window, n4.px + 40, n4.py)
+    await frame()
+    const moved = hook().nodes.find((n) => n.id === 'n4')!
+    expect(moved.x).toBeCloseTo(n4.x + 40 / k)
+    const points = drawn.paints.filter((p) => p.op === 'stroke').flatMap((p) => p.points ?? [])
+    expect(points).toContainEqual([moved.x, moved.y])
+    expect(points).not.toContainEqual([n4.x, n4.y])
+    mouse('mouseup', window, n4.px + 40, n4.py)
+  })
+
   it('fits every node on open, and culls what is off screen once zoomed in', async () => {
     renderer.setScene(gridScene(400))
     await frame()
@@ -96,10 +185,10 @@ describe('GraphRenderer drawing', () => {
     expect(Math.min(...xs)).toBeGreaterThanOrEqual(0)
     expect(Math.max(...xs)).toBeLessThanOrEqual(800)
     expect(Math.max(...ys) - Math.min(...ys)).toBeGreaterThan(600 / 2)
-    const all = drawn.paints.filter((p) => p.op === 'fill').reduce((s, p) => s + p.segments, 0)
+    const all = recordsDrawn()
     renderer.zoomAt(3)
     await frame()
-    const some = drawn.paints.filter((p) => p.op === 'fill').reduce((s, p) => s + p.segments, 0)
+    const some = recordsDrawn()
     expect(some).toBeGreaterThan(0)
     expect(some).toBeLessThan(all / 10)
   })
@@ -407,6 +496,7 @@ describe('GraphRenderer while the view moves', () => {
   /** A drag on empty space, then a wheel step, a frame after each. */
   async function move() {
     drawn.paints.length = 0
+    drawn.rects.length = 0
     mouse('mousedown', canvas, 790, 590)
     mouse('mousemove', window, 770, 580)
     await nextFrame()
@@ -423,7 +513,8 @@ describe('GraphRenderer while the view moves', () => {
     expect(drawImage).not.toHaveBeenCalled()
     expect(renderer.viewState().frames - before).toBe(2)
     expect(drawn.paints.filter((p) => p.op === 'stroke' && p.style === '#64748b')).toHaveLength(2)
-    expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill)).toHaveLength(2)
+    // The records in both frames (30 in the graph).
+    expect(recordsDrawn()).toBeGreaterThan(30)
   })
 
   it('moves the last whole drawing of a slowly drawn graph while panning or zooming, and draws it whole once the view rests', async () => {

@@ -1,9 +1,10 @@
 // The graph drawn on one Canvas 2D context, in one pass per frame: every visible
 // edge (one path per colour; a dashed edge is stroked on its own, which the
-// canvas draws far faster than one long dashed path), then every visible node
-// (one fill per type, one stroke per border colour), then the labels that can be
-// read and do not overlap. The lists a frame sorts into are kept from frame to
-// frame, so a drawing allocates next to nothing.
+// canvas draws far faster than one long dashed path; far out, where edges are
+// plain hairlines, paths of every edge kept between frames), then every visible
+// node (one colour per type, one border colour after another), then the labels that
+// can be read and do not overlap. The lists a frame sorts into are kept from frame
+// to frame, so a drawing allocates next to nothing.
 // Redraws are coalesced into the next animation frame. The view is a scale and a
 // translation (world → screen); nodes are hit by a grid over their centres and
 // edges by a grid over their bounding boxes.
@@ -50,9 +51,15 @@ export const DRAG_THRESHOLD = 4
 const TYPES: NodeType[] = ['record', 'goal', 'topic']
 /** Half the size of each node type, by its index in `TYPES`. */
 const RADII = TYPES.map((t) => nodeStyles[t].size / 2)
+const RECORD = 0
 const GOAL = 1
 const TOPIC = 2
 const FONT_SIZE = 10
+/** Up to this many square records of one fill are filled one by one; more go into paths of `SQUARES_PATH`. */
+const MAX_SQUARES = 20_000
+const SQUARES_PATH = 64
+/** Records' corners are rounded from this corner radius on screen (px); below it they are drawn square. */
+const ROUND_PX = 3
 const LABEL_MAX_WIDTH = 80
 const FORCED_LABEL_PX = 11
 /**
@@ -64,6 +71,8 @@ const labelPx = (k: number) => Math.min(FONT_SIZE * k, LABEL_PX_MAX)
 const MAX_LABELS = 1500
 const ARROW_ZOOM = 0.8
 const DASH_ZOOM = 0.8
+/** Below this zoom the edges have neither arrows nor dashes. */
+const PLAIN_EDGES_ZOOM = Math.min(ARROW_ZOOM, DASH_ZOOM)
 const DASH = [6, 3]
 const DASH_PERIOD = 9
 const FADED_ALPHA = 0.18
@@ -77,6 +86,8 @@ export const SETTLE_MS = 120
 export const MOVING_DRAW_MS = 50
 const SELECTED_BORDER = '#6366f1'
 const HIGHLIGHT_BORDER = '#f59e0b'
+/** Edges' width in graph units. */
+const EDGE_WIDTH = 1.5
 const EDGE_COLOURS = { confirmed: '#64748b', unconfirmed: '#f59e0b', selected: '#ef4444' }
 const FONT = 'system-ui, "Noto Sans CJK SC", sans-serif'
 
@@ -170,6 +181,8 @@ export class GraphRenderer {
   private readonly edgeStarts = new Int32Array(5)
   private readonly edgeFill = new Int32Array(4)
   private arrowTips = new Int32Array(0)
+  /** Every edge by group (see drawEdges), as kept paths for the zooms that draw them plain; null when to be made again. */
+  private edgePaths: { paths: Path2D[]; counts: Int32Array } | null = null
   // Scratch of the node pass: the nodes on screen, and the same sorted by fill and by border.
   private visibleNodes = new Int32Array(0)
   private nodeOrder = new Int32Array(0)
@@ -281,6 +294,7 @@ export class GraphRenderer {
     const node = id === undefined ? undefined : this.nodeIndex.get(id)
     if (node === undefined) return null
     if (dragged) {
+      this.edgePaths = null
       this.xs[node] = dragged.x
       this.ys[node] = dragged.y
     }
@@ -306,6 +320,7 @@ export class GraphRenderer {
   }
 
   private applyFlags() {
+    this.edgePaths = null
     const n = this.scene.nodes.length
     this.faded = new Uint8Array(n)
     this.highlight = new Uint8Array(n)
@@ -464,6 +479,7 @@ export class GraphRenderer {
     const had = this.selectedEdge >= 0
     this.selectedNode = id === null ? -1 : (this.nodeIndex.get(id) ?? -1)
     this.selectedEdge = -1
+    this.edgePaths = null
     if (had) this.handlers.onSelectEdge(null)
     this.requestDraw()
   }
@@ -473,6 +489,7 @@ export class GraphRenderer {
     if (index === this.selectedEdge && this.selectedNode < 0) return
     this.selectedNode = -1
     this.selectedEdge = index
+    this.edgePaths = null
     this.handlers.onSelectEdge(index >= 0 ? this.scene.edges[index].id : null)
     this.requestDraw()
   }
@@ -591,6 +608,7 @@ export class GraphRenderer {
     this.nodeGrid?.removePoint(i, this.xs[i], this.ys[i])
     this.xs[i] = x
     this.ys[i] = y
+    this.edgePaths = null
     this.nodeGrid?.insertPoint(i, x, y)
     this.requestDraw()
   }
@@ -729,6 +747,23 @@ export class GraphRenderer {
     const eb = this.eb
     const faded = this.faded
     const m = ea.length
+    // Set in every frame: the borders of the frame before leave theirs.
+    ctx.lineWidth = EDGE_WIDTH
+    if (k < PLAIN_EDGES_ZOOM && typeof Path2D === 'function') {
+      // Out here every edge is a plain line thinner than a pixel: the kept paths are
+      // stroked whole (the canvas passes over what is off screen quickly), and the
+      // frame builds nothing.
+      const { paths, counts } = this.edgePaths ?? (this.edgePaths = this.plainEdgePaths())
+      for (let group = 0; group < 4; group++) {
+        if (counts[group] === 0) continue
+        ctx.globalAlpha = group >= 2 ? FADED_ALPHA : 1
+        ctx.strokeStyle = group % 2 === 0 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
+        ctx.stroke(paths[group])
+      }
+      ctx.globalAlpha = 1
+      this.drawSelectedEdge(ctx)
+      return
+    }
     // One pass: the edges on screen, sorted by group (confirmed, unconfirmed, each
     // plain or faded) into one list.
     if (this.edgeOrder.length < m) {
@@ -810,6 +845,28 @@ export class GraphRenderer {
       }
     }
     ctx.globalAlpha = 1
+    this.drawSelectedEdge(ctx)
+  }
+
+  /** Every edge but the selected one in four paths: confirmed, unconfirmed, and each of those faded. */
+  private plainEdgePaths() {
+    const paths = [new Path2D(), new Path2D(), new Path2D(), new Path2D()]
+    const counts = new Int32Array(4)
+    const { xs, ys, ea, eb, faded } = this
+    for (let e = 0; e < ea.length; e++) {
+      const a = ea[e]
+      const b = eb[e]
+      if (a < 0 || b < 0 || e === this.selectedEdge) continue
+      const group = (this.confirmed[e] === 1 ? 0 : 1) + (faded[a] === 1 || faded[b] === 1 ? 2 : 0)
+      paths[group].moveTo(xs[a], ys[a])
+      paths[group].lineTo(xs[b], ys[b])
+      counts[group]++
+    }
+    return { paths, counts }
+  }
+
+  private drawSelectedEdge(ctx: CanvasRenderingContext2D) {
+    const { xs, ys } = this
     const s = this.selectedEdge
     if (s >= 0 && this.ea[s] >= 0 && this.eb[s] >= 0) {
       ctx.strokeStyle = EDGE_COLOURS.selected
@@ -885,21 +942,43 @@ export class GraphRenderer {
       order[at[faded[i] * 3 + typeOf[i]]++] = i
     }
     const k = this.view.k
-    // Borders and rounded corners from a node size of about 12 px.
+    // Borders from a node size of about 12 px; rounded corners once they are big enough to be seen.
     const detailed = RADII[0] * k >= 6
+    const rounded = (RADII[0] / 4) * k >= ROUND_PX
     const borders = this.borderOrder
     const bStarts = this.borderStarts
     const bAt = this.borderAt
     const chosen = (i: number) => detailed || i === this.selectedNode || this.highlight[i] === 1
-    // Fills: faded nodes first, then the rest, one path per type.
+    // Fills: faded nodes first, then the rest, one colour per type. Square records
+    // are filled rectangle by rectangle: the canvas fills those far faster than one
+    // path of thousands of overlapping squares (and strokes them so too).
+    const squares = !rounded && typeof ctx.fillRect === 'function' && typeof ctx.strokeRect === 'function'
     for (let fadedPass = 1; fadedPass >= 0; fadedPass--) {
       ctx.globalAlpha = fadedPass ? FADED_ALPHA : 1
       for (let t = 0; t < TYPES.length; t++) {
         const f = fadedPass * 3 + t
         if (starts[f] === starts[f + 1]) continue
-        ctx.beginPath()
-        for (let j = starts[f]; j < starts[f + 1]; j++) this.shapePath(ctx, order[j], detailed)
         ctx.fillStyle = nodeStyles[TYPES[t]].fill
+        if (squares && t === RECORD && starts[f + 1] - starts[f] <= MAX_SQUARES) {
+          const r = RADII[RECORD]
+          for (let j = starts[f]; j < starts[f + 1]; j++) ctx.fillRect(xs[order[j]] - r, ys[order[j]] - r, 2 * r, 2 * r)
+          continue
+        }
+        if (squares && t === RECORD) {
+          // Past that many, each call costs more than the canvas saves: short paths.
+          ctx.beginPath()
+          for (let j = starts[f]; j < starts[f + 1]; j++) {
+            this.shapePath(ctx, order[j], false)
+            if ((j - starts[f]) % SQUARES_PATH === SQUARES_PATH - 1) {
+              ctx.fill()
+              ctx.beginPath()
+            }
+          }
+          ctx.fill()
+          continue
+        }
+        ctx.beginPath()
+        for (let j = starts[f]; j < starts[f + 1]; j++) this.shapePath(ctx, order[j], rounded)
         ctx.fill()
       }
       // Borders, one stroke per colour; far out only the chosen nodes keep theirs.
@@ -922,12 +1001,26 @@ export class GraphRenderer {
       }
       for (let b = 0; b < BORDER_BUCKETS; b++) {
         if (bStarts[b] === bStarts[b + 1]) continue
-        ctx.beginPath()
-        for (let j = bStarts[b]; j < bStarts[b + 1]; j++) this.shapePath(ctx, borders[j], detailed)
         ctx.strokeStyle = bucketColour(b)
         // Far out a border keeps at least a pixel, so a chosen node stays visible.
         ctx.lineWidth = Math.max(bucketWidth(b), detailed ? 0 : 1.5 / k)
-        ctx.stroke()
+        // Square records' borders one by one (the canvas strokes a lone rectangle far
+        // faster than a path of many), the other shapes in one path.
+        let shapes = 0
+        ctx.beginPath()
+        for (let j = bStarts[b]; j < bStarts[b + 1]; j++) {
+          const i = borders[j]
+          if (squares && typeOf[i] === RECORD) continue
+          this.shapePath(ctx, i, rounded)
+          shapes++
+        }
+        if (shapes > 0) ctx.stroke()
+        if (!squares || shapes === bStarts[b + 1] - bStarts[b]) continue
+        const r = RADII[RECORD]
+        for (let j = bStarts[b]; j < bStarts[b + 1]; j++) {
+          const i = borders[j]
+          if (typeOf[i] === RECORD) ctx.strokeRect(xs[i] - r, ys[i] - r, 2 * r, 2 * r)
+        }
       }
     }
     ctx.globalAlpha = 1
@@ -942,7 +1035,7 @@ export class GraphRenderer {
     return this.typeOf[i]
   }
 
-  private shapePath(ctx: CanvasRenderingContext2D, i: number, detailed: boolean) {
+  private shapePath(ctx: CanvasRenderingContext2D, i: number, rounded: boolean) {
     const x = this.xs[i]
     const y = this.ys[i]
     const t = this.typeOf[i]
@@ -956,7 +1049,7 @@ export class GraphRenderer {
       ctx.lineTo(x, y + r)
       ctx.lineTo(x - r, y)
       ctx.closePath()
-    } else if (detailed && typeof ctx.roundRect === 'function') {
+    } else if (rounded && typeof ctx.roundRect === 'function') {
       ctx.roundRect(x - r, y - r, 2 * r, 2 * r, r / 4)
     } else {
       ctx.rect(x - r, y - r, 2 * r, 2 * r)
