@@ -30,8 +30,6 @@ auto organize_args(const Args& a) {
 
 Json organize_answer(const llm::OrganizeResult& reply) { return llm::to_json(reply); }
 
-auto root_and_topic(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("topicNodeId")}; }
-
 auto root_and_text(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("text")}; }
 
 Json extraction_answer(const usecases::ExtractionRun& run) {

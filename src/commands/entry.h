@@ -18,6 +18,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -41,6 +42,20 @@ inline WorkspaceArg workspace_arg(const Args& a, std::string_view key = "root") 
 
 // The reading of a command that takes only its workspace's `root`.
 inline std::tuple<WorkspaceArg> root_only(const Args& a) { return {workspace_arg(a)}; }
+
+// The readings that several command tables share: the workspace's `root` and one
+// or two more arguments.
+inline auto root_and_name(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("name")}; }
+inline auto root_and_date(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("date")}; }
+inline auto root_and_topic(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::string>("topicNodeId")};
+}
+inline auto root_year_month(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::int32_t>("year"), a.required<std::int32_t>("month")};
+}
+inline auto rename_args(const Args& a) {
+  return std::tuple{workspace_arg(a), a.required<std::string>("oldName"), a.required<std::string>("newName")};
+}
 
 // The reading of a command that takes no argument.
 inline std::tuple<> no_args(const Args&) { return {}; }

@@ -10,14 +10,8 @@
 namespace tesselog::commands {
 namespace {
 
-auto root_and_name(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("name")}; }
-
 auto progress_args(const Args& a) {
   return std::tuple{workspace_arg(a), a.required<std::string>("name"), a.required<std::uint8_t>("progress")};
-}
-
-auto rename_args(const Args& a) {
-  return std::tuple{workspace_arg(a), a.required<std::string>("oldName"), a.required<std::string>("newName")};
 }
 
 Json goal_answer(const goals::Goal& goal) { return goals::goal_to_json(goal); }

@@ -22,12 +22,6 @@ auto save_record_args(const Args& a) {
 
 auto root_and_filename(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("filename")}; }
 
-auto root_and_date(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("date")}; }
-
-auto root_year_month(const Args& a) {
-  return std::tuple{workspace_arg(a), a.required<std::int32_t>("year"), a.required<std::int32_t>("month")};
-}
-
 auto root_and_content(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("content")}; }
 
 Json record_answer(const journal::Record& r) { return journal::record_to_json_value(r); }

@@ -14,14 +14,8 @@
 namespace tesselog::commands {
 namespace {
 
-auto root_and_date(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::string>("date")}; }
-
 auto root_and_reference(const Args& a) {
   return std::tuple{workspace_arg(a), a.required<std::string>("referenceDate")};
-}
-
-auto root_year_month(const Args& a) {
-  return std::tuple{workspace_arg(a), a.required<std::int32_t>("year"), a.required<std::int32_t>("month")};
 }
 
 auto root_and_year(const Args& a) { return std::tuple{workspace_arg(a), a.required<std::int32_t>("year")}; }
@@ -48,11 +42,11 @@ Json monthly_answer(const stats::MonthlyStat& s) { return stats::monthly_stat_to
 Json yearly_answer(const stats::YearlyStat& s) { return stats::yearly_stat_to_json(s); }
 Json text_answer(const std::optional<std::string>& text) { return json::or_null(text); }
 
-Json insight_answer(const std::optional<stats::ReportInsight>& insight) {
+Json stored_insight_answer(const std::optional<stats::ReportInsight>& insight) {
   return insight ? stats::report_insight_to_json(*insight) : Json(nullptr);
 }
 
-Json summary_answer(const std::optional<stats::YearlySummary>& summary) {
+Json stored_summary_answer(const std::optional<stats::YearlySummary>& summary) {
   return summary ? stats::yearly_summary_to_json(*summary) : Json(nullptr);
 }
 
@@ -80,13 +74,13 @@ std::vector<Command> stats_commands() {
       entry<u::ClearReportCache>("clear_report_cache", Mode::Async, {"root", "kind", "period"}, root_kind_period,
                                  null_answer),
       entry<u::ReadReportInsight>("read_weekly_insight", Mode::Async, {"root", "period"}, insight_args<kWeekly>,
-                                  insight_answer),
+                                  stored_insight_answer),
       entry<u::ReadReportInsight>("read_monthly_insight", Mode::Async, {"root", "period"}, insight_args<kMonthly>,
-                                  insight_answer),
+                                  stored_insight_answer),
       entry<u::ReadReportInsight>("read_yearly_insight", Mode::Async, {"root", "period"}, insight_args<kYearly>,
-                                  insight_answer),
+                                  stored_insight_answer),
       entry<u::ReadYearlySummary>("read_yearly_summary", Mode::Async, {"root", "year"}, root_and_year_text,
-                                  summary_answer),
+                                  stored_summary_answer),
       entry<u::ListMonthlySummaries>("list_monthly_summaries", Mode::Async, {"root"}, root_only, periods_answer),
   };
 }

@@ -29,13 +29,13 @@ constexpr std::string_view kReadFailed = "读取日记文件失败: ";
 constexpr std::string_view kNoHeading = "日记文件缺少 ## HH:MM 标题: ";
 constexpr std::string_view kDeleteFailed = "删除日记文件失败: ";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // "HH:MM" with 00–23 and 00–59: the only times the reader recognises and that mean a time.
 bool is_valid_time(std::string_view t) {
   if (t.size() != 5 || t[2] != ':') return false;
   for (std::size_t i : {0u, 1u, 3u, 4u}) {
-    if (!is_digit(t[i])) return false;
+    if (!is_ascii_digit(t[i])) return false;
   }
   const int hh = (t[0] - '0') * 10 + (t[1] - '0');
   const int mm = (t[3] - '0') * 10 + (t[4] - '0');

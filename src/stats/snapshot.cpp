@@ -29,7 +29,7 @@ std::optional<std::chrono::year_month_day> parse_day(std::string_view s) {
 }
 
 // "%Y-%m-%d": the year zero-padded to four digits, a sign before years below 0.
-std::string format_day(const std::chrono::year_month_day& d) {
+std::string format_ymd(const std::chrono::year_month_day& d) {
   const int y = static_cast<int>(d.year());
   char buf[32];
   std::snprintf(buf, sizeof buf, "%s%04d-%02u-%02u", y < 0 ? "-" : "", y < 0 ? -y : y, static_cast<unsigned>(d.month()),
@@ -76,7 +76,7 @@ std::optional<Snapshot> read_snapshot(const fs::path& root, std::string_view dat
 std::string previous_day(std::string_view date) {
   using namespace std::chrono;
   const year_month_day day = parse_day(date).value_or(year_month_day{year(1970), January, std::chrono::day(1)});
-  return format_day(year_month_day{sys_days{day} - days{1}});
+  return format_ymd(year_month_day{sys_days{day} - days{1}});
 }
 
 std::optional<Snapshot> find_snapshot_before(const fs::path& root, std::string_view date) {

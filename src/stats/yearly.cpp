@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The records of one month folder, in listing order.
 std::vector<journal::Record> scan_month_folder(const fs::path& dir) {
@@ -49,7 +49,7 @@ bool is_yearly_record_name(std::string_view name) {
   const std::string_view stem = name.substr(0, name.size() - 3);
   if (stem.size() < 10) return false;
   for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (!is_digit(stem[i])) return false;
+    if (!is_ascii_digit(stem[i])) return false;
   }
   return stem[4] == '-' && stem[7] == '-';
 }

@@ -123,7 +123,7 @@ void sweep_tree(const fs::path& dir, int depth, std::size_t& removed) {
   for (const auto& name : sub_folders(dir)) sweep_tree(dir / name, depth - 1, removed);
 }
 
-bool all_digits(std::string_view s, std::size_t n) {
+bool digits_only(std::string_view s, std::size_t n) {
   return s.size() == n && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
@@ -148,10 +148,10 @@ std::size_t remove_stale_temp_files(const WriteLock& lock) {
   try {
     sweep_tree(system_dir(root), 8, removed);
     for (const auto& top : sub_folders(root)) {
-      if (all_digits(top, 4)) {
+      if (digits_only(top, 4)) {
         for (const auto& month : sub_folders(root / top)) {
           // sub_folders lists no links; a year folder reached through one is skipped.
-          if (all_digits(month, 2) && folder_readable(root, root / top / month)) {
+          if (digits_only(month, 2) && folder_readable(root, root / top / month)) {
             removed += remove_dead_writers_temp_files(root / top / month);
           }
         }

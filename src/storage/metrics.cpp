@@ -21,7 +21,7 @@ struct Codec<storage::Metrics> {
 namespace tesselog::storage {
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::stats::metrics"); }
+std::shared_ptr<spdlog::logger> metrics_logger() { return log::get("tesselog_lib::stats::metrics"); }
 
 // The counters a raise starts from: zeros for a missing file. A file that cannot be
 // read or parsed is moved aside first ("metrics.json.bad-<unix secs>") and counts
@@ -44,11 +44,12 @@ Result<Metrics> load_for_raise(const fs::path& root) {
   if (!storage::disk().is_file(path)) return fail(ErrorCode::Corrupt, "写入 metrics 失败: " + cause);
   auto aside = storage::set_aside(path, "bad");
   if (!aside) {
-    logger()->warn("[metrics] metrics.json is unreadable ({}) and could not be moved aside: {}", cause,
-                   aside.error().text());
+    metrics_logger()->warn("[metrics] metrics.json is unreadable ({}) and could not be moved aside: {}", cause,
+                           aside.error().text());
     return fail(ErrorCode::Corrupt, "写入 metrics 失败: " + cause);
   }
-  logger()->warn("[metrics] metrics.json is unreadable ({}); moved aside to {}", cause, text::path_to_text(*aside));
+  metrics_logger()->warn("[metrics] metrics.json is unreadable ({}); moved aside to {}", cause,
+                         text::path_to_text(*aside));
   return Metrics{};
 }
 

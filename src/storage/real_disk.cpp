@@ -55,7 +55,7 @@ StorageError refused(const fs::path& path, const std::string& why, std::error_co
   return e;
 }
 
-std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::storage::store"); }
+std::shared_ptr<spdlog::logger> disk_logger() { return log::get("tesselog_lib::storage::store"); }
 
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
 
@@ -220,7 +220,7 @@ bool clear_odd_entry(int dir, const char* name, const fs::path& file) {
   struct stat st {};
   if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (S_ISREG(st.st_mode)) return true;
-  logger()->warn("[storage] the write lock {} is not a regular file; replacing it", text::path_to_text(file));
+  disk_logger()->warn("[storage] the write lock {} is not a regular file; replacing it", text::path_to_text(file));
   if (S_ISDIR(st.st_mode)) {
     if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) return true;
     if (errno != ENOTEMPTY && errno != EEXIST) return false;
@@ -652,7 +652,7 @@ class RealDisk final : public Disk {
         continue;
       }
       if (st.st_nlink > 1) {
-        logger()->warn("[storage] the write lock {} has another name; replacing it", text::path_to_text(file));
+        disk_logger()->warn("[storage] the write lock {} has another name; replacing it", text::path_to_text(file));
         const bool gone = ::unlinkat(dir.get(), kName, 0) == 0;
         ::close(fd);
         if (!gone) return std::unexpected(errno_reason("替换"));
