@@ -1150,12 +1150,24 @@ std::optional<std::size_t> place_by_hubs(const NodeList& g, Problem& p, const Pl
     int u, v;
     float w;
   };
+  // From here on the links are read from the neighbour lists alone: walking each
+  // node's later neighbours, nodes in order, meets the springs in their (sorted)
+  // order. Their own list is let go before the pulls take their room.
+  std::vector<std::pair<int, int>>().swap(p.springs);
+  const auto for_each_spring = [&](auto use) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const int u = static_cast<int>(i);
+      for (const int v : p.neighbours(u)) {
+        if (v > u) use(u, v);
+      }
+    }
+  };
   std::vector<Pull> pulls;
   {
     // Counted first: a list grown by doubling would hold up to twice the pulls of
     // every record, and both copies while it moves.
     std::size_t pull_count = 0;
-    for (const auto& [u, v] : p.springs) pull_count += slot[u] >= 0 && slot[v] >= 0 ? 1 : 0;
+    for_each_spring([&](int u, int v) { pull_count += slot[u] >= 0 && slot[v] >= 0 ? 1 : 0; });
     for (std::size_t i = 0; i < n; ++i) {
       if (!leaf[i]) continue;
       const std::size_t k = p.neighbours(static_cast<int>(i)).size();
@@ -1163,9 +1175,9 @@ std::optional<std::size_t> place_by_hubs(const NodeList& g, Problem& p, const Pl
     }
     pulls.reserve(pull_count);
   }
-  for (const auto& [u, v] : p.springs) {
+  for_each_spring([&](int u, int v) {
     if (slot[u] >= 0 && slot[v] >= 0) pulls.push_back({slot[u], slot[v], 1});
-  }
+  });
   // A leaf sits at the middle of the k nodes it links to, so it pulls each of them
   // towards each other one with 1/k of their distance.
   for (std::size_t i = 0; i < n; ++i) {
@@ -1184,6 +1196,15 @@ std::optional<std::size_t> place_by_hubs(const NodeList& g, Problem& p, const Pl
     }
   }
   std::sort(pulls.begin(), pulls.end(), [](const Pull& a, const Pull& b) { return std::tie(a.u, a.v) < std::tie(b.u, b.v); });
+  {
+    // The distinct pairs counted first, for the same reason.
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < pulls.size(); ++i) {
+      distinct += i == 0 || pulls[i].u != pulls[i - 1].u || pulls[i].v != pulls[i - 1].v ? 1 : 0;
+    }
+    h.springs.reserve(distinct);
+    h.weight.reserve(distinct);
+  }
   for (const Pull& pull : pulls) {
     if (!h.springs.empty() && h.springs.back() == std::pair{pull.u, pull.v}) {
       h.weight.back() += pull.w;
