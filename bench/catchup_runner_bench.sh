@@ -3,12 +3,14 @@
 # I/O floor measured in the same run (catchup_io_floor: listing and reading every
 # document, then rewriting every file the run wrote, by temporary file and rename,
 # with the fsyncs the runner must make: data files each, derived files once per
-# folder). Each archive is run without and with --emit-golden. Rounds are
+# folder). Each archive is run without and with --emit-golden, and once more over
+# a workspace the runner has caught up already (the timed run is its second). Rounds are
 # interleaved, runner then floor, on a fresh copy of the archive each time; the best
 # round is shown.
 #   bench/catchup_runner_bench.sh [build-dir] [sizes...]   (default: 1000 10000 100000 300000)
 #   ROUNDS=3; CATEGORIES=8 (the number of distinct "分类：" values; try 5000)
-#   GOLDEN="no yes" (the runs: without --emit-golden, with it)
+#   GOLDEN="no yes again" (the runs: without --emit-golden, with it, and again
+#     without it over the workspace a first run left)
 #   WORKSPACE=<dir>: time a copy of that workspace instead of generated archives
 #   BASELINE=<build-dir>: also time that tree's runner (say, main's), in the same
 #     rounds on the same copies, in a row of its own; its outputs and this tree's
@@ -30,7 +32,7 @@ sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1000 10000 100000 300000)
 rounds=${ROUNDS:-3}
 categories=${CATEGORIES:-8}
-read -r -a golden_runs <<<"${GOLDEN:-no yes}"
+read -r -a golden_runs <<<"${GOLDEN:-no yes again}"
 peak_goal_mib=${PEAK_GOAL_MIB:-150}
 ratio_goal=${RATIO_GOAL:-4}
 missed=0
@@ -73,12 +75,16 @@ best() { sort -g | head -1; }
 
 # One run of a runner on a fresh copy of the archive: wall, cpu and peak go to the
 # files named by its tag; the copy is left in $tmp/ws-<tag> (golden files in its
-# "golden" folder, which the floor also rewrites).
-run_once() {  # runner, tag, golden (yes/no)
+# "golden" folder, which the floor also rewrites). "again": the same runner first
+# catches the copy up, untimed, and the run timed is the one over its result.
+run_once() {  # runner, tag, golden (yes/no/again)
   local ws=$tmp/ws-$2
   rm -rf "$ws" && cp -r "$src" "$ws"
   local args=(--root "$ws")
   [ "$3" = yes ] && args+=(--emit-golden "$ws/golden")
+  if [ "$3" = again ]; then
+    "$1" "${args[@]}" >/dev/null 2>"$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
+  fi
   /usr/bin/time -f "%e %U %S %M" -o "$tmp/time" "$1" "${args[@]}" >/dev/null 2>"$tmp/err" ||
     { cat "$tmp/err" >&2; exit 1; }
   local wall user sys peak

@@ -8,7 +8,7 @@
 // same bytes.
 #pragma once
 
-#include <bit>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -26,14 +26,16 @@ namespace tesselog::graph {
 // half of its hash, which rules out most other entries without reading the list;
 // the caller checks the rest. A removed entry leaves a marker that searches step
 // over. `Rehash` gives an index's hash again when the table grows. 8 bytes a slot
-// and no allocation per entry.
+// and no allocation per entry. A table reserved for its entries is sized for them
+// (two thirds full at most), not rounded up to a power of two: large tables are
+// most of a large rebuild's indexes. Grown one entry at a time, it doubles.
 template <class Rehash>
 class FlatIndex {
  public:
   explicit FlatIndex(Rehash rehash) : rehash_(rehash) {}
 
   void reserve(std::size_t n) {
-    if (n * 10 > slots_.size() * 7) grow(std::bit_ceil(std::max<std::size_t>(16, n * 2)));
+    if (too_full(n)) grow(std::max<std::size_t>(16, n + n / 2 + 1));
   }
 
   // Calls `each(index)` for the entries filed under `h` until it answers true.
@@ -41,7 +43,7 @@ class FlatIndex {
   void find(std::uint64_t h, Each each) const {
     if (slots_.empty()) return;
     const std::uint32_t tag = tag_of(h);
-    for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
+    for (std::size_t s = home(h);; s = next(s)) {
       const Slot& slot = slots_[s];
       if (slot.index == kEmpty) return;
       if (slot.index != kGone && slot.tag == tag && each(slot.index)) return;
@@ -49,14 +51,14 @@ class FlatIndex {
   }
 
   void insert(std::uint64_t h, std::uint32_t index) {
-    reserve(used_ + 1);
+    if (too_full(used_ + 1)) grow(std::max<std::size_t>({16, slots_.size() * 2, (used_ + 1) * 3 / 2 + 1}));
     place(h, index);
     ++used_;
   }
 
   void erase(std::uint64_t h, std::uint32_t index) {
     if (slots_.empty()) return;
-    for (std::size_t s = h & mask_; slots_[s].index != kEmpty; s = (s + 1) & mask_) {
+    for (std::size_t s = home(h); slots_[s].index != kEmpty; s = next(s)) {
       if (slots_[s].index == index) {
         slots_[s].index = kGone;
         return;
@@ -71,16 +73,22 @@ class FlatIndex {
     std::uint32_t tag = 0;
   };
   static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
+  bool too_full(std::size_t n) const { return n * 10 > slots_.size() * 7; }
+  // The slot a hash starts from: its lower half scaled to the table (the upper half
+  // is the tag).
+  std::size_t home(std::uint64_t h) const {
+    return static_cast<std::size_t>(((h & 0xffffffffu) * slots_.size()) >> 32);
+  }
+  std::size_t next(std::size_t s) const { return s + 1 == slots_.size() ? 0 : s + 1; }
 
   void place(std::uint64_t h, std::uint32_t index) {
-    std::size_t s = h & mask_;
-    while (slots_[s].index != kEmpty) s = (s + 1) & mask_;
+    std::size_t s = home(h);
+    while (slots_[s].index != kEmpty) s = next(s);
     slots_[s] = {index, tag_of(h)};
   }
 
   void grow(std::size_t size) {
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
-    mask_ = size - 1;
     used_ = 0;
     for (const Slot& slot : old) {
       if (slot.index == kEmpty || slot.index == kGone) continue;
@@ -91,7 +99,6 @@ class FlatIndex {
 
   Rehash rehash_;
   std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
   std::size_t used_ = 0;  // entries and markers
 };
 

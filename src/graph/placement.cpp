@@ -1146,53 +1146,100 @@ std::optional<std::size_t> place_by_hubs(const NodeList& g, Problem& p, const Pl
     h.ids.push_back("~unlinked");
     h.mass.push_back(static_cast<float>(loose + 1));
   }
-  struct Pull {
+  // Each pull is a pair of hub slots and the weight 1/k of a leaf with k links (k
+  // is 1 for a spring between hubs). Held as one 64-bit word when the slots and the
+  // links fit (24 bits each slot, 16 bits k), else as three numbers: a large
+  // archive makes a million of them. Sorted by the pair either way, they are
+  // compared alike, so they come out in the same order.
+  struct WidePull {
     int u, v;
-    float w;
+    std::uint32_t k;
+    static WidePull make(int u, int v, std::uint32_t k) { return {u, v, k}; }
+    std::pair<int, int> pair() const { return {u, v}; }
+    float w() const { return 1.0f / static_cast<float>(k); }
+    bool operator<(const WidePull& o) const { return std::tie(u, v) < std::tie(o.u, o.v); }
   };
-  std::vector<Pull> pulls;
+  struct NarrowPull {
+    std::uint64_t bits;
+    static NarrowPull make(int u, int v, std::uint32_t k) {
+      return {std::uint64_t(std::uint32_t(u)) << 40 | std::uint64_t(std::uint32_t(v)) << 16 | k};
+    }
+    std::pair<int, int> pair() const { return {int(bits >> 40), int((bits >> 16) & 0xffffff)}; }
+    float w() const { return 1.0f / static_cast<float>(bits & 0xffff); }
+    bool operator<(const NarrowPull& o) const { return bits >> 16 < o.bits >> 16; }
+  };
+  // From here on the links are read from the neighbour lists alone: walking each
+  // node's later neighbours, nodes in order, meets the springs in their (sorted)
+  // order. Their own list and the ids (the nodes hold them) are let go before the
+  // pulls take their room.
+  std::vector<std::pair<int, int>>().swap(p.springs);
+  std::vector<std::string_view>().swap(p.ids);
+  const auto for_each_spring = [&](auto use) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const int u = static_cast<int>(i);
+      for (const int v : p.neighbours(u)) {
+        if (v > u) use(u, v);
+      }
+    }
+  };
+  std::size_t pull_count = 0;
+  std::size_t most_links = 0;
   {
     // Counted first: a list grown by doubling would hold up to twice the pulls of
     // every record, and both copies while it moves.
-    std::size_t pull_count = 0;
-    for (const auto& [u, v] : p.springs) pull_count += slot[u] >= 0 && slot[v] >= 0 ? 1 : 0;
+    for_each_spring([&](int u, int v) { pull_count += slot[u] >= 0 && slot[v] >= 0 ? 1 : 0; });
     for (std::size_t i = 0; i < n; ++i) {
       if (!leaf[i]) continue;
       const std::size_t k = p.neighbours(static_cast<int>(i)).size();
+      most_links = std::max(most_links, k);
       if (k >= 2) pull_count += k <= 16 ? k * (k - 1) / 2 : k;
     }
+  }
+  const auto make_springs = [&]<class Pull>(std::vector<Pull> pulls) {
     pulls.reserve(pull_count);
-  }
-  for (const auto& [u, v] : p.springs) {
-    if (slot[u] >= 0 && slot[v] >= 0) pulls.push_back({slot[u], slot[v], 1});
-  }
-  // A leaf sits at the middle of the k nodes it links to, so it pulls each of them
-  // towards each other one with 1/k of their distance.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!leaf[i]) continue;
-    const auto near = p.neighbours(static_cast<int>(i));
-    const std::size_t k = near.size();
-    if (k < 2) continue;
-    const float w = 1.0f / static_cast<float>(k);
-    auto add = [&](int a, int b) { pulls.push_back({std::min(slot[a], slot[b]), std::max(slot[a], slot[b]), w}); };
-    if (k <= 16) {
-      for (std::size_t a = 0; a < k; ++a) {
-        for (std::size_t b = a + 1; b < k; ++b) add(near[a], near[b]);
+    for_each_spring([&](int u, int v) {
+      if (slot[u] >= 0 && slot[v] >= 0) pulls.push_back(Pull::make(slot[u], slot[v], 1));
+    });
+    // A leaf sits at the middle of the k nodes it links to, so it pulls each of them
+    // towards each other one with 1/k of their distance.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!leaf[i]) continue;
+      const auto near = p.neighbours(static_cast<int>(i));
+      const std::size_t k = near.size();
+      if (k < 2) continue;
+      auto add = [&](int a, int b) {
+        pulls.push_back(Pull::make(std::min(slot[a], slot[b]), std::max(slot[a], slot[b]), static_cast<std::uint32_t>(k)));
+      };
+      if (k <= 16) {
+        for (std::size_t a = 0; a < k; ++a) {
+          for (std::size_t b = a + 1; b < k; ++b) add(near[a], near[b]);
+        }
+      } else {
+        for (std::size_t a = 0; a < k; ++a) add(near[a], near[(a + 1) % k]);
       }
-    } else {
-      for (std::size_t a = 0; a < k; ++a) add(near[a], near[(a + 1) % k]);
     }
-  }
-  std::sort(pulls.begin(), pulls.end(), [](const Pull& a, const Pull& b) { return std::tie(a.u, a.v) < std::tie(b.u, b.v); });
-  for (const Pull& pull : pulls) {
-    if (!h.springs.empty() && h.springs.back() == std::pair{pull.u, pull.v}) {
-      h.weight.back() += pull.w;
-    } else {
-      h.springs.emplace_back(pull.u, pull.v);
-      h.weight.push_back(pull.w);
+    std::sort(pulls.begin(), pulls.end());
+    {
+      // The distinct pairs counted first, for the same reason.
+      std::size_t distinct = 0;
+      for (std::size_t i = 0; i < pulls.size(); ++i) distinct += i == 0 || pulls[i - 1] < pulls[i] ? 1 : 0;
+      h.springs.reserve(distinct);
+      h.weight.reserve(distinct);
     }
+    for (const Pull& pull : pulls) {
+      if (!h.springs.empty() && h.springs.back() == pull.pair()) {
+        h.weight.back() += pull.w();
+      } else {
+        h.springs.push_back(pull.pair());
+        h.weight.push_back(pull.w());
+      }
+    }
+  };
+  if (h.pos.size() <= (std::size_t{1} << 24) && most_links < (std::size_t{1} << 16)) {
+    make_springs(std::vector<NarrowPull>());
+  } else {
+    make_springs(std::vector<WidePull>());
   }
-  pulls = {};
   link_neighbours(h);
 
   const std::size_t hubs = static_cast<std::size_t>(std::count(h.free.begin(), h.free.end(), 1));
@@ -1220,11 +1267,12 @@ std::optional<std::size_t> place_by_hubs(const NodeList& g, Problem& p, const Pl
     }
     // Off the lattice's lines by a fixed amount of its own, so the layout does not
     // read as a grid; never on the node's placeholder place.
-    const Vec d = direction_of(p.ids[i], 4);
-    const float r = LatticeSpots::kJitter * static_cast<float>(hash_of(p.ids[i], 5) % 1024) / 1023.0f;
+    const std::string_view id = g.nodes[i].id();
+    const Vec d = direction_of(id, 4);
+    const float r = LatticeSpots::kJitter * static_cast<float>(hash_of(id, 5) % 1024) / 1023.0f;
     // Held inside the area, it stays as near its spot.
     spot = clamped({spot.x + d.x * r, spot.y + d.y * r}, area);
-    if (spot.x == node_position(p.ids[i], 0).x) spot.x += (spot.x < area.width / 2) ? 0.5f : -0.5f;
+    if (spot.x == node_position(id, 0).x) spot.x += (spot.x < area.width / 2) ? 0.5f : -0.5f;
     p.pos[i] = spot;
   };
   std::vector<int> heaviest;
