@@ -59,7 +59,7 @@ TEST(ErrorCodes, EachLayerGivesItsFailuresTheirKind) {
   testing::TempHome home;
   testing::TempDir dir;
   const fs::path root = dir.path();
-  const usecases::Workspace ws = *usecases::open_workspace(root.string());
+  const usecases::Workspace ws = *usecases::open_workspace(root.string(), storage::real_disk());
   ASSERT_TRUE(usecases::create_goal(ws, "甲"));
   ASSERT_TRUE(usecases::create_goal(ws, "乙"));
   ASSERT_TRUE(usecases::create_topic(ws, "读书-笔记"));
@@ -183,7 +183,7 @@ TEST(ErrorCodes, EachStorageFailureHasItsKind) {
        ErrorCode::NotFound, "文件不存在: /x"},
       {"a value the writer refuses", [] { return status_of(Result<int>(fail(storage::StorageError::serialize("nan")))); },
        ErrorCode::InvalidArgument, "序列化失败: nan"},
-      {"a workspace that is not there", [] { return status_of(storage::resolve_workspace_root("/kinds-none")); },
+      {"a workspace that is not there", [&] { return status_of(storage::resolve_workspace_root("/kinds-none", mem)); },
        ErrorCode::NotFound, "路径不存在: /kinds-none"},
   };
   expect_kinds(cases);

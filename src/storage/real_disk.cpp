@@ -706,6 +706,8 @@ Disk& disk() {
   return d ? *d : real_disk();
 }
 
+Disk* disk_put_in_place() { return g_disk.load(std::memory_order_acquire); }
+
 void set_disk(Disk* d) { g_disk.store(d, std::memory_order_release); }
 
 Disk::Disk() : id_([] {

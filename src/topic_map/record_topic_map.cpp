@@ -1334,7 +1334,7 @@ RecordTopics RecordTopicMap::named(const std::vector<std::string>& names) const 
   {
     // The fast path (tesselog_bench: read_record, list_records_by_date, get_daily_stat,
     // save_record (edit)): a large file in the writer's form is searched, not read whole.
-    auto file = disk().open_read(record_topics_path(root_));
+    auto file = storage::disk_at(record_topics_path(root_)).open_read(record_topics_path(root_));
     if (!file || !*file) return {};  // unreadable or missing: as the reader answers
     if ((*file)->size() > kSearchAbove) {
       if (auto found = search_record_topics(**file, names, kSearchWindow)) return std::move(*found);
