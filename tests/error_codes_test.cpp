@@ -141,7 +141,7 @@ TEST(ErrorCodes, EachStorageFailureHasItsKind) {
     storage::MemoryDisk mem;
     mem.put(file, "[]");
     storage::faults::FaultDisk faults(mem);
-    storage::UseDisk use(faults);
+    storage::DiskScope use(faults);
     // A write stopped at each of its steps, and a read.
     for (std::uint64_t step = 1; step <= 5; ++step) {
       faults.fail_nth_step(step, error);
@@ -165,7 +165,7 @@ TEST(ErrorCodes, EachStorageFailureHasItsKind) {
   mem.put_link(ws / ".system", "/elsewhere");
   mem.put(ws / "bad.json", "\xff\xfe");
   mem.put(ws / "folder" / "inner.json", "{}");
-  storage::UseDisk use(mem);
+  storage::DiskScope use(mem);
   const storage::WorkspaceScope opened(*storage::OpenedWorkspace::open(ws, mem));
   const std::vector<Case> cases = {
       {"a write into a place that leads out", [&] { return status_of(storage::write_file_atomic(ws / ".system" / "todos.json", "[]")); },

@@ -12,8 +12,8 @@
 // in-memory disk through its own links); a place of a workspace that could not be
 // opened fails with EBADFD.
 //
-// The process-wide disk is the real one unless a test puts another in place
-// (`UseDisk`).
+// No disk is the process's: a step goes through the disk of the opened workspace
+// that holds its path, or of the context running the command (`disk_at`).
 #pragma once
 
 #include <cstdint>
@@ -189,8 +189,6 @@ class Disk {
   std::shared_ptr<const void> alive_ = std::make_shared<const bool>(true);
 };
 
-// The disk every caller uses.
-Disk& disk();
 // The machine's own disk.
 Disk& real_disk();
 
@@ -215,23 +213,10 @@ class DiskScope {
   Disk* previous_;
 };
 
-// The disk a test put in place with `UseDisk` or the fault hooks, which every step
-// goes through while it is there; null when none is.
+// The fault disk the fault hooks (storage/faults.h) put in place while armed, which
+// every step goes through while it is there; null when none is.
 Disk* disk_put_in_place();
-
-// Puts `d` in place as the process-wide disk until it goes (tests only).
-class UseDisk {
- public:
-  explicit UseDisk(Disk& d);
-  ~UseDisk();
-  UseDisk(const UseDisk&) = delete;
-  UseDisk& operator=(const UseDisk&) = delete;
-
- private:
-  Disk* previous_;
-};
-
-// The disk a test put in place, or the real one (used by the fault hooks).
+// Puts the fault hooks' disk in place, or takes it away (null).
 void set_disk(Disk* d);
 
 // For messages: "是目录", "是命名管道", ...

@@ -26,7 +26,6 @@
 namespace tesselog::topic_map {
 
 using storage::check_workspace_write;
-using storage::disk;
 using storage::ensure_system_dirs;
 using storage::ReadableFile;
 using storage::record_topics_path;

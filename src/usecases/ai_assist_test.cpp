@@ -12,7 +12,7 @@ namespace {
 // texts the page shows. A workspace in memory, no records, suggestions switched off.
 TEST(AiRuns, EachFailureKeepsTheKindOfItsCause) {
   storage::MemoryDisk mem;
-  storage::UseDisk use(mem);
+  storage::DiskScope use(mem);
   testing::FakeEnv env;
   (void)mem.make_folders("/memory-ai");
   const Workspace ws = *open_workspace("/memory-ai", mem);

@@ -37,7 +37,7 @@ class ReportRunFailures : public ::testing::Test {
 
   const fs::path root_ = "/memory-report";
   storage::MemoryDisk mem_;
-  storage::UseDisk use_{mem_};
+  storage::DiskScope use_{mem_};
   testing::FakeEnv env_;
 };
 
