@@ -317,7 +317,7 @@ class Batches : public AiAssist {
   // (the command gives each run a new one).
   template <class UseCase>
   std::string err_of_run(const UseCase& run, const std::string& run_id) {
-    auto ws = usecases::open_workspace(root());
+    auto ws = usecases::open_workspace(root(), storage::real_disk());
     if (!ws) return "cannot open: " + ws.error().message;
     auto r = run(*ws, run_id);
     EXPECT_FALSE(r) << "the run answered";

@@ -43,7 +43,8 @@ const Json kOrganized = {{"title", "t"}, {"content", "c"}};
 const Json kExtracted = {{"entities", Json::array({Json{{"name", "抽"}, {"type", "project"}}})},
                          {"relationships", Json::array()}};
 
-// A workspace on a fresh in-memory disk, put in place as the process's disk.
+// A workspace on a fresh in-memory disk (behind a fault disk), on which its commands
+// run; the test's own steps outside the workspace reach that disk too.
 class MemoryWorkspace {
  public:
   MemoryWorkspace() : root_("/memory-ws-" + std::to_string(next_++)), faults_(mem_), use_(faults_) {
@@ -55,7 +56,7 @@ class MemoryWorkspace {
   const fs::path& root() const { return root_; }
   Result<Json> run(const std::string& name, Json args) {
     if (!args.contains("path")) args["root"] = root_.string();
-    return call(name, args);
+    return call(name, args, faults_);
   }
   Json ok(const std::string& name, Json args) {
     auto r = run(name, std::move(args));
@@ -88,7 +89,7 @@ class MemoryWorkspace {
   fs::path root_;
   storage::MemoryDisk mem_;
   storage::faults::FaultDisk faults_;
-  storage::UseDisk use_;
+  storage::DiskScope use_;
 };
 
 class DataSafetyInMemory : public ::testing::Test {

@@ -59,7 +59,7 @@ TEST(ErrorCodes, EachLayerGivesItsFailuresTheirKind) {
   testing::TempHome home;
   testing::TempDir dir;
   const fs::path root = dir.path();
-  const usecases::Workspace ws = *usecases::open_workspace(root.string());
+  const usecases::Workspace ws = *usecases::open_workspace(root.string(), storage::real_disk());
   ASSERT_TRUE(usecases::create_goal(ws, "甲"));
   ASSERT_TRUE(usecases::create_goal(ws, "乙"));
   ASSERT_TRUE(usecases::create_topic(ws, "读书-笔记"));
@@ -141,7 +141,7 @@ TEST(ErrorCodes, EachStorageFailureHasItsKind) {
     storage::MemoryDisk mem;
     mem.put(file, "[]");
     storage::faults::FaultDisk faults(mem);
-    storage::UseDisk use(faults);
+    storage::DiskScope use(faults);
     // A write stopped at each of its steps, and a read.
     for (std::uint64_t step = 1; step <= 5; ++step) {
       faults.fail_nth_step(step, error);
@@ -165,7 +165,7 @@ TEST(ErrorCodes, EachStorageFailureHasItsKind) {
   mem.put_link(ws / ".system", "/elsewhere");
   mem.put(ws / "bad.json", "\xff\xfe");
   mem.put(ws / "folder" / "inner.json", "{}");
-  storage::UseDisk use(mem);
+  storage::DiskScope use(mem);
   const storage::WorkspaceScope opened(*storage::OpenedWorkspace::open(ws, mem));
   const std::vector<Case> cases = {
       {"a write into a place that leads out", [&] { return status_of(storage::write_file_atomic(ws / ".system" / "todos.json", "[]")); },
@@ -183,7 +183,7 @@ TEST(ErrorCodes, EachStorageFailureHasItsKind) {
        ErrorCode::NotFound, "文件不存在: /x"},
       {"a value the writer refuses", [] { return status_of(Result<int>(fail(storage::StorageError::serialize("nan")))); },
        ErrorCode::InvalidArgument, "序列化失败: nan"},
-      {"a workspace that is not there", [] { return status_of(storage::resolve_workspace_root("/kinds-none")); },
+      {"a workspace that is not there", [&] { return status_of(storage::resolve_workspace_root("/kinds-none", mem)); },
        ErrorCode::NotFound, "路径不存在: /kinds-none"},
   };
   expect_kinds(cases);

@@ -253,7 +253,6 @@ TEST(SaveRecordLock, AnOverlappingSaveWaits) {
   TempDir ws;
   TempHome home;
   storage::faults::FaultDisk disk(storage::real_disk());
-  storage::UseDisk use(disk);
   storage::set_lock_wait_observer_for_testing([] { g_overlap_lock_waits.fetch_add(1); });
   struct Reset {
     ~Reset() { storage::set_lock_wait_observer_for_testing(nullptr); }
@@ -283,7 +282,7 @@ TEST(SaveRecordLock, AnOverlappingSaveWaits) {
   const auto save = [&](const std::string& title) {
     Json rec{{"date", "2024-05-01"}, {"time", "09:30"}, {"title", title},   {"content", "c"},
              {"ratings", {0, 0, 0, 0, 0}}, {"goal", nullptr}, {"topics", {"AI"}}, {"filename", ""}};
-    auto r = call("save_record", Json{{"root", ws.path().string()}, {"record", rec}});
+    auto r = call("save_record", Json{{"root", ws.path().string()}, {"record", rec}}, disk);
     EXPECT_TRUE(r) << title << ": " << (r ? std::string() : r.error().message);
   };
   std::thread first(save, "first");

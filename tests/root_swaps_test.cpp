@@ -82,7 +82,7 @@ TEST(RootSwaps, ANestedLockTakeAfterTheRootsLinkWasRetargetedFindsTheHeldLock) {
   const fs::path root = base.path() / "L" / "ws";
   std::string saved;
   must_finish_within(120s, "a save whose root's link was retargeted while it held the lock", [&] {
-    auto ws = usecases::open_workspace(root.string());
+    auto ws = usecases::open_workspace(root.string(), storage::real_disk());
     ASSERT_TRUE(ws) << ws.error();
     auto outer = storage::lock_workspace(root);
     retarget(base.path() / "L", base.path() / "C");
@@ -107,7 +107,7 @@ TEST(RootSwaps, ACommandKeepsItsFolderWhenAnotherOpensThePathMeanwhile) {
   const fs::path a = base.path() / "A", b = base.path() / "B";
   fs::create_directories(a);
   fs::create_directories(b);
-  auto ws = usecases::open_workspace(a.string());
+  auto ws = usecases::open_workspace(a.string(), storage::real_disk());
   ASSERT_TRUE(ws) << ws.error();
   exchange(a, b);
   auto other = call("list_todos", {{"root", a.string()}});
@@ -131,7 +131,7 @@ TEST(RootSwaps, ARefusalNamesWhereThePlaceLeadsFromTheFolderOpened) {
   fs::create_directory_symlink(outside.path(), base.path() / "A" / "ws" / "summary");
   fs::create_directories(base.path() / "C" / "ws" / "summary" / "monthly");
   fs::create_directory_symlink(base.path() / "A", base.path() / "L");
-  auto ws = usecases::open_workspace((base.path() / "L" / "ws").string());
+  auto ws = usecases::open_workspace((base.path() / "L" / "ws").string(), storage::real_disk());
   ASSERT_TRUE(ws) << ws.error();
   retarget(base.path() / "L", base.path() / "C");
   auto stored = usecases::store_report(*ws, "monthly", "2024-05", "{}", llm::ReportInsight{});

@@ -23,7 +23,7 @@ namespace {
 using json::Json;
 using namespace std::chrono_literals;
 
-// A mode's workspace on an in-memory disk of its own, put in place while it lives;
+// A mode's workspace on an in-memory disk of its own, on which its commands run;
 // every change of its files made without its write lock is recorded.
 class MemoryModeWorkspace final : public ModeWorkspace {
  public:
@@ -32,6 +32,7 @@ class MemoryModeWorkspace final : public ModeWorkspace {
     mem_.watch_locks(root_);
   }
   fs::path root() const override { return root_; }
+  storage::Disk& disk() { return mem_; }
   void put(const std::string& rel, const std::string& bytes) override { mem_.put(root_ / rel, bytes); }
   std::optional<std::string> read(const std::string& rel) override {
     auto all = mem_.files(root_);
@@ -61,7 +62,7 @@ class MemoryModeWorkspace final : public ModeWorkspace {
   static inline std::atomic<int> next_{0};
   fs::path root_;
   storage::MemoryDisk mem_;
-  storage::UseDisk use_;
+  storage::DiskScope use_;
 };
 
 TEST(WriteLockTable, EveryWritingCommandOfTheTableHasItsModes) {
@@ -125,7 +126,7 @@ TEST(WriteLockTable, EveryModeChangesFilesOnlyUnderTheLockInMemory) {
     const Json args = prepare_mode(m, ws, provider);
     const auto before = ws.files();
     const std::size_t earlier = ws.changes_without_lock().size();
-    auto r = call(m.command, args);
+    auto r = call(m.command, args, ws.disk());
     EXPECT_TRUE(r) << m.name() << ": " << (r ? std::string() : r.error().message);
     const auto unlocked = ws.changes_without_lock();
     EXPECT_EQ(std::vector<fs::path>(unlocked.begin() + static_cast<std::ptrdiff_t>(earlier), unlocked.end()),

@@ -37,7 +37,7 @@ CatchupError assertion_eq(std::string message, std::string_view left, std::strin
 // name is replaced, never followed, so its target is left as it was.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   // Like a plain write, it creates no folder.
-  if (!storage::disk().is_folder(path.parent_path())) return fail(ErrorCode::NotFound, std::strerror(ENOENT));
+  if (!storage::disk_at(path.parent_path()).is_folder(path.parent_path())) return fail(ErrorCode::NotFound, std::strerror(ENOENT));
   // An export the next run writes again: no flush of its own.
   if (auto w = storage::write_file_atomic(path, bytes, storage::FileMode::Normal, storage::Durability::Rebuilt); !w) {
     return fail(w.error());
@@ -52,7 +52,7 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
 // The same errors as write_json_pretty.
 Status write_json_pretty_in_pieces(const std::filesystem::path& path, const json::PieceFill& fill) {
   const std::string shown = text::path_to_text(path);
-  if (!storage::disk().is_folder(path.parent_path())) {
+  if (!storage::disk_at(path.parent_path()).is_folder(path.parent_path())) {
     return fail(ErrorCode::NotFound, "写入 " + shown + " 失败: " + std::strerror(ENOENT));
   }
   const auto produce = [&](const storage::ByteSink& sink) -> std::optional<std::string> {
@@ -425,10 +425,10 @@ Status emit_golden_of(const std::filesystem::path& dir, const Records& records,
                       const NodeCounts& node_counts, std::size_t node_total) {
   const std::filesystem::path target = dir / "workspace";
   // A link in place of the folder would send the files wherever it points.
-  if (storage::FileInfo entry; !storage::disk().stat(target, entry, false) && entry.kind == storage::EntryKind::Link) {
+  if (storage::FileInfo entry; !storage::disk_at(target).stat(target, entry, false) && entry.kind == storage::EntryKind::Link) {
     return fail(ErrorCode::IOError, "创建 golden 目录失败: " + std::string(std::strerror(ELOOP)));
   }
-  if (const auto ec = storage::disk().make_folders(target)) return fail(storage::error_kind(ec), "创建 golden 目录失败: " + ec.message());
+  if (const auto ec = storage::disk_at(target).make_folders(target)) return fail(storage::error_kind(ec), "创建 golden 目录失败: " + ec.message());
   const auto records_file = [&](json::TextWriter& w, const std::function<bool()>& pass_on) {
     return write_records_expected(w, records, pass_on);
   };

@@ -52,7 +52,7 @@ bool is_ascii_digits(std::string_view s, std::size_t n) {
 // The entries of a folder sorted by name; none when it cannot be listed.
 std::optional<std::vector<fs::path>> list_sorted(const fs::path& dir, std::error_code& ec) {
   std::vector<storage::DirEntry> listed;
-  ec = storage::disk().list(dir, listed);
+  ec = storage::disk_at(dir).list(dir, listed);
   if (ec) return std::nullopt;
   std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   std::vector<fs::path> entries;
@@ -127,7 +127,7 @@ template <class Out>
 void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month, Out& out,
                 EarliestRecord* earliest, ScannedMonths* months, std::size_t* skipped) {
   std::vector<storage::DirEntry> listed;
-  if (storage::disk().list(dir, listed)) return;
+  if (storage::disk_at(dir).list(dir, listed)) return;
   // Read in name order; the listing order is the one the statistics read a day in.
   std::vector<std::uint32_t> by_name(listed.size());
   for (std::uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
@@ -253,7 +253,7 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
     }
   }
   if (!have_root) return std::string("缺少 --root <workspace>");
-  if (!storage::disk().is_folder(fs::path(options.root))) return "工作区目录不存在: " + options.root;
+  if (!storage::disk_at(fs::path(options.root)).is_folder(fs::path(options.root))) return "工作区目录不存在: " + options.root;
   return options;
 }
 
@@ -605,9 +605,9 @@ constexpr std::string_view kWrittenFolders[] = {
 Status check_written_folders(const storage::OpenedWorkspace& ws) {
   const fs::path& root = ws.root();
   std::error_code ec;
-  if (storage::disk().real_path(root, true).empty()) {
+  if (storage::disk_at(root).real_path(root, true).empty()) {
     storage::FileInfo info;
-    ec = storage::disk().stat(root, info);
+    ec = storage::disk_at(root).stat(root, info);
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
   }
@@ -620,7 +620,7 @@ Status check_written_folders(const storage::OpenedWorkspace& ws) {
   }
   // Folder links anywhere below (real folders are walked, links are not).
   const std::function<Status(const fs::path&)> walk = [&](const fs::path& dir) -> Status {
-    for (const auto& e : storage::disk().entries(dir)) {
+    for (const auto& e : storage::disk_at(dir).entries(dir)) {
       const fs::path path = dir / e.name;
       if (e.kind == storage::EntryKind::Folder) {
         if (auto ok = walk(path); !ok) return ok;

@@ -30,6 +30,7 @@ std::string Args::invalid(std::string_view key, const std::string& error) const 
 Result<Json> run_command(const Command& command, const Json& args, Context& ctx) {
   try {
     Args a(command.name, args, &command.keys);
+    const usecases::DiskScope disk(*ctx.disk);
     return command.handler(a, ctx);
   } catch (const ArgError& e) {
     return fail(ErrorCode::InvalidArgument, e.what());

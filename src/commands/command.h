@@ -20,6 +20,7 @@
 
 #include "commands/workers.h"
 #include "usecases/use_case.h"
+#include "usecases/workspace.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -86,6 +87,10 @@ struct Context {
   // held here without naming their type. Empty when there is no bridge.
   std::any debug;
   std::shared_ptr<Workers> workers = Workers::create();
+  // The disk the commands work on: a command's workspace is opened on it, and the
+  // files it reaches outside any workspace go through it. The machine's own by
+  // default; a test hands its in-memory or fault disk here.
+  storage::Disk* disk = &storage::real_disk();
 };
 
 using Handler = std::function<Result<Json>(const Args&, Context&)>;

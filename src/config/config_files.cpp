@@ -14,7 +14,7 @@ namespace {
 
 // True when anything is at the path (links followed): only a missing file is
 // created with the defaults; a pipe or a folder in its place is read, and refused.
-bool something_exists(const fs::path& p) { return storage::disk().exists(p); }
+bool something_exists(const fs::path& p) { return storage::disk_at(p).exists(p); }
 
 }  // namespace
 
@@ -100,7 +100,7 @@ fs::path global_config_path() {
 
 Result<fs::path> ensure_global_config_path() {
   fs::path path = global_config_path();
-  if (const auto ec = storage::disk().make_folders(path.parent_path())) return fail(storage::error_kind(ec), std::string(kGlobalDirError) + ec.message());
+  if (const auto ec = storage::disk_at(path.parent_path()).make_folders(path.parent_path())) return fail(storage::error_kind(ec), std::string(kGlobalDirError) + ec.message());
   return path;
 }
 

@@ -82,7 +82,7 @@ DebugServerSettings debug_server_settings() {
   }
 
   const fs::path path = global_config_path();
-  if (!storage::disk().is_file(path)) return {kDefaultDebugPort, false};
+  if (!storage::disk_at(path).is_file(path)) return {kDefaultDebugPort, false};
   const std::string shown = text::path_to_text(path);
   auto text = read_config_text(path);
   if (!text) {

@@ -24,7 +24,8 @@ std::optional<std::string> kept_text(const std::optional<std::string>& s) {
 // from the saved configuration.
 template <class T, class Change, class Answer>
 Result<T> change_workspace(std::string_view path, Change change, Answer answer) {
-  auto opened = storage::open_workspace_root(path);
+  // Opened on the disk of the command's context (or of the workspace in scope).
+  auto opened = storage::open_workspace_root(path, storage::disk_at(std::filesystem::path(path)));
   if (!opened) return fail(opened.error());
   const std::filesystem::path& root = opened->root;
   auto workspace_lock = storage::lock_workspace(opened->shared());
@@ -38,7 +39,8 @@ Result<T> change_workspace(std::string_view path, Change change, Answer answer) 
 
 template <class T, class Answer>
 Result<T> read_workspace(std::string_view path, Answer answer) {
-  auto opened = storage::open_workspace_root(path);
+  // Opened on the disk of the command's context (or of the workspace in scope).
+  auto opened = storage::open_workspace_root(path, storage::disk_at(std::filesystem::path(path)));
   if (!opened) return fail(opened.error());
   auto config = load_workspace_config(opened->root);
   if (!config) return fail(config.error());
@@ -52,7 +54,7 @@ Result<T> use_global(Change change, Answer answer) {
   auto path = ensure_global_config_path();
   if (!path) return fail(path.error());
   auto lock = lock_config_file(*path);
-  const bool exists = storage::disk().is_file(*path);
+  const bool exists = storage::disk_at(*path).is_file(*path);
   WorkspaceConfig config;
   if (exists) {
     auto read = read_config_file(*path);

@@ -20,6 +20,7 @@
 #include "journal/queries.h"
 #include "journal/store.h"
 #include "stats/daily.h"
+#include "storage/disk.h"
 #include "storage/metrics.h"
 #include "stats/monthly.h"
 #include "stats/report_files.h"
@@ -352,7 +353,7 @@ std::optional<DebugReply> route_data_request(std::string_view path, const Stores
   auto root = debug_workspace_root(stores, body);
   if (!root) return bad_request(root.error().message);
   // Opened once for the request and kept until it is answered.
-  auto ws = usecases::open_workspace(text::path_to_text(*root));
+  auto ws = usecases::open_workspace(text::path_to_text(*root), storage::disk_at(*root));
   if (!ws) return bad_request(ws.error().message);
   try {
     return reply_from_result(it->second(*ws, Keys(body)));

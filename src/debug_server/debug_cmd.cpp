@@ -91,7 +91,7 @@ Status WriteDebugServerConfig::operator()(bool enable, std::uint16_t port) const
   const auto path = config::global_config_path();
   auto lock = config::lock_config_file(path);
   config::WorkspaceConfig cfg;  // the built-in defaults of every table
-  if (storage::disk().exists(path)) {
+  if (storage::disk_at(path).exists(path)) {
     auto read = config::read_config_file(path);
     if (!read) return fail(read.error());
     cfg = std::move(*read);
@@ -99,7 +99,7 @@ Status WriteDebugServerConfig::operator()(bool enable, std::uint16_t port) const
   cfg.debug.enable = enable;
   cfg.debug.port = port == 0 ? config::kDefaultDebugPort : port;
   if (path.has_parent_path()) {
-    if (const auto ec = storage::disk().make_folders(path.parent_path())) return fail(storage::error_kind(ec), "创建全局配置目录失败: " + ec.message());
+    if (const auto ec = storage::disk_at(path.parent_path()).make_folders(path.parent_path())) return fail(storage::error_kind(ec), "创建全局配置目录失败: " + ec.message());
   }
   return config::write_config_file(path, cfg);
 }

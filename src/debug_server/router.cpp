@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "storage/disk.h"
 #include "storage/store.h"
 #include "util/text.h"
 
@@ -243,7 +244,7 @@ Result<std::filesystem::path> debug_workspace_root(const Stores& stores, const O
   if (!root) return fail(ErrorCode::InvalidArgument, std::string("workspace root not available: open a workspace first or pass {root}"));
   // A path with NUL or control characters is no folder a tool means.
   if (has_control_char(*root)) return fail(ErrorCode::InvalidArgument, std::string("invalid root: control character in path"));
-  auto resolved = storage::resolve_workspace_root(*root);
+  auto resolved = storage::resolve_workspace_root(*root, storage::disk_at(*root));
   if (!resolved) return fail(resolved.error());
   return *resolved;
 }

@@ -37,7 +37,7 @@ struct Entry {
 };
 std::vector<Entry> sorted_entries(const fs::path& dir) {
   std::vector<Entry> out;
-  for (auto& e : storage::disk().entries(dir)) {
+  for (auto& e : storage::disk_at(dir).entries(dir)) {
     fs::path path = dir / e.name;
     out.push_back({std::move(e.name), std::move(path)});
   }
@@ -129,7 +129,7 @@ std::unordered_map<std::string, BoardRecord> collect_cards(const fs::path& root,
       // Only the names that can be on the board, in name order: most of a large
       // journal's files are passed over on their name alone.
       std::vector<std::string> names;
-      for (auto& e : storage::disk().entries(month.path)) {
+      for (auto& e : storage::disk_at(month.path).entries(month.path)) {
         // A record file name's first ten bytes are whole characters, so they are its date as it reads.
         if (is_record_file_name(e.name) && wanted.may_hold(std::string_view(e.name).substr(0, 10))) {
           names.push_back(std::move(e.name));

@@ -90,7 +90,7 @@ std::vector<journal::Record> recent_records(const fs::path& root) {
     if (!ymd) continue;
     const fs::path dir = journal::month_dir(root, ymd->year, ymd->month);
     if (!listed.insert(dir).second) continue;
-    for (const auto& e : storage::disk().entries(dir)) {
+    for (const auto& e : storage::disk_at(dir).entries(dir)) {
       const std::string name = text::path_to_text(fs::path(e.name));
       if (name.size() < 11 || name[10] != '-' || !name.ends_with(".md")) continue;
       files_by_date[name.substr(0, 10)].push_back(dir / e.name);

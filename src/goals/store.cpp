@@ -610,7 +610,7 @@ Result<Goal> read_goal_file(const fs::path& root, std::string_view name) {
 void for_each_goal_text(const fs::path& root, const std::function<void(const std::string&, std::string_view)>& visit,
                         const GoalTexts* known) {
   std::vector<std::pair<std::string, fs::path>> files;
-  for (const auto& e : storage::disk().entries(goals_dir(root))) {
+  for (const auto& e : storage::disk_at(goals_dir(root)).entries(goals_dir(root))) {
     const std::string& file = e.name;
     if (!file.ends_with(".md") || file == "_index.md") continue;
     files.emplace_back(text::lossy_utf8(file.substr(0, file.size() - 3)), goals_dir(root) / file);
@@ -646,7 +646,7 @@ Status ensure_goal_file(const fs::path& root, std::string_view name) {
   if (auto ok = check_goal_name(name); !ok) return ok;
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return dirs;
   const fs::path path = goal_file_path(root, name);
-  if (!storage::disk().exists(path)) {
+  if (!storage::disk_at(path).exists(path)) {
     if (auto w = storage::write_file_atomic(path, new_goal_file_text(name)); !w) {
       return fail(w.error().code(), "创建目标文件失败: " + w.error().text());
     }
@@ -673,7 +673,7 @@ GoalTarget goal_target(std::string_view goal_text) {
   return {goal_text.substr(0, slash), text::trim(goal_text.substr(slash + 1))};
 }
 
-bool file_exists(const fs::path& p) { return storage::disk().exists(p); }
+bool file_exists(const fs::path& p) { return storage::disk_at(p).exists(p); }
 
 }  // namespace
 
@@ -784,7 +784,7 @@ class GoalFileEdits {
 // Every goal file of the workspace, by file name.
 std::vector<fs::path> goal_file_paths(const fs::path& root) {
   std::vector<fs::path> out;
-  for (const auto& e : storage::disk().entries(goals_dir(root))) {
+  for (const auto& e : storage::disk_at(goals_dir(root)).entries(goals_dir(root))) {
     if (e.name.ends_with(".md") && e.name != "_index.md") out.push_back(goals_dir(root) / e.name);
   }
   std::ranges::sort(out);

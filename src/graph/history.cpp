@@ -240,7 +240,8 @@ void with_graph_history(const fs::path& root, const std::function<void(GraphHist
     return;
   }
   auto it = std::ranges::find_if(h.by_folder, [&](const FolderHistory& f) {
-    return f.folder->device() == opened->device() && f.folder->inode() == opened->inode();
+    return f.folder->disk_id() == opened->disk_id() && f.folder->device() == opened->device() &&
+           f.folder->inode() == opened->inode();
   });
   if (it == h.by_folder.end()) {
     h.by_folder.push_back({std::move(opened), {}});

@@ -266,7 +266,6 @@ TEST_F(GraphHistoryTest, StacksPerWorkspaceKeyedByComponents) {
 TEST(GraphHistoryDisks, AHistoryFromAnotherDiskIsDropped) {
   const fs::path at = "/ws";
   const auto edit_on = [&](storage::MemoryDisk& d) {
-    storage::UseDisk use(d);
     auto opened = storage::OpenedWorkspace::open(at, d);
     ASSERT_TRUE(opened);
     const storage::WorkspaceScope scope(*opened);
@@ -279,7 +278,6 @@ TEST(GraphHistoryDisks, AHistoryFromAnotherDiskIsDropped) {
   ASSERT_FALSE(second.make_folders(at));
   edit_on(first);
   {
-    storage::UseDisk use(second);
     auto opened = storage::OpenedWorkspace::open(at, second);
     ASSERT_TRUE(opened);
     const storage::WorkspaceScope scope(*opened);
@@ -307,7 +305,7 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
   const std::string kept_log = R"([{"time":")" + std::string(kTime) + R"(","action":{"action":"delete_edge","edge_id":"x"}}])";
   // Each step as a command runs it: the folder at the path opened then.
   const auto command = [](const fs::path& at) {
-    auto opened = storage::OpenedWorkspace::open(at, storage::disk());
+    auto opened = storage::OpenedWorkspace::open(at, storage::real_disk());
     EXPECT_TRUE(opened);
     return storage::WorkspaceScope(opened ? *opened : nullptr);
   };

@@ -31,7 +31,7 @@ std::shared_ptr<spdlog::logger> logger() { return log::get("tesselog_lib::graph:
 // Nothing is lost meanwhile, since a save replaces the link, never what it leads to.
 // Answers whether the content is kept (false when it cannot even be read).
 bool keep_damaged_copy(const fs::path& path, const std::string* bytes, bool may_move) {
-  storage::Disk& disk = storage::disk();
+  storage::Disk& disk = storage::disk_at(path);
   storage::FileInfo st;
   if (disk.stat(path, st, false)) return true;  // gone: nothing left to lose
   // Whatever a link leads to (a file, a device, a place outside the workspace, which
@@ -96,7 +96,7 @@ struct FileState {
 
 std::optional<FileState> state_of(const fs::path& path) {
   storage::FileInfo st;
-  if (storage::disk().stat(path, st, true)) return std::nullopt;
+  if (storage::disk_at(path).stat(path, st, true)) return std::nullopt;
   return FileState{st.device, st.inode, st.size, st.modify_ns};
 }
 
@@ -141,7 +141,7 @@ Status keep_before_replacing(const fs::path& path) {
   if (!cleared) return fail(cleared.error().code(), "写入 graph.json 失败: " + cleared.error().text());
   if (*cleared) return {};
   // A link to one of those holds no graph to keep: replacing the link loses nothing.
-  if (storage::FileInfo st; !storage::disk().stat(path, st, true) && st.kind != storage::EntryKind::File) return {};
+  if (storage::FileInfo st; !storage::disk_at(path).stat(path, st, true) && st.kind != storage::EntryKind::File) return {};
   // Read every time (a file this process wrote may have lost its read permission
   // since), and only once; parsed only when it changed since this process last
   // read or wrote it.
@@ -244,7 +244,7 @@ Result<G> save_graph_of(const fs::path& root, G graph) {
 
 template <class G>
 bool graph_file_holds_of(const fs::path& root, const G& g) {
-  auto opened = storage::disk().open_read(storage::graph_path(root));
+  auto opened = storage::disk_at(storage::graph_path(root)).open_read(storage::graph_path(root));
   if (!opened || !*opened) return false;
   storage::ReadableFile& file = **opened;
   const std::uint64_t size = file.size();

@@ -76,7 +76,7 @@ std::optional<std::string> read_draft_text(const fs::path& root) {
 
 Status clear_draft_file(const fs::path& root) {
   const fs::path path = storage::draft_path(root);
-  if (!storage::disk().exists(path)) return {};  // no draft (or none that can be seen): nothing to clear
+  if (!storage::disk_at(path).exists(path)) return {};  // no draft (or none that can be seen): nothing to clear
   if (auto removed = storage::remove_file(path); !removed)
     return fail(removed.error().code(), "清空草稿失败: " + removed.error().detail);
   return {};

@@ -30,7 +30,7 @@ std::optional<std::string> read_text(const fs::path& p) {
 
 std::vector<FolderEntry> list_folder(const fs::path& dir) {
   std::vector<FolderEntry> out;
-  for (const auto& e : storage::disk().entries(dir)) {
+  for (const auto& e : storage::disk_at(dir).entries(dir)) {
     const std::string_view raw(e.name);
     std::string name = text::is_valid_utf8(raw) ? std::string(raw) : text::lossy_utf8(raw);
     out.push_back({std::string(raw), std::move(name)});
@@ -140,7 +140,7 @@ namespace {
 // folder cannot be listed. Lighter than a directory_iterator: no path per entry.
 template <class Visit>
 void for_each_name(const fs::path& dir, Visit visit) {
-  (void)storage::disk().for_each_entry(dir, visit);
+  (void)storage::disk_at(dir).for_each_entry(dir, visit);
 }
 
 // A day is two characters of a name, so below 100.

@@ -121,7 +121,7 @@ bool is_safe_record_name(std::string_view filename) { return names::is_safe_file
 std::string unique_file_name(const fs::path& dir, std::string_view name) {
   // Any entry counts as taken, a dangling link included: the write would replace it.
   const auto taken = [&](const std::string& candidate) {
-    return storage::disk().entry_exists(dir / candidate);
+    return storage::disk_at(dir / candidate).entry_exists(dir / candidate);
   };
   if (!taken(std::string(name))) return std::string(name);
   const std::size_t dot = name.rfind('.');

@@ -27,7 +27,7 @@ std::string append_line(const std::filesystem::path& root, const LlmCallRecord& 
   std::lock_guard lock(append_mutex());
   // The workspace must be there: only its `.system` folder is made.
   storage::FileInfo info;
-  if (const auto ec = storage::disk().stat(root, info)) return "打开工作区失败: " + ec.message();
+  if (const auto ec = storage::disk_at(root).stat(root, info)) return "打开工作区失败: " + ec.message();
   if (info.kind != storage::EntryKind::Folder) {
     return "打开工作区失败: " + std::make_error_code(std::errc::not_a_directory).message();
   }

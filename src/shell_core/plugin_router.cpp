@@ -73,11 +73,11 @@ std::optional<std::filesystem::path> folder_picker_start(std::span<const workspa
   if (!recent.empty()) {
     std::filesystem::path root = std::filesystem::path(recent.front().root).lexically_normal();
     if (!root.has_filename()) root = root.parent_path();  // "/a/b/" names the folder b
-    if (root.is_absolute() && root.has_relative_path() && storage::disk().is_folder(root.parent_path())) {
+    if (root.is_absolute() && root.has_relative_path() && storage::disk_at(root.parent_path()).is_folder(root.parent_path())) {
       return root.parent_path();
     }
   }
-  if (home && storage::disk().is_folder(*home)) return *home;
+  if (home && storage::disk_at(*home).is_folder(*home)) return *home;
   return std::nullopt;
 }
 

@@ -46,7 +46,7 @@ std::optional<std::string> read_summary_cache(const fs::path& root, std::string_
 Status clear_summary_cache(const fs::path& root, std::string_view kind, std::string_view period) {
   const auto path = report_path(root, kind, period);
   if (!path) return {};
-  if (!storage::disk().exists(*path)) return {};
+  if (!storage::disk_at(*path).exists(*path)) return {};
   // unlink, not a general remove: a folder standing at the report's path is never taken.
   if (auto removed = storage::remove_file(*path); !removed) {
     return fail(removed.error().code(), "删除 summary 缓存失败: " + removed.error().detail);
@@ -143,7 +143,7 @@ std::optional<ReportInsight> read_monthly_insight_file(const fs::path& root, std
 std::vector<std::string> list_monthly_summary_periods(const fs::path& root) {
   std::vector<std::string> out;
   if (!storage::folder_readable(root, root / "summary" / "monthly")) return out;
-  for (const auto& e : storage::disk().entries(root / "summary" / "monthly")) {
+  for (const auto& e : storage::disk_at(root / "summary" / "monthly").entries(root / "summary" / "monthly")) {
     const std::string name = text::path_to_text(fs::path(e.name));
     if (name.size() != 10 || !name.ends_with(".md") || name[4] != '-') continue;
     if (!std::ranges::all_of(std::string_view(name).substr(0, 4), is_digit) ||

@@ -45,13 +45,13 @@ class World {
     } else {
       mem_ = std::make_unique<MemoryDisk>();
       if (kind == Kind::Faults) faults_ = std::make_unique<faults::FaultDisk>(*mem_);
-      use_ = std::make_unique<UseDisk>(faults_ ? static_cast<Disk&>(*faults_) : *mem_);
+      use_ = std::make_unique<DiskScope>(faults_ ? static_cast<Disk&>(*faults_) : *mem_);
       ws_ = "/ws";
       out_ = "/outside";
-      (void)disk().make_folders(ws_);
-      (void)disk().make_folders(out_);
+      (void)use_disk().make_folders(ws_);
+      (void)use_disk().make_folders(out_);
       // As a command opens it (a real folder is opened by its TempDir).
-      auto opened = OpenedWorkspace::open(ws_, disk());
+      auto opened = OpenedWorkspace::open(ws_, use_disk());
       EXPECT_TRUE(opened);
       if (opened) held_ = std::make_unique<WorkspaceScope>(std::move(*opened));
     }
@@ -61,6 +61,12 @@ class World {
   const fs::path& ws() const { return ws_; }
   const fs::path& out() const { return out_; }
   bool real() const { return !mem_; }
+  // The disk the world is on.
+  Disk& use_disk() const {
+    if (faults_) return *faults_;
+    if (mem_) return *mem_;
+    return real_disk();
+  }
 
   void put(const fs::path& path, const std::string& bytes) {
     if (mem_) {
@@ -95,7 +101,7 @@ class World {
   std::unique_ptr<testing::TempDir> real_ws_, real_out_;
   std::unique_ptr<MemoryDisk> mem_;
   std::unique_ptr<faults::FaultDisk> faults_;
-  std::unique_ptr<UseDisk> use_;
+  std::unique_ptr<DiskScope> use_;
   std::unique_ptr<WorkspaceScope> held_;
   fs::path ws_, out_;
 };
@@ -140,10 +146,10 @@ TEST_P(Beneath, NothingPassesALinkThatLeadsOut) {
     EXPECT_NE(read.error().text().find("拒绝读取指向工作区之外的链接: " + c.linked + "/decoy.md"), std::string::npos)
         << read.error().text();
     std::vector<DirEntry> listed;
-    EXPECT_TRUE(disk().list(place, listed));
+    EXPECT_TRUE(w.use_disk().list(place, listed));
     EXPECT_TRUE(listed.empty());
     FileInfo info;
-    EXPECT_TRUE(leads_out(disk().stat(place / "decoy.md", info, true)));
+    EXPECT_TRUE(leads_out(w.use_disk().stat(place / "decoy.md", info, true)));
     EXPECT_FALSE(folder_readable(w.ws(), place));
     EXPECT_FALSE(check_written_folder(*workspace_in_scope(w.ws()), place));
     EXPECT_EQ(w.files_below(outside), before);
@@ -182,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(EveryDisk, Beneath, ::testing::Values(Kind::Kernel, Kin
 TEST(BeneathRealDisk, AFolderSwappedAfterItWasOpenedIsStillTheOneWritten) {
   testing::TempDir ws, out;
   fs::create_directories(ws.path() / ".system");
-  auto folder = disk().open_folder(ws.path() / ".system", false);
+  auto folder = real_disk().open_folder(ws.path() / ".system", false);
   ASSERT_TRUE(folder);
   fs::rename(ws.path() / ".system", ws.path() / "moved");
   fs::create_directory_symlink(out.path(), ws.path() / ".system");
@@ -200,7 +206,7 @@ TEST(BeneathRealDisk, RenameWithoutReplaceKeepsTheExistingFile) {
   testing::TempDir ws;
   testing::write_file(ws.path() / "a", "a");
   testing::write_file(ws.path() / "b", "b");
-  auto folder = disk().open_folder(ws.path(), false);
+  auto folder = real_disk().open_folder(ws.path(), false);
   ASSERT_TRUE(folder);
   EXPECT_EQ((*folder)->rename("a", "b", false), std::errc::file_exists);
   EXPECT_EQ(testing::read_file(ws.path() / "b"), "b");

@@ -12,8 +12,8 @@
 // in-memory disk through its own links); a place of a workspace that could not be
 // opened fails with EBADFD.
 //
-// The process-wide disk is the real one unless a test puts another in place
-// (`UseDisk`).
+// No disk is the process's: a step goes through the disk of the opened workspace
+// that holds its path, or of the context running the command (`disk_at`).
 #pragma once
 
 #include <cstdint>
@@ -109,6 +109,9 @@ class Disk {
   // after this one went: a kept value tells by it whether its disk is still the
   // one in place without reaching through a disk that may be gone.
   std::uint64_t id() const { return id_; }
+  // Expires when this disk goes: a kept value opened on it tells by it that it is
+  // gone without reaching through it.
+  std::weak_ptr<const void> alive() const { return alive_; }
 
   // ---- looking ----
   // The entry at `path` (what a link leads to when `follow`); an error (ENOENT,
@@ -183,26 +186,37 @@ class Disk {
 
  private:
   std::uint64_t id_;
+  std::shared_ptr<const void> alive_ = std::make_shared<const bool>(true);
 };
 
-// The disk every caller uses.
-Disk& disk();
 // The machine's own disk.
 Disk& real_disk();
 
-// Puts `d` in place as the process-wide disk until it goes (tests only).
-class UseDisk {
+// The disk a step on `path` goes through: that of the opened workspace in this
+// thread's scope that holds it (the deepest one, the latest put in scope first);
+// for a path no workspace in scope holds (the settings, the recent list, the global
+// configuration, the logs), the disk of the context running the command on this
+// thread (`DiskScope`), and the machine's own disk where none is in scope.
+Disk& disk_at(const fs::path& path);
+
+// Puts the disk of the context that runs a command in scope on this thread until it
+// goes (on that same thread), for the files outside any workspace the command
+// reaches. Scopes nest: the latest one holds.
+class DiskScope {
  public:
-  explicit UseDisk(Disk& d);
-  ~UseDisk();
-  UseDisk(const UseDisk&) = delete;
-  UseDisk& operator=(const UseDisk&) = delete;
+  explicit DiskScope(Disk& d);
+  ~DiskScope();
+  DiskScope(const DiskScope&) = delete;
+  DiskScope& operator=(const DiskScope&) = delete;
 
  private:
   Disk* previous_;
 };
 
-// The disk a test put in place, or the real one (used by the fault hooks).
+// The fault disk the fault hooks (storage/faults.h) put in place while armed, which
+// every step goes through while it is there; null when none is.
+Disk* disk_put_in_place();
+// Puts the fault hooks' disk in place, or takes it away (null).
 void set_disk(Disk* d);
 
 // For messages: "是目录", "是命名管道", ...

@@ -29,6 +29,8 @@ struct ThreadScope {
   ~ThreadScope() { t_scope_gone = true; }
 };
 thread_local ThreadScope t_thread_scope;
+// The disk of the context running a command on this thread (DiskScope), if any.
+thread_local Disk* t_context_disk = nullptr;
 
 // Whether an absolute path is already in its normal form (no empty, "." or ".."
 // component but for a trailing separator): normalising it would change nothing.
@@ -119,6 +121,7 @@ StorageResult<std::shared_ptr<const OpenedWorkspace>> OpenedWorkspace::open(cons
   ws->spelt_ = absolute_spelling(root);
   ws->disk_ = &d;
   ws->disk_id_ = d.id();
+  ws->disk_alive_ = d.alive();
   const auto refused = [&](std::error_code ec) {
     StorageError e = StorageError::io("无法打开工作区 " + text::path_to_text(root) + ": " + ec.message(), ec);
     e.path = text::path_to_text(root);
@@ -145,6 +148,7 @@ std::shared_ptr<const OpenedWorkspace> OpenedWorkspace::unopened(const fs::path&
   ws->spelt_ = absolute_spelling(root);
   ws->disk_ = &d;
   ws->disk_id_ = d.id();
+  ws->disk_alive_ = d.alive();
   ws->unopened_ = true;
   ws->lock_failure_ = std::move(reason);
   return ws;
@@ -153,12 +157,11 @@ std::shared_ptr<const OpenedWorkspace> OpenedWorkspace::unopened(const fs::path&
 bool OpenedWorkspace::gone() const {
   if (unopened_) return true;
   if (handle_) return handle_->removed();
-  // A kept value may outlive the disk it was opened on: it is looked at only through
-  // the disk in place now, and only when that is the same disk.
-  Disk& now = storage::disk();
-  if (now.id() != disk_id_) return true;
+  // A kept value may outlive the disk it was opened on, which is then never reached.
+  const auto alive = disk_alive_.lock();
+  if (!alive) return true;
   FileInfo info;
-  return now.stat(root_, info) || info.kind != EntryKind::Folder || info.device != device_ || info.inode != inode_;
+  return disk_->stat(root_, info) || info.kind != EntryKind::Folder || info.device != device_ || info.inode != inode_;
 }
 
 std::optional<std::string> OpenedWorkspace::lock_failure() const {
@@ -228,6 +231,25 @@ bool in_scope(const OpenedWorkspace& ws) {
   return false;
 }
 
+Disk& disk_at(const fs::path& path) {
+  if (Disk* in_place = disk_put_in_place()) return *in_place;
+  if (!t_scope_gone && !t_thread_scope.held.empty()) {
+    const std::string p = absolute_spelling(path);
+    const OpenedWorkspace* best = nullptr;
+    const auto& held = t_thread_scope.held;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+      const std::string& root = (*it)->spelt();
+      const bool holds = p.starts_with(root) && (p.size() == root.size() || root == "/" || p[root.size()] == '/');
+      if (holds && (!best || root.size() > best->spelt().size())) best = it->get();
+    }
+    if (best) return best->disk();
+  }
+  return t_context_disk ? *t_context_disk : real_disk();
+}
+
+DiskScope::DiskScope(Disk& d) : previous_(t_context_disk) { t_context_disk = &d; }
+DiskScope::~DiskScope() { t_context_disk = previous_; }
+
 std::optional<Beneath> beneath_of(const fs::path& path) {
   if (t_scope_gone || t_thread_scope.held.empty()) return std::nullopt;
   const std::string p = absolute_spelling(path);
@@ -281,7 +303,7 @@ StorageResult<void> check_written_folder(const OpenedWorkspace& ws, const fs::pa
 
 bool folder_readable(const fs::path&, const fs::path& folder) {
   FileInfo info;
-  const auto ec = disk().stat(folder, info, true);
+  const auto ec = disk_at(folder).stat(folder, info, true);
   return !leads_out(ec) && !not_opened(ec);
 }
 

@@ -57,11 +57,13 @@ class OpenedWorkspace {
   // Null on a disk without root handles (the in-memory one).
   const RootHandle* handle() const { return handle_.get(); }
   Disk& disk() const { return *disk_; }
+  // The number of the disk it was opened on (Disk::id).
+  std::uint64_t disk_id() const { return disk_id_; }
   // False for one made by `unopened`.
   bool opened() const { return !unopened_; }
   // Whether the folder is gone: removed (a folder moved elsewhere is not). Without a
-  // handle: the disk it was opened on is no longer the one in place (it may be gone
-  // with it, and is never reached), or nothing, or another folder, is at its path.
+  // handle: the disk it was opened on is gone (and is never reached), or nothing, or
+  // another folder, is at its path on that disk.
   bool gone() const;
 
   // The write lock could not be had: every write into the workspace is refused with
@@ -78,6 +80,7 @@ class OpenedWorkspace {
   std::shared_ptr<const RootHandle> handle_;
   Disk* disk_ = nullptr;
   std::uint64_t disk_id_ = 0;
+  std::weak_ptr<const void> disk_alive_;
   bool unopened_ = false;
   mutable std::mutex mutex_;
   mutable std::optional<std::string> lock_failure_;
@@ -107,6 +110,7 @@ class WorkspaceScope {
 // The workspace of a root given as text (`resolve_workspace_root`), opened once and
 // in scope on this thread while the value lives, so its reads and writes are kept
 // inside the folder opened, whatever the path leads to meanwhile (storage/inside.h).
+// Opened on `d`, the disk of the context that runs the command.
 // Made on the thread that runs the command and left there. Where this thread's
 // scope holds a workspace of that root already (a command's step that takes the
 // root as text), that one is kept, not opened again.
@@ -116,7 +120,7 @@ struct OpenedRoot {
   const OpenedWorkspace& workspace() const { return *held.workspace(); }
   const std::shared_ptr<const OpenedWorkspace>& shared() const { return held.workspace(); }
 };
-Result<OpenedRoot> open_workspace_root(std::string_view path_text);
+Result<OpenedRoot> open_workspace_root(std::string_view path_text, Disk& d);
 
 // The workspace in this thread's scope whose root is `root` (as spelt, normalised),
 // the latest put in scope first; null when there is none.

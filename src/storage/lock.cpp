@@ -109,7 +109,7 @@ std::unique_ptr<HeldLock> take_file_lock(const OpenedWorkspace& ws) {
 std::vector<std::string> sub_folders(const fs::path& dir) {
   std::vector<std::string> out;
   std::vector<DirEntry> entries;
-  (void)disk().list(dir, entries);
+  (void)disk_at(dir).list(dir, entries);
   for (auto& e : entries) {
     if (e.kind == EntryKind::Folder) out.push_back(std::move(e.name));
   }
@@ -132,7 +132,7 @@ bool digits_only(std::string_view s, std::size_t n) {
 fs::path lock_key(const fs::path& path) {
   std::error_code ec;
   const fs::path p = path.empty() ? fs::path(".") : path;
-  fs::path key = disk().real_path(p, false);
+  fs::path key = disk_at(p).real_path(p, false);
   if (key.empty()) key = fs::absolute(p, ec).lexically_normal();
   if (ec) key = p.lexically_normal();
   // "a/b/" and "a/b" name one folder.
@@ -236,9 +236,10 @@ WriteLock lock_workspace(const std::shared_ptr<const OpenedWorkspace>& ws) {
 
 WriteLock lock_workspace(const fs::path& root) {
   if (auto ws = workspace_in_scope(root)) return lock_workspace(ws);
-  auto opened = OpenedWorkspace::open(root, disk());
+  Disk& d = disk_at(root);
+  auto opened = OpenedWorkspace::open(root, d);
   if (opened) return lock_workspace(*opened);
-  return lock_workspace(OpenedWorkspace::unopened(root, disk(), opened.error().text()));
+  return lock_workspace(OpenedWorkspace::unopened(root, d, opened.error().text()));
 }
 
 }  // namespace tesselog::storage

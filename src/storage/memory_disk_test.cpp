@@ -37,7 +37,7 @@ Outcome write_stopped_at(std::uint64_t n, bool power_cut, Durability durability)
   MemoryDisk mem;
   mem.put(kRoot / ".system" / "todos.json", "old");
   faults::FaultDisk faults(mem);
-  UseDisk use(faults);
+  DiskScope use(faults);
   const WorkspaceScope opened = opened_on(faults);
   faults.fail_nth_step(n, EIO, /*and_later=*/true);
   const bool ok = static_cast<bool>(write_file_atomic(kRoot / ".system" / "todos.json", "new", FileMode::Normal,
@@ -87,7 +87,7 @@ TEST(MemoryDiskTwin, RemovalSurvivesAPowerCut) {
     const fs::path file = kRoot / ".system" / "draft.md";
     mem.put(file, "草稿");
     faults::FaultDisk faults(mem);
-    UseDisk use(faults);
+    DiskScope use(faults);
     const WorkspaceScope opened = opened_on(faults);
     faults.fail_nth_step(n, EIO, true);
     const auto removed = remove_file(file);
@@ -104,7 +104,7 @@ TEST(MemoryDiskTwin, RemovalSurvivesAPowerCut) {
 // and changes nothing until it has it.
 TEST(MemoryDiskTwin, AWriterWaitsForTheLockAnotherProcessHolds) {
   MemoryDisk mem;
-  UseDisk use(mem);
+  DiskScope use(mem);
   ASSERT_FALSE(mem.make_folders(kRoot));
   mem.watch_locks(kRoot);
   std::unique_ptr<HeldLock> other;
@@ -112,7 +112,8 @@ TEST(MemoryDiskTwin, AWriterWaitsForTheLockAnotherProcessHolds) {
     MemoryDisk::AsProcess p(1);
     other = std::move(*mem.lock_workspace_file(kRoot));
   }
-  std::thread writer([] {
+  std::thread writer([&mem] {
+    const DiskScope in_thread(mem);
     auto guard = lock_workspace(kRoot);
     EXPECT_TRUE(write_file_atomic(system_dir(kRoot) / "todos.json", "[]"));
   });
@@ -127,7 +128,7 @@ TEST(MemoryDiskTwin, AWriterWaitsForTheLockAnotherProcessHolds) {
 // A write with no lock at all is seen.
 TEST(MemoryDiskTwin, AChangeWithoutTheLockIsRecorded) {
   MemoryDisk mem;
-  UseDisk use(mem);
+  DiskScope use(mem);
   ASSERT_FALSE(mem.make_folders(kRoot));
   mem.watch_locks(kRoot);
   const WorkspaceScope opened = opened_on(mem);
@@ -139,7 +140,7 @@ TEST(MemoryDiskTwin, AChangeWithoutTheLockIsRecorded) {
 // as on the real disk.
 TEST(MemoryDiskTwin, TheNextTakeRemovesAStoppedHoldersTemporaryFiles) {
   MemoryDisk mem;
-  UseDisk use(mem);
+  DiskScope use(mem);
   const long gone = 999'999'999 / 10;  // no such process
   ASSERT_TRUE(process_is_gone(gone));
   mem.put(kRoot / "2025" / "03" / ("2025-03-03-x.md.tmp." + std::to_string(gone) + ".0"), "half");

@@ -41,7 +41,7 @@ Result<Metrics> load_for_raise(const fs::path& root) {
     cause = storage::StorageError::corrupt(path, "JSON 解析失败: " + m.error().message).text();
   }
   // Only a file's content is worth keeping; a folder or pipe in its place stays.
-  if (!storage::disk().is_file(path)) return fail(ErrorCode::Corrupt, "写入 metrics 失败: " + cause);
+  if (!storage::disk_at(path).is_file(path)) return fail(ErrorCode::Corrupt, "写入 metrics 失败: " + cause);
   auto aside = storage::set_aside(path, "bad");
   if (!aside) {
     metrics_logger()->warn("[metrics] metrics.json is unreadable ({}) and could not be moved aside: {}", cause,

@@ -701,10 +701,7 @@ Disk& real_disk() {
   return d;
 }
 
-Disk& disk() {
-  Disk* d = g_disk.load(std::memory_order_acquire);
-  return d ? *d : real_disk();
-}
+Disk* disk_put_in_place() { return g_disk.load(std::memory_order_acquire); }
 
 void set_disk(Disk* d) { g_disk.store(d, std::memory_order_release); }
 
@@ -713,8 +710,6 @@ Disk::Disk() : id_([] {
   return next.fetch_add(1, std::memory_order_relaxed);
 }()) {}
 
-UseDisk::UseDisk(Disk& d) : previous_(g_disk.load()) { set_disk(&d); }
-UseDisk::~UseDisk() { set_disk(previous_); }
 
 bool Disk::exists(const fs::path& path) {
   FileInfo info;

@@ -104,18 +104,20 @@ std::string temp_name_for(const std::string& target) {
 }
 
 // Flushes a folder's entries, so a rename in it survives a power cut.
-StorageResult<void> sync_folder(const fs::path& dir) { return io_result(disk().sync_folder(dir)); }
+StorageResult<void> sync_folder(Disk& d, const fs::path& dir) { return io_result(d.sync_folder(dir)); }
 
 // ---- folder flushes of rebuilt files, gathered per thread ----
 thread_local int t_batch_depth = 0;
-thread_local std::vector<fs::path>* t_pending_folders = nullptr;
+// Each folder with the disk it was written through.
+using PendingFolder = std::pair<Disk*, fs::path>;
+thread_local std::vector<PendingFolder>* t_pending_folders = nullptr;
 
 void flush_pending_folders() {
-  std::vector<fs::path>* pending = t_pending_folders;
+  std::vector<PendingFolder>* pending = t_pending_folders;
   t_pending_folders = nullptr;
   if (!pending) return;
-  for (const auto& dir : *pending) {
-    if (auto s = sync_folder(dir); !s) {
+  for (const auto& [d, dir] : *pending) {
+    if (auto s = sync_folder(*d, dir); !s) {
       log::get("tesselog_lib::storage::store")
           ->warn("[storage] flushing folder {} failed: {}", text::path_to_text(dir), s.error().text());
     }
@@ -124,14 +126,15 @@ void flush_pending_folders() {
 }
 
 // Remembers a folder to flush at the end of the batch; without a batch, flushes it now.
-void defer_folder_sync(const fs::path& dir) {
+void defer_folder_sync(Disk& d, const fs::path& dir) {
   if (t_batch_depth == 0) {
-    (void)sync_folder(dir);
+    (void)sync_folder(d, dir);
     return;
   }
-  if (!t_pending_folders) t_pending_folders = new std::vector<fs::path>;
-  if (std::find(t_pending_folders->begin(), t_pending_folders->end(), dir) == t_pending_folders->end()) {
-    t_pending_folders->push_back(dir);
+  if (!t_pending_folders) t_pending_folders = new std::vector<PendingFolder>;
+  const PendingFolder entry{&d, dir};
+  if (std::find(t_pending_folders->begin(), t_pending_folders->end(), entry) == t_pending_folders->end()) {
+    t_pending_folders->push_back(entry);
   }
 }
 
@@ -145,13 +148,13 @@ CleanedFolders& cleaned_folders() {
   return c;
 }
 
-void clean_folder_once(const fs::path& dir) {
+void clean_folder_once(Disk& d, const fs::path& dir) {
   auto& c = cleaned_folders();
   {
     std::lock_guard g(c.mutex);
     if (!c.seen.insert(dir).second) return;
   }
-  (void)remove_dead_writers_temp_files(dir);
+  (void)remove_dead_writers_temp_files(d, dir);
 }
 }  // namespace
 
@@ -162,9 +165,11 @@ FolderSyncBatch::~FolderSyncBatch() {
 
 bool process_is_gone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
-std::size_t remove_dead_writers_temp_files(const fs::path& dir) {
+std::size_t remove_dead_writers_temp_files(const fs::path& dir) { return remove_dead_writers_temp_files(disk_at(dir), dir); }
+
+std::size_t remove_dead_writers_temp_files(Disk& d, const fs::path& dir) {
   const long me = static_cast<long>(::getpid());
-  return disk().remove_in_folder(dir, [me](std::string_view name) {
+  return d.remove_in_folder(dir, [me](std::string_view name) {
     const auto pid = temp_file_writer(name);
     return pid && *pid != me && process_is_gone(*pid);
   });
@@ -194,16 +199,22 @@ StorageResult<void> check_workspace_write(const fs::path& folder) {
   return {};
 }
 
-StorageResult<void> make_folders(const fs::path& dir) {
+StorageResult<void> make_folders(const fs::path& dir) { return make_folders(disk_at(dir), dir); }
+
+StorageResult<void> make_folders(Disk& d, const fs::path& dir) {
   if (auto allowed = check_workspace_write(dir); !allowed) return allowed;
-  if (const auto ec = disk().make_folders(dir)) return std::unexpected(write_error(dir, ec));
+  if (const auto ec = d.make_folders(dir)) return std::unexpected(write_error(dir, ec));
   return {};
 }
 
 StorageResult<std::unique_ptr<WritableFile>> open_for_append(const fs::path& path) {
+  return open_for_append(disk_at(path), path);
+}
+
+StorageResult<std::unique_ptr<WritableFile>> open_for_append(Disk& d, const fs::path& path) {
   const fs::path dir = folder_of(path);
   if (auto allowed = check_workspace_write(dir); !allowed) return std::unexpected(allowed.error());
-  auto file = disk().open_for_append(path);
+  auto file = d.open_for_append(path);
   if (!file) return std::unexpected(write_error(dir, file.error()));
   return std::move(*file);
 }
@@ -211,7 +222,7 @@ StorageResult<std::unique_ptr<WritableFile>> open_for_append(const fs::path& pat
 StorageResult<bool> remove_file(const fs::path& path) {
   const fs::path dir = folder_of(path);
   if (auto allowed = check_workspace_write(dir); !allowed) return std::unexpected(allowed.error());
-  auto folder = disk().open_folder(dir, false);
+  auto folder = disk_at(dir).open_folder(dir, false);
   if (!folder) {
     if (folder.error() == std::errc::no_such_file_or_directory) return false;
     return std::unexpected(write_error(dir, folder.error()));
@@ -226,8 +237,13 @@ StorageResult<bool> remove_file(const fs::path& path) {
 
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileMode mode,
                                       Durability durability) {
+  return write_file_atomic(disk_at(path), path, bytes, mode, durability);
+}
+
+StorageResult<void> write_file_atomic(Disk& d, const fs::path& path, std::string_view bytes, FileMode mode,
+                                      Durability durability) {
   return write_file_atomic_from(
-      path,
+      d, path,
       [bytes](const ByteSink& sink) -> std::optional<std::string> {
         sink(bytes);
         return std::nullopt;
@@ -237,14 +253,19 @@ StorageResult<void> write_file_atomic(const fs::path& path, std::string_view byt
 
 StorageResult<void> write_file_atomic_from(const fs::path& path, const ByteProducer& produce, FileMode mode,
                                            Durability durability) {
+  return write_file_atomic_from(disk_at(path), path, produce, mode, durability);
+}
+
+StorageResult<void> write_file_atomic_from(Disk& d, const fs::path& path, const ByteProducer& produce, FileMode mode,
+                                           Durability durability) {
   const fs::path dir = folder_of(path);
   if (auto allowed = check_workspace_write(dir); !allowed) return allowed;
   // Every step below is taken in the folder opened here, so a folder swapped for a
   // link meanwhile cannot lead the file elsewhere.
-  auto opened = disk().open_folder(dir, true);
+  auto opened = d.open_folder(dir, true);
   if (!opened) return std::unexpected(write_error(dir, opened.error()));
   Folder& folder = **opened;
-  clean_folder_once(dir);
+  clean_folder_once(d, dir);
   const bool data = durability == Durability::Data;
   const std::string name = path.filename().native();
   const std::string temp = temp_name_for(name);
@@ -275,16 +296,21 @@ StorageResult<void> write_file_atomic_from(const fs::path& path, const ByteProdu
   file.reset();
   if (const auto ec = folder.rename(temp, name, true)) return cleanup(ec);
   if (!data) {
-    defer_folder_sync(dir);
+    defer_folder_sync(d, dir);
     return {};
   }
   return io_result(folder.sync());
 }
 
-StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path) { return disk().read(path); }
+StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path) { return disk_at(path).read(path); }
+StorageResult<std::optional<std::string>> read_file_if_exists(Disk& d, const fs::path& path) { return d.read(path); }
 
 StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
-  auto data = read_file_if_exists(path);
+  return read_text_if_exists(disk_at(path), path);
+}
+
+StorageResult<std::optional<std::string>> read_text_if_exists(Disk& d, const fs::path& path) {
+  auto data = d.read(path);
   if (!data || !data->has_value()) return data;
   if (auto fault = text::utf8_fault(**data)) {
     return std::unexpected(StorageError::corrupt(path, "非 UTF-8 文本: " + *fault));
@@ -293,9 +319,13 @@ StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& pa
 }
 
 StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag) {
+  return set_aside(disk_at(path), path, tag);
+}
+
+StorageResult<fs::path> set_aside(Disk& d, const fs::path& path, std::string_view tag) {
   const fs::path dir = folder_of(path);
   if (auto allowed = check_workspace_write(dir); !allowed) return std::unexpected(allowed.error());
-  auto opened = disk().open_folder(dir, false);
+  auto opened = d.open_folder(dir, false);
   if (!opened) return std::unexpected(write_error(dir, opened.error()));
   const std::string stem =
       path.filename().native() + "." + std::string(tag) + "-" + std::to_string(clock::unix_secs(clock::now()));
@@ -313,7 +343,7 @@ StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag) {
 
 StorageResult<std::optional<fs::path>> clear_place_for_file(const fs::path& path) {
   FileInfo st;
-  if (disk().stat(path, st, false)) return std::nullopt;  // nothing there (or nothing to be seen)
+  if (disk_at(path).stat(path, st, false)) return std::nullopt;  // nothing there (or nothing to be seen)
   if (st.kind == EntryKind::File || st.kind == EntryKind::Link) return std::nullopt;
   auto moved = set_aside(path, "not-a-file");
   if (!moved) return std::unexpected(moved.error());
@@ -346,7 +376,7 @@ std::optional<long> temp_file_writer(std::string_view name) {
 Status ensure_system_dirs(const fs::path& root) {
   const fs::path sys = system_dir(root);
   for (const fs::path& dir : {sys, sys / "goals", sys / "topics", sys / "stats"}) {
-    if (const auto ec = disk().make_folders(dir)) {
+    if (const auto ec = disk_at(dir).make_folders(dir)) {
       if (leads_out(ec) || not_opened(ec)) {
         const StorageError refusal = write_error(dir, ec);
         return fail(refusal.code(), refusal.detail);
@@ -357,12 +387,12 @@ Status ensure_system_dirs(const fs::path& root) {
   return {};
 }
 
-Result<fs::path> resolve_workspace_root(std::string_view path_text) {
+Result<fs::path> resolve_workspace_root(std::string_view path_text, Disk& d) {
   const std::string text(path_text);
   if (text::contains_nul(path_text)) return fail(ErrorCode::NotFound, "路径不存在: " + json::excerpt(text));
   const fs::path path(text);
   FileInfo info;
-  if (const auto ec = disk().stat(path, info)) return fail(error_kind(ec), "路径不存在: " + json::excerpt(text));
+  if (const auto ec = d.stat(path, info)) return fail(error_kind(ec), "路径不存在: " + json::excerpt(text));
   if (info.kind == EntryKind::Folder) return path;
   if (info.kind == EntryKind::File) {
     // Only a path with no file name component at all has no parent; a bare name's parent is "".
@@ -372,15 +402,17 @@ Result<fs::path> resolve_workspace_root(std::string_view path_text) {
   return fail(ErrorCode::InvalidArgument, "不是文件也不是目录: " + json::excerpt(text));
 }
 
-Result<OpenedRoot> open_workspace_root(std::string_view path_text) {
-  auto root = resolve_workspace_root(path_text);
+Result<OpenedRoot> open_workspace_root(std::string_view path_text, Disk& given) {
+  Disk* in_place = disk_put_in_place();
+  Disk& d = in_place ? *in_place : given;
+  auto root = resolve_workspace_root(path_text, d);
   if (!root) return fail(root.error());
   // Inside a command that opened it already (a step that takes the root as text),
   // the folder it holds; never opened again by its path.
   if (auto held = workspace_in_scope(*root)) return OpenedRoot{std::move(*root), WorkspaceScope(std::move(held))};
   // A command starts here: the root is opened once, and every place of the
   // workspace is reached from that handle until the command ends.
-  auto opened = OpenedWorkspace::open(*root, disk());
+  auto opened = OpenedWorkspace::open(*root, d);
   if (!opened) return fail(opened.error().code(), "路径不存在: " + json::excerpt(std::string(path_text)));
   WorkspaceScope scope(*opened);
   return OpenedRoot{std::move(*root), std::move(scope)};

@@ -16,6 +16,7 @@
 
 namespace tesselog::storage {
 
+class Disk;          // storage/disk.h
 class WritableFile;  // storage/disk.h
 
 namespace fs = std::filesystem;
@@ -95,6 +96,11 @@ enum class Durability { Data, Rebuilt };
 // files there of writers that are gone.
 StorageResult<void> write_file_atomic(const fs::path& path, std::string_view bytes,
                                       FileMode mode = FileMode::Normal, Durability durability = Durability::Data);
+// Each step that takes a path without a disk goes through `disk_at(path)`
+// (storage/disk.h); the forms taking a `Disk&` go through that one, for a file
+// outside any workspace whose owner holds the disk.
+StorageResult<void> write_file_atomic(Disk& d, const fs::path& path, std::string_view bytes,
+                                      FileMode mode = FileMode::Normal, Durability durability = Durability::Data);
 
 // The same with the bytes made in pieces, so that a large file is never whole in
 // memory: `produce` hands each piece, in order, to the sink it is given (which
@@ -105,15 +111,19 @@ using ByteSink = std::function<bool(std::string_view)>;
 using ByteProducer = std::function<std::optional<std::string>(const ByteSink&)>;
 StorageResult<void> write_file_atomic_from(const fs::path& path, const ByteProducer& produce,
                                            FileMode mode = FileMode::Normal, Durability durability = Durability::Data);
+StorageResult<void> write_file_atomic_from(Disk& d, const fs::path& path, const ByteProducer& produce,
+                                           FileMode mode = FileMode::Normal, Durability durability = Durability::Data);
 
 // A log file opened for adding lines at its end, made when missing in its existing
 // folder and checked like a write; nothing is flushed (see Disk::open_for_append).
 StorageResult<std::unique_ptr<WritableFile>> open_for_append(const fs::path& path);
+StorageResult<std::unique_ptr<WritableFile>> open_for_append(Disk& d, const fs::path& path);
 
 // Creates a folder and its missing parents; in a workspace's own places (see
 // storage/inside.h) only when it resolves inside the workspace and its write lock
 // is held.
 StorageResult<void> make_folders(const fs::path& dir);
+StorageResult<void> make_folders(Disk& d, const fs::path& dir);
 
 // The check `write_file_atomic` makes before it writes into `folder`: in a
 // registered workspace's own places the workspace's write lock must have been had.
@@ -140,6 +150,7 @@ class FolderSyncBatch {
 // whose writing process is gone. Only names of that pattern are looked at further;
 // the listing itself stats nothing. Answers how many it removed.
 std::size_t remove_dead_writers_temp_files(const fs::path& dir);
+std::size_t remove_dead_writers_temp_files(Disk& d, const fs::path& dir);
 
 // The one reader of every data file: the whole file's bytes, or absent when it
 // does not exist. Links are followed; what they lead to must be a regular file of
@@ -148,14 +159,17 @@ std::size_t remove_dead_writers_temp_files(const fs::path& dir);
 // errors are `Io` and name the file. A file in a workspace's own places reached
 // through a link that leads out of the workspace is refused as unreadable.
 StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path);
+StorageResult<std::optional<std::string>> read_file_if_exists(Disk& d, const fs::path& path);
 
 // `read_file_if_exists`, then the text must be UTF-8 (Corrupt otherwise).
 StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path);
+StorageResult<std::optional<std::string>> read_text_if_exists(Disk& d, const fs::path& path);
 
 // Moves a damaged file out of the way, to `{name}.{tag}-<unix secs>` beside it (with
 // ".2", ".3", ... when that name is taken: an earlier copy is never replaced), and
 // answers where it went.
 StorageResult<fs::path> set_aside(const fs::path& path, std::string_view tag);
+StorageResult<fs::path> set_aside(Disk& d, const fs::path& path, std::string_view tag);
 
 // Clears the place of a rebuilt file (graph.json, an index, a topic page) of anything
 // that is neither a regular file nor a link: a folder, a named pipe, a socket or a
@@ -180,7 +194,7 @@ Status ensure_system_dirs(const fs::path& root);
 // A folder is its own root (unchanged); a regular file stands for its parent. Only
 // resolves: a command opens its workspace with `open_workspace_root`
 // (storage/inside.h).
-Result<fs::path> resolve_workspace_root(std::string_view path_text);
+Result<fs::path> resolve_workspace_root(std::string_view path_text, Disk& d);
 
 // ---- clock readings ----
 std::uint64_t now_millis();

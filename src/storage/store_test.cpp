@@ -162,7 +162,8 @@ TEST(ReadFileIfExists, OnlyRegularFilesUpToTheCap) {
   };
   for (const auto& c : cases) {
     testing::must_finish_within(std::chrono::seconds(10), "read " + c.path.string(), [&] {
-      for (auto read : {read_file_if_exists, read_text_if_exists}) {
+      using Read = StorageResult<std::optional<std::string>> (*)(const fs::path&);
+      for (Read read : {static_cast<Read>(read_file_if_exists), static_cast<Read>(read_text_if_exists)}) {
         auto r = read(c.path);
         ASSERT_FALSE(r) << c.path;
         EXPECT_EQ(r.error().kind, StorageError::Kind::Io);
@@ -367,7 +368,7 @@ TEST(ResolveWorkspaceRoot, Table) {
       {"/dev/null", std::nullopt, "不是文件也不是目录: /dev/null"},
   };
   for (const auto& c : cases) {
-    auto r = resolve_workspace_root(c.input);
+    auto r = resolve_workspace_root(c.input, real_disk());
     if (c.root) {
       ASSERT_TRUE(r) << c.input << ": " << r.error();
       EXPECT_EQ(r->string(), *c.root);
@@ -383,7 +384,7 @@ TEST(ResolveWorkspaceRoot, BareFileNameGivesTheWorkingFolder) {
   write_file(dir.path() / "notes.md", "x");
   const auto old = fs::current_path();
   fs::current_path(dir.path());
-  auto r = resolve_workspace_root("notes.md");
+  auto r = resolve_workspace_root("notes.md", real_disk());
   fs::current_path(old);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->string(), "");

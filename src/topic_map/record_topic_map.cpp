@@ -26,7 +26,6 @@
 namespace tesselog::topic_map {
 
 using storage::check_workspace_write;
-using storage::disk;
 using storage::ensure_system_dirs;
 using storage::ReadableFile;
 using storage::record_topics_path;
@@ -1329,7 +1328,7 @@ RecordTopics RecordTopicMap::named(const std::vector<std::string>& names) const 
   {
     // The fast path (tesselog_bench: read_record, list_records_by_date, get_daily_stat,
     // save_record (edit)): a large file in the writer's form is searched, not read whole.
-    auto file = disk().open_read(record_topics_path(root_));
+    auto file = storage::disk_at(record_topics_path(root_)).open_read(record_topics_path(root_));
     if (!file || !*file) return {};  // unreadable or missing: as the reader answers
     if ((*file)->size() > kSearchAbove) {
       if (auto found = search_record_topics(**file, names, kSearchWindow)) return std::move(*found);

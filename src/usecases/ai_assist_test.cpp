@@ -12,10 +12,10 @@ namespace {
 // texts the page shows. A workspace in memory, no records, suggestions switched off.
 TEST(AiRuns, EachFailureKeepsTheKindOfItsCause) {
   storage::MemoryDisk mem;
-  storage::UseDisk use(mem);
+  storage::DiskScope use(mem);
   testing::FakeEnv env;
   (void)mem.make_folders("/memory-ai");
-  const Workspace ws = *open_workspace("/memory-ai");
+  const Workspace ws = *open_workspace("/memory-ai", mem);
   mem.put(ws.root / ".system" / "config.toml", "[ai]\nenableRecommend = false\n");
   const std::string off = "「AI 推荐」未启用（设置 → AI 行为 → 关闭了 enable_recommend）";
 

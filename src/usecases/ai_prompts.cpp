@@ -19,7 +19,7 @@ std::vector<std::string> list_goal_names(const fs::path& root) {
   std::vector<std::string> out;
   // Names alone are taken: a goals folder that leads out of the workspace is not listed.
   if (!storage::folder_readable(root, goals::goals_dir(root))) return out;
-  for (const auto& e : storage::disk().entries(goals::goals_dir(root))) {
+  for (const auto& e : storage::disk_at(goals::goals_dir(root)).entries(goals::goals_dir(root))) {
     const std::string& name = e.name;
     if (!name.ends_with(".md") || name == "_index.md") continue;
     out.push_back(name.substr(0, name.size() - 3));

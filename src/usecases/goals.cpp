@@ -28,7 +28,7 @@ Error missing_goal(std::string_view name) {
   return Error(ErrorCode::NotFound, "目标「" + json::excerpt(name) + "」不存在");
 }
 
-bool file_exists(const fs::path& p) { return storage::disk().exists(p); }
+bool file_exists(const fs::path& p) { return storage::disk_at(p).exists(p); }
 
 struct GoalFile {
   fs::path path;

@@ -42,9 +42,9 @@ json::Json ListGoals::operator()(const Workspace& ws) const {
   // twofold, when a goal would not fit.
   const auto dir = goals::goals_dir(ws.root);
   std::uint64_t file_bytes = 0;
-  for (const auto& e : storage::disk().entries(dir)) {
+  for (const auto& e : storage::disk_at(dir).entries(dir)) {
     storage::FileInfo info;
-    if (!storage::disk().stat(dir / e.name, info) && info.kind == storage::EntryKind::File) file_bytes += info.size;
+    if (!storage::disk_at(dir / e.name).stat(dir / e.name, info) && info.kind == storage::EntryKind::File) file_bytes += info.size;
   }
   json::Json::binary_t::container_type bytes;
   bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_bytes * 4 + 4096, std::uint64_t{1} << 30)));

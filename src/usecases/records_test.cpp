@@ -29,7 +29,7 @@ using testing::read_file;
 class RecordUseCases : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto ws = open_workspace(dir_.path().string());
+    auto ws = open_workspace(dir_.path().string(), storage::real_disk());
     ASSERT_TRUE(ws) << ws.error();
     ws_ = std::move(*ws);
     ASSERT_TRUE(goals::create_goal_file(ws_.root, "G"));
@@ -170,7 +170,7 @@ TEST(RecordTopicsOnSave, ALargeMapIsSearchedAndStillKeptRight) {
     SCOPED_TRACE(static_cast<int>(c));
     testing::TempHome home;
     testing::TempDir dir;
-    auto ws = open_workspace(dir.path().string());
+    auto ws = open_workspace(dir.path().string(), storage::real_disk());
     ASSERT_TRUE(ws) << ws.error();
     const fs::path& root = ws->root;
     ASSERT_TRUE(goals::create_goal_file(root, "G"));

@@ -30,14 +30,14 @@ class ReportRunFailures : public ::testing::Test {
 
   Result<llm::ReportInsight> run(ReportKind kind, const std::string& period, const std::string& run_id = "report_t") {
     Progress progress{{}, run_id};
-    auto ws = open_workspace(root_.string());
+    auto ws = open_workspace(root_.string(), mem_);
     if (!ws) return fail(ws.error());
     return generate_report(*ws, kind, period, progress);
   }
 
   const fs::path root_ = "/memory-report";
   storage::MemoryDisk mem_;
-  storage::UseDisk use_{mem_};
+  storage::DiskScope use_{mem_};
   testing::FakeEnv env_;
 };
 

@@ -62,7 +62,7 @@ TEST(WriteSummaryCache, ErrorTexts) {
 // lock's file, whoever calls the use case.
 TEST(ClearReportCache, RefusedNamesTouchNothing) {
   TempDir dir;
-  auto ws = open_workspace(dir.path().string());
+  auto ws = open_workspace(dir.path().string(), storage::real_disk());
   ASSERT_TRUE(ws) << ws.error();
   for (const auto& [kind, period] : {std::pair{"weekly", "../x"}, {"../x", "2024"}, {"hourly", "2024"}}) {
     SCOPED_TRACE(std::string(kind) + " " + period);

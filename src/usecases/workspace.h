@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "storage/disk.h"
 #include "storage/inside.h"
 #include "storage/lock.h"
 #include "usecases/use_case.h"
@@ -38,9 +39,15 @@ struct Workspace {
 // none (its record save is a use case of its own, usecases::save_bridge_record).
 enum class FollowUps { All, Bridge };
 
-// The workspace of a root given as text (storage::open_workspace_root); the
-// resolver's error when it is none.
-Result<Workspace> open_workspace(std::string_view root_text);
+// The workspace of a root given as text (storage::open_workspace_root), opened on
+// `disk`, the disk of the context running the command; the resolver's error when
+// it is none.
+Result<Workspace> open_workspace(std::string_view root_text, storage::Disk& disk);
+
+// The disk of the context running a command, in scope on its thread while the
+// command runs (storage::DiskScope): the files it reaches outside any workspace
+// go through it.
+using DiskScope = storage::DiskScope;
 
 // Takes the workspace's write lock (storage/lock.h), keyed by the folder it opened.
 [[nodiscard]] inline storage::WriteLock lock(const Workspace& ws) { return storage::lock_workspace(ws.opened()); }

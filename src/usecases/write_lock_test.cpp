@@ -37,7 +37,7 @@ std::atomic<int> waits{0};
 TEST(UseCaseWriteLock, TheCatchUpWaitsForAnotherHolder) {
   testing::TempHome home;
   testing::TempDir dir;
-  const Workspace ws = *open_workspace(dir.path().string());
+  const Workspace ws = *open_workspace(dir.path().string(), storage::real_disk());
   ASSERT_TRUE(create_goal(ws, "G"));
   journal::Record r;
   r.date = "2024-05-01";

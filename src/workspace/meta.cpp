@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool regular_file_exists(const fs::path& p) { return storage::disk().is_file(p); }
+bool regular_file_exists(const fs::path& p) { return storage::disk_at(p).is_file(p); }
 
 }  // namespace
 

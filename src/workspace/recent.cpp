@@ -29,7 +29,7 @@ Result<fs::path> recent_workspaces_path() {
   auto data = env::app_data_dir();
   if (!data) return fail(ErrorCode::NotFound, "无法定位 app_data_dir: 未设置 HOME，也没有绝对路径的 XDG_DATA_HOME");
   const fs::path dir = *data / "tesselog";
-  if (const auto ec = storage::disk().make_folders(dir)) return fail(storage::error_kind(ec), "创建 app_data 目录失败: " + ec.message());
+  if (const auto ec = storage::disk_at(dir).make_folders(dir)) return fail(storage::error_kind(ec), "创建 app_data 目录失败: " + ec.message());
   return dir / "recent_workspaces.json";
 }
 
@@ -48,7 +48,7 @@ StoredList read_list(const fs::path& path) {
   if (!*text) return {};
   auto list = json::decode_text<std::vector<RecentWorkspace>>(**text);
   if (!list) return {{}, true};
-  std::erase_if(*list, [](const RecentWorkspace& e) { return !storage::disk().is_folder(fs::path(e.root)); });
+  std::erase_if(*list, [](const RecentWorkspace& e) { return !storage::disk_at(fs::path(e.root)).is_folder(fs::path(e.root)); });
   return {std::move(*list), false};
 }
 

@@ -85,9 +85,21 @@ TempHome::~TempHome() {
 }
 
 Result<json::Json> call(const std::string& name, const json::Json& args) {
+  // The disk this thread reaches the named workspace through (a fault disk a test
+  // opened it on, say), as a command started here would.
+  for (const char* key : {"root", "path"}) {
+    if (args.is_object() && args.contains(key) && args.at(key).is_string()) {
+      return call(name, args, storage::disk_at(args.at(key).get<std::string>()));
+    }
+  }
+  return call(name, args, storage::real_disk());
+}
+
+Result<json::Json> call(const std::string& name, const json::Json& args, storage::Disk& disk) {
   std::promise<Result<json::Json>> p;
   auto f = p.get_future();
   auto ctx = std::make_shared<commands::Context>();
+  ctx->disk = &disk;
   if (!shell::dispatch_command(name, args, [&p](Result<json::Json> r) { p.set_value(std::move(r)); }, ctx)) {
     return fail(ErrorCode::NotFound, commands::not_found_text(name));
   }

@@ -62,6 +62,8 @@ class TempHome {
 
 // Runs a command through the dispatcher and waits for its answer.
 Result<json::Json> call(const std::string& name, const json::Json& args);
+// The same in a context whose disk is `disk` (an in-memory or fault disk).
+Result<json::Json> call(const std::string& name, const json::Json& args, storage::Disk& disk);
 
 // A test with one temporary workspace; ok() and err() run a command with its root.
 class WorkspaceTest : public ::testing::Test {
