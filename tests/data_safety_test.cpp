@@ -273,7 +273,7 @@ TEST_F(DataSafety, SaveKeepsAnUnreadableGraph) {
   const std::string graph_before = read_file(sys("graph.json"));
   for (int error : {EACCES, EIO}) {
     storage::faults::Scope scope;
-    storage::faults::fail_reads_of(sys("graph.json"), error);
+    scope->fail_reads_of(sys("graph.json"), error);
     LogCapture logs;
     const Json saved = ok("save_record", {{"record", record_json("二" + std::to_string(error), "G", today, "10:00")}});
     EXPECT_TRUE(fs::exists(ws() / today.substr(0, 4) / today.substr(5, 2) / std::string(saved["filename"])));
@@ -526,27 +526,27 @@ TEST_F(DataSafety, DeletesAndMovesFlushTheFolderAfterTheUnlink) {
   };
   {
     storage::faults::Scope scope;
-    storage::faults::count_steps();
+    scope->count_steps();
     ok("delete_record", {{"filename", deleted}});
-    EXPECT_TRUE(unlink_then_flush(storage::faults::steps_taken(), now_dir / deleted));
+    EXPECT_TRUE(unlink_then_flush(scope->steps_taken(), now_dir / deleted));
   }
   {
     storage::faults::Scope scope;
-    storage::faults::count_steps();
+    scope->count_steps();
     Json r = record_json("移", "G", "2024-06-02");
     r["filename"] = moved;
     ok("save_record", {{"record", r}});
-    EXPECT_TRUE(unlink_then_flush(storage::faults::steps_taken(), may / moved));
+    EXPECT_TRUE(unlink_then_flush(scope->steps_taken(), may / moved));
   }
   // A failed unlink is answered, and the record stays.
   const std::string kept = ok("save_record", {{"record", record_json("留", "G", today, "12:00")}})["filename"];
   for (std::uint64_t n = 1;; ++n) {
     storage::faults::Scope scope;
-    storage::faults::count_steps();
-    storage::faults::fail_nth_step(n, EIO);
+    scope->count_steps();
+    scope->fail_nth_step(n, EIO);
     auto r = call("delete_record", {{"root", root()}, {"filename", kept}});
-    const auto steps = storage::faults::steps_taken();
-    if (!storage::faults::step_fault_fired()) break;
+    const auto steps = scope->steps_taken();
+    if (!scope->step_fault_fired()) break;
     if (steps.size() == n && steps.back().step == Step::Unlink) {
       EXPECT_FALSE(r);
       EXPECT_TRUE(fs::exists(now_dir / kept));
@@ -613,10 +613,10 @@ TEST_F(DataSafety, SaveRecordWithADiskFaultAtEachStep) {
   copy_tree(ws(), pristine.path());
   const auto before = files_of(ws());
   storage::faults::Scope scope;
-  storage::faults::count_steps();
+  scope->count_steps();
   ok("save_record", {{"record", edit}});
-  const std::uint64_t steps = storage::faults::steps_seen();
-  storage::faults::clear();
+  const std::uint64_t steps = scope->steps_seen();
+  scope->clear();
   const auto after = files_of(ws());
   ASSERT_GT(steps, 10u);
   constexpr std::uint64_t kRecordSteps = 5;
@@ -627,10 +627,10 @@ TEST_F(DataSafety, SaveRecordWithADiskFaultAtEachStep) {
     for (int error : {ENOSPC, EIO}) {
       const std::string what = "fault " + std::to_string(error) + " at step " + std::to_string(n);
       restore_tree(pristine.path(), ws());
-      storage::faults::fail_nth_step(n, error);
+      scope->fail_nth_step(n, error);
       auto r = call("save_record", {{"root", root()}, {"record", edit}});
-      ASSERT_TRUE(storage::faults::step_fault_fired()) << what;
-      storage::faults::clear();
+      ASSERT_TRUE(scope->step_fault_fired()) << what;
+      scope->clear();
       const std::string message = std::error_code(error, std::generic_category()).message();
       // The record file's own write takes the first steps; its last (the folder
       // flush) fails after the new record is in place.
@@ -654,16 +654,16 @@ TEST_F(DataSafety, TodoChangeWithADiskFaultAtEachStep) {
   ok("add_todo", {{"title", "a"}});
   const std::string old_list = read_file(sys("todos.json"));
   storage::faults::Scope scope;
-  storage::faults::count_steps();
+  scope->count_steps();
   ok("add_todo", {{"title", "b"}});
-  const std::uint64_t steps = storage::faults::steps_seen();
-  storage::faults::clear();
+  const std::uint64_t steps = scope->steps_seen();
+  scope->clear();
   ASSERT_EQ(steps, 5u);
   for (std::uint64_t n = 1; n <= steps; ++n) {
     write_file(sys("todos.json"), old_list);
-    storage::faults::fail_nth_step(n, ENOSPC);
+    scope->fail_nth_step(n, ENOSPC);
     auto r = call("add_todo", {{"root", root()}, {"title", "b"}});
-    storage::faults::clear();
+    scope->clear();
     ASSERT_FALSE(r) << n;
     EXPECT_EQ(r.error().text(), "IO 错误: No space left on device");
     auto list = journal::load_todos(ws());
@@ -718,10 +718,10 @@ TEST_F(DataSafety, DataFilesAreFlushedBeforeTheirRenameRebuiltFoldersOnce) {
     Json a = args;
     if (!a.contains("path")) a["root"] = root();
     storage::faults::Scope scope;
-    storage::faults::count_steps();
+    scope->count_steps();
     auto r = call(name, a);
     ASSERT_TRUE(r) << name << ": " << r.error();
-    const auto steps = storage::faults::steps_taken();
+    const auto steps = scope->steps_taken();
     std::map<fs::path, int> rebuilt_folder_flushes;
     std::set<fs::path> data_folders;
     std::size_t data_files = 0;

@@ -107,7 +107,7 @@ TEST_F(JournalCommands, FailingFollowUpStepsDoNotFailTheSave) {
   fs::remove(sys("goals/写作.md"));
   fs::create_directories(sys("goals/写作.md/x"));
   storage::faults::Scope faults;
-  storage::faults::fail_reads_of(sys("graph.json"), EIO);
+  faults->fail_reads_of(sys("graph.json"), EIO);
   fs::remove(sys("goals/_index.md"));
   fs::create_directories(sys("goals/_index.md/x"));
 

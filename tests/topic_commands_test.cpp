@@ -334,9 +334,9 @@ TEST_F(TopicCommands, RenameWritesOnlyThePagesThatChange) {
   std::set<std::string> written;
   {
     storage::faults::Scope scope;
-    storage::faults::count_steps();
+    scope->count_steps();
     ok("rename_topic", Json{{"oldName", "A"}, {"newName", "D"}});
-    for (const auto& step : storage::faults::steps_taken()) {
+    for (const auto& step : scope->steps_taken()) {
       if (step.step != storage::faults::Step::Rename) continue;
       written.insert(step.target.lexically_relative(ws_.path() / ".system").string());
     }

@@ -191,7 +191,8 @@ TEST_F(WorkspaceCommands, ConfigErrorsRejectTheOpenAndTouchNothing) {
   const fs::path blocked = make_workspace("blocked");
   write_file(blocked / ".system" / "config.toml", "");
   storage::faults::Scope faults;
-  storage::faults::fail_nth_step(1, ENOSPC);  // the graph's first write step
+  faults.open(blocked);
+  faults->fail_nth_step(1, ENOSPC);  // the graph's first write step
   auto cannot_write = call("read_workspace_meta", Json{{"path", blocked.string()}});
   ASSERT_FALSE(cannot_write);
   EXPECT_THAT(cannot_write.error().text(), StartsWith("写入 graph.json 失败: "));
@@ -234,7 +235,8 @@ TEST_F(WorkspaceCommands, DamagedListReadsEmptyAndVanishedFoldersAreHidden) {
   {
     // A damaged list that cannot be kept aside is not overwritten.
     storage::faults::Scope faults;
-    storage::faults::fail_nth_step(1, EACCES);
+    faults.open(a);
+    faults->fail_nth_step(1, EACCES);
     const std::string damaged = read_file(recent_file());
     auto refused = call("update_recent_workspace", Json{{"path", a.string()}, {"name", "a"}});
     ASSERT_FALSE(refused);

@@ -63,15 +63,16 @@ TEST(GoalFiles, CreateGoesOnWhenTheGraphCannotBeSaved) {
   storage::faults::Scope faults;
   {
     TempDir scratch;
-    storage::faults::count_steps();
+    faults.open(scratch.path());
+    faults->count_steps();
     ASSERT_TRUE(create_goal_with_node(scratch.path(), "G"));
-    const auto steps = storage::faults::steps_taken();
+    const auto steps = faults->steps_taken();
     const auto graph_file = storage::graph_path(scratch.path());
     const auto at = std::ranges::find_if(steps, [&](const storage::faults::StepTaken& s) {
       return s.step == storage::faults::Step::Create && s.target == graph_file;
     });
     ASSERT_NE(at, steps.end());
-    storage::faults::fail_nth_step(static_cast<std::uint64_t>(at - steps.begin()) + 1, ENOSPC);
+    faults->fail_nth_step(static_cast<std::uint64_t>(at - steps.begin()) + 1, ENOSPC);
   }
   ::testing::internal::CaptureStderr();
   auto g = create_goal_with_node(dir.path(), "G");

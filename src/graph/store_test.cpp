@@ -228,7 +228,7 @@ TEST(GraphStore, NonFiniteValuesAreRefusedAndTheFileKept) {
 TEST(GraphStore, WriteFailureIsReported) {
   TempDir dir;
   storage::faults::Scope scope;
-  storage::faults::fail_nth_step(1, ENOSPC);
+  scope->fail_nth_step(1, ENOSPC);
   auto r = save_graph(dir.path(), Graph{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error(ErrorCode::IOError, "写入 graph.json 失败: IO 错误: " +
@@ -269,7 +269,7 @@ TEST(GraphStore, UnreadableFileIsNeverReplacedWithoutItsCopy) {
     const std::string hand_edited = R"({"nodes": [{"type": "topic", "id": "t_a", "name": "a"}], "edges": [], "x": )";
     write_file(path, hand_edited);
     storage::faults::Scope scope;
-    storage::faults::fail_reads_of(path, error);
+    scope->fail_reads_of(path, error);
     LogCapture logs;
     EXPECT_EQ(load_graph(dir.path()), Graph{});
     EXPECT_EQ(logs.count("[graph] could not keep a copy of the unreadable graph.json: IO 错误: "), 1u);
@@ -281,7 +281,7 @@ TEST(GraphStore, UnreadableFileIsNeverReplacedWithoutItsCopy) {
     EXPECT_EQ(read_file(path), hand_edited);
     EXPECT_TRUE(corrupt_copies(dir.path()).empty());
 
-    storage::faults::clear();
+    scope->clear();
     ASSERT_TRUE(save_graph(dir.path(), Graph{}));
     ASSERT_EQ(corrupt_copies(dir.path()).size(), 1u);
     EXPECT_EQ(read_file(corrupt_copies(dir.path())[0]), hand_edited);
@@ -295,12 +295,12 @@ TEST(GraphStore, DamagedFileIsKeptBeforeASaveReplacesIt) {
   const auto path = storage::graph_path(dir.path());
   write_file(path, "{damaged");
   storage::faults::Scope scope;
-  storage::faults::fail_nth_step(1, ENOSPC);  // the copy's first write step
+  scope->fail_nth_step(1, ENOSPC);  // the copy's first write step
   auto r = save_graph(dir.path(), Graph{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "写入 graph.json 失败: 现有 graph.json 无法读取且未能留存副本，不予覆盖: 无法留存其副本");
   EXPECT_EQ(read_file(path), "{damaged");
-  storage::faults::clear();
+  scope->clear();
   ASSERT_TRUE(save_graph(dir.path(), Graph{}));
   ASSERT_EQ(corrupt_copies(dir.path()).size(), 1u);
   EXPECT_EQ(read_file(corrupt_copies(dir.path())[0]), "{damaged");

@@ -43,10 +43,10 @@ std::map<std::string, std::string> files_under(const fs::path& dir) {
 // The files written by `run`, as the write steps name them.
 std::set<fs::path> files_written(const std::function<void()>& run) {
   storage::faults::Scope scope;
-  storage::faults::count_steps();
+  scope->count_steps();
   run();
   std::set<fs::path> out;
-  for (const auto& s : storage::faults::steps_taken()) {
+  for (const auto& s : scope->steps_taken()) {
     if (s.step == storage::faults::Step::Create) out.insert(s.target);
   }
   return out;
@@ -112,15 +112,17 @@ std::string io_text(int error) { return "IO 错误: " + std::error_code(error, s
 
 // Makes the next `write` fail where it creates the page of topic `name`: the step's
 // number is learnt from a run of `write` in a scratch folder.
-void fail_page_write(const std::function<Status(const fs::path&)>& write, const std::string& name, int error) {
+void fail_page_write(storage::faults::Scope& faults, const std::function<Status(const fs::path&)>& write,
+                     const std::string& name, int error) {
   TempDir scratch;
-  storage::faults::count_steps();
+  faults.open(scratch.path());
+  faults->count_steps();
   (void)write(scratch.path());
-  const auto steps = storage::faults::steps_taken();
+  const auto steps = faults->steps_taken();
   const auto page = storage::topics_dir(scratch.path()) / (name + ".md");
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].step == storage::faults::Step::Create && steps[i].target == page) {
-      storage::faults::fail_nth_step(i + 1, error);
+      faults->fail_nth_step(i + 1, error);
       return;
     }
   }
@@ -132,31 +134,31 @@ TEST(RebuiltPages, FailuresNameTheFileAndKeepTheKind) {
   const auto g = topics_graph({"a", "b", "c"});
   const struct Case {
     const char* what;
-    std::function<void(const fs::path& root)> arrange;
+    std::function<void(storage::faults::Scope& faults, const fs::path& root)> arrange;
     std::function<Status(const fs::path& root)> write;
     std::string text;
     ErrorCode code;
   } cases[] = {
-      {"goal index", [](const fs::path&) { storage::faults::fail_nth_step(1, ENAMETOOLONG); },
+      {"goal index", [](storage::faults::Scope& faults, const fs::path&) { faults->fail_nth_step(1, ENAMETOOLONG); },
        [](const fs::path& root) { return write_goals_index(root, {}); },
        "写入 goals/_index.md 失败: " + io_text(ENAMETOOLONG), ErrorCode::OutOfRange},
-      {"topic index", [](const fs::path&) { storage::faults::fail_nth_step(1, ENOSPC); },
+      {"topic index", [](storage::faults::Scope& faults, const fs::path&) { faults->fail_nth_step(1, ENOSPC); },
        [&](const fs::path& root) { return write_topics_index(root, g); },
        "写入 topics/_index.md 失败: " + io_text(ENOSPC), ErrorCode::IOError},
-      {"topics folder, index", [](const fs::path& root) { write_file(storage::topics_dir(root), "a file"); },
+      {"topics folder, index", [](storage::faults::Scope&, const fs::path& root) { write_file(storage::topics_dir(root), "a file"); },
        [&](const fs::path& root) { return write_topics_index(root, g); },
        "创建 topics 目录失败: " + std::error_code(ENOTDIR, std::generic_category()).message(), ErrorCode::IOError},
-      {"topics folder, pages", [](const fs::path& root) { write_file(storage::topics_dir(root), "a file"); },
+      {"topics folder, pages", [](storage::faults::Scope&, const fs::path& root) { write_file(storage::topics_dir(root), "a file"); },
        [&](const fs::path& root) { return write_topic_files(root, g); },
        "创建 topics 目录失败: " + std::error_code(ENOTDIR, std::generic_category()).message(), ErrorCode::IOError},
-      {"topic page", [&](const fs::path&) { fail_page_write([&](const fs::path& r) { return write_topic_files(r, g); }, "b", EIO); },
+      {"topic page", [&](storage::faults::Scope& faults, const fs::path&) { fail_page_write(faults, [&](const fs::path& r) { return write_topic_files(r, g); }, "b", EIO); },
        [&](const fs::path& root) { return write_topic_files(root, g); },
        "写入主题文件 b 失败: " + io_text(EIO), ErrorCode::IOError},
   };
   for (const auto& c : cases) {
     TempDir dir;
     storage::faults::Scope scope;
-    c.arrange(dir.path());
+    c.arrange(scope, dir.path());
     const auto written = c.write(dir.path());
     ASSERT_FALSE(written) << c.what;
     EXPECT_EQ(written.error(), Error(c.code, c.text)) << c.what;
@@ -171,7 +173,7 @@ TEST(RebuiltPages, FirstFailedPageEndsTheStep) {
   const auto topics = storage::topics_dir(root);
   storage::faults::Scope scope;
   const auto write = [](const fs::path& r) { return write_topic_files(r, topics_graph({"a", "b", "c"})); };
-  fail_page_write(write, "b", EIO);
+  fail_page_write(scope, write, "b", EIO);
   ASSERT_FALSE(write(root));
   EXPECT_TRUE(fs::is_regular_file(topics / "a.md"));
   EXPECT_FALSE(fs::exists(topics / "c.md"));

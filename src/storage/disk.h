@@ -213,12 +213,6 @@ class DiskScope {
   Disk* previous_;
 };
 
-// The fault disk the fault hooks (storage/faults.h) put in place while armed, which
-// every step goes through while it is there; null when none is.
-Disk* disk_put_in_place();
-// Puts the fault hooks' disk in place, or takes it away (null).
-void set_disk(Disk* d);
-
 // For messages: "是目录", "是命名管道", ...
 std::string kind_text(EntryKind kind);
 

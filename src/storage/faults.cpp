@@ -33,12 +33,6 @@ class FaultFile final : public WritableFile {
   fs::path target_;
 };
 
-// Armed by the free functions, in front of the real disk.
-FaultDisk& process_faults() {
-  static FaultDisk d(real_disk());
-  return d;
-}
-
 }  // namespace
 
 void FaultDisk::fail_nth_step(std::uint64_t n, int error, bool and_later) {
@@ -170,25 +164,13 @@ std::expected<std::unique_ptr<HeldLock>, std::string> FaultDisk::lock_workspace_
   return inner_.lock_workspace_file(ws);
 }
 
-void fail_nth_step(std::uint64_t n, int error) {
-  process_faults().fail_nth_step(n, error);
-  set_disk(&process_faults());
+Scope::Scope() : disk_(real_disk()) {
+  for (const auto& ws : workspaces_in_scope()) open(ws->root());
 }
 
-void count_steps() { fail_nth_step(0, 0); }
-
-void fail_reads_of(const std::filesystem::path& path, int error) {
-  process_faults().fail_reads_of(path, error);
-  set_disk(&process_faults());
-}
-
-std::uint64_t steps_seen() { return process_faults().steps_seen(); }
-std::vector<StepTaken> steps_taken() { return process_faults().steps_taken(); }
-bool step_fault_fired() { return process_faults().step_fault_fired(); }
-
-void clear() {
-  set_disk(nullptr);
-  process_faults().clear();
+void Scope::open(const std::filesystem::path& root) {
+  auto opened = OpenedWorkspace::open(root, disk_);
+  if (opened) held_.emplace_back(std::move(*opened));
 }
 
 }  // namespace tesselog::storage::faults

@@ -1,9 +1,10 @@
 // Disk faults on demand, for tests only: the storage layer's writes and reads can be
 // made to fail with a chosen errno, to show that every caller answers the error and
 // leaves each file whole. A `FaultDisk` stands in front of another disk (the real
-// one, or an in-memory one) and fails the step it was told to; the free functions
-// below arm one in front of the real disk and put it in place while armed. Nothing
-// outside a test program arms them (no switch, no environment variable).
+// one, or an in-memory one) and fails the step it was told to; a test owns it and
+// opens its workspaces on it (`Scope`), or hands it to the context its commands
+// run in. Nothing outside a test program makes one (no switch, no environment
+// variable).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "storage/disk.h"
+#include "storage/inside.h"
 
 namespace tesselog::storage::faults {
 
@@ -22,41 +24,9 @@ namespace tesselog::storage::faults {
 // Unlink step followed by a SyncFolder step; adding to the end of a log is a Write step.
 enum class Step { Create, Write, Sync, Rename, SyncFolder, Unlink };
 
-// Makes the `n`th write step from now (1-based, over every file written) fail with
-// `error`; every later step runs normally.
-void fail_nth_step(std::uint64_t n, int error);
-
-// Counts write steps from now without failing any (to learn how many a change takes);
-// each step is also kept with the file (or, for SyncFolder, the folder) it was for.
-void count_steps();
-
 struct StepTaken {
   Step step;
   std::filesystem::path target;
-};
-// The steps seen since `count_steps` or `fail_nth_step`, in order.
-std::vector<StepTaken> steps_taken();
-
-// Makes every read of `path` (as spelt by the caller, or its canonical form) fail
-// with `error` until cleared.
-void fail_reads_of(const std::filesystem::path& path, int error);
-
-// How many write steps ran (or failed) since the faults were last cleared.
-std::uint64_t steps_seen();
-
-// Whether the planned step fault has fired.
-bool step_fault_fired();
-
-// Disarms every fault and resets the step count.
-void clear();
-
-// Clears the faults when it goes, so a failing test leaves none armed.
-class Scope {
- public:
-  Scope() { clear(); }
-  ~Scope() { clear(); }
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
 };
 
 // Stands in front of `inner` and fails the planned step. A step's target is the file
@@ -66,13 +36,23 @@ class FaultDisk final : public Disk {
  public:
   explicit FaultDisk(Disk& inner) : inner_(inner) {}
 
-  // The `n`th step from now fails with `error`, and so does every later one when
-  // `and_later` (the process is gone from there on); the count starts afresh.
+  // The `n`th write step from now (1-based, over every file written) fails with
+  // `error`, and so does every later one when `and_later` (the process is gone from
+  // there on); the count starts afresh.
   void fail_nth_step(std::uint64_t n, int error, bool and_later = false);
+  // Counts write steps from now without failing any (to learn how many a change
+  // takes); each step is kept with the file (or, for SyncFolder, the folder) it was for.
+  void count_steps() { fail_nth_step(0, 0); }
+  // Every read of `path` (as spelt by the caller, or its canonical form) fails with
+  // `error` until cleared.
   void fail_reads_of(const std::filesystem::path& path, int error);
+  // How many write steps ran (or failed) since the count started.
   std::uint64_t steps_seen();
+  // The steps seen since `count_steps` or `fail_nth_step`, in order.
   std::vector<StepTaken> steps_taken();
+  // Whether the planned step fault has fired.
   bool step_fault_fired();
+  // Disarms every fault and resets the step count.
   void clear();
   // Calls `watch` with each write step from now, on the thread taking it, before the
   // step runs and outside this disk's own lock (so it may wait); empty stops it.
@@ -108,6 +88,26 @@ class FaultDisk final : public Disk {
   std::vector<StepTaken> taken_;
   std::map<fs::path, int> reads_;
   std::function<void(const StepTaken&)> watch_;
+};
+
+// A fault disk in front of the machine's own for a test on this thread: the
+// workspaces in this thread's scope when it is made, and those it `open`s later,
+// are opened on it and put in scope until it goes, so every step on their files
+// taken here goes through it (a command run here in a context with `disk()` too).
+// Nothing is armed until the test arms it, and nothing stays armed after it.
+class Scope {
+ public:
+  Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+  // The folder at `root` opened on this disk and put in scope too.
+  void open(const std::filesystem::path& root);
+  FaultDisk& disk() { return disk_; }
+  FaultDisk* operator->() { return &disk_; }
+
+ private:
+  FaultDisk disk_;
+  std::vector<WorkspaceScope> held_;
 };
 
 }  // namespace tesselog::storage::faults

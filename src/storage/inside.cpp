@@ -223,6 +223,11 @@ std::shared_ptr<const OpenedWorkspace> workspace_in_scope(const fs::path& root) 
   return nullptr;
 }
 
+std::vector<std::shared_ptr<const OpenedWorkspace>> workspaces_in_scope() {
+  if (t_scope_gone) return {};
+  return t_thread_scope.held;
+}
+
 bool in_scope(const OpenedWorkspace& ws) {
   if (t_scope_gone) return false;
   for (const auto& x : t_thread_scope.held) {
@@ -232,7 +237,6 @@ bool in_scope(const OpenedWorkspace& ws) {
 }
 
 Disk& disk_at(const fs::path& path) {
-  if (Disk* in_place = disk_put_in_place()) return *in_place;
   if (!t_scope_gone && !t_thread_scope.held.empty()) {
     const std::string p = absolute_spelling(path);
     const OpenedWorkspace* best = nullptr;

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "storage/beneath.h"
 #include "storage/store.h"
@@ -125,6 +126,8 @@ Result<OpenedRoot> open_workspace_root(std::string_view path_text, Disk& d);
 // The workspace in this thread's scope whose root is `root` (as spelt, normalised),
 // the latest put in scope first; null when there is none.
 std::shared_ptr<const OpenedWorkspace> workspace_in_scope(const std::filesystem::path& root);
+// The workspaces in this thread's scope, the first put in scope first.
+std::vector<std::shared_ptr<const OpenedWorkspace>> workspaces_in_scope();
 // Whether `ws` is in this thread's scope.
 bool in_scope(const OpenedWorkspace& ws);
 

@@ -106,14 +106,14 @@ TEST(Metrics, UnreadableFileIsKeptNotReset) {
   const auto path = metrics_path(dir.path());
   write_file(path, R"({"records": 41})");
   storage::faults::Scope scope;
-  storage::faults::fail_reads_of(path, EIO);
-  storage::faults::fail_nth_step(1, EIO);  // the move aside
+  scope->fail_reads_of(path, EIO);
+  scope->fail_nth_step(1, EIO);  // the move aside
   EXPECT_EQ(raise_metric(dir.path(), Counter::Records).error().text(), "写入 metrics 失败: IO 错误: Input/output error");
   EXPECT_EQ(read_file(path), R"({"records": 41})");
-  storage::faults::clear();
-  storage::faults::fail_reads_of(path, EIO);
+  scope->clear();
+  scope->fail_reads_of(path, EIO);
   ASSERT_TRUE(raise_metric(dir.path(), Counter::Records));
-  storage::faults::clear();
+  scope->clear();
   EXPECT_EQ(load_metrics(dir.path()).records, 1u);
   int kept = 0;
   for (const auto& e : std::filesystem::directory_iterator(storage::system_dir(dir.path()))) {

@@ -664,8 +664,6 @@ class RealDisk final : public Disk {
   }
 };
 
-std::atomic<Disk*> g_disk{nullptr};
-
 }  // namespace
 
 int open_flocked(const fs::path& file, unsigned mode, FlockStep& failed) {
@@ -700,10 +698,6 @@ Disk& real_disk() {
   static RealDisk d;
   return d;
 }
-
-Disk* disk_put_in_place() { return g_disk.load(std::memory_order_acquire); }
-
-void set_disk(Disk* d) { g_disk.store(d, std::memory_order_release); }
 
 Disk::Disk() : id_([] {
   static std::atomic<std::uint64_t> next{1};

@@ -402,9 +402,7 @@ Result<fs::path> resolve_workspace_root(std::string_view path_text, Disk& d) {
   return fail(ErrorCode::InvalidArgument, "不是文件也不是目录: " + json::excerpt(text));
 }
 
-Result<OpenedRoot> open_workspace_root(std::string_view path_text, Disk& given) {
-  Disk* in_place = disk_put_in_place();
-  Disk& d = in_place ? *in_place : given;
+Result<OpenedRoot> open_workspace_root(std::string_view path_text, Disk& d) {
   auto root = resolve_workspace_root(path_text, d);
   if (!root) return fail(root.error());
   // Inside a command that opened it already (a step that takes the root as text),

@@ -228,18 +228,18 @@ TEST(WriteFileAtomic, FaultAtEachStepKeepsTheOldContent) {
   faults::Scope scope;
   std::uint64_t steps = 0;
   {
-    faults::count_steps();
+    scope->count_steps();
     ASSERT_TRUE(write_file_atomic(target, "old"));
-    steps = faults::steps_seen();
+    steps = scope->steps_seen();
   }
   EXPECT_EQ(steps, 5u);  // create, write, flush, rename, flush the folder
   for (std::uint64_t n = 1; n <= steps; ++n) {
     for (int error : {ENOSPC, EIO}) {
       ASSERT_TRUE(write_file_atomic(target, "old"));
-      faults::fail_nth_step(n, error);
+      scope->fail_nth_step(n, error);
       auto r = write_file_atomic(target, "new content");
-      EXPECT_TRUE(faults::step_fault_fired());
-      faults::clear();
+      EXPECT_TRUE(scope->step_fault_fired());
+      scope->clear();
       ASSERT_FALSE(r) << n;
       EXPECT_EQ(r.error().text(), "IO 错误: " + std::error_code(error, std::generic_category()).message());
       // Only the last step (the folder flush) comes after the new content is in place.
@@ -256,7 +256,7 @@ TEST(WriteFileAtomic, OnlyDataFilesAreFlushedRebuiltFoldersOnceABatch) {
   TempDir dir;
   const fs::path pages = dir.path() / "topics";
   faults::Scope scope;
-  faults::count_steps();
+  scope->count_steps();
   ASSERT_TRUE(write_file_atomic(dir.path() / "todos.json", "[]"));
   {
     FolderSyncBatch outer;
@@ -267,12 +267,12 @@ TEST(WriteFileAtomic, OnlyDataFilesAreFlushedRebuiltFoldersOnceABatch) {
       }
     }
     ASSERT_TRUE(write_file_atomic(dir.path() / "_index.md", "x", FileMode::Normal, Durability::Rebuilt));
-    EXPECT_EQ(faults::steps_seen(), 5u + 4 * 3) << "a nested batch's end flushes nothing";
+    EXPECT_EQ(scope->steps_seen(), 5u + 4 * 3) << "a nested batch's end flushes nothing";
   }
   ASSERT_TRUE(write_file_atomic(pages / "d.md", "x", FileMode::Normal, Durability::Rebuilt));
   using faults::Step;
   std::vector<std::pair<Step, fs::path>> seen;
-  for (const auto& s : faults::steps_taken()) seen.emplace_back(s.step, s.target);
+  for (const auto& s : scope->steps_taken()) seen.emplace_back(s.step, s.target);
   const fs::path todos = dir.path() / "todos.json";
   std::vector<std::pair<Step, fs::path>> expected = {
       {Step::Create, todos}, {Step::Write, todos}, {Step::Sync, todos}, {Step::Rename, todos},
@@ -311,11 +311,11 @@ TEST(ReadFaults, InjectedReadErrorIsAnIoError) {
   TempDir dir;
   write_file(dir.path() / "g.json", "{}");
   faults::Scope scope;
-  faults::fail_reads_of(dir.path() / "." / "g.json", EACCES);
+  scope->fail_reads_of(dir.path() / "." / "g.json", EACCES);
   auto r = read_text_if_exists(dir.path() / "g.json");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "IO 错误: Permission denied");
-  faults::clear();
+  scope->clear();
   EXPECT_TRUE(read_text_if_exists(dir.path() / "g.json"));
 }
 

@@ -22,15 +22,16 @@ using testing::write_file;
 // Makes the next write of `file` (a path under `root`) fail with `error` where the
 // file is created. The step's number is learnt from `run` in `scratch`, a workspace
 // left in the same state as `root`. Answers whether `run` writes the file at all.
-bool fail_creating(const fs::path& root, const fs::path& scratch, const fs::path& file, int error,
+bool fail_creating(storage::faults::Scope& faults, const fs::path& root, const fs::path& scratch, const fs::path& file,
+                   int error,
                    const std::function<void(const fs::path&)>& run) {
-  storage::faults::count_steps();
+  faults->count_steps();
   run(scratch);
-  const auto steps = storage::faults::steps_taken();
+  const auto steps = faults->steps_taken();
   const fs::path target = scratch / file.lexically_relative(root);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].step == storage::faults::Step::Create && steps[i].target == target) {
-      storage::faults::fail_nth_step(i + 1, error);
+      faults->fail_nth_step(i + 1, error);
       return true;
     }
   }
@@ -57,7 +58,7 @@ TEST(FollowUps, FailingStepIsLoggedAndLaterStepsRun) {
   // The goal index cannot be written.
   storage::faults::Scope faults;
   const auto run = [](const fs::path& r) { refresh_derived_views(storage::lock_workspace(r), derived::DerivedChange::RecordDeleted); };
-  ASSERT_TRUE(fail_creating(root, scratch.path(), root / ".system" / "goals" / "_index.md", EIO, run));
+  ASSERT_TRUE(fail_creating(faults, root, scratch.path(), root / ".system" / "goals" / "_index.md", EIO, run));
   testing::LogCapture logs;
   run(root);
   EXPECT_EQ(logs.count("[derived] refresh_goals_index failed (ignored): 写入 goals/_index.md 失败: IO 错误: "), 1u);
@@ -73,15 +74,16 @@ TEST(FollowUps, StepOrderPerKind) {
   // A graph that cannot be read is not replaced, so the rebuild fails; the goal
   // index fails where it is created.
   storage::faults::Scope faults;
-  const auto unreadable_graph = [](const fs::path& r) {
+  const auto unreadable_graph = [&faults](const fs::path& r) {
     ASSERT_TRUE(graph::save_graph(r, graph::Graph{}));
-    storage::faults::fail_reads_of(storage::graph_path(r), EIO);
+    faults->fail_reads_of(storage::graph_path(r), EIO);
   };
   unreadable_graph(root);
   const auto failed_steps = [&](derived::DerivedChange kind) {
     TempDir scratch;
+    faults.open(scratch.path());
     unreadable_graph(scratch.path());
-    (void)fail_creating(root, scratch.path(), root / ".system" / "goals" / "_index.md", EIO,
+    (void)fail_creating(faults, root, scratch.path(), root / ".system" / "goals" / "_index.md", EIO,
                         [&](const fs::path& r) { refresh_derived_views(storage::lock_workspace(r), kind); });
     testing::LogCapture logs;
     refresh_derived_views(storage::lock_workspace(root), kind);

@@ -113,11 +113,11 @@ TEST_F(RecordUseCases, AFailedMoveLeavesTheOldFileOnly) {
   bool reached_unlink = false;
   for (std::uint64_t n = 1; !reached_unlink; ++n) {
     storage::faults::Scope scope;
-    storage::faults::count_steps();
-    storage::faults::fail_nth_step(n, EIO);
+    scope->count_steps();
+    scope->fail_nth_step(n, EIO);
     auto r = save_record(ws_, edit);
-    ASSERT_TRUE(storage::faults::step_fault_fired()) << "the save ran past its unlink without a fault";
-    const auto steps = storage::faults::steps_taken();
+    ASSERT_TRUE(scope->step_fault_fired()) << "the save ran past its unlink without a fault";
+    const auto steps = scope->steps_taken();
     ASSERT_GE(steps.size(), n);
     const auto& failed = steps[n - 1];
     ASSERT_FALSE(r) << "step " << n << " failed, yet the save was answered";
@@ -141,9 +141,9 @@ TEST_F(RecordUseCases, TheAnswerListsOnlyTheTopicsStored) {
   std::uint64_t map_step = 0;
   {
     storage::faults::Scope scope;
-    storage::faults::count_steps();
+    scope->count_steps();
     ASSERT_TRUE(save_record(ws_, edit));
-    const auto steps = storage::faults::steps_taken();
+    const auto steps = scope->steps_taken();
     for (std::size_t i = 0; i < steps.size() && !map_step; ++i) {
       if (steps[i].target == map_file) map_step = i + 1;
     }
@@ -151,10 +151,10 @@ TEST_F(RecordUseCases, TheAnswerListsOnlyTheTopicsStored) {
   ASSERT_NE(map_step, 0u) << "the edit wrote no topics entry";
   edit.topics = {"AI", "另"};
   storage::faults::Scope scope;
-  storage::faults::fail_nth_step(map_step, EIO);
+  scope->fail_nth_step(map_step, EIO);
   auto saved = save_record(ws_, edit);
   ASSERT_TRUE(saved) << saved.error();
-  ASSERT_TRUE(storage::faults::step_fault_fired());
+  ASSERT_TRUE(scope->step_fault_fired());
   EXPECT_EQ(topic_map::RecordTopicMap(ws_.root).topics_of(saved->filename), (std::vector<std::string>{"AI", "新"}));
   EXPECT_EQ(saved->topics, (std::vector<std::string>{"AI", "新"}));
 }
