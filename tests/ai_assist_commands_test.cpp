@@ -436,7 +436,7 @@ TEST_F(Extraction, ChunksAreMergedIntoTheGraphAsItIsAtTheEnd) {
   // While the model answers the first chunk, another command saves a graph change.
   server_.on_request([&](std::size_t n) {
     if (n != 1) return;
-    auto guard = storage::lock_workspace(ws_.path());
+    auto guard = tesselog::testing::lock_at(ws_.path());
     auto g = graph::load_graph(ws_.path());
     graph::ensure_topic_node(g, "并发的编辑");
     ASSERT_TRUE(graph::save_graph(ws_.path(), g));

@@ -224,7 +224,7 @@ TEST_F(DataSafety, OddFilesInPlaceOfDataFilesAreAnsweredAtOnce) {
       must_finish_within(kHang, "in-process save with a " + kind + " as " + file.rel, [&] {
         auto r = call("save_record", {{"root", root.string()}, {"record", record_json("再", "G", today, "11:00")}});
         EXPECT_TRUE(r) << (r ? std::string() : r.error().message);
-        auto guard = storage::lock_workspace(root);
+        auto guard = tesselog::testing::lock_at(root);
       });
     }
   }
@@ -311,7 +311,7 @@ TEST_F(DataSafety, EveryWritingModeWaitsForTheWriteLock) {
     TempDir io;
     pid_t pid = -1;
     {
-      auto guard = storage::lock_workspace(mode_ws.root());
+      auto guard = tesselog::testing::lock_at(mode_ws.root());
       pid = spawn_invoke({m.command, args.dump()}, io.path() / "out", io.path() / "err");
       const auto deadline = steady_clock::now() + kHang;
       bool waiting = false;
@@ -805,7 +805,7 @@ TEST_F(DataSafety, TheNextCommandRemovesTheTemporaryFilesOfAKilledHolder) {
   fs::create_directories(sys("topics"));
   const pid_t pid = ::fork();
   if (pid == 0) {
-    auto guard = storage::lock_workspace(ws());
+    auto guard = tesselog::testing::lock_at(ws());
     const std::string me = std::to_string(::getpid());
     for (const fs::path& p : {month / ("2025-03-03-x.md.tmp." + me + ".0"), sys("topics/y.md.tmp." + me + ".1")}) {
       const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);

@@ -298,7 +298,7 @@ TEST_F(DebugServer, AConnectionPastEverySlotGets503) {
   } holders;
   std::string raw;
   {
-    auto held = storage::lock_workspace(ws_.path());
+    auto held = tesselog::testing::lock_at(ws_.path());
     const int waits_before = g_slot_lock_waits.load();
     const std::string body = Json{{"root", ws_.path().string()}, {"name", "占位"}}.dump();
     const std::string request = "POST /data/goals/create HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +

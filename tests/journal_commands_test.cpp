@@ -210,7 +210,7 @@ TEST_F(JournalCommands, FollowUpFilesMatchAFullRebuild) {
   ok("save_record", Json{{"record", rec("2025-01-04", "09:00", "初稿", "写作/第一章", {"AI", "写作法"})}});
   ok("save_record", Json{{"record", rec("2025-01-05", "10:00", "周报", "写作", {"AI"})}});
   ok("save_record", Json{{"record", rec("2025-01-05", "11:00", "随想", nullptr, {})}});
-  for (int i = 0; i < 2; ++i) usecases::refresh_derived_views(storage::lock_workspace(ws_.path()), derived::DerivedChange::Full);
+  for (int i = 0; i < 2; ++i) usecases::refresh_derived_views(tesselog::testing::lock_at(ws_.path()), derived::DerivedChange::Full);
 
   const auto files_of = [](const fs::path& dir) {
     std::map<std::string, std::string> out;
@@ -285,7 +285,7 @@ TEST_F(JournalCommands, FollowUpFilesMatchAFullRebuild) {
     run(rebuilt, c.command, c.args);
     // The full road on the second copy: the graph as before, rebuilt.
     write_file(rebuilt.path() / ".system" / "graph.json", graph_text);
-    ASSERT_TRUE(usecases::rebuild_recent_graph(storage::lock_workspace(rebuilt.path()))) << c.name;
+    ASSERT_TRUE(usecases::rebuild_recent_graph(tesselog::testing::lock_at(rebuilt.path()))) << c.name;
     ASSERT_TRUE(pages::write_goals_index(rebuilt.path())) << c.name;
     ASSERT_TRUE(pages::write_topics_index(rebuilt.path())) << c.name;
     if (c.command == "delete_record") {

@@ -44,7 +44,7 @@ TEST(GetMetrics, Rejections) {
 
 TEST(GetMetrics, ThroughTheDispatcher) {
   TempDir dir;
-  ASSERT_TRUE(storage::raise_metric(dir.path(), storage::Counter::Records));
+  ASSERT_TRUE(storage::raise_metric(tesselog::testing::lock_at(dir.path()), storage::Counter::Records));
   auto r = call("get_metrics", {{"root", dir.path().string()}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["records"], 1);

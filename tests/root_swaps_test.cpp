@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "commands/command.h"
 #include "journal/record.h"
@@ -25,9 +27,12 @@
 #include "storage/store.h"
 #include "support/fake_provider.h"
 #include "support/test_support.h"
+#include "usecases/ai_connection.h"
+#include "usecases/organize.h"
 #include "usecases/records.h"
 #include "usecases/reports.h"
 #include "usecases/workspace.h"
+#include "usecases/workspace_meta.h"
 #include "util/clock.h"
 
 // A named namespace: the integration tests compile as one unit.
@@ -84,7 +89,7 @@ TEST(RootSwaps, ANestedLockTakeAfterTheRootsLinkWasRetargetedFindsTheHeldLock) {
   must_finish_within(120s, "a save whose root's link was retargeted while it held the lock", [&] {
     auto ws = usecases::open_workspace(root.string(), storage::real_disk());
     ASSERT_TRUE(ws) << ws.error();
-    auto outer = storage::lock_workspace(root);
+    auto outer = tesselog::testing::lock_at(root);
     retarget(base.path() / "L", base.path() / "C");
     auto done = usecases::save_record(*ws, record("标记"));
     ASSERT_TRUE(done) << done.error();
@@ -119,6 +124,53 @@ TEST(RootSwaps, ACommandKeepsItsFolderWhenAnotherOpensThePathMeanwhile) {
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_TRUE(fs::is_regular_file(a / "summary" / "monthly" / "2024-05.md"));
   EXPECT_EQ(files_below(b), std::set<std::string>{});
+}
+
+// A step a command runs on a thread of its own (where the workspace is not in scope
+// until the step takes it) after the root folder was exchanged with another
+// workspace: what the step writes lands in the folder the command opened, and
+// nothing in the other workspace, now at the root's path. A step that would make a
+// missing configuration and has no opened workspace at hand makes none rather than
+// opening the path.
+TEST(RootSwaps, AStepOnAThreadOfTheCommandsOwnWritesIntoTheFolderOpened) {
+  struct Case {
+    const char* name;
+    std::function<void(const usecases::Workspace&)> step;
+    std::set<std::string> written;  // the files the folder opened holds afterwards
+  };
+  const std::vector<Case> cases{
+      {"the organiser's counters",
+       [](const usecases::Workspace& ws) { EXPECT_TRUE(usecases::count_organize_reply(ws, true)); },
+       {".system/metrics.json"}},
+      {"the meta data, which makes the configuration and the graph",
+       [](const usecases::Workspace& ws) {
+         auto meta = usecases::read_workspace_meta(ws);
+         EXPECT_TRUE(meta) << meta.error();
+       },
+       {".system/config.toml", ".system/graph.json"}},
+      {"the connection check, which reads the configuration",
+       [](const usecases::Workspace& ws) { EXPECT_FALSE(usecases::test_ai_connection(ws).ok); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    FakeEnv env;
+    TempDir base;
+    const fs::path a = base.path() / "A", b = base.path() / "B";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    auto ws = usecases::open_workspace(a.string(), storage::real_disk());
+    ASSERT_TRUE(ws) << ws.error();
+    exchange(a, b);
+    std::thread([&] { c.step(*ws); }).join();
+    exchange(a, b);
+    std::set<std::string> written;
+    for (const auto& f : files_below(a)) {
+      if (f != ".system/write.lock") written.insert(f);
+    }
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(files_below(b), std::set<std::string>{});
+  }
 }
 
 // A place refused because it leads out of the workspace is named with where it

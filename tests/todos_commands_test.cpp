@@ -211,7 +211,7 @@ TEST_F(TodosTest, RootErrorsComeFirst) {
 // other writing command, in tests/write_lock_table_test.cpp.)
 TEST_F(TodosTest, TheListDoesNotWaitForTheWriteLock) {
   seed(stored("a", 0, false));
-  auto guard = storage::lock_workspace(ws_.path());
+  auto guard = tesselog::testing::lock_at(ws_.path());
   auto listed = std::async(std::launch::async, [this] { return call("list_todos", {{"root", root()}}); });
   ASSERT_EQ(listed.wait_for(seconds(120)), std::future_status::ready);
   auto r = listed.get();

@@ -94,7 +94,7 @@ TEST(WriteLockTable, EveryModeWaitsForAnotherHolderInThisProgram) {
     const auto before = ws.files();
     std::future<Result<Json>> answer;
     {
-      auto held = storage::lock_workspace(ws.root());
+      auto held = tesselog::testing::lock_at(ws.root());
       const int waits = g_table_lock_waits.load();
       answer = std::async(std::launch::async, [&m, args] { return call(m.command, args); });
       // The command either waits at the lock (seen by the observer) or, wrongly,

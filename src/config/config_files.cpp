@@ -58,13 +58,13 @@ Status write_config_file(const fs::path& path, const WorkspaceConfig& config) {
   return {};
 }
 
-Result<WorkspaceConfig> load_or_init_workspace_config(const fs::path& root, const std::string& name) {
+Result<WorkspaceConfig> load_or_init_workspace_config(const storage::WriteLock& lock, const std::string& name) {
+  const fs::path& root = lock.root();
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return fail(dirs.error());
   const fs::path path = storage::config_path(root);
-  // Held while deciding to create, so that defaults never overwrite a file a
-  // concurrent writer has just saved.
-  auto workspace_lock = storage::lock_workspace(root);
-  auto lock = lock_config_file(path);
+  // The workspace's lock is held while deciding to create, so that defaults never
+  // overwrite a file a concurrent writer has just saved.
+  auto file_lock = lock_config_file(path);
   if (something_exists(path)) return read_config_file(path);
   WorkspaceConfig config;
   config.workspace.name = name;
@@ -72,10 +72,19 @@ Result<WorkspaceConfig> load_or_init_workspace_config(const fs::path& root, cons
   return config;
 }
 
-Result<WorkspaceConfig> load_workspace_config(const fs::path& root) {
-  const fs::path path = storage::config_path(root);
+Result<WorkspaceConfig> load_workspace_config(const storage::WriteLock& lock) {
+  const fs::path path = storage::config_path(lock.root());
   if (something_exists(path)) return read_config_file(path);
-  return load_or_init_workspace_config(root, workspace_default_name(root));
+  return load_or_init_workspace_config(lock, workspace_default_name(lock.root()));
+}
+
+Result<WorkspaceConfig> load_workspace_config(const std::shared_ptr<const storage::OpenedWorkspace>& ws) {
+  if (!ws) return fail(ErrorCode::Internal, std::string(kReadError) + "没有打开的工作区");
+  // Its places are reached from the folder opened, on whichever thread reads them.
+  const storage::WorkspaceScope scope = storage::in_scope(*ws) ? storage::WorkspaceScope() : storage::WorkspaceScope(ws);
+  const fs::path path = storage::config_path(ws->root());
+  if (something_exists(path)) return read_config_file(path);
+  return load_workspace_config(storage::lock_workspace(ws));
 }
 
 std::string workspace_default_name(const fs::path& root) {

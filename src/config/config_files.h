@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "config/config.h"
@@ -32,13 +33,17 @@ Status save_workspace_config(const fs::path& root, const WorkspaceConfig& config
 // Writes a configuration to any path (the global file), creating missing folders.
 Status write_config_file(const fs::path& path, const WorkspaceConfig& config);
 
-// The workspace's configuration; when its file is missing, the defaults with
-// [workspace] `name` = name are written and returned (under the workspace's write
-// lock). Something other than a regular file in its place is a read error.
-Result<WorkspaceConfig> load_or_init_workspace_config(const fs::path& root, const std::string& name);
+// The configuration of the workspace whose write lock the caller holds; when its
+// file is missing, the defaults with [workspace] `name` = name are written and
+// returned. Something other than a regular file in its place is a read error.
+Result<WorkspaceConfig> load_or_init_workspace_config(const storage::WriteLock& lock, const std::string& name);
 
 // The workspace's configuration, creating a missing file named after the folder.
-Result<WorkspaceConfig> load_workspace_config(const fs::path& root);
+Result<WorkspaceConfig> load_workspace_config(const storage::WriteLock& lock);
+// The same for a caller that holds no lock: the workspace its command opened (never
+// its root's path, which may lead elsewhere by now) is read, and locked only when
+// its file must be made. None is refused.
+Result<WorkspaceConfig> load_workspace_config(const std::shared_ptr<const storage::OpenedWorkspace>& ws);
 
 // The last component of the root path, or "workspace" when it has none or it is
 // not valid UTF-8. Trailing separators and "." components are ignored.

@@ -15,6 +15,8 @@
 #include "config/debug_settings.h"
 #include "config/resolve.h"
 #include "config/toml_format.h"
+#include "storage/disk.h"
+#include "storage/inside.h"
 #include "storage/store.h"
 #include "util/env.h"
 #include "util/log.h"
@@ -50,6 +52,10 @@ class ConfigFilesTest : public ::testing::Test {
     home_ = scratch_ / "home";
     fs::create_directories(demo_);
     fs::create_directories(home_);
+    // Opened as a command opens its workspace, and in scope on this thread.
+    auto opened = storage::OpenedWorkspace::open(demo_, storage::real_disk());
+    ASSERT_TRUE(opened);
+    held_ = storage::WorkspaceScope(*opened);
     vars_["HOME"] = home_.string();
     env::set_lookup_for_testing([this](std::string_view name) -> std::optional<std::string> {
       auto it = vars_.find(std::string(name));
@@ -64,9 +70,11 @@ class ConfigFilesTest : public ::testing::Test {
   }
 
   fs::path global_file() const { return home_ / ".tesselog" / "config.toml"; }
+  const std::shared_ptr<const storage::OpenedWorkspace>& demo() const { return held_.workspace(); }
 
   fs::path scratch_, demo_, home_;
   std::map<std::string, std::string> vars_;
+  storage::WorkspaceScope held_;
 };
 
 TEST(WorkspaceDefaultName, LastComponentOrWorkspace) {
@@ -93,7 +101,7 @@ TEST_F(ConfigFilesTest, GlobalConfigPathPrefersUserprofileThenHomeThenCwd) {
 }
 
 TEST_F(ConfigFilesTest, LoadWorkspaceConfigCreatesFileOnceOwnerOnly) {
-  auto c = load_workspace_config(demo_);
+  auto c = load_workspace_config(demo());
   ASSERT_TRUE(c) << c.error();
   WorkspaceConfig expected;
   expected.workspace.name = "demo";
@@ -107,7 +115,7 @@ TEST_F(ConfigFilesTest, LoadWorkspaceConfigCreatesFileOnceOwnerOnly) {
 
   // An existing file is read, never replaced, also when its name differs.
   put(file, "[workspace]\nname = \"other\"\n# comment\n");
-  auto again = load_or_init_workspace_config(demo_, "ignored");
+  auto again = load_or_init_workspace_config(storage::lock_workspace(demo()), "ignored");
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->workspace.name, "other");
   EXPECT_EQ(slurp(file), "[workspace]\nname = \"other\"\n# comment\n");
@@ -119,12 +127,12 @@ TEST_F(ConfigFilesTest, ReadErrors) {
   EXPECT_THAT(missing.error().text(), StartsWith("读取 .system/config.toml 失败: "));
 
   put(storage::config_path(demo_), "[workspace]\nname = \"\xff\"\n");
-  auto not_utf8 = load_workspace_config(demo_);
+  auto not_utf8 = load_workspace_config(demo());
   ASSERT_FALSE(not_utf8);
   EXPECT_THAT(not_utf8.error().text(), StartsWith("读取 .system/config.toml 失败: "));
 
   put(storage::config_path(demo_), "[ai\n");
-  auto broken = load_workspace_config(demo_);
+  auto broken = load_workspace_config(demo());
   ASSERT_FALSE(broken);
   EXPECT_THAT(broken.error().text(), StartsWith("解析 .system/config.toml 失败: "));
   EXPECT_EQ(slurp(storage::config_path(demo_)), "[ai\n");
@@ -164,6 +172,23 @@ TEST_F(ConfigFilesTest, ResolversOnBareWorkspaceGiveDefaultsAndCreateItsFile) {
   EXPECT_EQ(resolve_ai_behavior(demo_), AiSection{});
   EXPECT_EQ(slurp(storage::config_path(demo_)), created);
   EXPECT_FALSE(fs::exists(home_ / ".tesselog"));
+}
+
+// Without the workspace its command opened at hand, nothing opens the path again to
+// make a missing file: the resolvers read a file that is there and make none, and a
+// load is refused.
+TEST_F(ConfigFilesTest, WithoutTheOpenedWorkspaceNoFileIsMade) {
+  held_ = storage::WorkspaceScope();
+  EXPECT_EQ(resolve_ai_behavior(demo_), AiSection{});
+  EXPECT_EQ(resolve_agent_config(demo_), AgentSection{});
+  EXPECT_FALSE(fs::exists(storage::config_path(demo_)));
+  auto none = load_workspace_config(std::shared_ptr<const storage::OpenedWorkspace>());
+  ASSERT_FALSE(none);
+  EXPECT_THAT(none.error().text(), StartsWith("读取 .system/config.toml 失败: "));
+  EXPECT_FALSE(fs::exists(storage::config_path(demo_)));
+
+  put(storage::config_path(demo_), "[ai]\nmaxTokens = 111\n");
+  EXPECT_EQ(resolve_ai_behavior(demo_).max_tokens, 111u);
 }
 
 TEST_F(ConfigFilesTest, ResolversFollowEachFlagOnItsOwn) {

@@ -1,10 +1,28 @@
 #include "config/resolve.h"
 
 #include "config/config_files.h"
+#include "storage/inside.h"
 #include "storage/store.h"
+#include "util/log.h"
+#include "util/text.h"
 
 namespace tesselog::config {
 namespace {
+
+// The workspace's configuration, from the folder the running command opened (the
+// workspace in this thread's scope with that root), which a missing file is made
+// in. The root's path is never opened again to make it: with no such workspace a
+// file that is there is read, a missing one is not made and the resolver gives the
+// defaults.
+Result<WorkspaceConfig> load_opened_workspace_config(const std::filesystem::path& root) {
+  if (auto ws = storage::workspace_in_scope(root)) return load_workspace_config(ws);
+  auto read = read_config_file(storage::config_path(root));
+  if (read || read.error().code != ErrorCode::NotFound) return read;
+  log::get("tesselog_lib::config")
+      ->warn("[config] {} is no workspace this command opened: its configuration is not made",
+             text::path_to_text(root));
+  return read;
+}
 
 // Both resolvers follow one procedure over a different table and flag;
 // `from_workspace` tells which file the table came from.
@@ -14,7 +32,7 @@ Section resolve(const std::filesystem::path& root, Pick pick, Defers defers, boo
   const bool own_table = !(own && defers(*own));
   if (from_workspace) *from_workspace = own_table;
   if (own_table) {
-    auto loaded = load_workspace_config(root);
+    auto loaded = load_opened_workspace_config(root);
     return loaded ? pick(*loaded) : Section{};
   }
   auto path = ensure_global_config_path();

@@ -10,7 +10,9 @@ namespace tesselog::config {
 
 // The workspace's [ai], or the global [ai] when the workspace's `useGlobal` is
 // true. Any failure gives the defaults, never the workspace's values in place of
-// the global ones. Creates a missing workspace file (not a missing global file).
+// the global ones. Creates a missing workspace file (not a missing global file) in
+// the folder the running command opened; with no workspace of that root in this
+// thread's scope, none is made.
 AiSection resolve_ai_behavior(const std::filesystem::path& root);
 
 // The same for [agent] and its flag `use_global`; besides, a workspace whose

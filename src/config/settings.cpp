@@ -23,14 +23,12 @@ std::optional<std::string> kept_text(const std::optional<std::string>& s) {
 // under the workspace's write lock and the file's lock. Answers what `answer` picks
 // from the saved configuration.
 template <class T, class Change, class Answer>
-Result<T> change_workspace(std::string_view path, Change change, Answer answer) {
-  // Opened on the disk of the command's context (or of the workspace in scope).
-  auto opened = storage::open_workspace_root(path, storage::disk_at(std::filesystem::path(path)));
-  if (!opened) return fail(opened.error());
-  const std::filesystem::path& root = opened->root;
-  auto workspace_lock = storage::lock_workspace(opened->shared());
+Result<T> change_workspace(const OpenedWorkspacePtr& ws, Change change, Answer answer) {
+  if (!ws) return fail(ErrorCode::Internal, std::string(kWriteWorkspaceError) + "没有打开的工作区");
+  auto workspace_lock = storage::lock_workspace(ws);
+  const std::filesystem::path& root = workspace_lock.root();
   auto lock = lock_config_file(storage::config_path(root));
-  auto config = load_workspace_config(root);
+  auto config = load_workspace_config(workspace_lock);
   if (!config) return fail(config.error());
   change(*config);
   if (auto saved = save_workspace_config(root, *config); !saved) return fail(saved.error());
@@ -38,11 +36,8 @@ Result<T> change_workspace(std::string_view path, Change change, Answer answer) 
 }
 
 template <class T, class Answer>
-Result<T> read_workspace(std::string_view path, Answer answer) {
-  // Opened on the disk of the command's context (or of the workspace in scope).
-  auto opened = storage::open_workspace_root(path, storage::disk_at(std::filesystem::path(path)));
-  if (!opened) return fail(opened.error());
-  auto config = load_workspace_config(opened->root);
+Result<T> read_workspace(const OpenedWorkspacePtr& ws, Answer answer) {
+  auto config = load_workspace_config(ws);
   if (!config) return fail(config.error());
   return answer(*config);
 }
@@ -109,18 +104,18 @@ json::Json ai_behavior_json(const AiBehavior& b) {
   return out;
 }
 
-Result<AgentConfig> load_agent_config(std::string_view path) { return read_workspace<AgentConfig>(path, agent_of); }
+Result<AgentConfig> load_agent_config(const OpenedWorkspacePtr& ws) { return read_workspace<AgentConfig>(ws, agent_of); }
 
-Result<AgentConfig> store_agent_config(std::string_view path, const AgentConfig& patch) {
+Result<AgentConfig> store_agent_config(const OpenedWorkspacePtr& ws, const AgentConfig& patch) {
   return change_workspace<AgentConfig>(
-      path, [&](WorkspaceConfig& c) { c.agent = agent_section_from(patch); }, agent_of);
+      ws, [&](WorkspaceConfig& c) { c.agent = agent_section_from(patch); }, agent_of);
 }
 
-Result<AiBehavior> load_ai_behavior(std::string_view path) { return read_workspace<AiBehavior>(path, ai_of); }
+Result<AiBehavior> load_ai_behavior(const OpenedWorkspacePtr& ws) { return read_workspace<AiBehavior>(ws, ai_of); }
 
-Result<AiBehavior> store_ai_behavior(std::string_view path, const AiBehavior& patch) {
+Result<AiBehavior> store_ai_behavior(const OpenedWorkspacePtr& ws, const AiBehavior& patch) {
   return change_workspace<AiBehavior>(
-      path, [&](WorkspaceConfig& c) { c.ai = patch; }, ai_of);
+      ws, [&](WorkspaceConfig& c) { c.ai = patch; }, ai_of);
 }
 
 Result<AgentConfig> load_global_agent_config() {

@@ -8,11 +8,13 @@
 // the file's lock from load to save.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/config.h"
+#include "storage/inside.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -40,11 +42,12 @@ json::Json ai_behavior_json(const AiBehavior& behavior);
 // A temperature as JSON: the number, or null when infinite or not a number.
 json::Json temperature_json(double value);
 
-// ---- the workspace's file (`path` resolved to the workspace root) ----
-Result<AgentConfig> load_agent_config(std::string_view path);
-Result<AgentConfig> store_agent_config(std::string_view path, const AgentConfig& patch);
-Result<AiBehavior> load_ai_behavior(std::string_view path);
-Result<AiBehavior> store_ai_behavior(std::string_view path, const AiBehavior& patch);
+// ---- the workspace's file, of the workspace its command opened (none is refused) ----
+using OpenedWorkspacePtr = std::shared_ptr<const storage::OpenedWorkspace>;
+Result<AgentConfig> load_agent_config(const OpenedWorkspacePtr& ws);
+Result<AgentConfig> store_agent_config(const OpenedWorkspacePtr& ws, const AgentConfig& patch);
+Result<AiBehavior> load_ai_behavior(const OpenedWorkspacePtr& ws);
+Result<AiBehavior> store_ai_behavior(const OpenedWorkspacePtr& ws, const AiBehavior& patch);
 
 // ---- the global file ----
 Result<AgentConfig> load_global_agent_config();

@@ -282,7 +282,7 @@ Value draft_read(const usecases::Workspace& ws, const Keys&) {
   return nlohmann::json{{"draft", draft ? nlohmann::json(*draft) : nlohmann::json(nullptr)}};
 }
 
-// The settings operations take the resolved root as their path.
+// The settings operations take the workspace the request opened.
 template <class T, class ToJson>
 Value settings_reply(const Result<T>& r, ToJson to_json) {
   if (!r) return fail(r.error());
@@ -290,25 +290,21 @@ Value settings_reply(const Result<T>& r, ToJson to_json) {
 }
 
 Value config_read_agent(const usecases::Workspace& ws, const Keys&) {
-  const fs::path& root = ws.root;
-  return settings_reply(config::load_agent_config(text::path_to_text(root)), config::agent_config_json);
+  return settings_reply(usecases::load_agent_config(ws), config::agent_config_json);
 }
 
 Value config_write_agent(const usecases::Workspace& ws, const Keys& k) {
-  const fs::path& root = ws.root;
   const auto patch = k.structured<config::AgentConfig>("patch", "patch");
-  return settings_reply(usecases::store_agent_config(text::path_to_text(root), patch), config::agent_config_json);
+  return settings_reply(usecases::store_agent_config(ws, patch), config::agent_config_json);
 }
 
 Value config_read_ai_behavior(const usecases::Workspace& ws, const Keys&) {
-  const fs::path& root = ws.root;
-  return settings_reply(config::load_ai_behavior(text::path_to_text(root)), config::ai_behavior_json);
+  return settings_reply(usecases::load_ai_behavior(ws), config::ai_behavior_json);
 }
 
 Value config_write_ai_behavior(const usecases::Workspace& ws, const Keys& k) {
-  const fs::path& root = ws.root;
   const auto patch = k.structured<config::AiBehavior>("patch", "patch");
-  return settings_reply(usecases::store_ai_behavior(text::path_to_text(root), patch), config::ai_behavior_json);
+  return settings_reply(usecases::store_ai_behavior(ws, patch), config::ai_behavior_json);
 }
 
 const std::map<std::string_view, Handler>& data_routes() {

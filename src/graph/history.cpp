@@ -143,13 +143,14 @@ void take_back(Graph& g, const HistoryEntry& e) {
 }
 
 // Records a changed edit and counts it; the counter's failures are ignored.
-Status record_edit(const fs::path& root, HistoryEntry entry) {
+Status record_edit(const storage::WriteLock& lock, HistoryEntry entry) {
+  const fs::path& root = lock.root();
   Status recorded;
   with_graph_history(root, [&](GraphHistory& h) {
     recorded = record_graph_action(h, std::move(entry), storage::graph_log_path(root));
   });
   if (!recorded) return recorded;
-  (void)storage::raise_metric(root, storage::Counter::GraphEdits);
+  (void)storage::raise_metric(lock, storage::Counter::GraphEdits);
   return {};
 }
 
@@ -250,24 +251,26 @@ void with_graph_history(const fs::path& root, const std::function<void(GraphHist
   fn(it->history);
 }
 
-Result<GraphEdit> add_edge_with_undo(const fs::path& root, const Edge& edge) {
+Result<GraphEdit> add_edge_with_undo(const storage::WriteLock& lock, const Edge& edge) {
+  const fs::path& root = lock.root();
   Graph g = load_graph(root);
   HistoryEntry entry{{{}, {GraphAction::CreateEdge{edge}}, EditOrigin::Manual}, overwritten_edge(g, edge), {}};
   const bool changed = upsert_edge(g, edge);
   auto saved = save_graph(root, std::move(g));
   if (!saved) return fail(saved.error());
   if (changed) {
-    if (auto r = record_edit(root, std::move(entry)); !r) return fail(r.error());
+    if (auto r = record_edit(lock, std::move(entry)); !r) return fail(r.error());
   }
   return GraphEdit{std::move(*saved), changed, {}};
 }
 
-Result<GraphEdit> delete_graph_edge(const fs::path& root, const std::string& edge_id) {
-  return delete_graph_edge(root, edge_id, {});
+Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::string& edge_id) {
+  return delete_graph_edge(lock, edge_id, {});
 }
 
-Result<GraphEdit> delete_graph_edge(const fs::path& root, const std::string& edge_id,
+Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::string& edge_id,
                                     const TopicListsFollowUp& follow_up) {
+  const fs::path& root = lock.root();
   Graph g = load_graph(root);
   auto removed = remove_edges(g, edge_id);
   auto saved = save_graph(root, std::move(g));
@@ -278,12 +281,13 @@ Result<GraphEdit> delete_graph_edge(const fs::path& root, const std::string& edg
   if (changed) {
     HistoryEntry entry{{{}, {GraphAction::DeleteEdge{edge_id}}, EditOrigin::Manual}, std::nullopt, std::move(removed)};
     if (follow_up) entry.topic_lists = follow_up(*saved, removed_edges);
-    if (auto r = record_edit(root, std::move(entry)); !r) return fail(r.error());
+    if (auto r = record_edit(lock, std::move(entry)); !r) return fail(r.error());
   }
   return GraphEdit{std::move(*saved), changed, std::move(removed_edges)};
 }
 
-Result<GraphEdit> move_graph_node(const fs::path& root, const std::string& node_id, float x, float y) {
+Result<GraphEdit> move_graph_node(const storage::WriteLock& lock, const std::string& node_id, float x, float y) {
+  const fs::path& root = lock.root();
   Graph g = load_graph(root);
   std::optional<Position> from;
   if (Node* n = find_node(g, node_id)) {
@@ -295,7 +299,7 @@ Result<GraphEdit> move_graph_node(const fs::path& root, const std::string& node_
   const bool changed = from && (from->x != x || from->y != y);
   if (changed) {
     HistoryEntry entry{{{}, {GraphAction::MoveNode{node_id, *from, {x, y}}}, EditOrigin::Manual}, std::nullopt, {}};
-    if (auto r = record_edit(root, std::move(entry)); !r) return fail(r.error());
+    if (auto r = record_edit(lock, std::move(entry)); !r) return fail(r.error());
   }
   return GraphEdit{std::move(*saved), changed, {}};
 }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "graph/model.h"
+#include "storage/lock.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -126,12 +127,14 @@ Status record_graph_action(GraphHistory& history, HistoryEntry entry, const std:
 void with_graph_history(const std::filesystem::path& root, const std::function<void(GraphHistory&)>& fn);
 
 // ---- logged edits ----
-Result<GraphEdit> add_edge_with_undo(const std::filesystem::path& root, const Edge& edge);
-Result<GraphEdit> delete_graph_edge(const std::filesystem::path& root, const std::string& edge_id);
+// Each edits the graph of the workspace whose write lock the caller holds (the
+// counter is raised in that workspace).
+Result<GraphEdit> add_edge_with_undo(const storage::WriteLock& lock, const Edge& edge);
+Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::string& edge_id);
 // The same, with the map following the removed edges (run only when one was removed).
-Result<GraphEdit> delete_graph_edge(const std::filesystem::path& root, const std::string& edge_id,
+Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::string& edge_id,
                                     const TopicListsFollowUp& follow_up);
-Result<GraphEdit> move_graph_node(const std::filesystem::path& root, const std::string& node_id, float x, float y);
+Result<GraphEdit> move_graph_node(const storage::WriteLock& lock, const std::string& node_id, float x, float y);
 Result<GraphEdit> undo_graph_edit(const std::filesystem::path& root);
 Result<GraphEdit> redo_graph_edit(const std::filesystem::path& root);
 

@@ -28,6 +28,8 @@ constexpr const char* kTime = "2025-01-05T06:00:00+00:00";
 class GraphHistoryTest : public ::testing::Test {
  protected:
   fs::path root() const { return ws_.path(); }
+  // The write lock an edit's command holds on the workspace at root().
+  storage::WriteLock locked() const { return testing::lock_at(root()); }
   fs::path graph_file() const { return storage::graph_path(root()); }
   fs::path log_file() const { return storage::graph_log_path(root()); }
   std::string log_text() const { return read_file(log_file()); }
@@ -83,14 +85,14 @@ const Edge kLink{"e_t_a_t_b", "t_a", "t_b", 0.8f, EdgeSource::User, true};
 
 TEST_F(GraphHistoryTest, AddMoveUndoUndoRedo) {
   seed();
-  auto added = add_edge_with_undo(root(), kLink);
+  auto added = add_edge_with_undo(locked(), kLink);
   ASSERT_TRUE(added) << added.error();
   EXPECT_TRUE(added->changed);
   EXPECT_EQ(added->graph.edges, std::vector<Edge>{kLink});
   EXPECT_EQ(added->graph, graph());
   EXPECT_EQ(log_text(), "[\n  " + kCreateEntry + "\n]");
 
-  auto moved = move_graph_node(root(), "t_a", 100.5f, 200);
+  auto moved = move_graph_node(locked(), "t_a", 100.5f, 200);
   ASSERT_TRUE(moved && moved->changed);
   EXPECT_EQ(find_node(moved->graph, "t_a")->x(), 100.5f);
   EXPECT_EQ(log_text(), "[\n  " + kCreateEntry + ",\n  " + kMoveEntry + "\n]");
@@ -143,9 +145,9 @@ TEST_F(GraphHistoryTest, UndoRestoresReplacedAndRemovedEdges) {
   by_ends_result.source = EdgeSource::User;
   by_ends_result.confirmed = true;
   const Case cases[] = {
-      {"confirm", [&] { return add_edge_with_undo(root(), confirmed); }, {confirmed, other, twin}},
-      {"ends match", [&] { return add_edge_with_undo(root(), by_ends); }, {proposed, by_ends_result, twin}},
-      {"delete both with the id", [&] { return delete_graph_edge(root(), proposed.id); }, {other}},
+      {"confirm", [&] { return add_edge_with_undo(locked(), confirmed); }, {confirmed, other, twin}},
+      {"ends match", [&] { return add_edge_with_undo(locked(), by_ends); }, {proposed, by_ends_result, twin}},
+      {"delete both with the id", [&] { return delete_graph_edge(locked(), proposed.id); }, {other}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,14 +168,14 @@ TEST_F(GraphHistoryTest, UndoRestoresReplacedAndRemovedEdges) {
 
 TEST_F(GraphHistoryTest, NoOpEditsSaveButRecordNothing) {
   seed({kLink});
-  ASSERT_TRUE(move_graph_node(root(), "t_a", 1, 2));
+  ASSERT_TRUE(move_graph_node(locked(), "t_a", 1, 2));
   ASSERT_TRUE(undo_graph_edit(root()));  // the move waits on redo
   fs::remove(log_file());
   const std::function<Result<GraphEdit>()> no_ops[] = {
-      [&] { return add_edge_with_undo(root(), kLink); },
-      [&] { return move_graph_node(root(), "t_a", 80, 80); },
-      [&] { return move_graph_node(root(), "t_none", 1, 1); },
-      [&] { return delete_graph_edge(root(), "e_none"); },
+      [&] { return add_edge_with_undo(locked(), kLink); },
+      [&] { return move_graph_node(locked(), "t_a", 80, 80); },
+      [&] { return move_graph_node(locked(), "t_none", 1, 1); },
+      [&] { return delete_graph_edge(locked(), "e_none"); },
   };
   int step = 0;
   for (const auto& op : no_ops) {
@@ -196,9 +198,9 @@ TEST_F(GraphHistoryTest, ExistingLogIsAppendedToOrReplaced) {
   seed();
   const std::string earlier = R"([{"time":"t0","action":{"action":"delete_edge","edge_id":"x","extra":1}}])";
   write_file(log_file(), earlier);
-  ASSERT_TRUE(delete_graph_edge(root(), "none"));  // nothing recorded
+  ASSERT_TRUE(delete_graph_edge(locked(), "none"));  // nothing recorded
   EXPECT_EQ(log_text(), earlier);
-  ASSERT_TRUE(move_graph_node(root(), "t_a", 100.5f, 200));
+  ASSERT_TRUE(move_graph_node(locked(), "t_a", 100.5f, 200));
   EXPECT_EQ(log_text(), R"([
   {
     "time": "t0",
@@ -216,7 +218,7 @@ TEST_F(GraphHistoryTest, ExistingLogIsAppendedToOrReplaced) {
 
   for (const char* bad : {"{", "{}", R"([{"time":"t","action":{"action":"move_node","node_id":"a","from":[1],"to":[1,2]}}])"}) {
     write_file(log_file(), bad);
-    ASSERT_TRUE(add_edge_with_undo(root(), kLink));
+    ASSERT_TRUE(add_edge_with_undo(locked(), kLink));
     EXPECT_EQ(log_text(), "[\n  " + kCreateEntry + "\n]") << bad;
     ASSERT_TRUE(undo_graph_edit(root()));
   }
@@ -225,7 +227,7 @@ TEST_F(GraphHistoryTest, ExistingLogIsAppendedToOrReplaced) {
 TEST_F(GraphHistoryTest, UnwritableLog) {
   seed();
   fs::create_directories(log_file());  // a folder where the log goes
-  auto r = move_graph_node(root(), "t_a", 5, 5);
+  auto r = move_graph_node(locked(), "t_a", 5, 5);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("写入图谱日志失败: ")) << r.error();
   EXPECT_EQ(find_node(graph(), "t_a")->x(), 5.0f);  // the graph is saved already
@@ -248,7 +250,7 @@ TEST_F(GraphHistoryTest, StacksPerWorkspaceKeyedByComponents) {
   TempDir other;
   seed();
   ASSERT_TRUE(save_graph(other.path(), graph()));
-  ASSERT_TRUE(move_graph_node(root(), "t_a", 1, 1));
+  ASSERT_TRUE(move_graph_node(locked(), "t_a", 1, 1));
   auto elsewhere = undo_graph_edit(other.path());
   ASSERT_TRUE(elsewhere);
   EXPECT_FALSE(elsewhere->changed);
@@ -269,7 +271,7 @@ TEST(GraphHistoryDisks, AHistoryFromAnotherDiskIsDropped) {
     auto opened = storage::OpenedWorkspace::open(at, d);
     ASSERT_TRUE(opened);
     const storage::WorkspaceScope scope(*opened);
-    auto added = add_edge_with_undo(at, kLink);
+    auto added = add_edge_with_undo(storage::lock_workspace(*opened), kLink);
     ASSERT_TRUE(added && added->changed);
   };
   storage::MemoryDisk first;
@@ -315,7 +317,7 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
     {
       const auto first = command(root());
       seed({kLink});
-      auto deleted = delete_graph_edge(root(), kLink.id);
+      auto deleted = delete_graph_edge(locked(), kLink.id);
       ASSERT_TRUE(deleted && deleted->changed);
     }
 
@@ -344,7 +346,7 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
 TEST_F(GraphHistoryTest, FailingHolderReleasesTheLock) {
   seed();
   EXPECT_THROW(with_graph_history(root(), [](GraphHistory&) { throw std::runtime_error("boom"); }), std::runtime_error);
-  ASSERT_TRUE(move_graph_node(root(), "t_a", 3, 3));
+  ASSERT_TRUE(move_graph_node(locked(), "t_a", 3, 3));
   auto undone = undo_graph_edit(root());
   ASSERT_TRUE(undone && undone->changed);
 }

@@ -234,12 +234,4 @@ WriteLock lock_workspace(const std::shared_ptr<const OpenedWorkspace>& ws) {
   return taken;
 }
 
-WriteLock lock_workspace(const fs::path& root) {
-  if (auto ws = workspace_in_scope(root)) return lock_workspace(ws);
-  Disk& d = disk_at(root);
-  auto opened = OpenedWorkspace::open(root, d);
-  if (opened) return lock_workspace(*opened);
-  return lock_workspace(OpenedWorkspace::unopened(root, d, opened.error().text()));
-}
-
 }  // namespace tesselog::storage

@@ -100,11 +100,9 @@ using WorkspaceGuard = WriteLock;
 // Takes the opened workspace's write lock (in this process, then across
 // processes), waiting while another holder has it.
 [[nodiscard]] WriteLock lock_workspace(const std::shared_ptr<const OpenedWorkspace>& ws);
-// The same for the workspace at `root` as this thread's command opened it (the
-// latest in scope with that root). A caller outside any command (a test) gets the
-// folder opened now; one that cannot be opened gets a lock whose workspace refuses
-// every write with the reason.
-[[nodiscard]] WriteLock lock_workspace(const std::filesystem::path& root);
+// There is no take by path: a step that writes takes the lock its command holds, or
+// the workspace its command opened, so it never opens the root's path again (which
+// may lead to another folder by then).
 
 // Tests only: `observer` is called (under the lock's own bookkeeping mutex, so it
 // must not take a lock) each time a take must wait for another thread's hold.

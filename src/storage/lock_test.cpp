@@ -29,7 +29,7 @@ TEST(WorkspaceLock, SerialisesHoldersOfOneWorkspace) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         // The same folder by another spelling maps to the same lock.
-        auto guard = lock_workspace(t % 2 ? dir.path() : dir.path() / "." / "");
+        auto guard = tesselog::testing::lock_at(t % 2 ? dir.path() : dir.path() / "." / "");
         if (++inside > 1) ++overlaps;
         ++counter;
         --inside;
@@ -44,15 +44,15 @@ TEST(WorkspaceLock, SerialisesHoldersOfOneWorkspace) {
 TEST(WorkspaceLock, HolderLeavingByExceptionMarksItBrokenForever) {
   testing::TempDir dir;
   testing::LogCapture logs;
-  { auto g = lock_workspace(dir.path()); }
+  { auto g = tesselog::testing::lock_at(dir.path()); }
   EXPECT_EQ(logs.count(kWarning), 0u);
   try {
-    auto g = lock_workspace(dir.path());
+    auto g = tesselog::testing::lock_at(dir.path());
     throw std::runtime_error("mid-chain");
   } catch (const std::runtime_error&) {
   }
-  { auto g = lock_workspace(dir.path()); }
-  { auto g = lock_workspace(dir.path()); }
+  { auto g = tesselog::testing::lock_at(dir.path()); }
+  { auto g = tesselog::testing::lock_at(dir.path()); }
   EXPECT_EQ(logs.count(kWarning), 2u);
   EXPECT_EQ(logs.lines().front(), std::string("[warning] tesselog_lib::storage::store: ") + kWarning);
 }
@@ -81,16 +81,16 @@ TEST(WorkspaceLock, HolderMayTakeItAgainOthersWait) {
   std::atomic<bool> other_in{false};
   std::thread other;
   testing::must_finish_within(std::chrono::seconds(10), "nested take", [&] {
-    auto outer = lock_workspace(dir.path());
+    auto outer = tesselog::testing::lock_at(dir.path());
     std::promise<void> started;
     other = std::thread([&] {
       started.set_value();
-      auto g = lock_workspace(dir.path());
+      auto g = tesselog::testing::lock_at(dir.path());
       other_in = true;
     });
     started.get_future().wait();
     {
-      auto inner = lock_workspace(dir.path() / ".");
+      auto inner = tesselog::testing::lock_at(dir.path() / ".");
       auto file = lock_keyed(LockKind::File, dir.path());  // another kind: another lock
     }
     EXPECT_FALSE(other_in);
@@ -111,10 +111,10 @@ TEST(WorkspaceLock, HoldsAnAdvisoryLockOnTheLockFile) {
     return got;
   };
   {
-    auto g = lock_workspace(dir.path());
+    auto g = tesselog::testing::lock_at(dir.path());
     EXPECT_TRUE(fs::is_regular_file(write_lock_path(dir.path())));
     EXPECT_FALSE(try_other());
-    { auto nested = lock_workspace(dir.path()); }
+    { auto nested = tesselog::testing::lock_at(dir.path()); }
     EXPECT_FALSE(try_other());  // a nested release keeps it
   }
   EXPECT_TRUE(try_other());
@@ -128,7 +128,7 @@ TEST(WorkspaceLock, AnOddLockFileIsReplacedAndNoneMeansNoWrites) {
   testing::write_file(write_lock_path(dir.path()) / "inside.txt", "x");
   {
     testing::LogCapture logs;
-    auto g = lock_workspace(dir.path());
+    auto g = tesselog::testing::lock_at(dir.path());
     EXPECT_EQ(logs.count("is not a regular file; replacing it"), 1u);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(write_lock_path(dir.path()))));
     EXPECT_TRUE(write_file_atomic(dir.path() / ".system" / "todos.json", "{}"));
@@ -136,7 +136,7 @@ TEST(WorkspaceLock, AnOddLockFileIsReplacedAndNoneMeansNoWrites) {
 
   testing::TempDir bare;
   testing::write_file(bare.path() / ".system", "not a folder");
-  auto g = lock_workspace(bare.path());
+  auto g = tesselog::testing::lock_at(bare.path());
   auto w = write_file_atomic(bare.path() / "summary" / "monthly" / "2024-01.md", "x");
   ASSERT_FALSE(w);
   EXPECT_NE(w.error().text().find("写锁"), std::string::npos) << w.error().text();
@@ -169,7 +169,7 @@ TEST(WorkspaceLock, AStoppedHoldersTakeOverRemovesDeadWritersTemporaryFiles) {
   for (const auto& p : kept) testing::write_file(p, "x");
   testing::write_file(write_lock_path(root), dead + "\n");
   {
-    auto g = lock_workspace(root);
+    auto g = tesselog::testing::lock_at(root);
     EXPECT_EQ(testing::read_file(write_lock_path(root)), std::to_string(::getpid()) + "\n");
   }
   EXPECT_EQ(testing::read_file(write_lock_path(root)), "");  // let go cleanly
@@ -186,7 +186,7 @@ TEST(WorkspaceLock, OtherTakesLookForNothing) {
   testing::write_file(stale, "x");
   for (const std::string& mark : std::vector<std::string>{"", "", std::to_string(::getppid()) + "\n", "not a pid\n"}) {
     testing::write_file(write_lock_path(root), mark);
-    { auto g = lock_workspace(root); }
+    { auto g = tesselog::testing::lock_at(root); }
     EXPECT_TRUE(fs::exists(stale)) << mark;
   }
 }
@@ -201,7 +201,7 @@ TEST(WorkspaceLock, ALockFileWithAnotherNameIsReplacedNotWritten) {
   fs::create_directories(root / ".system");
   fs::create_hard_link(precious, write_lock_path(root));
   {
-    auto g = lock_workspace(root);
+    auto g = tesselog::testing::lock_at(root);
     EXPECT_EQ(fs::hard_link_count(write_lock_path(root)), 1u);
     int fd = ::open(write_lock_path(root).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);

@@ -12,6 +12,7 @@
 #include "storage/inside.h"
 #include "storage/lock.h"
 #include "storage/store.h"
+#include "support/test_support.h"
 
 namespace tesselog::storage {
 namespace {
@@ -114,7 +115,7 @@ TEST(MemoryDiskTwin, AWriterWaitsForTheLockAnotherProcessHolds) {
   }
   std::thread writer([&mem] {
     const DiskScope in_thread(mem);
-    auto guard = lock_workspace(kRoot);
+    auto guard = tesselog::testing::lock_at(kRoot);
     EXPECT_TRUE(write_file_atomic(system_dir(kRoot) / "todos.json", "[]"));
   });
   mem.wait_for_waiters(kRoot, 1);
@@ -150,7 +151,7 @@ TEST(MemoryDiskTwin, TheNextTakeRemovesAStoppedHoldersTemporaryFiles) {
     (*held)->set_mark(gone);
     mem.stop_process(0);  // the holder is gone without letting go
   }
-  { auto guard = lock_workspace(kRoot); }
+  { auto guard = tesselog::testing::lock_at(kRoot); }
   EXPECT_EQ(mem.files(kRoot).size(), 0u);
 }
 

@@ -83,10 +83,9 @@ Status save_metrics(const fs::path& root, const Metrics& m) {
   return {};
 }
 
-Status raise_metrics(const fs::path& root, const Metrics& increments) {
-  // The workspace's write lock (taken again for free inside a command that holds
-  // it) keeps raises of other threads and processes from losing a count.
-  auto guard = storage::lock_workspace(root);
+Status raise_metrics(const WriteLock& lock, const Metrics& increments) {
+  // The write lock keeps raises of other threads and processes from losing a count.
+  const fs::path& root = lock.root();
   auto loaded = load_for_raise(root);
   if (!loaded) return fail(loaded.error());
   Metrics m = *loaded;
@@ -97,7 +96,13 @@ Status raise_metrics(const fs::path& root, const Metrics& increments) {
   return save_metrics(root, m);
 }
 
-Status raise_metric(const fs::path& root, Counter counter) {
+Status raise_metrics(const std::shared_ptr<const OpenedWorkspace>& ws, const Metrics& increments) {
+  if (!ws) return fail(ErrorCode::Internal, "写入 metrics 失败: 没有打开的工作区");
+  auto guard = storage::lock_workspace(ws);
+  return raise_metrics(guard, increments);
+}
+
+Status raise_metric(const WriteLock& lock, Counter counter) {
   Metrics one;
   switch (counter) {
     case Counter::Records: one.records = 1; break;
@@ -105,7 +110,7 @@ Status raise_metric(const fs::path& root, Counter counter) {
     case Counter::OrganizeAdopted: one.organize_adopted = 1; break;
     case Counter::GraphEdits: one.graph_edits = 1; break;
   }
-  return raise_metrics(root, one);
+  return raise_metrics(lock, one);
 }
 
 }  // namespace tesselog::storage

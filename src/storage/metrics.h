@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
+#include "storage/lock.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -39,9 +41,14 @@ Status save_metrics(const fs::path& root, const Metrics& m);
 
 enum class Counter { Records, OrganizeCalls, OrganizeAdopted, GraphEdits };
 
-// Load, add, save as one step per workspace. `raise_metrics` adds each field of
-// `increments` (an adopted organise reply raises two counters in one step).
-Status raise_metric(const fs::path& root, Counter counter);
-Status raise_metrics(const fs::path& root, const Metrics& increments);
+// Load, add, save as one step per workspace, in the workspace of the write lock the
+// caller holds. `raise_metrics` adds each field of `increments` (an adopted organise
+// reply raises two counters in one step).
+Status raise_metric(const WriteLock& lock, Counter counter);
+Status raise_metrics(const WriteLock& lock, const Metrics& increments);
+// The same for a caller that holds no lock: the workspace its command opened is
+// locked for the step (never its root's path, which may lead elsewhere by now); none
+// is refused.
+Status raise_metrics(const std::shared_ptr<const OpenedWorkspace>& ws, const Metrics& increments);
 
 }  // namespace tesselog::storage

@@ -56,7 +56,7 @@ TEST(Metrics, LenientKeysStrictValues) {
 TEST(Metrics, RaiseRewritesAllFourKeys) {
   TempDir dir;
   write_file(metrics_path(dir.path()), R"({"extra": true, "records": 5})");
-  ASSERT_TRUE(raise_metric(dir.path(), Counter::GraphEdits));
+  ASSERT_TRUE(raise_metric(tesselog::testing::lock_at(dir.path()), Counter::GraphEdits));
   EXPECT_EQ(read_file(metrics_path(dir.path())),
             "{\n  \"records\": 5,\n  \"organizeCalls\": 0,\n  \"organizeAdopted\": 0,\n  \"graphEdits\": 1\n}");
 
@@ -65,7 +65,7 @@ TEST(Metrics, RaiseRewritesAllFourKeys) {
     clock::ScopedFixedClock fixed(clock::TimePoint(std::chrono::seconds(1700000000)));
     testing::LogCapture logs;
     write_file(metrics_path(dir.path()), R"({"records": 9, "graphEdits": -1})");
-    ASSERT_TRUE(raise_metric(dir.path(), Counter::Records));
+    ASSERT_TRUE(raise_metric(tesselog::testing::lock_at(dir.path()), Counter::Records));
     EXPECT_EQ(load_metrics(dir.path()), (Metrics{1, 0, 0, 0}));
     const auto aside = storage::system_dir(dir.path()) / "metrics.json.bad-1700000000";
     EXPECT_EQ(read_file(aside), R"({"records": 9, "graphEdits": -1})");
@@ -73,17 +73,17 @@ TEST(Metrics, RaiseRewritesAllFourKeys) {
     std::filesystem::remove(aside);
   }
 
-  ASSERT_TRUE(raise_metrics(dir.path(), Metrics{0, 1, 1, 0}));
+  ASSERT_TRUE(raise_metrics(tesselog::testing::lock_at(dir.path()), Metrics{0, 1, 1, 0}));
   EXPECT_EQ(load_metrics(dir.path()), (Metrics{1, 1, 1, 0}));
 
   write_file(metrics_path(dir.path()), R"({"records": 18446744073709551615})");
-  ASSERT_TRUE(raise_metric(dir.path(), Counter::Records));
+  ASSERT_TRUE(raise_metric(tesselog::testing::lock_at(dir.path()), Counter::Records));
   EXPECT_EQ(load_metrics(dir.path()).records, UINT64_MAX);  // saturates, never wraps to 0
 }
 
 TEST(Metrics, FirstRaiseCreatesTheSystemFolders) {
   TempDir dir;
-  ASSERT_TRUE(raise_metric(dir.path(), Counter::OrganizeCalls));
+  ASSERT_TRUE(raise_metric(tesselog::testing::lock_at(dir.path()), Counter::OrganizeCalls));
   for (auto sub : {"goals", "topics", "stats"}) {
     EXPECT_TRUE(std::filesystem::is_directory(storage::system_dir(dir.path()) / sub)) << sub;
   }
@@ -96,7 +96,7 @@ TEST(Metrics, SaveFailureText) {
   auto r = save_metrics(dir.path(), Metrics{});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("写入 metrics 失败: IO 错误: ")) << r.error();
-  EXPECT_FALSE(raise_metric(dir.path(), Counter::Records));
+  EXPECT_FALSE(raise_metric(tesselog::testing::lock_at(dir.path()), Counter::Records));
 }
 
 // A metrics file that cannot be read (injected: tests run as root) is moved aside
@@ -108,11 +108,11 @@ TEST(Metrics, UnreadableFileIsKeptNotReset) {
   storage::faults::Scope scope;
   scope->fail_reads_of(path, EIO);
   scope->fail_nth_step(1, EIO);  // the move aside
-  EXPECT_EQ(raise_metric(dir.path(), Counter::Records).error().text(), "写入 metrics 失败: IO 错误: Input/output error");
+  EXPECT_EQ(raise_metric(tesselog::testing::lock_at(dir.path()), Counter::Records).error().text(), "写入 metrics 失败: IO 错误: Input/output error");
   EXPECT_EQ(read_file(path), R"({"records": 41})");
   scope->clear();
   scope->fail_reads_of(path, EIO);
-  ASSERT_TRUE(raise_metric(dir.path(), Counter::Records));
+  ASSERT_TRUE(raise_metric(tesselog::testing::lock_at(dir.path()), Counter::Records));
   scope->clear();
   EXPECT_EQ(load_metrics(dir.path()).records, 1u);
   int kept = 0;
@@ -125,6 +125,13 @@ TEST(Metrics, UnreadableFileIsKeptNotReset) {
   EXPECT_EQ(kept, 1);
 }
 
+// A raise with no opened workspace at hand is refused: nothing is opened by path.
+TEST(Metrics, ARaiseWithoutAnOpenedWorkspaceIsRefused) {
+  auto r = raise_metrics(std::shared_ptr<const OpenedWorkspace>(), Metrics{1, 0, 0, 0});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "写入 metrics 失败: 没有打开的工作区");
+}
+
 TEST(Metrics, ConcurrentRaisesLoseNoCount) {
   TempDir dir;
   constexpr int kThreads = 8, kEach = 25;
@@ -133,7 +140,7 @@ TEST(Metrics, ConcurrentRaisesLoseNoCount) {
     // Half of the threads name the workspace by another spelling of the same folder.
     const auto root = t % 2 ? dir.path() / "." : dir.path();
     threads.emplace_back([root] {
-      for (int i = 0; i < kEach; ++i) EXPECT_TRUE(raise_metric(root, Counter::Records));
+      for (int i = 0; i < kEach; ++i) EXPECT_TRUE(raise_metric(tesselog::testing::lock_at(root), Counter::Records));
     });
   }
   for (auto& t : threads) t.join();

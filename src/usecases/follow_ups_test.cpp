@@ -43,7 +43,7 @@ TEST(FollowUps, UnreadableGraphEmptiesTheIndexAndKeepsOldPages) {
   const auto root = dir.path();
   write_file(storage::topics_dir(root) / "old.md", "kept");
   write_file(storage::graph_path(root), "{ not json");
-  refresh_derived_views(storage::lock_workspace(root), derived::DerivedChange::TopicLinks);
+  refresh_derived_views(tesselog::testing::lock_at(root), derived::DerivedChange::TopicLinks);
   EXPECT_EQ(read_file(storage::topics_dir(root) / "_index.md"), "# 主题\n\n");
   EXPECT_EQ(read_file(storage::topics_dir(root) / "old.md"), "kept");
 }
@@ -57,7 +57,7 @@ TEST(FollowUps, FailingStepIsLoggedAndLaterStepsRun) {
   ASSERT_TRUE(graph::save_graph(scratch.path(), g));
   // The goal index cannot be written.
   storage::faults::Scope faults;
-  const auto run = [](const fs::path& r) { refresh_derived_views(storage::lock_workspace(r), derived::DerivedChange::RecordDeleted); };
+  const auto run = [](const fs::path& r) { refresh_derived_views(tesselog::testing::lock_at(r), derived::DerivedChange::RecordDeleted); };
   ASSERT_TRUE(fail_creating(faults, root, scratch.path(), root / ".system" / "goals" / "_index.md", EIO, run));
   testing::LogCapture logs;
   run(root);
@@ -84,9 +84,9 @@ TEST(FollowUps, StepOrderPerKind) {
     faults.open(scratch.path());
     unreadable_graph(scratch.path());
     (void)fail_creating(faults, root, scratch.path(), root / ".system" / "goals" / "_index.md", EIO,
-                        [&](const fs::path& r) { refresh_derived_views(storage::lock_workspace(r), kind); });
+                        [&](const fs::path& r) { refresh_derived_views(tesselog::testing::lock_at(r), kind); });
     testing::LogCapture logs;
-    refresh_derived_views(storage::lock_workspace(root), kind);
+    refresh_derived_views(tesselog::testing::lock_at(root), kind);
     std::vector<std::string> steps;
     for (const auto& line : logs.lines()) {
       for (const char* step : {"rebuild_graph", "refresh_goals_index"}) {

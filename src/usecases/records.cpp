@@ -140,7 +140,7 @@ void after_page_save(const storage::WriteLock& lock, Written& written, const Sav
   const fs::path& root = lock.root();
   if (!after_record_saved(lock, written.stored, written.earlier, written.moved_from))
     written.stored.topics = topic_map::RecordTopicMap(root).topics_of(written.stored.filename);
-  run_step("raise_metric", storage::raise_metric(root, storage::Counter::Records));
+  run_step("raise_metric", storage::raise_metric(lock, storage::Counter::Records));
   if (options.clear_draft) run_step("clear_draft", journal::clear_draft_file(root));
 }
 
@@ -149,7 +149,7 @@ void after_bridge_save(const storage::WriteLock& lock, Written& written, const S
   const fs::path& root = lock.root();
   (void)goals::append_record_to_goal(root, written.stored);
   (void)rebuild_recent_graph(lock);
-  (void)storage::raise_metric(root, storage::Counter::Records);
+  (void)storage::raise_metric(lock, storage::Counter::Records);
 }
 
 }  // namespace

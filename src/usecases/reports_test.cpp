@@ -15,7 +15,7 @@ using testing::write_file;
 TEST(PendingWrites, LastTextPerPathWinsAndEachPathIsWrittenOnce) {
   TempDir ws;
   const auto a = ws.path() / "summary" / "daily" / "a.md";
-  const auto lock = storage::lock_workspace(ws.path());
+  const auto lock = tesselog::testing::lock_at(ws.path());
   PendingWrites batch(lock, {derived::DerivedChange::GoalProgress});
   batch.push(a, "first");
   batch.push(ws.path() / "b.md", "b");
@@ -30,7 +30,7 @@ TEST(PendingWrites, LastTextPerPathWinsAndEachPathIsWrittenOnce) {
 TEST(PendingWrites, TheFirstFailureStopsTheBatchAndTheRefreshes) {
   TempDir ws;
   write_file(ws.path() / "blocker", "a file where a folder is needed");
-  const auto lock = storage::lock_workspace(ws.path());
+  const auto lock = tesselog::testing::lock_at(ws.path());
   PendingWrites batch(lock, {derived::DerivedChange::GoalProgress});
   batch.push(ws.path() / "early.md", "never written");
   batch.push(ws.path() / "blocker" / "x.md", "fails");

@@ -8,7 +8,7 @@ namespace tesselog::usecases {
 
 Result<workspace::WorkspaceMeta> ReadWorkspaceMeta::operator()(const Workspace& ws) const {
   auto guard = lock(ws);
-  return workspace::read_workspace_meta_data(ws.root);
+  return workspace::read_workspace_meta_data(guard, ws.root);
 }
 
 Result<workspace::WorkspaceMeta> OpenWorkspaceFolder::operator()(const Workspace& ws) const {

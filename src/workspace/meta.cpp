@@ -56,9 +56,9 @@ std::string initial_graph_text() {
   return graph.dump(2);
 }
 
-Result<WorkspaceMeta> read_workspace_meta_data(const fs::path& root) {
+Result<WorkspaceMeta> read_workspace_meta_data(const storage::WriteLock& lock, const fs::path& root) {
   const fs::path config_path = storage::config_path(root);
-  auto config = config::load_workspace_config(root);
+  auto config = config::load_workspace_config(lock);
   if (!config) return fail(config.error());
 
   const fs::path graph = storage::graph_path(root);

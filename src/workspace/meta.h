@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "storage/lock.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -33,7 +34,9 @@ json::Json workspace_config_json(const config::WorkspaceConfig& config);
 std::string initial_graph_text();
 
 // Loads or creates the configuration, writes the initial graph when
-// `.system/graph.json` is not a regular file, and assembles the record.
-Result<WorkspaceMeta> read_workspace_meta_data(const std::filesystem::path& root);
+// `.system/graph.json` is not a regular file, and assembles the record: all in the
+// workspace whose write lock the caller holds; `root` is that workspace's root as
+// the command was given it.
+Result<WorkspaceMeta> read_workspace_meta_data(const storage::WriteLock& lock, const std::filesystem::path& root);
 
 }  // namespace tesselog::workspace

@@ -43,6 +43,16 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+std::shared_ptr<const storage::OpenedWorkspace> opened_at(const fs::path& root) {
+  if (auto held = storage::workspace_in_scope(root)) return held;
+  storage::Disk& d = storage::disk_at(root);
+  auto opened = storage::OpenedWorkspace::open(root, d);
+  if (opened) return *opened;
+  return storage::OpenedWorkspace::unopened(root, d, opened.error().text());
+}
+
+storage::WriteLock lock_at(const fs::path& root) { return storage::lock_workspace(opened_at(root)); }
+
 json::Json WorkspaceTest::ok(const std::string& name, json::Json args) {
   args["root"] = root();
   auto r = call(name, args);

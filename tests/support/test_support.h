@@ -16,6 +16,7 @@
 
 #include "commands/dispatch.h"
 #include "storage/inside.h"
+#include "storage/lock.h"
 #include "util/json.h"
 
 // Declared, not included: util/log.h brings spdlog and fmt from their headers, whose
@@ -45,6 +46,13 @@ class TempDir {
   fs::path path_;
   storage::WorkspaceScope held_;
 };
+
+// The workspace at `root` as a command would hold it: the one with that root in this
+// thread's scope, else the folder at `root` opened now (through the disk that path
+// is reached through); one that cannot be opened refuses every write with the reason.
+std::shared_ptr<const storage::OpenedWorkspace> opened_at(const fs::path& root);
+// Its write lock, as a step of that command takes it.
+[[nodiscard]] storage::WriteLock lock_at(const fs::path& root);
 
 // A temporary home: HOME and XDG_DATA_HOME point inside it for the object's lifetime.
 class TempHome {
