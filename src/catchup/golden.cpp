@@ -131,7 +131,7 @@ GraphCheck check_saved_graph_of(const std::filesystem::path& root, const Records
                                 const graph::CompactGraph& saved) {
   // The file as saved reads back as the saved graph: it need not be held twice.
   if (!saved.nodes.empty() && graph::graph_file_holds(root, saved)) return check_graph(records, saved);
-  return check_graph(records, graph::compact_graph(graph::load_graph(root)));
+  return check_graph(records, graph::load_compact_graph(root));
 }
 }  // namespace
 

@@ -515,18 +515,20 @@ void release_free_memory() { ::malloc_trim(0); }
 // record–topic edges it lacks; saves it once and answers it as saved. The graph is
 // held in its compact form: a large archive's edges are most of the run's memory.
 Result<graph::CompactGraph> build_graph(const fs::path& root, const PackedRecords& records,
-                                        const std::vector<std::string>& goal_names,
-                                        const topic_map::RecordTopics& assigned) {
+                                        const std::vector<std::string>& goal_names, const PackedTopicMap& assigned) {
   std::vector<goals::Goal> goal_list;
   for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
-  graph::CompactGraph g = graph::compact_graph(graph::load_graph(root));
+  graph::CompactGraph g = graph::load_compact_graph(root);
   // Each record is unpacked only while the rebuild reads it.
   derived::rebuild_graph(
       g,
       [&](const std::function<void(const journal::Record&)>& use) {
         for (const auto r : records) use(r.record());
       },
-      goal_list, assigned);
+      goal_list,
+      [&](std::string_view filename, const std::function<void(std::string_view)>& take) {
+        if (const auto entry = assigned.find(filename)) assigned.topics(*entry, take);
+      });
   release_free_memory();
   // The edges by their ids' hashes stand in for the graph's linear lookups, so large
   // archives stay fast; an id is written out only to be compared. Topic ids are
@@ -692,7 +694,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
 
   // Read once: the rebuild links records to their stored topics, and the records'
   // own topics are then stored into it.
-  topic_map::RecordTopics record_topics = topic_map::RecordTopicMap(root).read();
+  const PackedTopicMap record_topics = PackedTopicMap::read(root);
   auto graph = build_graph(root, packed, goal_names, record_topics);
   if (!graph) return std::unexpected(error(graph.error().text()));
   const NodeCounts counts = count_nodes(graph->nodes);

@@ -17,10 +17,52 @@
 
 namespace tesselog::catchup {
 
+// record_topics.json as read() answers it, held in one text: the names and topics
+// one after another, an entry a few numbers. A map of strings would hold each name
+// and topic apart, most of a large archive's run.
+class PackedTopicMap {
+ public:
+  PackedTopicMap() = default;
+  // The map of the workspace, as topic_map::RecordTopicMap::read answers it.
+  static PackedTopicMap read(const std::filesystem::path& root);
+  // The same entries as `map`.
+  static PackedTopicMap of(const topic_map::RecordTopics& map);
+
+  std::size_t size() const { return entries_.size(); }
+  std::string_view name(std::size_t i) const { return view(entries_[i].name); }
+  // The entry's topics handed to `take` in order.
+  template <class Take>
+  void topics(std::size_t i, const Take& take) const {
+    const Entry& e = entries_[i];
+    for (std::uint32_t k = 0; k < e.count; ++k) take(view(topics_[e.first + k]));
+  }
+  std::vector<std::string> topic_list(std::size_t i) const;
+  // The place of the entry of `name`, or none.
+  std::optional<std::size_t> find(std::string_view name) const;
+
+ private:
+  struct Span {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  struct Entry {
+    Span name;
+    std::uint32_t first = 0;  // in topics_
+    std::uint32_t count = 0;
+  };
+  std::string_view view(Span s) const { return std::string_view(text_).substr(s.at, s.size); }
+  Span put(std::string_view s);
+  void add(std::string_view name, const std::vector<std::string_view>& topics);
+
+  std::string text_;
+  std::vector<Entry> entries_;  // names ascending
+  std::vector<Span> topics_;
+};
+
 class StoredTopics {
  public:
   // Both are viewed, not copied: they outlive this.
-  StoredTopics(const topic_map::RecordTopics& before, const PackedRecords& records);
+  StoredTopics(const PackedTopicMap& before, const PackedRecords& records);
 
   // Whether setting the records' topics one by one, in record order, changes an
   // entry at any step.
@@ -40,7 +82,7 @@ class StoredTopics {
   Status write(const std::filesystem::path& root) const;
 
  private:
-  const topic_map::RecordTopics& before_;
+  const PackedTopicMap& before_;
   const PackedRecords& records_;
   // The records with topics by file name, the last of each name.
   std::vector<std::uint32_t> by_name_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -39,6 +40,13 @@ class PairCounts {
   std::unordered_map<std::uint64_t, std::size_t> index_;
   std::vector<Pair> pairs_;
 };
+
+// Edges by their ends: a hash of both.
+std::uint64_t pair_hash(std::string_view from, std::string_view to) {
+  const std::uint64_t a = std::hash<std::string_view>{}(from);
+  const std::uint64_t b = std::hash<std::string_view>{}(to);
+  return a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
+}
 
 // How the rebuild reads and changes a graph's edges: the same steps over `Graph`
 // and over its compact form.
@@ -234,13 +242,8 @@ class IndexedGraph {
   }
 
  private:
-  // Edges by their ends: keyed by a hash of both, each entry checked against the
-  // edge itself (two pairs may share a hash).
-  static std::uint64_t pair_hash(std::string_view from, std::string_view to) {
-    const std::uint64_t a = std::hash<std::string_view>{}(from);
-    const std::uint64_t b = std::hash<std::string_view>{}(to);
-    return a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
-  }
+  // Edges by their ends: keyed by `pair_hash`, each entry checked against the edge
+  // itself (two pairs may share a hash).
   template <class Use>
   void for_pair(std::string_view from, std::string_view to, Use use) {
     pairs_.find(pair_hash(from, to), [&](std::uint32_t i) {
@@ -318,21 +321,42 @@ void record_topic_names(const journal::Record& record, const topic_map::RecordTo
   for (const auto& name : record.topics) take(name);
 }
 
+void record_topic_names(const journal::Record& record, const AssignedTopics& assigned,
+                        std::vector<std::string_view>& names) {
+  names.clear();
+  const std::function<void(std::string_view)> take = [&](std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  assigned(record.filename, take);
+  for (const auto& name : record.topics) take(name);
+}
+
 // Room for every node and edge the rebuild may add, taken at once: lists grown by
 // doubling would hold up to twice their entries, and both copies while they move.
 // The goal–topic edges come last, once every record has been seen; their room is
 // counted here too (each distinct goal and topic name together, at most one edge),
-// or the whole edge list would move once more just for them.
-template <class Edges>
-void reserve_for_records(Edges& g, const RecordWalk& records, std::size_t goal_count,
-                         const topic_map::RecordTopics& assigned) {
+// or the whole edge list would move once more just for them. A record's or a
+// goal's edge to a topic whose ends an edge of the graph has already is changed,
+// never added: no room is taken for it (a graph built before holds most of them).
+template <class Edges, class Assigned>
+void reserve_for_records(Edges& g, const RecordWalk& records, std::size_t goal_count, const Assigned& assigned) {
+  std::vector<std::uint64_t> held(g.size());
+  for (std::size_t i = 0; i < held.size(); ++i) held[i] = pair_hash(g.from(i), g.to(i));
+  std::sort(held.begin(), held.end());
+  // Two pairs may share a hash, and an edge replaced by one of the same id takes
+  // new ends: then less room than needed is taken, which costs a move of the list,
+  // never a wrong graph.
+  const auto holds = [&](std::string_view from, std::string_view to) {
+    return std::binary_search(held.begin(), held.end(), pair_hash(from, to));
+  };
   std::size_t edges = 0;
   std::size_t count = 0;
   struct NameHash {
     using is_transparent [[maybe_unused]] = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_set<std::string, NameHash, std::equal_to<>> distinct;
+  // Each topic name with the id of its node.
+  std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> distinct;
   // A goal and a topic name, joined by a byte neither holds.
   std::unordered_set<std::string, NameHash, std::equal_to<>> goal_topic;
   std::vector<std::string_view> names;
@@ -341,29 +365,38 @@ void reserve_for_records(Edges& g, const RecordWalk& records, std::size_t goal_c
     ++count;
     if (record.goal) ++edges;
     record_topic_names(record, assigned, names);
-    edges += names.size();
-    for (const auto name : names) {
-      if (!distinct.contains(name)) distinct.emplace(name);
-    }
+    const std::string rid = record_node_id(record.date, record.time);
+    std::string_view goal;
+    std::string gid;
     if (record.goal) {
-      const std::string_view goal = std::string_view(*record.goal).substr(0, record.goal->find('/'));
-      for (const auto name : names) {
-        pair.assign(goal).push_back('\0');
-        pair.append(name);
-        if (!goal_topic.contains(pair)) goal_topic.insert(pair);
+      goal = std::string_view(*record.goal).substr(0, record.goal->find('/'));
+      gid = goal_node_id(goal);
+    }
+    for (const auto name : names) {
+      auto topic = distinct.find(name);
+      if (topic == distinct.end()) {
+        topic = distinct.emplace(std::string(name), topic_node_id(normalize_topic_name(name))).first;
       }
+      const std::string& tid = topic->second;
+      if (!holds(rid, tid)) ++edges;
+      if (!record.goal) continue;
+      pair.assign(goal).push_back('\0');
+      pair.append(name);
+      if (goal_topic.contains(pair)) continue;
+      goal_topic.insert(pair);
+      if (!holds(gid, tid)) ++edges;
     }
   });
-  edges += goal_topic.size();
+  std::vector<std::uint64_t>().swap(held);
   g.nodes().reserve(g.nodes().size() + goal_count + count + distinct.size());
   g.reserve(g.size() + edges);
 }
 
 // Goal and record nodes, and the edges the rebuild makes, added to a graph that
 // holds its topics and their edges.
-template <class Edges>
-void build_nodes_and_edges(Edges& g, const RecordWalk& records,
-                           const std::vector<goals::Goal>& goals, const topic_map::RecordTopics& assigned) {
+template <class Edges, class Assigned>
+void build_nodes_and_edges(Edges& g, const RecordWalk& records, const std::vector<goals::Goal>& goals,
+                           const Assigned& assigned) {
   IndexedGraph ig(g);
   for (const auto& goal : goals) ig.ensure_goal_node(goal.name, goal.progress);
 
@@ -392,7 +425,14 @@ void build_nodes_and_edges(Edges& g, const RecordWalk& records,
     }
   });
 
-  g.reserve(g.size() + counts.pairs().size());
+  // Room for the goal–topic edges still missing (taken above already, unless the
+  // graph held ends of another kind under those ids).
+  std::size_t missing = 0;
+  for (const auto& [goal, topic, count] : counts.pairs()) {
+    const std::string gid = g.nodes()[goal].id(), tid = g.nodes()[topic].id();
+    if (!ig.has_confirmed_edge(gid, tid, true) && !ig.find_edge(gid, tid)) ++missing;
+  }
+  g.reserve(g.size() + missing);
   for (const auto& [goal, topic, count] : counts.pairs()) {
     const std::string gid = g.nodes()[goal].id(), tid = g.nodes()[topic].id();
     if (ig.has_confirmed_edge(gid, tid, true)) continue;
@@ -404,25 +444,42 @@ void build_nodes_and_edges(Edges& g, const RecordWalk& records,
   }
 }
 
-template <class Edges, class G>
-void rebuild(G& graph, const RecordWalk& records, const std::vector<goals::Goal>& goals,
-             const topic_map::RecordTopics& assigned) {
+template <class Edges, class G, class Assigned>
+void rebuild(G& graph, const RecordWalk& records, const std::vector<goals::Goal>& goals, const Assigned& assigned) {
   Edges g(graph);
   // Record and goal nodes are made afresh below; one that comes back keeps the
   // place it was given (by placement or by the user's drag), so a rebuild never
   // moves what the user sees.
-  std::unordered_map<std::string, Position> placed;
-  for (const auto& n : g.nodes()) {
-    if (!n.template as<Node::Topic>() && !is_unplaced(n)) placed.try_emplace(n.id(), Position{n.x(), n.y()});
+  // The places by id (the first node's, for an id given twice), in a list sorted by
+  // id, taken at its size: a large graph's records are most of it.
+  struct Placed {
+    std::string id;
+    Position at;
+    std::uint32_t order;  // in the list of nodes
+  };
+  std::vector<Placed> placed;
+  {
+    const auto kept = [](const Node& n) { return !n.template as<Node::Topic>() && !is_unplaced(n); };
+    placed.reserve(static_cast<std::size_t>(std::count_if(g.nodes().begin(), g.nodes().end(), kept)));
+    for (const auto& n : g.nodes()) {
+      if (kept(n)) placed.push_back({n.id(), Position{n.x(), n.y()}, static_cast<std::uint32_t>(placed.size())});
+    }
   }
+  std::sort(placed.begin(), placed.end(),
+            [](const Placed& a, const Placed& b) { return std::tie(a.id, a.order) < std::tie(b.id, b.order); });
+  placed.erase(std::unique(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.id == b.id; }),
+               placed.end());
   keep_topics(g);
   reserve_for_records(g, records, goals.size(), assigned);
   // The indexes go before the placement below takes its own memory.
   build_nodes_and_edges(g, records, goals, assigned);
   for (auto& n : g.nodes()) {
-    const auto it = placed.find(n.id());
-    if (it != placed.end() && is_unplaced(n)) n.set_position(it->second.x, it->second.y);
+    if (!is_unplaced(n)) continue;
+    const auto it = std::lower_bound(placed.begin(), placed.end(), n.id(),
+                                     [](const Placed& p, const std::string& id) { return p.id < id; });
+    if (it != placed.end() && it->id == n.id()) n.set_position(it->at.x, it->at.y);
   }
+  std::vector<Placed>().swap(placed);
   // Nodes new to the graph get their place now, while it is built, so that opening
   // the graph finds nothing left to place.
   place_new_nodes(graph);
@@ -450,6 +507,11 @@ void rebuild_graph(CompactGraph& g, const std::vector<journal::Record>& records,
 
 void rebuild_graph(CompactGraph& g, const RecordWalk& records, const std::vector<goals::Goal>& goals,
                    const topic_map::RecordTopics& assigned) {
+  rebuild<CompactEdges>(g, records, goals, assigned);
+}
+
+void rebuild_graph(CompactGraph& g, const RecordWalk& records, const std::vector<goals::Goal>& goals,
+                   const AssignedTopics& assigned) {
   rebuild<CompactEdges>(g, records, goals, assigned);
 }
 

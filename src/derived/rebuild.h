@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "goals/store.h"
@@ -36,5 +37,12 @@ void rebuild_graph(graph::CompactGraph& g, const std::vector<journal::Record>& r
 using RecordWalk = std::function<void(const std::function<void(const journal::Record&)>&)>;
 void rebuild_graph(graph::CompactGraph& g, const RecordWalk& records, const std::vector<goals::Goal>& goals,
                    const topic_map::RecordTopics& assigned);
+// The same with the stored topics looked up by `assigned`: it hands `take` the
+// topics the map holds for a record's file name, in order (none when it holds no
+// entry), each valid until the rebuild ends.
+using AssignedTopics =
+    std::function<void(std::string_view filename, const std::function<void(std::string_view)>& take)>;
+void rebuild_graph(graph::CompactGraph& g, const RecordWalk& records, const std::vector<goals::Goal>& goals,
+                   const AssignedTopics& assigned);
 
 }  // namespace tesselog::derived

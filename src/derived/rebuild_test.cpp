@@ -175,6 +175,56 @@ TEST_F(Rebuild, PositionsAndOrder) {
   EXPECT_EQ(g.nodes[4].as<Node::Record>()->title, "t");
 }
 
+// The stored topics looked up one record at a time make the graph the map makes.
+TEST_F(Rebuild, TopicsLookedUpMakeTheGraphTheMapMakes) {
+  const std::vector<journal::Record> records = {
+      rec("2025-01-01", "09:00", "G", "a.md", {"C", "A"}), rec("2025-01-02", "10:00", std::nullopt, "b.md", {"D"}),
+      rec("2025-01-03", "11:00", "H/x", "c.md"), rec("2025-01-03", "11:00", "G", "d.md", {"A"})};
+  const topic_map::RecordTopics assigned = {{"a.md", {"A", "B", "A"}}, {"c.md", {"E"}}, {"z.md", {"F"}}};
+  const std::vector<goals::Goal> goals = {goal("G", 10), goal("H")};
+  const RecordWalk walk = [&](const std::function<void(const journal::Record&)>& use) {
+    for (const auto& r : records) use(r);
+  };
+  Graph start;
+  start.nodes.push_back(Node::Topic{"t_A", "A", 300, 400});
+  start.nodes.push_back(Node::Record{"r_20250101_0900", "2025-01-01", "09:00", "old", 5, 5});
+  start.edges.push_back({"e_r_20250101_0900_t_A", "r_20250101_0900", "t_A", 1, EdgeSource::User, true});
+  start.edges.push_back({"g2t_g_G_t_A", "g_G", "t_A", 7, EdgeSource::Llm, false});
+
+  CompactGraph by_map = compact_graph(start);
+  rebuild_graph(by_map, walk, goals, assigned);
+  CompactGraph looked_up = compact_graph(start);
+  rebuild_graph(looked_up, walk, goals, [&](std::string_view name, const std::function<void(std::string_view)>& take) {
+    if (const auto it = assigned.find(std::string(name)); it != assigned.end()) {
+      for (const auto& t : it->second) take(t);
+    }
+  });
+  EXPECT_EQ(plain_graph(looked_up), plain_graph(by_map));
+  // The assigned topics are in it (and the map's entry of no record is not).
+  const auto ids = node_ids(plain_graph(by_map));
+  for (const char* id : {"t_B", "t_E"}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), "t_F"), ids.end());
+}
+
+// A node made again takes the place of the first placed node of its id, whatever
+// the order of the ids (a hand-edited graph may give one twice).
+TEST_F(Rebuild, AnIdGivenTwiceKeepsItsFirstPlace) {
+  Graph start;
+  start.nodes.push_back(Node::Record{"r_20250102_1000", "2025-01-02", "10:00", "unplaced", 0, 0});
+  start.nodes.push_back(Node::Record{"r_20250102_1000", "2025-01-02", "10:00", "first", 7, 8});
+  start.nodes.push_back(Node::Goal{"g_G", "G", 0, 3, 4});
+  start.nodes.push_back(Node::Record{"r_20250101_0900", "2025-01-01", "09:00", "first", 5, 6});
+  start.nodes.push_back(Node::Record{"r_20250102_1000", "2025-01-02", "10:00", "second", 9, 9});
+  start.nodes.push_back(Node::Record{"r_20250101_0900", "2025-01-01", "09:00", "second", 1, 2});
+  ASSERT_TRUE(save_graph(root(), start));
+
+  auto g = rebuild({rec("2025-01-01", "09:00", "G", "a.md"), rec("2025-01-02", "10:00", "G", "b.md")}, {goal("G")});
+  ASSERT_EQ(node_ids(g), (std::vector<std::string>{"g_G", "r_20250101_0900", "r_20250102_1000"}));
+  EXPECT_EQ(std::pair(g.nodes[0].x(), g.nodes[0].y()), std::pair(3.0f, 4.0f));
+  EXPECT_EQ(std::pair(g.nodes[1].x(), g.nodes[1].y()), std::pair(5.0f, 6.0f));
+  EXPECT_EQ(std::pair(g.nodes[2].x(), g.nodes[2].y()), std::pair(7.0f, 8.0f));
+}
+
 // Three weeks of records under a few goals and topics, as a catch-up finds them:
 // rebuilt from nothing, then again with a week more, no two nodes lie closer than
 // the least gap (50) — the new nodes of the second rebuild included.

@@ -56,14 +56,19 @@ Edge CompactGraph::edge(std::size_t i) const {
 }
 
 CompactEdge CompactGraph::make_edge(const Edge& e) {
-  CompactEdge c{ids.intern(e.from), ids.intern(e.to), CompactEdge::kPairId, e.weight, e.source, e.confirmed};
-  if (joins(e.id, "e_", e.from, e.to)) return c;
-  if (joins(e.id, "g2t_", e.from, e.to)) {
+  return make_edge(e.id, e.from, e.to, e.weight, e.source, e.confirmed);
+}
+
+CompactEdge CompactGraph::make_edge(std::string_view id, std::string_view from, std::string_view to, float weight,
+                                    EdgeSource source, bool confirmed) {
+  CompactEdge c{ids.intern(from), ids.intern(to), CompactEdge::kPairId, weight, source, confirmed};
+  if (joins(id, "e_", from, to)) return c;
+  if (joins(id, "g2t_", from, to)) {
     c.id = CompactEdge::kGoalTopicId;
     return c;
   }
   c.id = static_cast<std::uint32_t>(CompactEdge::kOwnIds + own_ids.size());
-  own_ids.push_back(e.id);
+  own_ids.emplace_back(id);
   return c;
 }
 

@@ -165,6 +165,8 @@ struct CompactGraph {
   bool edge_id_is(std::size_t i, std::string_view id) const;
   // The compact form of an edge; its ends' texts are numbered when new.
   CompactEdge make_edge(const Edge& e);
+  CompactEdge make_edge(std::string_view id, std::string_view from, std::string_view to, float weight,
+                        EdgeSource source, bool confirmed);
 
   // The place of the first node of each numbered id (none past the table's end or
   // for an id no node has), as the nodes stand now.

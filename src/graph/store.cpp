@@ -1,10 +1,11 @@
 #include "graph/store.h"
 
-
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <unordered_set>
 
+#include "graph/compact_read.h"
 #include "graph/graph_text.h"
 #include "storage/disk.h"
 #include "storage/store.h"
@@ -131,6 +132,42 @@ bool known_good_now(const fs::path& path) {
   return it != k.files.end() && it->second == *st;
 }
 
+// A file read in pieces of a megabyte, each valid until the next is asked for
+// (`TextPieces`), to the size it had when opened: a file that cannot be read that
+// far, or that grew meanwhile, cannot be read on.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+TextPieces file_pieces(storage::ReadableFile& file, std::string& buffer) {
+  buffer.reserve(kPieceBytes);
+  return [&file, &buffer, at = std::uint64_t{0}, size = file.size(),
+          ended = false]() mutable -> std::optional<std::string_view> {
+    if (ended) return std::string_view();
+    buffer.clear();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size - at));
+    if (want == 0) {
+      if (file.read_at(at, 1, buffer) || !buffer.empty()) return std::nullopt;
+      ended = true;
+      return std::string_view();
+    }
+    if (file.read_at(at, want, buffer) || buffer.size() != want) return std::nullopt;
+    at += want;
+    return std::string_view(buffer);
+  };
+}
+
+// Whether the file can be read to its end (in pieces: it is never whole in memory).
+bool readable_to_end(const fs::path& path) {
+  auto opened = storage::disk_at(path).open_read(path);
+  if (!opened || !*opened) return false;
+  std::string buffer;
+  const TextPieces next = file_pieces(**opened, buffer);
+  for (;;) {
+    const auto piece = next();
+    if (!piece) return false;
+    if (piece->empty()) return true;
+  }
+}
+
 // Before graph.json is replaced: a file that cannot be used must be kept aside
 // first; one that cannot be read at all (no permission, an I/O error, too large)
 // cannot be kept, so it is not replaced.
@@ -143,8 +180,9 @@ Status keep_before_replacing(const fs::path& path) {
   // A link to one of those holds no graph to keep: replacing the link loses nothing.
   if (storage::FileInfo st; !storage::disk_at(path).stat(path, st, true) && st.kind != storage::EntryKind::File) return {};
   // Read every time (a file this process wrote may have lost its read permission
-  // since), and only once; parsed only when it changed since this process last
-  // read or wrote it.
+  // since). One unchanged since this process last read or wrote it is only read
+  // to its end, in pieces; any other is read whole, once, and parsed.
+  if (known_good_now(path) && readable_to_end(path)) return {};
   auto bytes = storage::read_file_if_exists(path);
   if (bytes && !bytes->has_value()) return {};
   if (bytes && (known_good_now(path) || read_graph_text(**bytes))) return {};
@@ -175,6 +213,21 @@ Graph load_graph(const fs::path& root) {
   logger()->warn("[graph] graph.json 加载失败，回退到空图（可由 rebuild 恢复）: {}", error);
   keep_damaged_copy(path, text && text->has_value() ? &**text : nullptr, false);
   return Graph{};
+}
+
+CompactGraph load_compact_graph(const fs::path& root) {
+  const fs::path path = storage::graph_path(root);
+  if (auto opened = storage::disk_at(path).open_read(path); opened && *opened) {
+    std::string buffer;
+    auto graph = read_compact_pieces(file_pieces(**opened, buffer));
+    if (graph) {
+      opened->reset();
+      remember_good(path);
+      return std::move(*graph);
+    }
+  }
+  // Missing, unreadable, damaged or in another form: as `load_graph` reads it.
+  return compact_graph(load_graph(root));
 }
 
 namespace {

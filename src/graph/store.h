@@ -24,6 +24,11 @@ namespace tesselog::graph {
 // The graph of the workspace, or the empty graph (never fails).
 Graph load_graph(const std::filesystem::path& root);
 
+// The same graph in its compact form (`compact_graph(load_graph(root))`, with the
+// same warnings and kept copies): a file in the form `save_graph` writes is read in
+// pieces straight into it (compact_read.h), any other goes through `load_graph`.
+CompactGraph load_compact_graph(const std::filesystem::path& root);
+
 // The graph's compact answer read straight from graph.json, with no model in
 // between (`graph_reply_from_text`), or none: the file is missing or cannot be read,
 // the fast decoder leaves it to the strict reader, or `refused` holds for a node.

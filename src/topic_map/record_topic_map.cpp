@@ -1319,6 +1319,23 @@ std::optional<RecordTopics> search_record_topics(ReadableFile& file, std::vector
 
 RecordTopics RecordTopicMap::read() const { return read_map(root_, nullptr).map; }
 RecordTopicsFile RecordTopicMap::read_file() const { return read_map(root_, nullptr); }
+void RecordTopicMap::read_each(const EntryView& visit) const {
+  const StoredMap stored(root_);
+  std::vector<std::string_view> topics;
+  if (stored.ascending()) {
+    // Each name once, in order: the entries as they come.
+    stored.for_each([&](std::string_view name, const dom::array& list) {
+      topics.clear();
+      for (const dom::element topic : list) topics.push_back(text_of(topic));
+      visit(name, topics);
+    });
+    return;
+  }
+  for (const auto& [name, list] : map_of(stored, nullptr)) {
+    topics.assign(list.begin(), list.end());
+    visit(name, topics);
+  }
+}
 RecordTopics RecordTopicMap::read_of(const std::function<bool(const std::string&)>& keep) const {
   const NameFilter filter = filter_of(keep);
   return read_map(root_, &filter).map;

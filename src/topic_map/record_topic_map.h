@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -47,6 +48,11 @@ class RecordTopicMap {
   RecordTopicsFile read_file() const;
   // The entries of the names `keep` accepts (empty when the map cannot be read).
   RecordTopics read_of(const std::function<bool(const std::string&)>& keep) const;
+  // The entries read() answers, in its order (names ascending by bytes), each handed
+  // to `visit` (the name and the topics, valid during the call) without the map
+  // being made: a large map's entries are many small strings.
+  using EntryView = std::function<void(std::string_view, const std::vector<std::string_view>&)>;
+  void read_each(const EntryView& visit) const;
 
   // ---- the entries of some names ----
   // The entries of these names, as read() would answer them. A file larger than
