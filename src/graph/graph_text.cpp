@@ -65,16 +65,15 @@ EdgeSource source_of(dom::element e) {
 
 // An object's members, or an array's values in field order (at least `min`).
 template <std::size_t N>
-std::array<std::optional<dom::element>, N> fields(dom::element e, const std::array<std::string_view, N>& names,
-                                                  std::size_t min) {
+Members<N> fields(dom::element e, const std::array<std::string_view, N>& names, std::size_t min) {
   if (e.is_object()) return members(e.get_object().value_unsafe(), names);
   if (!e.is_array()) throw NotFast{};
   dom::array a = e.get_array().value_unsafe();
   const std::size_t n = a.size();
   if (n > N || n < min) throw NotFast{};
-  std::array<std::optional<dom::element>, N> out;
+  Members<N> out;
   std::size_t i = 0;
-  for (dom::element v : a) out[i++] = v;
+  for (dom::element v : a) out.set(i++, v);
   return out;
 }
 
