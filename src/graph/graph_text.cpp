@@ -65,27 +65,27 @@ EdgeSource source_of(dom::element e) {
 
 // An object's members, or an array's values in field order (at least `min`).
 template <std::size_t N>
-std::array<std::optional<dom::element>, N> fields(dom::element e, const std::array<std::string_view, N>& names,
-                                                  std::size_t min) {
+Members<N> fields(dom::element e, const std::array<std::string_view, N>& names, std::size_t min) {
   if (e.is_object()) return members(e.get_object().value_unsafe(), names);
   if (!e.is_array()) throw NotFast{};
   dom::array a = e.get_array().value_unsafe();
   const std::size_t n = a.size();
   if (n > N || n < min) throw NotFast{};
-  std::array<std::optional<dom::element>, N> out;
+  Members<N> out;
   std::size_t i = 0;
-  for (dom::element v : a) out[i++] = v;
+  for (dom::element v : a) out.set(i++, v);
   return out;
 }
 
+// (Inlined, so that `read` is called directly: they run for every member of a large graph.)
 template <class T, class Read>
-T req(const std::optional<dom::element>& e, Read read) {
+[[gnu::always_inline]] inline T req(const std::optional<dom::element>& e, Read read) {
   if (!e) throw NotFast{};
   return read(*e);
 }
 
 template <class T, class Read>
-T defaulted(const std::optional<dom::element>& e, T fallback, Read read) {
+[[gnu::always_inline]] inline T defaulted(const std::optional<dom::element>& e, T fallback, Read read) {
   return e ? read(*e) : fallback;
 }
 
@@ -162,28 +162,43 @@ struct GraphView {
   std::string_view algorithm, timestamp;
 };
 
-// A parser for graph.json. One is kept between reads: its buffers (the tape, the
-// strings, the structural indexes; about twice the text of the largest graph read)
-// are then in memory already, where filling fresh memory is most of what parsing a
-// large graph costs. A read while that one is busy gets a parser of its own.
+// A parser for graph.json, and a buffer for the text it parses. One is kept between
+// reads: its buffers (the tape, the strings, the structural indexes, the text read
+// into its own; about three times the text of the largest graph read) are then in
+// memory already, where filling fresh memory is most of what reading a large graph
+// costs. A read while that one is busy gets a parser of its own.
 class GraphParser {
  public:
   GraphParser() : lock_(kept_mutex(), std::try_to_lock) {
     if (!lock_.owns_lock()) own_.emplace();
   }
-  dom::parser& get() { return own_ ? *own_ : kept(); }
+  // The text's buffer goes with the parser's: once the parser has let its own go for
+  // a far smaller text, so does the text.
+  ~GraphParser() {
+    std::string& t = text();
+    if (!json::fast::keeps_buffers(t.capacity(), std::min(t.capacity(), get().capacity()))) std::string().swap(t);
+  }
+  GraphParser(const GraphParser&) = delete;
+  GraphParser& operator=(const GraphParser&) = delete;
+  dom::parser& get() { return buffers().parser; }
+  std::string& text() { return buffers().text; }
 
  private:
+  struct Buffers {
+    dom::parser parser;
+    std::string text;
+  };
+  Buffers& buffers() { return own_ ? *own_ : kept(); }
   static std::mutex& kept_mutex() {
     static std::mutex m;
     return m;
   }
-  static dom::parser& kept() {
-    static dom::parser p;
-    return p;
+  static Buffers& kept() {
+    static Buffers b;
+    return b;
   }
   std::unique_lock<std::mutex> lock_;
-  std::optional<dom::parser> own_;
+  std::optional<Buffers> own_;
 };
 
 // The document's root, validated whole, or none when the text is left to the strict
@@ -374,8 +389,8 @@ bool read_graph_views(const std::string& text, const GraphViewsUse& use) {
   return true;
 }
 
-std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRefused refused) {
-  GraphParser parser;
+namespace {
+std::optional<json::Json> reply_of(GraphParser& parser, const std::string& text, NodeRefused refused) {
   const auto parsed = parse_whole(parser.get(), text, padded(text));
   if (!parsed) return std::nullopt;
   try {
@@ -385,6 +400,19 @@ std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRef
   } catch (const NotFast&) {
     return std::nullopt;
   }
+}
+}  // namespace
+
+std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRefused refused) {
+  GraphParser parser;
+  return reply_of(parser, text, refused);
+}
+
+std::optional<json::Json> graph_reply_from_read(const std::function<bool(std::string&)>& read, NodeRefused refused) {
+  GraphParser parser;
+  std::string& text = parser.text();
+  if (!read(text)) return std::nullopt;
+  return reply_of(parser, text, refused);
 }
 
 namespace {

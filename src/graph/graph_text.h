@@ -55,6 +55,11 @@ using NodeRefused = bool (*)(std::string_view id, float x, float y);
 // when the fast decoder leaves the text to the strict reader, or when `refused`
 // holds for a node.
 std::optional<json::Json> graph_reply_from_text(const std::string& text, NodeRefused refused);
+// The same for the text `read` puts into the string it is given (it answers false
+// when there is none: then so is the answer). That string is the parser's own, kept
+// between reads as its other buffers are, so a large graph read again lands in
+// memory touched already.
+std::optional<json::Json> graph_reply_from_read(const std::function<bool(std::string&)>& read, NodeRefused refused);
 
 // Pretty: fails on a non-finite number or invalid UTF-8 with the tree writer's
 // message. Compact: never fails (null and U+FFFD in their place).

@@ -58,6 +58,28 @@ std::vector<std::string> graph_texts() {
       R"({"nodes": [], "edges": [], "version": 01})",
       R"({"nodes": [], "edges": [], "x": )" + nested(127) + "}",
       R"({"nodes": [], "edges": [], "x": )" + nested(128) + "}",
+      // Members in another order than the writers' (each looked for past the one
+      // before first), a key given twice after others, numbers spelt otherwise
+      // than the writers spell them, escapes.
+      R"({"edges": [], "layout": {"timestamp": "t", "algorithm": "a"}, "nodes": [
+            {"y": 2, "x": 1, "title": "t", "time": "9", "date": "d", "id": "r", "type": "record"},
+            {"x": 3, "type": "goal", "progress": 7, "name": "g", "id": "g"}], "version": "v"})",
+      R"({"nodes": [], "edges": [{"confirmed": true, "id": "e", "from": "a", "to": "b", "weight": 2, "source": "user"},
+                                 {"to": "b", "from": "a", "id": "f", "source": {"llm": null}}]})",
+      R"({"nodes": [{"type": "topic", "id": "t", "name": "n", "x": 1, "y": 2, "type": "topic"}], "edges": []})",
+      R"({"nodes": [{"id": "t", "name": "n", "type": "topic", "y": 2, "id": "u"}], "edges": []})",
+      R"({"nodes": [], "edges": [{"id": "e", "from": "a", "to": "b", "weight": 1, "source": "llm", "from": "a"}]})",
+      R"({"nodes": [{"type": "topic", "id": "t", "name": "n", "X": 1, "ids": "u", "": 0}], "edges": []})",
+      R"({"nodes": [{"type": "topic", "id": "t", "name": "n", "x": 1e2, "y": 1.50},
+                    {"type": "topic", "id": "u", "name": "n", "x": -0, "y": 0.1000000000000000055511151231257827},
+                    {"type": "topic", "id": "v", "name": "n", "x": 1E+2, "y": 100e-2},
+                    {"type": "topic", "id": "w", "name": "n", "x": 0.30000001192092896, "y": -1.0e-45},
+                    {"type": "topic", "id": "x", "name": "n", "x": 3.4028235677973366e38, "y": 16777217}],
+          "edges": [{"id": "e", "from": "t", "to": "u", "weight": 0.1000000000000000055511151231257827},
+                    {"id": "f", "from": "t", "to": "u", "weight": 1.0e0},
+                    {"id": "g", "from": "t", "to": "u", "weight": 5e-324}]})",
+      R"({"version": "a\/b\u0041\"", "nodes": [{"type": "record", "id": "r\u00e9", "date": "\b\f\n\r\t",
+            "time": "\u001f\u007f", "title": "\u2028\u2029\ud83d\ude00\\\\"}], "edges": []})",
       "",
       "  ",
       "null",
@@ -130,6 +152,17 @@ TEST(GraphText, ReplyFromTextIsTheModelsAnswer) {
         ASSERT_TRUE(model) << text;
         EXPECT_EQ(raw_text(*reply), graph_compact_text(*model)) << text;
       }
+      // The same text read into the parser's own buffer answers the same.
+      const auto read = graph_reply_from_read(
+          [&](std::string& into) {
+            into = s;
+            return true;
+          },
+          never);
+      ASSERT_EQ(read.has_value(), reply.has_value()) << text;
+      if (read) {
+        EXPECT_EQ(raw_text(*read), raw_text(*reply)) << text;
+      }
       // The views hand over what the model holds, for the same texts.
       bool used = false;
       const bool viewed = read_graph_views(s, [&](std::span<const TextNode> nodes, std::span<const TextEdge> edges) {
@@ -159,6 +192,8 @@ TEST(GraphText, ReplyFromTextIsTheModelsAnswer) {
       }
     }
   }
+  // Nothing read: no answer.
+  EXPECT_FALSE(graph_reply_from_read([](std::string&) { return false; }, never));
   for (const auto& canonical : {*graph_text(g, true), graph_compact_text(g)}) {
     EXPECT_TRUE(graph_reply_from_text(with_room(canonical, true), never)) << canonical;
     const auto refused = graph_reply_from_text(with_room(canonical, true), [](std::string_view id, float, float) {

@@ -1344,12 +1344,15 @@ bool is_unplaced(const Node& n) { return is_unplaced_at(n.id(), n.x(), n.y()); }
 
 bool is_unplaced_at(std::string_view id, float x, float y) {
   if (x == 0 && y == 0) return true;
-  if (x != node_position(id, 0).x) return false;
-  // The placeholder's row depends on the node count alone: the id is read once.
-  for (std::size_t count = 0; count <= 8; ++count) {
-    if (y == node_position({}, count).y) return true;
-  }
-  return false;
+  // The placeholder's row depends on the node count alone, its column on the id:
+  // the rows are looked at first, so that the id is read (hashed) only for a node on one.
+  static const std::array<float, 9> rows = [] {
+    std::array<float, 9> r{};
+    for (std::size_t count = 0; count < r.size(); ++count) r[count] = node_position({}, count).y;
+    return r;
+  }();
+  if (std::find(rows.begin(), rows.end(), y) == rows.end()) return false;
+  return x == node_position(id, 0).x;
 }
 
 std::size_t place_new_nodes(std::vector<Node>& nodes, const LinkWalk& links, std::size_t link_count) {

@@ -37,19 +37,19 @@ void ReplyBytes::number(double d) {
 
 void ReplyBytes::number_f32(float f) {
   const auto bits = std::bit_cast<std::uint32_t>(f);
-  if (!has_last_f32_ || bits != last_f32_bits_) {
-    number(json::f32_value(f));
-    const std::size_t n = std::min(scratch_.size(), sizeof last_f32_text_);
-    // Only a finite value's text is kept ("null" is not in scratch_).
-    has_last_f32_ = std::isfinite(f) && n == scratch_.size();
-    if (has_last_f32_) {
-      std::memcpy(last_f32_text_, scratch_.data(), n);
-      last_f32_size_ = n;
-      last_f32_bits_ = bits;
-    }
+  if (!f32_texts_) f32_texts_ = std::make_unique<F32Text[]>(std::size_t{1} << kF32TextBits);
+  F32Text& slot = f32_texts_[(bits * 0x9E3779B1u) >> (32 - kF32TextBits)];
+  if (slot.size != 0 && slot.bits == bits) {
+    lit(std::string_view(slot.text, slot.size));
     return;
   }
-  lit(std::string_view(last_f32_text_, last_f32_size_));
+  number(json::f32_value(f));
+  // Only a finite value's text is kept ("null" is not in scratch_).
+  if (std::isfinite(f) && scratch_.size() <= sizeof slot.text) {
+    std::memcpy(slot.text, scratch_.data(), scratch_.size());
+    slot.size = static_cast<std::uint8_t>(scratch_.size());
+    slot.bits = bits;
+  }
 }
 
 void ReplyBytes::unsigned_number(std::uint64_t n) {

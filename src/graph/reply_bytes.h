@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,9 @@ class ReplyBytes {
 
   // A number as `TextWriter::number` writes it (non-finite as null).
   void number(double d);
-  // A float as `TextWriter::number_f32` writes it; the last one is remembered, since
-  // the same value often comes many times in a row (edge weights).
+  // A float as `TextWriter::number_f32` writes it. The texts of the floats written
+  // are remembered (a small table by value, the latest in each place), since the
+  // same values come many times (edge weights, nodes in a row or a column).
   void number_f32(float f);
   void unsigned_number(std::uint64_t n);
 
@@ -66,10 +68,13 @@ class ReplyBytes {
   std::vector<std::uint8_t> bytes_;  // written up to size_
   std::size_t size_ = 0;
   std::string scratch_;
-  std::uint32_t last_f32_bits_ = 0;
-  bool has_last_f32_ = false;
-  char last_f32_text_[40] = {};
-  std::size_t last_f32_size_ = 0;
+  struct F32Text {
+    std::uint32_t bits = 0;
+    std::uint8_t size = 0;  // none remembered here when 0
+    char text[27] = {};
+  };
+  static constexpr int kF32TextBits = 10;
+  std::unique_ptr<F32Text[]> f32_texts_;  // made at the first float
 };
 
 }  // namespace tesselog::graph

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <vector>
 #include <limits>
 
 #include "util/text.h"
@@ -68,6 +70,34 @@ TEST(ReplyBytes, NumbersAsTheWriterWritesThem) {
     w.unsigned_number(static_cast<std::uint64_t>(round) * 1000003u);
     out.ch(',');
     out.unsigned_number(static_cast<std::uint64_t>(round) * 1000003u);
+  }
+  w.end_array();
+  out.ch(']');
+  EXPECT_EQ(written(std::move(out)), expected);
+}
+
+// Many distinct floats (more than the remembered texts, so that they take each
+// other's places), each written again later: every text is the writer's.
+TEST(ReplyBytes, RememberedFloatsAreTheirOwnText) {
+  std::vector<float> floats;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    floats.push_back(static_cast<float>(seed % 200000) / 64.0f - 1000.0f);
+    floats.push_back(std::bit_cast<float>(seed));  // any bits: NaNs, infinities, denormals
+  }
+  std::string expected;
+  json::TextWriter w(expected, false);
+  ReplyBytes out(0);
+  w.begin_array();
+  out.ch('[');
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < floats.size(); ++i) {
+      const float f = floats[round == 0 ? i : (i * 7919) % floats.size()];
+      if (round + i > 0) out.ch(',');
+      w.number_f32(f);
+      out.number_f32(f);
+    }
   }
   w.end_array();
   out.ch(']');

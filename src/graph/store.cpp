@@ -246,8 +246,16 @@ bool read_graph_file(const fs::path& root, Read read) {
 }  // namespace
 
 std::optional<json::Json> load_graph_reply(const fs::path& root, NodeRefused refused) {
-  std::optional<json::Json> reply;
-  read_graph_file(root, [&](const std::string& text) { return (reply = graph_reply_from_text(text, refused)).has_value(); });
+  // Read into the kept parser's own buffer (`graph_reply_from_read`), unchecked for
+  // UTF-8 as `read_graph_file` says.
+  const fs::path path = storage::graph_path(root);
+  auto reply = graph_reply_from_read(
+      [&](std::string& text) {
+        auto read = storage::read_file_into(path, text);
+        return read && *read;
+      },
+      refused);
+  if (reply) remember_good(path);
   return reply;
 }
 

@@ -11,6 +11,7 @@
 #include "storage/store.h"
 #include "support/test_support.h"
 #include "util/clock.h"
+#include "util/fast_json.h"
 
 namespace tesselog::graph {
 namespace {
@@ -70,6 +71,58 @@ TEST(GraphStore, UnreadableFilesLoadEmptyWarnAndAreKeptAside) {
     ASSERT_EQ(copies.size(), 1u) << text;
     EXPECT_EQ(read_file(copies[0]), text);
   }
+}
+
+// The answer read straight from the file is the loaded graph's answer byte for byte,
+// file after file: a graph larger than the parser keeps buffers for at any size, a
+// small one (the large buffers let go), the large one again, members in another
+// order. A file the fast reader leaves to the strict one, or a missing one, gets no
+// answer and is left as it is, with nothing logged or kept aside: the caller's load
+// does that.
+TEST(GraphStore, ReplyFromTheFileIsTheLoadedGraphsAnswer) {
+  Graph large;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string id = "t_" + std::to_string(i);
+    large.nodes.push_back(Node::Topic{id, std::string(120, 'n') + "主题", static_cast<float>(i) / 7, 1.5f});
+    large.edges.push_back({"e" + id, id, "t_0", 0.25f, EdgeSource::User, i % 2 == 0});
+  }
+  const std::string large_text = *graph_text(large, true);
+  ASSERT_GT(large_text.size(), json::fast::kKeptParserBytes);
+  const std::string texts[] = {
+      large_text,
+      R"({"version": "v", "nodes": [{"type": "topic", "id": "t", "name": "n", "x": 1.50, "y": 1e2}], "edges": []})",
+      large_text,
+      R"({"edges": [{"to": "t", "from": "t", "id": "e", "weight": 0.5}], "nodes": [{"name": "n", "id": "t", "type": "topic"}]})",
+      R"({"nodes": [], "nodes": [], "edges": []})",
+      R"({"nodes": [{"type": "topic", "id": "t", "name": "t", "x": 1e39}], "edges": []})",
+      R"({"nodes": [], "edges": []} x)",
+      "{\"nodes\": [], \"edges\": [], \"version\": \"\xff\"}",
+      "",
+  };
+  const auto never = [](std::string_view, float, float) { return false; };
+  for (const auto& text : texts) {
+    TempDir dir;
+    const auto path = storage::graph_path(dir.path());
+    write_file(path, text);
+    std::optional<json::Json> reply;
+    {
+      LogCapture logs;
+      reply = load_graph_reply(dir.path(), never);
+      EXPECT_TRUE(logs.lines().empty()) << text.substr(0, 100);
+    }
+    const Graph loaded = load_graph(dir.path());
+    if (reply) {
+      const auto& bytes = reply->get_binary();
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), graph_compact_text(loaded))
+          << text.substr(0, 100);
+    } else {
+      EXPECT_EQ(loaded, Graph{}) << text.substr(0, 100);
+    }
+    EXPECT_EQ(reply.has_value(), corrupt_copies(dir.path()).empty()) << text.substr(0, 100);
+    EXPECT_EQ(read_file(path), text) << "the file itself is left as it is";
+  }
+  TempDir empty;
+  EXPECT_FALSE(load_graph_reply(empty.path(), never));
 }
 
 TEST(GraphStore, ParseErrorsNameTheFile) {

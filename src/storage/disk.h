@@ -131,6 +131,10 @@ class Disk {
   // regular file of at most `kMaxDataFileBytes` is refused without blocking or
   // reading it (see `read_file_if_exists`).
   virtual StorageResult<std::optional<std::string>> read(const fs::path& path) = 0;
+  // The same into `out` (its content replaced; its memory used when it has room
+  // for the file): true, or false when the file does not exist (`out` is then
+  // unspecified, as after a failure). A disk without it keeps this one: through `read`.
+  virtual StorageResult<bool> read_into(const fs::path& path, std::string& out);
   // The file opened for reading parts of it, null when it does not exist; refused as
   // `read` refuses. A disk without ranged reads keeps this one: the whole file, read
   // through `read`.

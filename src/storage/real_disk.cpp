@@ -437,11 +437,19 @@ class RealDisk final : public Disk {
   }
 
   StorageResult<std::optional<std::string>> read(const fs::path& path) override {
+    std::string data;
+    auto read = read_into(path, data);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(data));
+  }
+
+  StorageResult<bool> read_into(const fs::path& path, std::string& data) override {
     auto opened = open_checked(path);
     if (!opened) return std::unexpected(opened.error());
     const int fd = opened->fd;
-    if (fd < 0) return std::optional<std::string>{};
-    std::string data;
+    if (fd < 0) return false;
+    data.clear();
     // Read straight into the text, no copy through a buffer of the stack. One byte of
     // room past the size shows a file that grew while it was read (it is then read on
     // into more room). Room past the end lets a parser that reads whole blocks
@@ -451,8 +459,10 @@ class RealDisk final : public Disk {
     int error = 0;
     bool at_end = false;
     while (!at_end && error == 0) {
-      data.reserve(want + kReadPadding);
-      memory::prefer_large_pages(data.data(), data.capacity());
+      if (data.capacity() < want + kReadPadding) {
+        data.reserve(want + kReadPadding);
+        memory::prefer_large_pages(data.data(), data.capacity());
+      }
       data.resize_and_overwrite(want, [&](char* p, std::size_t n) {
         while (have < n) {
           const ssize_t got = ::read(fd, p + have, n - have);
@@ -480,7 +490,7 @@ class RealDisk final : public Disk {
       return std::unexpected(StorageError::io(std::error_code(error, std::generic_category())));
     }
     ::close(fd);
-    return std::optional<std::string>(std::move(data));
+    return true;
   }
 
   StorageResult<std::unique_ptr<ReadableFile>> open_read(const fs::path& path) override {
@@ -787,6 +797,14 @@ std::expected<std::unique_ptr<Folder>, std::error_code> Disk::open_folder(const 
   if (auto ec = stat(dir, info, true)) return std::unexpected(ec);
   if (info.kind != EntryKind::Folder) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
   return std::make_unique<PathFolder>(*this, dir);
+}
+
+StorageResult<bool> Disk::read_into(const fs::path& path, std::string& out) {
+  auto data = read(path);
+  if (!data) return std::unexpected(data.error());
+  if (!data->has_value()) return false;
+  out = std::move(**data);
+  return true;
 }
 
 StorageResult<std::unique_ptr<ReadableFile>> Disk::open_read(const fs::path& path) {

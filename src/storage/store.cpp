@@ -304,6 +304,7 @@ StorageResult<void> write_file_atomic_from(Disk& d, const fs::path& path, const 
 
 StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path) { return disk_at(path).read(path); }
 StorageResult<std::optional<std::string>> read_file_if_exists(Disk& d, const fs::path& path) { return d.read(path); }
+StorageResult<bool> read_file_into(const fs::path& path, std::string& out) { return disk_at(path).read_into(path, out); }
 
 StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
   return read_text_if_exists(disk_at(path), path);

@@ -160,6 +160,10 @@ std::size_t remove_dead_writers_temp_files(Disk& d, const fs::path& dir);
 // through a link that leads out of the workspace is refused as unreadable.
 StorageResult<std::optional<std::string>> read_file_if_exists(const fs::path& path);
 StorageResult<std::optional<std::string>> read_file_if_exists(Disk& d, const fs::path& path);
+// The same into a buffer the caller keeps between reads (its content replaced, its
+// memory used when it has room: a large file read again lands in memory touched
+// already): true, or false when the file does not exist.
+StorageResult<bool> read_file_into(const fs::path& path, std::string& out);
 
 // `read_file_if_exists`, then the text must be UTF-8 (Corrupt otherwise).
 StorageResult<std::optional<std::string>> read_text_if_exists(const fs::path& path);

@@ -169,6 +169,10 @@ TEST(ReadFileIfExists, OnlyRegularFilesUpToTheCap) {
         EXPECT_EQ(r.error().kind, StorageError::Kind::Io);
         EXPECT_EQ(r.error().text(), "IO 错误: " + c.path.string() + ": " + c.why);
       }
+      std::string kept = "before";
+      auto into = read_file_into(c.path, kept);
+      ASSERT_FALSE(into) << c.path;
+      EXPECT_EQ(into.error().text(), "IO 错误: " + c.path.string() + ": " + c.why);
     });
   }
 
@@ -198,6 +202,7 @@ TEST(ReadFileIfExists, ReadsToTheEndWhateverTheSizeSaid) {
   EXPECT_GT((*maps)->size(), 100u);
   EXPECT_EQ((*maps)->substr(0, 64), expected.substr(0, 64));
   TempDir dir;
+  std::string kept;
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
     std::string text(size, 'x');
     for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
@@ -205,7 +210,45 @@ TEST(ReadFileIfExists, ReadsToTheEndWhateverTheSizeSaid) {
     auto read = read_file_if_exists(dir.path() / "f.json");
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(**read, text) << size;
+    auto into = read_file_into(dir.path() / "f.json", kept);
+    ASSERT_TRUE(into) << into.error().text();
+    EXPECT_TRUE(*into);
+    EXPECT_EQ(kept, text) << size;
   }
+  auto maps_into = read_file_into("/proc/self/maps", kept);
+  ASSERT_TRUE(maps_into) << maps_into.error().text();
+  EXPECT_GT(kept.size(), 100u);
+  EXPECT_EQ(kept.substr(0, 64), expected.substr(0, 64));
+}
+
+// A kept buffer takes each file's content in place of what it held: read into the
+// memory it has when the file fits (a smaller file after a larger one), with room
+// past the text for a parser that reads whole blocks; a file larger than the buffer
+// is read whole into more. A missing file answers false.
+TEST(ReadFileInto, ReplacesTheContentInTheBuffersOwnMemory) {
+  TempDir dir;
+  std::string kept;
+  const char* before = nullptr;
+  struct Case {
+    std::size_t size;
+    bool same_memory;
+  } cases[] = {{100000, false}, {10, true}, {100000, true}, {0, true}, {300000, false}};
+  for (const auto& c : cases) {
+    const std::string text(c.size, static_cast<char>('a' + c.size % 26));
+    write_file(dir.path() / "f.json", text);
+    before = kept.data();
+    auto read = read_file_into(dir.path() / "f.json", kept);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_TRUE(*read);
+    EXPECT_EQ(kept, text) << c.size;
+    EXPECT_GE(kept.capacity() - kept.size(), 64u) << c.size;
+    if (c.same_memory) {
+      EXPECT_EQ(kept.data(), before) << c.size;
+    }
+  }
+  auto missing = read_file_into(dir.path() / "none.json", kept);
+  ASSERT_TRUE(missing) << missing.error().text();
+  EXPECT_FALSE(*missing);
 }
 
 TEST(TempFileWriter, NamesWrittenByWriteFileAtomicOnly) {
@@ -315,8 +358,15 @@ TEST(ReadFaults, InjectedReadErrorIsAnIoError) {
   auto r = read_text_if_exists(dir.path() / "g.json");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "IO 错误: Permission denied");
+  std::string kept;
+  auto into = read_file_into(dir.path() / "g.json", kept);
+  ASSERT_FALSE(into);
+  EXPECT_EQ(into.error().text(), "IO 错误: Permission denied");
   scope->clear();
   EXPECT_TRUE(read_text_if_exists(dir.path() / "g.json"));
+  into = read_file_into(dir.path() / "g.json", kept);
+  ASSERT_TRUE(into && *into);
+  EXPECT_EQ(kept, "{}");
 }
 
 TEST(SetAside, MovesTheFileToATaggedNameThatIsFree) {

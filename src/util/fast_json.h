@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -35,21 +36,57 @@ inline bool bool_of(dom::element e) {
   return b;
 }
 
+// An object's members by field, each there or not. Made without clearing room for
+// every field (only the marks of those found): a large file has many small objects.
 template <std::size_t N>
-using Members = std::array<std::optional<dom::element>, N>;
+class Members {
+  static_assert(N <= 32);
+
+ public:
+  std::optional<dom::element> operator[](std::size_t i) const {
+    if (!has(i)) return std::nullopt;
+    return slots_[i].e;
+  }
+  bool has(std::size_t i) const { return (found_ >> i) & 1u; }
+  void set(std::size_t i, dom::element e) {
+    ::new (&slots_[i].e) dom::element(e);
+    found_ |= std::uint32_t{1} << i;
+  }
+
+ private:
+  union Slot {
+    Slot() {}
+    dom::element e;
+  };
+  std::array<Slot, N> slots_;
+  std::uint32_t found_ = 0;
+};
+
+// Whether two keys are the same (short ones: compared here, not through a call).
+inline bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // The members of an object by index into `names`; a name given twice is left to the
-// strict reader (it decides whether the repeat matters).
+// strict reader (it decides whether the repeat matters). The writers put the keys
+// in the order of `names`, so each key is first looked for just after the one before
+// (then through the rest, round the end): in order, one comparison finds it.
 template <std::size_t N>
 Members<N> members(dom::object o, const std::array<std::string_view, N>& names) {
   Members<N> out;
+  std::size_t next = 0;
   for (auto [k, v] : o) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (k != names[i]) continue;
-      if (out[i]) throw NotFast{};
-      out[i] = v;
-      break;
-    }
+    std::size_t i = next;
+    std::size_t tried = 0;
+    for (; tried < N && !same_key(k, names[i]); ++tried) i = i + 1 == N ? 0 : i + 1;
+    if (tried == N) continue;  // a member no field takes
+    if (out.has(i)) throw NotFast{};
+    out.set(i, v);
+    next = i + 1 == N ? 0 : i + 1;
   }
   return out;
 }
