@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <iterator>
 #include <sstream>
 
+#include "graph/graph_text.h"
 #include "shell_core/command_table.h"
+#include "storage/store.h"
 #include "support/test_support.h"
 
 namespace tesselog::testing {
@@ -62,6 +65,35 @@ TEST(Invoke, MalformedArgumentTextIsRejected) {
   auto r = run_invoke({"cmd_get_app_info", "{"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("invalid JSON arguments"), std::string::npos);
+}
+
+// The graph's answer is written with room in front of its text; what is printed is
+// the text alone, as the same answer made without room prints.
+TEST(Invoke, AnswerWithRoomPrintsItsTextAlone) {
+  TempDir ws;
+  graph::Graph g;
+  for (int i = 0; i < 3; ++i) {
+    const std::string id = "t_" + std::to_string(i);
+    g.nodes.push_back(graph::Node::Topic{id, "主题" + id, 100.5f + static_cast<float>(i) * 37, -80.25f + static_cast<float>(i) * 11});
+    g.edges.push_back({"e" + id, id, "t_" + std::to_string((i + 1) % 3), 0.25f, graph::EdgeSource::User, i % 2 == 0});
+  }
+  write_file(storage::graph_path(ws.path()), *graph::graph_text(g, true));
+  const json::Json args{{"root", ws.path().string()}};
+  // The answer as the command gives it (`call` expands it into a tree).
+  std::promise<Result<json::Json>> given;
+  auto ctx = std::make_shared<commands::Context>();
+  ctx->disk = &storage::real_disk();
+  ASSERT_TRUE(shell::dispatch_command(
+      "get_graph", args, [&given](Result<json::Json> r) { given.set_value(std::move(r)); }, ctx));
+  const auto answer = given.get_future().get();
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(json::raw_json_room(*answer), json::kRawJsonRoom) << "the answer no longer has room in front";
+  const std::string plain = json::dump_compact(graph::graph_reply(g));
+  ASSERT_EQ(json::raw_json_room(graph::graph_reply(g)), 0u);
+  auto r = run_invoke({"get_graph", args.dump()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, plain + "\n");
+  EXPECT_EQ(json::dump_compact(*answer), plain);
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ int run(int argc, char** argv) {
   int code = 0;
   if (result && json::is_raw_json(*result)) {
     // An answer written as text goes out as it is.
-    const auto& bytes = result->get_binary();
-    std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) << "\n";
+    const std::string_view text = json::raw_json_text(*result);
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size())) << "\n";
   } else if (result) {
     std::cout << json::dump_compact(*result) << "\n";
   } else {

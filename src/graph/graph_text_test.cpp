@@ -117,8 +117,7 @@ std::string with_room(std::string_view text, bool room) {
 
 std::string raw_text(const json::Json& reply) {
   EXPECT_TRUE(json::is_raw_json(reply));
-  const auto& bytes = reply.get_binary();
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return std::string(json::raw_json_text(reply));
 }
 
 bool never(std::string_view, float, float) { return false; }

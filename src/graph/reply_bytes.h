@@ -2,7 +2,9 @@
 // (`json::raw_json`), byte for byte as the compact `json::TextWriter` writes it:
 // literal runs (keys, punctuation) appended as they are, strings copied whole when
 // nothing in them needs an escape, numbers through the writer's own routines.
-// The caller writes keys and separators itself, as literal text.
+// The caller writes keys and separators itself, as literal text. The bytes begin
+// with `json::kRawJsonRoom` bytes of room, for the reply's head to be written in
+// front of the text where it lies.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ namespace tesselog::graph {
 class ReplyBytes {
  public:
   explicit ReplyBytes(std::size_t expected) {
-    bytes_.reserve(expected);
+    bytes_.reserve(kRoom + expected);
     memory::prefer_large_pages(bytes_.data(), bytes_.capacity());
   }
 
@@ -51,9 +53,9 @@ class ReplyBytes {
 
   json::Json take() && {
     bytes_.resize(size_);
-    return json::raw_json(std::move(bytes_));
+    return json::raw_json_with_room(std::move(bytes_));
   }
-  std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.data()), size_}; }
+  std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.data()) + kRoom, size_ - kRoom}; }
 
  private:
   // Room for `n` more bytes at the end. The vector grows in steps (its reserved
@@ -65,8 +67,9 @@ class ReplyBytes {
   void grow(std::size_t n);
   void quoted(std::string_view s, bool plain);
 
-  std::vector<std::uint8_t> bytes_;  // written up to size_
-  std::size_t size_ = 0;
+  static constexpr std::size_t kRoom = json::kRawJsonRoom;
+  std::vector<std::uint8_t> bytes_;  // the room, then the text written up to size_
+  std::size_t size_ = kRoom;
   std::string scratch_;
   struct F32Text {
     std::uint32_t bits = 0;

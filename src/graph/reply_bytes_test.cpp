@@ -104,5 +104,25 @@ TEST(ReplyBytes, RememberedFloatsAreTheirOwnText) {
   EXPECT_EQ(written(std::move(out)), expected);
 }
 
+// The bytes taken begin with room for a reply's head; their text is what was
+// written (none at all too), past any growth of the writer.
+TEST(ReplyBytes, TakenTextBeginsAfterTheRoom) {
+  for (const std::size_t expected : {std::size_t{0}, std::size_t{4}, std::size_t{200000}}) {
+    for (const std::size_t pieces : {std::size_t{0}, std::size_t{1}, std::size_t{30000}}) {
+      ReplyBytes out(expected);
+      std::string text;
+      for (std::size_t i = 0; i < pieces; ++i) {
+        out.member(i == 0 ? R"({"id":)" : R"(,"id":)", "t_主题");
+        text += std::string(i == 0 ? "{" : ",") + R"("id":"t_主题")";
+      }
+      EXPECT_EQ(out.view(), text);
+      const json::Json taken = std::move(out).take();
+      EXPECT_EQ(json::raw_json_room(taken), json::kRawJsonRoom);
+      EXPECT_EQ(json::raw_json_text(taken), text) << expected << " " << pieces;
+      EXPECT_EQ(json::dump_compact(taken), text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesselog::graph

@@ -112,8 +112,7 @@ TEST(GraphStore, ReplyFromTheFileIsTheLoadedGraphsAnswer) {
     }
     const Graph loaded = load_graph(dir.path());
     if (reply) {
-      const auto& bytes = reply->get_binary();
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), graph_compact_text(loaded))
+      EXPECT_EQ(json::raw_json_text(*reply), graph_compact_text(loaded))
           << text.substr(0, 100);
     } else {
       EXPECT_EQ(loaded, Graph{}) << text.substr(0, 100);

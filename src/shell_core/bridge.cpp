@@ -1,5 +1,7 @@
 #include "shell_core/bridge.h"
 
+#include <algorithm>
+
 #include "shell_core/command_table.h"
 
 namespace tesselog::shell {
@@ -22,14 +24,18 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
   return call;
 }
 
+namespace {
+constexpr std::string_view kRawHead = R"({"ok":true,"value":)";
+static_assert(kRawHead.size() <= json::kRawJsonRoom, "a raw answer's room holds the reply's head");
+}  // namespace
+
 std::string encode_bridge_reply(const Result<json::Json>& answer) {
   if (answer && json::is_raw_json(*answer)) {
     // An answer written as text goes into the reply as it is, in one copy.
-    const auto& bytes = answer->get_binary();
-    constexpr std::string_view head = R"({"ok":true,"value":)";
+    const std::string_view text = json::raw_json_text(*answer);
     std::string reply;
-    reply.reserve(head.size() + bytes.size() + 1);
-    reply.append(head).append(reinterpret_cast<const char*>(bytes.data()), bytes.size()).push_back('}');
+    reply.reserve(kRawHead.size() + text.size() + 1);
+    reply.append(kRawHead).append(text).push_back('}');
     return reply;
   }
   json::Json out = json::Json::object();
@@ -49,13 +55,21 @@ BridgeReply::BridgeReply(Result<json::Json>&& answer) {
     text_ = encode_bridge_reply(answer);
     return;
   }
-  constexpr std::string_view head = R"({"ok":true,"value":)";
   raw_ = true;
+  const std::size_t room = json::raw_json_room(*answer);
   bytes_ = std::move(static_cast<std::vector<std::uint8_t>&>(answer->get_binary()));
-  // The answer's writer leaves room past its end, so the head goes in front by a move
-  // within the same memory (a reallocation, and a copy, only when there is none).
-  bytes_.reserve(bytes_.size() + head.size() + 2);
-  bytes_.insert(bytes_.begin(), head.begin(), head.end());
+  // The answer's writer leaves room past its end, so the tail goes on in place (a
+  // reallocation, and a copy, only when there is none).
+  if (room >= kRawHead.size()) {
+    // The head goes into the end of the room in front of the text: nothing moves.
+    bytes_.reserve(bytes_.size() + 2);
+    start_ = room - kRawHead.size();
+    std::copy(kRawHead.begin(), kRawHead.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(start_));
+  } else {
+    // An answer made without room: the head goes in front by a move within the same memory.
+    bytes_.reserve(bytes_.size() + kRawHead.size() + 2);
+    bytes_.insert(bytes_.begin(), kRawHead.begin(), kRawHead.end());
+  }
   bytes_.push_back('}');
   bytes_.push_back('\0');
 }

@@ -41,12 +41,14 @@ class BridgeReply {
  public:
   explicit BridgeReply(Result<json::Json>&& answer);
   std::string_view text() const {
-    return raw_ ? std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size() - 1) : std::string_view(text_);
+    return raw_ ? std::string_view(reinterpret_cast<const char*>(bytes_.data()) + start_, bytes_.size() - start_ - 1)
+                : std::string_view(text_);
   }
-  const char* c_str() const { return raw_ ? reinterpret_cast<const char*>(bytes_.data()) : text_.c_str(); }
+  const char* c_str() const { return raw_ ? reinterpret_cast<const char*>(bytes_.data()) + start_ : text_.c_str(); }
 
  private:
   bool raw_ = false;
+  std::size_t start_ = 0;            // where the reply begins in bytes_ (after what is left of the room)
   std::vector<std::uint8_t> bytes_;  // a raw answer's reply and its NUL
   std::string text_;                 // any other reply
 };

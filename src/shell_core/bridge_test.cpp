@@ -12,6 +12,16 @@ namespace {
 
 using json::Json;
 
+// A raw answer as the graph's writer makes it: room in front of the text (filled
+// with bytes that must never reach the reply) and `past_end` bytes of room after it.
+Json roomy_raw(std::string_view text, std::size_t past_end) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(json::kRawJsonRoom + text.size() + past_end);
+  bytes.assign(json::kRawJsonRoom, '#');
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return json::raw_json_with_room(std::move(bytes));
+}
+
 struct Harness {
   testing::FakeWindow window;
   std::function<void(const std::string&, const std::string&)> page_event;
@@ -50,10 +60,12 @@ TEST(Bridge, CommandsAndPluginsFromTheAppPage) {
 TEST(Bridge, ARawAnswerIsTheSameReplyAsItsTree) {
   for (const std::string text : {R"([{"name":"目标","progress":40}])", R"({"a":"x\"y"})", "[]", "null"}) {
     const Json tree = *json::parse(text);
-    Json expanded = json::raw_json(text);
-    EXPECT_EQ(encode_bridge_reply(json::raw_json(text)), encode_bridge_reply(tree)) << text;
-    json::expand_raw(expanded);
-    EXPECT_EQ(expanded, tree) << text;
+    for (const Json& raw : {json::raw_json(text), roomy_raw(text, 0)}) {
+      Json expanded = raw;
+      EXPECT_EQ(encode_bridge_reply(raw), encode_bridge_reply(tree)) << text;
+      json::expand_raw(expanded);
+      EXPECT_EQ(expanded, tree) << text;
+    }
   }
 }
 
@@ -61,7 +73,7 @@ TEST(Bridge, ARawAnswerIsTheSameReplyAsItsTree) {
 // every kind of answer; a raw answer's room past its end (as the graph's writer
 // leaves) or none, and a C string's NUL after it.
 TEST(Bridge, TakenReplyIsTheEncodedReply) {
-  // Made afresh for each reply: a copy of a raw answer would not keep its room.
+  // Made afresh for each reply: a copy of a raw answer would not keep its room past its end.
   const auto raw_with_room = [](std::string_view text, std::size_t room) {
     return [text, room] {
       std::vector<std::uint8_t> bytes;
@@ -70,12 +82,20 @@ TEST(Bridge, TakenReplyIsTheEncodedReply) {
       return Result<Json>(json::raw_json(std::move(bytes)));
     };
   };
+  const auto with_room_in_front = [](std::string_view text, std::size_t room) {
+    return [text, room] { return Result<Json>(roomy_raw(text, room)); };
+  };
   const std::vector<std::function<Result<Json>()>> answers = {
       [] { return Result<Json>(json::raw_json(R"({"nodes":[{"id":"目标"}],"edges":[]})")); },
       raw_with_room(R"([{"a":"x\"y"}])", 0),
       raw_with_room(R"([{"a":"x\"y"}])", 1),
       raw_with_room(R"({"version":"v"})", 4096),
       raw_with_room("", 64),
+      with_room_in_front(R"({"nodes":[{"id":"目标"}],"edges":[]})", 0),
+      with_room_in_front(R"({"nodes":[{"id":"目标"}],"edges":[]})", 1),
+      with_room_in_front(R"([{"a":"x\"y"}])", 4096),
+      with_room_in_front("", 0),
+      with_room_in_front("", 64),
       [] { return Result<Json>(Json{{"name", "目标"}, {"progress", 40}}); },
       [] { return Result<Json>(Json(nullptr)); },
       [] { return Result<Json>(fail(ErrorCode::Busy, "忙")); },

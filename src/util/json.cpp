@@ -489,8 +489,10 @@ Result<std::string> dump_strict(const Json& v, int indent) {
 Result<std::string> dump_pretty(const Json& v) { return dump_strict(v, 2); }
 
 namespace {
-// Marks the binary values that carry JSON text (no other binary value is ever made).
+// Mark the binary values that carry JSON text (no other binary value is ever made):
+// all text, or `kRawJsonRoom` bytes of room and then the text.
 constexpr std::uint64_t kRawJsonSubtype = 0x7e50;
+constexpr std::uint64_t kRawJsonRoomSubtype = 0x7e51;
 
 bool contains_raw(const Json& v) {
   if (is_raw_json(v)) return true;
@@ -503,8 +505,7 @@ bool contains_raw(const Json& v) {
 
 void write_tree(TextWriter& w, const Json& v) {
   if (is_raw_json(v)) {
-    const auto& bytes = v.get_binary();
-    w.raw(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    w.raw(raw_json_text(v));
   } else if (v.is_object()) {
     w.begin_object();
     for (const auto& [k, c] : v.items()) {
@@ -532,14 +533,33 @@ Json raw_json(Json::binary_t::container_type&& compact_bytes) {
   return Json::binary(std::move(compact_bytes), kRawJsonSubtype);
 }
 
+Json raw_json_with_room(Json::binary_t::container_type&& room_and_bytes) {
+  if (room_and_bytes.size() < kRawJsonRoom) throw std::invalid_argument("raw JSON bytes shorter than their room");
+  return Json::binary(std::move(room_and_bytes), kRawJsonRoomSubtype);
+}
+
 bool is_raw_json(const Json& v) {
-  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kRawJsonSubtype;
+  if (!v.is_binary() || !v.get_binary().has_subtype()) return false;
+  const auto subtype = v.get_binary().subtype();
+  return subtype == kRawJsonSubtype || subtype == kRawJsonRoomSubtype;
+}
+
+std::size_t raw_json_room(const Json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kRawJsonRoomSubtype
+             ? kRawJsonRoom
+             : 0;
+}
+
+std::string_view raw_json_text(const Json& v) {
+  if (!is_raw_json(v)) return {};
+  const auto& bytes = v.get_binary();
+  const std::size_t room = std::min(raw_json_room(v), bytes.size());
+  return {reinterpret_cast<const char*>(bytes.data()) + room, bytes.size() - room};
 }
 
 void expand_raw(Json& v) {
   if (is_raw_json(v)) {
-    const auto& bytes = v.get_binary();
-    auto tree = parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto tree = parse(raw_json_text(v));
     v = tree ? std::move(*tree) : Json(nullptr);
     return;
   }
@@ -549,10 +569,7 @@ void expand_raw(Json& v) {
 }
 
 std::string dump_compact(const Json& v) {
-  if (is_raw_json(v)) {
-    const auto& bytes = v.get_binary();
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
+  if (is_raw_json(v)) return std::string(raw_json_text(v));
   if (!contains_raw(v)) return v.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::string out;
   TextWriter w(out, false);

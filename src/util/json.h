@@ -292,7 +292,15 @@ bool has_non_finite(const Json& v);
 Json raw_json(std::string_view compact_text);
 // The same from bytes written in place (no copy).
 Json raw_json(Json::binary_t::container_type&& compact_bytes);
+// The same from bytes whose first `kRawJsonRoom` bytes are room, not text: room
+// for whoever sends the text on to write a head in front of it without moving it.
+inline constexpr std::size_t kRawJsonRoom = 32;
+Json raw_json_with_room(Json::binary_t::container_type&& room_and_bytes);
 bool is_raw_json(const Json& v);
+// The text of a raw value (without any room in front of it); empty for any other value.
+std::string_view raw_json_text(const Json& v);
+// The room in front of a raw value's text: kRawJsonRoom or 0.
+std::size_t raw_json_room(const Json& v);
 // Every raw value in the tree replaced by its parsed tree (an unparsable one by null).
 void expand_raw(Json& v);
 

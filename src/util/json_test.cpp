@@ -283,6 +283,39 @@ TEST(JsonRaw, WrittenAsItIsAndExpandedBack) {
   EXPECT_EQ(reply["value"], *parse(text));
   EXPECT_EQ(dump_compact(reply), std::string(R"({"ok":true,"value":)") + text + R"(,"n":0.1})");
   EXPECT_FALSE(is_raw_json(Json::binary({1, 2})));
+  EXPECT_EQ(raw_json_text(Json::binary({1, 2})), "");
+}
+
+// A raw value whose bytes begin with room (filled here with text that must never
+// show) is read as the same value made without it, wherever it is read.
+TEST(JsonRaw, RoomInFrontIsNotText) {
+  const auto with_room = [](std::string_view text) {
+    const std::string all = std::string(kRawJsonRoom, '[') + std::string(text);
+    return raw_json_with_room(Json::binary_t::container_type(all.begin(), all.end()));
+  };
+  for (const std::string text : {R"([1,{"b":"é\n","c":0.8}])", "null", "\"\"", ""}) {
+    SCOPED_TRACE(text);
+    const Json roomy = with_room(text);
+    const Json plain = raw_json(text);
+    EXPECT_TRUE(is_raw_json(roomy));
+    EXPECT_EQ(raw_json_room(roomy), kRawJsonRoom);
+    EXPECT_EQ(raw_json_room(plain), 0u);
+    EXPECT_EQ(raw_json_text(roomy), text);
+    EXPECT_EQ(raw_json_text(plain), text);
+    EXPECT_EQ(dump_compact(roomy), dump_compact(plain));
+    // Inside a tree (written piece by piece), and after a copy.
+    Json in_tree{{"value", roomy}, {"list", Json::array({Json(roomy), 1})}};
+    Json plain_tree{{"value", plain}, {"list", Json::array({plain, 1})}};
+    EXPECT_EQ(dump_compact(in_tree), dump_compact(plain_tree));
+    expand_raw(in_tree);
+    expand_raw(plain_tree);
+    EXPECT_EQ(in_tree, plain_tree);
+    Json expanded = roomy;
+    expand_raw(expanded);
+    EXPECT_EQ(expanded, text.empty() ? Json(nullptr) : *parse(text));
+  }
+  EXPECT_THROW(raw_json_with_room(Json::binary_t::container_type(kRawJsonRoom - 1, ' ')), std::invalid_argument);
+  EXPECT_EQ(raw_json_text(raw_json_with_room(Json::binary_t::container_type(kRawJsonRoom, ' '))), "");
 }
 
 }  // namespace
