@@ -234,7 +234,7 @@ class Pieces {
 
 // A coordinate or a weight, as the fast decoder takes it: any number within the
 // 32-bit float range.
-float float_of(const Number& n) {
+float float_from_number(const Number& n) {
   const double d = n.whole ? static_cast<double>(n.integer) : n.real;
   constexpr double kFloatOverflow = 0x1.fffffep127 + 0x1p103;
   if (!std::isfinite(d) || std::fabs(d) >= kFloatOverflow) leave();
@@ -374,10 +374,10 @@ class GraphReader {
         progress = in_.number();
       } else if (k == "x") {
         mark(kX);
-        x = float_of(in_.number());
+        x = float_from_number(in_.number());
       } else if (k == "y") {
         mark(kY);
-        y = float_of(in_.number());
+        y = float_from_number(in_.number());
       } else {
         return false;
       }
@@ -419,7 +419,7 @@ class GraphReader {
         in_.string(to_);
       } else if (k == "weight") {
         once(weight_seen);
-        weight = float_of(in_.number());
+        weight = float_from_number(in_.number());
       } else if (k == "source") {
         once(source_seen);
         in_.string(type_);
