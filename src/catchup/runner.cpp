@@ -13,6 +13,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "catchup/golden.h"
 #include "catchup/packed_records.h"
@@ -315,14 +316,16 @@ Result<PackedRecords> scan_workspace_packed(const fs::path& root, EarliestRecord
   PackedRecords scanned;
   if (auto ok = scan_into(scanned, root, earliest, months, skipped); !ok) return fail(ok.error());
   // Sorted as sort_records sorts: stable, by (date, time).
+  // The keys are read once, not at every comparison.
+  std::vector<std::pair<std::string_view, std::string_view>> keys(scanned.size());
   std::vector<std::uint32_t> order(scanned.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const RecordView x = scanned[a];
-    const RecordView y = scanned[b];
-    if (x.date != y.date) return x.date < y.date;
-    return x.time < y.time;
-  });
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    const RecordView r = scanned[i];
+    keys[i] = {r.date, r.time};
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  keys = {};  // let go before the copy in order
   return reorder(scanned, order);
 }
 

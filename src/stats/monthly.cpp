@@ -46,7 +46,9 @@ std::size_t append_snippet_words(std::string* out, std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && chars < kChars) {
     const std::size_t start = i;
-    const auto c = text::next_code_point(s, i);
+    // Plain ASCII, most of a content, is read here without the decoder's call.
+    const auto b = static_cast<unsigned char>(s[i]);
+    const auto c = b < 0x80 ? std::optional<char32_t>(s[i++]) : text::next_code_point(s, i);
     if (c && text::is_white_space(*c)) {
       pending_blank = chars > 0;
       continue;
