@@ -18,6 +18,7 @@ namespace tesselog::graph {
 namespace {
 
 using testing::LogCapture;
+using testing::corrupt_graph_copies;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -229,14 +230,6 @@ TEST(CompactRead, AnUnreadablePieceEndsTheReading) {
   }
 }
 
-std::vector<std::filesystem::path> kept_copies_of(const std::filesystem::path& root) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& e : std::filesystem::directory_iterator(storage::system_dir(root))) {
-    if (e.path().filename().string().starts_with("graph.json.corrupt-")) out.push_back(e.path());
-  }
-  return out;
-}
-
 // The compact load is the plain load compacted, for every file: the same graph,
 // the same warnings, the same copy of a damaged file.
 TEST(CompactRead, LoadIsThePlainLoadCompacted) {
@@ -294,7 +287,7 @@ TEST(CompactRead, LoadIsThePlainLoadCompacted) {
       return lines;
     };
     EXPECT_EQ(unstamped(compact_lines, compact_dir.path()), unstamped(plain_lines, plain_dir.path())) << what;
-    const auto plain_copies = kept_copies_of(plain_dir.path()), compact_copies = kept_copies_of(compact_dir.path());
+    const auto plain_copies = corrupt_graph_copies(plain_dir.path()), compact_copies = corrupt_graph_copies(compact_dir.path());
     ASSERT_EQ(compact_copies.size(), plain_copies.size()) << what;
     for (std::size_t i = 0; i < compact_copies.size(); ++i) EXPECT_EQ(read_file(compact_copies[i]), text) << what;
     EXPECT_EQ(read_file(storage::graph_path(compact_dir.path())), text) << "the file itself is left as it is";

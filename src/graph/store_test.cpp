@@ -18,19 +18,12 @@ namespace {
 
 using namespace std::chrono;
 using testing::LogCapture;
+using testing::corrupt_graph_copies;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr std::string_view kWarning = "[graph] graph.json 加载失败，回退到空图（可由 rebuild 恢复）: ";
-
-std::vector<std::filesystem::path> corrupt_copies(const std::filesystem::path& root) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& e : std::filesystem::directory_iterator(storage::system_dir(root))) {
-    if (e.path().filename().string().starts_with("graph.json.corrupt-")) out.push_back(e.path());
-  }
-  return out;
-}
 
 TEST(GraphStore, MissingFileIsTheEmptyGraphSilently) {
   TempDir dir;
@@ -67,7 +60,7 @@ TEST(GraphStore, UnreadableFilesLoadEmptyWarnAndAreKeptAside) {
 
     // One copy per distinct damaged content, however often it is loaded.
     load_graph(dir.path());
-    auto copies = corrupt_copies(dir.path());
+    auto copies = corrupt_graph_copies(dir.path());
     ASSERT_EQ(copies.size(), 1u) << text;
     EXPECT_EQ(read_file(copies[0]), text);
   }
@@ -117,7 +110,7 @@ TEST(GraphStore, ReplyFromTheFileIsTheLoadedGraphsAnswer) {
     } else {
       EXPECT_EQ(loaded, Graph{}) << text.substr(0, 100);
     }
-    EXPECT_EQ(reply.has_value(), corrupt_copies(dir.path()).empty()) << text.substr(0, 100);
+    EXPECT_EQ(reply.has_value(), corrupt_graph_copies(dir.path()).empty()) << text.substr(0, 100);
     EXPECT_EQ(read_file(path), text) << "the file itself is left as it is";
   }
   TempDir empty;
@@ -331,12 +324,12 @@ TEST(GraphStore, UnreadableFileIsNeverReplacedWithoutItsCopy) {
                              std::error_code(error, std::generic_category()).message());
     EXPECT_EQ(logs.count("[graph] graph.json was not replaced"), 1u);
     EXPECT_EQ(read_file(path), hand_edited);
-    EXPECT_TRUE(corrupt_copies(dir.path()).empty());
+    EXPECT_TRUE(corrupt_graph_copies(dir.path()).empty());
 
     scope->clear();
     ASSERT_TRUE(save_graph(dir.path(), Graph{}));
-    ASSERT_EQ(corrupt_copies(dir.path()).size(), 1u);
-    EXPECT_EQ(read_file(corrupt_copies(dir.path())[0]), hand_edited);
+    ASSERT_EQ(corrupt_graph_copies(dir.path()).size(), 1u);
+    EXPECT_EQ(read_file(corrupt_graph_copies(dir.path())[0]), hand_edited);
   }
 }
 
@@ -354,8 +347,8 @@ TEST(GraphStore, DamagedFileIsKeptBeforeASaveReplacesIt) {
   EXPECT_EQ(read_file(path), "{damaged");
   scope->clear();
   ASSERT_TRUE(save_graph(dir.path(), Graph{}));
-  ASSERT_EQ(corrupt_copies(dir.path()).size(), 1u);
-  EXPECT_EQ(read_file(corrupt_copies(dir.path())[0]), "{damaged");
+  ASSERT_EQ(corrupt_graph_copies(dir.path()).size(), 1u);
+  EXPECT_EQ(read_file(corrupt_graph_copies(dir.path())[0]), "{damaged");
 }
 
 // A pipe or a link to a device in graph.json's place never blocks a load and is
@@ -401,14 +394,14 @@ TEST(GraphStore, DamagedLinkIsSetAsideNeverCopied) {
     EXPECT_EQ(logs.count(kWarning), 1u);
   }
   no_secret_inside();
-  EXPECT_TRUE(corrupt_copies(dir.path()).empty());
+  EXPECT_TRUE(corrupt_graph_copies(dir.path()).empty());
   EXPECT_TRUE(std::filesystem::is_symlink(path));
 
   // A save sets the link aside: the file it leads to stays as it was.
   ASSERT_TRUE(save_graph(dir.path(), Graph{}));
   no_secret_inside();
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
-  auto copies = corrupt_copies(dir.path());
+  auto copies = corrupt_graph_copies(dir.path());
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_symlink(copies[0]));
   EXPECT_EQ(std::filesystem::read_symlink(copies[0]), secret);
@@ -421,18 +414,18 @@ TEST(GraphStore, DamagedLinkIsSetAsideNeverCopied) {
   write_file(outside.path() / "other", "{damaged, linked");
   std::filesystem::create_hard_link(outside.path() / "other", hard);
   load_graph(linked.path());
-  EXPECT_TRUE(corrupt_copies(linked.path()).empty());
+  EXPECT_TRUE(corrupt_graph_copies(linked.path()).empty());
   ASSERT_TRUE(save_graph(linked.path(), Graph{}));
-  ASSERT_EQ(corrupt_copies(linked.path()).size(), 1u);
+  ASSERT_EQ(corrupt_graph_copies(linked.path()).size(), 1u);
   EXPECT_EQ(read_file(outside.path() / "other"), "{damaged, linked");
 
   // A plain damaged file is copied, readable by its owner only.
   TempDir plain;
   write_file(storage::graph_path(plain.path()), "{damaged");
   load_graph(plain.path());
-  ASSERT_EQ(corrupt_copies(plain.path()).size(), 1u);
+  ASSERT_EQ(corrupt_graph_copies(plain.path()).size(), 1u);
   struct stat st {};
-  ASSERT_EQ(::stat(corrupt_copies(plain.path())[0].c_str(), &st), 0);
+  ASSERT_EQ(::stat(corrupt_graph_copies(plain.path())[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 

@@ -15,6 +15,7 @@
 
 #include "shell_core/command_table.h"
 #include "storage/disk.h"
+#include "storage/store.h"
 #include "util/log.h"
 
 namespace tesselog::testing {
@@ -52,6 +53,14 @@ std::shared_ptr<const storage::OpenedWorkspace> opened_at(const fs::path& root) 
 }
 
 storage::WriteLock lock_at(const fs::path& root) { return storage::lock_workspace(opened_at(root)); }
+
+std::vector<fs::path> corrupt_graph_copies(const fs::path& root) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(storage::system_dir(root))) {
+    if (e.path().filename().string().starts_with("graph.json.corrupt-")) out.push_back(e.path());
+  }
+  return out;
+}
 
 json::Json WorkspaceTest::ok(const std::string& name, json::Json args) {
   args["root"] = root();

@@ -54,6 +54,10 @@ std::shared_ptr<const storage::OpenedWorkspace> opened_at(const fs::path& root);
 // Its write lock, as a step of that command takes it.
 [[nodiscard]] storage::WriteLock lock_at(const fs::path& root);
 
+// The copies a load set aside of a damaged graph.json ("graph.json.corrupt-…") in
+// the workspace at `root`.
+std::vector<fs::path> corrupt_graph_copies(const fs::path& root);
+
 // A temporary home: HOME and XDG_DATA_HOME point inside it for the object's lifetime.
 class TempHome {
  public:
