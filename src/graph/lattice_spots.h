@@ -41,6 +41,7 @@ class LatticeSpots {
     int cx = static_cast<int>(nx), cy = static_cast<int>(ny);
     levels_.push_back(Level{cx, cy, std::vector<Span>(static_cast<std::size_t>(cx) * cy)});
     uses_.resize(levels_[0].free.size());
+    taken_.resize((levels_[0].free.size() + 63) / 64);
     for (int j = 0; j < cy; ++j) {
       for (int i = 0; i < cx; ++i) levels_[0].free[index(levels_[0], i, j)] = Span::of(i, j);
     }
@@ -106,7 +107,7 @@ class LatticeSpots {
     const auto& ring = rings_[j & 1];
     for (; next < ring.size(); ++next) {
       const int si = i + ring[next].di, sj = j + ring[next].dj;
-      if (si < 0 || sj < 0 || si >= base.nx || sj >= base.ny || base.free[index(base, si, sj)].empty()) continue;
+      if (si < 0 || sj < 0 || si >= base.nx || sj >= base.ny || !is_free(si, sj)) continue;
       take(si, sj);
       spot = at(si, sj);
       return true;
@@ -151,7 +152,7 @@ class LatticeSpots {
       const Level& below = levels_[level - 1];
       for (int cj = 2 * j; cj <= std::min(2 * j + 1, below.ny - 1); ++cj) {
         for (int ci = 2 * i; ci <= std::min(2 * i + 1, below.nx - 1); ++ci) {
-          if (!below.free[index(below, ci, cj)].empty()) push(level - 1, ci, cj);
+          if (level == 1 ? is_free(ci, cj) : !below.free[index(below, ci, cj)].empty()) push(level - 1, ci, cj);
         }
       }
     }
@@ -197,13 +198,18 @@ class LatticeSpots {
   // The lattice's columns and rows, and whether a spot is still free.
   int columns() const { return usable() ? levels_[0].nx : 0; }
   int rows() const { return usable() ? levels_[0].ny : 0; }
-  bool is_free(int i, int j) const { return !levels_[0].free[index(levels_[0], i, j)].empty(); }
+  bool is_free(int i, int j) const {
+    const std::size_t at = index(levels_[0], i, j);
+    return !(taken_[at / 64] >> (at % 64) & 1);
+  }
 
   // Takes the spot of column `i`, row `j` (nothing when it is taken already).
   void take(int i, int j) {
-    Span& spot = levels_[0].free[index(levels_[0], i, j)];
+    const std::size_t at = index(levels_[0], i, j);
+    Span& spot = levels_[0].free[at];
     if (spot.empty()) return;
     spot = Span{};
+    taken_[at / 64] |= std::uint64_t{1} << (at % 64);
     for (std::size_t level = 1; level < levels_.size(); ++level) {
       i /= 2;
       j /= 2;
@@ -317,6 +323,9 @@ class LatticeSpots {
   // Per spot, how many nodes wanted it (up to kWalkFrom); past that, how far its
   // walk got.
   std::vector<std::uint8_t> uses_;
+  // The spots taken, a bit each in row order: what the walks and the last level
+  // of a search look at, in far less room than the spots' spans.
+  std::vector<std::uint64_t> taken_;
   std::unordered_map<std::size_t, std::size_t> walks_;
   std::array<std::vector<Offset>, 2> rings_;
 };
