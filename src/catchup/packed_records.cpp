@@ -134,6 +134,13 @@ RecordView PackedRecords::operator[](std::size_t i) const {
   return v;
 }
 
+std::string_view PackedRecords::filename(std::size_t i) const {
+  const char* at = starts_[i];
+  // Past the date, the time and the title.
+  for (int k = 0; k < 3; ++k) take_text(at);
+  return take_text(at);
+}
+
 PackedRecords pack_records(std::vector<journal::Record>&& records) {
   PackedRecords packed;
   packed.reserve(records.size());

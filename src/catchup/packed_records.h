@@ -80,6 +80,8 @@ class PackedRecords {
   std::size_t size() const { return starts_.size(); }
   bool empty() const { return starts_.empty(); }
   RecordView operator[](std::size_t i) const;
+  // A record's file name alone, without reading the rest of it.
+  std::string_view filename(std::size_t i) const;
   RecordView front() const { return (*this)[0]; }
 
   // The records in order, each read as it is reached.

@@ -43,11 +43,16 @@ std::vector<std::string> PackedTopicMap::topic_list(std::size_t i) const {
   return out;
 }
 
-std::optional<std::size_t> PackedTopicMap::find(std::string_view name) const {
+std::size_t PackedTopicMap::lower_bound(std::string_view name) const {
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
                                    [&](const Entry& e, std::string_view n) { return view(e.name) < n; });
-  if (it == entries_.end() || view(it->name) != name) return std::nullopt;
   return static_cast<std::size_t>(it - entries_.begin());
+}
+
+std::optional<std::size_t> PackedTopicMap::find(std::string_view name) const {
+  const std::size_t at = lower_bound(name);
+  if (at == entries_.size() || view(entries_[at].name) != name) return std::nullopt;
+  return at;
 }
 
 StoredTopics::StoredTopics(const PackedTopicMap& before, const PackedRecords& records)
@@ -59,15 +64,15 @@ StoredTopics::StoredTopics(const PackedTopicMap& before, const PackedRecords& re
   {
     // The names are read once, not at every comparison.
     std::vector<std::string_view> names(records.size());
-    for (const std::uint32_t i : by_name_) names[i] = records[i].filename;
+    for (const std::uint32_t i : by_name_) names[i] = records.filename(i);
     std::stable_sort(by_name_.begin(), by_name_.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
   }
   std::size_t kept = 0;
   for (std::size_t k = 0; k < by_name_.size();) {
-    const std::string_view name = records[by_name_[k]].filename;
+    const std::string_view name = records.filename(by_name_[k]);
     const auto found = before.find(name);
     std::vector<std::string> now = found ? before.topic_list(*found) : std::vector<std::string>{};
-    for (; k < by_name_.size() && records[by_name_[k]].filename == name; ++k) {
+    for (; k < by_name_.size() && records.filename(by_name_[k]) == name; ++k) {
       const TopicList topics = records[by_name_[k]].topics;
       if (!(topics == now)) {
         changes_ = true;
@@ -83,33 +88,45 @@ StoredTopics::StoredTopics(const PackedTopicMap& before, const PackedRecords& re
 
 std::optional<std::vector<std::string>> StoredTopics::find(std::string_view name) const {
   const auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name, [&](std::uint32_t i, std::string_view n) {
-    return records_[i].filename < n;
+    return records_.filename(i) < n;
   });
-  if (it != by_name_.end() && records_[*it].filename == name) return records_[*it].topics.copy();
+  if (it != by_name_.end() && records_.filename(*it) == name) return records_[*it].topics.copy();
   const auto found = before_.find(name);
   if (!found) return std::nullopt;
   return before_.topic_list(*found);
 }
 
-void StoredTopics::for_each(const topic_map::RecordTopicMap::EntryPut& put) const {
-  std::size_t held = 0;
+template <class Keep, class Put>
+void StoredTopics::walk(std::string_view from, const Keep& keep, const Put& put) const {
+  std::size_t held = before_.lower_bound(from);
   const std::size_t end = before_.size();
-  for (const std::uint32_t i : by_name_) {
-    const RecordView r = records_[i];
+  auto it = std::lower_bound(by_name_.begin(), by_name_.end(), from, [&](std::uint32_t i, std::string_view n) {
+    return records_.filename(i) < n;
+  });
+  for (; it != by_name_.end(); ++it) {
+    const RecordView r = records_[*it];
+    if (!keep(r.filename)) break;
     for (; held != end && before_.name(held) < r.filename; ++held) put(before_.name(held), before_.topic_list(held));
     if (held != end && before_.name(held) == r.filename) ++held;
     put(r.filename, r.topics.copy());
   }
-  for (; held != end; ++held) put(before_.name(held), before_.topic_list(held));
+  for (; held != end && keep(before_.name(held)); ++held) put(before_.name(held), before_.topic_list(held));
+}
+
+void StoredTopics::for_each(const topic_map::RecordTopicMap::EntryPut& put) const {
+  walk({}, [](std::string_view) { return true; }, put);
 }
 
 topic_map::RecordTopics StoredTopics::between(std::string_view first, std::string_view last) const {
+  // Cutting names to a length keeps their order, so the names from `first` to `last`
+  // are one run of the sorted ones: from the first name not below `first` up to the
+  // first whose start is past `last`.
   topic_map::RecordTopics out;
-  for_each([&](std::string_view name, const std::vector<std::string>& topics) {
-    if (name.substr(0, first.size()) >= first && name.substr(0, last.size()) <= last) {
-      out.emplace(std::string(name), topics);
-    }
-  });
+  walk(
+      first, [&](std::string_view name) { return name.substr(0, last.size()) <= last; },
+      [&](std::string_view name, const std::vector<std::string>& topics) {
+        if (name.substr(0, first.size()) >= first) out.emplace(std::string(name), topics);
+      });
   return out;
 }
 

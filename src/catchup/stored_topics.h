@@ -39,6 +39,8 @@ class PackedTopicMap {
   std::vector<std::string> topic_list(std::size_t i) const;
   // The place of the entry of `name`, or none.
   std::optional<std::size_t> find(std::string_view name) const;
+  // The place of the first entry whose name is not below `name` (size() if none).
+  std::size_t lower_bound(std::string_view name) const;
 
  private:
   struct Span {
@@ -82,6 +84,11 @@ class StoredTopics {
   Status write(const std::filesystem::path& root) const;
 
  private:
+  // The entries from the first name not below `from`, names ascending, while
+  // `keep(name)` holds (it must hold for every name below one it holds for).
+  template <class Keep, class Put>
+  void walk(std::string_view from, const Keep& keep, const Put& put) const;
+
   const PackedTopicMap& before_;
   const PackedRecords& records_;
   // The records with topics by file name, the last of each name.
