@@ -482,23 +482,31 @@ class Tokens {
     const double d = static_cast<double>(digits) / kTens[fraction];
     return negative ? -d : d;
   }
+  // Whether `s` (within the text, whose room past its end may be read) holds a
+  // backslash: eight bytes at a time, the last ones as a word ending with `s` or, for
+  // a string of fewer, as the word beginning with it with the bytes past it masked.
   static bool has_backslash(std::string_view s) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-    const auto any = [](std::uint64_t w) {
+    // The high bit of each backslash byte (exact below the lowest one, and that is
+    // all that is asked: whether there is one).
+    const auto backslashes = [](std::uint64_t w) {
       w ^= '\\' * kOnes;
-      return ((w - kOnes) & ~w & kHighs) != 0;
+      return (w - kOnes) & ~w & kHighs;
     };
-    std::size_t i = 0;
     std::uint64_t w;
+    if (s.size() < 8) {
+      std::memcpy(&w, s.data(), 8);
+      return (backslashes(w) & ((std::uint64_t{1} << (8 * s.size())) - 1)) != 0;
+    }
+    std::size_t i = 0;
     for (; i + 8 <= s.size(); i += 8) {
       std::memcpy(&w, s.data() + i, 8);
-      if (any(w)) return true;
+      if (backslashes(w)) return true;
     }
-    for (; i < s.size(); ++i) {
-      if (s[i] == '\\') return true;
-    }
-    return false;
+    if (i == s.size()) return false;
+    std::memcpy(&w, s.data() + s.size() - 8, 8);
+    return backslashes(w) != 0;
   }
   // JSON's number grammar; with `fraction`, one with a fraction or an exponent only,
   // else an unsigned integer only.
@@ -725,9 +733,10 @@ bool read_graph_views(const std::string& text, const GraphViewsUse& use) {
 
 namespace {
 std::optional<json::Json> reply_of(GraphParser& parser, const std::string& text, NodeRefused refused) {
-  // The writers' form, walked; any other text, parsed whole.
-  if (padded(text) && !std::memchr(text.data(), '\0', text.size()) &&
-      json::fast::allocate(parser.get(), text.size(), json::kMaxDepth)) {
+  // The writers' form, walked; any other text, parsed whole. (A NUL byte, which the
+  // parse above leaves to the strict reader, is in no token the walk takes: in a
+  // string stage 1 refuses it, elsewhere it is a token of its own or ends a number's.)
+  if (padded(text) && json::fast::allocate(parser.get(), text.size(), json::kMaxDepth)) {
     try {
       ReplyBytes out(text.size());
       if (!walk_reply(out, parser.get(), text, refused)) return std::nullopt;

@@ -324,6 +324,15 @@ TEST(GraphText, ReplyFromTheWritersFormAndEveryOtherSpelling) {
   ]],
   "edges")",
        false},
+      // A NUL byte anywhere: the readers leave the text to the strict reader.
+      {R"("x": 80.0)", std::string(R"("x": 80.0)") + '\0', false},
+      {R"("x": 80.0)", std::string(R"("x":)") + '\0' + " 80.0", false},
+      {R"("x": 80.0)", std::string(R"("x")") + '\0' + ": 80.0", false},
+      {R"("x": 80.0)", std::string(R"("x": 8)") + '\0' + "0.0", false},
+      {R"("文档 é")", std::string(R"("文档)") + '\0' + R"( é")", false},
+      {R"("confirmed": false)", std::string(R"("confirmed": false)") + '\0', false},
+      {"{\n  \"version\"", std::string("{") + '\0' + "\n  \"version\"", false},
+      {"{\n  \"version\"", std::string(1, '\0') + "{\n  \"version\"", false},
       {"{\n  \"version\"", "\xEF\xBB\xBF{\n  \"version\"", false},
       {"{\n  \"version\"", "[{\n  \"version\"", false},
   };
