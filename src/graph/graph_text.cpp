@@ -420,8 +420,8 @@ class Tokens {
   // exponent); an integer's text is left to the parse above.
   float number_f32() {
     const std::string_view s = scalar();
+    if (const auto exact = plain_decimal(s)) return float_in_range(*exact);
     if (s.size() > kLongestNumber || !json_number(s, true)) throw NotFast{};
-    if (const auto exact = short_decimal(s)) return float_in_range(*exact);
     double d = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
     if (ec != std::errc() || end != s.data() + s.size()) throw NotFast{};
@@ -456,29 +456,28 @@ class Tokens {
     while (to > from + 1 && json_space(text_[to - 1])) --to;
     return text_.substr(from, to - from);
   }
-  // A number spelt with at most 15 digits and a fraction of at most 22 (and no
-  // exponent): its digits as an integer, divided by the power of ten, both exact as
-  // doubles, so the quotient is the correctly rounded value (as from_chars and
-  // simdjson read it). None for any other spelling. `s` follows JSON's grammar.
-  static std::optional<double> short_decimal(std::string_view s) {
-    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const bool negative = s.front() == '-';
+  // The writers' usual spelling, `-?digits.digits` (JSON's: no leading zero before
+  // more digits) with at most 15 digits, read in one pass: its digits as an integer
+  // divided by the power of ten, both exact as doubles, so the quotient is the
+  // correctly rounded value (as from_chars and simdjson read it). None for any other
+  // spelling.
+  static std::optional<double> plain_decimal(std::string_view s) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = !s.empty() && s.front() == '-';
+    std::size_t i = negative ? 1 : 0;
+    const std::size_t first = i;
     std::uint64_t digits = 0;
-    std::size_t count = 0;
-    std::size_t fraction = 0;
-    bool in_fraction = false;
-    for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
-      const char c = s[i];
-      if (c == '.') {
-        in_fraction = true;
-        continue;
-      }
-      if (c < '0' || c > '9') return std::nullopt;
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      fraction += in_fraction;
-      if (++count > 15 || fraction > 22) return std::nullopt;
-    }
+    const auto take = [&] {
+      const std::size_t from = i;
+      for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
+      return i - from;
+    };
+    const std::size_t whole = take();
+    if (whole == 0 || (whole > 1 && s[first] == '0') || i == s.size() || s[i] != '.') return std::nullopt;
+    ++i;
+    const std::size_t fraction = take();
+    if (fraction == 0 || i != s.size() || whole + fraction > 15) return std::nullopt;
     const double d = static_cast<double>(digits) / kTens[fraction];
     return negative ? -d : d;
   }
