@@ -361,12 +361,12 @@ void write_reply(ReplyBytes& out, dom::element root, NodeRefused refused) {
 
 // ---- the compact answer from a walk over the text's tokens ----
 // Only the writers' own form: every member there, in the writers' order, each value
-// of the kind and spelling the writer gives it (no escape in a string, a float with
-// its fraction), nothing else. simdjson's stage 1 validates the text (UTF-8, strings
-// closed) and finds its tokens; the walk then takes them in order where they lie,
-// without the parsed document's tape: a string is copied as it stands between its
-// quotes (with no escape, it is what the answer's writer writes). Anything else
-// throws NotFast and the text goes to the whole-document parse above: the walk
+// of the kind and spelling the writer gives it (a float with its fraction), nothing
+// else. simdjson's stage 1 validates the text (UTF-8, strings closed, no control
+// byte in one) and finds its tokens; the walk then takes them in order where they
+// lie, without the parsed document's tape: a string without an escape is copied as
+// it stands between its quotes (it is what the answer's writer writes). Anything
+// else throws NotFast and the text goes to the whole-document parse above: the walk
 // answers only where that parse answers, with the same bytes.
 
 // A node whose `refused` holds: no answer (the parse above refuses it too).
@@ -375,8 +375,8 @@ struct Refused {};
 bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 struct WalkedString {
-  std::string_view value;   // the string (no escape in it)
-  std::string_view quoted;  // the same with its quotes: the answer's form
+  std::string_view value;
+  std::string_view quoted;  // its text in the file, with its quotes, when that is the answer's form
 };
 
 class Tokens {
@@ -413,8 +413,11 @@ class Tokens {
     // them (the token ends where the string does) and the string is that text. Stage
     // 1 refused a control byte in a string and found the whole text UTF-8, so the
     // answer's writer writes it as it stands.
-    if (has_backslash(inner)) throw NotFast{};
-    return {inner, s};
+    if (!has_backslash(inner)) return {inner, s};
+    // Escapes: the string unescaped (the answer's writer escapes it again).
+    std::string& into = unescaped_[next_unescaped_++ % unescaped_.size()];
+    if (!unescape(inner, into)) throw NotFast{};
+    return {into, {}};
   }
   // A float as the writers spell one (JSON's grammar, with a fraction or an
   // exponent); an integer's text is left to the parse above.
@@ -536,14 +539,93 @@ class Tokens {
     return shaped && i == s.size();
   }
 
+  // A string's text between its quotes (its end: the last quote), unescaped as
+  // simdjson unescapes it; false for an escape it may refuse (a surrogate not in a
+  // pair, anything else), and for a quote not escaped.
+  static bool unescape(std::string_view s, std::string& out) {
+    out.clear();
+    const auto hex4 = [&](std::size_t at, std::uint32_t& v) {
+      if (at + 4 > s.size()) return false;
+      v = 0;
+      for (std::size_t k = at; k < at + 4; ++k) {
+        const char c = s[k];
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (d < 0) return false;
+        v = v * 16 + static_cast<std::uint32_t>(d);
+      }
+      return true;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+      const char c = s[i];
+      if (c == '"') return false;
+      if (c != '\\') {
+        out.push_back(c);
+        ++i;
+        continue;
+      }
+      if (++i == s.size()) return false;
+      const char e = s[i++];
+      switch (e) {
+        case '"': out.push_back('"'); continue;
+        case '\\': out.push_back('\\'); continue;
+        case '/': out.push_back('/'); continue;
+        case 'b': out.push_back('\b'); continue;
+        case 'f': out.push_back('\f'); continue;
+        case 'n': out.push_back('\n'); continue;
+        case 'r': out.push_back('\r'); continue;
+        case 't': out.push_back('\t'); continue;
+        case 'u': break;
+        default: return false;
+      }
+      std::uint32_t cp = 0;
+      if (!hex4(i, cp)) return false;
+      i += 4;
+      if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        std::uint32_t low = 0;
+        if (i + 2 > s.size() || s[i] != '\\' || s[i + 1] != 'u' || !hex4(i + 2, low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return false;
+        i += 6;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      }
+      if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+      } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      }
+    }
+    return true;
+  }
+
   std::string_view text_;
   const std::uint32_t* at_;
   const std::uint32_t* end_;
+  // Unescaped strings, each kept until the seventh after it (an object's strings
+  // are written after all of them are read; none has more than five).
+  std::array<std::string, 8> unescaped_;
+  std::size_t next_unescaped_ = 0;
 };
 
 void put(ReplyBytes& out, std::string_view key_text, const WalkedString& s) {
-  out.lit(key_text);
-  out.lit(s.quoted);
+  if (!s.quoted.empty()) {
+    out.lit(key_text);
+    out.lit(s.quoted);
+  } else {
+    out.member_utf8(key_text, s.value);
+  }
 }
 
 void walk_node(ReplyBytes& out, Tokens& t, NodeRefused refused) {
