@@ -1,6 +1,7 @@
 #include "graph/graph_text.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,13 @@ namespace {
 
 using namespace json::fast;
 
+// A float field's value read as a double, as json::Codec<float> takes it.
+float float_in_range(double d) {
+  constexpr double kFloatOverflow = 0x1.fffffep127 + 0x1p103;
+  if (!std::isfinite(d) || std::fabs(d) >= kFloatOverflow) throw NotFast{};
+  return static_cast<float>(d);
+}
+
 // The numbers a float field takes, as json::Codec<float> reads them.
 float float_of(dom::element e) {
   double d = 0;
@@ -26,9 +34,7 @@ float float_of(dom::element e) {
     case dom::element_type::DOUBLE: d = double(e); break;
     default: throw NotFast{};
   }
-  constexpr double kFloatOverflow = 0x1.fffffep127 + 0x1p103;
-  if (!std::isfinite(d) || std::fabs(d) >= kFloatOverflow) throw NotFast{};
-  return static_cast<float>(d);
+  return float_in_range(d);
 }
 
 std::uint8_t progress_of(dom::element e) {
@@ -353,6 +359,423 @@ void write_reply(ReplyBytes& out, dom::element root, NodeRefused refused) {
   out.lit("}}");
 }
 
+// ---- the compact answer from a walk over the text's tokens ----
+// Only the writers' own form: every member there, in the writers' order, each value
+// of the kind and spelling the writer gives it (a float with its fraction), nothing
+// else. simdjson's stage 1 validates the text (UTF-8, strings closed, no control
+// byte in one) and finds its tokens; the walk then takes them in order where they
+// lie, without the parsed document's tape: a string without an escape is copied as
+// it stands between its quotes (it is what the answer's writer writes). Anything
+// else throws NotFast and the text goes to the whole-document parse above: the walk
+// answers only where that parse answers, with the same bytes.
+
+// A node whose `refused` holds: no answer (the parse above refuses it too).
+struct Refused {};
+
+bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+struct WalkedString {
+  std::string_view value;
+  std::string_view quoted;  // its text in the file, with its quotes, when that is the answer's form
+};
+
+class Tokens {
+ public:
+  Tokens(std::string_view text, const std::uint32_t* at, std::size_t n) : text_(text), at_(at), end_(at + n) {}
+
+  void expect(char c) {
+    if (at_ == end_ || text_[*at_] != c) throw NotFast{};
+    ++at_;
+  }
+  // Whether the next token is `c` (then taken).
+  bool next_is(char c) {
+    if (at_ == end_ || text_[*at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // `"key":` with the key as the writer writes it (no escape). (Inlined: the key's
+  // length is then known where it is compared.)
+  [[gnu::always_inline]] void key(std::string_view quoted_key) {
+    // Most often the colon right after the key: both tokens at once.
+    if (end_ - at_ >= 2 && text_.size() - at_[0] > quoted_key.size() && at_[1] == at_[0] + quoted_key.size() &&
+        std::memcmp(text_.data() + at_[0], quoted_key.data(), quoted_key.size()) == 0 && text_[at_[1]] == ':') {
+      at_ += 2;
+      return;
+    }
+    if (scalar() != quoted_key) throw NotFast{};
+    expect(':');
+  }
+  WalkedString string() {
+    const std::string_view s = scalar();
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"') throw NotFast{};
+    const std::string_view inner = s.substr(1, s.size() - 2);
+    // No backslash between the quotes: no quote is escaped, so none is between
+    // them (the token ends where the string does) and the string is that text. Stage
+    // 1 refused a control byte in a string and found the whole text UTF-8, so the
+    // answer's writer writes it as it stands.
+    if (!has_backslash(inner)) return {inner, s};
+    // Escapes: the string unescaped (the answer's writer escapes it again).
+    std::string& into = unescaped_[next_unescaped_++ % unescaped_.size()];
+    if (!unescape(inner, into)) throw NotFast{};
+    return {into, {}};
+  }
+  // A float as the writers spell one (JSON's grammar, with a fraction or an
+  // exponent); an integer's text is left to the parse above.
+  float number_f32() {
+    const std::string_view s = scalar();
+    if (const auto exact = plain_decimal(s)) return float_in_range(*exact);
+    if (s.size() > kLongestNumber || !json_number(s, true)) throw NotFast{};
+    double d = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (ec != std::errc() || end != s.data() + s.size()) throw NotFast{};
+    return float_in_range(d);
+  }
+  // 0 to 255, as the writers spell it.
+  std::uint8_t progress() {
+    const std::string_view s = scalar();
+    if (s.empty() || s.size() > 3 || !json_number(s, false)) throw NotFast{};
+    unsigned n = 0;
+    for (const char c : s) n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n > 0xFF) throw NotFast{};
+    return static_cast<std::uint8_t>(n);
+  }
+  bool boolean() {
+    const std::string_view s = scalar();
+    if (s == "true") return true;
+    if (s == "false") return false;
+    throw NotFast{};
+  }
+  bool at_end() const { return at_ == end_; }
+
+ private:
+  static constexpr std::size_t kLongestNumber = 40;
+
+  // The next token: a scalar's text, up to the next token, without the spaces after it.
+  std::string_view scalar() {
+    if (at_ == end_) throw NotFast{};
+    const std::size_t from = *at_++;
+    std::size_t to = at_ == end_ ? text_.size() : *at_;
+    if (to <= from || to > text_.size()) throw NotFast{};
+    while (to > from + 1 && json_space(text_[to - 1])) --to;
+    return text_.substr(from, to - from);
+  }
+  // The writers' usual spelling, `-?digits.digits` (JSON's: no leading zero before
+  // more digits) with at most 15 digits, read in one pass: its digits as an integer
+  // divided by the power of ten, both exact as doubles, so the quotient is the
+  // correctly rounded value (as from_chars and simdjson read it). None for any other
+  // spelling.
+  static std::optional<double> plain_decimal(std::string_view s) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = !s.empty() && s.front() == '-';
+    std::size_t i = negative ? 1 : 0;
+    const std::size_t first = i;
+    std::uint64_t digits = 0;
+    const auto take = [&] {
+      const std::size_t from = i;
+      for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
+      return i - from;
+    };
+    const std::size_t whole = take();
+    if (whole == 0 || (whole > 1 && s[first] == '0') || i == s.size() || s[i] != '.') return std::nullopt;
+    ++i;
+    const std::size_t fraction = take();
+    if (fraction == 0 || i != s.size() || whole + fraction > 15) return std::nullopt;
+    const double d = static_cast<double>(digits) / kTens[fraction];
+    return negative ? -d : d;
+  }
+  // Whether `s` (within the text, whose room past its end may be read) holds a
+  // backslash: eight bytes at a time, the last ones as a word ending with `s` or, for
+  // a string of fewer, as the word beginning with it with the bytes past it masked.
+  static bool has_backslash(std::string_view s) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    // The high bit of each backslash byte (exact below the lowest one, and that is
+    // all that is asked: whether there is one).
+    const auto backslashes = [](std::uint64_t w) {
+      w ^= '\\' * kOnes;
+      return (w - kOnes) & ~w & kHighs;
+    };
+    std::uint64_t w;
+    if (s.size() < 8) {
+      std::memcpy(&w, s.data(), 8);
+      return (backslashes(w) & ((std::uint64_t{1} << (8 * s.size())) - 1)) != 0;
+    }
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&w, s.data() + i, 8);
+      if (backslashes(w)) return true;
+    }
+    if (i == s.size()) return false;
+    std::memcpy(&w, s.data() + s.size() - 8, 8);
+    return backslashes(w) != 0;
+  }
+  // JSON's number grammar; with `fraction`, one with a fraction or an exponent only,
+  // else an unsigned integer only.
+  static bool json_number(std::string_view s, bool fraction) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+      const std::size_t from = i;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+      return i - from;
+    };
+    if (fraction && i < s.size() && s[i] == '-') ++i;
+    const std::size_t first = i;
+    const std::size_t whole = digits();
+    if (whole == 0 || (whole > 1 && s[first] == '0')) return false;
+    if (!fraction) return i == s.size();
+    bool shaped = false;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      if (digits() == 0) return false;
+      shaped = true;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+      ++i;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+      if (digits() == 0) return false;
+      shaped = true;
+    }
+    return shaped && i == s.size();
+  }
+
+  // A string's text between its quotes (its end: the last quote), unescaped as
+  // simdjson unescapes it; false for an escape it may refuse (a surrogate not in a
+  // pair, anything else), and for a quote not escaped.
+  static bool unescape(std::string_view s, std::string& out) {
+    out.clear();
+    const auto hex4 = [&](std::size_t at, std::uint32_t& v) {
+      if (at + 4 > s.size()) return false;
+      v = 0;
+      for (std::size_t k = at; k < at + 4; ++k) {
+        const char c = s[k];
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (d < 0) return false;
+        v = v * 16 + static_cast<std::uint32_t>(d);
+      }
+      return true;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+      const char c = s[i];
+      if (c == '"') return false;
+      if (c != '\\') {
+        out.push_back(c);
+        ++i;
+        continue;
+      }
+      if (++i == s.size()) return false;
+      const char e = s[i++];
+      switch (e) {
+        case '"': out.push_back('"'); continue;
+        case '\\': out.push_back('\\'); continue;
+        case '/': out.push_back('/'); continue;
+        case 'b': out.push_back('\b'); continue;
+        case 'f': out.push_back('\f'); continue;
+        case 'n': out.push_back('\n'); continue;
+        case 'r': out.push_back('\r'); continue;
+        case 't': out.push_back('\t'); continue;
+        case 'u': break;
+        default: return false;
+      }
+      std::uint32_t cp = 0;
+      if (!hex4(i, cp)) return false;
+      i += 4;
+      if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        std::uint32_t low = 0;
+        if (i + 2 > s.size() || s[i] != '\\' || s[i + 1] != 'u' || !hex4(i + 2, low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return false;
+        i += 6;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      }
+      if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+      } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      }
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  const std::uint32_t* at_;
+  const std::uint32_t* end_;
+  // Unescaped strings, each kept until the seventh after it (an object's strings
+  // are written after all of them are read; none has more than five).
+  std::array<std::string, 8> unescaped_;
+  std::size_t next_unescaped_ = 0;
+};
+
+void put(ReplyBytes& out, std::string_view key_text, const WalkedString& s) {
+  if (!s.quoted.empty()) {
+    out.lit(key_text);
+    out.lit(s.quoted);
+  } else {
+    out.member_utf8(key_text, s.value);
+  }
+}
+
+void walk_node(ReplyBytes& out, Tokens& t, NodeRefused refused) {
+  t.expect('{');
+  t.key(R"("type")");
+  const WalkedString type = t.string();
+  t.expect(',');
+  t.key(R"("id")");
+  const WalkedString id = t.string();
+  t.expect(',');
+  if (type.value == "record") {
+    t.key(R"("date")");
+    const WalkedString date = t.string();
+    t.expect(',');
+    t.key(R"("time")");
+    const WalkedString time = t.string();
+    t.expect(',');
+    t.key(R"("title")");
+    const WalkedString title = t.string();
+    t.expect(',');
+    t.key(R"("x")");
+    const float x = t.number_f32();
+    t.expect(',');
+    t.key(R"("y")");
+    const float y = t.number_f32();
+    t.expect('}');
+    if (refused(id.value, x, y)) throw Refused{};
+    put(out, R"({"type":"record","id":)", id);
+    put(out, R"(,"date":)", date);
+    put(out, R"(,"time":)", time);
+    put(out, R"(,"title":)", title);
+    out.lit(R"(,"x":)");
+    out.number_f32(x);
+    out.lit(R"(,"y":)");
+    out.number_f32(y);
+  } else if (type.value == "goal" || type.value == "topic") {
+    const bool goal = type.value == "goal";
+    t.key(R"("name")");
+    const WalkedString name = t.string();
+    t.expect(',');
+    std::uint8_t progress = 0;
+    if (goal) {
+      t.key(R"("progress")");
+      progress = t.progress();
+      t.expect(',');
+    }
+    t.key(R"("x")");
+    const float x = t.number_f32();
+    t.expect(',');
+    t.key(R"("y")");
+    const float y = t.number_f32();
+    t.expect('}');
+    if (refused(id.value, x, y)) throw Refused{};
+    put(out, goal ? R"({"type":"goal","id":)" : R"({"type":"topic","id":)", id);
+    put(out, R"(,"name":)", name);
+    if (goal) {
+      out.lit(R"(,"progress":)");
+      out.unsigned_number(progress);
+    }
+    out.lit(R"(,"x":)");
+    out.number_f32(x);
+    out.lit(R"(,"y":)");
+    out.number_f32(y);
+  } else {
+    throw NotFast{};
+  }
+  out.ch('}');
+}
+
+void walk_edge(ReplyBytes& out, Tokens& t) {
+  t.expect('{');
+  t.key(R"("id")");
+  const WalkedString id = t.string();
+  t.expect(',');
+  t.key(R"("from")");
+  const WalkedString from = t.string();
+  t.expect(',');
+  t.key(R"("to")");
+  const WalkedString to = t.string();
+  t.expect(',');
+  t.key(R"("weight")");
+  const float weight = t.number_f32();
+  t.expect(',');
+  t.key(R"("source")");
+  const std::string_view source = t.string().value;
+  if (source != "llm" && source != "user") throw NotFast{};
+  t.expect(',');
+  t.key(R"("confirmed")");
+  const bool confirmed = t.boolean();
+  t.expect('}');
+  put(out, R"({"id":)", id);
+  put(out, R"(,"from":)", from);
+  put(out, R"(,"to":)", to);
+  out.lit(R"(,"weight":)");
+  out.number_f32(weight);
+  out.lit(source == "user" ? R"(,"source":"user","confirmed":)" : R"(,"source":"llm","confirmed":)");
+  out.lit(confirmed ? "true}" : "false}");
+}
+
+// `[` items `]`, each written by `each`, with commas between.
+template <class Each>
+void walk_array(ReplyBytes& out, Tokens& t, Each each) {
+  t.expect('[');
+  if (t.next_is(']')) return;
+  each();
+  while (!t.next_is(']')) {
+    t.expect(',');
+    out.ch(',');
+    each();
+  }
+}
+
+// The answer (false: a node is refused); throws NotFast for text left to the parse
+// above. `parser` is ready for the text (`json::fast::allocate`).
+bool walk_reply(ReplyBytes& out, dom::parser& parser, std::string_view text, NodeRefused refused) {
+  auto& stage1 = *parser.implementation;
+  if (stage1.stage1(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), simdjson::stage1_mode::regular)) {
+    throw NotFast{};
+  }
+  Tokens t(text, stage1.structural_indexes.get(), stage1.n_structural_indexes);
+  t.expect('{');
+  t.key(R"("version")");
+  put(out, R"({"version":)", t.string());
+  t.expect(',');
+  t.key(R"("nodes")");
+  out.lit(R"(,"nodes":[)");
+  try {
+    walk_array(out, t, [&] { walk_node(out, t, refused); });
+  } catch (const Refused&) {
+    return false;
+  }
+  t.expect(',');
+  t.key(R"("edges")");
+  out.lit(R"(],"edges":[)");
+  walk_array(out, t, [&] { walk_edge(out, t); });
+  t.expect(',');
+  t.key(R"("layout")");
+  t.expect('{');
+  t.key(R"("algorithm")");
+  put(out, R"(],"layout":{"algorithm":)", t.string());
+  t.expect(',');
+  t.key(R"("timestamp")");
+  put(out, R"(,"timestamp":)", t.string());
+  t.expect('}');
+  t.expect('}');
+  if (!t.at_end()) throw NotFast{};
+  out.lit("}}");
+  return true;
+}
+
 }  // namespace
 
 Result<Graph> read_graph_text(std::string_view text) {
@@ -391,6 +814,17 @@ bool read_graph_views(const std::string& text, const GraphViewsUse& use) {
 
 namespace {
 std::optional<json::Json> reply_of(GraphParser& parser, const std::string& text, NodeRefused refused) {
+  // The writers' form, walked; any other text, parsed whole. (A NUL byte, which the
+  // parse above leaves to the strict reader, is in no token the walk takes: in a
+  // string stage 1 refuses it, elsewhere it is a token of its own or ends a number's.)
+  if (padded(text) && json::fast::allocate(parser.get(), text.size(), json::kMaxDepth)) {
+    try {
+      ReplyBytes out(text.size());
+      if (!walk_reply(out, parser.get(), text, refused)) return std::nullopt;
+      return std::move(out).take();
+    } catch (const NotFast&) {
+    }
+  }
   const auto parsed = parse_whole(parser.get(), text, padded(text));
   if (!parsed) return std::nullopt;
   try {

@@ -202,6 +202,221 @@ TEST(GraphText, ReplyFromTextIsTheModelsAnswer) {
   }
 }
 
+// The answer is first made by walking the writers' own form token by token; every
+// other spelling, and every damage, must answer exactly as the whole-document parse
+// does: the model's answer byte for byte, or none where the readers refuse the text.
+// Each case changes the first place `from` stands in the written text.
+TEST(GraphText, ReplyFromTheWritersFormAndEveryOtherSpelling) {
+  Graph g;
+  g.version = "2025-01-05T00:00:00+00:00";
+  g.nodes.push_back(Node::Record{"r_1", "2025-01-05", "09:00", "文档 é", 80, 0.8f});
+  g.nodes.push_back(Node::Goal{"g_1", "目标", 7, 1e15f, -0.0f});
+  g.nodes.push_back(Node::Topic{"t_1", "主题", 3799.4883f, 1e-30f});
+  g.edges.push_back({"e_1", "r_1", "g_1", 1.0f, EdgeSource::Llm, false});
+  g.edges.push_back({"e_2", "g_1", "t_1", 22.0f, EdgeSource::User, true});
+  g.layout = {"simple", "t"};
+  const std::string pretty = *graph_text(g, true);
+  struct Case {
+    std::string from, to;
+    bool answered;  // the readers take the changed text
+  };
+  const std::vector<Case> cases = {
+      {"", "", true},
+      // Numbers spelt otherwise than the writer spells them.
+      {R"("x": 80.0)", R"("x": 80)", true},
+      {R"("x": 80.0)", R"("x": -0)", true},
+      {R"("x": 80.0)", R"("x": -0.0)", true},
+      {R"("x": 80.0)", R"("x": 8.0e1)", true},
+      {R"("x": 80.0)", R"("x": 8E+1)", true},
+      {R"("x": 80.0)", R"("x": 0.30000001192092896)", true},
+      {R"("x": 80.0)", R"("x": 1234567890123456.5)", true},
+      {R"("x": 80.0)", R"("x": 0.0000000000000000000000001)", true},
+      {R"("x": 80.0)", R"("x": 1e-400)", true},
+      {R"("x": 80.0)", R"("x": 18446744073709551616)", false},  // left to the model's road
+      {R"("x": 80.0)", R"("x": 1e39)", false},
+      {R"("x": 80.0)", R"("x": 80.0x)", false},
+      {R"("x": 80.0)", R"("x": 080.0)", false},
+      {R"("x": 80.0)", R"("x": 80.)", false},
+      {R"("x": 80.0)", R"("x": .5)", false},
+      {R"("x": 80.0)", R"("x": -.5)", false},
+      {R"("x": 80.0)", R"("x": -)", false},
+      {R"("x": 80.0)", R"("x": 1.5.2)", false},
+      {R"("x": 80.0)", R"("x": -01.5)", false},
+      {R"("x": 80.0)", R"("x": 1.5-)", false},
+      {R"("x": 80.0)", R"("x": 0.5)", true},
+      {R"("x": 80.0)", R"("x": -0.5)", true},
+      {R"("x": 80.0)", R"("x": 123456789012345.6)", true},
+      {R"("x": 80.0)", R"("x": 0.000000000000001)", true},
+      {R"("x": 80.0)", R"("x": +1.0)", false},
+      {R"("x": 80.0)", R"("x": 1.0e)", false},
+      {R"("x": 80.0)", R"("x": "80.0")", false},
+      {R"("x": 80.0)", R"("x": 80.0 )", true},
+      {R"("x": 80.0)", R"("x" : 80.0)", true},
+      {R"("progress": 7)", R"("progress": 255)", true},
+      {R"("progress": 7)", R"("progress": 0)", true},
+      {R"("progress": 7)", R"("progress": 256)", false},
+      {R"("progress": 7)", R"("progress": 07)", false},
+      {R"("progress": 7)", R"("progress": 7.0)", false},
+      {R"("progress": 7)", R"("progress": -0)", true},
+      {R"("progress": 7)", R"("progress": 1000)", false},
+      // Strings: escapes, control bytes, text that is not UTF-8.
+      {R"("文档 é")", R"("a\"b\\c\/")", true},
+      {R"("文档 é")", R"("\u00e9\n\t\u0001\u001f\u007f\u2028")", true},
+      {R"("文档 é")", R"("\ud83d\ude00")", true},
+      {R"("文档 é")", R"("\ud800")", false},
+      {R"("文档 é")", R"("\udc00")", false},
+      {R"("文档 é")", R"("\ud83dx")", false},
+      {R"("文档 é")", R"("\ud83d\u0041")", false},
+      {R"("文档 é")", R"("\ud83d\uDE00\u00E9\u20AC\u0000\u0041")", true},
+      {R"("文档 é")", R"("\u00e")", false},
+      {R"("文档 é")", R"("\u00g9")", false},
+      {R"("文档 é")", R"("é\\")", true},
+      {R"("文档 é")", R"("\"")", true},
+      {R"("文档 é")", R"("\")", false},
+      {R"("文档 é")", R"("\x")", false},
+      {R"("文档 é")", "\"a\tb\"", false},
+      {R"("文档 é")", "\"a\x01\"", false},
+      {R"("文档 é")", "\"\xff\"", false},
+      {R"("文档 é")", "\"\xed\xa0\x80\"", false},
+      {R"("文档 é")", "\"\x7f \xe2\x80\xa8\"", true},
+      {R"("文档 é")", R"("")", true},
+      {R"("文档 é")", R"("a" "b")", false},
+      {R"("文档 é")", R"("a)", false},
+      {R"("文档 é")", R"(null)", false},
+      {R"("type": "record")", R"("type": "reco\u0072d")", true},
+      {R"("id": "r_1")", R"("id": "r_\u0031")", true},
+      {R"("id": "g_1")", R"("id": "g_\"1")", true},
+      {R"("to": "g_1")", R"("to": "g_\u0031")", true},
+      {R"("timestamp": "t")", R"("timestamp": "\t")", true},
+      {R"("date")", R"("dat\u0065")", true},
+      {R"("source": "llm")", R"("source": "user")", true},
+      {R"("source": "llm")", R"("source": "ll\u006d")", true},
+      {R"("source": "llm")", R"("source": {"user": null})", true},
+      {R"("source": "llm")", R"("source": "LLM")", false},
+      {R"("confirmed": false)", R"("confirmed": true)", true},
+      {R"("confirmed": false)", R"("confirmed": fals)", false},
+      {R"("confirmed": false)", R"("confirmed": falsey)", false},
+      {R"("confirmed": false)", R"("confirmed": null)", false},
+      {R"("confirmed": false)", R"("confirmed": 0)", false},
+      // Members otherwise: missing, added, repeated, reordered, misspelt.
+      {R"("title": "文档 é",)", R"("title": "文档 é", "extra": [1, {"a": null}],)", true},
+      {R"("title": "文档 é",)", R"("title": "文档 é", "title": "t",)", false},
+      {R"("title": "文档 é",)", R"("title": "文档 é", "x": 1.0,)", false},
+      {R"("date": "2025-01-05",)", "", false},
+      {R"("progress": 7,)", "", true},
+      {R"("weight": 1.0,)", "", true},
+      {R"("type": "record",)", "", false},
+      {R"("id": "r_1",
+      "date")",
+       R"("date": "x", "id": "r_1",
+      "date")",
+       false},
+      {R"("version")", R"("Version")", true},
+      {R"("version": "2025-01-05T00:00:00+00:00",)", "", true},
+      {R"("layout": {)", R"("layout": {"x": 1, )", true},
+      {R"("algorithm": "simple",)", "", true},
+      {R"("type": "goal")", R"("type": "note")", false},
+      // Damage: commas, colons, brackets, what follows the object.
+      {R"(,
+      "date")",
+       R"(
+      "date")",
+       false},
+      {R"("date": )", R"("date" )", false},
+      {R"("date": )", R"("date":: )", false},
+      {R"("date": "2025-01-05",)", R"("date": "2025-01-05",,)", false},
+      {R"(    }
+  ],
+  "edges")",
+       R"(    }
+  },
+  "edges")",
+       false},
+      {R"(    }
+  ],
+  "edges")",
+       R"(    },
+  ],
+  "edges")",
+       false},
+      {R"(    }
+  ],
+  "edges")",
+       R"(    }
+  ]],
+  "edges")",
+       false},
+      // A NUL byte anywhere: the readers leave the text to the strict reader.
+      {R"("x": 80.0)", std::string(R"("x": 80.0)") + '\0', false},
+      {R"("x": 80.0)", std::string(R"("x":)") + '\0' + " 80.0", false},
+      {R"("x": 80.0)", std::string(R"("x")") + '\0' + ": 80.0", false},
+      {R"("x": 80.0)", std::string(R"("x": 8)") + '\0' + "0.0", false},
+      {R"("文档 é")", std::string(R"("文档)") + '\0' + R"( é")", false},
+      {R"("confirmed": false)", std::string(R"("confirmed": false)") + '\0', false},
+      {"{\n  \"version\"", std::string("{") + '\0' + "\n  \"version\"", false},
+      {"{\n  \"version\"", std::string(1, '\0') + "{\n  \"version\"", false},
+      {"{\n  \"version\"", "\xEF\xBB\xBF{\n  \"version\"", false},
+      {"{\n  \"version\"", "[{\n  \"version\"", false},
+  };
+  const std::string compact = graph_compact_text(g);
+  for (const auto& c : cases) {
+    // The pretty form (as graph.json is written) and, where the case has a place in
+    // it too, the compact one.
+    for (const bool is_pretty : {true, false}) {
+      std::string text = is_pretty ? pretty : compact;
+      if (!c.from.empty()) {
+        const auto at = text.find(c.from);
+        if (!is_pretty && at == std::string::npos) continue;
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, c.from.size(), c.to);
+      }
+      // The text as it is and with spaces after it, then damaged at its end (after a
+      // NUL byte the strict reader has its own say).
+      const std::vector<std::pair<std::string, std::optional<bool>>> variants = {
+          {text, c.answered},
+          {text + " \n", c.answered},
+          {text + " x", false},
+          {text + "}", false},
+          {text + "{}", false},
+          {text.substr(0, text.size() - 1), false},
+          {std::string(text).append(1, '\0'), std::nullopt},
+      };
+      for (const auto& [t, answered] : variants) {
+        const std::string s = with_room(t, true);
+        const auto model = read_graph_text(s);
+        const auto reply = graph_reply_from_text(s, never);
+        if (reply) {
+          ASSERT_TRUE(model) << t;
+          EXPECT_EQ(raw_text(*reply), graph_compact_text(*model)) << t;
+        }
+        if (answered) {
+          EXPECT_EQ(reply.has_value(), *answered) << t;
+        }
+        const auto read = graph_reply_from_read(
+            [&](std::string& into) {
+              into = s;
+              return true;
+            },
+            never);
+        ASSERT_EQ(read.has_value(), reply.has_value()) << t;
+        if (read) {
+          EXPECT_EQ(raw_text(*read), raw_text(*reply)) << t;
+        }
+      }
+    }
+  }
+  // A refused node's text gets no answer, at any place in the graph.
+  for (const char* id : {"r_1", "g_1", "t_1"}) {
+    for (const auto& text : {pretty, graph_compact_text(g)}) {
+      static std::string_view refused_id;
+      refused_id = id;
+      EXPECT_FALSE(graph_reply_from_text(with_room(text, true), [](std::string_view node, float, float) {
+        return node == refused_id;
+      })) << id;
+    }
+  }
+}
+
 // Both written forms are byte for byte the tree writers' forms.
 TEST(GraphText, WritesExactlyAsTheTreeWriters) {
   Graph g;

@@ -43,9 +43,14 @@ void ReplyBytes::number_f32(float f) {
     lit(std::string_view(slot.text, slot.size));
     return;
   }
-  number(json::f32_value(f));
-  // Only a finite value's text is kept ("null" is not in scratch_).
-  if (std::isfinite(f) && scratch_.size() <= sizeof slot.text) {
+  if (!std::isfinite(f)) {
+    lit("null");
+    return;
+  }
+  scratch_.clear();
+  json::append_f32(scratch_, f);
+  lit(scratch_);
+  if (scratch_.size() <= sizeof slot.text) {
     std::memcpy(slot.text, scratch_.data(), scratch_.size());
     slot.size = static_cast<std::uint8_t>(scratch_.size());
     slot.bits = bits;

@@ -27,7 +27,8 @@ class ReplyBytes {
   }
 
   // Text written as it is (keys with their quotes and colon, punctuation).
-  void lit(std::string_view s) {
+  // (Inlined: most are keys, whose length is then known where they are copied.)
+  [[gnu::always_inline]] void lit(std::string_view s) {
     if (s.empty()) return;  // an empty view may hold no pointer at all
     std::memcpy(room(s.size()), s.data(), s.size());
     size_ += s.size();
@@ -60,7 +61,7 @@ class ReplyBytes {
  private:
   // Room for `n` more bytes at the end. The vector grows in steps (its reserved
   // capacity first), so that no more of it is touched than is written.
-  char* room(std::size_t n) {
+  [[gnu::always_inline]] char* room(std::size_t n) {
     if (size_ + n > bytes_.size()) grow(n);
     return reinterpret_cast<char*>(bytes_.data()) + size_;
   }

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -691,6 +692,35 @@ void append_quoted(std::string& out, std::string_view s, bool strict) {
   }
   out.append(s.data() + run, s.size() - run);
   out.push_back('"');
+}
+
+void append_f32(std::string& out, float f) {
+  const auto bits = std::bit_cast<std::uint32_t>(f);
+  const std::uint32_t exponent = (bits >> 23) & 0xFF;
+  // Magnitudes in [2^8, 2^25): the float's own shortest digits, laid out as the tree
+  // writer lays out a double's, are the writer's text for `f32_value(f)` (compared
+  // for every such float; not so for all others, where the double's shortest digits
+  // are at times not the float's).
+  constexpr std::uint32_t kFrom = 127 + 8, kTo = 127 + 25;
+  if (exponent < kFrom || exponent >= kTo) {
+    append_double(out, f32_value(f));
+    return;
+  }
+  char sci[32];
+  const auto written = std::to_chars(sci, sci + sizeof sci, std::fabs(f), std::chars_format::scientific);
+  char buf[48];
+  char* const digits = buf + 1;  // room for the sign
+  int count = 0;
+  const char* at = sci;
+  for (; at < written.ptr && *at != 'e'; ++at) {
+    if (*at != '.') digits[count++] = *at;
+  }
+  // "e+02" to "e+07" here.
+  const int ten_power = at + 3 < written.ptr ? (at[2] - '0') * 10 + (at[3] - '0') : 0;
+  char* const end = nlohmann::detail::dtoa_impl::format_buffer(digits, count, ten_power - (count - 1), -4,
+                                                              std::numeric_limits<double>::digits10);
+  char* const start = (bits >> 31) ? (buf[0] = '-', buf) : digits;
+  out.append(start, end);
 }
 
 void append_double(std::string& out, double d) {

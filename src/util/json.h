@@ -317,6 +317,9 @@ QuotedForm quoted_form(std::string_view s);
 bool quotes_as_it_stands(std::string_view s);
 // Appends a number as the writers above write it ("80.0", "0.8", "1e+16").
 void append_double(std::string& out, double d);
+// Appends a finite float as `TextWriter::number_f32` writes it: the same text as
+// `append_double(out, f32_value(f))`, most often without going through the double.
+void append_f32(std::string& out, float f);
 
 // Writes JSON text straight from a model, byte for byte as `dump_pretty` (pretty)
 // or `dump_compact` would write the same tree, without building the tree. The

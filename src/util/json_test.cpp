@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -232,6 +233,44 @@ TEST(Codec, FloatRangeRoundTripsTheLargestFloat) {
   EXPECT_EQ(*decode_text<float>("-3.4028235e+38"), -max);
   EXPECT_FALSE(decode_text<float>("3.4028236e+38"));  // rounds to infinity
   EXPECT_FALSE(decode_text<float>("1e39"));
+}
+
+// A float's text written straight from the float is the text of its double
+// (`f32_value`) byte for byte: across the whole range at a stride, densely where the
+// float's own digits are used, at that range's edges, and for values written often.
+TEST(Codec, FloatTextIsTheTextOfItsDouble) {
+  const auto same = [](float f) {
+    std::string direct, through;
+    append_f32(direct, f);
+    append_double(through, f32_value(f));
+    EXPECT_EQ(direct, through) << std::bit_cast<std::uint32_t>(f);
+    return direct == through;
+  };
+  constexpr std::uint32_t kInfinity = 0x7f800000u;
+  for (std::uint32_t bits = 0; bits < kInfinity; bits += 4099) {
+    if (!same(std::bit_cast<float>(bits)) || !same(-std::bit_cast<float>(bits))) return;
+  }
+  const std::uint32_t from = std::bit_cast<std::uint32_t>(256.0f), to = std::bit_cast<std::uint32_t>(33554432.0f);
+  for (std::uint32_t bits = from; bits < to; bits += 127) {
+    if (!same(std::bit_cast<float>(bits))) return;
+  }
+  for (const std::uint32_t edge : {from, to}) {
+    for (std::uint32_t bits = edge - 64; bits < edge + 64; ++bits) same(std::bit_cast<float>(bits));
+  }
+  for (const float f : {0.0f, -0.0f, 1.0f, 20.0f, 0.8f, 80.0f, 256.0f, 4566.997f, 11328.58f, 23058.727f, 1e15f,
+                        1e-30f, 16777216.0f, 16777218.0f, 33554432.0f, 3.4028235e38f, 1e-45f}) {
+    same(f);
+    same(-f);
+  }
+  std::string text;
+  append_f32(text, 11328.58f);
+  EXPECT_EQ(text, "11328.58");
+  text.clear();
+  append_f32(text, -4096.0f);
+  EXPECT_EQ(text, "-4096.0");
+  text.clear();
+  append_f32(text, 16777218.0f);
+  EXPECT_EQ(text, "16777218.0");
 }
 
 TEST(Codec, SignedAndMapReaders) {
