@@ -636,62 +636,48 @@ void walk_node(ReplyBytes& out, Tokens& t, NodeRefused refused) {
   t.key(R"("id")");
   const WalkedString id = t.string();
   t.expect(',');
-  if (type.value == "record") {
-    t.key(R"("date")");
-    const WalkedString date = t.string();
+  const bool record = type.value == "record";
+  const bool goal = type.value == "goal";
+  if (!record && !goal && type.value != "topic") throw NotFast{};
+  // A record's date, time and title, or a goal's or topic's name (and a goal's progress).
+  WalkedString texts[3];
+  const std::string_view record_keys[] = {R"("date")", R"("time")", R"("title")"};
+  const std::size_t count = record ? 3 : 1;
+  for (std::size_t k = 0; k < count; ++k) {
+    t.key(record ? record_keys[k] : R"("name")");
+    texts[k] = t.string();
     t.expect(',');
-    t.key(R"("time")");
-    const WalkedString time = t.string();
+  }
+  std::uint8_t progress = 0;
+  if (goal) {
+    t.key(R"("progress")");
+    progress = t.progress();
     t.expect(',');
-    t.key(R"("title")");
-    const WalkedString title = t.string();
-    t.expect(',');
-    t.key(R"("x")");
-    const float x = t.number_f32();
-    t.expect(',');
-    t.key(R"("y")");
-    const float y = t.number_f32();
-    t.expect('}');
-    if (refused(id.value, x, y)) throw Refused{};
+  }
+  t.key(R"("x")");
+  const float x = t.number_f32();
+  t.expect(',');
+  t.key(R"("y")");
+  const float y = t.number_f32();
+  t.expect('}');
+  if (refused(id.value, x, y)) throw Refused{};
+  if (record) {
     put(out, R"({"type":"record","id":)", id);
-    put(out, R"(,"date":)", date);
-    put(out, R"(,"time":)", time);
-    put(out, R"(,"title":)", title);
-    out.lit(R"(,"x":)");
-    out.number_f32(x);
-    out.lit(R"(,"y":)");
-    out.number_f32(y);
-  } else if (type.value == "goal" || type.value == "topic") {
-    const bool goal = type.value == "goal";
-    t.key(R"("name")");
-    const WalkedString name = t.string();
-    t.expect(',');
-    std::uint8_t progress = 0;
-    if (goal) {
-      t.key(R"("progress")");
-      progress = t.progress();
-      t.expect(',');
-    }
-    t.key(R"("x")");
-    const float x = t.number_f32();
-    t.expect(',');
-    t.key(R"("y")");
-    const float y = t.number_f32();
-    t.expect('}');
-    if (refused(id.value, x, y)) throw Refused{};
+    put(out, R"(,"date":)", texts[0]);
+    put(out, R"(,"time":)", texts[1]);
+    put(out, R"(,"title":)", texts[2]);
+  } else {
     put(out, goal ? R"({"type":"goal","id":)" : R"({"type":"topic","id":)", id);
-    put(out, R"(,"name":)", name);
+    put(out, R"(,"name":)", texts[0]);
     if (goal) {
       out.lit(R"(,"progress":)");
       out.unsigned_number(progress);
     }
-    out.lit(R"(,"x":)");
-    out.number_f32(x);
-    out.lit(R"(,"y":)");
-    out.number_f32(y);
-  } else {
-    throw NotFast{};
   }
+  out.lit(R"(,"x":)");
+  out.number_f32(x);
+  out.lit(R"(,"y":)");
+  out.number_f32(y);
   out.ch('}');
 }
 
