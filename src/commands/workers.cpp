@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tesselog::commands {
 
@@ -18,7 +19,8 @@ struct Workers::State {
     std::condition_variable work;
   };
 
-  Starter start;
+  Starter start;  // none: threads of its own, kept in `own`
+  std::vector<std::thread> own;
   std::mutex mutex;
   std::condition_variable idle;
   LaneState lanes[2];
@@ -40,6 +42,7 @@ struct Workers::State {
         --lane.idle;
         if (lane.queue.empty()) {
           --lane.threads;
+          self->idle.notify_all();
           return;
         }
         job = std::move(lane.queue.front());
@@ -73,7 +76,13 @@ std::shared_ptr<Workers> Workers::create(Starter start, Sizes sizes) {
 
 void Workers::start_detached(std::function<void()> job) { std::thread(std::move(job)).detach(); }
 
-Workers::~Workers() { close(); }
+Workers::~Workers() {
+  close();
+  // Nobody waits for them from now on; each holds the state until it ends.
+  std::lock_guard lock(state_->mutex);
+  for (auto& t : state_->own) t.detach();
+  state_->own.clear();
+}
 
 Status Workers::spawn(std::function<void()> job, Lane which) {
   std::function<void()> refused;  // released after the lock is let go
@@ -88,7 +97,12 @@ Status Workers::spawn(std::function<void()> job, Lane which) {
       ++lane.threads;
       std::string why;
       try {
-        state_->start([self = state_, which] { State::serve(self, which); });
+        auto serve = [self = state_, which] { State::serve(self, which); };
+        if (state_->start) {
+          state_->start(std::move(serve));
+        } else {
+          state_->own.emplace_back(std::move(serve));
+        }
       } catch (const std::exception& e) {
         why = std::string("cannot start a worker thread: ") + e.what();
       } catch (...) {
@@ -124,6 +138,21 @@ bool Workers::closed() const {
 bool Workers::drain(std::chrono::milliseconds timeout) {
   std::unique_lock lock(state_->mutex);
   return state_->idle.wait_for(lock, timeout, [&] { return state_->running == 0; });
+}
+
+bool Workers::end_threads(std::chrono::milliseconds timeout) {
+  std::vector<std::thread> ended;
+  {
+    std::unique_lock lock(state_->mutex);
+    const bool left = state_->idle.wait_for(lock, timeout, [&] {
+      return state_->closed && state_->running == 0 && state_->lanes[0].threads == 0 && state_->lanes[1].threads == 0;
+    });
+    if (!left) return false;
+    ended.swap(state_->own);
+  }
+  // Each has returned from its lane: what is left of it is its own release.
+  for (auto& t : ended) t.join();
+  return true;
 }
 
 std::size_t Workers::running() const {

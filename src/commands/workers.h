@@ -23,7 +23,9 @@ enum class Lane { Quick, Remote };
 class Workers {
  public:
   // Starts `job` on a new thread of its own and lets it run without a handle.
-  // Throws (std::system_error) when no thread can be started.
+  // Throws (std::system_error) when no thread can be started. Without one, the
+  // workers start their threads themselves and keep them, so that `end_threads`
+  // can wait until they have ended.
   using Starter = std::function<void(std::function<void()> job)>;
 
   // How many threads each lane may have.
@@ -35,10 +37,10 @@ class Workers {
   // call may wait for another process's write lock); the remote lane 8.
   static Sizes machine_sizes();
 
-  static std::shared_ptr<Workers> create(Starter start = start_detached, Sizes sizes = machine_sizes());
+  static std::shared_ptr<Workers> create(Starter start = {}, Sizes sizes = machine_sizes());
   static void start_detached(std::function<void()> job);
 
-  // Lets the threads end once the calls already taken have run.
+  // Lets the threads end once the calls already taken have run (without waiting).
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -57,6 +59,12 @@ class Workers {
   bool drain(std::chrono::milliseconds timeout);
   // Calls taken and not yet finished (waiting or running).
   std::size_t running() const;
+  // Once closed and drained: waits until every thread has left its lane (within
+  // `timeout`), then until the threads the workers started have ended wholly, with
+  // their thread-local state released. A program must not run its exit handlers
+  // while a thread still releases its own: a library's handler may tear down what
+  // that thread's release still reads. False when a thread is still in its lane.
+  bool end_threads(std::chrono::milliseconds timeout);
 
   struct State;
 

@@ -1,5 +1,7 @@
 #include "shell_core/lifecycle.h"
 
+#include <algorithm>
+
 #include "llm/cancel.h"
 #include "util/log.h"
 
@@ -61,7 +63,13 @@ void Lifecycle::page_listens_for_close() { listening_ = true; }
 
 bool finish_commands(commands::Workers& workers, std::chrono::milliseconds bound) {
   workers.close();
-  if (workers.drain(bound)) return true;
+  const auto until = std::chrono::steady_clock::now() + bound;
+  if (workers.drain(bound)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (workers.end_threads(std::max(left, std::chrono::milliseconds(0)))) return true;
+    logger()->warn("a command's thread is still running after {} ms; ending without it", bound.count());
+    return false;
+  }
   logger()->warn("{} command(s) still running after {} ms; ending without them", workers.running(), bound.count());
   return false;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "llm/cancel.h"
 #include "shell_core/testing/fake_window.h"
@@ -49,6 +51,29 @@ TEST(FinishCommands, WaitsForRunningCommandsAndRefusesNewOnes) {
   release.set_value();
   EXPECT_EQ(ending.get(), (std::pair{true, true}));
   EXPECT_FALSE(workers->spawn([] {}));
+}
+
+// A thread's own state, released as the thread ends after its lane let it go,
+// slowly: a library's thread-local state is released there too, and the program's
+// exit handlers must not run beside it.
+std::atomic<bool> thread_state_released{false};
+struct SlowThreadState {
+  bool used = false;
+  ~SlowThreadState() {
+    if (!used) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    thread_state_released = true;
+  }
+};
+thread_local SlowThreadState slow_thread_state;
+
+TEST(FinishCommands, EndsOnlyOnceEveryThreadHasReleasedItsOwnState) {
+  thread_state_released = false;
+  auto workers = commands::Workers::create();
+  ASSERT_TRUE(workers->spawn([] { slow_thread_state.used = true; }));
+  ASSERT_TRUE(workers->spawn([] {}, commands::Lane::Remote));
+  EXPECT_TRUE(finish_commands(*workers, std::chrono::seconds(30)));
+  EXPECT_TRUE(thread_state_released);
 }
 
 TEST(FinishCommands, GivesUpAfterItsBoundWithAWarning) {
