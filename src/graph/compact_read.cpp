@@ -213,16 +213,7 @@ class Pieces {
     std::uint32_t cp = 0;
     for (int k = 0; k < 4; ++k) cp = cp << 4 | static_cast<std::uint32_t>(hex_digit());
     if (cp >= 0xD800 && cp <= 0xDFFF) leave();  // surrogates: the whole-text readers decide
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | cp >> 6));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | cp >> 12));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    text::append_utf8(out, static_cast<char32_t>(cp));
   }
 
   const TextPieces& next_;
