@@ -128,9 +128,12 @@ CatchupResult self_check_of(const std::filesystem::path& root, const Records& re
 
 template <class Records>
 GraphCheck check_saved_graph_of(const std::filesystem::path& root, const Records& records,
-                                const graph::CompactGraph& saved) {
+                                const graph::CompactGraph& saved, const graph::WrittenText* written) {
   // The file as saved reads back as the saved graph: it need not be held twice.
-  if (!saved.nodes.empty() && graph::graph_file_holds(root, saved)) return check_graph(records, saved);
+  if (!saved.nodes.empty() &&
+      (written ? graph::graph_file_holds(root, *written) : graph::graph_file_holds(root, saved))) {
+    return check_graph(records, saved);
+  }
   return check_graph(records, graph::load_compact_graph(root));
 }
 }  // namespace
@@ -146,11 +149,11 @@ CatchupResult self_check(const std::filesystem::path& root, const PackedRecords&
 
 GraphCheck check_saved_graph(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                              const graph::CompactGraph& saved) {
-  return check_saved_graph_of(root, records, saved);
+  return check_saved_graph_of(root, records, saved, nullptr);
 }
 GraphCheck check_saved_graph(const std::filesystem::path& root, const PackedRecords& records,
-                             const graph::CompactGraph& saved) {
-  return check_saved_graph_of(root, records, saved);
+                             const graph::CompactGraph& saved, const graph::WrittenText* written) {
+  return check_saved_graph_of(root, records, saved, written);
 }
 
 namespace {

@@ -518,7 +518,8 @@ void release_free_memory() { ::malloc_trim(0); }
 // record–topic edges it lacks; saves it once and answers it as saved. The graph is
 // held in its compact form: a large archive's edges are most of the run's memory.
 Result<graph::CompactGraph> build_graph(const fs::path& root, const PackedRecords& records,
-                                        const std::vector<std::string>& goal_names, const PackedTopicMap& assigned) {
+                                        const std::vector<std::string>& goal_names, const PackedTopicMap& assigned,
+                                        graph::WrittenText& written) {
   std::vector<goals::Goal> goal_list;
   for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
   graph::CompactGraph g = graph::load_compact_graph(root);
@@ -594,7 +595,7 @@ Result<graph::CompactGraph> build_graph(const fs::path& root, const PackedRecord
     added = decltype(added)();
   }
   graph::place_new_nodes(g);  // topics added above
-  return graph::save_graph(root, std::move(g));
+  return graph::save_graph(root, std::move(g), written);
 }
 
 // The folders the run writes into, below the root. One that is a link (or lies
@@ -656,7 +657,11 @@ CatchupResult prepare_catchup(const CatchupOptions& options) {
 }
 
 CatchupResult build_catchup(const CatchupOptions& options) {
-  const fs::path root(options.root);
+  // Every path the run makes starts from the opened workspace's absolute spelling,
+  // so that none has to be made absolute again (against the current folder) each
+  // time it is read or written.
+  const auto ws = storage::workspace_in_scope(fs::path(options.root));
+  const fs::path root = ws ? fs::path(ws->spelt()) : fs::path(options.root);
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return std::unexpected(error(dirs.error().text()));
   ScannedMonths months;
   EarliestRecord earliest;
@@ -698,7 +703,8 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   // Read once: the rebuild links records to their stored topics, and the records'
   // own topics are then stored into it.
   const PackedTopicMap record_topics = PackedTopicMap::read(root);
-  auto graph = build_graph(root, packed, goal_names, record_topics);
+  graph::WrittenText graph_text;
+  auto graph = build_graph(root, packed, goal_names, record_topics, graph_text);
   if (!graph) return std::unexpected(error(graph.error().text()));
   const NodeCounts counts = count_nodes(graph->nodes);
   {
@@ -714,7 +720,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   // Nothing later writes graph.json: its check is made now, and the nodes let go
   // (the expected-set reads only their counts and the edges), so that the steps
   // below do not stack on the graph.
-  const GraphCheck graph_check = check_saved_graph(root, packed, *graph);
+  const GraphCheck graph_check = check_saved_graph(root, packed, *graph, &graph_text);
   const std::size_t node_total = graph->nodes.size();
   if (options.emit_golden_dir) {
     std::vector<graph::Node>().swap(graph->nodes);
@@ -756,7 +762,10 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   if (auto ok = self_check(root, packed, graph_check, earliest.own_goal); !ok) return ok;
 
   if (options.emit_golden_dir) {
-    if (auto ok = emit_golden(fs::path(*options.emit_golden_dir), packed, goal_names, *graph, counts, node_total);
+    std::error_code ec;
+    fs::path golden_dir = fs::absolute(fs::path(*options.emit_golden_dir), ec);
+    if (ec) golden_dir = fs::path(*options.emit_golden_dir);
+    if (auto ok = emit_golden(golden_dir, packed, goal_names, *graph, counts, node_total);
         !ok) {
       return std::unexpected(error(ok.error().text()));
     }

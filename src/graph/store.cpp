@@ -10,6 +10,7 @@
 #include "storage/disk.h"
 #include "storage/store.h"
 #include "util/clock.h"
+#include "util/digest.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -280,7 +281,7 @@ void drop_dangling_edges(CompactGraph& graph) {
 }
 
 template <class G>
-Result<G> save_graph_of(const fs::path& root, G graph) {
+Result<G> save_graph_of(const fs::path& root, G graph, WrittenText* written = nullptr) {
   if (auto dirs = storage::ensure_system_dirs(root); !dirs) return fail(dirs.error());
   drop_dangling_edges(graph);
 
@@ -290,9 +291,15 @@ Result<G> save_graph_of(const fs::path& root, G graph) {
   const fs::path path = storage::graph_path(root);
   if (auto kept = keep_before_replacing(path); !kept) return fail(kept.error());
   // Written as it is made: a large graph's text is never whole in memory.
+  util::StreamDigest digest;
   auto w = storage::write_file_atomic_from(path, [&](const storage::ByteSink& sink) -> std::optional<std::string> {
-    auto written = write_graph_text(graph, true, sink);
-    if (!written) return written.error().message;
+    auto made = written ? write_graph_text(graph, true,
+                                           [&](std::string_view piece) {
+                                             digest.add(piece);
+                                             return sink(piece);
+                                           })
+                        : write_graph_text(graph, true, sink);
+    if (!made) return made.error().message;
     return std::nullopt;
   });
   if (!w && w.error().kind == storage::StorageError::Kind::Serialize) {
@@ -300,6 +307,7 @@ Result<G> save_graph_of(const fs::path& root, G graph) {
   }
   if (!w) return fail(w.error().code(), "写入 graph.json 失败: " + w.error().text());
   remember_good(path);
+  if (written) *written = WrittenText{digest.size(), digest.value()};
   return graph;
 }
 
@@ -327,8 +335,28 @@ Result<CompactGraph> save_graph(const fs::path& root, CompactGraph graph) {
   return save_graph_of(root, std::move(graph));
 }
 
+Result<CompactGraph> save_graph(const fs::path& root, CompactGraph graph, WrittenText& written) {
+  return save_graph_of(root, std::move(graph), &written);
+}
+
 bool graph_file_holds(const fs::path& root, const Graph& g) { return graph_file_holds_of(root, g); }
 
 bool graph_file_holds(const fs::path& root, const CompactGraph& g) { return graph_file_holds_of(root, g); }
+
+bool graph_file_holds(const fs::path& root, const WrittenText& written) {
+  auto opened = storage::disk_at(storage::graph_path(root)).open_read(storage::graph_path(root));
+  if (!opened || !*opened) return false;
+  storage::ReadableFile& file = **opened;
+  if (file.size() != written.size) return false;
+  util::StreamDigest digest;
+  std::string bytes;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  while (digest.size() < written.size) {
+    bytes.clear();
+    if (file.read_at(digest.size(), kPiece, bytes) || bytes.empty()) return false;
+    digest.add(bytes);
+  }
+  return digest.size() == written.size && digest.value() == written.digest;
+}
 
 }  // namespace tesselog::graph

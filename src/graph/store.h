@@ -12,6 +12,7 @@
 // cannot be kept aside, so a save refuses to replace it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -46,9 +47,19 @@ Result<Graph> save_graph(const std::filesystem::path& root, Graph graph);
 // The same for the compact form: the same file.
 Result<CompactGraph> save_graph(const std::filesystem::path& root, CompactGraph graph);
 
+// The same, telling also what was written: the text's length and digest, which
+// `graph_file_holds` can later check the file against without making it again.
+struct WrittenText {
+  std::uint64_t size = 0;
+  std::uint64_t digest = 0;
+};
+Result<CompactGraph> save_graph(const std::filesystem::path& root, CompactGraph graph, WrittenText& written);
+
 // Whether graph.json holds exactly the text `save_graph` writes for `g` (read and
 // compared in pieces, never whole): then loading it would answer `g`.
 bool graph_file_holds(const std::filesystem::path& root, const Graph& g);
 bool graph_file_holds(const std::filesystem::path& root, const CompactGraph& g);
+// Whether graph.json holds the text a save wrote, by its length and digest.
+bool graph_file_holds(const std::filesystem::path& root, const WrittenText& written);
 
 }  // namespace tesselog::graph

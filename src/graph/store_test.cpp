@@ -200,7 +200,8 @@ TEST(GraphStore, SaveDropsDanglingEdgesAndStamps) {
 }
 
 // A large graph is written in pieces; the file then holds exactly the saved graph's
-// text, and any change to it (a byte, a longer or a missing file) is seen.
+// text, and any change to it (a byte, a longer or a missing file) is seen, whether
+// the file is checked against the graph's text or against what the save wrote.
 TEST(GraphStore, FileHoldsTheSavedGraphUntilItChanges) {
   TempDir dir;
   Graph g;
@@ -210,25 +211,37 @@ TEST(GraphStore, FileHoldsTheSavedGraphUntilItChanges) {
     g.edges.push_back({"e_" + id, id, "t_a", 0.8f, EdgeSource::Llm, false});
   }
   g.nodes.push_back(Node::Topic{"t_a", "a", 12, 0.5f});
-  auto saved = save_graph(dir.path(), g);
+  WrittenText written;
+  auto saved = save_graph(dir.path(), compact_graph(g), written);
   ASSERT_TRUE(saved) << saved.error();
   const auto path = storage::graph_path(dir.path());
   const std::string text = read_file(path);
   ASSERT_GT(text.size(), std::size_t{2} << 20);  // more than one piece
-  EXPECT_EQ(text, *graph_text(*saved, true));
+  std::string made;
+  ASSERT_TRUE(write_graph_text(*saved, true, [&](std::string_view piece) {
+    made += piece;
+    return true;
+  }));
+  EXPECT_EQ(text, made);
+  EXPECT_EQ(written.size, text.size());
   EXPECT_TRUE(graph_file_holds(dir.path(), *saved));
-  EXPECT_FALSE(graph_file_holds(dir.path(), g));  // not stamped: another text
+  EXPECT_TRUE(graph_file_holds(dir.path(), written));
+  EXPECT_FALSE(graph_file_holds(dir.path(), compact_graph(g)));  // not stamped: another text
 
+  std::string swapped = text;  // the same length and bytes, two of them swapped
+  const std::size_t at = swapped.find("r_5000");
+  ASSERT_NE(at, std::string::npos);
+  std::swap(swapped[at + 2], swapped[at + 3]);
   std::string changed = text;
   changed[changed.size() / 2] = 'y';
-  write_file(path, changed);
-  EXPECT_FALSE(graph_file_holds(dir.path(), *saved));
-  write_file(path, text + " ");
-  EXPECT_FALSE(graph_file_holds(dir.path(), *saved));
-  write_file(path, text.substr(0, text.size() - 1));
-  EXPECT_FALSE(graph_file_holds(dir.path(), *saved));
+  for (const std::string& other : {swapped, changed, text + " ", text.substr(0, text.size() - 1)}) {
+    write_file(path, other);
+    EXPECT_FALSE(graph_file_holds(dir.path(), *saved));
+    EXPECT_FALSE(graph_file_holds(dir.path(), written));
+  }
   std::filesystem::remove(path);
   EXPECT_FALSE(graph_file_holds(dir.path(), *saved));
+  EXPECT_FALSE(graph_file_holds(dir.path(), written));
 }
 
 TEST(GraphStore, DanglingEdgesLoadAndGoAtTheNextSave) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "util/clock.h"
+#include "util/digest.h"
 #include "util/names.h"
 #include "util/number.h"
 
@@ -87,3 +89,29 @@ TEST(RecordFileName, SlugAndTitle) {
 
 }  // namespace
 }  // namespace tesselog
+
+// The digest of a stream is the same however the stream is cut into pieces, and
+// another stream (a byte changed, two swapped, one more or one fewer) has another.
+TEST(StreamDigest, SameBytesSameValueHoweverCut) {
+  std::string text;
+  for (int i = 0; i < 997; ++i) text += static_cast<char>((i * 131 + 7) % 256);
+  tesselog::util::StreamDigest whole;
+  whole.add(text);
+  for (const std::size_t step : {1u, 3u, 7u, 8u, 9u, 64u, 500u}) {
+    tesselog::util::StreamDigest cut;
+    for (std::size_t at = 0; at < text.size(); at += step) cut.add(std::string_view(text).substr(at, step));
+    EXPECT_EQ(cut.value(), whole.value()) << step;
+    EXPECT_EQ(cut.size(), text.size());
+  }
+  std::string swapped = text;
+  std::swap(swapped[100], swapped[101]);
+  std::string changed = text;
+  changed[996] ^= 1;
+  std::string zero_tail = text.substr(0, 992) + std::string(5, '\0');
+  for (const std::string& other :
+       {swapped, changed, text + std::string(1, '\0'), text.substr(0, 996), zero_tail, std::string()}) {
+    tesselog::util::StreamDigest d;
+    d.add(other);
+    EXPECT_NE(d.value(), whole.value());
+  }
+}
