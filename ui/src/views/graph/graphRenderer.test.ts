@@ -59,45 +59,52 @@ const mouse = (type: string, target: EventTarget, x: number, y: number) =>
   target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, bubbles: true, cancelable: true }))
 
 describe('GraphRenderer drawing', () => {
-  it('draws in one pass: paths batched by style, the same number of strokes and fills for 30 or 3,000 nodes', async () => {
+  it('draws in one pass: paths batched by style, the same number of strokes and other fills for 30 or 3,000 nodes', async () => {
     const counts = []
+    const recordFills = () => drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill)
     for (const n of [30, 3000]) {
       renderer.setScene({ ...gridScene(n), layoutKey: `g${n}` })
       await frame()
-      // Every record drawn, in at most one fill path.
+      // Every record drawn, small squares in paths of at most 64.
       expect(recordsDrawn()).toBe(n / 3)
-      expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).length).toBeLessThanOrEqual(1)
+      expect(recordFills().length).toBe(Math.ceil(n / 3 / 64))
       // Borders drawn, labels not yet (they would add a fill for the smaller graph only).
       renderer.zoomAt(0.5)
       await frame()
-      counts.push({ strokes: drawn.paints.filter((p) => p.op === 'stroke').length, fills: drawn.paints.filter((p) => p.op === 'fill').length })
+      counts.push({
+        strokes: drawn.paints.filter((p) => p.op === 'stroke').length,
+        fills: drawn.paints.filter((p) => p.op === 'fill').length - recordFills().length,
+      })
     }
     expect(counts[0]).toEqual(counts[1])
     expect(counts[1].strokes).toBeLessThanOrEqual(6)
   })
 
-  it('draws small records as squares one by one (their borders too, once shown), and records large enough to show their corners rounded in one path', async () => {
+  it('draws small records as squares in short paths (their borders one by one, once shown), and records large enough to show their corners rounded in one path', async () => {
     // 900 nodes, 300 of them records, 100 apart: fitted to 800 × 600 they are a few pixels wide.
     renderer.setScene(gridScene(900))
     const recordPaths = () => drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill).map((p) => p.segments)
-    for (const [zoom, squares, borders, paths, rounded] of [
-      [0, true, false, 0, false],
-      [0.3, true, false, 0, false],
-      [0.5, true, true, 0, false],
-      [1, false, false, 1, true],
+    for (const [zoom, borders, rounded] of [
+      [0, false, false],
+      [0.3, false, false],
+      [0.5, true, false],
+      [1, false, true],
     ] as const) {
       renderer.fit()
       if (zoom > 0) renderer.zoomAt(zoom)
       await frame()
       const shown = {
         zoom,
-        squares: drawn.rects.some((r) => !r.stroke && r.style === nodeStyles.record.fill),
+        alone: drawn.rects.some((r) => !r.stroke && r.style === nodeStyles.record.fill),
         borders: drawn.rects.some((r) => r.stroke && r.style === nodeStyles.record.border),
-        paths: recordPaths().length,
         rounded: drawn.roundRects > 0,
+        // Square ones in paths of 64 (the last one the rest), rounded ones in one path.
+        paths: recordPaths(),
       }
-      expect(shown).toEqual({ zoom, squares, borders, paths, rounded })
-      expect(recordsDrawn()).toBeGreaterThan(0)
+      const n = recordsDrawn()
+      expect(n).toBeGreaterThan(0)
+      const squarePaths = Array.from({ length: Math.ceil(n / 64) }, (_, j) => Math.min(64, n - 64 * j))
+      expect(shown).toEqual({ zoom, alone: false, borders, rounded, paths: rounded ? [n] : squarePaths })
     }
   })
 

@@ -55,8 +55,11 @@ const RECORD = 0
 const GOAL = 1
 const TOPIC = 2
 const FONT_SIZE = 10
-/** Up to this many square records of one fill are filled one by one; more go into paths of `SQUARES_PATH`. */
-const MAX_SQUARES = 20_000
+/**
+ * Square records are filled in short paths of this many: a call per square costs the
+ * script far more than adding it to a path, and one path of thousands of
+ * overlapping squares costs the canvas far more to fill than short ones.
+ */
 const SQUARES_PATH = 64
 /** Records' corners are rounded from this corner radius on screen (px); below it they are drawn square. */
 const ROUND_PX = 3
@@ -949,32 +952,21 @@ export class GraphRenderer {
     const bStarts = this.borderStarts
     const bAt = this.borderAt
     const chosen = (i: number) => detailed || i === this.selectedNode || this.highlight[i] === 1
-    // Fills: faded nodes first, then the rest, one colour per type. Square records
-    // are filled rectangle by rectangle: the canvas fills those far faster than one
-    // path of thousands of overlapping squares (and strokes them so too).
-    const squares = !rounded && typeof ctx.fillRect === 'function' && typeof ctx.strokeRect === 'function'
+    // Fills: faded nodes first, then the rest, one colour per type; square records
+    // in short paths (see SQUARES_PATH).
+    const squares = !rounded && typeof ctx.strokeRect === 'function'
     for (let fadedPass = 1; fadedPass >= 0; fadedPass--) {
       ctx.globalAlpha = fadedPass ? FADED_ALPHA : 1
       for (let t = 0; t < TYPES.length; t++) {
         const f = fadedPass * 3 + t
         if (starts[f] === starts[f + 1]) continue
         ctx.fillStyle = nodeStyles[TYPES[t]].fill
-        if (squares && t === RECORD && starts[f + 1] - starts[f] <= MAX_SQUARES) {
-          const r = RADII[RECORD]
-          for (let j = starts[f]; j < starts[f + 1]; j++) ctx.fillRect(xs[order[j]] - r, ys[order[j]] - r, 2 * r, 2 * r)
-          continue
-        }
         if (squares && t === RECORD) {
-          // Past that many, each call costs more than the canvas saves: short paths.
-          ctx.beginPath()
-          for (let j = starts[f]; j < starts[f + 1]; j++) {
-            this.shapePath(ctx, order[j], false)
-            if ((j - starts[f]) % SQUARES_PATH === SQUARES_PATH - 1) {
-              ctx.fill()
-              ctx.beginPath()
-            }
+          for (let from = starts[f]; from < starts[f + 1]; from += SQUARES_PATH) {
+            ctx.beginPath()
+            for (let j = from; j < Math.min(from + SQUARES_PATH, starts[f + 1]); j++) this.shapePath(ctx, order[j], false)
+            ctx.fill()
           }
-          ctx.fill()
           continue
         }
         ctx.beginPath()
