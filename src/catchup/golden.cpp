@@ -152,8 +152,8 @@ GraphCheck check_saved_graph(const std::filesystem::path& root, const std::vecto
   return check_saved_graph_of(root, records, saved, nullptr);
 }
 GraphCheck check_saved_graph(const std::filesystem::path& root, const PackedRecords& records,
-                             const graph::CompactGraph& saved, const graph::WrittenText* written) {
-  return check_saved_graph_of(root, records, saved, written);
+                             const graph::CompactGraph& saved, const graph::WrittenText& written) {
+  return check_saved_graph_of(root, records, saved, &written);
 }
 
 namespace {

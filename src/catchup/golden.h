@@ -46,10 +46,10 @@ CatchupResult self_check(const std::filesystem::path& root, const std::vector<jo
 using GraphCheck = std::expected<std::string, CatchupError>;
 GraphCheck check_saved_graph(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                              const graph::CompactGraph& saved);
-// `written`, when given, is what the save wrote: the file is checked against its
-// length and digest instead of against the graph's text made again.
+// `written` is what the save wrote: the file is checked against its length and
+// digest instead of against the graph's text made again.
 GraphCheck check_saved_graph(const std::filesystem::path& root, const PackedRecords& records,
-                             const graph::CompactGraph& saved, const graph::WrittenText* written = nullptr);
+                             const graph::CompactGraph& saved, const graph::WrittenText& written);
 // The check with the graph's part made before.
 CatchupResult self_check(const std::filesystem::path& root, const std::vector<journal::Record>& records,
                          const GraphCheck& graph_check, bool first_goal_is_its_own = false);

@@ -720,7 +720,7 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   // Nothing later writes graph.json: its check is made now, and the nodes let go
   // (the expected-set reads only their counts and the edges), so that the steps
   // below do not stack on the graph.
-  const GraphCheck graph_check = check_saved_graph(root, packed, *graph, &graph_text);
+  const GraphCheck graph_check = check_saved_graph(root, packed, *graph, graph_text);
   const std::size_t node_total = graph->nodes.size();
   if (options.emit_golden_dir) {
     std::vector<graph::Node>().swap(graph->nodes);

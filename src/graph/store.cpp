@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -293,12 +294,10 @@ Result<G> save_graph_of(const fs::path& root, G graph, WrittenText* written = nu
   // Written as it is made: a large graph's text is never whole in memory.
   util::StreamDigest digest;
   auto w = storage::write_file_atomic_from(path, [&](const storage::ByteSink& sink) -> std::optional<std::string> {
-    auto made = written ? write_graph_text(graph, true,
-                                           [&](std::string_view piece) {
-                                             digest.add(piece);
-                                             return sink(piece);
-                                           })
-                        : write_graph_text(graph, true, sink);
+    auto made = write_graph_text(graph, true, [&](std::string_view piece) {
+      if (written) digest.add(piece);
+      return sink(piece);
+    });
     if (!made) return made.error().message;
     return std::nullopt;
   });
@@ -311,11 +310,18 @@ Result<G> save_graph_of(const fs::path& root, G graph, WrittenText* written = nu
   return graph;
 }
 
+// graph.json opened for reading; none when it is missing or cannot be opened.
+std::unique_ptr<storage::ReadableFile> open_graph_file(const fs::path& root) {
+  const fs::path path = storage::graph_path(root);
+  auto opened = storage::disk_at(path).open_read(path);
+  return opened ? std::move(*opened) : nullptr;
+}
+
 template <class G>
 bool graph_file_holds_of(const fs::path& root, const G& g) {
-  auto opened = storage::disk_at(storage::graph_path(root)).open_read(storage::graph_path(root));
-  if (!opened || !*opened) return false;
-  storage::ReadableFile& file = **opened;
+  const auto opened = open_graph_file(root);
+  if (!opened) return false;
+  storage::ReadableFile& file = *opened;
   const std::uint64_t size = file.size();
   std::uint64_t at = 0;
   std::string bytes;
@@ -344,9 +350,9 @@ bool graph_file_holds(const fs::path& root, const Graph& g) { return graph_file_
 bool graph_file_holds(const fs::path& root, const CompactGraph& g) { return graph_file_holds_of(root, g); }
 
 bool graph_file_holds(const fs::path& root, const WrittenText& written) {
-  auto opened = storage::disk_at(storage::graph_path(root)).open_read(storage::graph_path(root));
-  if (!opened || !*opened) return false;
-  storage::ReadableFile& file = **opened;
+  const auto opened = open_graph_file(root);
+  if (!opened) return false;
+  storage::ReadableFile& file = *opened;
   if (file.size() != written.size) return false;
   util::StreamDigest digest;
   std::string bytes;
