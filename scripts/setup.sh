@@ -34,8 +34,9 @@ APP_PKGS=(
   nodejs npm
 )
 TEST_PKGS=(
-  # the window's tests (tests/shell/*.sh): screenshots, window lookups, a window manager
-  imagemagick x11-utils xdotool openbox
+  # the window's tests (tests/shell/*.sh): screenshots, window lookups, a window manager,
+  # and the clipboard read back after the page's 复制
+  imagemagick x11-utils xdotool openbox xclip
   # the page's browser tests (tests/browser_host, ui/e2e) in Debian's Chromium
   chromium
   # the install and package tests (tests/install): the desktop entry's check, and
