@@ -5,8 +5,8 @@
 # the error cut to two lines. 复制 is pressed from the keyboard, as a user without
 # a mouse would (Alt+T takes the focus to the toasts, Tab walks to the button);
 # the system clipboard must then hold the whole error text, long path included,
-# as another program reads it (xclip). Screenshots of the toast before and after
-# are left in the output folder.
+# as another program reads it (xclip). A screenshot of the confirmation is left in
+# the output folder.
 set -uo pipefail
 bin=$1
 out=$2
@@ -31,18 +31,17 @@ if [ "$page_ready" = 1 ]; then
   echo "copy me" | timeout 10 xclip -selection clipboard -i
   check "clipboard starts with other text" [ "$(clipboard)" = "copy me" ]
   http POST /control/open_workspace "{\"path\":\"$missing\"}" >/dev/null
-  # The failure is logged whole once its toast is up.
+  # The failure is logged whole (the page's log, action "toast") as its toast goes up.
   shown=0
   for _ in $(seq 1 600); do
-    if grep -q "no-such-folder" <<<"$(http GET /debug/errors | tail -1)"; then shown=1; break; fi
+    if grep -q "no-such-folder" <<<"$(http GET '/debug/logs?action=toast' | tail -1)"; then shown=1; break; fi
     sleep 0.1
   done
   check "the failure toast is up" [ "$shown" = 1 ]
-  sleep 1  # let the toast slide in for the picture (not a check)
-  import -window "$main" "$out/toast.png" 2>/dev/null
+  # Alt+T at once: with the focus on them the toasts stay (no time-out runs).
   xdotool windowactivate --sync "$main" 2>/dev/null
   xdotool key alt+t
-  sleep 0.3  # the toasts take the focus (not a check)
+  sleep 0.5  # the toasts take the focus (not a check)
   xdotool key Tab Tab Tab Return
   copied=""
   for _ in $(seq 1 300); do
