@@ -97,7 +97,7 @@ run_once() {  # runner, tag, golden (yes/no/again)
 # The outputs of two runs with the run stamps masked: the time a summary was made
 # and the graph's save time.
 same_outputs() {  # folder, folder
-  diff -r -I '^> AI 回看 · 生成于 ' -I '^  "version": ' -I '^    "timestamp": ' "$1" "$2" >"$tmp/diff" ||
+  diff -r -I '^> .*回看 · 生成于 ' -I '^  "version": ' -I '^    "timestamp": ' "$1" "$2" >"$tmp/diff" ||
     { head -40 "$tmp/diff" >&2; return 1; }
 }
 

@@ -1,4 +1,7 @@
-# Sourced by the scripts: makes `node` on PATH one the web UI can use (>= 20.19).
+# Sourced by the scripts: makes `node` on PATH one the web UI can use (>= 20.19),
+# and keeps npm from advising to upgrade itself: following that advice
+# (npm install -g npm@…) would replace the system's own npm.
+export npm_config_update_notifier=false
 # When the machine's own node is older (Debian 12's nodejs is 18.x), scripts/setup.sh
 # installs a Node 20 build from the npm registry's node-linux-<arch> package, with
 # the machine's npm, into the user's cache; this puts that build first on PATH.

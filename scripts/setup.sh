@@ -34,8 +34,9 @@ APP_PKGS=(
   nodejs npm
 )
 TEST_PKGS=(
-  # the window's tests (tests/shell/*.sh): screenshots, window lookups, a window manager
-  imagemagick x11-utils xdotool openbox
+  # the window's tests (tests/shell/*.sh): screenshots, window lookups, a window manager,
+  # and the clipboard read back after the page's 复制
+  imagemagick x11-utils xdotool openbox xclip
   # the page's browser tests (tests/browser_host, ui/e2e) in Debian's Chromium
   chromium
   # the install and package tests (tests/install): the desktop entry's check, and
@@ -100,7 +101,20 @@ if ! tesselog_node_ok; then
   echo "setup: using $(command -v node) ($(node --version))"
 fi
 
+# The native builds the page's build loads (the bundler, the CSS compiler, tailwind's
+# scanner). `npm ci` run by hand under an older Node can leave one out (their
+# packages ask for Node >= 20), and the build then fails on a missing binding: such
+# a node_modules is installed again under the Node chosen above.
+ui_natives_load() {
+  (cd ui && node --input-type=module -e \
+    "for (const m of ['rolldown', 'lightningcss', '@tailwindcss/oxide']) await import(m)") >/dev/null 2>&1
+}
 if [ -f ui/package-lock.json ]; then
+  if [ -d ui/node_modules ] && ! [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ] && ! ui_natives_load; then
+    echo "setup: ui/node_modules lacks a native package the build needs (npm ci run under another Node?);" \
+      "installing it again with node $(node --version)"
+    rm -rf ui/node_modules
+  fi
   if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
     for i in 1 2 3; do  # a registry fetch can stall: bound it and retry
       (cd ui && timeout 600 npm ci --no-audit --no-fund --fetch-timeout=60000 --fetch-retries=4) && break

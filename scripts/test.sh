@@ -131,6 +131,7 @@ require_tools() {
   [ -x /usr/bin/chromium ] || missing+=("/usr/bin/chromium (ui_browser)")
   command -v xvfb-run >/dev/null || missing+=("xvfb-run (shell)")
   command -v openbox >/dev/null || missing+=("openbox (shell_focus_mode)")
+  command -v xclip >/dev/null || missing+=("xclip (shell_clipboard)")
   [ -f tests/llm_mock/node_modules/@dwmkerr/mock-llm/dist/main.js ] ||
     missing+=("the mock LLM server in tests/llm_mock/node_modules (llm_mock)")
   [ -d ui/node_modules ] || missing+=("ui/node_modules (the page's tests)")

@@ -154,9 +154,9 @@ TEST_F(ReportRuns, MonthlyReportPromptFileEventsAndReadBack) {
 
   // The events, in order, on one run.
   EXPECT_EQ(run.steps(),
-            (std::vector<std::string>{"queued/running/准备生成monthly报告（2025-02）", "grounding/running/汇总周期数据",
+            (std::vector<std::string>{"queued/running/准备生成月报（2025-02）", "grounding/running/汇总周期数据",
                                       "calling/running/调用 AI", "persisting/running/写入报告缓存",
-                                      "done/success/已生成monthly报告（2025-02）"}));
+                                      "done/success/已生成月报（2025-02）"}));
   const std::string run_id = run.events[0]["runId"];
   EXPECT_TRUE(run_id.starts_with("report_"));
   EXPECT_EQ(run_id.size(), 7u + 36u);
@@ -177,7 +177,8 @@ TEST_F(ReportRuns, MonthlyReportPromptFileEventsAndReadBack) {
                   {"suggestion", "完成终稿"},
                   {"efficiencyNote", "专注偏低"},
                   {"sections", Json::array({{{"title", "进展"}, {"content", "第一行\n第二行"}},
-                                            {{"title", "风险"}, {"content", "无" + details}}})}}));
+                                            {{"title", "风险"}, {"content", "无" + details}}})},
+                  {"fromAi", true}}));
   EXPECT_EQ(ok("list_monthly_summaries", {{"root", root()}}), Json::array({"2025-02"}));
 
   // A second run has a run id of its own and replaces the file.
@@ -219,26 +220,26 @@ TEST_F(ReportRuns, DailyAndWeeklyGroundingAndNoSections) {
   EXPECT_EQ(read_file(report("weekly", "2025-02-06")),
             file_text("周报 2025-02-06", "- **本期工作**：一周\n- **下一步推进**：继续", wstats));
   EXPECT_EQ(week.events[0]["taskId"], "report_weekly");
-  EXPECT_EQ(week.steps().back(), "done/success/已生成weekly报告（2025-02-06）");
+  EXPECT_EQ(week.steps().back(), "done/success/已生成周报（2025-02-06）");
 }
 
 TEST_F(ReportRuns, PeriodsAreCheckedBeforeAnyPathIsFormed) {
   const struct {
-    std::string kind, period, error;
+    std::string kind, period, error, label;
   } cases[] = {
-      {"monthly", "2025-3", "月报周期格式应为 YYYY-MM: 2025-3"},
-      {"monthly", "2025/03", "月报周期格式应为 YYYY-MM: 2025/03"},
-      {"monthly", "25-03-1", "月报周期格式应为 YYYY-MM: 25-03-1"},
-      {"monthly", "../../x", "月报周期格式应为 YYYY-MM: ../../x"},
-      {"daily", "2025-02-30", "非法日期: 2025-02-30"},
-      {"daily", "../../../x", "非法日期: ../../../x"},
-      {"weekly", "2025-02-06/..", "非法日期: 2025-02-06/.."},
+      {"monthly", "2025-3", "月报周期格式应为 YYYY-MM: 2025-3", "月报"},
+      {"monthly", "2025/03", "月报周期格式应为 YYYY-MM: 2025/03", "月报"},
+      {"monthly", "25-03-1", "月报周期格式应为 YYYY-MM: 25-03-1", "月报"},
+      {"monthly", "../../x", "月报周期格式应为 YYYY-MM: ../../x", "月报"},
+      {"daily", "2025-02-30", "非法日期: 2025-02-30", "日报"},
+      {"daily", "../../../x", "非法日期: ../../../x", "日报"},
+      {"weekly", "2025-02-06/..", "非法日期: 2025-02-06/..", "周报"},
   };
   for (const auto& c : cases) {
     auto run = generate(c.kind, c.period);
     ASSERT_FALSE(run.answer) << c.period;
     EXPECT_EQ(run.answer.error().text(), c.error);
-    EXPECT_EQ(run.steps(), (std::vector<std::string>{"queued/running/准备生成" + c.kind + "报告（" + c.period + "）",
+    EXPECT_EQ(run.steps(), (std::vector<std::string>{"queued/running/准备生成" + c.label + "（" + c.period + "）",
                                                      "grounding/running/汇总周期数据", "done/error/汇总周期数据失败"}));
     EXPECT_EQ(run.events.back()["detail"], c.error);
   }
@@ -246,7 +247,7 @@ TEST_F(ReportRuns, PeriodsAreCheckedBeforeAnyPathIsFormed) {
   for (const std::string period : {"abcd", "../x"}) {
     auto year = generate("yearly", period);
     EXPECT_EQ(year.answer.error().text(), "年报周期格式应为 YYYY: " + period);
-    EXPECT_EQ(year.steps(), (std::vector<std::string>{"queued/running/准备生成yearly报告（" + period + "）",
+    EXPECT_EQ(year.steps(), (std::vector<std::string>{"queued/running/准备生成年报（" + period + "）",
                                                       "done/error/年报周期格式不正确"}));
     EXPECT_EQ(year.events.back()["detail"], year.answer.error().text());
   }
@@ -264,7 +265,7 @@ TEST_F(ReportRuns, ModelFailuresEndTheRunWithoutAFile) {
   auto off = generate("daily", "2025-02-04");
   const std::string switched = "「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）";
   EXPECT_EQ(off.answer.error().text(), "AI 报告生成失败: " + switched);
-  EXPECT_EQ(off.steps(), (std::vector<std::string>{"queued/running/准备生成daily报告（2025-02-04）",
+  EXPECT_EQ(off.steps(), (std::vector<std::string>{"queued/running/准备生成日报（2025-02-04）",
                                                    "grounding/running/汇总周期数据", "done/error/AI 报告生成失败"}));
   EXPECT_EQ(off.events.back()["detail"], switched);
 
@@ -336,7 +337,7 @@ TEST_F(ReportRuns, ACancelledRunStopsBeforeTheModelCall) {
   EXPECT_EQ(run.answer.error().text(), "AI 报告生成已取消");
   EXPECT_EQ(error_code_name(run.answer.error().code), "cancelled");
   EXPECT_EQ(run.steps(),
-            (std::vector<std::string>{"queued/running/准备生成monthly报告（2025-02）", "grounding/running/汇总周期数据",
+            (std::vector<std::string>{"queued/running/准备生成月报（2025-02）", "grounding/running/汇总周期数据",
                                       "done/cancelled/AI 报告生成已取消"}));
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_FALSE(fs::exists(ws_.path() / "summary"));
@@ -424,7 +425,7 @@ TEST_F(YearlyRuns, MonthsAndRepresentativeWeeksThenTheYear) {
                   {"fromAi", true}}));
 
   EXPECT_EQ(run.steps(), (std::vector<std::string>{
-                             "queued/running/准备生成yearly报告（+2025）",
+                             "queued/running/准备生成年报（+2025）",
                              "grounding/running/汇总 2025 年度数据",
                              "grounding/running/重新生成 2025-01 月报（1/2）",
                              "calling/running/调用 AI",

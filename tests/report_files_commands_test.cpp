@@ -56,7 +56,7 @@ TEST_F(ReportFiles, InsightsFromTheWriterLayout) {
   const auto insight = ok("read_monthly_insight", {{"period", "2024-03"}});
   EXPECT_EQ(insight, json::parse(R"({"pattern":"推进了评审","suggestion":"完成终稿","efficiencyNote":"专注偏低",)"
                                  R"("sections":[{"title":"进展","content":"- 第一项\n\n    缩进的第二项"},)"
-                                 R"({"title":"风险","content":"#### 细节仍是内容"}]})")
+                                 R"({"title":"风险","content":"#### 细节仍是内容"}],"fromAi":true})")
                          .value());
   // Key order of the answer.
   auto r = invoke("read_monthly_insight", {{"period", "2024-03"}});
@@ -67,7 +67,26 @@ TEST_F(ReportFiles, InsightsFromTheWriterLayout) {
   // A weekly report has no wrapper: no sections.
   write_file(report("weekly", "2024-03-04"), "- **本期工作**：一周\n### 游离\n内容\n");
   EXPECT_EQ(ok("read_weekly_insight", {{"period", "2024-03-04"}}),
-            json::parse(R"({"pattern":"一周","suggestion":"","efficiencyNote":"","sections":[]})").value());
+            json::parse(R"({"pattern":"一周","suggestion":"","efficiencyNote":"","sections":[],"fromAi":false})").value());
+}
+
+// The read answers say who wrote a report, by its stamp line: the AI's, the
+// rules' (the catch-up runner), or none (a report written by hand).
+TEST_F(ReportFiles, InsightsSayWhoWroteThem) {
+  const struct {
+    std::string stamp;
+    bool from_ai;
+  } cases[] = {
+      {"> AI 回看 · 生成于 2024-04-01T10:00:00Z\n", true},
+      {"> 规则回看 · 生成于 2024-04-01T10:00:00Z\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    write_file(report("monthly", "2024-03"), "# 月报 2024-03\n\n" + c.stamp + "\n- **本期工作**：x\n");
+    write_file(report("weekly", "2024-03-04"), "# 周报 2024-03-04\n\n" + c.stamp + "\n- **本期工作**：y\n");
+    EXPECT_EQ(ok("read_monthly_insight", {{"period", "2024-03"}})["fromAi"], c.from_ai) << c.stamp;
+    EXPECT_EQ(ok("read_weekly_insight", {{"period", "2024-03-04"}})["fromAi"], c.from_ai) << c.stamp;
+  }
 }
 
 TEST_F(ReportFiles, BoldItemVariants) {

@@ -44,7 +44,9 @@ int run_main(int argc, char** argv) {
       std::cerr << result.error().message << '\n' << std::flush;
       return 101;
     }
-    std::cerr << "补全失败: " << result.error().message << '\n' << std::flush;
+    std::cerr << "补全失败: " << result.error().message << '\n';
+    if (!result.error().hint.empty()) std::cerr << "[hint] " << result.error().hint << '\n';
+    std::cerr << std::flush;
     return 1;
   }
   return 0;

@@ -674,7 +674,12 @@ CatchupResult build_catchup(const CatchupOptions& options) {
   const std::size_t n = records.size();
   print_line(count_line("  · 扫描到 ", n, " 条记录"));
   if (skipped > 0) print_line(count_line("  · 跳过 ", skipped, " 个文件（原因见标准错误中的 [warn] 行）"));
-  if (n == 0) return std::unexpected(error("工作区无记录可补全"));
+  if (n == 0) {
+    // A folder of notes laid out otherwise finds nothing: say what is looked for.
+    CatchupError none = error("工作区无记录可补全");
+    none.hint = std::string(kNoRecordsHint);
+    return std::unexpected(std::move(none));
+  }
 
   const auto goal_names = collect_goal_names(records);
   std::set<std::string, std::less<>> topic_candidates;

@@ -47,10 +47,17 @@ ParsedArgs parse_args(const std::vector<std::string>& args);
 
 // A failed run: `assertion` marks a failed self-check (exit 101), whose message is
 // already framed for standard error; otherwise the message goes behind "补全失败: ".
+// `hint`, when not empty, says what to do about it, on a "[hint] " line after it.
 struct CatchupError {
   std::string message;
   bool assertion = false;
+  std::string hint;
 };
+
+// What a folder must hold for the run to find records, said when it found none.
+inline constexpr std::string_view kNoRecordsHint =
+    "只读取 {YYYY}/{MM}/{date}-{title}.md 形式的记录文件（如 2025/03/2025-03-14-合同审查.md），"
+    "文件中需有一行 \"## HH:MM\" 时间标题；详见 README 的 \"Building a workspace from a folder of documents\" 一节";
 using CatchupResult = std::expected<void, CatchupError>;
 
 // The run's first steps, which write nothing: the header line and the refusal of

@@ -20,7 +20,8 @@ Status write_summary_report(const std::filesystem::path& root, std::string_view 
   if (auto made = storage::make_folders(path->parent_path()); !made) {
     return fail(made.error().code(), "创建 summary 目录失败: " + made.error().detail);
   }
-  const std::string body = llm::render_report_markdown(kind, period, stats_json, insight);
+  // Written by fixed rules, and stamped so: the views label it 「规则」, not AI.
+  const std::string body = llm::render_report_markdown(kind, period, stats_json, insight, llm::ReportAuthor::Rules);
   if (auto w = storage::write_file_atomic(*path, body); !w)
     return fail(w.error().code(), "写入 summary 缓存失败: " + w.error().text());
   return {};

@@ -42,8 +42,8 @@ Json monthly_answer(const stats::MonthlyStat& s) { return stats::monthly_stat_to
 Json yearly_answer(const stats::YearlyStat& s) { return stats::yearly_stat_to_json(s); }
 Json text_answer(const std::optional<std::string>& text) { return json::or_null(text); }
 
-Json stored_insight_answer(const std::optional<stats::ReportInsight>& insight) {
-  return insight ? stats::report_insight_to_json(*insight) : Json(nullptr);
+Json stored_insight_answer(const std::optional<stats::StoredInsight>& insight) {
+  return insight ? stats::stored_insight_to_json(*insight) : Json(nullptr);
 }
 
 Json stored_summary_answer(const std::optional<stats::YearlySummary>& summary) {

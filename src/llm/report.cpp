@@ -93,13 +93,15 @@ std::string build_report_prompt_with_snippets(std::string_view label, std::strin
                       line_block(lines, "（本期无记录正文）"), stats_json);
 }
 
+std::string_view kind_label(ReportKind k) { return title_label(kind_id(k)); }
+
 std::string render_report_markdown(std::string_view kind, std::string_view period, std::string_view stats_json,
-                                   const ReportInsight& insight) {
+                                   const ReportInsight& insight, ReportAuthor author) {
   std::string out = "# ";
   out += title_label(kind);
   out += ' ';
   out += period;
-  out += "\n\n> AI 回看 · 生成于 ";
+  out += author == ReportAuthor::Ai ? "\n\n> AI 回看 · 生成于 " : "\n\n> 规则回看 · 生成于 ";
   out += utc_stamp();
   out += "\n\n## 本期工作回顾\n\n- **本期工作**：";
   out += insight.pattern;

@@ -19,9 +19,16 @@ namespace tesselog::llm {
 
 enum class ReportKind { Daily, Weekly, Monthly, Yearly };
 
-// "daily", "weekly", "monthly", "yearly": the task suffix, the word in progress
-// messages and the report folder.
+// "daily", "weekly", "monthly", "yearly": the task suffix and the report folder.
 std::string_view kind_id(ReportKind k);
+// "日报", "周报", "月报", "年报": the kind as the user's texts name it (progress
+// messages, the report's title).
+std::string_view kind_label(ReportKind k);
+
+// Who wrote a report: the AI, or fixed rules over the statistics (the catch-up
+// runner). The report's stamp line says which ("> AI 回看 · 生成于 …" or
+// "> 规则回看 · 生成于 …"), so that a view labels it by what wrote it.
+enum class ReportAuthor { Ai, Rules };
 
 // "周期：{label}\n\n本期记录标题清单（pattern 须引用其中具体词）：\n{- lines}\n\n统计：\n{stats}";
 // "（本期无记录标题）" in place of an empty list.
@@ -32,10 +39,10 @@ std::string build_report_prompt_with_snippets(std::string_view label, std::strin
                                               const std::vector<std::string>& lines);
 
 // The report file for a kind text ("daily" … "yearly"; any other text is titled
-// "报告"), stamped with the current UTC time. Sections are written for monthly and
-// yearly only; the efficiency line only when the note is not blank.
+// "报告"), stamped with its author and the current UTC time. Sections are written
+// for monthly and yearly only; the efficiency line only when the note is not blank.
 std::string render_report_markdown(std::string_view kind, std::string_view period, std::string_view stats_json,
-                                   const ReportInsight& insight);
+                                   const ReportInsight& insight, ReportAuthor author = ReportAuthor::Ai);
 
 // The compact JSON of an insight: pattern, suggestion, efficiencyNote, sections.
 std::string serialize_report_insight(const ReportInsight& insight);

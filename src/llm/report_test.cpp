@@ -53,6 +53,16 @@ TEST_F(ReportText, FileLayoutByKindNoteAndSections) {
   }
 }
 
+// A report written by rules says so in its stamp line, and only there.
+TEST_F(ReportText, RulesReportsCarryTheirOwnStamp) {
+  const ReportInsight insight{"做了 A", "做 B", "", {}};
+  std::string expected = "# 月报 P" + std::string(kHead) + std::string(kTail);
+  expected.replace(expected.find("> AI 回看"), std::string_view("> AI 回看").size(), "> 规则回看");
+  EXPECT_EQ(render_report_markdown("monthly", "P", "{\"n\":1}", insight, ReportAuthor::Rules), expected);
+  EXPECT_EQ(kind_label(ReportKind::Weekly), "周报");
+  EXPECT_EQ(kind_label(ReportKind::Yearly), "年报");
+}
+
 TEST_F(ReportText, ModelTextIsWrittenVerbatim) {
   const ReportInsight insight{"<script>x</script>\n# 不是标题", "`a`", "", {}};
   const auto text = render_report_markdown("daily", "2025-03-01", "{}", insight);

@@ -353,6 +353,19 @@ Status launch_url(const std::string& url) {
   return fail(ErrorCode::Unavailable, "cannot open " + url + ": " + e);
 }
 
+// The system clipboard ("CLIPBOARD", what Ctrl+V pastes). The program owns the
+// text until another program takes the clipboard; a clipboard manager, where one
+// runs, keeps it after the program ends.
+Status write_clipboard(const std::string& text) {
+  GdkDisplay* display = g_shell->window ? gtk_widget_get_display(g_shell->window) : gdk_display_get_default();
+  if (!display) return fail(ErrorCode::Unavailable, "no display for the clipboard");
+  GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+  if (!clipboard) return fail(ErrorCode::Unavailable, "no clipboard on this display");
+  gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  return {};
+}
+
 // ---- window and web view ----
 
 std::filesystem::path cache_base() {
@@ -433,7 +446,8 @@ void create_main_window() {
       [](const std::string& event, const std::string& payload) {
         if (event == kCloseListenerEvent) g_shell->lifecycle->page_listens_for_close();
         handle_page_event(event, payload);
-      }});
+      },
+      write_clipboard});
   g_shell->bridge = std::make_unique<Bridge>(*g_shell->router, g_shell->command_context, kDevServer);
 
   WebKitWebContext* web = make_web_context(ctx, kSmokeTest);

@@ -20,7 +20,7 @@ constexpr std::string_view kGranted[] = {
     "plugin:window|center",          "plugin:window|current_monitor",
     "plugin:window|start_dragging",  "plugin:window|internal_toggle_maximize",
     "plugin:event|emit",             "plugin:dialog|open",
-    "plugin:opener|open_url",
+    "plugin:opener|open_url",        "plugin:clipboard|write_text",
 };
 
 using json::Json;
@@ -165,6 +165,11 @@ void PluginRouter::handle(const std::string& name, const json::Json& args, comma
       if (auto ok = check_openable_url(url); !ok) return reply(fail(ok.error()));
       if (!host_.launch_url) return reply(fail(ErrorCode::Unavailable, "no handler for url " + url));
       return reply(done(host_.launch_url(url)));
+    }
+    if (ns == "clipboard") {
+      auto text = a.required<std::string>("text");
+      if (!host_.write_clipboard) return reply(fail(ErrorCode::Unavailable, "no clipboard"));
+      return reply(done(host_.write_clipboard(text)));
     }
     reply(fail(ErrorCode::InvalidArgument, acl_refusal(name)));
   } catch (const commands::ArgError& e) {

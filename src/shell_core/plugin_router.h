@@ -1,6 +1,8 @@
 // The shell's own operations that the page calls as "plugin:<namespace>|<command>".
 // Only the grants the page uses exist: the window operations, "plugin:event|emit",
-// "plugin:dialog|open" (folder picker) and "plugin:opener|open_url". Every other
+// "plugin:dialog|open" (folder picker), "plugin:opener|open_url" and
+// "plugin:clipboard|write_text" (the web view refuses the page's own clipboard
+// call on the app's scheme, so a copy goes through the program). Every other
 // plugin name is refused with "Command {name} not allowed by ACL".
 #pragma once
 
@@ -45,6 +47,8 @@ struct PluginHost {
   std::function<Status(const std::string& url)> launch_url;
   // An event from the page: its name and its payload as JSON text ("" when absent).
   std::function<void(const std::string& event, const std::string& payload)> page_event;
+  // Puts the text (valid UTF-8) on the system clipboard.
+  std::function<Status(const std::string& text)> write_clipboard;
 };
 
 class PluginRouter {

@@ -15,6 +15,8 @@ struct RouterHarness {
   testing::FakeWindow window;
   std::vector<std::string> launched;
   std::vector<std::pair<std::string, std::string>> events;
+  std::vector<std::string> copied;
+  Status clipboard_status;
   commands::Reply pending_pick;
   PluginRouter router{PluginHost{
       &window,
@@ -24,6 +26,11 @@ struct RouterHarness {
         return {};
       },
       [this](const std::string& e, const std::string& p) { events.emplace_back(e, p); },
+      [this](const std::string& text) -> Status {
+        if (!clipboard_status) return clipboard_status;
+        copied.push_back(text);
+        return {};
+      },
   }};
 
   // Calls and returns the answer (which must come at once).
@@ -181,6 +188,35 @@ TEST(PluginRouter, OpenerChecksTheSchemeBeforeLaunching) {
   }
   EXPECT_EQ(h.launched.size(), 5u);
   EXPECT_FALSE(check_openable_url("https://x/\x01"));
+}
+
+// A copy goes through the program's clipboard: the text as given, or the
+// clipboard's failure as the answer (the page says so).
+TEST(PluginRouter, ClipboardWritesTheTextOrSaysWhyNot) {
+  RouterHarness h;
+  EXPECT_TRUE(h.call("plugin:clipboard|write_text", R"({"text":"保存失败: 磁盘已满\n第二行"})"));
+  EXPECT_TRUE(h.call("plugin:clipboard|write_text", R"({"text":""})"));
+  EXPECT_EQ(h.copied, (std::vector<std::string>{"保存失败: 磁盘已满\n第二行", ""}));
+
+  auto missing = h.call("plugin:clipboard|write_text");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(),
+            "invalid args `text` for command `plugin:clipboard|write_text`: command plugin:clipboard|write_text missing "
+            "required key text");
+  EXPECT_FALSE(h.call("plugin:clipboard|write_text", R"({"text":3})"));
+  EXPECT_FALSE(h.call("plugin:clipboard|read_text"));
+
+  h.clipboard_status = fail(ErrorCode::Unavailable, "no display");
+  auto refused = h.call("plugin:clipboard|write_text", R"({"text":"x"})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(h.copied.size(), 2u);
+
+  PluginRouter bare{PluginHost{}};
+  std::optional<Result<Json>> got;
+  bare.handle("plugin:clipboard|write_text", *json::parse(R"({"text":"x"})"), [&](Result<Json> r) { got = std::move(r); });
+  ASSERT_TRUE(got && !*got);
+  EXPECT_EQ(got->error().code, ErrorCode::Unavailable);
 }
 
 // The folder picker opens beside the last workspace, else at home; never on an

@@ -130,8 +130,22 @@ std::optional<YearlySummary> parse_yearly_summary_markdown(std::string_view text
   s.suggestion = std::move(insight->suggestion);
   s.efficiency_note = std::move(insight->efficiency_note);
   s.sections = parse_markdown_sections(text, true);
-  s.from_ai = text.find("> AI 回看") != std::string_view::npos;
+  s.from_ai = written_by_ai(text);
   return s;
+}
+
+bool written_by_ai(std::string_view text) { return text.find("> AI 回看") != std::string_view::npos; }
+
+std::optional<StoredInsight> parse_stored_insight(std::string_view text) {
+  auto insight = parse_insight_markdown(text);
+  if (!insight) return std::nullopt;
+  return StoredInsight{std::move(*insight), written_by_ai(text)};
+}
+
+json::Json stored_insight_to_json(const StoredInsight& s) {
+  json::Json out = reports::to_json(s.insight);
+  out["fromAi"] = s.from_ai;
+  return out;
 }
 
 std::optional<ReportInsight> read_monthly_insight_file(const fs::path& root, std::string_view period) {

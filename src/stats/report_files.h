@@ -51,6 +51,21 @@ std::optional<ReportInsight> parse_insight_markdown(std::string_view text);
 // The period is left empty for the caller.
 std::optional<YearlySummary> parse_yearly_summary_markdown(std::string_view text);
 
+// Whether the AI wrote a stored report: its text carries the AI's stamp line
+// ("> AI 回看"). A report written by rules carries "> 规则回看" instead, and one
+// saved from the yearly editor carries neither.
+bool written_by_ai(std::string_view text);
+
+// A stored report read back: its insight, and whether the AI wrote it.
+struct StoredInsight {
+  ReportInsight insight;
+  bool from_ai = false;
+};
+// None without a "本期工作" item.
+std::optional<StoredInsight> parse_stored_insight(std::string_view text);
+// As the read commands answer it: the insight's keys, then "fromAi".
+json::Json stored_insight_to_json(const StoredInsight& s);
+
 std::optional<ReportInsight> read_monthly_insight_file(const std::filesystem::path& root, std::string_view period);
 
 // "YYYY-MM" of every "YYYY-MM.md" in `summary/monthly`, ascending.

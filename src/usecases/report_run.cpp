@@ -146,14 +146,15 @@ Result<llm::ReportInsight> run_period_report(const Workspace& ws, llm::ReportKin
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "写入报告缓存失败", written.error().message);
     return fail(written.error().code, std::string(kReportWriteFailedPrefix) + written.error().message);
   }
-  emit(run, ProgressPhase::Done, ProgressStatus::Success, "已生成" + kind_text + "报告（" + period + "）");
+  emit(run, ProgressPhase::Done, ProgressStatus::Success,
+       "已生成" + std::string(llm::kind_label(kind)) + "（" + period + "）");
   return std::move(*insight);
 }
 
 Result<llm::ReportInsight> run_steps(const Workspace& ws, llm::ReportKind kind, const std::string& period,
                                      const llm::RunContext& run) {
   emit(run, ProgressPhase::Queued, ProgressStatus::Running,
-       "准备生成" + std::string(llm::kind_id(kind)) + "报告（" + period + "）");
+       "准备生成" + std::string(llm::kind_label(kind)) + "（" + period + "）");
   if (kind != llm::ReportKind::Yearly) return run_period_report(ws, kind, period, run);
   const auto year = number::parse<std::int32_t>(period, {.allow_plus = true});
   if (!year) {

@@ -28,11 +28,11 @@ std::optional<std::string> ReadReportFile::operator()(const Workspace& ws, std::
   return stats::read_summary_cache(ws.root, kind, period);
 }
 
-std::optional<stats::ReportInsight> ReadReportInsight::operator()(const Workspace& ws, std::string_view kind,
+std::optional<stats::StoredInsight> ReadReportInsight::operator()(const Workspace& ws, std::string_view kind,
                                                                   std::string_view period) const {
   auto text = stats::read_summary_cache(ws.root, kind, period);
   if (!text) return std::nullopt;
-  return stats::parse_insight_markdown(*text);
+  return stats::parse_stored_insight(*text);
 }
 
 std::optional<stats::YearlySummary> ReadYearlySummary::operator()(const Workspace& ws, const std::string& year) const {

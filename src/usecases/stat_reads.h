@@ -49,9 +49,10 @@ inline constexpr struct ReadReportFile : Reading {
   std::optional<std::string> operator()(const Workspace& ws, std::string_view kind, std::string_view period) const;
 } read_report_file{};
 
-// The insight a stored report of `kind` holds; none without one.
+// The insight a stored report of `kind` holds, and whether the AI wrote it; none
+// without one.
 inline constexpr struct ReadReportInsight : Reading {
-  std::optional<stats::ReportInsight> operator()(const Workspace& ws, std::string_view kind,
+  std::optional<stats::StoredInsight> operator()(const Workspace& ws, std::string_view kind,
                                                  std::string_view period) const;
 } read_report_insight{};
 

@@ -11,7 +11,7 @@
 //   GET  /events?after=N    events with a sequence number above N (waits up to 5 s)
 //   POST /test/pick         {"path": text | null}: the folder picker's next answers
 //   POST /test/emit         {"event","payload"}: an event from the core to the page
-//   GET  /test/calls        {"window": [...], "pageEvents": [...]}: what the page did
+//   GET  /test/calls        {"window": [...], "pageEvents": [...], "clipboard": [...]}: what the page did
 //   POST /test/quit         stops the host
 // Listens on 127.0.0.1 only, on a port the system chooses, and answers only the
 // page it serves, as the debug server does: a Host other than 127.0.0.1 or
@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
   tesselog::shell::testing::FakeWindow window;
   std::deque<Json> picks;
   Json page_events = Json::array();
+  Json clipboard = Json::array();  // every text the page copied, in order
 
   tesselog::shell::PluginHost host;
   host.window = &window;
@@ -165,6 +166,10 @@ int main(int argc, char** argv) {
   };
   host.page_event = [&](const std::string& event, const std::string& payload) {
     page_events.push_back(Json{{"event", event}, {"payload", payload}});
+  };
+  host.write_clipboard = [&](const std::string& text) -> tesselog::Status {
+    clipboard.push_back(text);
+    return {};
   };
   tesselog::shell::PluginRouter router(host);
   auto ctx = std::make_shared<tesselog::commands::Context>();
@@ -240,7 +245,7 @@ int main(int argc, char** argv) {
 
   server.Get("/test/calls", [&](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(host_mu);
-    Json out{{"window", window.calls}, {"pageEvents", page_events}};
+    Json out{{"window", window.calls}, {"pageEvents", page_events}, {"clipboard", clipboard}};
     res.set_content(tesselog::json::dump_compact(out), "application/json");
   });
 

@@ -123,7 +123,12 @@ TEST(CatchupRunner, EmptyWorkspaceFailsAlsoInDryRunAndLeavesSystemFolders) {
     const auto r = run_runner(args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "▶ 工作区: " + ws.path().string() + (dry ? "  [DRY-RUN]" : "") + "\n  · 扫描到 0 条记录\n");
-    EXPECT_EQ(r.err, "补全失败: 工作区无记录可补全\n");
+    // The failure, then what the run looks for and where the README says more.
+    EXPECT_EQ(r.err,
+              "补全失败: 工作区无记录可补全\n"
+              "[hint] 只读取 {YYYY}/{MM}/{date}-{title}.md 形式的记录文件（如 2025/03/2025-03-14-合同审查.md），"
+              "文件中需有一行 \"## HH:MM\" 时间标题；详见 README 的 \"Building a workspace from a folder of documents\" "
+              "一节\n");
     for (const char* sub : {".system/goals", ".system/topics", ".system/stats"}) {
       EXPECT_TRUE(fs::is_directory(ws.path() / sub)) << sub;
     }

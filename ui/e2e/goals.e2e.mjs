@@ -115,7 +115,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       await page.locator('[data-suggestion="材料计算"]').waitFor()
       await shot(page, name)
       if (name === 'goals-ai-dark.png') {
-        await page.locator('[data-suggestion="材料计算"]').getByRole('button', { name: '创建目标+3' }).click()
+        await page.locator('[data-suggestion="材料计算"]').getByRole('button', { name: '创建目标+2' }).click()
         await page.getByText('已创建目标「材料计算」并关联 2 个主题').waitFor()
         check(existsSync(join(ws, '.system', 'goals', '材料计算.md')), 'goal file written')
         const board = await invoke('get_goal_board', { root: ws })

@@ -7,12 +7,14 @@ import { ThemeProvider } from './components/theme'
 import { Toaster } from './components/ui/toaster'
 import { connectTransport } from './app/connectTransport'
 import { TransportProvider, windowTransport } from './lib/ipc'
+import { provideClipboard } from './lib/clipboard'
 
 // The window's transport is made before the page mounts, so that an event the
 // program sends while it starts reaches its listeners' hub; it follows the page's
 // stores from the start.
 const transport = windowTransport()
 connectTransport(transport)
+provideClipboard(transport)
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -14,6 +14,7 @@ import type { ReactNode } from 'react'
 import { toast, type ExternalToast } from 'sonner'
 import { errorText, failureKind, type FailureKind } from './ipc'
 import { isolateQuotedNames } from './quotedNames'
+import { writeClipboard } from './clipboard'
 
 export type NotifyOptions = ExternalToast & {
   hideCopy?: boolean
@@ -42,15 +43,22 @@ export function withCopy(message: Message, options: NotifyOptions = {}): Externa
 }
 
 function copyButton(text: string) {
-  return {
-    label: '复制',
-    onClick: () => {
-      navigator.clipboard.writeText(text).then(
-        () => toast.success('已复制到剪贴板', { duration: 1200 }),
-        () => {},
-      )
-    },
+  return { label: '复制', onClick: () => void copyAndSay(text) }
+}
+
+const COPY_FAILED = '复制失败：无法写入剪贴板'
+
+/** Copies `text` to the clipboard and says how it went: `done` ("已复制到剪贴板"), or that nothing was copied. */
+export async function copyAndSay(text: string, done = '已复制到剪贴板'): Promise<boolean> {
+  try {
+    await writeClipboard(text)
+  } catch (e) {
+    console.error('[clipboard]', errorText(e))
+    showError(COPY_FAILED, { hideCopy: true, cause: e })
+    return false
   }
+  toast.success(done, { duration: 1200 })
+  return true
 }
 
 /**

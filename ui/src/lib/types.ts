@@ -181,6 +181,8 @@ export type ReportInsight = {
   suggestion: string
   efficiencyNote: string
   sections: ReportSection[]
+  /** A stored report read back: whether the AI wrote it (false: fixed rules, or a hand edit). An AI run's answer has none. */
+  fromAi?: boolean
 }
 export type YearlySummary = {
   period: string

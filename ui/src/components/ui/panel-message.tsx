@@ -5,7 +5,7 @@ import { useState } from 'react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { errorText, failureKind, type FailureKind } from '@/lib/ipc'
-import { errorToastText, notify } from '@/lib/notify'
+import { copyAndSay, errorToastText } from '@/lib/notify'
 
 /** A panel's own text, or a failed command's whole error text and its kind. */
 export type PanelNote = string | { failure: string; kind: FailureKind }
@@ -21,11 +21,7 @@ export function PanelMessage({ note, className }: { note: PanelNote; className?:
   if (typeof note === 'string') return <div className={cn('text-xs text-destructive', className)}>{note}</div>
   const whole = note.failure
   const { title, hint } = errorToastText(whole, note.kind)
-  const copy = () =>
-    navigator.clipboard.writeText(whole).then(
-      () => notify.success('已复制到剪贴板', { duration: 1200 }),
-      () => {},
-    )
+  const copy = () => copyAndSay(whole)
   return (
     <div className={cn('flex flex-col gap-0.5 text-xs', className)} data-panel-failure>
       <div className="line-clamp-2 text-destructive">{title}</div>

@@ -1,5 +1,7 @@
 // The AI classification panel: asks once, lists the suggestions by confidence
-// with the confident ones pre-ticked, and applies the ticked ones.
+// with the confident ones pre-ticked, and applies the ticked ones. A suggestion
+// that cannot be applied (it names what the workspace does not hold) is listed
+// with the reason, and can be neither ticked nor applied.
 import { useState } from 'react'
 import { Loader2, Sparkles } from 'lucide-react'
 import { Button } from '@/components/ui/button'
@@ -26,11 +28,14 @@ export function ClassifyPanel<S extends Scored>({
   variant,
   ask,
   apply,
+  unavailable = () => null,
 }: {
   enabled: boolean
   variant: ClassifyVariant<S>
   ask: () => Promise<S[]>
   apply: (ticked: S[]) => Promise<void>
+  /** Why a suggestion cannot be applied, or null when it can. */
+  unavailable?: (s: S) => string | null
 }) {
   const [open, setOpen] = useState(false)
   const [list, setList] = useState<S[]>([])
@@ -53,7 +58,7 @@ export function ClassifyPanel<S extends Scored>({
     try {
       const sorted = sortByConfidence(await ask())
       setList(sorted)
-      setTicks(initialTicks(sorted, variant.target))
+      setTicks(initialTicks(sorted, (s) => (unavailable(s) === null ? variant.target(s) : '')))
       setOpen(true)
       if (sorted.length === 0) setMessage(variant.nothingFound)
     } catch (e) {
@@ -63,8 +68,11 @@ export function ClassifyPanel<S extends Scored>({
     }
   }
 
+  // A suggestion the workspace no longer holds the place of (the board changed
+  // since it was asked) drops out of the ticked ones.
+  const ticked = list.filter((s, i) => ticks.has(i) && unavailable(s) === null)
+
   const doApply = async () => {
-    const ticked = list.filter((_, i) => ticks.has(i))
     if (ticked.length === 0) {
       setMessage('请至少勾选一条建议。')
       return
@@ -98,7 +106,11 @@ export function ClassifyPanel<S extends Scored>({
             <span className="text-muted-foreground">共 {list.length} 条建议（按置信度排序）</span>
             {variant.tickAll && (
               <span className="ml-auto flex gap-1">
-                <Button variant="ghost" size="xs" onClick={() => setTicks(new Set(list.map((_, i) => i)))}>
+                <Button
+                  variant="ghost"
+                  size="xs"
+                  onClick={() => setTicks(new Set(list.flatMap((s, i) => (unavailable(s) === null ? [i] : []))))}
+                >
                   全选
                 </Button>
                 <Button variant="ghost" size="xs" onClick={() => setTicks(new Set())}>
@@ -110,15 +122,24 @@ export function ClassifyPanel<S extends Scored>({
           <div data-zone-scroll className="flex max-h-64 flex-col gap-1 overflow-y-auto">
             {list.map((s, i) => {
               const target = variant.target(s)
+              const why = unavailable(s)
               return (
                 <label
                   key={i}
+                  data-unavailable={why !== null || undefined}
                   className={cn(
-                    'flex cursor-pointer items-start gap-1.5 rounded border bg-background p-1.5',
-                    ticks.has(i) ? 'border-accent' : 'border-transparent',
+                    'flex items-start gap-1.5 rounded border bg-background p-1.5',
+                    why === null ? 'cursor-pointer' : 'cursor-not-allowed',
+                    ticks.has(i) && why === null ? 'border-accent' : 'border-transparent',
                   )}
                 >
-                  <input type="checkbox" className="mt-0.5" checked={ticks.has(i)} onChange={() => toggle(i)} />
+                  <input
+                    type="checkbox"
+                    className="mt-0.5"
+                    checked={ticks.has(i) && why === null}
+                    disabled={why !== null}
+                    onChange={() => toggle(i)}
+                  />
                   <span className="min-w-0 flex-1">
                     {/* The suggestion is what the user ticks: it shows whole (wrapping
                         when long), and the source gives way first, cut with its full
@@ -129,6 +150,7 @@ export function ClassifyPanel<S extends Scored>({
                       </span>
                       <span className="min-w-0 [overflow-wrap:anywhere]">→ {target || variant.noTarget}</span>
                     </span>
+                    {why !== null && <span className="block text-destructive">无法应用：{why}</span>}
                     {s.reason && (
                       <span className="block truncate text-muted-foreground" title={s.reason}>
                         {s.reason}
@@ -156,7 +178,7 @@ export function ClassifyPanel<S extends Scored>({
             </Button>
             <Button size="xs" disabled={applying} onClick={() => void doApply()}>
               {applying && <Loader2 className="animate-spin" />}
-              应用 {ticks.size} 条
+              应用 {ticked.length} 条
             </Button>
           </div>
         </div>

@@ -1,8 +1,9 @@
 // The goals page's AI row: goal and topic suggestions, each created or dismissed.
-import { useState } from 'react'
+import { useState, type ReactNode } from 'react'
 import { Check, Loader2, Sparkles, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import type { GoalCandidate, TopicCandidate } from '@/lib/types'
+import { splitSuggestedTopics } from './suggestLogic'
 import { useSuggestionList } from './useSuggestionList'
 
 export type GoalAiRowProps = {
@@ -11,9 +12,11 @@ export type GoalAiRowProps = {
   createGoal: (s: GoalCandidate) => Promise<boolean>
   recommendTopics: () => Promise<TopicCandidate[]>
   createTopic: (s: TopicCandidate) => Promise<boolean>
+  /** The workspace's topics by name, once the board is in: a suggested goal links only these. */
+  knownTopics?: ReadonlyMap<string, string>
 }
 
-export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTopic }: GoalAiRowProps) {
+export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTopic, knownTopics }: GoalAiRowProps) {
   const goals = useSuggestionList(suggestGoals, { errorPrefix: '推荐目标失败: ' })
   const topics = useSuggestionList(recommendTopics, { errorPrefix: '推荐失败: ', empty: '近 14 天无值得推荐的新主题' })
 
@@ -33,14 +36,26 @@ export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTop
       {goals.list.length > 0 && (
         <div className="grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-2">
           {goals.list.map((g, i) => {
-            const n = g.suggestedTopics?.length ?? 0
+            // Only the suggested topics the workspace holds are linked; the card says which are not.
+            const { found, missing } = splitSuggestedTopics(g.suggestedTopics, knownTopics ?? new Map())
             return (
               <SuggestionCard
                 key={`${g.name}-${i}`}
                 name={g.name}
                 reason={g.reason}
-                extra={n > 0 ? `建议主题：${g.suggestedTopics!.join('、')}` : null}
-                action={n > 0 ? `创建目标+${n}` : '创建目标'}
+                extra={
+                  found.length + missing.length > 0 ? (
+                    <>
+                      {found.length > 0 && <span className="block">建议主题：{found.join('、')}</span>}
+                      {missing.length > 0 && (
+                        <span className="block text-muted-foreground" data-missing-topics>
+                          {knownTopics ? '工作区中没有' : '看板未载入，无法关联'}：{missing.join('、')}（不会关联）
+                        </span>
+                      )}
+                    </>
+                  ) : null
+                }
+                action={found.length > 0 ? `创建目标+${found.length}` : '创建目标'}
                 onApply={async () => {
                   if (await createGoal(g)) goals.drop(g.name)
                 }}
@@ -84,7 +99,7 @@ export function SuggestionCard({
 }: {
   name: string
   reason?: string
-  extra: string | null
+  extra: ReactNode
   action: string
   onApply: () => Promise<void>
   onDismiss: () => void
@@ -99,7 +114,7 @@ export function SuggestionCard({
         </button>
       </div>
       {reason && <p className="text-xs text-muted-foreground">{reason}</p>}
-      {extra && <p className="text-xs">{extra}</p>}
+      {extra && <div className="text-xs">{extra}</div>}
       <div>
         <Button
           size="xs"

@@ -50,6 +50,23 @@ export function topicIdsByName(board: {
   return map
 }
 
+/** Why a topic-to-goal suggestion cannot be applied: its topic is not among `topics` (null: it can). */
+export function topicMissing(topics: ReadonlyMap<string, string>) {
+  return (s: { topicName: string; goalName: string }) =>
+    s.goalName && !topics.has(s.topicName) ? `工作区中没有主题「${s.topicName}」` : null
+}
+
+/** Why a record-to-topic suggestion cannot be applied: its file is none of `records` (null: it can). */
+export function recordMissing(records: ReadonlySet<string>) {
+  return (s: { filename: string }) => (records.has(s.filename) ? null : `工作区中没有记录「${s.filename}」`)
+}
+
+/** A goal suggestion's topics split into those on the board (linked when it is created) and those not. */
+export function splitSuggestedTopics(names: readonly string[] | null | undefined, topics: ReadonlyMap<string, string>) {
+  const list = names ?? []
+  return { found: list.filter((n) => topics.has(n)), missing: list.filter((n) => !topics.has(n)) }
+}
+
 const pad = (n: number) => String(n).padStart(2, '0')
 
 /**

@@ -50,6 +50,8 @@ export type TopicBoardProps = {
   renderDrafts: (topic: BoardTopic | null) => ReactNode
   /** The AI's topic suggestions for the unclassified records. */
   classifyPanel?: ReactNode
+  /** Whether the page's onboarding hint says how the board works: then the help line leaves it out. */
+  hintShown?: boolean
 }
 
 type DragItem = { nodeId: string; filename: string; title: string }
@@ -66,7 +68,7 @@ const GRID_GAP = 8
 const recordKey = (r: BoardRecord) => r.nodeId
 
 
-export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPanel }: TopicBoardProps) {
+export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPanel, hintShown = false }: TopicBoardProps) {
   const transport = useTransport()
   const search = useBoardStore((s) => s.search)
   const batch = useBoardStore((s) => s.batch)
@@ -273,8 +275,9 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
             />
           }
         >
-          左侧主题树切换聚焦主题，中间为选中主题记录，右侧为未分类。拖拽记录在「未分类」与「选中主题」之间移动；主题间移动请经未分类中转。点卡片 ⋮ 可精确分类。
-          {board.unclassified.length > 0 && <span className="ml-2">未分类 {board.unclassified.length}</span>}
+          {/* The instructions once on the page: the onboarding hint above says them while it shows. */}
+          {!hintShown && '左侧主题树切换聚焦主题，中间为选中主题记录，右侧为未分类。拖拽记录在「未分类」与「选中主题」之间移动；主题间移动请经未分类中转。点卡片 ⋮ 可精确分类。'}
+          {board.unclassified.length > 0 && <span className={hintShown ? undefined : 'ml-2'}>未分类 {board.unclassified.length}</span>}
         </HelpLine>
         <SideSplit
           pageKey="board"

@@ -12,6 +12,7 @@ import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { ClassifyPanel, RECORDS_TO_TOPICS } from '@/views/ai/ClassifyPanel'
+import { recordMissing } from '@/views/ai/suggestLogic'
 import { DraftPanel } from '@/views/ai/DraftPanel'
 import { KeyTopicRow } from '@/views/ai/KeyTopicRow'
 import { useAiFlags } from '@/views/ai/useAiFlags'
@@ -69,6 +70,11 @@ export default function TopicBoardPage() {
   const filtered = useMemo<TopicBoardData | undefined>(
     () => board && { topics: board.topics, unclassified: filterByRange(board.unclassified, range, now) },
     [board, range, now],
+  )
+  // The records a suggestion may name: a file that is none of them cannot be filed.
+  const records = useMemo(
+    () => new Set(board ? [...board.unclassified, ...board.topics.flatMap((t) => t.records)].map((r) => r.filename) : []),
+    [board],
   )
 
   if (!root) return null
@@ -171,6 +177,7 @@ export default function TopicBoardPage() {
         <TopicBoard
           root={root}
           board={filtered}
+          hintShown={hintVisible && total > 0}
           suggestName={enableRecommend ? (topic) => commands.ai_suggest_topic_name({ root, topicNodeId: topic.nodeId }) : undefined}
           renderDrafts={(topic) => (
             <DraftPanel
@@ -186,6 +193,7 @@ export default function TopicBoardPage() {
               variant={RECORDS_TO_TOPICS}
               ask={() => commands.ai_classify_uncategorized({ root })}
               apply={(ticked) => applyRecordsToTopics(transport, root, ticked)}
+              unavailable={recordMissing(records)}
             />
           }
         />

@@ -1,6 +1,6 @@
 // The goals page: every goal with its progress and topics, the topics that
 // belong to none, and the AI goal and topic suggestions.
-import { useEffect } from 'react'
+import { useEffect, useMemo } from 'react'
 import { useCommands, type TopicGoalSuggestion } from '@/lib/commands'
 import { useTransport } from '@/lib/ipc'
 import { useCommandQuery } from '@/stores/useCommandQuery'
@@ -8,6 +8,7 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { ClassifyPanel, TOPICS_TO_GOALS } from '@/views/ai/ClassifyPanel'
 import { GoalAiRow } from '@/views/ai/GoalAiRow'
 import { useAiFlags } from '@/views/ai/useAiFlags'
+import { topicIdsByName, topicMissing } from '@/views/ai/suggestLogic'
 import { applyTopicsToGoals } from './actions/applyTopicsToGoals'
 import { createSuggestedGoal } from './actions/createSuggestedGoal'
 import { createSuggestedTopic } from './actions/createSuggestedTopic'
@@ -20,6 +21,8 @@ export default function GoalsPage() {
   const root = useWorkspaceStore((s) => s.root)
   const { data: board } = useCommandQuery((r) => commands.get_goal_board({ root: r }), [])
   const { enableRecommend } = useAiFlags(root)
+  // The topics a suggestion may name: only these can be linked.
+  const topics = useMemo(() => (board ? topicIdsByName(board) : new Map<string, string>()), [board])
   // The page's state goes with the page.
   useEffect(() => () => useGoalsStore.getState().reset(), [])
 
@@ -41,6 +44,7 @@ export default function GoalsPage() {
           createGoal={(s) => createSuggestedGoal(transport, root, s, board)}
           recommendTopics={() => commands.ai_recommend_topics({ root })}
           createTopic={(s) => createSuggestedTopic(transport, root, s)}
+          knownTopics={board ? topics : undefined}
         />
       )}
       {board ? (
@@ -53,6 +57,7 @@ export default function GoalsPage() {
               variant={TOPICS_TO_GOALS}
               ask={() => commands.ai_classify_topics_to_goals({ root })}
               apply={(ticked) => applyTopicsToGoals(transport, root, ticked, board)}
+              unavailable={topicMissing(topics)}
             />
           }
         />

@@ -1,7 +1,7 @@
 // A month: its statistic or AI summary, and a recap of each of its weeks. One
 // button generates the monthly report and the report of every week with records.
 import { useEffect, useState } from 'react'
-import { ChevronLeft, ChevronRight, LoaderCircle, RotateCcw, Sparkles } from 'lucide-react'
+import { ChevronLeft, ChevronRight, ListChecks, LoaderCircle, RotateCcw, Sparkles } from 'lucide-react'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/components/ui/collapsible'
@@ -30,6 +30,22 @@ export function Disclosure({ title, children }: { title: string; children: React
     </Collapsible>
   )
 }
+
+/** Whether the AI wrote a report (an AI run's own answer says nothing, and is the AI's). */
+export const writtenByAi = (insight: ReportInsight) => insight.fromAi !== false
+
+/** The badge of texts written by fixed rules from the statistics, not by the AI. */
+export function RulesBadge() {
+  return (
+    <Badge variant="muted" title="由规则根据统计生成，未调用 AI">
+      <ListChecks />
+      规则
+    </Badge>
+  )
+}
+
+/** The label the month's generate button has while the month shows `aiSummary`. */
+export const monthButtonLabel = (aiSummary: ReportInsight | null) => (aiSummary ? '重新生成' : '生成本月总结')
 
 export function NoteLines({ note, suggestion, suggestionLabel }: { note: string; suggestion: string; suggestionLabel: string }) {
   return (
@@ -81,13 +97,16 @@ export function MonthSummaryCard({
   return (
     <div data-testid="month-summary" className="flex flex-col gap-3 rounded-lg border px-4 py-3 dark:border-white/10">
       <div className="flex items-center gap-2 text-xs">
-        {aiSummary ? (
+        {aiSummary && writtenByAi(aiSummary) ? (
           <Badge variant="accent">
             <Sparkles />
             AI 月度回顾
           </Badge>
         ) : (
-          <span className="font-medium text-muted-foreground">本月工作主线</span>
+          <>
+            <RulesBadge />
+            <span className="font-medium text-muted-foreground">本月工作主线</span>
+          </>
         )}
         <span className="ml-auto text-muted-foreground tabular-nums">
           {stat.daysRecorded} 天 · {stat.totalEntries} 条
@@ -113,7 +132,7 @@ export function MonthSummaryCard({
         <div className="flex justify-end">
           <Button variant="outline" size="xs" disabled={generating} onClick={handler}>
             {generating ? <LoaderCircle className="animate-spin" /> : aiSummary ? <RotateCcw /> : <Sparkles />}
-            {aiSummary ? '重新生成' : '生成本月总结'}
+            {monthButtonLabel(aiSummary)}
           </Button>
         </div>
       )}
@@ -126,11 +145,14 @@ export function WeeklyRecapList({
   insights,
   enableAi,
   generatingWeeks,
+  generateLabel,
 }: {
   recaps: WeekRecap[]
   insights: Record<string, ReportInsight | null>
   enableAi: boolean
   generatingWeeks: ReadonlySet<string>
+  /** The label the month's generate button has now, which the hint of a week without a recap names. */
+  generateLabel: string
 }) {
   return (
     <div className="flex flex-col gap-2">
@@ -152,14 +174,20 @@ export function WeeklyRecapList({
                 记录日：{r.recordedDays.length > 0 ? r.recordedDays.map(shortDate).join('、') : '无记录'}
               </span>
               <span className="ml-auto shrink-0 text-muted-foreground tabular-nums">{r.totalEntries} 条</span>
-              {insight && <Sparkles aria-label="AI 回顾" className={`size-3.5 shrink-0 ${accentText}`} />}
+              {insight &&
+                (writtenByAi(insight) ? (
+                  <Sparkles aria-label="AI 回顾" className={`size-3.5 shrink-0 ${accentText}`} />
+                ) : (
+                  <ListChecks aria-label="规则回顾" className="size-3.5 shrink-0 text-muted-foreground" />
+                ))}
               {busy && <LoaderCircle className="size-3.5 shrink-0 animate-spin text-muted-foreground" />}
             </CollapsibleTrigger>
             <CollapsibleContent className="flex flex-col gap-1.5 border-t px-3 py-2 text-xs leading-relaxed">
               <p className="whitespace-pre-line">{pattern !== '' ? pattern : '本期无工作记录'}</p>
               {insight && <NoteLines note={note} suggestion={suggestion} suggestionLabel="可试试：" />}
-              {!insight && enableAi && !busy && (
-                <p className="text-muted-foreground">本周未生成 AI 回顾（点上方「生成本月总结」一并生成）</p>
+              {/* Only a week with records is generated with the month. */}
+              {!insight && enableAi && !busy && r.totalEntries > 0 && (
+                <p className="text-muted-foreground">本周未生成 AI 回顾（点上方「{generateLabel}」一并生成）</p>
               )}
             </CollapsibleContent>
           </Collapsible>
@@ -259,7 +287,13 @@ export function MonthReportView({ period }: { period: string }) {
           onRegenerate={() => void generate()}
         />
         {recaps.list.length > 0 && (
-          <WeeklyRecapList recaps={recaps.list} insights={recaps.insights} enableAi={enableAi} generatingWeeks={generatingWeeks} />
+          <WeeklyRecapList
+            recaps={recaps.list}
+            insights={recaps.insights}
+            enableAi={enableAi}
+            generatingWeeks={generatingWeeks}
+            generateLabel={monthButtonLabel(aiSummary)}
+          />
         )}
       </div>
     </ScrollArea>

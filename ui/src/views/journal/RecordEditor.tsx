@@ -25,6 +25,7 @@ import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
 import { useTransport } from '@/lib/ipc'
+import { modKeyName } from '@/lib/platformKeys'
 import { OrganizeResultPanel } from './OrganizeResultPanel'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 import { clearDraft } from './actions/clearDraft'
@@ -235,7 +236,7 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
   }
 
   const saveButton = (
-    <Button size="sm" title="⌘/Ctrl + Enter" disabled={blank || s.saving || !root} onClick={() => void save()}>
+    <Button size="sm" title={`${modKeyName()} + Enter`} disabled={blank || s.saving || !root} onClick={() => void save()}>
       {s.saving ? <LoaderCircle className="animate-spin" /> : <Send />}
       {mode === 'edit' ? '更新' : '保存'}
     </Button>

@@ -14,7 +14,7 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { monthKey } from '@/lib/dates'
 import { useTransport } from '@/lib/ipc'
 import { useKeyedRead, useShownKey } from './keyedState'
-import { NoteLines } from './MonthReportView'
+import { NoteLines, RulesBadge, writtenByAi } from './MonthReportView'
 import { buildYearlyBody, mergeYearSections, reportSections } from './reports'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 import { generateYearReport } from './actions/generateYearReport'
@@ -299,12 +299,15 @@ export function YearReportView({ year }: { year: string }) {
                       </Button>
                     </div>
                     <div className="flex min-w-0 items-center gap-1.5">
-                      {insight && (
-                        <Badge variant="accent">
-                          <Sparkles />
-                          AI
-                        </Badge>
-                      )}
+                      {insight &&
+                        (writtenByAi(insight) ? (
+                          <Badge variant="accent">
+                            <Sparkles />
+                            AI
+                          </Badge>
+                        ) : (
+                          <RulesBadge />
+                        ))}
                       <span className="truncate text-muted-foreground">{text}</span>
                     </div>
                     {reportSections(insight?.sections ?? []).slice(0, 2).map((s, i) => (

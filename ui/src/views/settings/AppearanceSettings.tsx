@@ -11,7 +11,7 @@ const THEMES = [
 export function AppearanceSettings() {
   const { theme, setTheme } = useTheme()
   return (
-    <Section title="外观" description="选择应用的主题。设置即时生效并保存在本地（tesselog:theme）。">
+    <Section title="外观" description="选择应用的主题。设置即时生效，并保存在本机。">
       <Row label="主题" description="深色为默认。跟随系统会监听操作系统的外观偏好变化。">
         <div className="flex w-40 flex-col gap-1">
           {THEMES.map((t) => (
