@@ -43,7 +43,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       fake.setFallback({ text: 'not json' })
       const page = await freshPage(storage)
       await openWorkspace(page, ws)
-      await page.getByRole('button', { name: `${now.getMonth() + 1} 月` }).click()
+      await page.getByRole('treeitem', { name: `${now.getMonth() + 1} 月` }).click()
       await page.getByTestId('month-view').waitFor()
       await page.getByRole('button', { name: '生成本月总结' }).click()
       const panel = page.getByRole('status', { name: 'LLM 任务进度' })
@@ -54,7 +54,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       const views = [
         ['month', async () => page.getByTestId('month-view').waitFor()],
         ['year', async () => {
-          await page.getByRole('button', { name: `${now.getFullYear()} 年` }).click()
+          await page.getByRole('treeitem', { name: `${now.getFullYear()} 年` }).click()
           await page.getByTestId('year-view').waitFor()
         }],
         ['day', async () => {

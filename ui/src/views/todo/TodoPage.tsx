@@ -398,10 +398,16 @@ const OpenRow = memo(function OpenRow({
 }) {
   const enterFocusMode = useNavStore((s) => s.enterFocusMode)
   const startEdit = () => setEditing(todo.id, true)
+  // As in a list of tasks elsewhere: Space ticks the row off (its check box's key),
+  // Enter or F2 edits it.
   const onKey = (e: KeyboardEvent) => {
-    if (e.key === 'Enter' || e.key === ' ') {
+    if (e.target !== e.currentTarget || e.altKey || e.ctrlKey || e.metaKey) return
+    if (e.key === 'Enter' || e.key === 'F2') {
       e.preventDefault()
       startEdit()
+    } else if (e.key === ' ') {
+      e.preventDefault()
+      void onToggle(todo)
     }
   }
 
@@ -427,7 +433,7 @@ const OpenRow = memo(function OpenRow({
         role="button"
         tabIndex={0}
         data-row-focus={todo.id}
-        title="双击或按 Enter 编辑"
+        title="双击或按 Enter / F2 编辑，空格标记完成"
         aria-label={`编辑待办：${todo.title}`}
         className="min-w-0 flex-1 cursor-text rounded-sm outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
         onDoubleClick={startEdit}
