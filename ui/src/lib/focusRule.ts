@@ -35,7 +35,9 @@ type Place = {
   scopes: Element[]
 }
 
-const SCOPE = '[data-focus-return]'
+// The toasts' list is one too: a toast closed from the keys gives the focus back to
+// where it was before Tab reached the toasts.
+const SCOPE = '[data-focus-return], [data-sonner-toaster]'
 const ROW = '[data-focus-row]'
 const ROWS = '[data-focus-rows]'
 const CONTROLS =

@@ -125,11 +125,13 @@ export function DateTree({
   const today = localDate(now)
 
   // Whenever the selection moves (a saved record's day, the header's date field, a
-  // month view's arrows), the tree opens down to it so that its row shows marked.
+  // month view's arrows), the tree opens down to it so that its row shows marked,
+  // and the row takes the tree's Tab stop.
   const selectedKey = selected ? rowKey(selected) : null
   const [openedFor, setOpenedFor] = useState<string | null>(null)
   if (selectedKey !== openedFor) {
     setOpenedFor(selectedKey)
+    setFocusKey(null)
     const { year, month } = ancestors(selected)
     if (year && !years.has(year)) setYears(new Set(years).add(year))
     if (month && !months.has(month)) setMonths(new Set(months).add(month))
