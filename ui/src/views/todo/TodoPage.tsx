@@ -66,7 +66,10 @@ function TodoFields({
   busy,
   invalid,
   labels,
+  main,
 }: {
+  /** The add form's: the page's main action, where the focus goes when what had it went away. */
+  main?: boolean
   titleRef: React.Ref<HTMLTextAreaElement>
   title: string
   content: string
@@ -88,6 +91,7 @@ function TodoFields({
         value={title}
         disabled={busy}
         aria-label={labels.title}
+        data-main-action={main ? '' : undefined}
         placeholder={labels.titlePlaceholder}
         className={cn(invalid && INVALID_RING)}
         onChange={(e) => setTitle(e.target.value)}
@@ -326,6 +330,7 @@ function AddForm({ announce, focusHere, onFocusPlaced }: { announce: Announce; f
         onKey={onKey}
         busy={busy}
         invalid={invalid}
+        main
         labels={{
           title: '新建待办标题',
           titlePlaceholder: '新建待办…（Ctrl/Cmd+Enter 或点击添加）',
