@@ -13,7 +13,7 @@ import { dayKey, localDate, monthKey } from '@/lib/dates'
 const monthCount = (m: RecordTreeMonth) => m.days.reduce((n, d) => n + d.count, 0)
 
 /** One row of the tree as shown: a year, an open year's month or an open month's day. */
-export type TreeRow = {
+type TreeRow = {
   kind: TreeSelection['kind']
   /** The year ("2025"), month ("2025-05") or day ("2025-05-09"). */
   value: string
@@ -27,7 +27,7 @@ export type TreeRow = {
 const rowKey = (r: Pick<TreeRow, 'kind' | 'value'>) => `${r.kind}:${r.value}`
 
 /** The rows shown, top to bottom, for the years and months that are open. */
-export function visibleRows(tree: RecordTree, years: ReadonlySet<string>, months: ReadonlySet<string>): TreeRow[] {
+function visibleRows(tree: RecordTree, years: ReadonlySet<string>, months: ReadonlySet<string>): TreeRow[] {
   const rows: TreeRow[] = []
   for (const y of tree.years) {
     const yKey = String(y.year)
@@ -49,7 +49,7 @@ export function visibleRows(tree: RecordTree, years: ReadonlySet<string>, months
  * What a key does on the focused row: the row to focus, or a year or month to open
  * or close, or the row to show; null when the key is not the tree's.
  */
-export function treeKeyAction(
+function treeKeyAction(
   rows: readonly TreeRow[],
   at: number,
   key: string,
