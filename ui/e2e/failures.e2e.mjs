@@ -108,7 +108,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       fake.setFallback({ text: junk })
       const page = await freshPage(storage)
       await openWorkspace(page, ws)
-      await page.getByRole('button', { name: `${now.getMonth() + 1} 月` }).click()
+      await page.getByRole('treeitem', { name: `${now.getMonth() + 1} 月` }).click()
       await page.getByTestId('month-view').waitFor()
       await page.getByRole('button', { name: '生成本月总结' }).click()
       const monthToast = page.locator('[data-sonner-toast]').filter({ hasText: '生成失败：月度与各周回顾均未成功' })
@@ -121,7 +121,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       check(await page.getByRole('button', { name: '生成本月总结' }).isEnabled(), 'the run has ended')
       await shot(page, `journal-month-run-failure-${scheme}.png`)
 
-      await page.getByRole('button', { name: `${now.getFullYear()} 年` }).click()
+      await page.getByRole('treeitem', { name: `${now.getFullYear()} 年` }).click()
       await page.getByTestId('year-view').waitFor()
       // The task list of the month run lies over the card's button.
       await page.getByRole('status', { name: 'LLM 任务进度' }).getByRole('button', { name: '清空' }).click()

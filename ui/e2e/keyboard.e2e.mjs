@@ -115,6 +115,57 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     await page.context().close()
   })
 
+  /** The focused element's drawn opacity, with its parents' (0 when it is not drawn at all). */
+  const shownOpacity = (page) =>
+    page.evaluate(() => {
+      let el = document.activeElement
+      if (!el || el === document.body || !el.checkVisibility({ visibilityProperty: true })) return 0
+      let o = 1
+      for (; el; el = el.parentElement) o *= Number(getComputedStyle(el).opacity)
+      return o
+    })
+
+  for (const [storage, scheme] of [
+    [light, 'light'],
+    [dark, 'dark'],
+  ]) {
+    await test(`keyboard (${scheme}): Tab from a topic's name reaches its star, rename and delete, each shown while it has the focus`, async () => {
+      const page = await freshPage({ ...storage, board_onboarded: '1' })
+      await openWorkspace(page, ws)
+      await page.getByTitle('看板', { exact: true }).click()
+      const name = page.locator('[data-topic-tree]').getByTitle('相图', { exact: true })
+      await name.focus()
+      for (const label of ['置顶', '重命名「相图」', '删除「相图」']) {
+        await page.keyboard.press('Tab')
+        check((await focused(page)).includes(label), `Tab reaches ${label} (focus on ${await focused(page)})`)
+        await waitUntil(async () => (await shownOpacity(page)) === 1, `${label} to be shown while it has the focus (opacity ${await shownOpacity(page)})`, 5000)
+        check(await ringShown(page), `${label} shows a ring`)
+        if (label === '重命名「相图」') await shot(page, `keyboard-topic-row-${scheme}.png`)
+      }
+      for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+Tab')
+      check(await name.evaluate((el) => el === document.activeElement), `Shift+Tab comes back to the name (focus on ${await focused(page)})`)
+      await page.context().close()
+    })
+
+    await test(`keyboard (${scheme}): a toast's close button that Tab reaches is shown, and Enter closes the toast`, async () => {
+      const page = await freshPage(storage)
+      await openWorkspace(page, ws)
+      const toast = page.locator('[data-sonner-toast]').filter({ hasText: '已打开工作区' })
+      await toast.waitFor()
+      // Alt+T takes the focus to the toasts (and holds them while it is there); Tab goes on through them.
+      await page.keyboard.press('Alt+T')
+      for (let i = 0; i < 6 && !(await page.evaluate(() => document.activeElement?.hasAttribute('data-close-button'))); i++) await page.keyboard.press('Tab')
+      check((await focused(page)).includes('Close toast') || (await page.evaluate(() => document.activeElement?.hasAttribute('data-close-button'))), `Tab reaches the close button (focus on ${await focused(page)})`)
+      // It fades in (as the toast itself may still be doing).
+      await waitUntil(async () => (await shownOpacity(page)) === 1, `the focused close button to be shown (opacity ${await shownOpacity(page)})`, 5000)
+      await shot(page, `keyboard-toast-close-${scheme}.png`)
+      await page.keyboard.press('Enter')
+      await toast.waitFor({ state: 'detached' })
+      await waitUntil(async () => (await focused(page)) !== 'body', `the focus on the page after the toast closed (now on ${await focused(page)})`, 5000)
+      await page.context().close()
+    })
+  }
+
   const long = newFolder('Long lists WS')
   for (let i = 0; i < 80; i++) await invoke('add_todo', { root: long, title: `长待办 ${String(i).padStart(2, '0')}`, content: null })
   for (let i = 0; i < 80; i++)

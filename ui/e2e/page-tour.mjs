@@ -81,14 +81,14 @@ export function tourStops({ h, ws, today }) {
     {
       name: 'journal: month view',
       open: async (page) => {
-        await page.getByRole('button', { name: `${Number(month)} 月` }).click()
+        await page.getByRole('treeitem', { name: `${Number(month)} 月` }).click()
         await page.getByText('本月工作主线').waitFor()
       },
     },
     {
       name: 'journal: year view',
       open: async (page) => {
-        await page.getByRole('button', { name: `${year} 年` }).click()
+        await page.getByRole('treeitem', { name: `${year} 年` }).click()
         await page.getByText('各月总结').waitFor()
       },
     },

@@ -43,7 +43,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       fake.setFallback({ text: 'not json' })
       const page = await freshPage(storage)
       await openWorkspace(page, ws)
-      await page.getByRole('button', { name: `${now.getMonth() + 1} 月` }).click()
+      await page.getByRole('treeitem', { name: `${now.getMonth() + 1} 月` }).click()
       await page.getByTestId('month-view').waitFor()
       await page.getByRole('button', { name: '生成本月总结' }).click()
       const panel = page.getByRole('status', { name: 'LLM 任务进度' })
@@ -54,7 +54,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       const views = [
         ['month', async () => page.getByTestId('month-view').waitFor()],
         ['year', async () => {
-          await page.getByRole('button', { name: `${now.getFullYear()} 年` }).click()
+          await page.getByRole('treeitem', { name: `${now.getFullYear()} 年` }).click()
           await page.getByTestId('year-view').waitFor()
         }],
         ['day', async () => {
@@ -88,6 +88,16 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
         check(Math.abs(m.panel.top - 36) <= 1 && Math.abs(m.panel.right - 12) <= 1, `the panel is 36 px from the top and 12 px from the right: ${JSON.stringify(m.panel)}`)
         check(m.hits.length === 0, `on the ${name} view the panel covers ${JSON.stringify(m.hits)}`)
       }
+      // Folded (at rest, and folded on purpose) its header still tells that a run failed.
+      const failures = panel.getByRole('img', { name: /^\d+ 个任务失败$/ })
+      check(await failures.isVisible(), 'the folded header shows the failed runs')
+      await shot(page, `taskpanel-folded-failure-${scheme}.png`)
+      await panel.getByRole('button', { name: '折叠' }).click()
+      await page.mouse.move(700, 600)
+      await panel.getByRole('button', { name: '展开' }).waitFor()
+      check(await failures.isVisible(), 'the header folded on purpose shows the failed runs')
+      await shot(page, `taskpanel-collapsed-failure-${scheme}.png`)
+      await panel.getByRole('button', { name: '展开' }).click()
       // With the pointer on it, it opens to its list: the failed runs and 清空.
       await panel.hover()
       await panel.getByRole('img', { name: '失败' }).first().waitFor()

@@ -19,6 +19,7 @@ import { refreshRecent } from '@/app/actions/recentWorkspaces'
 import { checkForUpdate } from '@/views/settings/actions/checkForUpdate'
 import { SidePaneWorkspace } from '@/components/SidePaneLayout'
 import { createFocusWindow } from '@/views/todo/focus/windowFit'
+import { startFocusRule } from '@/lib/focusRule'
 
 const SettingsPage = lazy(() => import('@/views/settings/SettingsPage'))
 const FocusMode = lazy(() => import('@/views/todo/focus/FocusMode'))
@@ -64,6 +65,8 @@ export default function App() {
   useEffect(() => prefetchPage(useNavStore.getState().activePage), [])
   useEffect(() => readAheadOnShow(transport), [transport])
   useEffect(startFreshOnWorkspaceChange, [])
+  // Focus is the frame's rule: closed, disabled or removed, a control hands it on.
+  useEffect(() => startFocusRule(), [])
   useEffect(() => (root ? prefetchPagesWhenIdle() : undefined), [root])
 
   // A page whose code is still on its way keeps the one shown until it arrives,

@@ -1,6 +1,7 @@
 // The markup of a windowed list or grid (lib/useWindowedList): a positioned box as
 // tall as the whole list, and each drawn row placed at its offset inside it,
-// measured and known by its key.
+// measured and known by its key. A row that goes with the focus in it hands the
+// focus to the row now in its place (lib/focusRule).
 import type { HTMLAttributes, ReactNode } from 'react'
 import { cn } from '@/lib/cn'
 import type { WindowedGrid, WindowedList } from '@/lib/useWindowedList'
@@ -23,6 +24,7 @@ export function WindowedRows({ list, as: List = 'div', className, rowProps, chil
   const Row = List === 'ul' ? 'li' : 'div'
   return (
     <List
+      data-focus-rows=""
       {...attributes}
       ref={listRef}
       className={cn('relative [overflow-anchor:none]', className)}
@@ -31,7 +33,15 @@ export function WindowedRows({ list, as: List = 'div', className, rowProps, chil
       onBlur={onBlur}
     >
       {rows.map(({ index, key, top }) => (
-        <Row key={key} {...rowProps?.(index)} ref={measureRef} data-window-key={key} className="absolute inset-x-0" style={{ top }}>
+        <Row
+          key={key}
+          {...rowProps?.(index)}
+          ref={measureRef}
+          data-window-key={key}
+          data-focus-row=""
+          className="absolute inset-x-0"
+          style={{ top }}
+        >
           {children(index)}
         </Row>
       ))}

@@ -64,7 +64,28 @@ describe('LlmTaskPanel', () => {
     expect(within(panel).getByText('月报').parentElement!.textContent).toBe('月报')
     expect(within(panel).getByText('年报').parentElement!.textContent).toBe('年报 · 2/5')
     expect(within(panel).getByText('mystery_task')).toBeInTheDocument()
-    expect(within(panel).getAllByRole('img').map((i) => i.getAttribute('aria-label'))).toEqual(['进行中', '进行中', '失败'])
+    expect(within(panel).getAllByRole('img').map((i) => i.getAttribute('aria-label'))).toEqual(['1 个任务失败', '进行中', '进行中', '失败'])
+  })
+
+  it('folded, its header still tells that runs failed; the fold control says what it does', () => {
+    render(<LlmTaskPanel />)
+    apply(ev({ runId: 'a', status: 'error' }))
+    apply(ev({ runId: 'b', status: 'error' }))
+    apply(ev({ runId: 'c' }))
+    const panel = screen.getByRole('status', { name: 'LLM 任务进度' })
+    const fold = within(panel).getByRole('button', { name: '折叠' })
+    expect(fold).toHaveAttribute('aria-expanded', 'true')
+    fireEvent.click(fold)
+    expect(panel.querySelector('[data-run-id]')).toBeNull()
+    expect(within(panel).getByRole('img', { name: '2 个任务失败' })).toHaveTextContent('✕ 2')
+    const unfold = within(panel).getByRole('button', { name: '展开' })
+    expect(unfold).toHaveAttribute('aria-expanded', 'false')
+    expect(unfold).toHaveTextContent(/^▾$/)
+    fireEvent.click(unfold)
+    // Unfolded: ▴ (fold) while the list shows under the pointer or the focus, ▾ at rest.
+    expect(within(within(panel).getByRole('button', { name: '折叠' })).getByText('▴')).toHaveClass('group-hover:inline', 'group-focus-within:inline')
+    act(() => useLlmTaskStore.getState().clearFinished())
+    expect(within(panel).queryByRole('img', { name: /失败/ })).toBeNull()
   })
 
   it('shows the chevron and phase list only for several phases', () => {
@@ -74,7 +95,7 @@ describe('LlmTaskPanel', () => {
     expect(screen.queryByText('▸')).toBeNull()
     expect(screen.queryByText('排队 q')).toBeNull()
     apply(ev({ runId: 'one', phase: 'calling', message: 'c', detail: 'why' }))
-    expect(screen.getByText('▾')).toBeInTheDocument()
+    expect(within(document.querySelector<HTMLElement>('[data-run-id="one"]')!).getByText('▾')).toBeInTheDocument()
     expect(screen.getByText('排队 q')).toBeInTheDocument()
     expect(screen.getByText('调用 c')).toBeInTheDocument()
     expect(screen.getByText('详情：why')).toBeInTheDocument()

@@ -156,6 +156,7 @@ export function LlmTaskPanel() {
 
   if (!shown) return null
   const running = tasks.filter((t) => t.status === 'running').length
+  const failed = tasks.filter((t) => t.status === 'error').length
 
   // The box sits right under the title bar. It folds to its header line while the
   // pointer is elsewhere (and the focus is not in it), so it lies over no control
@@ -174,6 +175,12 @@ export function LlmTaskPanel() {
     >
       <div className={cn('flex items-center gap-2 px-3 py-2', !collapsed && 'group-focus-within:border-b group-hover:border-b')}>
         <span className="flex-1 truncate font-medium">{running > 0 ? `${running} 个任务进行中` : 'LLM 任务'}</span>
+        {/* A failure stays in sight on the folded panel, until 清空. */}
+        {failed > 0 && (
+          <span role="img" aria-label={`${failed} 个任务失败`} title={`${failed} 个任务失败`} className="shrink-0 font-medium text-destructive tabular-nums">
+            ✕ {failed}
+          </span>
+        )}
         {!collapsed && (
           <button
             type="button"
@@ -184,14 +191,28 @@ export function LlmTaskPanel() {
             清空
           </button>
         )}
+        {/* Says what it does: 展开 (▾) while the list is folded away, 折叠 (▴) while it
+            shows. At rest the box shows its header only, so the arrow there is ▾. */}
         <button
           type="button"
           title={collapsed ? '展开' : '折叠'}
+          aria-label={collapsed ? '展开' : '折叠'}
           aria-expanded={!collapsed}
           onClick={() => setCollapsed(!collapsed)}
           className="rounded px-1.5 py-0.5 text-muted-foreground hover:bg-muted"
         >
-          {collapsed ? '▾' : '▴'}
+          {collapsed ? (
+            <span aria-hidden="true">▾</span>
+          ) : (
+            <>
+              <span aria-hidden="true" className="group-focus-within:hidden group-hover:hidden">
+                ▾
+              </span>
+              <span aria-hidden="true" className="hidden group-focus-within:inline group-hover:inline">
+                ▴
+              </span>
+            </>
+          )}
         </button>
       </div>
       {!collapsed && (

@@ -94,6 +94,8 @@ export function ZoneHeaderButton({
     <button
       type="button"
       data-no-drag
+      // Drawn anew for another goal or topic, it is found again by its label.
+      data-focus-key={`zone:${label}`}
       aria-label={label}
       title={label}
       className={cn('rounded p-1 text-muted-foreground hover:bg-muted', className)}

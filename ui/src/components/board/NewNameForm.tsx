@@ -1,4 +1,5 @@
-// The "new goal" / "new topic" control at the bottom of a board's left column.
+// The "new goal" / "new topic" control at the bottom of a board's left column: the
+// board page's main action. Closed, the form gives the focus back to its button.
 import { useState, type ChangeEvent } from 'react'
 import { Plus } from 'lucide-react'
 import { Button } from '@/components/ui/button'
@@ -35,14 +36,21 @@ export function NewNameForm({
 
   if (!open) {
     return (
-      <Button variant="ghost" size="sm" className="w-full justify-start" onClick={() => setOpen(true)}>
+      <Button
+        variant="ghost"
+        size="sm"
+        className="w-full justify-start"
+        data-focus-key={`new-name:${label}`}
+        data-main-action=""
+        onClick={() => setOpen(true)}
+      >
         <Plus />
         {label}
       </Button>
     )
   }
   return (
-    <div className="flex flex-col gap-1.5" data-no-drag>
+    <div className="flex flex-col gap-1.5" data-no-drag data-focus-return="">
       <NameField maxChars={maxChars} placeholder={placeholder} value={text} onChange={setText} onEnter={create} onEscape={close} />
       <div className="flex justify-end gap-1.5">
         <Button variant="ghost" size="xs" onClick={close}>

@@ -66,7 +66,7 @@ export function RenamePanel({ title, placeholder, currentName, onRename, onClose
   }
 
   return (
-    <div data-no-drag className="mb-2 rounded-md border bg-muted/40 p-2 text-sm">
+    <div data-no-drag data-focus-return="" className="mb-2 rounded-md border bg-muted/40 p-2 text-sm">
       <div className="mb-1.5 flex items-center gap-2">
         <span className="font-medium">{title}</span>
         {onSuggest && (

@@ -23,6 +23,7 @@ export function DropdownMenuContent({ className, sideOffset = 4, ...props }: Com
     <Primitive.Portal>
       <Primitive.Content
         data-slot="dropdown-menu-content"
+        data-focus-return=""
         sideOffset={sideOffset}
         className={cn(
           'z-50 max-h-(--radix-dropdown-menu-content-available-height) min-w-[8rem] overflow-x-hidden overflow-y-auto rounded-md border bg-popover p-1 text-popover-foreground shadow-md data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=open]:animate-in data-[state=open]:fade-in-0',

@@ -24,6 +24,7 @@ export function PopoverContent({
     <Primitive.Portal>
       <Primitive.Content
         data-slot="popover-content"
+        data-focus-return=""
         align={align}
         sideOffset={sideOffset}
         className={cn(

@@ -36,7 +36,9 @@ export function Toaster() {
       toastOptions={{
         classNames: {
           toast: '!pointer-events-none',
-          closeButton: 'opacity-0 pointer-events-none',
+          // Not there for the pointer (the icon closes the toast), but a Tab that
+          // lands on it shows it: the focus never sits on nothing to be seen.
+          closeButton: 'opacity-0 pointer-events-none focus-visible:opacity-100',
           // sonner draws the action in inverted grey; here it follows the colour set.
           actionButton: '!pointer-events-auto !bg-secondary !text-secondary-foreground hover:!bg-muted !border !border-border',
           // A failure toast stays within three or four lines: what failed (two at most),

@@ -7,6 +7,7 @@ import { DateInput } from '@/components/ui/date-input'
 import { failureNote, PanelMessage, type PanelNote } from '@/components/ui/panel-message'
 import { Input, Textarea } from '@/components/ui/input'
 import { localDate } from '@/lib/dates'
+import { handFocus } from '@/lib/focusRule'
 import type { RecordDraft } from '@/lib/types'
 
 export type Draft = RecordDraft & { key: string }
@@ -31,6 +32,13 @@ export function DraftPanel({
   // Keys are unique for the panel's life (a new batch of drafts never reuses one).
   const lastKey = useRef(0)
   const nextKey = () => `draft-${++lastKey.current}`
+  // Closed (saved or cancelled), the drafts hand the focus back to the button that asked for them.
+  const generateRef = useRef<HTMLButtonElement>(null)
+  const close = () => {
+    handFocus(generateRef.current)
+    setOpen(false)
+    setDrafts([])
+  }
 
   if (!enabled || !topic) return null
   const today = localDate()
@@ -65,8 +73,7 @@ export function DraftPanel({
         topic.name,
         kept.map(({ key: _key, ...d }) => d),
       )
-      setDrafts([])
-      setOpen(false)
+      close()
     } catch (e) {
       setMessage(failureNote(e))
     } finally {
@@ -79,9 +86,11 @@ export function DraftPanel({
     <div data-no-drag className="mb-3 flex flex-col gap-1.5 text-sm" data-draft-panel>
       <div className="flex items-center gap-2">
         <Button
+          ref={generateRef}
           variant="outline"
           size="sm"
-          disabled={generating || !hasRecords}
+          disabled={!hasRecords}
+          busy={generating}
           title={hasRecords ? 'AI 基于本主题已有记录推荐尚未记录的工作项' : '该主题尚无记录，无法推荐'}
           onClick={() => void run()}
         >
@@ -149,14 +158,13 @@ export function DraftPanel({
               size="sm"
               disabled={saving}
               onClick={() => {
-                setOpen(false)
-                setDrafts([])
+                close()
                 setMessage(null)
               }}
             >
               取消
             </Button>
-            <Button size="sm" disabled={saving} onClick={() => void saveAll()}>
+            <Button size="sm" busy={saving} onClick={() => void saveAll()}>
               {saving && <Loader2 className="animate-spin" />}
               全部保存为记录
             </Button>

@@ -1,7 +1,8 @@
 // The goals page's AI row: goal and topic suggestions, each created or dismissed.
-import { useState, type ReactNode } from 'react'
+import { useRef, useState, type ReactNode } from 'react'
 import { Check, Loader2, Sparkles, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
+import { handFocus } from '@/lib/focusRule'
 import type { GoalCandidate, TopicCandidate } from '@/lib/types'
 import { splitSuggestedTopics } from './suggestLogic'
 import { useSuggestionList } from './useSuggestionList'
@@ -19,22 +20,34 @@ export type GoalAiRowProps = {
 export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTopic, knownTopics }: GoalAiRowProps) {
   const goals = useSuggestionList(suggestGoals, { errorPrefix: '推荐目标失败: ' })
   const topics = useSuggestionList(recommendTopics, { errorPrefix: '推荐失败: ', empty: '近 14 天无值得推荐的新主题' })
+  const askGoals = useRef<HTMLButtonElement>(null)
+  const askTopics = useRef<HTMLButtonElement>(null)
+  // A suggestion done with hands the focus to the next one (its list's rows); the
+  // last one, to the button that asked for them.
+  const dropGoal = (name: string) => {
+    if (goals.list.length === 1) handFocus(askGoals.current)
+    goals.drop(name)
+  }
+  const dropTopic = (name: string) => {
+    if (topics.list.length === 1) handFocus(askTopics.current)
+    topics.drop(name)
+  }
 
   return (
     <div className="mb-3 flex flex-col gap-2" data-ai-row>
       <div className="flex flex-wrap items-center gap-2">
-        <Button variant="outline" size="sm" disabled={goals.busy} onClick={() => void goals.ask()}>
+        <Button ref={askGoals} variant="outline" size="sm" busy={goals.busy} onClick={() => void goals.ask()}>
           {goals.busy ? <Loader2 className="animate-spin" /> : <Sparkles />}
           AI 推荐目标
         </Button>
-        <Button variant="outline" size="sm" disabled={topics.busy} onClick={() => void topics.ask()}>
+        <Button ref={askTopics} variant="outline" size="sm" busy={topics.busy} onClick={() => void topics.ask()}>
           {topics.busy ? <Loader2 className="animate-spin" /> : <Sparkles />}
           AI 推荐主题
         </Button>
         <span className="text-xs text-muted-foreground">推荐目标（立项级）/ 推荐主题（项目级，近 14 天）</span>
       </div>
       {goals.list.length > 0 && (
-        <div className="grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-2">
+        <div className="grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-2" data-focus-rows="">
           {goals.list.map((g, i) => {
             // Only the suggested topics the workspace holds are linked; the card says which are not.
             const { found, missing } = splitSuggestedTopics(g.suggestedTopics, knownTopics ?? new Map())
@@ -57,9 +70,9 @@ export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTop
                 }
                 action={found.length > 0 ? `创建目标+${found.length}` : '创建目标'}
                 onApply={async () => {
-                  if (await createGoal(g)) goals.drop(g.name)
+                  if (await createGoal(g)) dropGoal(g.name)
                 }}
-                onDismiss={() => goals.drop(g.name)}
+                onDismiss={() => dropGoal(g.name)}
               />
             )
           })}
@@ -68,7 +81,7 @@ export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTop
       {topics.list.length > 0 && (
         <div className="flex flex-col gap-1.5">
           <div className="text-xs font-medium text-muted-foreground">AI 推荐主题（近 14 天记录）：</div>
-          <div className="grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-2">
+          <div className="grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-2" data-focus-rows="">
             {topics.list.map((t, i) => (
               <SuggestionCard
                 key={`${t.name}-${i}`}
@@ -77,9 +90,9 @@ export function GoalAiRow({ suggestGoals, createGoal, recommendTopics, createTop
                 extra={null}
                 action="创建"
                 onApply={async () => {
-                  if (await createTopic(t)) topics.drop(t.name)
+                  if (await createTopic(t)) dropTopic(t.name)
                 }}
-                onDismiss={() => topics.drop(t.name)}
+                onDismiss={() => dropTopic(t.name)}
               />
             ))}
           </div>
@@ -106,7 +119,7 @@ export function SuggestionCard({
 }) {
   const [busy, setBusy] = useState(false)
   return (
-    <div data-suggestion={name} className="flex flex-col gap-1 rounded-md border bg-muted/30 p-2 text-sm">
+    <div data-suggestion={name} data-focus-row="" className="flex flex-col gap-1 rounded-md border bg-muted/30 p-2 text-sm">
       <div className="flex items-start gap-2">
         <span className="min-w-0 flex-1 font-medium">{name}</span>
         <button type="button" aria-label="忽略" title="忽略" className="text-muted-foreground hover:text-foreground" onClick={onDismiss}>
@@ -118,7 +131,7 @@ export function SuggestionCard({
       <div>
         <Button
           size="xs"
-          disabled={busy}
+          busy={busy}
           onClick={() => {
             setBusy(true)
             void onApply().finally(() => setBusy(false))

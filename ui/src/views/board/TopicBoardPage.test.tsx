@@ -241,7 +241,7 @@ describe('TopicBoardPage handlers', () => {
     expect(core.callsOf('rename_topic')).toEqual([{ root: ROOT, oldName: 'A', newName: 'b' }])
   })
 
-  it('a refused rename is told once, in the panel, which keeps the typed name', async () => {
+  it('a refused rename shows the toast 重命名失败 and the failure in the panel, which keeps the typed name', async () => {
     setup({ rename_topic: () => Promise.reject('主题已存在') })
     const toasts = captureToasts()
     await renderPage()
@@ -251,7 +251,7 @@ describe('TopicBoardPage handlers', () => {
     fireEvent.keyDown(field, { key: 'Enter' })
     await screen.findByText('主题已存在')
     expect(screen.getByPlaceholderText('新主题名（≤30 字）')).toHaveValue('B2')
-    expect(toasts).toEqual([])
+    expect(toasts).toEqual([{ kind: 'error', text: '重命名失败: 主题已存在' }])
   })
 
   it('"本月" narrows 未分类 to this month while the header total counts every record', async () => {

@@ -158,7 +158,7 @@ export default function TopicBoardPage() {
             </>
           )}
           {empties.length > 0 && (
-            <Button variant="outline" size="sm" aria-label={`清理空主题 ${empties.length}`} disabled={cleaning} onClick={() => void cleanEmptyTopics(transport, root, empties)}>
+            <Button variant="outline" size="sm" aria-label={`清理空主题 ${empties.length}`} busy={cleaning} onClick={() => void cleanEmptyTopics(transport, root, empties)}>
               {cleaning && <Loader2 className="animate-spin" />}
               清理空主题
               <span className="rounded-full bg-muted px-1.5 text-[11px]">{empties.length}</span>
@@ -241,7 +241,7 @@ function BatchBar({
           分配到主题 ▼
         </Button>
         {open && (
-          <div className="absolute bottom-full left-0 mb-1 w-56 rounded-md border bg-popover p-1 shadow-lg">
+          <div className="absolute bottom-full left-0 mb-1 w-56 rounded-md border bg-popover p-1 shadow-lg" data-focus-return="">
             <Input
               ref={searchRef}
               autoFocus

@@ -24,7 +24,11 @@ export type TopicTreeProps = {
   creating: boolean
 }
 
-const iconButton = 'rounded p-0.5 text-muted-foreground hover:bg-muted hover:text-foreground'
+const iconButton = 'rounded p-0.5 text-muted-foreground hover:bg-muted hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring/60 focus-visible:outline-none'
+// A row's star, rename and delete show while the pointer is over the row or the focus
+// is in it; hidden they stay in the Tab order (only see-through), so Tab and Shift+Tab
+// reach them from the row's name.
+const rowAction = 'opacity-0 group-hover:opacity-100 group-focus-within:opacity-100'
 
 export function TopicTree(props: TopicTreeProps) {
   const { topics, selected, onSelect, pinned, onTogglePin } = props
@@ -57,6 +61,7 @@ export function TopicTree(props: TopicTreeProps) {
       <div key={node.path}>
         <div
           data-tree-row={node.path}
+          data-focus-row=""
           className={cn(
             'group flex items-center gap-0.5 rounded-md pr-1 text-sm',
             topic && topic.nodeId === selected ? 'bg-accent/15' : 'hover:bg-muted',
@@ -95,7 +100,7 @@ export function TopicTree(props: TopicTreeProps) {
                 type="button"
                 data-no-drag
                 aria-label={isPinned ? '取消置顶' : '置顶'}
-                className={cn(iconButton, isPinned ? 'text-amber-500' : 'invisible group-hover:visible')}
+                className={cn(iconButton, isPinned ? 'text-amber-500' : rowAction)}
                 onClick={() => onTogglePin(topic.nodeId)}
               >
                 <Star className={cn('size-3.5', isPinned && 'fill-current')} />
@@ -104,7 +109,7 @@ export function TopicTree(props: TopicTreeProps) {
                 type="button"
                 aria-label={`重命名「${topic.name}」`}
                 title="重命名"
-                className={cn(iconButton, 'invisible group-hover:visible')}
+                className={cn(iconButton, rowAction)}
                 onClick={() => {
                   onSelect(topic.nodeId)
                   props.onRequestRename(topic.nodeId)
@@ -116,7 +121,7 @@ export function TopicTree(props: TopicTreeProps) {
                 type="button"
                 aria-label={`删除「${topic.name}」`}
                 title="删除"
-                className={cn(iconButton, 'invisible hover:text-destructive group-hover:visible')}
+                className={cn(iconButton, rowAction, 'hover:text-destructive')}
                 onClick={() => props.onRequestDelete({ nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length })}
               >
                 <Trash2 className="size-3.5" />
@@ -135,7 +140,7 @@ export function TopicTree(props: TopicTreeProps) {
         <Search className="pointer-events-none absolute top-1/2 left-3.5 size-3.5 -translate-y-1/2 text-muted-foreground" />
         <Input className="h-7 pl-7 text-xs" placeholder="搜索主题…" value={search} onChange={(e) => setSearch(e.target.value)} />
       </div>
-      <div data-zone-scroll className="min-h-0 flex-1 overflow-y-auto px-1">
+      <div data-zone-scroll data-focus-rows="" className="min-h-0 flex-1 overflow-y-auto px-1">
         {topics.length === 0 ? (
           <p className="px-2 py-1 text-xs text-muted-foreground">暂无主题</p>
         ) : shown.length === 0 ? (
@@ -143,13 +148,14 @@ export function TopicTree(props: TopicTreeProps) {
         ) : (
           <>
             {pinnedTopics.length > 0 && (
-              <div className="mb-1 border-b pb-1" data-pinned>
+              <div className="mb-1 border-b pb-1" data-pinned data-focus-rows="">
                 <div className="px-2 py-1 text-xs font-semibold text-muted-foreground">置顶</div>
                 {pinnedTopics.map((t) => (
                   // The star and the name are two controls side by side, as in the tree:
                   // nothing done to the star reaches the name.
                   <div
                     key={t.nodeId}
+                    data-focus-row=""
                     className={cn(
                       'flex items-center gap-1.5 rounded-md px-1 text-sm',
                       t.nodeId === selected ? 'bg-accent/15' : 'hover:bg-muted',

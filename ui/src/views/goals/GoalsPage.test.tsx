@@ -169,7 +169,7 @@ describe('GoalsPage', () => {
     expect(rename).toHaveValue(emoji(30))
   })
 
-  it('rename panel: unchanged closes silently, empty explains, a failure stays in the panel', async () => {
+  it('rename panel: unchanged closes silently, empty explains, a failure is a toast and stays in the panel', async () => {
     const core = setup({ rename_goal: () => Promise.reject('目标已存在') })
     const toasts = captureToasts()
     render(<GoalsPage />)
@@ -191,8 +191,8 @@ describe('GoalsPage', () => {
     fireEvent.keyDown(field, { key: 'Enter' })
     await screen.findByText('目标已存在')
     expect(screen.getByPlaceholderText('新目标名（≤30 字）')).toHaveValue('A2')
-    // Told once: the panel says it, no toast repeats it.
-    expect(toasts).toEqual([])
+    // The toast says what failed; the panel keeps the failure beside the typed name.
+    expect(toasts).toEqual([{ kind: 'error', text: '重命名失败: 目标已存在' }])
     expect(core.callsOf('rename_goal')).toEqual([{ root: ROOT, oldName: 'A', newName: 'A2' }])
   })
 

@@ -11,6 +11,7 @@ import { useCommandQuery } from '@/stores/useCommandQuery'
 import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { localDate } from '@/lib/dates'
+import { handFocus } from '@/lib/focusRule'
 import { useTransport } from '@/lib/ipc'
 import { RecordEditor } from './RecordEditor'
 import { editRecord } from './actions/editRecord'
@@ -63,12 +64,7 @@ export function DayRecordsPanel({ date, root }: { date: string; root: string }) 
     if (focus) nav.setPageParam('selectedNode', { kind: 'day', value: focus })
     nav.setPageParam('calendarFocusDate', null)
     // A deleted record's 删除 goes with the edit: the focus, if it fell with it, goes to 添加.
-    const place = () => {
-      const el = document.activeElement
-      if (!el || el === document.body || el.closest('[data-confirm]')) addRef.current?.focus()
-    }
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(place)
-    else setTimeout(place, 0)
+    handFocus(addRef.current)
   }
 
   return (

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest'
 import { notify } from '@/lib/notify'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { mockCore, type Handler } from '@/test/mockCore'
@@ -7,6 +7,7 @@ import { newDraftStore, withDraftStore } from '@/test/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
+import { startFocusRule } from '@/lib/focusRule'
 import JournalPage from './JournalPage'
 
 const ROOT = '/w/a'
@@ -77,21 +78,29 @@ describe('JournalPage', () => {
     expect(await screen.findByPlaceholderText('记录 2019-07-01 这一天做的事…')).toBeInTheDocument()
   })
 
+  const treeRow = (label: string) => within(screen.getByRole('tree')).getByText(label).closest<HTMLElement>('[role="treeitem"]')!
+  const chevron = (label: string, title: '收起' | '展开') => {
+    const toggle = treeRow(label).querySelector<HTMLElement>('[data-tree-toggle]')!
+    expect(toggle).toHaveAttribute('title', title)
+    return toggle
+  }
+
   it('counts add up; a year label expands and selects but never collapses; the chevron toggles', async () => {
     core()
     await mount()
-    const year = (await screen.findByText('2020 年')).closest('button')!
+    await screen.findByText('2020 年')
+    const year = treeRow('2020 年')
     expect(within(year).getByText('7')).toBeInTheDocument()
     expect(screen.queryByText('5 月')).toBeNull()
     fireEvent.click(year)
     expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'year', value: '2020' })
-    expect(within(screen.getByText('5 月').closest('button')!).getByText('3')).toBeInTheDocument()
+    expect(within(treeRow('5 月')).getByText('3')).toBeInTheDocument()
     fireEvent.click(year)
     expect(screen.getByText('5 月')).toBeInTheDocument()
-    const row = year.parentElement!
-    fireEvent.click(within(row).getByLabelText('收起'))
+    fireEvent.click(chevron('2020 年', '收起'))
     expect(screen.queryByText('5 月')).toBeNull()
-    fireEvent.click(within(row).getByLabelText('展开'))
+    expect(treeRow('2020 年')).toHaveAttribute('aria-expanded', 'false')
+    fireEvent.click(chevron('2020 年', '展开'))
     fireEvent.click(screen.getByText('5 月'))
     expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'month', value: '2020-05' })
     fireEvent.click(screen.getByText('9 日'))
@@ -101,11 +110,60 @@ describe('JournalPage', () => {
   it('year and month counts are small badges, day counts plain numbers', async () => {
     core()
     await mount()
-    const badge = (label: string) => screen.getByText(label).closest('button')!.querySelector('[data-slot="badge"]')?.textContent
+    const badge = (label: string) => treeRow(label).querySelector('[data-slot="badge"]')?.textContent
     fireEvent.click(await screen.findByText('2020 年'))
     fireEvent.click(screen.getByText('5 月'))
     expect([badge('2020 年'), badge('5 月'), badge('9 日')]).toEqual(['7', '3', undefined])
-    expect(within(screen.getByText('9 日').closest('button')!).getByText('2')).toBeInTheDocument()
+    expect(within(treeRow('9 日')).getByText('2')).toBeInTheDocument()
+  })
+
+  it('the date tree is one Tab stop that the arrow keys walk: Right and Left open and close, Home and End, Enter shows', async () => {
+    core()
+    await mount()
+    const tree = await screen.findByRole('tree')
+    await screen.findByText('2020 年')
+    const stops = () => [...tree.querySelectorAll<HTMLElement>('button, a, input, [tabindex]')].filter((el) => el.tabIndex >= 0)
+    const at = () => document.activeElement?.closest('[role="treeitem"]')?.textContent ?? 'nothing'
+    const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key })
+    // One stop, on the row shown (today's day).
+    expect(stops()).toHaveLength(1)
+    act(() => stops()[0].focus())
+    expect(at()).toMatch(new RegExp(`^${td} 日`))
+
+    press('Home')
+    expect(at()).toMatch(new RegExp(`^${ty} 年`))
+    press('ArrowDown')
+    press('ArrowDown')
+    press('ArrowDown')
+    expect(at()).toMatch(/^2020 年/)
+    expect(treeRow('2020 年')).toHaveAttribute('aria-expanded', 'false')
+    press('ArrowRight')
+    expect(treeRow('2020 年')).toHaveAttribute('aria-expanded', 'true')
+    expect(at()).toMatch(/^2020 年/)
+    press('ArrowRight')
+    expect(at()).toMatch(/^5 月/)
+    press('ArrowRight')
+    press('ArrowRight')
+    expect(at()).toMatch(/^9 日/)
+    press('ArrowLeft')
+    expect(at()).toMatch(/^5 月/)
+    press('ArrowLeft')
+    expect(screen.queryByText('9 日')).toBeNull()
+    press('End')
+    expect(at()).toMatch(/^2 月/)
+    press('ArrowUp')
+    press('ArrowLeft')
+    expect(at()).toMatch(/^2020 年/)
+    // Moving shows nothing; Enter (or Space) shows the row, which keeps the one stop.
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'day', value: today })
+    press('End')
+    press('Enter')
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'month', value: '2020-02' })
+    press('Home')
+    press(' ')
+    expect(useNavStore.getState().pageParams.selectedNode).toEqual({ kind: 'year', value: String(ty) })
+    expect(stops()).toHaveLength(1)
+    expect(stops()[0]).toBe(document.activeElement)
   })
 
   it('a day chosen in the header or set by a save opens the tree down to its row and marks it', async () => {
@@ -120,7 +178,7 @@ describe('JournalPage', () => {
     expect(marked()).toEqual(['9 日2'])
 
     // Collapsed by hand, then a saved record's day elsewhere in that year: open again.
-    fireEvent.click(within(screen.getByText('2020 年').closest('button')!.parentElement!).getByLabelText('收起'))
+    fireEvent.click(chevron('2020 年', '收起'))
     expect(screen.queryByText('2 月')).toBeNull()
     act(() => useNavStore.getState().setPageParam('selectedNode', { kind: 'day', value: '2020-02-03' }))
     expect(screen.getByText('3 日')).toBeInTheDocument()
@@ -198,6 +256,8 @@ describe('JournalPage while a record is being edited', () => {
   }
 
   it('deleting the record being edited from the keyboard leaves the focus on 添加, not on the page body', async () => {
+    const stop = startFocusRule()
+    onTestFinished(stop)
     const old = { ...record('a.md', '早会'), date: today }
     core({ read_record: () => old, delete_record: () => null })
     useNavStore.getState().setPageParam('editFilename', old.filename)

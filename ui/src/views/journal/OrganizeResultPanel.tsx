@@ -1,10 +1,11 @@
 // The AI's proposal for the record, editable in place before the user saves from
 // the editor.
-import { useState } from 'react'
+import { useLayoutEffect, useRef, useState } from 'react'
 import { ChevronUp, Sparkles, Undo2, X } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
 import { charLimited } from '@/lib/charLimit'
+import { handFocus } from '@/lib/focusRule'
 import { useTransport } from '@/lib/ipc'
 import { useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { restoreOriginal } from './actions/restoreOriginal'
@@ -17,6 +18,9 @@ export function OrganizeResultPanel() {
   const store = useDraftStoreApi()
   const s = useDraft()
   const [tag, setTag] = useState('')
+  const titleRef = useRef<HTMLInputElement>(null)
+  // It takes the place of 一键整理: the focus, if it fell with that button, comes to its title.
+  useLayoutEffect(() => handFocus(titleRef.current), [])
   const result = s.organizeResult
   if (!result) return null
   const suggested = result.suggestedGoal != null && (result.goal == null || result.goal === '')
@@ -28,7 +32,7 @@ export function OrganizeResultPanel() {
   }
 
   return (
-    <div data-testid="organize-result" className="flex flex-col gap-2 rounded-md border border-accent/40 bg-accent/5 p-3 text-xs">
+    <div data-testid="organize-result" data-focus-return="" className="flex flex-col gap-2 rounded-md border border-accent/40 bg-accent/5 p-3 text-xs">
       <div className="flex items-center gap-1.5 font-medium text-accent dark:text-[color-mix(in_oklab,var(--accent),white_45%)]">
         <Sparkles className="size-3.5" />
         AI 整理结果（可编辑）
@@ -49,7 +53,7 @@ export function OrganizeResultPanel() {
       </div>
       <label className="flex flex-col gap-1 text-muted-foreground">
         标题
-        <Input value={s.title} onChange={(e) => s.setTitle(e.target.value)} className="text-foreground" />
+        <Input ref={titleRef} value={s.title} onChange={(e) => s.setTitle(e.target.value)} className="text-foreground" />
       </label>
       <label className="flex flex-col gap-1 text-muted-foreground">
         内容

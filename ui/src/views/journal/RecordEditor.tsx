@@ -24,6 +24,7 @@ import { draftMode, useDraft, useDraftStoreApi } from '@/stores/draftStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
+import { handFocus } from '@/lib/focusRule'
 import { useTransport } from '@/lib/ipc'
 import { modKeyName } from '@/lib/platformKeys'
 import { OrganizeResultPanel } from './OrganizeResultPanel'
@@ -225,8 +226,14 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
     await clearDraft(transport, store, root)
   }
 
-  // Typed text is never thrown away without asking.
-  const close = () => void leaveRecordMode(transport, store, root)
+  // Typed text is never thrown away without asking. The focus goes back to the card
+  // of the record left (a record begun for a date has none: then the text).
+  const close = () => {
+    const card = s.editTargetFilename
+    void leaveRecordMode(transport, store, root).then((left) => {
+      if (left) handFocus(() => (card && document.querySelector(`[data-record-filename="${CSS.escape(card)}"]`)) || textRef.current)
+    })
+  }
 
   // Ctrl/Cmd+Enter saves, from the text area and from every field of the organise panel.
   const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
@@ -352,6 +359,8 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
             // The reply replaces the text: nothing typed meanwhile may be lost, so the text waits.
             readOnly={s.organizing}
             aria-busy={s.organizing}
+            // Where the focus goes when what had it on the page went away.
+            data-main-action=""
             aria-describedby={s.organizing ? 'organizing-note' : undefined}
             onFocus={() => setFocused(true)}
             // Shift+Tab onto a chip keeps the chips: the keyboard's way to them on an empty text.
@@ -373,7 +382,10 @@ export function RecordEditor({ onModeExit }: { onModeExit?: () => void }) {
               <Button
                 variant="outline"
                 size="sm"
-                disabled={!enableOrganize || blank || s.organizing || s.saving || !root || mode === 'edit'}
+                // The result panel that replaces it hands the focus back to it when it folds.
+                data-focus-key="organize"
+                disabled={!enableOrganize || blank || s.saving || !root || mode === 'edit'}
+                busy={s.organizing}
                 onClick={() => root && void organizeRecord(transport, store, root)}
               >
                 {s.organizing ? <LoaderCircle className="animate-spin" /> : <Sparkles />}

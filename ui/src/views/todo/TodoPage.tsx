@@ -66,7 +66,10 @@ function TodoFields({
   busy,
   invalid,
   labels,
+  main,
 }: {
+  /** The add form's: the page's main action, where the focus goes when what had it went away. */
+  main?: boolean
   titleRef: React.Ref<HTMLTextAreaElement>
   title: string
   content: string
@@ -88,6 +91,7 @@ function TodoFields({
         value={title}
         disabled={busy}
         aria-label={labels.title}
+        data-main-action={main ? '' : undefined}
         placeholder={labels.titlePlaceholder}
         className={cn(invalid && INVALID_RING)}
         onChange={(e) => setTitle(e.target.value)}
@@ -326,6 +330,7 @@ function AddForm({ announce, focusHere, onFocusPlaced }: { announce: Announce; f
         onKey={onKey}
         busy={busy}
         invalid={invalid}
+        main
         labels={{
           title: '新建待办标题',
           titlePlaceholder: '新建待办…（Ctrl/Cmd+Enter 或点击添加）',
@@ -398,10 +403,16 @@ const OpenRow = memo(function OpenRow({
 }) {
   const enterFocusMode = useNavStore((s) => s.enterFocusMode)
   const startEdit = () => setEditing(todo.id, true)
+  // As in a list of tasks elsewhere: Space ticks the row off (its check box's key),
+  // Enter or F2 edits it.
   const onKey = (e: KeyboardEvent) => {
-    if (e.key === 'Enter' || e.key === ' ') {
+    if (e.target !== e.currentTarget || e.altKey || e.ctrlKey || e.metaKey) return
+    if (e.key === 'Enter' || e.key === 'F2') {
       e.preventDefault()
       startEdit()
+    } else if (e.key === ' ') {
+      e.preventDefault()
+      void onToggle(todo)
     }
   }
 
@@ -427,7 +438,7 @@ const OpenRow = memo(function OpenRow({
         role="button"
         tabIndex={0}
         data-row-focus={todo.id}
-        title="双击或按 Enter 编辑"
+        title="双击或按 Enter / F2 编辑，空格标记完成"
         aria-label={`编辑待办：${todo.title}`}
         className="min-w-0 flex-1 cursor-text rounded-sm outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
         onDoubleClick={startEdit}

@@ -166,6 +166,24 @@ describe('TodoPage', () => {
     expect(core.callsOf('update_todo')).toHaveLength(1)
   })
 
+  it('on a focused todo Space ticks it off; Enter and F2 edit it', async () => {
+    const core = mount([todo({ id: 'a', title: '一' }), todo({ id: 'b', title: '二', order: 1 }), todo({ id: 'c', title: '三', order: 2 })], {
+      toggle_todo: (a) => [todo({ id: 'a', title: '一', done: a.id === 'a' }), todo({ id: 'b', title: '二', order: 1 }), todo({ id: 'c', title: '三', order: 2 })],
+    })
+    fireEvent.keyDown(await screen.findByLabelText('编辑待办：一'), { key: ' ' })
+    await waitFor(() => expect(core.callsOf('toggle_todo')).toEqual([{ root: '/w', id: 'a' }]))
+    expect(screen.queryByLabelText('编辑待办标题')).toBeNull()
+    await screen.findByRole('button', { name: /已完成 \(1\)/ })
+
+    for (const [key, row] of [['Enter', '二'], ['F2', '三']] as const) {
+      fireEvent.keyDown(screen.getByLabelText(`编辑待办：${row}`), { key })
+      expect(screen.getByLabelText('编辑待办标题')).toHaveValue(row)
+      fireEvent.keyDown(screen.getByLabelText('编辑待办标题'), { key: 'Escape' })
+      await waitFor(() => expect(screen.queryByLabelText('编辑待办标题')).toBeNull())
+    }
+    expect(core.callsOf('toggle_todo')).toHaveLength(1)
+  })
+
   it('a failed toggle says so and shows the todo open again', async () => {
     mount([todo({})], { toggle_todo: () => Promise.reject('磁盘已满') })
     fireEvent.click(await screen.findByLabelText('标记为已完成'))

@@ -53,12 +53,12 @@ describe('board actions when the core refuses', () => {
     expect(boardFields()).toEqual(before)
   })
 
-  it('renameTopic rejects with the core text for the rename panel, which alone tells it; it changes nothing', async () => {
+  it('renameTopic shows 重命名失败 and rejects with the core text for the rename panel; it changes nothing', async () => {
     const core = mockCore({ rename_topic: () => Promise.reject('磁盘已满') })
     const toasts = captureToasts()
     const before = boardFields()
     await expect(renameTopic(T, ROOT, 'A', 'B')).rejects.toBe('磁盘已满')
-    expect(toasts).toEqual([])
+    expect(toasts).toEqual([{ kind: 'error', text: '重命名失败: 磁盘已满' }])
     expect(core.names()).toEqual(['rename_topic'])
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
     expect(boardFields()).toEqual(before)

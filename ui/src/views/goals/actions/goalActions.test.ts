@@ -56,11 +56,11 @@ describe('goal actions when the core refuses', () => {
     })
   })
 
-  it('renameGoal rejects with the core text for the panel, which alone tells it; the suggestions answer false', async () => {
+  it('renameGoal shows 重命名失败 and rejects with the core text for the panel; the suggestions answer false', async () => {
     mockCore({ rename_goal: () => Promise.reject('目标已存在'), create_goal: refuse, create_topic: refuse })
     const toasts = captureToasts()
     await expect(renameGoal(T, ROOT, 'A', 'B')).rejects.toBe('目标已存在')
-    expect(toasts).toEqual([])
+    expect(toasts[0]).toEqual({ kind: 'error', text: '重命名失败: 目标已存在' })
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
     expect(await createSuggestedGoal(T, ROOT, { name: 'N', reason: '' }, undefined)).toBe(false)
     expect(await createSuggestedTopic(T, ROOT, { name: 'T', reason: '', records: [] })).toBe(false)
