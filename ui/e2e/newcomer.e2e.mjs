@@ -26,7 +26,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       record: { date: today, time, title, content: `${title}的过程与结果`, ratings: zero, goal: null, topics, filename: '' },
     })
   const openMonth = async (page) => {
-    await page.getByRole('button', { name: `${Number(month)} 月` }).click()
+    await page.getByRole('treeitem', { name: `${Number(month)} 月` }).click()
     await page.getByTestId('month-view').waitFor()
   }
 
@@ -77,7 +77,7 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       await week.getByRole('button').first().click()
       await week.getByText('本周未生成 AI 回顾（点上方「重新生成」一并生成）').waitFor()
       await shot(page, `newcomer-month-rules-${scheme}.png`)
-      await page.getByRole('button', { name: `${year} 年` }).click()
+      await page.getByRole('treeitem', { name: `${year} 年` }).click()
       await page.getByTestId('year-view').waitFor()
       const badges = page.locator(`[data-month="${year}-${month}"] [data-slot="badge"]`)
       await badges.first().waitFor()
