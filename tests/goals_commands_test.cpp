@@ -49,29 +49,36 @@ TEST_F(GoalCommands, UpdateProgressTable) {
   struct Case {
     const char* file;
     const char* after;
-    int read_back = 60;
   } cases[] = {
       {"# 写作\n\n> 0% | —\n", "# 写作\n\n> 60% | 2025-01-05\n"},
-      // The first progress line is the one rewritten; the reader still takes the last.
-      {"# 写作\n> 5% | x\n## s 5%\n> 9% | y\n", "# 写作\n> 60% | 2025-01-05\n## s 5%\n> 9% | y\n", 9},
-      // A quote line without a bar is the user's text, not the progress line.
+      // Of two progress lines the one the reader takes (the last) is rewritten.
+      {"# 写作\n> 5% | x\n## s 5%\n> 9% | y\n", "# 写作\n> 5% | x\n## s 5%\n> 60% | 2025-01-05\n"},
+      {"# J\n> 10% | a\n## S\n> 20% | b\n", "# J\n> 10% | a\n## S\n> 60% | 2025-01-05\n"},
+      // A quote line without a bar is the user's text, never a progress line.
       {"# 写作\n> 引用\n> 5% | x\n", "# 写作\n> 引用\n> 60% | 2025-01-05\n"},
-      {"# 写作\n> 引用\n", "# 写作\n> 60% | 2025-01-05\n"},
+      {"# 写作\n> 5% | x\n> 引用\n", "# 写作\n> 60% | 2025-01-05\n> 引用\n"},
+      {"# 写作\n> 引用\n", "# 写作\n\n> 60% | 2025-01-05\n> 引用\n"},
+      {"> 引用\n", "\n> 60% | 2025-01-05\n> 引用\n"},
       {"# 写作\n## s\n", "# 写作\n\n> 60% | 2025-01-05\n## s\n"},
       // Every other byte stays: CRLF line ends and a missing final newline too.
       {"text only", "\n> 60% | 2025-01-05\ntext only"},
       {"# 写作\r\n\r\n> 0% | —\r\n## s 5%\r\n- 2025-01-01 x 动1",
        "# 写作\r\n\r\n> 60% | 2025-01-05\r\n## s 5%\r\n- 2025-01-01 x 动1"},
+      {"# 写作\r\n> 1% | a\r\n  > 2% | b\r\n> 引用\r\n", "# 写作\r\n> 1% | a\r\n> 60% | 2025-01-05\r\n> 引用\r\n"},
       {"# 写作", "# 写作\n\n> 60% | 2025-01-05\n"},
       {"", "\n> 60% | 2025-01-05\n"},
       // A byte-order mark stays before the first line, which is still the heading.
       {"\xEF\xBB\xBF# 写作\n## s\n", "\xEF\xBB\xBF# 写作\n\n> 60% | 2025-01-05\n## s\n"},
+      {"\xEF\xBB\xBF> 5% | x\n# 写作\n", "\xEF\xBB\xBF> 60% | 2025-01-05\n# 写作\n"},
   };
   for (const auto& c : cases) {
     write_file(goal_file("写作"), c.file);
     ok("update_goal_progress", Json{{"name", "写作"}, {"progress", 60}});
     EXPECT_EQ(read_file(goal_file("写作")), c.after) << c.file;
-    EXPECT_EQ(ok("read_goal", Json{{"name", "写作"}})["progress"], c.read_back) << c.file;
+    // What was written is what is read back.
+    const Json read = ok("read_goal", Json{{"name", "写作"}});
+    EXPECT_EQ(read["progress"], 60) << c.file;
+    EXPECT_EQ(read["updatedAt"], "2025-01-05") << c.file;
   }
   // The node was missing from the graph: it was appended with the progress.
   EXPECT_EQ(node("g_写作")["progress"], 60);
