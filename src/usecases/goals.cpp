@@ -8,6 +8,7 @@
 #include "derived/views.h"
 #include "goals/store.h"
 #include "graph/goal_nodes.h"
+#include "graph/history.h"
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "journal/queries.h"
@@ -203,6 +204,8 @@ Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, 
     graph::move_goal_node(g, copy, new_id, node_name);
   }
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
+  // The kept undo history follows, so that an undo acts on the renamed node.
+  graph::carry_node_rename(root, old_id, new_id);
   refresh_derived_views(guard, derived::DerivedChange::GoalRenamed);
   return {};
 }

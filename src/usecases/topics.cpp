@@ -126,6 +126,8 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
   // the new name; entries are not merged. A failed write is ignored.
   (void)topic_map::RecordTopicMap(root).rename(
       [&](const std::string& entry) { return entry != new_norm && id_of_topic_name(entry) == old_id; }, new_norm);
+  // The kept undo history follows, so that an undo never brings back the old name.
+  graph::carry_node_rename(root, old_id, new_id, new_norm);
   refresh_derived_views(guard, derived::DerivedChange::TopicRenamed);
 
   return TopicRenamed{std::move(*saved), merged, merged ? new_norm : std::string()};
