@@ -49,29 +49,36 @@ TEST_F(GoalCommands, UpdateProgressTable) {
   struct Case {
     const char* file;
     const char* after;
-    int read_back = 60;
   } cases[] = {
       {"# 写作\n\n> 0% | —\n", "# 写作\n\n> 60% | 2025-01-05\n"},
-      // The first progress line is the one rewritten; the reader still takes the last.
-      {"# 写作\n> 5% | x\n## s 5%\n> 9% | y\n", "# 写作\n> 60% | 2025-01-05\n## s 5%\n> 9% | y\n", 9},
-      // A quote line without a bar is the user's text, not the progress line.
+      // Of two progress lines the one the reader takes (the last) is rewritten.
+      {"# 写作\n> 5% | x\n## s 5%\n> 9% | y\n", "# 写作\n> 5% | x\n## s 5%\n> 60% | 2025-01-05\n"},
+      {"# J\n> 10% | a\n## S\n> 20% | b\n", "# J\n> 10% | a\n## S\n> 60% | 2025-01-05\n"},
+      // A quote line without a bar is the user's text, never a progress line.
       {"# 写作\n> 引用\n> 5% | x\n", "# 写作\n> 引用\n> 60% | 2025-01-05\n"},
-      {"# 写作\n> 引用\n", "# 写作\n> 60% | 2025-01-05\n"},
+      {"# 写作\n> 5% | x\n> 引用\n", "# 写作\n> 60% | 2025-01-05\n> 引用\n"},
+      {"# 写作\n> 引用\n", "# 写作\n\n> 60% | 2025-01-05\n> 引用\n"},
+      {"> 引用\n", "\n> 60% | 2025-01-05\n> 引用\n"},
       {"# 写作\n## s\n", "# 写作\n\n> 60% | 2025-01-05\n## s\n"},
       // Every other byte stays: CRLF line ends and a missing final newline too.
       {"text only", "\n> 60% | 2025-01-05\ntext only"},
       {"# 写作\r\n\r\n> 0% | —\r\n## s 5%\r\n- 2025-01-01 x 动1",
        "# 写作\r\n\r\n> 60% | 2025-01-05\r\n## s 5%\r\n- 2025-01-01 x 动1"},
+      {"# 写作\r\n> 1% | a\r\n  > 2% | b\r\n> 引用\r\n", "# 写作\r\n> 1% | a\r\n> 60% | 2025-01-05\r\n> 引用\r\n"},
       {"# 写作", "# 写作\n\n> 60% | 2025-01-05\n"},
       {"", "\n> 60% | 2025-01-05\n"},
       // A byte-order mark stays before the first line, which is still the heading.
       {"\xEF\xBB\xBF# 写作\n## s\n", "\xEF\xBB\xBF# 写作\n\n> 60% | 2025-01-05\n## s\n"},
+      {"\xEF\xBB\xBF> 5% | x\n# 写作\n", "\xEF\xBB\xBF> 60% | 2025-01-05\n# 写作\n"},
   };
   for (const auto& c : cases) {
     write_file(goal_file("写作"), c.file);
     ok("update_goal_progress", Json{{"name", "写作"}, {"progress", 60}});
     EXPECT_EQ(read_file(goal_file("写作")), c.after) << c.file;
-    EXPECT_EQ(ok("read_goal", Json{{"name", "写作"}})["progress"], c.read_back) << c.file;
+    // What was written is what is read back.
+    const Json read = ok("read_goal", Json{{"name", "写作"}});
+    EXPECT_EQ(read["progress"], 60) << c.file;
+    EXPECT_EQ(read["updatedAt"], "2025-01-05") << c.file;
   }
   // The node was missing from the graph: it was appended with the progress.
   EXPECT_EQ(node("g_写作")["progress"], 60);
@@ -143,26 +150,31 @@ TEST_F(GoalCommands, NamesThatDisguiseThemselvesAreRefused) {
   EXPECT_EQ(ok("read_goal", Json{{"name", "\u202Eold"}})["progress"], 10);
 }
 
-// Every command that can make a goal, a goal's section or a topic applies the same
-// rule with the same texts: a record's save (its goal, the section after "/", its
-// topics), linking records to a topic and linking a topic to a goal. Nothing is
-// written when it refuses; names stored before the rule stay usable.
+// Every command that links something to a goal, a goal's section or a topic applies
+// the same rule with the same texts: a record's save (its goal, the section after
+// "/", its topics), linking records to a topic and linking a topic to a goal. The
+// name is judged as given, before any matching: a disguised twin of a stored goal
+// or topic ("G\u200B" beside "G") is refused as well. Nothing is written when it
+// refuses.
 TEST_F(GoalCommands, EveryNameMakingCommandRefusesDisguisedNames) {
   ok("create_goal", Json{{"name", "G"}});
   const Json topics = ok("create_topic", Json{{"name", "T"}});
   const std::string record =
       ok("save_record", Json{{"record", Json{{"date", "2025-01-05"}, {"time", "09:00"}, {"title", "r"},
                                              {"content", "c"}, {"ratings", {0, 0, 0, 0, 0}}, {"filename", ""},
-                                             {"topics", Json::array()}}}})["filename"];
+                                             {"topics", Json::array({"T"})}}}})["filename"];
   const auto save = [](const std::string& goal, const std::string& topic) {
     return Json{{"record", Json{{"date", "2025-01-05"}, {"time", "10:00"}, {"title", "new"}, {"content", "c"},
                                 {"ratings", {0, 0, 0, 0, 0}}, {"filename", ""}, {"goal", goal.empty() ? Json(nullptr) : Json(goal)},
                                 {"topics", topic.empty() ? Json::array() : Json::array({topic})}}}};
   };
+  const fs::path map_file = ws_.path() / ".system" / "record_topics.json";
   const std::string goal_text = "目标名含有不可见的控制字符", topic_text = "主题名含有不可见的控制字符";
-  for (const std::string name : {"\u202Eexe.txt", "\u2066G\u2069", "G\u200B", "\uFEFFG"}) {
+  for (const std::string name : {"\u202Eexe.txt", "\u2066G\u2069", "G\u200B", "\uFEFFG", "T\u200B", "\u202AT\u202C",
+                                 "\u2067T", "T\u2068"}) {
     const std::string graph_before = read_file(ws_.path() / ".system" / "graph.json");
     const std::string goal_before = read_file(goal_file("G"));
+    const std::string map_before = read_file(map_file);
     const struct {
       const char* command;
       Json args;
@@ -171,6 +183,7 @@ TEST_F(GoalCommands, EveryNameMakingCommandRefusesDisguisedNames) {
         {"save_record", save(name, ""), goal_text},
         {"save_record", save("G/" + name, ""), goal_text},
         {"save_record", save("", name), topic_text},
+        {"save_record", save("G", name), topic_text},
         {"link_records_to_topic", Json{{"topicName", name}, {"filenames", Json::array({record})}}, topic_text},
         {"link_topic_to_goal", Json{{"topicNodeId", topics["nodes"][1]["id"]}, {"goalName", name}}, goal_text},
     };
@@ -179,17 +192,27 @@ TEST_F(GoalCommands, EveryNameMakingCommandRefusesDisguisedNames) {
       EXPECT_NE(err(c.command, c.args).find(c.text), std::string::npos);
       EXPECT_EQ(read_file(ws_.path() / ".system" / "graph.json"), graph_before);
       EXPECT_EQ(read_file(goal_file("G")), goal_before);
+      EXPECT_EQ(read_file(map_file), map_before);
       EXPECT_FALSE(fs::exists(goal_file(name)));
     }
   }
   EXPECT_EQ(ok("list_records_by_date", Json{{"date", "2025-01-05"}}).size(), 1u);
 
-  // Stored before the rule: a goal, a section in it and a topic node keep taking records.
+  // Stored before the rule: read as they are, and named as they are they take no
+  // more records; each can still be renamed to a plain name, and then does.
   write_file(goal_file("\u202Eold"), "# \u202Eold\n\n> 10% | —\n\n## \u202Epart\n");
   set_graph(R"({"type":"topic","id":"t_old","name":"old\u200B","x":0.0,"y":0.0})", "");
-  ok("save_record", save("\u202Eold/\u202Epart", "old\u200B"));
-  ok("link_records_to_topic", Json{{"topicName", "old\u200B"}, {"filenames", Json::array({record})}});
-  EXPECT_NE(read_file(goal_file("\u202Eold")).find("new"), std::string::npos);
+  EXPECT_EQ(ok("read_goal", Json{{"name", "\u202Eold"}})["progress"], 10);
+  EXPECT_NE(err("save_record", save("\u202Eold/\u202Epart", "")).find(goal_text), std::string::npos);
+  EXPECT_NE(err("save_record", save("", "old\u200B")).find(topic_text), std::string::npos);
+  EXPECT_NE(err("link_records_to_topic", Json{{"topicName", "old\u200B"}, {"filenames", Json::array({record})}})
+                .find(topic_text),
+            std::string::npos);
+  ok("rename_goal", Json{{"oldName", "\u202Eold"}, {"newName", "old"}});
+  ok("rename_topic", Json{{"oldName", "old\u200B"}, {"newName", "old"}});
+  ok("save_record", save("old", "old"));
+  EXPECT_NE(read_file(goal_file("old")).find("new"), std::string::npos);
+  EXPECT_EQ(node("t_old")["name"], "old");
 }
 
 TEST_F(GoalCommands, RenameRecreatesAMissingNode) {

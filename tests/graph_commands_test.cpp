@@ -210,6 +210,66 @@ TEST_F(GraphCommands, UndoAndRedoOfAnUnlinkCarryTheRecordsTopics) {
   EXPECT_EQ(topics(), Json::array({"写作", "推进器", "阅读", "新题"}));
 }
 
+// An undo never brings back a topic name that is gone. A topic renamed since the
+// edit is renamed in the kept history too: the link and the record's entry come
+// back under its new name, and no node of the old name appears, then or at the next
+// rebuild. Renamed into another topic, the link comes back once. A topic deleted
+// since stays deleted.
+TEST_F(GraphCommands, UndoAfterARenameBringsBackTheTopicsNewName) {
+  const std::string first = ok("save_record", Json{{"record", record("09:00", {"X", "阅读"})}})["filename"];
+  const auto topics = [&] { return ok("read_record", Json{{"filename", first}})["topics"]; };
+  const auto has_node = [](const Json& graph, const std::string& id) {
+    return std::ranges::any_of(graph["nodes"], [&](const Json& n) { return n["id"] == id; });
+  };
+  const auto map_names = [&] { return json::parse(read_file(sys("record_topics.json")))->at(first); };
+  ok("delete_edge", Json{{"edgeId", "e_r_20250105_0900_t_X"}});
+  ok("rename_topic", Json{{"oldName", "X"}, {"newName", "X3"}});
+  Json g = ok("undo_graph", Json::object());
+  EXPECT_TRUE(links(g, "r_20250105_0900", "t_X3"));
+  EXPECT_FALSE(has_node(g, "t_X"));
+  EXPECT_EQ(topics(), Json::array({"X3", "阅读"}));
+  EXPECT_EQ(map_names(), Json::array({"X3", "阅读"}));
+  ok("save_record", Json{{"record", record("10:00", Json::array())}});
+  g = ok("get_graph", Json::object());
+  EXPECT_FALSE(has_node(g, "t_X"));
+  EXPECT_TRUE(links(g, "r_20250105_0900", "t_X3"));
+
+  g = ok("redo_graph", Json::object());
+  EXPECT_FALSE(links(g, "r_20250105_0900", "t_X3"));
+  EXPECT_EQ(topics(), Json::array({"阅读"}));
+  ok("undo_graph", Json::object());
+
+  // Renamed into a topic the record also lists: one link, one entry.
+  ok("delete_edge", Json{{"edgeId", "e_r_20250105_0900_t_X3"}});
+  ok("rename_topic", Json{{"oldName", "X3"}, {"newName", "阅读"}});
+  g = ok("undo_graph", Json::object());
+  EXPECT_EQ(std::ranges::count_if(g["edges"], [](const Json& e) { return e["from"] == "r_20250105_0900"; }), 1);
+  EXPECT_FALSE(has_node(g, "t_X3"));
+  EXPECT_EQ(topics(), Json::array({"阅读"}));
+
+  // Deleted since: nothing of it comes back.
+  ok("delete_edge", Json{{"edgeId", "e_r_20250105_0900_t_阅读"}});
+  ok("delete_topic", Json{{"topicNodeId", "t_阅读"}});
+  g = ok("undo_graph", Json::object());
+  EXPECT_FALSE(has_node(g, "t_阅读"));
+  EXPECT_EQ(topics(), Json::array());
+  ok("save_record", Json{{"record", record("11:00", Json::array())}});
+  EXPECT_FALSE(has_node(ok("get_graph", Json::object()), "t_阅读"));
+}
+
+// A goal renamed since an edit of its links: undo and redo act on the renamed node.
+TEST_F(GraphCommands, UndoAfterAGoalRenameActsOnTheRenamedGoal) {
+  ok("create_goal", Json{{"name", "G"}});
+  ok("create_topic", Json{{"name", "T"}});
+  ok("link_topic_to_goal", Json{{"topicNodeId", "t_T"}, {"goalName", "G"}});
+  ok("rename_goal", Json{{"oldName", "G"}, {"newName", "H"}});
+  ASSERT_TRUE(links(ok("get_graph", Json::object()), "g_H", "t_T"));
+  Json g = ok("undo_graph", Json::object());
+  EXPECT_FALSE(links(g, "g_H", "t_T"));
+  g = ok("redo_graph", Json::object());
+  EXPECT_TRUE(links(g, "g_H", "t_T"));
+}
+
 TEST_F(GraphCommands, InsightsOfTheWorkspaceGraph) {
   set_graph(R"({"type":"topic","id":"t_a","name":"A"},{"type":"topic","id":"t_b","name":"B"},
                {"type":"goal","id":"g_G","name":"G","progress":10},

@@ -98,6 +98,40 @@ void skip_file(const fs::path& root, const fs::path& entry, std::string_view rea
   if (skipped) ++*skipped;
 }
 
+// A name as a warning shows it: each character that would disguise it written as
+// "<U+XXXX>", so that the line shows what the name holds.
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t start = i;
+    const auto c = text::next_code_point(name, i);
+    if (c && text::is_name_disguising(*c)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(*c));
+      out += code;
+    } else {
+      out.append(name.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+// Topic names that hide what they show make no topic: each is said once on
+// standard error and left out of the records that name it.
+class RefusedTopics {
+ public:
+  void drop_from(journal::Record& record) {
+    std::erase_if(record.topics, [&](const std::string& topic) {
+      if (!text::has_name_disguising(topic)) return false;
+      if (said_.insert(topic).second) warn("跳过非法主题名（含有不可见的控制字符）: " + shown_name(topic));
+      return true;
+    });
+  }
+
+ private:
+  std::set<std::string, std::less<>> said_;
+};
+
 // Why the reader refused a file, in the user's terms; the path its text may hold
 // before or after the cause is left out, as the warning names the file.
 std::string unreadable_reason(const storage::StorageError& e, const std::string& shown) {
@@ -126,7 +160,7 @@ std::uint32_t digits_value(std::string_view s) {
 
 template <class Out>
 void scan_month(const fs::path& root, const fs::path& dir, std::string_view year, std::string_view month, Out& out,
-                EarliestRecord* earliest, ScannedMonths* months, std::size_t* skipped) {
+                EarliestRecord* earliest, ScannedMonths* months, std::size_t* skipped, RefusedTopics& refused) {
   std::vector<storage::DirEntry> listed;
   if (storage::disk_at(dir).list(dir, listed)) return;
   // Read in name order; the listing order is the one the statistics read a day in.
@@ -193,6 +227,7 @@ void scan_month(const fs::path& root, const fs::path& dir, std::string_view year
     // As the file gives it: the goal and topics inferred below are the run's.
     if (for_statistics) months->add(listed_at, *record, out.size());
     infer_goal_and_topics(*record, text);
+    refused.drop_from(*record);
     // No later step reads a record's body: a large archive's text is not kept (a
     // string assigned an empty one would keep its room).
     std::string().swap(record->content);
@@ -288,6 +323,7 @@ Status scan_into(Out& records, const fs::path& root, EarliestRecord* earliest, S
   std::error_code ec;
   auto years = list_sorted(root, ec);
   if (!years) return fail(storage::error_kind(ec), "读取工作区根失败: " + ec.message());
+  RefusedTopics refused;
   for (const auto& year : *years) {
     const std::string year_name = year.filename().native();
     if (!is_ascii_digits(year_name, 4)) continue;
@@ -296,7 +332,7 @@ Status scan_into(Out& records, const fs::path& root, EarliestRecord* earliest, S
     for (const auto& month : *month_dirs) {
       const std::string month_name = month.filename().native();
       if (!is_ascii_digits(month_name, 2)) continue;
-      scan_month(root, month, year_name, month_name, records, earliest, months, skipped);
+      scan_month(root, month, year_name, month_name, records, earliest, months, skipped, refused);
     }
   }
   if (months) months->end_scan();
@@ -469,30 +505,40 @@ bool usable_goal_name(std::string_view name) {
   return goals::check_goal_name(name) && name.size() + std::string_view(".md").size() <= kMaxFileNameBytes;
 }
 
-// Goal files. Every usable goal name's file starts again from the new-goal text and
-// takes its records' lines in record order; each is written once. A name that
-// cannot be a goal file's name never becomes a path: it is skipped with a warning.
-// A line whose goal names a section ("goal/section") goes to the goal file of its
-// first segment: held in memory when this run writes that file, otherwise added to
-// the file an earlier run left (and nothing when there is none), each such file
-// written once; a line it holds already is not added again, so a repeated run
-// leaves it as the first run did.
+// The goal a record's goal text names in the run's goal files and graph: the name
+// before its first "/" (a section of that goal after it), as in the commands; none
+// when the name cannot be a goal file's name or the text hides what it shows.
+std::optional<std::string_view> usable_goal_of(std::string_view goal_text) {
+  const std::string_view name = goal_text.substr(0, goal_text.find('/'));
+  if (!usable_goal_name(name) || text::has_name_disguising(goal_text)) return std::nullopt;
+  return name;
+}
+
+// Goal files. Every goal the run names by itself (no section) has its file start
+// again from the new-goal text and take its records' lines in record order; each is
+// written once. A goal text the run cannot use never becomes a path: it is skipped
+// with a warning. A line whose goal names a section ("goal/section") goes to the
+// goal file of its first segment: held in memory when this run writes that file,
+// otherwise added to the file an earlier run left (and nothing when there is none),
+// each such file written once; a line it holds already is not added again, so a
+// repeated run leaves it as the first run did.
 Status write_goal_files(const fs::path& root, const std::vector<std::string>& goal_names, const PackedRecords& records) {
   std::map<std::string, std::string, std::less<>> texts;
   for (const auto& name : goal_names) {
-    if (!usable_goal_name(name)) {
-      warn("跳过非法目标名: " + name);
+    const auto goal = usable_goal_of(name);
+    if (!goal) {
+      warn(text::has_name_disguising(name) ? "跳过非法目标名（含有不可见的控制字符）: " + shown_name(name)
+                                           : "跳过非法目标名: " + name);
       continue;
     }
-    texts.emplace(name, goals::new_goal_file_text(name));
+    if (*goal == name) texts.emplace(name, goals::new_goal_file_text(name));
   }
   std::vector<journal::Record> for_earlier_files;
   for (const auto view : records) {
     if (!view.goal) continue;
-    const std::string_view goal = *view.goal;
-    const std::string_view name = goal.substr(0, goal.find('/'));
-    if (!usable_goal_name(name)) continue;
-    if (auto it = texts.find(name); it != texts.end()) {
+    const auto name = usable_goal_of(*view.goal);
+    if (!name) continue;
+    if (auto it = texts.find(*name); it != texts.end()) {
       // The text always ends in a line break: the line simply goes at the end.
       it->second.append(goals::goal_record_line(view.record())).push_back('\n');
     } else {
@@ -520,14 +566,28 @@ void release_free_memory() { ::malloc_trim(0); }
 Result<graph::CompactGraph> build_graph(const fs::path& root, const PackedRecords& records,
                                         const std::vector<std::string>& goal_names, const PackedTopicMap& assigned,
                                         graph::WrittenText& written) {
+  // The goals are those with a goal file now: every usable goal the run names, by
+  // itself or by a section of it. A goal text the run refused makes no node, and
+  // its records link to no goal (not even to one its name imitates).
+  std::set<std::string, std::less<>> usable;
+  for (const auto& text : goal_names) {
+    const auto name = usable_goal_of(text);
+    if (!name || usable.contains(*name)) continue;
+    const fs::path file = goals::goal_file_path(root, *name);
+    if (storage::disk_at(file).exists(file)) usable.emplace(*name);
+  }
   std::vector<goals::Goal> goal_list;
-  for (const auto& name : goal_names) goal_list.push_back(goals::Goal{name, 0, "", {}});
+  for (const auto& name : usable) goal_list.push_back(goals::Goal{name, 0, "", {}});
   graph::CompactGraph g = graph::load_compact_graph(root);
   // Each record is unpacked only while the rebuild reads it.
   derived::rebuild_graph(
       g,
       [&](const std::function<void(const journal::Record&)>& use) {
-        for (const auto r : records) use(r.record());
+        for (const auto r : records) {
+          journal::Record record = r.record();
+          if (record.goal && !usable_goal_of(*record.goal)) record.goal.reset();
+          use(record);
+        }
       },
       goal_list,
       [&](std::string_view filename, const std::function<void(std::string_view)>& take) {

@@ -677,19 +677,11 @@ bool file_exists(const fs::path& p) { return storage::disk_at(p).exists(p); }
 
 }  // namespace
 
-Status check_record_goal_names(const fs::path& root, std::string_view goal_text) {
+Status check_record_goal_names(const fs::path&, std::string_view goal_text) {
+  // The name as given, the section after "/" included, before it is matched to any
+  // goal: a disguised name would otherwise be taken for the goal it imitates.
   if (!text::has_name_disguising(goal_text)) return {};
-  const auto refused = [&] {
-    return fail(ErrorCode::InvalidArgument, std::string(kDisguisedGoalName) + json::excerpt(goal_text));
-  };
-  const auto target = goal_target(goal_text);
-  if (!check_goal_name(target.name)) return refused();
-  auto stored = read_goal_text(goal_file_path(root, target.name));
-  if (!stored) return refused();
-  if (!target.section || !text::has_name_disguising(*target.section)) return {};
-  const Goal goal = parse_goal_markdown(target.name, *stored);
-  const bool known = std::ranges::any_of(goal.children, [&](const GoalChild& c) { return c.name == *target.section; });
-  return known ? Status{} : refused();
+  return fail(ErrorCode::InvalidArgument, std::string(kDisguisedGoalName) + json::excerpt(goal_text));
 }
 
 namespace {

@@ -81,11 +81,11 @@ Status check_goal_name(std::string_view name);
 // refused when it holds characters that disguise it (text::is_name_disguising).
 // Names already stored are read as they are.
 Status check_new_goal_name(std::string_view name);
-// The check of a goal named by a command that makes it when missing (a record's
-// goal text, "name" or "name/section"; the goal a topic is linked to): a goal or
-// section it would newly make may not hide what it shows (the rule and text of
-// check_new_goal_name); a goal file, or a section heading in it, already there is
-// taken as it is. Reads the goal file only for a text that holds such a character.
+// The check of a goal named by a command that links something to it (a record's
+// goal text, "name" or "name/section"; the goal a topic is linked to): refused with
+// the rule and text of check_new_goal_name when the text as given holds a
+// disguising character, whether or not a goal or section of a like name is stored.
+// Reads nothing.
 Status check_record_goal_names(const fs::path& root, std::string_view goal_text);
 
 // ---- the file format ----

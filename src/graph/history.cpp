@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "graph/store.h"
@@ -133,12 +134,57 @@ void take_back(Graph& g, const HistoryEntry& e) {
       g.edges.push_back(*e.replaced);
     }
   } else if (std::holds_alternative<GraphAction::DeleteEdge>(e.logged.action.value)) {
+    // A rename since may have merged an edge into one the graph holds (same ends).
+    std::set<std::pair<std::string, std::string>> held;
+    for (const auto& x : g.edges) held.emplace(x.from, x.to);
     for (const auto& [index, edge] : e.removed) {
+      if (held.contains({edge.from, edge.to})) continue;
       const auto at = std::min(index, g.edges.size());
       g.edges.insert(g.edges.begin() + static_cast<std::ptrdiff_t>(at), edge);
     }
   } else if (auto m = std::get_if<GraphAction::MoveNode>(&e.logged.action.value)) {
     set_node_position(g, m->node_id, m->from);
+  }
+}
+
+// An edge with an end renamed, its id made again from its ends (as repoint_node does).
+void rename_edge_end(Edge& e, const std::string& old_id, const std::string& new_id) {
+  if (e.from != old_id && e.to != old_id) return;
+  if (e.from == old_id) e.from = new_id;
+  if (e.to == old_id) e.to = new_id;
+  e.id = "e_" + e.from + "_" + e.to;
+}
+
+// The names of the renamed topic (by id) take its new name; a name listed twice
+// then is kept once.
+void rename_topic_names(std::vector<std::string>& names, const std::string& old_id, const std::string& new_name) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (auto& name : names) {
+    std::string now = topic_node_id(normalize_topic_name(name)) == old_id ? new_name : std::move(name);
+    if (std::ranges::find(out, now) == out.end()) out.push_back(std::move(now));
+  }
+  names = std::move(out);
+}
+
+void carry_rename(HistoryEntry& e, const std::string& old_id, const std::string& new_id,
+                  const std::optional<std::string>& new_topic_name) {
+  if (old_id != new_id) {
+    if (auto c = std::get_if<GraphAction::CreateEdge>(&e.logged.action.value)) {
+      rename_edge_end(c->edge, old_id, new_id);
+    } else if (auto d = std::get_if<GraphAction::DeleteEdge>(&e.logged.action.value)) {
+      for (auto& [_, edge] : e.removed) rename_edge_end(edge, old_id, new_id);
+      if (!e.removed.empty()) d->edge_id = e.removed.front().second.id;
+    } else if (auto m = std::get_if<GraphAction::MoveNode>(&e.logged.action.value)) {
+      if (m->node_id == old_id) m->node_id = new_id;
+    }
+    if (e.replaced) rename_edge_end(*e.replaced, old_id, new_id);
+  }
+  if (new_topic_name) {
+    for (auto& change : e.topic_lists) {
+      rename_topic_names(change.before, old_id, *new_topic_name);
+      rename_topic_names(change.after, old_id, *new_topic_name);
+    }
   }
 }
 
@@ -302,6 +348,15 @@ Result<GraphEdit> move_graph_node(const storage::WriteLock& lock, const std::str
     if (auto r = record_edit(lock, std::move(entry)); !r) return fail(r.error());
   }
   return GraphEdit{std::move(*saved), changed, {}};
+}
+
+void carry_node_rename(const fs::path& root, const std::string& old_id, const std::string& new_id,
+                       const std::optional<std::string>& new_topic_name) {
+  with_graph_history(root, [&](GraphHistory& h) {
+    for (auto* stack : {&h.undo, &h.redo}) {
+      for (auto& e : *stack) carry_rename(e, old_id, new_id, new_topic_name);
+    }
+  });
 }
 
 Result<GraphEdit> undo_graph_edit(const fs::path& root) { return step_history(root, Step::Undo); }

@@ -135,6 +135,13 @@ Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::s
 Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::string& edge_id,
                                     const TopicListsFollowUp& follow_up);
 Result<GraphEdit> move_graph_node(const storage::WriteLock& lock, const std::string& node_id, float x, float y);
+// A node renamed since edits were kept (its edges repointed as repoint_node does)
+// is renamed in the workspace's kept history too, so that an undo or redo acts on
+// the node under the id it has now and never brings back the old one. For a topic,
+// `new_topic_name` is the name the kept record-topic map entries of the old topic
+// (matched by id) take, as the map's own entries do. The caller holds the write lock.
+void carry_node_rename(const std::filesystem::path& root, const std::string& old_id, const std::string& new_id,
+                       const std::optional<std::string>& new_topic_name = std::nullopt);
 Result<GraphEdit> undo_graph_edit(const std::filesystem::path& root);
 Result<GraphEdit> redo_graph_edit(const std::filesystem::path& root);
 

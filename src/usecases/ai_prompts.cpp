@@ -137,7 +137,9 @@ void apply_extraction(graph::Graph& g, const llm::ExtractionRaw& raw, Extraction
   std::vector<std::pair<std::string, std::string>> alias;
   for (const auto& entity : raw.entities) {
     const auto name = text::trim(entity.name);
-    if (name.empty()) continue;
+    // A name that hides what it shows makes no topic (nor is it matched to the topic
+    // it imitates), as for the names a user gives.
+    if (name.empty() || text::has_name_disguising(name)) continue;
     const bool existed = has_node(g, graph::topic_node_id(graph::normalize_topic_name(name)));
     const std::string id = graph::ensure_topic_node(g, name);
     alias.emplace_back(std::string(name), id);

@@ -48,8 +48,9 @@ std::vector<std::string_view> chunk_text(std::string_view text);
 std::string resolve_topic_id(const std::vector<std::pair<std::string, std::string>>& alias,
                              const std::vector<graph::Node>& nodes, std::string_view name);
 
-// Applies one readable reply to the graph: its entities as topics, then its
-// relations between resolvable, distinct topics whose edge id is still absent.
+// Applies one readable reply to the graph: its entities as topics (but for names
+// holding a disguising character, text::is_name_disguising), then its relations
+// between resolvable, distinct topics whose edge id is still absent.
 void apply_extraction(graph::Graph& g, const llm::ExtractionRaw& raw, ExtractionAdditions& added);
 
 }  // namespace tesselog::usecases::ai

@@ -74,8 +74,12 @@ TEST(ApplyExtraction, EntitiesThenRelationsBetweenKnownDistinctTopics) {
   std::string long_cn;
   for (int i = 0; i < 31; ++i) long_cn += "长";
   llm::ExtractionRaw raw;
-  raw.entities = {{"甲", "tool"}, {" ", ""}, {"已有", ""}, {long_cn, "concept"}, {"甲", "project"}};
+  // Names that hide what they show make no topic, not even the one they imitate.
+  raw.entities = {{"甲", "tool"}, {" ", ""}, {"已有", ""}, {long_cn, "concept"}, {"甲", "project"},
+                  {"\u202E乙", ""}, {"已有\u200B", ""}, {"\uFEFF丙", ""}};
   raw.relationships = {{"已有", "甲", "包含"},    // the id exists (a confirmed user edge): skipped
+                       {"\u202E乙", "甲", "x"},  // a refused name: unknown end
+                       {"已有\u200B", "甲", "x"},
                        {"甲", "已有", "属于"},    // the reverse edge is new
                        {"甲", "甲", "x"},         // self
                        {"甲", "未知", "x"},       // unknown end

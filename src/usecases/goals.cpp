@@ -8,6 +8,7 @@
 #include "derived/views.h"
 #include "goals/store.h"
 #include "graph/goal_nodes.h"
+#include "graph/history.h"
 #include "graph/store.h"
 #include "journal/parse.h"
 #include "journal/queries.h"
@@ -76,24 +77,21 @@ std::string with_heading(std::string_view text, const std::string& heading) {
   return heading + "\n" + std::string(text);
 }
 
-// The file after its progress line is set. The first progress line (a ">" line
-// holding a "|") is rewritten, later ones stay as they are; without one, the first
-// ">" line; without any, an empty line and the progress line go after the first
-// heading, or on top. A ">" line without a "|" before the progress line is the
-// user's quote, not a progress line, and is kept. Every other byte of the file
-// stays as it was (line ends included).
+// The file after its progress line is set. The progress line the reader takes (the
+// last ">" line holding a "|") is rewritten, earlier ones stay as they are; without
+// one, an empty line and the progress line go after the first heading, or on top. A
+// ">" line without a "|" is the user's quote, not a progress line, and is never
+// replaced. Every other byte of the file stays as it was (line ends included).
 std::string with_progress_line(std::string_view text, const std::string& progress_line) {
   const auto lines = line_spans(text);
-  std::optional<std::size_t> progress, first_quote;
-  for (std::size_t i = 0; i < lines.size() && !progress; ++i) {
+  std::optional<std::size_t> progress;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto t = text::trim_start(text.substr(lines[i].start, lines[i].end - lines[i].start));
-    if (!t.starts_with('>')) continue;
-    if (!first_quote) first_quote = i;
-    if (t.find('|') != std::string_view::npos) progress = i;
+    if (t.starts_with('>') && t.find('|') != std::string_view::npos) progress = i;
   }
   std::string out;
-  if (auto at = progress ? progress : first_quote) {
-    out.append(text.substr(0, lines[*at].start)).append(progress_line).append(text.substr(lines[*at].end));
+  if (progress) {
+    out.append(text.substr(0, lines[*progress].start)).append(progress_line).append(text.substr(lines[*progress].end));
     return out;
   }
   std::size_t insert = 0;  // a line index: the new lines go before it
@@ -206,6 +204,8 @@ Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, 
     graph::move_goal_node(g, copy, new_id, node_name);
   }
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
+  // The kept undo history follows, so that an undo acts on the renamed node.
+  graph::carry_node_rename(root, old_id, new_id);
   refresh_derived_views(guard, derived::DerivedChange::GoalRenamed);
   return {};
 }

@@ -75,19 +75,26 @@ std::vector<std::string> shift_topics(std::vector<std::string> current, const st
 }
 
 // Undo and redo of an edit that changed the record-topic map: its entries follow the
-// graph, for records that are still there.
-void shift_record_topics(const fs::path& root, const std::vector<graph::TopicListChange>& changes) {
+// graph, for records that are still there. A name whose topic is gone from the graph
+// (deleted since) does not come back: the next rebuild would make it a topic again.
+void shift_record_topics(const fs::path& root, const std::vector<graph::TopicListChange>& changes,
+                         const graph::Graph& g) {
   for (const auto& c : changes) {
     if (!journal::read_record_by_name(root, c.filename)) continue;
+    std::vector<std::string> after = c.after;
+    std::erase_if(after, [&](const std::string& name) {
+      return std::ranges::find(c.before, name) == c.before.end() &&
+             !graph::find_node(g, graph::topic_node_id(graph::normalize_topic_name(name)));
+    });
     const topic_map::RecordTopicMap map(root);
-    auto updated = map.update(c.filename, shift_topics(map.topics_of(c.filename), c.before, c.after));
+    auto updated = map.update(c.filename, shift_topics(map.topics_of(c.filename), c.before, after));
     run_step("shift_record_topics", updated ? Status{} : Status(fail(updated.error())));
   }
 }
 
 Result<graph::Graph> stepped(const fs::path& root, Result<graph::GraphEdit>&& edit) {
   if (!edit) return fail(edit.error());
-  shift_record_topics(root, edit->topic_lists);
+  shift_record_topics(root, edit->topic_lists, edit->graph);
   return std::move(edit->graph);
 }
 

@@ -48,20 +48,15 @@ fs::path record_path(const fs::path& root, std::string_view filename, std::strin
   return journal::month_dir(root, ymd->year, ymd->month) / std::string(filename);
 }
 
-// Names a save would newly make follow the rule of names made by hand: its goal
-// file or the goal's section (see goals::check_record_goal_names) and its topics'
-// nodes. A topic already in the graph is taken as it is; the graph is read only
-// for a name that holds a disguising character.
+// Names a save links the record to follow the rule of names made by hand: its goal
+// and the goal's section (see goals::check_record_goal_names) and its topics, each
+// as given, before it is matched to anything stored.
 Status check_names_made(const fs::path& root, const journal::Record& record) {
   if (record.goal) {
     if (auto ok = goals::check_record_goal_names(root, *record.goal); !ok) return ok;
   }
-  std::optional<graph::Graph> g;
   for (const auto& topic : record.topics) {
-    if (!text::has_name_disguising(topic)) continue;
-    if (!g) g = graph::load_graph(root);
-    if (!graph::find_node(*g, graph::topic_node_id(graph::normalize_topic_name(topic))))
-      return graph::check_new_topic_name(topic);
+    if (auto ok = graph::check_new_topic_name(topic); !ok) return ok;
   }
   return {};
 }

@@ -126,6 +126,8 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
   // the new name; entries are not merged. A failed write is ignored.
   (void)topic_map::RecordTopicMap(root).rename(
       [&](const std::string& entry) { return entry != new_norm && id_of_topic_name(entry) == old_id; }, new_norm);
+  // The kept undo history follows, so that an undo never brings back the old name.
+  graph::carry_node_rename(root, old_id, new_id, new_norm);
   refresh_derived_views(guard, derived::DerivedChange::TopicRenamed);
 
   return TopicRenamed{std::move(*saved), merged, merged ? new_norm : std::string()};
@@ -167,12 +169,11 @@ Result<TopicsDeleted> DeleteEmptyTopics::operator()(const Workspace& ws, const s
 Result<graph::Graph> LinkRecordsToTopic::operator()(const Workspace& ws, const std::string& topic_name,
                                                     const std::vector<std::string>& filenames) const {
   const fs::path& root = ws.root;
+  // The name as given follows the rule of topics made by hand, before it is matched
+  // to a stored topic (a disguised twin would take the stored topic's node).
+  if (auto ok = graph::check_new_topic_name(topic_name); !ok) return fail(ok.error());
   auto guard = lock(ws);
   graph::Graph g = graph::load_graph(root);
-  // A topic this call would make follows the rule of topics made by hand.
-  if (!first_topic(g, id_of_topic_name(topic_name))) {
-    if (auto ok = graph::check_new_topic_name(topic_name); !ok) return fail(ok.error());
-  }
   const std::string tid = graph::ensure_topic_node(g, topic_name);
   // Only a changed edge saves the graph: a topic node added here with no record to
   // link is then only in the reply, so an empty call leaves no stray topic behind.
@@ -207,7 +208,7 @@ Result<graph::Graph> LinkTopicToGoal::operator()(const Workspace& ws, const std:
   const fs::path& root = ws.root;
   // The goal may need its file: a name that cannot be one is refused before the lock.
   if (auto ok = goals::check_goal_name(goal_name); !ok) return fail(ok.error());
-  // A goal it would name anew follows the rule of goals made by hand.
+  // The goal as given follows the rule of goals made by hand.
   if (auto ok = goals::check_record_goal_names(root, goal_name); !ok) return fail(ok.error());
   auto guard = lock(ws);
   graph::Graph g = graph::load_graph(root);

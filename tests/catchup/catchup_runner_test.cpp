@@ -467,9 +467,16 @@ TEST(CatchupRunner, SectionGoalsGoUnderTheirSectionInAGoalFileOfAnEarlierRun) {
   write_record(ws, "2026-07-02-c.md", "## 09:30\n分类：主线\n");
   const auto r = run_runner({"--root", ws.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "[warn] 跳过非法目标名: 项目/子项\n");
+  // "项目/子项" is goal 项目, section 子项: no name to refuse, and a node of 项目 only.
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(ws / ".system/goals/项目.md"),
             "# 项目\n\n> 40% | 2026-06-01\n\n## 子项 10%\n- 2026-06-01 旧 \n\n- 2026-07-01 a \n## 其他 0%\n");
+  const graph::Graph g = graph::load_graph(ws);
+  EXPECT_NE(graph::find_node(g, "g_项目"), nullptr);
+  EXPECT_EQ(graph::find_node(g, "g_项目_子项"), nullptr);
+  EXPECT_TRUE(std::ranges::any_of(g.edges, [](const graph::Edge& e) {
+    return e.from == "r_20260701_0900" && e.to == "g_项目";
+  }));
   EXPECT_EQ(read_file(ws / ".system/goals/主线.md"), "# 主线\n\n> 0% | —\n- 2026-07-01 b \n- 2026-07-02 c \n");
 
   // Run again: the file keeps the line the first run added, with no second copy;
@@ -482,6 +489,68 @@ TEST(CatchupRunner, SectionGoalsGoUnderTheirSectionInAGoalFileOfAnEarlierRun) {
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(read_file(ws / ".system/goals/项目.md"),
             "# 项目\n\n> 40% | 2026-06-01\n\n## 子项 10%\n- 2026-06-01 旧 \n\n- 2026-07-01 a \n- 2026-07-01 a-2 \n## 其他 0%\n");
+}
+
+// Names the run refuses make no goal file and no node: names no goal file can
+// have, and goal names (from 分类) and topic names (from 相对路径) that hide what
+// they show, each said once on standard error. A record naming one is linked to no
+// goal or topic through it, not even to the one it imitates. "G/sec" is goal G,
+// section sec, as in the commands: it links to G when G has its file.
+TEST(CatchupRunner, RefusedGoalAndTopicNamesMakeNoFileAndNoNode) {
+  TempDir dir;
+  const fs::path ws = dir.path() / "ws";
+  write_record(ws, "2026-07-01-a.md", "## 09:00\n分类：../../pwn\n");
+  write_record(ws, "2026-07-01-b.md", "## 09:01\n分类：..\n");
+  write_record(ws, "2026-07-01-c.md", "## 09:02\n分类：A/sec\n");
+  write_record(ws, "2026-07-01-d.md", "## 09:03\n分类：E/F/G\n");
+  write_record(ws, "2026-07-01-e.md", "## 09:04\n分类：A\n");
+  write_record(ws, "2026-07-01-f.md", "## 09:05\n分类：D\n相对路径：x/T/y\n");
+  const struct {
+    const char* hidden;
+    const char* shown;
+  } hidden[] = {{"\u202A", "<U+202A>"}, {"\u202B", "<U+202B>"}, {"\u202C", "<U+202C>"}, {"\u202D", "<U+202D>"},
+                {"\u202E", "<U+202E>"}, {"\u2066", "<U+2066>"}, {"\u2067", "<U+2067>"}, {"\u2068", "<U+2068>"},
+                {"\u2069", "<U+2069>"}, {"\u200B", "<U+200B>"}, {"\uFEFF", "<U+FEFF>"}};
+  int minute = 10;
+  std::vector<std::string> warnings;
+  for (const auto& h : hidden) {
+    const std::string time = "09:" + std::to_string(minute++);
+    write_record(ws, "2026-07-02-" + time.substr(3) + ".md",
+                 "## " + time + "\n分类：" + std::string(h.hidden) + "D\n相对路径：x/T" + h.hidden + "/y\n");
+    warnings.push_back("[warn] 跳过非法目标名（含有不可见的控制字符）: " + std::string(h.shown) + "D\n");
+    warnings.push_back("[warn] 跳过非法主题名（含有不可见的控制字符）: T" + std::string(h.shown) + "\n");
+  }
+  write_record(ws, "2026-07-03-g.md", "## 09:00\n分类：D/\u202Esec\n");
+  warnings.push_back("[warn] 跳过非法目标名（含有不可见的控制字符）: D/<U+202E>sec\n");
+  warnings.push_back("[warn] 跳过非法目标名: ../../pwn\n");
+  warnings.push_back("[warn] 跳过非法目标名: ..\n");
+
+  const auto r = run_runner({"--root", ws.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& w : warnings) {
+    EXPECT_NE(r.err.find(w), std::string::npos) << w << r.err;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(r.err, '\n')), warnings.size()) << r.err;
+  EXPECT_EQ(files_under(ws, {".system/goals"}),
+            (std::set<std::string>{".system/goals/_index.md", ".system/goals/A.md", ".system/goals/D.md"}));
+  EXPECT_EQ(read_file(ws / ".system/goals/A.md"), "# A\n\n> 0% | —\n- 2026-07-01 c \n- 2026-07-01 e \n");
+  EXPECT_EQ(files_under(ws, {".system/topics"}),
+            (std::set<std::string>{".system/topics/_index.md", ".system/topics/T.md"}));
+
+  const graph::Graph g = graph::load_graph(ws);
+  std::set<std::string> goal_and_topic_nodes;
+  for (const auto& n : g.nodes) {
+    if (!n.as<graph::Node::Record>()) goal_and_topic_nodes.insert(n.id());
+  }
+  EXPECT_EQ(goal_and_topic_nodes, (std::set<std::string>{"g_A", "g_D", "t_T"}));
+  std::set<std::string> linked;
+  for (const auto& e : g.edges) {
+    if (e.to.starts_with("g_") || e.to.starts_with("t_")) linked.insert(e.from + " " + e.to);
+  }
+  EXPECT_EQ(linked, (std::set<std::string>{"r_20260701_0902 g_A", "r_20260701_0904 g_A", "r_20260701_0905 g_D",
+                                           "r_20260701_0905 t_T", "g_D t_T"}));
+  const std::string map = read_file(ws / ".system/record_topics.json");
+  for (const auto& h : hidden) EXPECT_EQ(map.find(h.hidden), std::string::npos) << h.shown;
 }
 
 // ---- self-check ----
