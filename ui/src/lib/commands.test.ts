@@ -1,14 +1,13 @@
 import { readFileSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { mockCore } from '@/test/mockCore'
+import { looseTransport, mockCore } from '@/test/mockCore'
 import listed from './commands.json'
 import { commandsOf, COMMAND_KEYS, pickArgs, type JournalRecord } from './commands'
-import { createTransport } from './ipc'
 import pkg from '../../package.json'
 
 // Over a transport of the test's own, bound to no workspace: any root may be named.
-const commands = commandsOf(createTransport())
+const commands = commandsOf(looseTransport())
 
 describe('command wrappers', () => {
   it('every command of the contract has a wrapper and nothing else does', () => {

@@ -1,10 +1,9 @@
 // The board's single-step actions on their failure path: the core's refusal is
 // shown once, nothing is fetched again and the page's store is as it was.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { confirming } from '@/test/confirm'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
 import { useBoardStore } from '@/views/board/boardStore'
 import { cleanEmptyTopics } from './cleanEmptyTopics'
@@ -15,7 +14,7 @@ import { renameTopic } from './renameTopic'
 import { unlinkRecord } from './unlinkRecord'
 
 // The window's transport, which mockCore answers.
-const T = windowTransport()
+const T = testTransport
 
 const ROOT = '/w'
 const EMPTY = { nodeId: 't_E', name: 'E', records: [] }

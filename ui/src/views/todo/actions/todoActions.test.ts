@@ -1,13 +1,12 @@
 // Each todo action on its failure path: the core's refusal is shown once, nothing
 // is announced, and the list is as it was before the action.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
 import { answerConfirm, useConfirmStore } from '@/stores/confirmStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { todo } from '@/test/todos'
 import { confirming } from '@/test/confirm'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
 import { clearCompletedTodos } from './clearCompletedTodos'
 import { removeTodo } from './removeTodo'
@@ -15,7 +14,7 @@ import { saveTodoEdit } from './saveTodoEdit'
 import { toggleTodo } from './toggleTodo'
 
 const ROOT = '/w'
-const T = windowTransport()
+const T = testTransport
 const LIST = [todo({}), todo({ id: 'b', title: '写周报', done: true, completedAt: '2026-12-02T08:00:00Z', order: 1 })]
 
 beforeEach(() => {

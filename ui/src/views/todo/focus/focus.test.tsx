@@ -1,14 +1,13 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor } from '@/test/render'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import type { Todo } from '@/lib/commands'
-import { windowTransport } from '@/lib/ipc'
 import { windowOf, type Monitor } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import FocusMode from './FocusMode'
 import { dockGeometry, focusSize, steppedHeight } from './geometry'
 import { createFocusWindow, type WindowApi } from './windowFit'
@@ -175,7 +174,7 @@ describe('FocusMode', () => {
   it('a removed todo opens create mode and says so', async () => {
     mockCore({})
     useNavStore.getState().enterFocusMode('gone')
-    render(<FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />)
+    render(<FocusMode focusWindow={createFocusWindow(windowOf(testTransport))} />)
     expect(await screen.findByLabelText('新建待办标题')).toBeInTheDocument()
     expect(screen.getByRole('status')).toHaveTextContent('目标待办不存在，已切换为新建')
   })
@@ -183,7 +182,7 @@ describe('FocusMode', () => {
   it('edits a todo: Escape puts back the stored text, save-and-leave updates and leaves', async () => {
     const core = mockCore({ update_todo: (a) => [todo({ ...(a.patch as object) })] })
     useNavStore.getState().enterFocusMode('a')
-    render(<FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />)
+    render(<FocusMode focusWindow={createFocusWindow(windowOf(testTransport))} />)
     const title = await screen.findByLabelText('编辑待办标题')
     // The title sits in its own <bdi>, so the line is matched whole.
     expect(screen.getByText((_, el) => el?.tagName === 'DIV' && el.textContent === '正在编辑：买菜')).toBeInTheDocument()
@@ -203,7 +202,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode('a')
     render(
       <>
-        <FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />
+        <FocusMode focusWindow={createFocusWindow(windowOf(testTransport))} />
         <Toaster />
       </>,
     )
@@ -222,7 +221,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode()
     render(
       <>
-        <FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />
+        <FocusMode focusWindow={createFocusWindow(windowOf(testTransport))} />
         <Toaster />
       </>,
     )
@@ -242,7 +241,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode()
     render(
       <>
-        <FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />
+        <FocusMode focusWindow={createFocusWindow(windowOf(testTransport))} />
         <ConfirmHost />
       </>,
     )
