@@ -191,7 +191,7 @@ setup() {
 # free, naming each part (a CI run once ended on a full disk halfway through).
 # The quick run builds only the unit programs of the release tree ("release-unit")
 # and no page, and its tests write less.
-declare -A tree_mb=([release]=2100 [asan]=1500 [tsan]=700 [release-unit]=1200)
+declare -A tree_mb=([release]=2100 [asan]=1500 [tsan]=700 [release-unit]=1300)
 scratch_mb=1500
 ((quick)) && scratch_mb=600
 check_disk() {
