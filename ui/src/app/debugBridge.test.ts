@@ -8,7 +8,7 @@ import { editRecord } from '@/views/journal/actions/editRecord'
 import { loadDraft } from '@/views/journal/actions/loadDraft'
 import { createDebugBridge, POLL_INTERVAL_MS, type DebugBridge } from './debugBridge'
 
-// The window's transport, which mockCore answers.
+// The test's own transport, which mockCore answers.
 const T = testTransport
 
 const enabled = { read_debug_server_config: () => ({ enable: true, port: 9881 }) }

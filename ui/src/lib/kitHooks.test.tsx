@@ -6,7 +6,7 @@ import { notify } from './notify'
 import { runMutation } from '@/stores/mutation'
 import { useCoreEvent } from './useCoreEvent'
 
-// The window's transport, which mockCore answers.
+// The test's own transport, which mockCore answers.
 const T = testTransport
 
 beforeEach(() => useWorkspaceStore.setState(useWorkspaceStore.getInitialState()))

@@ -51,7 +51,7 @@ import { saveTodoEdit } from '@/views/todo/actions/saveTodoEdit'
 import { toggleTodo } from '@/views/todo/actions/toggleTodo'
 
 const W = '/w'
-// The window's transport, which mockCore answers.
+// The test's own transport, which mockCore answers.
 const T = testTransport
 const commands = commandsOf(T)
 const topic = { nodeId: 't1', name: '相图', recordCount: 2, weight: 1 }

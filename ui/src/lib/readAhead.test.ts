@@ -4,7 +4,7 @@ import { flush, looseTransport, mockCore, testTransport } from '@/test/mockCore'
 import { call, commandsOf, type CommandName } from './commands'
 import { isReadCommand, READ_AHEAD_KEEP_MS } from './readAhead'
 
-// The window's transport, which the test set-up keeps in step with the page's stores.
+// The test's own transport, which the test set-up keeps in step with the page's stores.
 const transport = testTransport
 const { readAheads } = transport
 const commands = commandsOf(transport)

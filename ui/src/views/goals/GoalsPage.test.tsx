@@ -10,7 +10,7 @@ import GoalsPage from './GoalsPage'
 import { applyTopicsToGoals } from './actions/applyTopicsToGoals'
 import { createSuggestedGoal } from './actions/createSuggestedGoal'
 
-// The window's transport, which mockCore answers.
+// The test's own transport, which mockCore answers.
 const T = testTransport
 
 const ROOT = '/w'

@@ -11,7 +11,7 @@ import { RecordEditor } from './RecordEditor'
 import { startAddForDate } from './actions/startAddForDate'
 import { typeDraft } from './actions/typeDraft'
 
-// The window's transport, which mockCore answers.
+// The test's own transport, which mockCore answers.
 const T = testTransport
 
 const ROOT = '/w/a'

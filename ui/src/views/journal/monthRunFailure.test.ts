@@ -8,7 +8,7 @@ import { mockCore, Refusal, testTransport } from '@/test/mockCore'
 import { generateMonthReport } from './actions/generateMonthReport'
 import { runFailure } from './reports'
 
-// The window's transport, which mockCore answers.
+// The test's own transport, which mockCore answers.
 const T = testTransport
 
 const dump = 'AI 生成失败: AI 调用失败: complete_json failed after retry. raw_first={"api_key":"sk-1"}'

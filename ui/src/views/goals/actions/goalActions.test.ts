@@ -14,7 +14,7 @@ import { renameGoal } from './renameGoal'
 import { setGoalProgress } from './setGoalProgress'
 import { unlinkTopic } from './unlinkTopic'
 
-// The window's transport, which mockCore answers.
+// The test's own transport, which mockCore answers.
 const T = testTransport
 
 const ROOT = '/w'

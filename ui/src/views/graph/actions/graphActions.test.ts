@@ -8,7 +8,7 @@ import { captureToasts } from '@/test/toasts'
 import { confirmEdge, deleteEdge, redoGraph, undoGraph } from './graphEdits'
 import { moveNode } from './moveNode'
 
-// The window's transport, which mockCore answers.
+// The test's own transport, which mockCore answers.
 const T = testTransport
 
 const ROOT = '/w'

@@ -22,7 +22,7 @@ import { setRecordDate } from './setRecordDate'
 import { startAddForDate } from './startAddForDate'
 import { typeDraft } from './typeDraft'
 
-// The window's transport, which mockCore answers.
+// The test's own transport, which mockCore answers.
 const T = testTransport
 
 const ROOT = '/w/a'

@@ -20,7 +20,7 @@ import { saveYearReport } from './saveYearReport'
 import { startAddForDate } from './startAddForDate'
 import { typeDraft } from './typeDraft'
 
-// The window's transport, which mockCore answers.
+// The test's own transport, which mockCore answers.
 const T = testTransport
 
 const ROOT = '/w'

@@ -12,6 +12,7 @@ import { clearCompletedTodos } from './clearCompletedTodos'
 import { removeTodo } from './removeTodo'
 import { saveTodoEdit } from './saveTodoEdit'
 import { toggleTodo } from './toggleTodo'
+import { loadTodos } from './todoList'
 
 const ROOT = '/w'
 const T = testTransport
@@ -34,6 +35,7 @@ describe('todo actions when the core refuses', () => {
       (say: (t: string) => void) => saveTodoEdit(T, ROOT, LIST[0], { title: '买水果', content: '', contentOpen: false }, say),
       '保存待办失败：磁盘已满',
     ],
+    ['loadTodos', 'list_todos', () => loadTodos(T, ROOT), '加载待办失败：磁盘已满'],
   ])('%s shows one error toast, announces nothing and keeps the list', async (_name, command, run, text) => {
     const core = mockCore({ [command]: () => Promise.reject('磁盘已满') })
     const toasts = captureToasts()

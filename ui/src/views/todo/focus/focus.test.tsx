@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@/test/render'
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import type { Todo } from '@/lib/commands'
 import { windowOf, type Monitor } from '@/lib/window'
@@ -10,8 +10,8 @@ import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { mockCore, testTransport } from '@/test/mockCore'
 import FocusMode from './FocusMode'
 import { dockGeometry, focusSize, steppedHeight } from './geometry'
-import { createFocusWindow, type WindowApi } from './windowFit'
-import { findToastText } from '@/test/toasts'
+import { createFocusWindow, dockWindow, type WindowApi } from './windowFit'
+import { captureToasts, findToastText } from '@/test/toasts'
 
 const monitor = (width: number, height: number, scaleFactor: number, x = 0, y = 0): Monitor => ({
   name: 'm',
@@ -159,6 +159,32 @@ describe('entering and leaving focus mode', () => {
     await act(() => createFocusWindow(win).enter())
     expect(log).toEqual(['size 375x667 logical', 'center'])
     expect(await screen.findByText('未能读取显示器信息，窗口可能超出屏幕')).toBeInTheDocument()
+  })
+
+  afterEach(() => vi.restoreAllMocks())
+
+  it('a window that refuses its new size is left as it is, and the page says it still works', async () => {
+    const toasts = captureToasts()
+    const { win } = fakeWindow({ maximized: false }, { setSize: () => Promise.reject(new Error('refused')) })
+    await createFocusWindow(win).enter()
+    expect(toasts).toEqual([{ kind: 'error', text: '窗口缩放失败，界面仍可使用' }])
+  })
+
+  const refuse = () => Promise.reject(new Error('refused'))
+  it.each<[string, Partial<WindowApi>, string[], string | null]>([
+    ['docks to the right of the monitor', {}, ['size 375x984 logical', 'position 1545,32 logical'], null],
+    ['without a monitor', { currentMonitor: async () => null }, [], '未能读取显示器信息，停靠失败'],
+    ['when the monitor cannot be read', { currentMonitor: refuse }, [], '未能读取显示器信息，停靠失败'],
+    ['when the window refuses its size', { setSize: refuse }, [], '停靠失败，请重试'],
+  ])('docking: %s', async (_, over, moves, error) => {
+    const toasts = captureToasts()
+    const { win, log } = fakeWindow(
+      { maximized: false },
+      { innerSize: async () => ({ width: 375, height: 667 }), currentMonitor: async () => monitor(1920, 1080, 1), ...over },
+    )
+    await dockWindow('right', win)
+    expect(log).toEqual(moves)
+    expect(toasts).toEqual(error ? [{ kind: 'error', text: error }] : [])
   })
 })
 
