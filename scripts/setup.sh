@@ -4,18 +4,22 @@
 #   scripts/setup.sh         everything: the build, the program and every test's tools
 #   scripts/setup.sh --app   only what building and running the program needs
 #                            (scripts/run.sh): no browser, window manager or mock server
+#   scripts/setup.sh --unit  only what building the unit test programs and running
+#                            them and the page's unit tests needs (scripts/test.sh
+#                            --quick): --app without the virtual screen and the fonts
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
-app_only=0
+mode=all
 case "${1:-}" in
-  --app) app_only=1 ;;
+  --app) mode=app ;;
+  --unit) mode=unit ;;
   "") ;;
-  *) echo "usage: scripts/setup.sh [--app]" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh [--app | --unit]" >&2; exit 2 ;;
 esac
 
 # Each package is here for a script or a test that uses it.
-APP_PKGS=(
+BUILD_PKGS=(
   # the build (the configure also reads the test and benchmark libraries)
   cmake g++ make ninja-build pkg-config ca-certificates
   # the linker (the build falls back to GNU ld without it)
@@ -28,10 +32,12 @@ APP_PKGS=(
   ccache
   # the zone rules (also for the tests that run in other time zones)
   tzdata
+  # the web UI's build and its unit tests
+  nodejs npm
+)
+WINDOW_PKGS=(
   # the window, on a virtual screen where there is no display, and its page's fonts (Chinese text)
   xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk
-  # the web UI's build
-  nodejs npm
 )
 TEST_PKGS=(
   # the window's tests (tests/shell/*.sh): screenshots, window lookups, a window manager,
@@ -45,8 +51,9 @@ TEST_PKGS=(
   # the command benchmark's floors: each command's own calls, recorded once (bench/command_timings.cpp)
   strace
 )
-APT_PKGS=("${APP_PKGS[@]}")
-((app_only)) || APT_PKGS+=("${TEST_PKGS[@]}")
+APT_PKGS=("${BUILD_PKGS[@]}")
+[ "$mode" = unit ] || APT_PKGS+=("${WINDOW_PKGS[@]}")
+[ "$mode" != all ] || APT_PKGS+=("${TEST_PKGS[@]}")
 
 missing=()
 for p in "${APT_PKGS[@]}"; do
@@ -124,7 +131,7 @@ if [ -f ui/package-lock.json ]; then
   fi
 fi
 # Tests only: an outside OpenAI-compatible mock server for the AI client's tests.
-if ((!app_only)) && [ -f tests/llm_mock/package-lock.json ]; then
+if [ "$mode" = all ] && [ -f tests/llm_mock/package-lock.json ]; then
   if [ ! -d tests/llm_mock/node_modules ] || [ tests/llm_mock/package-lock.json -nt tests/llm_mock/node_modules/.package-lock.json ]; then
     for i in 1 2 3; do
       (cd tests/llm_mock && timeout 300 npm ci --no-audit --no-fund --fetch-timeout=60000 --fetch-retries=4) && break

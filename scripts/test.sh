@@ -8,16 +8,18 @@
 # over all of them.
 #
 #   scripts/test.sh           the whole run (CI's gate, .ci/run)
-#   scripts/test.sh --quick   the loop while working: the set-up only when what it
-#                             installs changed, the programs the unit tests need and
-#                             the unit tests (label "unit", in UTC), and beside them
-#                             the page's unit tests that import a page file changed
-#                             since the last quick run whose page tests passed
+#   scripts/test.sh --quick   the loop while working: the set-up of what it uses
+#                             (scripts/setup.sh --unit: no browser, window manager
+#                             or mock server) only when what that installs changed,
+#                             the programs the unit tests need and the unit tests
+#                             (label "unit", in UTC), and beside them the page's
+#                             unit tests that import a page file changed since the
+#                             last quick run whose page tests passed
 #
-# Every test group the set-up installs is required here: a missing tool ends the
-# run naming it, a group that ran no test counts as a failure, and so does a test
-# that skipped. Before the first build the run checks that the disk has room for
-# the trees it builds, and says how much it needs.
+# Every test group the set-up installs is required by the whole run: a missing tool
+# ends the run naming it, a group that ran no test counts as a failure, and so does
+# a test that skipped. Before the first build the run checks that the disk has room
+# for what it builds, and says how much it needs.
 #
 # A stage is a function and one line below: `stage <name> <function>` runs it in
 # turn; `background_stage <name> <function>` starts it at once beside the stages
@@ -37,7 +39,11 @@ summary=$work/summary
 groups=$work/groups
 stage_times=$work/stage_times
 : > "$summary"; : > "$groups"; : > "$stage_times"
-export TESSELOG_REQUIRE_TEST_TOOLS=1  # read by scripts/build.sh and the CMake configure
+# The whole run requires every test group's tools (read by scripts/build.sh; the
+# configures below pass it on). The quick run uses none of them: its configure
+# leaves out the groups whose tools are missing, which it does not run anyway.
+require_test_tools=ON
+if ((quick)); then require_test_tools=OFF; else export TESSELOG_REQUIRE_TEST_TOOLS=1; fi
 status=0
 run_start=$SECONDS
 
@@ -123,21 +129,25 @@ run_ctest() {  # $1 = preset, $2 = group,group,..., then ctest's own options (-L
   [ "$rc" = 0 ] && [ "${last%% *}" = 0 ]
 }
 
-# Every tool a test group needs, checked before anything is built: one line names
-# each one that is missing.
+# Every tool a test group of the run needs, checked before anything is built: one
+# line names each one that is missing. The quick run needs only Node and the page's
+# packages.
 require_tools() {
   local missing=()
   command -v node >/dev/null || missing+=("node (the page's unit and browser tests, the mock LLM server)")
+  [ -d ui/node_modules ] || missing+=("ui/node_modules (the page's tests)")
+  if ((!quick)); then require_test_group_tools; fi
+  local m
+  for m in "${missing[@]}"; do echo "test: missing tool: $m" >&2; done
+  ((${#missing[@]} == 0))
+}
+require_test_group_tools() {  # adds to require_tools' `missing`
   [ -x /usr/bin/chromium ] || missing+=("/usr/bin/chromium (ui_browser)")
   command -v xvfb-run >/dev/null || missing+=("xvfb-run (shell)")
   command -v openbox >/dev/null || missing+=("openbox (shell_focus_mode)")
   command -v xclip >/dev/null || missing+=("xclip (shell_clipboard)")
   [ -f tests/llm_mock/node_modules/@dwmkerr/mock-llm/dist/main.js ] ||
     missing+=("the mock LLM server in tests/llm_mock/node_modules (llm_mock)")
-  [ -d ui/node_modules ] || missing+=("ui/node_modules (the page's tests)")
-  local m
-  for m in "${missing[@]}"; do echo "test: missing tool: $m" >&2; done
-  ((${#missing[@]} == 0))
 }
 
 # Objects served from ccache, for the build stages' lines.
@@ -152,8 +162,9 @@ ccache_line() {
 }
 
 # The set-up's inputs: the script, the Node it chooses and the npm packages it
-# installs. A set-up that passed leaves their hash in build/setup.stamp; --quick
-# skips the set-up while the hash is the same and every tool is still there.
+# installs. A set-up that passed (either kind: the whole one installs all the quick
+# one does) leaves their hash in build/setup.stamp; --quick skips the set-up while
+# the hash is the same and every tool it needs is still there.
 setup_stamp=build/setup.stamp
 setup_inputs() {
   cat scripts/setup.sh scripts/node.sh ui/package-lock.json tests/llm_mock/package-lock.json 2>/dev/null |
@@ -165,7 +176,8 @@ setup() {
     source scripts/node.sh && require_tools 2>/dev/null; then
     echo "setup: skipped, nothing it installs changed since it last passed ($setup_stamp)"
   else
-    scripts/setup.sh &&
+    local mode=(); ((quick)) && mode=(--unit)
+    scripts/setup.sh "${mode[@]+"${mode[@]}"}" &&
       source scripts/node.sh &&  # the Node the set-up chose, for every later stage
       require_tools &&
       { mkdir -p build && setup_inputs > "$setup_stamp"; } || return 1
@@ -177,17 +189,20 @@ setup() {
 # run's tests and the page's builds write beside them. A tree already on disk needs
 # only what it lacks; a run stops before building when the disk has not that much
 # free, naming each part (a CI run once ended on a full disk halfway through).
-declare -A tree_mb=([release]=2100 [asan]=1500 [tsan]=700)
+# The quick run builds only the unit programs of the release tree ("release-unit")
+# and no page, and its tests write less.
+declare -A tree_mb=([release]=2100 [asan]=1500 [tsan]=700 [release-unit]=1300)
 scratch_mb=1500
+((quick)) && scratch_mb=600
 check_disk() {
-  local trees=(release) tree have need=$scratch_mb parts=() free
-  ((quick)) || trees+=(asan tsan)
+  local trees=(release asan tsan) tree have need=$scratch_mb parts=() free
+  ((quick)) && trees=(release-unit)
   for tree in "${trees[@]}"; do
     have=0
-    [ -d "build/$tree" ] && have=$(du -sm "build/$tree" 2>/dev/null | cut -f1)
+    [ -d "build/${tree%-unit}" ] && have=$(du -sm "build/${tree%-unit}" 2>/dev/null | cut -f1)
     if ((tree_mb[$tree] > have)); then
       need=$((need + tree_mb[$tree] - have))
-      parts+=("the $tree tree $((tree_mb[$tree] - have)) MB")
+      parts+=("the ${tree%-unit} tree$([ "$tree" = release-unit ] && echo "'s unit programs") $((tree_mb[$tree] - have)) MB")
     fi
   done
   parts+=("the tests' and the page's files $scratch_mb MB")
@@ -206,7 +221,7 @@ check_disk() {
 ui_build() { (cd ui && npm run build); }
 
 build_release() {  # [--target <targets>...]
-  cmake --preset release "${ccache_args[@]}" -DTESSELOG_REQUIRE_TEST_TOOLS=ON >/dev/null &&
+  cmake --preset release "${ccache_args[@]}" -DTESSELOG_REQUIRE_TEST_TOOLS=$require_test_tools >/dev/null &&
     cmake --build --preset release -j "$jobs" "$@" && ccache_line
 }
 # --quick: only the programs the unit tests run (not the window, the other test
@@ -280,7 +295,7 @@ ui_lint() {
 # Only the core library, the console programs and their tests: no window, no
 # benchmarks, no UI build (the preset turns them off).
 build_asan() {
-  cmake --preset asan "${ccache_args[@]}" -DTESSELOG_REQUIRE_TEST_TOOLS=ON >/dev/null &&
+  cmake --preset asan "${ccache_args[@]}" -DTESSELOG_REQUIRE_TEST_TOOLS=$require_test_tools >/dev/null &&
     cmake --build --preset asan -j "$jobs" && ccache_line
 }
 asan_tests() { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan "$asan_groups"; }
@@ -293,7 +308,7 @@ asan_tests() { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_
 tsan_build_and_tests() {
   renice -n 10 -p "$BASHPID" >/dev/null  # this stage and everything it starts
   [ -z "${CCACHE_STATSLOG:-}" ] || export CCACHE_STATSLOG=$work/ccache-tsan.log
-  cmake --preset tsan "${ccache_args[@]}" -DTESSELOG_REQUIRE_TEST_TOOLS=ON >/dev/null &&
+  cmake --preset tsan "${ccache_args[@]}" -DTESSELOG_REQUIRE_TEST_TOOLS=$require_test_tools >/dev/null &&
     cmake --build --preset tsan -j $(((jobs + 1) / 2)) && ccache_line &&
     run_ctest tsan "$tsan_groups"
 }

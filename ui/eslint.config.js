@@ -5,6 +5,7 @@ import js from '@eslint/js'
 import globals from 'globals'
 import reactHooks from 'eslint-plugin-react-hooks'
 import tseslint from 'typescript-eslint'
+import rawErrorRule from './lint/rawErrorRule.mjs'
 
 // The source folders from the bottom up: a folder imports only from the folders
 // below it (and itself). lib holds plain helpers and the core's transport;
@@ -93,6 +94,14 @@ const moduleState = {
   },
 }
 
+// No toast or panel message shows an error text as it came (lint/rawErrorRule.mjs).
+const errorTexts = {
+  files: ['src/**/*.{ts,tsx}'],
+  ignores: [...TESTS],
+  plugins: { page: { rules: { 'raw-error-shown': rawErrorRule } } },
+  rules: { 'page/raw-error-shown': 'error' },
+}
+
 export default tseslint.config(
   { ignores: ['dist', 'dist-testhost', 'node_modules', 'coverage'] },
   {
@@ -105,8 +114,9 @@ export default tseslint.config(
   },
   ...folderOrder,
   moduleState,
+  errorTexts,
   {
-    files: ['e2e/**/*.mjs', 'scripts/**/*.mjs', '*.js'],
+    files: ['e2e/**/*.mjs', 'scripts/**/*.mjs', 'lint/**/*.mjs', '*.js'],
     extends: [js.configs.recommended],
     // Page scripts run inside the browser, so both sets of globals apply.
     languageOptions: { ecmaVersion: 2024, globals: { ...globals.node, ...globals.browser } },

@@ -421,6 +421,10 @@ std::string wire_error_text(Provider p, long status, std::string_view body) {
 }
 
 Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt) {
+  return llm_prompt(client, prompt, Exchange{});
+}
+
+Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt, const Exchange& exchange) {
   try {
     const WireRequest wire = build_wire_request(client, prompt);
     net::Request request{.method = net::Method::Post,
@@ -435,8 +439,8 @@ Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt)
     if (secs <= static_cast<std::uint64_t>(LONG_MAX / 1000)) {
       request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(secs) * 1000);
     }
-    const auto started = std::chrono::steady_clock::now();
-    const net::Response response = net::perform(request);
+    const auto started = exchange.now();
+    const net::Response response = exchange.perform(request);
     auto answer = [&]() -> Result<std::string> {
       switch (response.error) {
         case net::ErrorKind::None: break;
@@ -454,7 +458,7 @@ Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt)
       return read_wire_reply(client.provider, response.body);
     }();
     // The time-out bounds the whole call, reading the reply included.
-    if (request.timeout && std::chrono::steady_clock::now() - started > *request.timeout) {
+    if (request.timeout && exchange.now() - started > *request.timeout) {
       return fail(ErrorCode::Unavailable, request_timeout_error(client));
     }
     return answer;

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "net/http.h"
 #include "util/result.h"
 
 namespace tesselog::llm {
@@ -67,6 +69,14 @@ Result<LlmClient> build_llm_client(const std::filesystem::path& root, Temperatur
 
 // Sends one prompt; answers the reply text as received, or an error text.
 Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt);
+
+// What a prompt is sent over and its deadline is measured by: libcurl and the
+// steady clock. Tests hand in their own, so that a slow reply costs them no time.
+struct Exchange {
+  std::function<net::Response(const net::Request&)> perform = [](const net::Request& r) { return net::perform(r); };
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt, const Exchange& exchange);
 
 // "AI 请求超时（{secs} 秒）" with the time-out as stored.
 std::string request_timeout_error(const LlmClient& client);

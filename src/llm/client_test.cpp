@@ -428,12 +428,6 @@ TEST_F(LlmWire, EachReplyFailureHasItsKind) {
        ErrorCode::Unavailable},
       {"nobody listening", [&](LlmClient& c) { c.base = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1"; },
        ErrorCode::Unavailable},
-      {"no answer in time",
-       [&](LlmClient& c) {
-         c.timeout_secs = 1;
-         server_.push_text(Provider::OpenAi, "late", 60s);
-       },
-       ErrorCode::Unavailable},
       {"not JSON", [&](LlmClient&) { server_.push({200, "{broken", {}, {}}); }, ErrorCode::Corrupt},
       {"JSON without the text", [&](LlmClient&) { server_.push({200, R"({"output":7})", {}, {}}); },
        ErrorCode::Corrupt},
@@ -468,28 +462,69 @@ TEST_F(LlmWire, ARedirectIsNotFollowed) {
   EXPECT_EQ(server_.requests().size(), 1u);  // the key never went anywhere else
 }
 
+// A provider that takes `takes` to answer, on a clock of the test's own: a request
+// whose time-out is shorter ends as libcurl ends it, when its time-out runs out.
+struct SlowProvider {
+  std::chrono::steady_clock::time_point clock{};
+  std::vector<std::optional<std::chrono::milliseconds>> timeouts;  // each request's, as sent
+
+  Exchange answering(std::chrono::milliseconds takes, net::Response answer) {
+    return {.perform =
+                [this, takes, answer](const net::Request& r) {
+                  timeouts.push_back(r.timeout);
+                  if (r.timeout && takes > *r.timeout) {
+                    clock += *r.timeout;
+                    return net::Response{.error = net::ErrorKind::Timeout, .message = "Operation timed out"};
+                  }
+                  clock += takes;
+                  return answer;
+                },
+            .now = [this] { return clock; }};
+  }
+};
+
+const net::Response kDeepSeekReply{.status = 200, .body = R"({"choices":[{"message":{"content":"hi"}}]})"};
+
+// The time-out as stored bounds the request, at least one second; the error names
+// the stored figure.
 TEST_F(LlmWire, ASlowReplyTimesOutAfterTheConfiguredSeconds) {
-  auto client = client_for(Provider::OpenAi, "gpt-4o", {"requestTimeoutSecs = 1"});
-  // The reply would come only when the server stops: a client that waited for it
-  // would take the minute.
-  server_.push_text(Provider::OpenAi, "late", 60s);
-  const auto start = std::chrono::steady_clock::now();
-  auto reply = llm_prompt(client, "p");
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error().text(), "AI 请求超时（1 秒）");
-  EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 30s);
+  struct Case {
+    std::string stored;
+    std::chrono::milliseconds bound;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{{"requestTimeoutSecs = 1", 1s, "AI 请求超时（1 秒）"},
+                                         {"requestTimeoutSecs = 7", 7s, "AI 请求超时（7 秒）"},
+                                         {"requestTimeoutSecs = 0", 1s, "AI 请求超时（0 秒）"}}) {
+    SCOPED_TRACE(c.stored);
+    auto client = client_for(Provider::DeepSeek, "deepseek-chat", {c.stored});
+    SlowProvider slow;
+    auto reply = llm_prompt(client, "p", slow.answering(60s, kDeepSeekReply));
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().text(), c.error);
+    EXPECT_TRUE(reply.error().is(ErrorCode::Unavailable));
+    EXPECT_EQ(slow.timeouts, (std::vector<std::optional<std::chrono::milliseconds>>{c.bound}));
+    EXPECT_EQ(slow.clock - std::chrono::steady_clock::time_point{}, c.bound);
+  }
 }
 
-TEST_F(LlmWire, AStoredZeroTimeOutWaitsOneSecondAndSaysZero) {
-  auto client = client_for(Provider::DeepSeek, "deepseek-chat", {"requestTimeoutSecs = 0"});
-  server_.push_text(Provider::DeepSeek, "late", 60s);
-  const auto start = std::chrono::steady_clock::now();
-  auto reply = llm_prompt(client, "p");
+// The deadline covers the whole call, reading the reply included: a reply that
+// came in full but after it is a time-out too.
+TEST_F(LlmWire, AReplyThatEndsPastTheDeadlineIsATimeOut) {
+  auto client = client_for(Provider::DeepSeek, "deepseek-chat", {"requestTimeoutSecs = 2"});
+  SlowProvider in_time;
+  EXPECT_EQ(llm_prompt(client, "p", in_time.answering(2s, kDeepSeekReply)).value_or("(failed)"), "hi");
+
+  SlowProvider late;
+  auto exchange = late.answering(1s, kDeepSeekReply);
+  exchange.perform = [&late, sent = exchange.perform](const net::Request& r) {
+    auto response = sent(r);
+    late.clock += 1001ms;  // the body read on past the deadline
+    return response;
+  };
+  auto reply = llm_prompt(client, "p", exchange);
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error().text(), "AI 请求超时（0 秒）");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_EQ(reply.error().text(), "AI 请求超时（2 秒）");
 }
 
 TEST_F(LlmWire, AClosedPortIsATransportError) {

@@ -69,18 +69,19 @@ using ReplyParser = std::function<Result<T>(std::string_view)>;
 
 // Sends the user text with the guidance line; on a reply that does not parse,
 // asks exactly once more with the repair prompt (fresh deadline, no history).
+// Both go over `exchange` (tests hand in their own).
 template <class T>
 Result<T> complete_json(const LlmClient& client, std::string_view user, std::uint32_t token_hint,
-                        const ReplyParser<T>& parse) try {
+                        const ReplyParser<T>& parse, const Exchange& exchange = Exchange{}) try {
   std::string prompt(user);
   prompt += guidance_line(token_hint);
-  auto first = llm_prompt(client, prompt);
+  auto first = llm_prompt(client, prompt, exchange);
   if (!first) return fail(first.error());
   auto parsed = parse(*first);
   if (parsed) return parsed;
   const std::string first_error = parsed.error().text();
   log_first_parse_failure(first_error);
-  auto second = llm_prompt(client, retry_prompt(first_error, *first));
+  auto second = llm_prompt(client, retry_prompt(first_error, *first), exchange);
   if (!second) return fail(second.error());
   auto reparsed = parse(*second);
   if (reparsed) return reparsed;

@@ -156,13 +156,31 @@ TEST_F(RunLlmTask, TwoBrokenRepliesFailWithBothErrorsAndTheStartOfTheFirst) {
   EXPECT_EQ(lines[0]["error"], "call");
 }
 
-TEST_F(RunLlmTask, ATimeOutOnTheRetryIsTheError) {
-  configure({"requestTimeoutSecs = 1"});
-  server_.push_text(Provider::DeepSeek, "nope");
-  server_.push_text(Provider::DeepSeek, "{}", 60s);
-  auto r = run(kReportDailyTask, insight_);
+// The retry has a deadline of its own: its time-out is the answer. The provider
+// answers at once, then never, on the test's own clock.
+TEST(CompleteJson, ATimeOutOnTheRetryIsTheError) {
+  const LlmClient client{.provider = Provider::DeepSeek, .base = "http://127.0.0.1:9", .model = "deepseek-chat",
+                         .timeout_secs = 1};
+  std::chrono::steady_clock::time_point clock{};
+  std::vector<std::optional<std::chrono::milliseconds>> timeouts;
+  const Exchange exchange{
+      .perform =
+          [&](const net::Request& r) {
+            timeouts.push_back(r.timeout);
+            if (timeouts.size() == 1) {
+              clock += 10ms;
+              return net::Response{.status = 200, .body = R"({"choices":[{"message":{"content":"nope"}}]})"};
+            }
+            clock += *r.timeout;
+            return net::Response{.error = net::ErrorKind::Timeout, .message = "Operation timed out"};
+          },
+      .now = [&] { return clock; }};
+  const ReplyParser<ReportInsight> insight = parse_report_insight;
+  auto r = complete_json<ReportInsight>(client, "USER", 500, insight, exchange);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "AI 调用失败: AI 请求超时（1 秒）");
+  EXPECT_EQ(r.error().message, "AI 请求超时（1 秒）");
+  EXPECT_TRUE(r.error().is(ErrorCode::Unavailable));
+  EXPECT_EQ(timeouts, (std::vector<std::optional<std::chrono::milliseconds>>{1s, 1s}));
 }
 
 TEST_F(RunLlmTask, ASwitchedOffFeatureCallsNothing) {

@@ -53,27 +53,40 @@ TEST(FinishCommands, WaitsForRunningCommandsAndRefusesNewOnes) {
   EXPECT_FALSE(workers->spawn([] {}));
 }
 
-// A thread's own state, released as the thread ends after its lane let it go,
-// slowly: a library's thread-local state is released there too, and the program's
-// exit handlers must not run beside it.
+// A thread's own state, released as the thread ends after its lane let it go, and
+// held there until the test lets it finish: a library's thread-local state is
+// released there too, and the program's exit handlers must not run beside it.
 std::atomic<bool> thread_state_released{false};
-struct SlowThreadState {
+std::promise<void> thread_state_releasing;
+std::shared_future<void> thread_state_may_finish;
+struct HeldThreadState {
   bool used = false;
-  ~SlowThreadState() {
+  ~HeldThreadState() {
     if (!used) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    thread_state_releasing.set_value();
+    thread_state_may_finish.wait();
     thread_state_released = true;
   }
 };
-thread_local SlowThreadState slow_thread_state;
+thread_local HeldThreadState held_thread_state;
 
 TEST(FinishCommands, EndsOnlyOnceEveryThreadHasReleasedItsOwnState) {
   thread_state_released = false;
+  thread_state_releasing = {};
+  std::promise<void> may_finish;
+  thread_state_may_finish = may_finish.get_future().share();
   auto workers = commands::Workers::create();
-  ASSERT_TRUE(workers->spawn([] { slow_thread_state.used = true; }));
+  ASSERT_TRUE(workers->spawn([] { held_thread_state.used = true; }));
   ASSERT_TRUE(workers->spawn([] {}, commands::Lane::Remote));
-  EXPECT_TRUE(finish_commands(*workers, std::chrono::seconds(30)));
-  EXPECT_TRUE(thread_state_released);
+  auto ending = std::async(std::launch::async, [&] {
+    const bool all = finish_commands(*workers, std::chrono::seconds(30));
+    return std::pair{all, thread_state_released.load()};  // what was released when it ended
+  });
+  thread_state_releasing.get_future().wait();
+  // The thread is inside its state's release: the end has not come.
+  EXPECT_NE(ending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  may_finish.set_value();
+  EXPECT_EQ(ending.get(), (std::pair{true, true}));
 }
 
 TEST(FinishCommands, GivesUpAfterItsBoundWithAWarning) {

@@ -4,8 +4,9 @@ import { createElement, type ComponentProps } from 'react'
 import { toast } from 'sonner'
 import { afterEach, vi } from 'vitest'
 import { connectTransport } from '@/app/connectTransport'
-import { windowTransport } from '@/lib/ipc'
 import { answerConfirm } from '@/stores/confirmStore'
+import { testTransport, unplugCore } from '@/test/mockCore'
+import { guardWindowTransport, takeWindowReaches } from '@/test/windowGuard'
 
 // A toast stays until its test ends. On the page it goes after a few seconds; a
 // loaded machine can take that long between showing one and a test looking at it.
@@ -41,15 +42,22 @@ if (typeof window !== 'undefined' && !window.matchMedia) {
   })) as unknown as typeof window.matchMedia
 }
 
-// The window's transport follows the page's stores, as the page's entry makes it.
-connectTransport(windowTransport())
+// The test's transport follows the page's stores, as the page's entry makes the
+// window's. The window's own is a guard: a test that reaches for it fails.
+connectTransport(testTransport)
+guardWindowTransport()
 
 afterEach(() => {
   answerConfirm(false)
   // The next test's Toaster would show every toast still standing.
   toast.dismiss()
   cleanup()
+  unplugCore()
   delete window.webkit
+  const reaches = takeWindowReaches()
+  if (reaches.length) {
+    throw new Error(`the test reached for the window's transport (${reaches.join('; ')}): hand the test's own in`)
+  }
   localStorage.clear()
   document.documentElement.className = ''
 })

@@ -1,10 +1,9 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor } from '@/test/render'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ErrorBoundary } from '@/components/ErrorBoundary'
 import { Toaster } from '@/components/ui/toaster'
-import { windowTransport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
-import { flush, later, mockCore } from '@/test/mockCore'
+import { flush, later, mockCore, testTransport } from '@/test/mockCore'
 import { useLlmTaskStore } from '@/stores/llmTaskStore'
 import { useTodoStore } from '@/stores/todoStore'
 import type { Todo } from '@/lib/commands'
@@ -115,20 +114,20 @@ describe('App', () => {
   it('keeps the settings overlay across closing and opening a workspace', async () => {
     core()
     mountApp()
-    await act(() => openWorkspaceAtPath(windowTransport(), '/a'))
+    await act(() => openWorkspaceAtPath(testTransport, '/a'))
     fireEvent.click(screen.getByTitle('设置'))
     // The settings page is loaded on first use.
     await waitFor(() => expect(document.querySelector('[data-page="settings"]')).not.toBeNull(), { timeout: 10_000 })
     fireEvent.click(screen.getByTitle('关闭当前工作区（回到欢迎页）'))
     expect(document.querySelector('[data-page="settings"]')).toBeNull()
-    await act(() => openWorkspaceAtPath(windowTransport(), '/b'))
+    await act(() => openWorkspaceAtPath(testTransport, '/b'))
     expect(document.querySelector('[data-page="settings"]')).not.toBeNull()
   })
 
   it('every store of a workspace starts afresh when it closes or another one opens', async () => {
     const c = core()
     mountApp()
-    await act(() => openWorkspaceAtPath(windowTransport(), '/a'))
+    await act(() => openWorkspaceAtPath(testTransport, '/a'))
     const progress = (runId: string, status: string) =>
       c.dispatch('llm-progress', {
         runId, taskId: 'organize', feature: 'organize', phase: 'calling', status,
@@ -142,7 +141,7 @@ describe('App', () => {
         progress('fresh-running', 'running')
       })
     const switches: (() => Promise<unknown>)[] = [
-      () => openWorkspaceAtPath(windowTransport(), '/b'),
+      () => openWorkspaceAtPath(testTransport, '/b'),
       async () => useWorkspaceStore.getState().closeWorkspace(),
     ]
     for (const next of switches) {
@@ -166,7 +165,7 @@ describe('App', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     pageBreaks.on = true
     mountApp()
-    await act(() => openWorkspaceAtPath(windowTransport(), '/a'))
+    await act(() => openWorkspaceAtPath(testTransport, '/a'))
     expect(screen.getByRole('heading', { name: 'Application Error' })).toBeInTheDocument()
     expect(screen.getByText(/Error: page broke/)).toBeInTheDocument()
     expect(screen.getByText('Please refresh the page to retry, or check the console for more details.')).toBeInTheDocument()

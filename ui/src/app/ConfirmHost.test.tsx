@@ -1,5 +1,5 @@
 // The app's one confirmation dialog: what it asks, and how each way out answers.
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor, within } from '@/test/render'
 import { afterEach, describe, expect, it } from 'vitest'
 import { confirmAction, useConfirmStore } from '@/stores/confirmStore'
 import { ConfirmHost } from './ConfirmHost'

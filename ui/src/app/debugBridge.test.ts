@@ -1,7 +1,6 @@
-import { waitFor } from '@testing-library/react'
+import { waitFor } from '@/test/render'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
-import { mockCore, type Handler } from '@/test/mockCore'
+import { mockCore, type Handler, testTransport } from '@/test/mockCore'
 import { useNavStore } from '@/stores/navStore'
 import { useDraftStore } from '@/stores/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -9,8 +8,8 @@ import { editRecord } from '@/views/journal/actions/editRecord'
 import { loadDraft } from '@/views/journal/actions/loadDraft'
 import { createDebugBridge, POLL_INTERVAL_MS, type DebugBridge } from './debugBridge'
 
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 
 const enabled = { read_debug_server_config: () => ({ enable: true, port: 9881 }) }
 const quiet = { push_debug_state: () => null, push_debug_log: () => null, set_app_ready: () => null }
@@ -27,7 +26,7 @@ const lastState = (c: ReturnType<typeof mockCore>) => {
 let bridge: DebugBridge
 
 beforeEach(() => {
-  bridge = createDebugBridge(windowTransport())
+  bridge = createDebugBridge(testTransport)
   useNavStore.setState({ activePage: 'record', settingsOpen: false, pageParams: {} })
   // Closing the workspace also empties the page's editor store, as it does in the app.
   useWorkspaceStore.setState({ root: null, name: null, configPath: null, meta: null, dataVersion: 0 })

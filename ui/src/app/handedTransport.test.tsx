@@ -1,7 +1,7 @@
 // The views call over the transport handed down to them, never over the window's:
 // with a transport of the test's own in the provider, every call reaches it, both
 // a view's own reads and the actions it runs.
-import { fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { fireEvent, render, screen, waitFor } from '@/test/render'
 import type { ReactElement } from 'react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createTransport, TransportProvider } from '@/lib/ipc'

@@ -1,6 +1,6 @@
 // Opening a workspace and choosing a page, with the real pages: which reads go
 // out, when, and how often.
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor } from '@/test/render'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { isReadCommand } from '@/lib/readAhead'
 import { localDate } from '@/lib/dates'

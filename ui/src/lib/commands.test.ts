@@ -1,14 +1,10 @@
-import { readFileSync } from 'node:fs'
-import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { mockCore } from '@/test/mockCore'
+import { looseTransport, mockCore } from '@/test/mockCore'
 import listed from './commands.json'
 import { commandsOf, COMMAND_KEYS, pickArgs, type JournalRecord } from './commands'
-import { createTransport } from './ipc'
-import pkg from '../../package.json'
 
 // Over a transport of the test's own, bound to no workspace: any root may be named.
-const commands = commandsOf(createTransport())
+const commands = commandsOf(looseTransport())
 
 describe('command wrappers', () => {
   it('every command of the contract has a wrapper and nothing else does', () => {
@@ -45,14 +41,5 @@ describe('command wrappers', () => {
   it('returns the rejection unchanged', async () => {
     mockCore({ open_workspace: () => Promise.reject('路径不存在: /nope') })
     await expect(commands.open_workspace({ path: '/nope' })).rejects.toMatchObject({ kind: 'unknown', text: '路径不存在: /nope' })
-  })
-})
-
-describe('package version', () => {
-  it('is the version the build gives the program', () => {
-    const cmake = readFileSync(resolve(process.cwd(), '../CMakeLists.txt'), 'utf8')
-    const version = /project\(tesselog VERSION (\d+\.\d+\.\d+)/.exec(cmake)?.[1]
-    expect(version).toBeDefined()
-    expect(pkg.version).toBe(version)
   })
 })

@@ -1,14 +1,15 @@
 import { act, render } from '@testing-library/react'
-import { readFileSync } from 'node:fs'
-import { resolve } from 'node:path'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { takeWindowReaches, withWindowTransport } from '@/test/windowGuard'
 import {
   CommandError,
   createTransport,
   failureKind,
   HOST_MISSING,
   LATE_REPLY,
+  NO_TRANSPORT,
   TransportProvider,
+  useTransport,
   windowTransport,
 } from './ipc'
 import { useCoreEvent } from './useCoreEvent'
@@ -104,13 +105,14 @@ describe('invoke', () => {
     })
   })
 
-  it('the window’s transport posts to the window’s host', async () => {
-    const post = installHost(async () => JSON.stringify({ ok: false, error: '正忙', kind: 'busy' }))
-    expect(await rejectionOf(windowTransport().invoke('cmd_get_app_info'))).toMatchObject({ kind: 'busy', text: '正忙' })
-    expect(post).toHaveBeenCalledTimes(1)
-    delete window.webkit
-    expect(await rejectionOf(windowTransport().invoke('cmd_get_app_info'))).toMatchObject({ kind: 'page', text: HOST_MISSING })
-  })
+  it('the window’s transport posts to the window’s host', () =>
+    withWindowTransport(async () => {
+      const post = installHost(async () => JSON.stringify({ ok: false, error: '正忙', kind: 'busy' }))
+      expect(await rejectionOf(windowTransport().invoke('cmd_get_app_info'))).toMatchObject({ kind: 'busy', text: '正忙' })
+      expect(post).toHaveBeenCalledTimes(1)
+      delete window.webkit
+      expect(await rejectionOf(windowTransport().invoke('cmd_get_app_info'))).toMatchObject({ kind: 'page', text: HOST_MISSING })
+    }))
 })
 
 describe('events', () => {
@@ -147,11 +149,13 @@ describe('events', () => {
     await a.listen('close-requested', heard)
     b.dispatch('close-requested', null)
     expect(heard).not.toHaveBeenCalled()
-    const mine = vi.fn()
-    await windowTransport().listen('close-requested', mine)
-    window.__tesselog__!.dispatch('close-requested', 1)
-    expect(mine).toHaveBeenCalledWith({ event: 'close-requested', payload: 1 })
-    expect(heard).not.toHaveBeenCalled()
+    await withWindowTransport(async () => {
+      const mine = vi.fn()
+      await windowTransport().listen('close-requested', mine)
+      window.__tesselog__!.dispatch('close-requested', 1)
+      expect(mine).toHaveBeenCalledWith({ event: 'close-requested', payload: 1 })
+      expect(heard).not.toHaveBeenCalled()
+    })
   })
 
   it('a component hears the events of the transport handed down to it', async () => {
@@ -201,11 +205,25 @@ describe('settled', () => {
   })
 })
 
-describe('the transport module', () => {
-  const code = readFileSync(resolve(process.cwd(), 'src/lib/ipc.ts'), 'utf8')
+describe('handed down', () => {
+  it('a component with no transport above it fails at once', () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    function Caller() {
+      useTransport()
+      return null
+    }
+    expect(() => render(<Caller />)).toThrow(NO_TRANSPORT)
+    errors.mockRestore()
+  })
 
-  it('keeps no state at its top level: every piece lives in a transport', () => {
-    const topLevel = code.split('\n').filter((line) => /^(export )?(let|var) /.test(line) || /^(export )?const \w+ = new (Map|Set|Array|WeakMap)\b/.test(line))
-    expect(topLevel).toEqual([])
+  // Unit tests hand their own transport in; the window's is a guard there, so that
+  // code reaching past the transport it was given fails its test.
+  it.each<[string, () => unknown]>([
+    ['a call', () => windowTransport().invoke('list_todos', { root: '/w' })],
+    ['a listener', () => windowTransport().listen('close-requested', () => {})],
+    ['the reads sent ahead', () => windowTransport().readAheads],
+  ])('in unit tests, %s over the window’s transport throws and is noted', (_, reach) => {
+    expect(reach).toThrow("over the window's transport")
+    expect(takeWindowReaches()).toHaveLength(1)
   })
 })

@@ -349,7 +349,11 @@ export function windowTransport(): Transport {
 export const TransportContext = createContext<Transport | null>(null)
 export const TransportProvider = TransportContext.Provider
 
-/** The transport handed down to this component (the window's when none was). */
+export const NO_TRANSPORT = 'useTransport() needs a TransportProvider above it'
+
+/** The transport handed down to this component; a component with none above it is a fault of the page. */
 export function useTransport(): Transport {
-  return useContext(TransportContext) ?? windowTransport()
+  const transport = useContext(TransportContext)
+  if (!transport) throw new Error(NO_TRANSPORT)
+  return transport
 }

@@ -1,14 +1,13 @@
-import { act, render } from '@testing-library/react'
+import { act, render } from '@/test/render'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { notify } from './notify'
 import { runMutation } from '@/stores/mutation'
 import { useCoreEvent } from './useCoreEvent'
 
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 
 beforeEach(() => useWorkspaceStore.setState(useWorkspaceStore.getInitialState()))
 

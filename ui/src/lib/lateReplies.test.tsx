@@ -1,17 +1,17 @@
 // Every call belongs to the workspace that was open when it started: once that
 // workspace is closed (or replaced, or opened again), the call's answer and its
 // failure reach nobody — no toast, no data-version change, no panel text, no list.
-import { act, fireEvent, render, renderHook, within } from '@testing-library/react'
+import { act, fireEvent, render, renderHook, within } from '@/test/render'
 import { toast } from 'sonner'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { RenamePanel } from '@/components/board/RenamePanel'
 import { commandsOf, COMMAND_KEYS, type CommandName } from '@/lib/commands'
-import { LATE_REPLY, windowTransport } from '@/lib/ipc'
+import { LATE_REPLY } from '@/lib/ipc'
 import { useDraftStore } from '@/stores/draftStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { confirming } from '@/test/confirm'
-import { flush, mockCore, type Handler } from '@/test/mockCore'
+import { flush, mockCore, type Handler, testTransport } from '@/test/mockCore'
 import { todo } from '@/test/todos'
 import { ClassifyPanel, RECORDS_TO_TOPICS, TOPICS_TO_GOALS } from '@/views/ai/ClassifyPanel'
 import { DraftPanel } from '@/views/ai/DraftPanel'
@@ -51,8 +51,8 @@ import { saveTodoEdit } from '@/views/todo/actions/saveTodoEdit'
 import { toggleTodo } from '@/views/todo/actions/toggleTodo'
 
 const W = '/w'
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 const commands = commandsOf(T)
 const topic = { nodeId: 't1', name: '相图', recordCount: 2, weight: 1 }
 const board = { goals: [{ nodeId: 'g1', name: '博士论文', progress: 0, topics: [] }], unassigned: [topic] }

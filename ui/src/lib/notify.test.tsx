@@ -1,9 +1,7 @@
-import { act, render, screen, waitFor, within } from '@testing-library/react'
+import { act, render, screen, waitFor, within } from '@/test/render'
 import { toast } from 'sonner'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
-import { readFileSync } from 'node:fs'
-import { resolve } from 'node:path'
 import { CommandError, ERROR_KINDS, LATE_REPLY, type FailureKind } from './ipc'
 import { addErrorLog, errorAdvice, errorToastText, notify, shortCause, withCopy } from './notify'
 import { findToastText } from '@/test/toasts'
@@ -221,16 +219,6 @@ describe('what a failure shows follows its kind', () => {
     expect(within(own).queryByRole('button', { name: '重试' })).toBeNull()
     act(() => toast.dismiss())
     await waitFor(() => expect(document.querySelector('[data-sonner-toast]')).toBeNull())
-  })
-})
-
-describe('the transport and the toasts choose by kind, never by words', () => {
-  // What once found a kind again from a text: a list of recent texts searched for
-  // the one shown, a late reply found inside a text, the letters "AI" picking a hint.
-  const searches = [/kindsByText/, /rememberErrorKind/, /\.includes\(LATE_REPLY/, /===? LATE_REPLY/, /\/AI\//, /errorKind\(raw/]
-  it.each(['src/lib/ipc.ts', 'src/lib/notify.ts'])('%s holds no text match for a kind', (file) => {
-    const code = readFileSync(resolve(process.cwd(), file), 'utf8')
-    expect(searches.filter((s) => s.test(code)).map(String)).toEqual([])
   })
 })
 

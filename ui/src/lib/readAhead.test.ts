@@ -1,12 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { flush, mockCore } from '@/test/mockCore'
+import { flush, looseTransport, mockCore, testTransport } from '@/test/mockCore'
 import { call, commandsOf, type CommandName } from './commands'
-import { createTransport, windowTransport } from './ipc'
 import { isReadCommand, READ_AHEAD_KEEP_MS } from './readAhead'
 
-// The window's transport, which the test set-up keeps in step with the page's stores.
-const transport = windowTransport()
+// The test's own transport, which the test set-up keeps in step with the page's stores.
+const transport = testTransport
 const { readAheads } = transport
 const commands = commandsOf(transport)
 
@@ -35,7 +34,7 @@ describe('read-ahead', () => {
   it('takes only a call of the same command with the same arguments', async () => {
     const core = mockCore({ list_records_by_date: (a) => [a.date], read_ai_behavior: () => ({}) })
     // A transport bound to no workspace, so that a call may name another one.
-    const loose = createTransport()
+    const loose = looseTransport()
     const over = commandsOf(loose)
     loose.readAheads.send(() => {
       void over.list_records_by_date({ root: '/w', date: '2026-01-02' })

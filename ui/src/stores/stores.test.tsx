@@ -1,12 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import { checkForUpdate, recheckForUpdate } from '@/views/settings/actions/checkForUpdate'
 import { useNavStore } from './navStore'
 import { useUpdateStore } from './updateStore'
 import { useWorkspaceStore } from './workspaceStore'
 
-const T = windowTransport()
+const T = testTransport
 const ws = () => useWorkspaceStore.getState()
 
 beforeEach(() => {

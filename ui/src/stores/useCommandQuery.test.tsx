@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react'
+import { act, render, screen } from '@/test/render'
 import { beforeEach, describe, expect, it } from 'vitest'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useCommandQuery } from './useCommandQuery'

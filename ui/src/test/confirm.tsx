@@ -1,6 +1,6 @@
 // The app's confirmation dialog in page tests: mount it beside the page, then
 // answer the question it shows.
-import { fireEvent, screen, within } from '@testing-library/react'
+import { fireEvent, screen, within } from '@/test/render'
 import { expect, vi } from 'vitest'
 import { answerConfirm, useConfirmStore } from '@/stores/confirmStore'
 

@@ -1,11 +1,32 @@
 // A stand-in for the desktop program in unit tests: routes each call to a
 // handler by name, records {cmd, args} exactly as sent, and rejects unknown names
-// the way the core does.
+// the way the core does. The calls come over the test's own transport
+// (`testTransport`), which the test hands to actions and the test render
+// (`@/test/render`) hands down to the views; nothing goes over the window's.
 import { expect, vi } from 'vitest'
-import { CommandError, windowTransport, type ErrorKind } from '@/lib/ipc'
+import { CommandError, createTransport, type ErrorKind } from '@/lib/ipc'
 
 export type Handler = (args: Record<string, unknown>) => unknown
 export type Call = { cmd: string; args: Record<string, unknown> }
+
+type Post = (message: string) => Promise<unknown>
+
+// Where the test's transport posts: the core of the last mockCore() call of the
+// running test (none between tests: a call then fails as one without a host).
+let core: Post | undefined
+
+/** The transport of this test file: the page's calls in its tests go over it, to the core mockCore() sets up. */
+export const testTransport = createTransport({ post: () => (core ? { postMessage: core } : undefined) })
+
+/** Another transport of the test's own to the same core, bound to no workspace (any root may be named). */
+export function looseTransport() {
+  return createTransport({ post: () => (core ? { postMessage: core } : undefined) })
+}
+
+/** Takes the core away; the test set-up calls it after each test. */
+export function unplugCore() {
+  core = undefined
+}
 
 export function mockCore(handlers: Record<string, Handler> = {}) {
   const calls: Call[] = []
@@ -25,12 +46,15 @@ export function mockCore(handlers: Record<string, Handler> = {}) {
       return JSON.stringify({ ok: false, error: typeof e === 'string' ? e : String(e) })
     }
   })
-  window.webkit = { messageHandlers: { tesselog: { postMessage } } }
+  core = postMessage
   return {
     calls,
     names: () => calls.map((c) => c.cmd),
     callsOf: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
-    dispatch: (event: string, payload: unknown) => windowTransport().dispatch(event, payload),
+    /** The transport the calls come over, to hand to an action. */
+    transport: testTransport,
+    /** Sends the page an event from the program, over the test's transport. */
+    dispatch: (event: string, payload: unknown) => testTransport.dispatch(event, payload),
   }
 }
 

@@ -1,5 +1,5 @@
 // Collects the page's toasts (success, error, warning) as {kind, text}, in order.
-import { screen } from '@testing-library/react'
+import { screen } from '@/test/render'
 import { vi } from 'vitest'
 import { notify } from '@/lib/notify'
 

@@ -1,7 +1,7 @@
 // Lays out a windowed list as a browser would, for jsdom (which lays out nothing):
 // the element that scrolls it shows `height` px and is scrolled to y, and the list
 // (the element matching `list`) starts `top` px into the scrolled content.
-import { act, fireEvent } from '@testing-library/react'
+import { act, fireEvent } from '@/test/render'
 import { vi } from 'vitest'
 
 export function layOutWindow(scroller: HTMLElement, list: string, height: number, top = 0) {

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react'
+import { act, render, screen } from '@/test/render'
 import { Suspense, useState } from 'react'
 import { describe, expect, it } from 'vitest'
 import { lazyPage } from './pageEntry'

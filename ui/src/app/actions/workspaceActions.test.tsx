@@ -1,14 +1,13 @@
 // Opening a workspace and keeping the recent list, on their failure paths too.
-import { act, render, screen } from '@testing-library/react'
+import { act, render, screen } from '@/test/render'
 import { beforeEach, describe, expect, it } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
-import { windowTransport } from '@/lib/ipc'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import { openWorkspaceAtPath, pickAndOpenWorkspace } from './openWorkspace'
 import { clearRecentWorkspaces, forgetRecent, refreshRecent } from './recentWorkspaces'
 
-const T = windowTransport()
+const T = testTransport
 const ws = () => useWorkspaceStore.getState()
 
 beforeEach(() => useWorkspaceStore.setState(useWorkspaceStore.getInitialState()))

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, within } from '@/test/render'
 import { beforeEach, describe, expect, it } from 'vitest'
 import { flush, mockCore } from '@/test/mockCore'
 import { useNavStore } from '@/stores/navStore'

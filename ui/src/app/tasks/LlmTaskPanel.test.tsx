@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, within } from '@/test/render'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mockCore } from '@/test/mockCore'
 import { applyProgress, useLlmTaskStore, type LlmProgressEvent } from '@/stores/llmTaskStore'

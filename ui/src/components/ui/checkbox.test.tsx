@@ -1,4 +1,4 @@
-import { createEvent, fireEvent, render, screen } from '@testing-library/react'
+import { createEvent, fireEvent, render, screen } from '@/test/render'
 import { describe, expect, it, vi } from 'vitest'
 import { Checkbox } from './checkbox'
 

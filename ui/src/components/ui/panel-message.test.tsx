@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, within } from '@/test/render'
 import { describe, expect, it, vi } from 'vitest'
 import { CommandError } from '@/lib/ipc'
 import type { ClassifySuggestion } from '@/lib/types'

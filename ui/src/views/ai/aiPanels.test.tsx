@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { fireEvent, render, screen, waitFor } from '@/test/render'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ClassifySuggestion, TopicBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'

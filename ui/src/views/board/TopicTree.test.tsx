@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { fireEvent, render, screen, waitFor, within } from '@/test/render'
 import { describe, expect, it, vi } from 'vitest'
 import type { BoardTopic } from '@/lib/commands'
 import { TopicTree } from './TopicTree'

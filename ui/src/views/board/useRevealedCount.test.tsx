@@ -1,4 +1,4 @@
-import { renderHook, waitFor } from '@testing-library/react'
+import { renderHook, waitFor } from '@/test/render'
 import { describe, expect, it } from 'vitest'
 import { CARDS_PER_FRAME, FIRST_CARDS, useRevealedCount } from './useRevealedCount'
 

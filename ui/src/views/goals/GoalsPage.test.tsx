@@ -1,9 +1,8 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor, within } from '@/test/render'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
 import type { GoalBoardData } from '@/lib/commands'
 import { notify } from '@/lib/notify'
-import { fromRejection, mockCore } from '@/test/mockCore'
+import { fromRejection, mockCore, testTransport } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
 import { layOutWindow, pressTab } from '@/test/windowLayout'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -11,8 +10,8 @@ import GoalsPage from './GoalsPage'
 import { applyTopicsToGoals } from './actions/applyTopicsToGoals'
 import { createSuggestedGoal } from './actions/createSuggestedGoal'
 
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 
 const ROOT = '/w'
 

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react'
+import { act, fireEvent, render, screen } from '@/test/render'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ExtractionOutcome } from '@/lib/types'
 import { useWorkspaceStore } from '@/stores/workspaceStore'

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react'
+import { act, render, screen } from '@/test/render'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { GoalBoardData } from '@/lib/types'
 import { useWorkspaceStore } from '@/stores/workspaceStore'

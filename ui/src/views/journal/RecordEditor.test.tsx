@@ -1,9 +1,8 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor, within } from '@/test/render'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
-import { fromRejection, later, mockCore, type Handler } from '@/test/mockCore'
+import { fromRejection, later, mockCore, type Handler, testTransport } from '@/test/mockCore'
 import type { DraftStore } from '@/stores/draftStore'
 import { newDraftStore, withDraftStore } from '@/test/draftStore'
 import { useNavStore } from '@/stores/navStore'
@@ -12,8 +11,8 @@ import { RecordEditor } from './RecordEditor'
 import { startAddForDate } from './actions/startAddForDate'
 import { typeDraft } from './actions/typeDraft'
 
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 
 const ROOT = '/w/a'
 const rec = {

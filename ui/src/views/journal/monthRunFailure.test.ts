@@ -2,14 +2,14 @@
 // what to do, with every failed step's whole text to copy.
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { notify } from '@/lib/notify'
-import { windowTransport, type FailureKind } from '@/lib/ipc'
+import { type FailureKind } from '@/lib/ipc'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { mockCore, Refusal } from '@/test/mockCore'
+import { mockCore, Refusal, testTransport } from '@/test/mockCore'
 import { generateMonthReport } from './actions/generateMonthReport'
 import { runFailure } from './reports'
 
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 
 const dump = 'AI 生成失败: AI 调用失败: complete_json failed after retry. raw_first={"api_key":"sk-1"}'
 const week = (weekStart: string) => ({ weekStart, weekEnd: weekStart, isoPeriod: '', recordedDays: [weekStart], totalEntries: 1, pattern: '' })

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor } from '@/test/render'
 import { beforeEach, describe, expect, it } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import { useUpdateStore } from '@/stores/updateStore'
@@ -240,6 +240,22 @@ describe('SettingsPage', () => {
     expect(await screen.findByText('连接失败: 401 invalid key')).toBeInTheDocument()
     expect(core.names().filter((n) => n.startsWith('write'))).toEqual([])
     expect(core.callsOf('ai_test_connection')).toEqual([{ root: '/w' }])
+  })
+
+  it('says why a read or a connection test failed; without a workspace there is no test to run', async () => {
+    open({
+      read_global_agent_config: () => Promise.reject('磁盘已满'),
+      read_global_ai_behavior: () => ({}),
+      ai_test_connection: () => Promise.reject('网络不通'),
+    })
+    expect(await findToastText('读取全局 AI 配置失败: 磁盘已满')).toBeInTheDocument()
+    fireEvent.click(screen.getByRole('button', { name: /AI 行为/ }))
+    expect(await screen.findByText('单次 LLM 请求超时；超时后降级或报错。')).toBeInTheDocument()
+    await waitFor(() => expect(screen.getByLabelText('Max Tokens')).toHaveValue(4096))
+    fireEvent.click(screen.getByRole('button', { name: '测试连接' }))
+    expect(await findToastText('测试失败: 网络不通')).toBeInTheDocument()
+    act(() => useWorkspaceStore.setState({ root: null }))
+    expect(screen.getByRole('button', { name: '测试连接' })).toBeDisabled()
   })
 
   it('Escape closes the overlay, also from inside a field', async () => {

@@ -1,15 +1,14 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor, within } from '@/test/render'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import type { Todo } from '@/lib/commands'
-import { createTransport, windowTransport } from '@/lib/ipc'
 import { useTodoStore } from '@/stores/todoStore'
 import { useNavStore } from '@/stores/navStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { todo } from '@/test/todos'
 import { layOutWindow, pressTab } from '@/test/windowLayout'
-import { flush, mockCore } from '@/test/mockCore'
+import { flush, looseTransport, mockCore, testTransport } from '@/test/mockCore'
 import TodoPage from './TodoPage'
 import { editPatch, formatTodoTime } from './todoText'
 import { addTodo } from './actions/addTodo'
@@ -18,7 +17,7 @@ import { toggleTodo } from './actions/toggleTodo'
 import { loadTodos } from './actions/todoList'
 import { findToastText } from '@/test/toasts'
 
-const T = windowTransport()
+const T = testTransport
 
 beforeEach(() => {
   useTodoStore.setState(useTodoStore.getInitialState())
@@ -68,7 +67,7 @@ describe('the todo list actions', () => {
       add_todo: () => new Promise((resolve) => (pending.add = resolve)),
     })
     // A transport bound to no workspace: the store's own rule drops the stale lists.
-    const loose = createTransport()
+    const loose = looseTransport()
     const first = loadTodos(loose, '/w')
     const adding = addTodo(loose, '/w', '买菜')
     useWorkspaceStore.setState({ root: '/v' })

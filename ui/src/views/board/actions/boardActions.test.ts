@@ -1,10 +1,10 @@
 // The board's single-step actions on their failure path: the core's refusal is
 // shown once, nothing is fetched again and the page's store is as it was.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { confirming } from '@/test/confirm'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
+import { answerConfirm, useConfirmStore } from '@/stores/confirmStore'
 import { captureToasts } from '@/test/toasts'
 import { useBoardStore } from '@/views/board/boardStore'
 import { cleanEmptyTopics } from './cleanEmptyTopics'
@@ -12,10 +12,12 @@ import { createTopicFromForm } from './createTopic'
 import { deleteTopic } from './deleteTopic'
 import { linkRecord } from './linkRecord'
 import { renameTopic } from './renameTopic'
+import { saveTopicDrafts } from './saveTopicDrafts'
 import { unlinkRecord } from './unlinkRecord'
+import { unlinkRecords } from './unlinkRecords'
 
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 
 const ROOT = '/w'
 const EMPTY = { nodeId: 't_E', name: 'E', records: [] }
@@ -51,6 +53,31 @@ describe('board actions when the core refuses', () => {
     expect(core.names()).toEqual(commands)
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
     expect(boardFields()).toEqual(before)
+  })
+
+  it('unlinkRecords shows one error toast, and the board reads again what a batch may have changed', async () => {
+    const core = mockCore({ get_graph: () => Promise.reject('磁盘已满') })
+    const toasts = captureToasts()
+    await unlinkRecords(T, ROOT, ['r1'], 't_A')
+    expect(toasts).toEqual([{ kind: 'error', text: '批量移除失败: 磁盘已满' }])
+    expect(core.names()).toEqual(['get_graph'])
+  })
+
+  it('deleteTopic asks first, naming the topic, and a no sends nothing', async () => {
+    const core = mockCore({})
+    const deleting = deleteTopic(T, ROOT, { nodeId: 't_E', name: 'E', recordCount: 0 })
+    await vi.waitFor(() => expect(useConfirmStore.getState().question).not.toBeNull())
+    expect(useConfirmStore.getState().question?.text.split('\n')[0]).toBe('确定删除空主题「E」？此操作不可撤销。')
+    answerConfirm(false)
+    await deleting
+    expect(core.calls).toEqual([])
+  })
+
+  it('saveTopicDrafts names the draft whose record could not be saved', async () => {
+    mockCore({ save_record: () => Promise.reject('磁盘已满') })
+    const toasts = captureToasts()
+    await saveTopicDrafts(T, ROOT, '相图', [{ title: '算相图', content: '完成', date: '2025-03-03', confidence: 1, rationale: '' }])
+    expect(toasts).toEqual([{ kind: 'error', text: '保存「算相图」失败: 磁盘已满' }])
   })
 
   it('renameTopic shows 重命名失败 and rejects with the core text for the rename panel; it changes nothing', async () => {

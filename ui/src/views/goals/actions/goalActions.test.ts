@@ -1,9 +1,8 @@
 // Each goal action on its failure path: the toast names what failed, nothing is
 // fetched again and the page's store is as it was before the action.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
 import { captureToasts } from '@/test/toasts'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { useGoalsStore } from '@/views/goals/goalsStore'
 import { applyTopicsToGoals } from './applyTopicsToGoals'
@@ -15,8 +14,8 @@ import { renameGoal } from './renameGoal'
 import { setGoalProgress } from './setGoalProgress'
 import { unlinkTopic } from './unlinkTopic'
 
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 
 const ROOT = '/w'
 const refuse = () => {

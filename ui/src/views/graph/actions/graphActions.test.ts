@@ -1,16 +1,15 @@
 // The graph's edits when the core refuses: the refusal is told once, nothing is
 // fetched again, and the page is told there is no graph to show.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
 import type { GraphEdge } from '@/lib/types'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
 import { confirmEdge, deleteEdge, redoGraph, undoGraph } from './graphEdits'
 import { moveNode } from './moveNode'
 
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 
 const ROOT = '/w'
 const EDGE: GraphEdge = { id: 'e1', from: 'r1', to: 't1', weight: 0.8, source: 'llm', confirmed: false }

@@ -1,10 +1,9 @@
 // The record editor's actions on its store: saving in each mode, the order of the
 // draft's writes, organising, deleting, and answers that come after the editor
 // moved on.
-import { waitFor } from '@testing-library/react'
+import { waitFor } from '@/test/render'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
-import { mockCore, type Handler } from '@/test/mockCore'
+import { mockCore, type Handler, testTransport } from '@/test/mockCore'
 import { captureToasts, type Toast } from '@/test/toasts'
 import { localDate } from '@/lib/dates'
 import { useNavStore } from '@/stores/navStore'
@@ -23,8 +22,8 @@ import { setRecordDate } from './setRecordDate'
 import { startAddForDate } from './startAddForDate'
 import { typeDraft } from './typeDraft'
 
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 
 const ROOT = '/w/a'
 let useDraftStore: DraftStore

@@ -1,13 +1,12 @@
 // The journal's actions on their failure path: the core's refusal is shown once,
 // nothing is fetched again, and the editor's record (or the report) is as it was.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
 import type { DraftStore } from '@/stores/draftStore'
 import { newDraftStore } from '@/test/draftStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { localDate } from '@/lib/dates'
 import { confirming } from '@/test/confirm'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
 import { notify } from '@/lib/notify'
 import type { YearlyStat } from '@/lib/commands'
@@ -21,8 +20,8 @@ import { saveYearReport } from './saveYearReport'
 import { startAddForDate } from './startAddForDate'
 import { typeDraft } from './typeDraft'
 
-// The window's transport, which mockCore answers.
-const T = windowTransport()
+// The test's own transport, which mockCore answers.
+const T = testTransport
 
 const ROOT = '/w'
 const refuse = () => Promise.reject('磁盘已满')

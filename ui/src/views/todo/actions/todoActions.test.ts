@@ -1,21 +1,21 @@
 // Each todo action on its failure path: the core's refusal is shown once, nothing
 // is announced, and the list is as it was before the action.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { windowTransport } from '@/lib/ipc'
 import { answerConfirm, useConfirmStore } from '@/stores/confirmStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { todo } from '@/test/todos'
 import { confirming } from '@/test/confirm'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import { captureToasts } from '@/test/toasts'
 import { clearCompletedTodos } from './clearCompletedTodos'
 import { removeTodo } from './removeTodo'
 import { saveTodoEdit } from './saveTodoEdit'
 import { toggleTodo } from './toggleTodo'
+import { loadTodos } from './todoList'
 
 const ROOT = '/w'
-const T = windowTransport()
+const T = testTransport
 const LIST = [todo({}), todo({ id: 'b', title: '写周报', done: true, completedAt: '2026-12-02T08:00:00Z', order: 1 })]
 
 beforeEach(() => {
@@ -35,6 +35,7 @@ describe('todo actions when the core refuses', () => {
       (say: (t: string) => void) => saveTodoEdit(T, ROOT, LIST[0], { title: '买水果', content: '', contentOpen: false }, say),
       '保存待办失败：磁盘已满',
     ],
+    ['loadTodos', 'list_todos', () => loadTodos(T, ROOT), '加载待办失败：磁盘已满'],
   ])('%s shows one error toast, announces nothing and keeps the list', async (_name, command, run, text) => {
     const core = mockCore({ [command]: () => Promise.reject('磁盘已满') })
     const toasts = captureToasts()

@@ -1,18 +1,17 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { act, fireEvent, render, screen, waitFor } from '@/test/render'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import type { Todo } from '@/lib/commands'
-import { windowTransport } from '@/lib/ipc'
 import { windowOf, type Monitor } from '@/lib/window'
 import { useNavStore } from '@/stores/navStore'
 import { useTodoStore } from '@/stores/todoStore'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
-import { mockCore } from '@/test/mockCore'
+import { mockCore, testTransport } from '@/test/mockCore'
 import FocusMode from './FocusMode'
 import { dockGeometry, focusSize, steppedHeight } from './geometry'
-import { createFocusWindow, type WindowApi } from './windowFit'
-import { findToastText } from '@/test/toasts'
+import { createFocusWindow, dockWindow, type WindowApi } from './windowFit'
+import { captureToasts, findToastText } from '@/test/toasts'
 
 const monitor = (width: number, height: number, scaleFactor: number, x = 0, y = 0): Monitor => ({
   name: 'm',
@@ -161,6 +160,32 @@ describe('entering and leaving focus mode', () => {
     expect(log).toEqual(['size 375x667 logical', 'center'])
     expect(await screen.findByText('未能读取显示器信息，窗口可能超出屏幕')).toBeInTheDocument()
   })
+
+  afterEach(() => vi.restoreAllMocks())
+
+  it('a window that refuses its new size is left as it is, and the page says it still works', async () => {
+    const toasts = captureToasts()
+    const { win } = fakeWindow({ maximized: false }, { setSize: () => Promise.reject(new Error('refused')) })
+    await createFocusWindow(win).enter()
+    expect(toasts).toEqual([{ kind: 'error', text: '窗口缩放失败，界面仍可使用' }])
+  })
+
+  const refuse = () => Promise.reject(new Error('refused'))
+  it.each<[string, Partial<WindowApi>, string[], string | null]>([
+    ['docks to the right of the monitor', {}, ['size 375x984 logical', 'position 1545,32 logical'], null],
+    ['without a monitor', { currentMonitor: async () => null }, [], '未能读取显示器信息，停靠失败'],
+    ['when the monitor cannot be read', { currentMonitor: refuse }, [], '未能读取显示器信息，停靠失败'],
+    ['when the window refuses its size', { setSize: refuse }, [], '停靠失败，请重试'],
+  ])('docking: %s', async (_, over, moves, error) => {
+    const toasts = captureToasts()
+    const { win, log } = fakeWindow(
+      { maximized: false },
+      { innerSize: async () => ({ width: 375, height: 667 }), currentMonitor: async () => monitor(1920, 1080, 1), ...over },
+    )
+    await dockWindow('right', win)
+    expect(log).toEqual(moves)
+    expect(toasts).toEqual(error ? [{ kind: 'error', text: error }] : [])
+  })
 })
 
 const todo = (over: Partial<Todo>): Todo => ({ id: 'a', title: '买菜', done: false, order: 0, content: null, ...over })
@@ -175,7 +200,7 @@ describe('FocusMode', () => {
   it('a removed todo opens create mode and says so', async () => {
     mockCore({})
     useNavStore.getState().enterFocusMode('gone')
-    render(<FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />)
+    render(<FocusMode focusWindow={createFocusWindow(windowOf(testTransport))} />)
     expect(await screen.findByLabelText('新建待办标题')).toBeInTheDocument()
     expect(screen.getByRole('status')).toHaveTextContent('目标待办不存在，已切换为新建')
   })
@@ -183,7 +208,7 @@ describe('FocusMode', () => {
   it('edits a todo: Escape puts back the stored text, save-and-leave updates and leaves', async () => {
     const core = mockCore({ update_todo: (a) => [todo({ ...(a.patch as object) })] })
     useNavStore.getState().enterFocusMode('a')
-    render(<FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />)
+    render(<FocusMode focusWindow={createFocusWindow(windowOf(testTransport))} />)
     const title = await screen.findByLabelText('编辑待办标题')
     // The title sits in its own <bdi>, so the line is matched whole.
     expect(screen.getByText((_, el) => el?.tagName === 'DIV' && el.textContent === '正在编辑：买菜')).toBeInTheDocument()
@@ -203,7 +228,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode('a')
     render(
       <>
-        <FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />
+        <FocusMode focusWindow={createFocusWindow(windowOf(testTransport))} />
         <Toaster />
       </>,
     )
@@ -222,7 +247,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode()
     render(
       <>
-        <FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />
+        <FocusMode focusWindow={createFocusWindow(windowOf(testTransport))} />
         <Toaster />
       </>,
     )
@@ -242,7 +267,7 @@ describe('FocusMode', () => {
     useNavStore.getState().enterFocusMode()
     render(
       <>
-        <FocusMode focusWindow={createFocusWindow(windowOf(windowTransport()))} />
+        <FocusMode focusWindow={createFocusWindow(windowOf(testTransport))} />
         <ConfirmHost />
       </>,
     )
