@@ -10,8 +10,13 @@
 //
 //   node e2e/bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir>
 //        [--records 100000] [--rounds 3] [--shape spread|dense] [--bench <tesselog_bench>]
-//        [--workspace <dir>] [--no-build]
+//        [--workspace <dir>] [--before-host <browser_host>] [--trace <folder>] [--no-build]
 //
+// --before-host the baseline's own core (a browser_host built from the same commit as
+//             the --before page), so that both the page and the core are compared;
+//             without it both pages run against --host.
+// --trace     keeps a Chromium performance trace of each round's 看板 click (open it
+//             in the browser's performance panel), from the click to the first card.
 // --shape     spread (default): the command benchmark's workspace, three records a day
 //             back over the years to today, 200 topics, 12 goals, built by
 //             `tesselog_bench` (--bench, default the one in the build beside the
@@ -34,6 +39,8 @@ const beforeDist = opt('--before')
 const records = Number(opt('--records', 100_000))
 const rounds = Number(opt('--rounds', 3))
 const shape = opt('--shape', 'spread')
+const beforeHost = opt('--before-host')
+const traces = opt('--trace')
 if (!hostBin || !runnerBin || !beforeDist || !['spread', 'dense'].includes(shape)) {
   console.error(
     'usage: bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir> [--records N] [--rounds N] [--shape spread|dense] [--bench <tesselog_bench>] [--workspace dir] [--no-build]',
@@ -101,12 +108,12 @@ function recordCalls(page) {
   })
 }
 
-const variants = benchVariants(beforeDist)
+const variants = benchVariants(beforeDist, hostBin, beforeHost)
 const harnesses = []
 const rows = []
 try {
   for (const v of variants) {
-    harnesses.push(await startHarness({ hostBin, chromiumPath: '/usr/bin/chromium', distDir: v.dist, runnerBin }))
+    harnesses.push(await startHarness({ hostBin: v.host, chromiumPath: '/usr/bin/chromium', distDir: v.dist, runnerBin }))
   }
   for (let round = 1; round <= rounds; round++) {
     for (const [i, v] of variants.entries()) {
@@ -119,7 +126,12 @@ try {
       const openClick = await page.evaluate(() => window.__benchClick)
       await h.settled(page)
       await recordCalls(page)
+      if (traces) {
+        mkdirSync(traces, { recursive: true })
+        await h.browser.startTracing(page, { path: join(traces, `board-${v.name}-${round}.json`), screenshots: false })
+      }
       const board = await clickUntil(page, '[title="看板"]', '[data-card]')
+      if (traces) await h.browser.stopTracing()
       const boardCalls = await page.evaluate(() => window.__benchCalls.splice(0))
       const boardClick = await page.evaluate(() => window.__benchClick)
       rows.push({ round, variant: v.name, open, board, load: load(), calls: openCalls, boardCalls, openClick, boardClick })

@@ -8,8 +8,10 @@
 //     spent on style and layout since the click (ms).
 //
 //   node e2e/bench-todo.mjs --host <browser_host> --before <dist dir> [--todos 2000] [--done 0] [--rounds 3]
-//        [--trace <folder>] [--no-build]
+//        [--trace <folder>] [--before-host <browser_host>] [--no-build]
 //
+// --before-host the baseline's own core (built from the same commit as the --before
+//             page); without it both pages run against --host.
 // --trace keeps a Chromium performance trace of each round (open it in the
 // browser's performance panel), from the click to the drawn page.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
@@ -26,6 +28,7 @@ const todos = Number(opt('--todos', 2000))
 const done = Number(opt('--done', 0))
 const rounds = Number(opt('--rounds', 3))
 const traces = opt('--trace')
+const beforeHost = opt('--before-host')
 if (!hostBin || !beforeDist) {
   console.error('usage: bench-todo.mjs --host <browser_host> --before <dist dir> [--todos N] [--done N] [--rounds N] [--no-build]')
   process.exit(2)
@@ -39,11 +42,11 @@ const load = () => loadavg()[0].toFixed(1)
 
 const metric = (metrics, name) => metrics.find((m) => m.name === name)?.value ?? 0
 
-const variants = benchVariants(beforeDist)
+const variants = benchVariants(beforeDist, hostBin, beforeHost)
 const harnesses = []
 const rows = []
 try {
-  for (const v of variants) harnesses.push(await startHarness({ hostBin, chromiumPath: '/usr/bin/chromium', distDir: v.dist }))
+  for (const v of variants) harnesses.push(await startHarness({ hostBin: v.host, chromiumPath: '/usr/bin/chromium', distDir: v.dist }))
   for (let round = 1; round <= rounds; round++) {
     for (const [i, v] of variants.entries()) {
       const h = harnesses[i]

@@ -2,6 +2,7 @@
 // checkbox, the card menu and a tooltip with the excerpt.
 import { Fragment, forwardRef, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
 import { EllipsisVertical, FileText, GripVertical, Plus, X } from 'lucide-react'
+import { SpriteIcon } from '@/components/ui/icon-sprite'
 import {
   DropdownMenu,
   DropdownMenuCheckboxItem,
@@ -17,6 +18,9 @@ import { charLimited } from '@/lib/charLimit'
 import type { BoardRecord, BoardTopic } from '@/lib/types'
 
 export const untitled = (title: string) => title || '(无标题)'
+
+/** The icons every card draws, for the board's sprite (`IconSprite`), which the cards reference. */
+export const CARD_ICONS = { 'board-card-grip': GripVertical, 'board-card-menu': EllipsisVertical }
 
 export type RecordCardProps = {
   record: BoardRecord
@@ -70,7 +74,7 @@ export const RecordCard = forwardRef<HTMLDivElement, RecordCardProps>(function R
             />
           )}
           <div className={cn('flex items-start gap-1', p.batch && 'pl-5')}>
-            <GripVertical className="mt-0.5 size-3.5 shrink-0 text-muted-foreground" />
+            <SpriteIcon id="board-card-grip" className="mt-0.5 size-3.5 shrink-0 text-muted-foreground" />
             <span dir="auto" className="min-w-0 flex-1 truncate font-medium">{title}</span>
             <CardMenu {...p} />
           </div>
@@ -168,7 +172,7 @@ function CardMenu(p: RecordCardProps) {
             if (e.detail === 0) setOpen(true)
           }}
         >
-          <EllipsisVertical className="size-3.5" />
+          <SpriteIcon id="board-card-menu" className="size-3.5" />
         </button>
       </DropdownMenuTrigger>
       <DropdownMenuContent

@@ -15,17 +15,20 @@ const nextFrame = (run: () => void): (() => void) => {
   return () => clearTimeout(id)
 }
 
-/** How many of `total` items to draw now; starts over at the first screenful when `list` (the list's identity) changes. */
-export function useRevealedCount(total: number, list: unknown): number {
-  const [state, setState] = useState({ list, shown: FIRST_CARDS })
+/**
+ * How many of `total` items to draw now; starts over at the first screenful when `list` (the list's identity) changes.
+ * `first` and `perFrame` suit the items' size (a screenful of them, and as many as a frame can build).
+ */
+export function useRevealedCount(total: number, list: unknown, first = FIRST_CARDS, perFrame = CARDS_PER_FRAME): number {
+  const [state, setState] = useState({ list, shown: first })
   let shown = state.shown
   if (!Object.is(state.list, list)) {
-    setState({ list, shown: FIRST_CARDS })
-    shown = FIRST_CARDS
+    setState({ list, shown: first })
+    shown = first
   }
   useEffect(() => {
     if (shown >= total) return
-    return nextFrame(() => setState((s) => ({ list: s.list, shown: s.shown + CARDS_PER_FRAME })))
-  }, [shown, total])
+    return nextFrame(() => setState((s) => ({ list: s.list, shown: s.shown + perFrame })))
+  }, [shown, total, perFrame])
   return Math.min(shown, total)
 }
