@@ -6,7 +6,7 @@
 // know about - the focused row and its neighbours stay mounted, so Tab and
 // Shift+Tab walk through every row in order, and rows the caller names (a row
 // being edited) never lose their state by scrolling away.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type FocusEvent } from 'react'
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type FocusEvent } from 'react'
 
 /** The nearest of these around the list is the element that scrolls it. */
 const SCROLLER = '[data-slot="scroll-area-viewport"], [data-zone-scroll]'
@@ -136,9 +136,11 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
     setRange((r) => (r.first === next.first && r.last === next.last ? r : next))
   }, [])
   useEffect(() => {
+    // The rows beyond the view can wait: drawn in slices between frames, after the
+    // rows in view are painted.
     const widen = () => {
       reach.current = overscan
-      readView()
+      startTransition(readView)
     }
     if (typeof requestAnimationFrame !== 'function') return widen()
     const id = requestAnimationFrame(widen)

@@ -1,7 +1,7 @@
 // A long card list drawn in steps: the first screenful with the answer, the rest a
 // step per frame, so the board shows cards as soon as its data arrived instead of
 // after every card of a large topic was built.
-import { useEffect, useState } from 'react'
+import { startTransition, useEffect, useState } from 'react'
 
 export const FIRST_CARDS = 60
 export const CARDS_PER_FRAME = 240
@@ -28,7 +28,9 @@ export function useRevealedCount(total: number, list: unknown, first = FIRST_CAR
   }
   useEffect(() => {
     if (shown >= total) return
-    return nextFrame(() => setState((s) => ({ list: s.list, shown: s.shown + perFrame })))
+    // A step that can wait: drawn in slices between frames, so the rows already there
+    // are painted and the page answers input meanwhile.
+    return nextFrame(() => startTransition(() => setState((s) => ({ list: s.list, shown: s.shown + perFrame }))))
   }, [shown, total, perFrame])
   return Math.min(shown, total)
 }
