@@ -131,13 +131,19 @@ TEST_F(TopicCommands, TopicBoardRecordSetIsTheCardsTheGraphNames) {
       {"2025/03", "2025-03-0-h.md", "09:00", ""},               // no date of ten bytes: not a record file
       {"2025/03", "2025--3-08-i.md", "14:00", "A"},            // a third dash, named by an edge end
       {"2025/03", "2025-03-08-j.md", "14:00", ""},             // the same id without its dash is another date
+      {"2025/03", "2025-03-07\x80k.md", "13:30", ""},          // ten ASCII bytes, then half a character
+      {"2025/03", "日期2025-1-l.md", "15:00", "A"},              // ten bytes of whole characters, not ASCII
+      {"2025/03", "日\xe6\x9c" "2025-m.md", "15:00", ""},     // ten bytes that are no text
+      {"1901/01", "1901-01-01-n.md", "09:00", ""},             // before the graph's first date
+      {"2099/12", "2099-12-31-o.md", "09:00", ""},             // after its last
   };
-  for (const auto& c : cases) put_record(c.folder, c.name, c.time, c.name);
+  // Bodies of valid text: whether a card shows hangs on its file name alone.
+  for (const auto& c : cases) put_record(c.folder, c.name, c.time, "正文");
   set_graph(topic_node("t_A", "A") + "," + record_node("2025-03-01", "09:00") + "," +
                 record_node("2025-03-02", "08:00") + "," + record_node("2025-03-07", "13:00") + "," +
                 record_node("2025-03-09", "10:00"),
             R"(["1","r_20250301_0900","t_A"],["2","t_A","r_2025_03_06_1200"],["3","r_20250305","t_A"],)"
-            R"(["4","t_A","r_2025308_1400"])");
+            R"(["4","t_A","r_2025308_1400"],["5","t_A","r_20250307_1330"],["6","t_A","r_日期2025_1500"])");
   const Json board = ok("get_topic_board", Json::object());
   std::multiset<std::string> shown, expected;
   for (const auto& t : board["topics"]) {

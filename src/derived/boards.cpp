@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -49,7 +50,13 @@ std::vector<Entry> sorted_entries(const fs::path& dir) {
 // first ten bytes whole, valid characters.
 bool is_record_file_name(std::string_view name) {
   if (name.size() < 10 || !name.ends_with(".md")) return false;
-  return text::is_valid_utf8(name.substr(0, 10)) && text::is_char_boundary(name, 10);
+  // Ten ASCII bytes (a date, the common case) are whole characters by themselves.
+  std::uint64_t head8;
+  std::memcpy(&head8, name.data(), 8);
+  const bool ascii = (head8 & 0x8080808080808080ull) == 0 && static_cast<unsigned char>(name[8]) < 0x80 &&
+                     static_cast<unsigned char>(name[9]) < 0x80;
+  if (!ascii && !text::is_valid_utf8(name.substr(0, 10))) return false;
+  return text::is_char_boundary(name, 10);
 }
 
 bool newest_first(const BoardRecord& a, const BoardRecord& b) {
@@ -89,7 +96,11 @@ std::optional<std::uint64_t> day_key(std::string_view date) {
 }  // namespace
 
 bool BoardIds::may_hold(std::string_view date) const {
-  if (const auto key = day_key(date)) return std::binary_search(day_keys.begin(), day_keys.end(), *key);
+  if (const auto key = day_key(date)) {
+    // Most of a long journal's days lie before the graph's first: one comparison each.
+    if (day_keys.empty() || *key < day_keys.front() || *key > day_keys.back()) return false;
+    return std::binary_search(day_keys.begin(), day_keys.end(), *key);
+  }
   const std::string prefix = graph::record_node_id(date, "");
   const auto it = ids.lower_bound(prefix);
   return it != ids.end() && it->starts_with(prefix);
@@ -110,6 +121,7 @@ BoardIds board_ids(const graph::Graph& g) {
     out.day_keys.push_back(key);
   }
   std::sort(out.day_keys.begin(), out.day_keys.end());
+  out.day_keys.erase(std::unique(out.day_keys.begin(), out.day_keys.end()), out.day_keys.end());
   return out;
 }
 
@@ -128,13 +140,12 @@ std::unordered_map<std::string, BoardRecord> collect_cards(const fs::path& root,
       if (!all_ascii_digits(text::lossy_utf8(month.name), 2)) continue;
       // Only the names that can be on the board, in name order: most of a large
       // journal's files are passed over on their name alone.
+      // Each name is looked at as the folder is read; only those kept are copied.
       std::vector<std::string> names;
-      for (auto& e : storage::disk_at(month.path).entries(month.path)) {
+      (void)storage::disk_at(month.path).for_each_entry(month.path, [&](std::string_view name, storage::EntryKind) {
         // A record file name's first ten bytes are whole characters, so they are its date as it reads.
-        if (is_record_file_name(e.name) && wanted.may_hold(std::string_view(e.name).substr(0, 10))) {
-          names.push_back(std::move(e.name));
-        }
-      }
+        if (is_record_file_name(name) && wanted.may_hold(name.substr(0, 10))) names.emplace_back(name);
+      });
       std::sort(names.begin(), names.end());
       for (const auto& name : names) {
         const std::string filename = text::lossy_utf8(name);

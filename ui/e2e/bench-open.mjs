@@ -4,14 +4,21 @@
 // alternating the two in the same run. For each it measures, inside the page:
 //   - open: the click on 打开 / 新建工作区… (the folder already chosen) → the date
 //     tree's first entry drawn;
-//   - board: the rail's 看板 click → the first record card drawn;
+//   - board: the rail's 看板 click → the first record card drawn, and Chromium's
+//     TaskDuration over the same span (the time the browser spent running tasks for
+//     the page, a second view of the same work);
 // and lists the commands the core answered during the open, in order, with the
 // machine's load beside each row.
 //
 //   node e2e/bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir>
 //        [--records 100000] [--rounds 3] [--shape spread|dense] [--bench <tesselog_bench>]
-//        [--workspace <dir>] [--no-build]
+//        [--workspace <dir>] [--before-host <browser_host>] [--trace <folder>] [--no-build]
 //
+// --before-host the baseline's own core (a browser_host built from the same commit as
+//             the --before page), so that both the page and the core are compared;
+//             without it both pages run against --host.
+// --trace     keeps a Chromium performance trace of each round's 看板 click (open it
+//             in the browser's performance panel), from the click to the first card.
 // --shape     spread (default): the command benchmark's workspace, three records a day
 //             back over the years to today, 200 topics, 12 goals, built by
 //             `tesselog_bench` (--bench, default the one in the build beside the
@@ -34,6 +41,8 @@ const beforeDist = opt('--before')
 const records = Number(opt('--records', 100_000))
 const rounds = Number(opt('--rounds', 3))
 const shape = opt('--shape', 'spread')
+const beforeHost = opt('--before-host')
+const traces = opt('--trace')
 if (!hostBin || !runnerBin || !beforeDist || !['spread', 'dense'].includes(shape)) {
   console.error(
     'usage: bench-open.mjs --host <browser_host> --runner <catchup_runner> --before <dist dir> [--records N] [--rounds N] [--shape spread|dense] [--bench <tesselog_bench>] [--workspace dir] [--no-build]',
@@ -80,6 +89,9 @@ function buildSpreadWorkspace(target) {
   }
 }
 
+/** Chromium's TaskDuration (s): the time the browser spent running the page's tasks so far. */
+const taskSeconds = (metrics) => metrics.find((m) => m.name === 'TaskDuration')?.value ?? 0
+
 /** Logs each core command the page sends from now on: name, start and the arrival of its answer's headers (page clock). */
 function recordCalls(page) {
   return page.evaluate(() => {
@@ -101,12 +113,12 @@ function recordCalls(page) {
   })
 }
 
-const variants = benchVariants(beforeDist)
+const variants = benchVariants(beforeDist, hostBin, beforeHost)
 const harnesses = []
 const rows = []
 try {
   for (const v of variants) {
-    harnesses.push(await startHarness({ hostBin, chromiumPath: '/usr/bin/chromium', distDir: v.dist, runnerBin }))
+    harnesses.push(await startHarness({ hostBin: v.host, chromiumPath: '/usr/bin/chromium', distDir: v.dist, runnerBin }))
   }
   for (let round = 1; round <= rounds; round++) {
     for (const [i, v] of variants.entries()) {
@@ -119,11 +131,20 @@ try {
       const openClick = await page.evaluate(() => window.__benchClick)
       await h.settled(page)
       await recordCalls(page)
+      const cdp = await page.context().newCDPSession(page)
+      await cdp.send('Performance.enable')
+      const busyBefore = taskSeconds((await cdp.send('Performance.getMetrics')).metrics)
+      if (traces) {
+        mkdirSync(traces, { recursive: true })
+        await h.browser.startTracing(page, { path: join(traces, `board-${v.name}-${round}.json`), screenshots: false })
+      }
       const board = await clickUntil(page, '[title="看板"]', '[data-card]')
+      const boardBusy = (taskSeconds((await cdp.send('Performance.getMetrics')).metrics) - busyBefore) * 1000
+      if (traces) await h.browser.stopTracing()
       const boardCalls = await page.evaluate(() => window.__benchCalls.splice(0))
       const boardClick = await page.evaluate(() => window.__benchClick)
-      rows.push({ round, variant: v.name, open, board, load: load(), calls: openCalls, boardCalls, openClick, boardClick })
-      console.log(`${v.name} round ${round}: open ${open.toFixed(0)} ms, board ${board.toFixed(0)} ms (load ${load()})`)
+      rows.push({ round, variant: v.name, open, board, boardBusy, load: load(), calls: openCalls, boardCalls, openClick, boardClick })
+      console.log(`${v.name} round ${round}: open ${open.toFixed(0)} ms, board ${board.toFixed(0)} ms, TaskDuration ${boardBusy.toFixed(0)} ms (load ${load()})`)
       await page.context().close()
     }
   }
@@ -132,9 +153,18 @@ try {
   if (!kept) rmSync(resolve(workspace, '..'), { recursive: true, force: true })
 }
 
-console.log('\n| round | page | open → date tree (ms) | 看板 → first card (ms) | load (1 min) |')
-console.log('|---|---|---|---|---|')
-for (const r of rows) console.log(`| ${r.round} | ${r.variant} | ${r.open.toFixed(0)} | ${r.board.toFixed(0)} | ${r.load} |`)
+console.log('\n| round | page | open → date tree (ms) | 看板 → first card (ms) | TaskDuration in it (ms) | load (1 min) |')
+console.log('|---|---|---|---|---|---|')
+for (const r of rows) {
+  console.log(`| ${r.round} | ${r.variant} | ${r.open.toFixed(0)} | ${r.board.toFixed(0)} | ${r.boardBusy.toFixed(0)} | ${r.load} |`)
+}
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)]
+for (const v of variants) {
+  const mine = rows.filter((r) => r.variant === v.name)
+  if (mine.length === 0) continue
+  const m = (key) => median(mine.map((r) => r[key])).toFixed(0)
+  console.log(`${v.name}, medians: open ${m('open')} ms, board ${m('board')} ms, TaskDuration ${m('boardBusy')} ms`)
+}
 for (const v of variants) {
   const last = rows.filter((r) => r.variant === v.name).at(-1)
   if (!last) continue

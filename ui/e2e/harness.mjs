@@ -51,11 +51,14 @@ export function clickUntil(page, clickSelector, doneSelector) {
   )
 }
 
-/** For the benchmarks: the baseline build of the page (`--before`) and the one under test, in that order. */
-export function benchVariants(beforeDist) {
+/**
+ * For the benchmarks: the baseline build of the page (`--before`) and the one under test, in that order,
+ * each with the core it runs against: `hostBin` for both unless `beforeHost` (the baseline's own core) is given.
+ */
+export function benchVariants(beforeDist, hostBin, beforeHost) {
   return [
-    { name: 'before', dist: resolve(beforeDist) },
-    { name: 'after', dist: join(resolve(import.meta.dirname, '..'), 'dist-testhost') },
+    { name: 'before', dist: resolve(beforeDist), host: beforeHost ?? hostBin },
+    { name: 'after', dist: join(resolve(import.meta.dirname, '..'), 'dist-testhost'), host: hostBin },
   ]
 }
 

@@ -6,7 +6,7 @@
 // know about - the focused row and its neighbours stay mounted, so Tab and
 // Shift+Tab walk through every row in order, and rows the caller names (a row
 // being edited) never lose their state by scrolling away.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type FocusEvent } from 'react'
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type FocusEvent } from 'react'
 
 /** The nearest of these around the list is the element that scrolls it. */
 const SCROLLER = '[data-slot="scroll-area-viewport"], [data-zone-scroll]'
@@ -58,6 +58,20 @@ function firstEndingAfter(offsets: Float64Array, count: number, y: number): numb
 
 type Range = { first: number; last: number }
 
+/** A key's index in `keys`, the map built on its first use: a long list drawn once and not focused needs none. */
+function lazyIndex(keys: readonly string[]): { get: (key: string) => number | undefined } {
+  let map: Map<string, number> | null = null
+  return {
+    get: (key) => {
+      if (map === null) {
+        map = new Map()
+        for (let i = 0; i < keys.length; i++) map.set(keys[i], i)
+      }
+      return map.get(key)
+    },
+  }
+}
+
 /** The rows that meet the view from `top` down `height` pixels, widened by `overscan` on both sides. */
 function rangeOf(offsets: Float64Array, count: number, top: number, height: number, overscan: number): Range {
   const h = height > 0 ? height : FALLBACK_VIEW
@@ -85,16 +99,23 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
   const [revealKey, setRevealKey] = useState<string | null>(null)
 
   const count = items.length
-  const { keys, indexOf, offsets } = useMemo(() => {
+  // The keys change with the items only; the offsets also with every measurement, so
+  // a long list's measured rows do not build its index again.
+  const { keys, indexOf } = useMemo(() => {
     const keys = items.map(keyOf)
-    const indexOf = new Map<string, number>()
+    return { keys, indexOf: lazyIndex(keys) }
+  }, [items, keyOf])
+  const offsets = useMemo(() => {
     const offsets = new Float64Array(keys.length + 1)
     for (let i = 0; i < keys.length; i++) {
-      indexOf.set(keys[i], i)
       offsets[i + 1] = offsets[i] + (heights.get(keys[i]) ?? estimate) + (i + 1 < keys.length ? gap : 0)
     }
-    return { keys, indexOf, offsets, version }
-  }, [items, keyOf, heights, version, estimate, gap])
+    return offsets
+    // `version` counts the changes of `heights`, which is changed in place.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [keys, heights, version, estimate, gap])
+  // The drawn rows by key, for the measurements (only drawn rows are measured).
+  const drawn = useRef(new Map<string, number>())
   const latest = useRef({ keys, indexOf, offsets })
   useLayoutEffect(() => {
     latest.current = { keys, indexOf, offsets }
@@ -115,9 +136,11 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
     setRange((r) => (r.first === next.first && r.last === next.last ? r : next))
   }, [])
   useEffect(() => {
+    // The rows beyond the view can wait: drawn in slices between frames, after the
+    // rows in view are painted.
     const widen = () => {
       reach.current = overscan
-      readView()
+      startTransition(readView)
     }
     if (typeof requestAnimationFrame !== 'function') return widen()
     const id = requestAnimationFrame(widen)
@@ -132,6 +155,7 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
     if (observer.current || typeof ResizeObserver === 'undefined') return observer.current
     observer.current = new ResizeObserver((entries) => {
       const { indexOf: at, offsets: o } = latest.current
+      const indexOfRow = (key: string) => drawn.current.get(key) ?? at.get(key)
       let changed = false
       let shift = 0
       for (const entry of entries) {
@@ -143,7 +167,7 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
         if (h <= 0 || h === before) continue
         heights.set(key, h)
         changed = true
-        const i = at.get(key)
+        const i = indexOfRow(key)
         if (i !== undefined && o[i + 1] <= view.current.top) shift += h - before
       }
       if (shift !== 0 && scroller.current) scroller.current.scrollTop += shift
@@ -245,6 +269,9 @@ export function useWindowedList<T>({ items, keyOf, estimate, gap = 0, overscan =
   for (let i = range.first; i <= last; i++) indices.push(i)
   for (const i of extra) if (i >= 0 && i < count && (i < range.first || i > last)) indices.push(i)
   indices.sort((a, b) => a - b)
+  useLayoutEffect(() => {
+    drawn.current = new Map(indices.map((i) => [keys[i], i]))
+  })
 
   return {
     listRef,

@@ -2,6 +2,7 @@
 // checkbox, the card menu and a tooltip with the excerpt.
 import { Fragment, forwardRef, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
 import { EllipsisVertical, FileText, GripVertical, Plus, X } from 'lucide-react'
+import { SpriteIcon } from '@/components/ui/icon-sprite'
 import {
   DropdownMenu,
   DropdownMenuCheckboxItem,
@@ -17,6 +18,9 @@ import { charLimited } from '@/lib/charLimit'
 import type { BoardRecord, BoardTopic } from '@/lib/types'
 
 export const untitled = (title: string) => title || '(无标题)'
+
+/** The icons every card draws, for the board's sprite (`IconSprite`), which the cards reference. */
+export const CARD_ICONS = { 'board-card-grip': GripVertical, 'board-card-menu': EllipsisVertical, 'board-card-remove': X }
 
 export type RecordCardProps = {
   record: BoardRecord
@@ -70,7 +74,7 @@ export const RecordCard = forwardRef<HTMLDivElement, RecordCardProps>(function R
             />
           )}
           <div className={cn('flex items-start gap-1', p.batch && 'pl-5')}>
-            <GripVertical className="mt-0.5 size-3.5 shrink-0 text-muted-foreground" />
+            <SpriteIcon id="board-card-grip" className="mt-0.5 size-3.5 shrink-0 text-muted-foreground" />
             <span dir="auto" className="min-w-0 flex-1 truncate font-medium">{title}</span>
             <CardMenu {...p} />
           </div>
@@ -92,7 +96,7 @@ export const RecordCard = forwardRef<HTMLDivElement, RecordCardProps>(function R
                       p.onUnlink(t.nodeId)
                     }}
                   >
-                    <X className="size-3" />
+                    <SpriteIcon id="board-card-remove" className="size-3" />
                   </button>
                 </span>
               ))}
@@ -120,9 +124,6 @@ function CardMenu(p: RecordCardProps) {
   const [naming, setNaming] = useState(false)
   const [newName, setNewName] = useState('')
   const [open, setOpen] = useState(false)
-  const q = query.toLowerCase()
-  const shown = p.topics.filter((t) => t.name.toLowerCase().includes(q))
-  const member = new Set(p.memberOf.map((t) => t.nodeId))
   // Typing in the menu's fields must not reach the board's keys or the menu's type-ahead.
   const keepKeys = (e: React.KeyboardEvent) => e.stopPropagation()
   // Leaving the new-topic field keeps the typed name for the next 新建主题… and puts
@@ -168,7 +169,7 @@ function CardMenu(p: RecordCardProps) {
             if (e.detail === 0) setOpen(true)
           }}
         >
-          <EllipsisVertical className="size-3.5" />
+          <SpriteIcon id="board-card-menu" className="size-3.5" />
         </button>
       </DropdownMenuTrigger>
       <DropdownMenuContent
@@ -201,21 +202,7 @@ function CardMenu(p: RecordCardProps) {
         </div>
         <div role="menu" aria-label="主题">
           <div className="max-h-56 overflow-y-auto">
-            {shown.length === 0 ? (
-              <div className="px-2 py-1.5 text-xs text-muted-foreground">{query ? '无匹配主题' : '暂无主题'}</div>
-            ) : (
-              shown.map((t) => (
-                <DropdownMenuCheckboxItem
-                  key={t.nodeId}
-                  checked={member.has(t.nodeId)}
-                  onSelect={(e) => e.preventDefault()}
-                  onCheckedChange={(checked) => (checked ? p.onLink(t.nodeId) : p.onUnlink(t.nodeId))}
-                >
-                  <span dir="auto" className="min-w-0 flex-1 truncate">{t.name}</span>
-                  <span className="text-xs text-muted-foreground">{t.records.length}</span>
-                </DropdownMenuCheckboxItem>
-              ))
-            )}
+            <TopicItems query={query} topics={p.topics} memberOf={p.memberOf} onLink={p.onLink} onUnlink={p.onUnlink} />
           </div>
           <DropdownMenuSeparator />
           {naming ? (
@@ -264,4 +251,35 @@ function CardMenu(p: RecordCardProps) {
       </DropdownMenuContent>
     </DropdownMenu>
   )
+}
+
+/**
+ * The menu's topics matching the search, each ticked when it holds the record. A
+ * component of its own: the list is built only while the menu is open, not with
+ * every card of the board.
+ */
+function TopicItems({
+  query,
+  topics,
+  memberOf,
+  onLink,
+  onUnlink,
+}: Pick<RecordCardProps, 'topics' | 'memberOf' | 'onLink' | 'onUnlink'> & { query: string }) {
+  const q = query.toLowerCase()
+  const shown = topics.filter((t) => t.name.toLowerCase().includes(q))
+  const member = new Set(memberOf.map((t) => t.nodeId))
+  if (shown.length === 0) {
+    return <div className="px-2 py-1.5 text-xs text-muted-foreground">{query ? '无匹配主题' : '暂无主题'}</div>
+  }
+  return shown.map((t) => (
+    <DropdownMenuCheckboxItem
+      key={t.nodeId}
+      checked={member.has(t.nodeId)}
+      onSelect={(e) => e.preventDefault()}
+      onCheckedChange={(checked) => (checked ? onLink(t.nodeId) : onUnlink(t.nodeId))}
+    >
+      <span dir="auto" className="min-w-0 flex-1 truncate">{t.name}</span>
+      <span className="text-xs text-muted-foreground">{t.records.length}</span>
+    </DropdownMenuCheckboxItem>
+  ))
 }

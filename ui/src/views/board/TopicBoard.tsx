@@ -22,7 +22,8 @@ import {
 import { toggledIn } from '@/lib/selection'
 import { DragBanner, DragGhost, DropZone, HelpLine, ZoneHeaderButton } from '@/components/board/DragParts'
 import { RenamePanel, type NameCandidate } from '@/components/board/RenamePanel'
-import { RecordCard, untitled } from './RecordCard'
+import { CARD_ICONS, RecordCard, untitled } from './RecordCard'
+import { IconSprite } from '@/components/ui/icon-sprite'
 import { useWindowedGrid, useWindowedList } from '@/lib/useWindowedList'
 import { useTransport } from '@/lib/ipc'
 import { WindowedCells, WindowedRows } from '@/components/WindowedRows'
@@ -266,6 +267,7 @@ export function TopicBoard({ root, board, suggestName, renderDrafts, classifyPan
         onKeyDown={onKeyDown}
         {...drag.handlers}
       >
+        <IconSprite icons={CARD_ICONS} />
         <HelpLine
           banner={
             <DragBanner

@@ -1,8 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from '@/test/render'
 import { describe, expect, it, vi } from 'vitest'
 import type { BoardTopic } from '@/lib/commands'
-import { TopicTree } from './TopicTree'
-import { FIRST_CARDS } from './useRevealedCount'
+import { TopicTree, TREE_FIRST_ROWS, TREE_ROWS_PER_FRAME } from './TopicTree'
 
 const topic = (name: string, records = 1): BoardTopic => ({
   nodeId: `t_${name}`,
@@ -90,9 +89,9 @@ describe('TopicTree', () => {
   })
 
   it('a long tree shows its first screenful at once and the rest a frame later; new data then draws it whole', async () => {
-    const names = Array.from({ length: FIRST_CARDS + 25 }, (_, i) => `主题${String(i).padStart(3, '0')}`)
+    const names = Array.from({ length: TREE_FIRST_ROWS + 2 * TREE_ROWS_PER_FRAME + 5 }, (_, i) => `主题${String(i).padStart(3, '0')}`)
     const { rerender } = renderTree(names.map((n) => topic(n)))
-    expect(rows()).toHaveLength(FIRST_CARDS)
+    expect(rows()).toHaveLength(TREE_FIRST_ROWS)
     await waitFor(() => expect(rows()).toHaveLength(names.length))
     rerender([...names, '新来的'].map((n) => topic(n)))
     expect(rows()).toHaveLength(names.length + 1)

@@ -2,6 +2,7 @@
 // the new-topic form.
 import { useMemo, useState } from 'react'
 import { ChevronDown, ChevronRight, EllipsisVertical, Search, Star, Trash2 } from 'lucide-react'
+import { IconSprite, SpriteIcon } from '@/components/ui/icon-sprite'
 import { Input } from '@/components/ui/input'
 import { cn } from '@/lib/cn'
 import type { BoardTopic } from '@/lib/types'
@@ -30,6 +31,23 @@ const iconButton = 'rounded p-0.5 text-muted-foreground hover:bg-muted hover:tex
 // reach them from the row's name.
 const rowAction = 'opacity-0 group-hover:opacity-100 group-focus-within:opacity-100'
 
+/**
+ * A tree's rows drawn with the board's first cards (a screenful of rows about 28 px
+ * tall), and those drawn in each frame after: a row holds five controls, so a long
+ * tree is built in small steps, none of which holds the next frame back for long.
+ */
+export const TREE_FIRST_ROWS = 36
+export const TREE_ROWS_PER_FRAME = 60
+
+/** The rows' icons, drawn once in the tree's sprite (a tree of hundreds of topics draws four a row). */
+const ICONS = {
+  'topic-tree-expand': ChevronRight,
+  'topic-tree-collapse': ChevronDown,
+  'topic-tree-pin': Star,
+  'topic-tree-rename': EllipsisVertical,
+  'topic-tree-delete': Trash2,
+}
+
 export function TopicTree(props: TopicTreeProps) {
   const { topics, selected, onSelect, pinned, onTogglePin } = props
   const [search, setSearch] = useState('')
@@ -40,7 +58,7 @@ export function TopicTree(props: TopicTreeProps) {
   const shown = useMemo(() => filterTree(tree, query), [tree, query])
   // A long tree is drawn in steps when the board first shows, so its first cards
   // wait for no more than a screenful of it; later changes draw it whole.
-  const revealed = useRevealedCount(shown.length, null)
+  const revealed = useRevealedCount(shown.length, null, TREE_FIRST_ROWS, TREE_ROWS_PER_FRAME)
   const pinnedTopics = useMemo(
     () =>
       topics
@@ -76,7 +94,7 @@ export function TopicTree(props: TopicTreeProps) {
               className={iconButton}
               onClick={() => flip(node.path)}
             >
-              {isCollapsed ? <ChevronRight className="size-3.5" /> : <ChevronDown className="size-3.5" />}
+              <SpriteIcon id={isCollapsed ? 'topic-tree-expand' : 'topic-tree-collapse'} className="size-3.5" />
             </button>
           ) : (
             <span className="inline-block size-[18px] shrink-0" />
@@ -103,7 +121,8 @@ export function TopicTree(props: TopicTreeProps) {
                 className={cn(iconButton, isPinned ? 'text-amber-500' : rowAction)}
                 onClick={() => onTogglePin(topic.nodeId)}
               >
-                <Star className={cn('size-3.5', isPinned && 'fill-current')} />
+                {/* A filled star is drawn whole: the sprite's drawing keeps its own fill. */}
+                {isPinned ? <Star className="size-3.5 fill-current" /> : <SpriteIcon id="topic-tree-pin" className="size-3.5" />}
               </button>
               <button
                 type="button"
@@ -115,7 +134,7 @@ export function TopicTree(props: TopicTreeProps) {
                   props.onRequestRename(topic.nodeId)
                 }}
               >
-                <EllipsisVertical className="size-3.5" />
+                <SpriteIcon id="topic-tree-rename" className="size-3.5" />
               </button>
               <button
                 type="button"
@@ -124,7 +143,7 @@ export function TopicTree(props: TopicTreeProps) {
                 className={cn(iconButton, rowAction, 'hover:text-destructive')}
                 onClick={() => props.onRequestDelete({ nodeId: topic.nodeId, name: topic.name, recordCount: topic.records.length })}
               >
-                <Trash2 className="size-3.5" />
+                <SpriteIcon id="topic-tree-delete" className="size-3.5" />
               </button>
             </>
           )}
@@ -136,6 +155,7 @@ export function TopicTree(props: TopicTreeProps) {
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-topic-tree>
+      <IconSprite icons={ICONS} />
       <div className="relative p-1.5">
         <Search className="pointer-events-none absolute top-1/2 left-3.5 size-3.5 -translate-y-1/2 text-muted-foreground" />
         <Input className="h-7 pl-7 text-xs" placeholder="搜索主题…" value={search} onChange={(e) => setSearch(e.target.value)} />

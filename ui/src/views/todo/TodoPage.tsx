@@ -1,5 +1,5 @@
 // The todo page: add, edit in place, tick off, copy, remove and clear finished todos.
-import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { ChevronDown, ChevronRight, Copy, Loader2, Maximize2, Trash2 } from 'lucide-react'
 import { Button } from '@/components/ui/button'
 import { Checkbox } from '@/components/ui/checkbox'
@@ -163,6 +163,9 @@ export default function TodoPage() {
   const onFocusPlaced = useCallback(() => setFocusHome(null), [])
 
 
+  // Sorted once a list: the page draws again on every edit, focus and announcement.
+  const { open, done } = useMemo(() => orderedTodos(todos), [todos])
+
   if (!root) {
     return (
       <div data-page="todo" className="flex flex-1 items-center justify-center text-sm text-muted-foreground">
@@ -171,7 +174,6 @@ export default function TodoPage() {
     )
   }
 
-  const { open, done } = orderedTodos(todos)
   // A row's list places the focus on its own row; a home that is no todo is the add form's title field.
   const homeIsRow = focusHome !== null && focusHome.id !== null && todos.some((t) => t.id === focusHome.id)
   const onClear = async () => {
