@@ -14,6 +14,7 @@
 // space pans, and a click there clears the selection; the wheel zooms about the
 // pointer.
 import { GridIndex, segmentDistance2 } from './spatialIndex'
+import { EdgeTiles } from './edgeTiles'
 import { LABEL_GAP, placeLabels, type LabelRequest, type ScreenNode } from './labelPlacement'
 import { communityBorder, FIT_PADDING, nodeStyles, type NodeType, type Position, type SceneEdge, type SceneNode } from './graphModel'
 /** What to draw. A new `layoutKey` fits the view to the nodes; the same key keeps the view. */
@@ -76,7 +77,8 @@ const ARROW_ZOOM = 0.8
 const DASH_ZOOM = 0.8
 /** Below this zoom the edges have neither arrows nor dashes. */
 const PLAIN_EDGES_ZOOM = Math.min(ARROW_ZOOM, DASH_ZOOM)
-const DASH = [6, 3]
+/** Dashes of unconfirmed edges, in graph units: this long, then a gap to the period. */
+const DASH_ON = 6
 const DASH_PERIOD = 9
 const FADED_ALPHA = 0.18
 /** How long a panned or zoomed view rests before it is drawn whole again (when it is shown from a copy while it moves). */
@@ -87,10 +89,25 @@ export const SETTLE_MS = 120
  * whole drawing moved and scaled, and the view is drawn whole once it rests.
  */
 export const MOVING_DRAW_MS = 50
+/**
+ * While a moving view is shown from a copy, a whole drawing is still made now and
+ * then (at most this often, and rarer for a slow graph) to learn whether the view
+ * can be drawn whole again: the copy is only a stand-in while drawings are slow.
+ */
+export const PROBE_MS = 300
+/** Warm drawing times kept for the choice between whole drawings and copies. */
+const TIMES_KEPT = 3
 const SELECTED_BORDER = '#6366f1'
 const HIGHLIGHT_BORDER = '#f59e0b'
-/** Edges' width in graph units. */
-const EDGE_WIDTH = 1.5
+/**
+ * Edges' widths in screen pixels, at every zoom: thin lines show what lies
+ * between the nodes however near the view; the AI's unconfirmed edges, the one
+ * under the pointer and the selected one stand out.
+ */
+const EDGE_PX = 1
+const PENDING_EDGE_PX = 1.5
+const HOVERED_EDGE_PX = 2.5
+const SELECTED_EDGE_PX = 3
 const EDGE_COLOURS = { confirmed: '#64748b', unconfirmed: '#f59e0b', selected: '#ef4444' }
 const FONT = 'system-ui, "Noto Sans CJK SC", sans-serif'
 
@@ -173,19 +190,27 @@ export class GraphRenderer {
   private settle = 0
   /** Frames drawn so far. */
   frames = 0
-  /** Script times of the last few whole drawings, in ms (a busy machine makes the odd one slow). */
+  /**
+   * Script times of the last few warm whole drawings, in ms (a busy machine makes
+   * the odd one slow), and of the last cold ones: the first drawing of a new scene
+   * or canvas size fills caches and the canvas's memory and says little of the next.
+   */
   private drawTimes: number[] = []
+  private coldTimes: number[] = []
+  /** Whether the next whole drawing is a cold one. */
+  private cold = true
+  /** When the last whole drawing ended, and how long it took. */
+  private lastWholeAt = -Infinity
+  private lastWholeMs = 0
   /** The node under the pointer, or -1. */
   private hovered = -1
   // Scratch of the edge pass, kept from frame to frame.
-  private readonly clip = new Float64Array(2)
-  private edgeOrder = new Int32Array(0)
-  private edgeGroupOf = new Uint8Array(0)
-  private readonly edgeStarts = new Int32Array(5)
-  private readonly edgeFill = new Int32Array(4)
-  private arrowTips = new Int32Array(0)
   /** Every edge by group (see drawEdges), as kept paths for the zooms that draw them plain; null when to be made again. */
   private edgePaths: { paths: Path2D[]; counts: Int32Array } | null = null
+  /** The edges by tile, with each tile's kept paths for the zooms that draw dashes and arrows; null when to be made again. */
+  private edgeTiles: EdgeTiles | null = null
+  /** The edge under the pointer (no node being under it), or -1. */
+  private hoveredEdge = -1
   // Scratch of the node pass: the nodes on screen, and the same sorted by fill and by border.
   private visibleNodes = new Int32Array(0)
   private nodeOrder = new Int32Array(0)
@@ -243,6 +268,7 @@ export class GraphRenderer {
     const pressedId = press?.kind === 'node' ? this.scene.nodes[press.index]?.id : press?.kind === 'edge' ? this.scene.edges[press.index]?.id : undefined
     const dragged = press?.kind === 'node' && press.dragging ? { x: this.xs[press.index], y: this.ys[press.index] } : null
     this.scene = scene
+    this.cold = true
     this.setHovered(-1)
     const n = scene.nodes.length
     this.xs = new Float64Array(n)
@@ -297,7 +323,7 @@ export class GraphRenderer {
     const node = id === undefined ? undefined : this.nodeIndex.get(id)
     if (node === undefined) return null
     if (dragged) {
-      this.edgePaths = null
+      this.dropKeptEdges()
       this.xs[node] = dragged.x
       this.ys[node] = dragged.y
     }
@@ -323,7 +349,7 @@ export class GraphRenderer {
   }
 
   private applyFlags() {
-    this.edgePaths = null
+    this.dropKeptEdges()
     const n = this.scene.nodes.length
     this.faded = new Uint8Array(n)
     this.highlight = new Uint8Array(n)
@@ -389,6 +415,7 @@ export class GraphRenderer {
     this.dpr = dpr
     this.canvas.width = Math.max(1, Math.round(width * dpr))
     this.canvas.height = Math.max(1, Math.round(height * dpr))
+    this.cold = true
     // A view nobody moved yet stays fitted (the panel beside the canvas may come
     // after the graph and narrow it).
     if (!this.fitted || !this.moved) this.fit()
@@ -482,7 +509,7 @@ export class GraphRenderer {
     const had = this.selectedEdge >= 0
     this.selectedNode = id === null ? -1 : (this.nodeIndex.get(id) ?? -1)
     this.selectedEdge = -1
-    this.edgePaths = null
+    this.dropKeptEdges()
     if (had) this.handlers.onSelectEdge(null)
     this.requestDraw()
   }
@@ -492,7 +519,7 @@ export class GraphRenderer {
     if (index === this.selectedEdge && this.selectedNode < 0) return
     this.selectedNode = -1
     this.selectedEdge = index
-    this.edgePaths = null
+    this.dropKeptEdges()
     this.handlers.onSelectEdge(index >= 0 ? this.scene.edges[index].id : null)
     this.requestDraw()
   }
@@ -563,7 +590,10 @@ export class GraphRenderer {
     const press = this.press
     const p = this.local(e)
     if (!press) {
-      this.setHovered(e.target === this.canvas ? this.nodeAt(p.x, p.y) : -1)
+      const over = e.target === this.canvas
+      const node = over ? this.nodeAt(p.x, p.y) : -1
+      this.setHovered(node)
+      this.setHoveredEdge(over && node < 0 ? this.edgeAt(p.x, p.y) : -1)
       return
     }
     const far = Math.hypot(p.x - press.sx, p.y - press.sy) > DRAG_THRESHOLD
@@ -611,15 +641,23 @@ export class GraphRenderer {
     this.nodeGrid?.removePoint(i, this.xs[i], this.ys[i])
     this.xs[i] = x
     this.ys[i] = y
-    this.edgePaths = null
+    this.dropKeptEdges()
     this.nodeGrid?.insertPoint(i, x, y)
     this.requestDraw()
   }
 
   private readonly onLeave = () => this.setHovered(-1)
 
+  /** Draws the edge under the pointer wider, when that changed. */
+  private setHoveredEdge(e: number) {
+    if (e === this.hoveredEdge) return
+    this.hoveredEdge = e
+    this.requestDraw()
+  }
+
   /** Tells the page which node the pointer is over, when that changed. */
   private setHovered(i: number) {
+    if (i < 0) this.setHoveredEdge(-1)
     if (i === this.hovered) return
     this.hovered = i
     const onHover = this.handlers.onHover
@@ -640,18 +678,41 @@ export class GraphRenderer {
   // ---- drawing ----
 
   /**
-   * A pan or zoom step. While the view moves, each frame shows the last whole
+   * A pan or zoom step. A view whose whole drawings are quick is drawn whole in
+   * every frame (each one timed). Past that, each frame shows the last whole
    * drawing moved and scaled, and the edges are left out should there be no such
-   * drawing to move; the view is drawn whole once it rests.
+   * drawing to move; a whole drawing now and then tells whether the view can be
+   * drawn whole again, and it is drawn whole once it rests.
    */
   private viewMoving() {
     this.setHovered(-1)
-    if (median(this.drawTimes) <= MOVING_DRAW_MS && !this.settle) return
+    if (!this.settle && this.drawEstimate() <= MOVING_DRAW_MS) return
     // Only a real canvas can be copied; elsewhere every frame is drawn whole.
     if (!this.ctx || typeof this.ctx.drawImage !== 'function') return
-    if (!this.settle) this.texture = this.snapshot()
+    if (!this.settle) {
+      this.texture = this.snapshot()
+      // The first look again comes a probe's interval into the move.
+      this.lastWholeAt = performance.now()
+    }
     if (this.settle) clearTimeout(this.settle)
     this.settle = window.setTimeout(() => this.viewSettled(), SETTLE_MS)
+  }
+
+  /**
+   * What a whole drawing is expected to take: the lower median of the last warm
+   * drawings, else the quickest cold one, else nothing (draw whole and learn).
+   */
+  drawEstimate(): number {
+    if (this.drawTimes.length > 0) {
+      const sorted = [...this.drawTimes].sort((a, b) => a - b)
+      return sorted[(sorted.length - 1) >> 1]
+    }
+    return this.coldTimes.length > 0 ? Math.min(...this.coldTimes) : 0
+  }
+
+  /** While copies are shown: whether this frame is drawn whole, to time it again. */
+  private probeDue(now: number) {
+    return now - this.lastWholeAt >= Math.max(PROBE_MS, 8 * this.lastWholeMs)
   }
 
   private viewSettled() {
@@ -707,7 +768,8 @@ export class GraphRenderer {
 
   private draw() {
     const ctx = this.ctx
-    if (ctx && this.settle && this.texture) {
+    const probe = !!(ctx && this.settle && this.texture) && this.probeDue(performance.now())
+    if (ctx && this.settle && this.texture && !probe) {
       this.drawTexture(ctx, this.texture)
       return
     }
@@ -727,33 +789,42 @@ export class GraphRenderer {
     const x1 = (this.width - tx) / k + margin
     const y1 = (this.height - ty) / k + margin
     // A moving view with no drawing to move leaves the edges out until it rests.
-    if (!this.settle) this.drawEdges(ctx, x0, y0, x1, y1)
+    const whole = !this.settle || probe
+    if (whole) this.drawEdges(ctx, x0, y0, x1, y1)
     const visible = this.drawNodes(ctx, x0, y0, x1, y1)
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0)
     this.drawLabels(ctx, this.visibleNodes.subarray(0, visible))
     this.frames++
-    if (!this.settle) {
-      this.lastDrawn = { ...this.view }
-      this.drawTimes.push(performance.now() - began)
-      if (this.drawTimes.length > 5) this.drawTimes.shift()
-    }
+    if (whole) this.timed(performance.now(), began, probe)
+  }
+
+  /** Keeps the time of a whole drawing; after a probe, the moving view is drawn whole again when that was quick, else moved from this drawing. */
+  private timed(now: number, began: number, probe: boolean) {
+    const ms = now - began
+    this.lastDrawn = { ...this.view }
+    this.lastWholeAt = now
+    this.lastWholeMs = ms
+    const times = this.cold ? this.coldTimes : this.drawTimes
+    times.push(ms)
+    if (times.length > TIMES_KEPT) times.shift()
+    this.cold = false
+    if (!probe) return
+    // The latest look decides: a quick one ends the copies (and should the next
+    // whole drawings be slow again, their times bring the copies back).
+    if (ms <= MOVING_DRAW_MS) {
+      this.drawTimes = [ms]
+      clearTimeout(this.settle)
+      this.settle = 0
+      this.texture = null
+    } else this.texture = this.snapshot()
   }
 
   private drawEdges(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number) {
     const k = this.view.k
-    const xs = this.xs
-    const ys = this.ys
-    const conf = this.confirmed
-    const arrows = k >= ARROW_ZOOM
-    const clip = this.clip
-    const ea = this.ea
-    const eb = this.eb
-    const faded = this.faded
-    const m = ea.length
-    // Set in every frame: the borders of the frame before leave theirs.
-    ctx.lineWidth = EDGE_WIDTH
-    if (k < PLAIN_EDGES_ZOOM && typeof Path2D === 'function') {
-      // Out here every edge is a plain line thinner than a pixel: the kept paths are
+    ctx.lineWidth = EDGE_PX / k
+    if (typeof Path2D !== 'function') return
+    if (k < PLAIN_EDGES_ZOOM) {
+      // Out here every edge is a plain hairline: the kept paths of every edge are
       // stroked whole (the canvas passes over what is off screen quickly), and the
       // frame builds nothing.
       const { paths, counts } = this.edgePaths ?? (this.edgePaths = this.plainEdgePaths())
@@ -761,138 +832,117 @@ export class GraphRenderer {
         if (counts[group] === 0) continue
         ctx.globalAlpha = group >= 2 ? FADED_ALPHA : 1
         ctx.strokeStyle = group % 2 === 0 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
+        ctx.lineWidth = (group % 2 === 0 ? EDGE_PX : PENDING_EDGE_PX) / k
         ctx.stroke(paths[group])
       }
-      ctx.globalAlpha = 1
-      this.drawSelectedEdge(ctx)
-      return
-    }
-    // One pass: the edges on screen, sorted by group (confirmed, unconfirmed, each
-    // plain or faded) into one list.
-    if (this.edgeOrder.length < m) {
-      this.edgeOrder = new Int32Array(m)
-      this.edgeGroupOf = new Uint8Array(m)
-    }
-    const order = this.edgeOrder
-    const groupOf = this.edgeGroupOf
-    const starts = this.edgeStarts
-    starts.fill(0)
-    for (let e = 0; e < m; e++) {
-      const a = ea[e]
-      const b = eb[e]
-      groupOf[e] = 4
-      if (a < 0 || b < 0 || e === this.selectedEdge) continue
-      const ax = xs[a]
-      const ay = ys[a]
-      const bx = xs[b]
-      const by = ys[b]
-      if ((ax < x0 && bx < x0) || (ax > x1 && bx > x1) || (ay < y0 && by < y0) || (ay > y1 && by > y1)) continue
-      const group = (conf[e] === 1 ? 0 : 1) + (faded[a] === 1 || faded[b] === 1 ? 2 : 0)
-      groupOf[e] = group
-      starts[group + 1]++
-    }
-    for (let g = 1; g < 5; g++) starts[g] += starts[g - 1]
-    const at = this.edgeFill
-    at.set(starts.subarray(0, 4))
-    for (let e = 0; e < m; e++) {
-      const g = groupOf[e]
-      if (g < 4) order[at[g]++] = e
-    }
-    for (let group = 0; group < 4; group++) {
-      if (starts[group] === starts[group + 1]) continue
-      const confirmed = group % 2 === 0
-      const fadedGroup = group >= 2
-      const dashed = !confirmed && k >= DASH_ZOOM
-      ctx.globalAlpha = fadedGroup ? FADED_ALPHA : 1
-      ctx.strokeStyle = confirmed ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
-      if (dashed) ctx.setLineDash(DASH)
-      else ctx.beginPath()
-      const tipList = arrows ? this.tipList(starts[group + 1] - starts[group]) : null
-      let tips = 0
-      for (let j = starts[group]; j < starts[group + 1]; j++) {
-        const e = order[j]
-        const ax = xs[ea[e]]
-        const ay = ys[ea[e]]
-        const bx = xs[eb[e]]
-        const by = ys[eb[e]]
-        const tipInside = bx >= x0 && bx <= x1 && by >= y0 && by <= y1
-        if (tipInside && ax >= x0 && ax <= x1 && ay >= y0 && ay <= y1) {
-          if (dashed) ctx.beginPath()
-          ctx.moveTo(ax, ay)
-          ctx.lineTo(bx, by)
-        } else {
-          // Only the part on screen goes into the path, a dashed one cut at a whole
-          // dash period from the start, so that dashes stay in place while the view moves.
-          if (!clipSegment(ax, ay, bx, by, x0, y0, x1, y1, clip)) continue
-          let t0 = clip[0]
-          if (dashed && t0 > 0) {
-            const len = Math.sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay))
-            t0 = (Math.floor((t0 * len) / DASH_PERIOD) * DASH_PERIOD) / len
-          }
-          if (dashed) ctx.beginPath()
-          ctx.moveTo(ax + (bx - ax) * t0, ay + (by - ay) * t0)
-          ctx.lineTo(ax + (bx - ax) * clip[1], ay + (by - ay) * clip[1])
+    } else {
+      // Nearer, with dashes and arrows: the kept paths of the tiles on screen (see
+      // EdgeTiles), made when a tile first shows and kept while nothing moves them.
+      const tiles = this.edgeTiles ?? (this.edgeTiles = this.makeEdgeTiles())
+      const shown = tiles.shown(x0, y0, x1, y1)
+      for (let group = 0; group < 4; group++) {
+        ctx.globalAlpha = group >= 2 ? FADED_ALPHA : 1
+        const colour = group % 2 === 0 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
+        ctx.strokeStyle = colour
+        ctx.fillStyle = colour
+        ctx.lineWidth = (group % 2 === 0 ? EDGE_PX : PENDING_EDGE_PX) / k
+        for (const tile of shown) {
+          const paths = tiles.paths(tile, (e) => this.edgeGroup(e), (path, e, group) => this.keptEdge(path, e, group))
+          if (paths.counts[group] === 0) continue
+          ctx.stroke(paths.lines[group])
+          ctx.fill(paths.arrows[group])
         }
-        // A dashed edge is stroked on its own: the canvas dashes one line quickly,
-        // and a path of many dashed lines very slowly.
-        if (dashed) ctx.stroke()
-        if (tipList && tipInside) tipList[tips++] = e
-      }
-      if (dashed) ctx.setLineDash([])
-      else ctx.stroke()
-      if (tipList && tips > 0) {
-        ctx.fillStyle = ctx.strokeStyle
-        ctx.beginPath()
-        for (let j = 0; j < tips; j++) this.arrowPath(ctx, tipList[j])
-        ctx.fill()
       }
     }
     ctx.globalAlpha = 1
-    this.drawSelectedEdge(ctx)
+    const h = this.hoveredEdge
+    if (h !== this.selectedEdge) this.drawEdgeOnTop(ctx, h, this.confirmed[h] === 1 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed, HOVERED_EDGE_PX)
+    this.drawEdgeOnTop(ctx, this.selectedEdge, EDGE_COLOURS.selected, SELECTED_EDGE_PX)
+  }
+
+  /** The group of edge `e`: 0 confirmed, 1 unconfirmed, each +2 when faded; -1 when not kept (unplaced or selected). */
+  private edgeGroup(e: number) {
+    const a = this.ea[e]
+    const b = this.eb[e]
+    if (a < 0 || b < 0 || e === this.selectedEdge) return -1
+    return (this.confirmed[e] === 1 ? 0 : 1) + (this.faded[a] === 1 || this.faded[b] === 1 ? 2 : 0)
+  }
+
+  /** Edge `e` into kept paths: its line (dashed when unconfirmed) and, from the zoom that shows them, its arrow. */
+  private keptEdge(paths: { line: Path2D; arrow: Path2D }, e: number, group: number) {
+    const ax = this.xs[this.ea[e]]
+    const ay = this.ys[this.ea[e]]
+    const bx = this.xs[this.eb[e]]
+    const by = this.ys[this.eb[e]]
+    if (group % 2 === 0) {
+      paths.line.moveTo(ax, ay)
+      paths.line.lineTo(bx, by)
+    } else {
+      // The dashes as short lines of their own: a kept path of them is stroked
+      // plain, far faster than a dashed stroke of the whole edge.
+      const len = Math.hypot(bx - ax, by - ay)
+      if (len > 0) {
+        const ux = (bx - ax) / len
+        const uy = (by - ay) / len
+        for (let t = 0; t < len; t += DASH_PERIOD) {
+          const u = Math.min(t + DASH_ON, len)
+          paths.line.moveTo(ax + ux * t, ay + uy * t)
+          paths.line.lineTo(ax + ux * u, ay + uy * u)
+        }
+      }
+    }
+    this.arrowPath(paths.arrow, e)
+  }
+
+  private makeEdgeTiles() {
+    const tiles = new EdgeTiles(this.bounds(), this.ea.length)
+    for (let e = 0; e < this.ea.length; e++) {
+      const a = this.ea[e]
+      const b = this.eb[e]
+      if (a >= 0 && b >= 0) tiles.add(e, this.xs[a], this.ys[a], this.xs[b], this.ys[b])
+    }
+    return tiles
+  }
+
+  /** Forgets the kept paths of the edges (a node moved, a fade or the selection changed). */
+  private dropKeptEdges() {
+    this.edgePaths = null
+    this.edgeTiles = null
   }
 
   /** Every edge but the selected one in four paths: confirmed, unconfirmed, and each of those faded. */
   private plainEdgePaths() {
     const paths = [new Path2D(), new Path2D(), new Path2D(), new Path2D()]
     const counts = new Int32Array(4)
-    const { xs, ys, ea, eb, faded } = this
+    const { xs, ys, ea, eb } = this
     for (let e = 0; e < ea.length; e++) {
-      const a = ea[e]
-      const b = eb[e]
-      if (a < 0 || b < 0 || e === this.selectedEdge) continue
-      const group = (this.confirmed[e] === 1 ? 0 : 1) + (faded[a] === 1 || faded[b] === 1 ? 2 : 0)
-      paths[group].moveTo(xs[a], ys[a])
-      paths[group].lineTo(xs[b], ys[b])
+      const group = this.edgeGroup(e)
+      if (group < 0) continue
+      paths[group].moveTo(xs[ea[e]], ys[ea[e]])
+      paths[group].lineTo(xs[eb[e]], ys[eb[e]])
       counts[group]++
     }
     return { paths, counts }
   }
 
-  private drawSelectedEdge(ctx: CanvasRenderingContext2D) {
+  /** One edge over the others, solid, at `px` screen pixels, with its arrow. */
+  private drawEdgeOnTop(ctx: CanvasRenderingContext2D, s: number, colour: string, px: number) {
     const { xs, ys } = this
-    const s = this.selectedEdge
-    if (s >= 0 && this.ea[s] >= 0 && this.eb[s] >= 0) {
-      ctx.strokeStyle = EDGE_COLOURS.selected
-      ctx.fillStyle = EDGE_COLOURS.selected
-      ctx.lineWidth = 3
-      ctx.beginPath()
-      ctx.moveTo(xs[this.ea[s]], ys[this.ea[s]])
-      ctx.lineTo(xs[this.eb[s]], ys[this.eb[s]])
-      ctx.stroke()
-      ctx.beginPath()
-      this.arrowPath(ctx, s)
-      ctx.fill()
-    }
-  }
-
-  /** The kept list of arrow tips, with room for `n`. */
-  private tipList(n: number) {
-    if (this.arrowTips.length < n) this.arrowTips = new Int32Array(Math.max(n, this.arrowTips.length * 2))
-    return this.arrowTips
+    if (s < 0 || s >= this.ea.length || this.ea[s] < 0 || this.eb[s] < 0) return
+    ctx.strokeStyle = colour
+    ctx.fillStyle = colour
+    ctx.lineWidth = px / this.view.k
+    ctx.beginPath()
+    ctx.moveTo(xs[this.ea[s]], ys[this.ea[s]])
+    ctx.lineTo(xs[this.eb[s]], ys[this.eb[s]])
+    ctx.stroke()
+    ctx.beginPath()
+    this.arrowPath(ctx, s)
+    ctx.fill()
   }
 
   /** A triangle at the target end of edge `e`, its tip on the target's outline. */
-  private arrowPath(ctx: CanvasRenderingContext2D, e: number) {
+  private arrowPath(ctx: CanvasRenderingContext2D | Path2D, e: number) {
     const a = this.ea[e]
     const b = this.eb[e]
     const dx = this.xs[b] - this.xs[a]
@@ -1233,12 +1283,6 @@ function clipSide(p: number, q: number, out: Float64Array): boolean {
   if (p < 0) out[0] = Math.max(out[0], t)
   else out[1] = Math.min(out[1], t)
   return out[0] <= out[1]
-}
-
-function median(values: readonly number[]) {
-  if (values.length === 0) return 0
-  const sorted = [...values].sort((a, b) => a - b)
-  return sorted[sorted.length >> 1]
 }
 
 function radius(type: number) {
