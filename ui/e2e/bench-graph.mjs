@@ -10,7 +10,8 @@
 //     to 1× (where a graph of up to 5,000 nodes and edges labels the most nodes on
 //     screen) and 2× (where every graph labels its nodes); then, while panning and while zooming, the full
 //     drawings per second and, apart, the moved copies of an earlier drawing per
-//     second;
+//     second: once in a page opened afresh, the gesture starting at its first frame
+//     (as a user who drags or wheels at once), and once after the page rested;
 //   - the anchor: a one-pass Canvas 2D drawing of the same graph (fetched through the
 //     same transport, every node and edge drawn in one pass per frame, labels from
 //     1× zoom) on a canvas of the page's canvas's size, the same first frame, the
@@ -63,6 +64,8 @@ const load = () => loadavg()[0].toFixed(1)
 const TIMED_DRAWS = 5
 /** The zoomed-in views the drawings are timed at: labels show at 2× on every page, and at 1× in the smaller graphs, with more nodes on screen. */
 const TIMED_ZOOMS = [1, 2]
+/** How long the page rests after opening before the rested measures. */
+const REST_MS = 3000
 
 /**
  * Installed in a page (before it draws): counts completed drawings by wrapping the
@@ -371,7 +374,7 @@ try {
     // click on the rail (its event) to the frame after the first drawing of the
     // whole graph. The time the test driver takes to deliver the click is not the
     // page's.
-    async function openPage(hv, storage) {
+    async function openPage(hv, storage, { early = false } = {}) {
       const page = await hv.freshPage(storage)
       await hv.openWorkspace(page, workspace)
       await page.evaluate(installDrawCounter)
@@ -382,6 +385,12 @@ try {
       }, n)
       await page.getByTitle('图谱').click()
       const at = await firstFrameAt(page)
+      if (early) {
+        // The gesture at once, while the analysis is still on its way.
+        const c = await pageCanvas(page)
+        const rates = await redrawRates(page, c.empty.x, c.empty.y)
+        return { page, ms: at - (await page.evaluate(() => window.__clickAt)), rates }
+      }
       // The analysis panel narrows the canvas when it comes: the views are read after it.
       await page.getByText('枢纽节点（度数）').waitFor({ timeout: 600_000 })
       await page.waitForFunction((sel) => document.querySelector(sel).__graph.view().resting, SURFACE, { timeout: 120_000 })
@@ -404,7 +413,10 @@ try {
       let fitted = null
       let zoomed = []
       for (const [i, v] of variants.entries()) {
+        const early = await openPage(harnesses[i], h.light, { early: true })
+        await early.page.context().close()
         const { page, ms } = await openPage(harnesses[i], h.light)
+        await page.waitForTimeout(REST_MS)
         const loadAtFirst = load()
         const c = await pageCanvas(page)
         canvasBox = c.box
@@ -422,7 +434,7 @@ try {
           zoomMs.push(await timedDraws(page, z.box.left + z.box.width / 2, z.box.top + z.box.height / 2))
         }
         await page.context().close()
-        measured.push({ name: v.name, first: ms, fitMs, zoomMs, rates, load: `${loadAtFirst}–${load()}` })
+        measured.push({ name: v.name, first: ms, fitMs, zoomMs, rates, earlyRates: early.rates, load: `${loadAtFirst}–${load()}` })
       }
 
       // The anchor, on a canvas of the page's canvas's size, at the page's two views.
@@ -446,14 +458,16 @@ try {
         anchorZoom.push(await timedDraws(anchor, cx, cy))
       }
       await anchor.context().close()
-      measured.push({ name: 'anchor', first: anchorMs, fitMs: anchorFit, zoomMs: anchorZoom, rates: anchorRates, load: `${loadAtFirst}–${load()}` })
+      // The one-pass canvas draws every frame whole from its first: its gesture at once is the same as after a rest.
+      measured.push({ name: 'anchor', first: anchorMs, fitMs: anchorFit, zoomMs: anchorZoom, rates: anchorRates, earlyRates: anchorRates, load: `${loadAtFirst}–${load()}` })
 
       for (const m of measured) {
         rows.push({ label, round, ...m })
         const rate = (r) => `${r.full.toFixed(1)} full + ${r.copies.toFixed(1)} copies /s (${r.frames.toFixed(0)} frames/s)`
         console.log(
           `${label}, round ${round}, ${m.name}: first frame ${(m.first / 1000).toFixed(2)} s; full drawing ${m.fitMs?.toFixed(1)} ms fitted, ` +
-            `${m.zoomMs.map((z, i) => `${z?.toFixed(1)} ms at ${zoomed[i].k.toFixed(2)}×`).join(', ')}; pan ${rate(m.rates.pan)}; zoom ${rate(m.rates.zoom)} (load ${m.load})`,
+            `${m.zoomMs.map((z, i) => `${z?.toFixed(1)} ms at ${zoomed[i].k.toFixed(2)}×`).join(', ')}; at once: pan ${rate(m.earlyRates.pan)}; zoom ${rate(m.earlyRates.zoom)}; ` +
+            `rested: pan ${rate(m.rates.pan)}; zoom ${rate(m.rates.zoom)} (load ${m.load})`,
         )
       }
     }
@@ -461,12 +475,12 @@ try {
   const ms = (v) => (v === null || v === undefined ? '—' : v.toFixed(1))
   const r = (p) => `${p.full.toFixed(1)} / ${p.copies.toFixed(1)}`
   console.log(
-    `\n| graph (nodes / edges) | round | drawn by | first frame | full drawing, fitted (ms) |${TIMED_ZOOMS.map((z) => ` full drawing, ${z}× (ms) |`).join('')} panning: full / copies per s | zooming: full / copies per s | load |`,
+    `\n| graph (nodes / edges) | round | drawn by | first frame | full drawing, fitted (ms) |${TIMED_ZOOMS.map((z) => ` full drawing, ${z}× (ms) |`).join('')} at once, panning: full / copies per s | at once, zooming | rested, panning | rested, zooming | load |`,
   )
-  console.log(`|---|---:|---|---:|---:|${TIMED_ZOOMS.map(() => '---:|').join('')}---:|---:|---|`)
+  console.log(`|---|---:|---|---:|---:|${TIMED_ZOOMS.map(() => '---:|').join('')}---:|---:|---:|---:|---|`)
   for (const x of rows) {
     console.log(
-      `| ${x.label} | ${x.round} | ${x.name} | ${(x.first / 1000).toFixed(2)} s | ${ms(x.fitMs)} |${x.zoomMs.map((z) => ` ${ms(z)} |`).join('')} ${r(x.rates.pan)} | ${r(x.rates.zoom)} | ${x.load} |`,
+      `| ${x.label} | ${x.round} | ${x.name} | ${(x.first / 1000).toFixed(2)} s | ${ms(x.fitMs)} |${x.zoomMs.map((z) => ` ${ms(z)} |`).join('')} ${r(x.earlyRates.pan)} | ${r(x.earlyRates.zoom)} | ${r(x.rates.pan)} | ${r(x.rates.zoom)} | ${x.load} |`,
     )
   }
 } finally {

@@ -13,8 +13,15 @@
 // plain click only selects it); a press on an edge selects it; a press on empty
 // space pans, and a click there clears the selection; the wheel zooms about the
 // pointer.
+//
+// Keys, while the canvas has the focus: an arrow selects the nearest node that
+// way; Tab and Shift+Tab step through the selected node's edges (and on out of the
+// canvas past the last); Enter confirms a selected unconfirmed edge and Delete
+// deletes a selected edge (both through the page); Shift+arrows move the selected
+// node, sent as one move once Shift is let go; Escape clears the selection.
 import { GridIndex, segmentDistance2 } from './spatialIndex'
 import { EdgeTiles } from './edgeTiles'
+import { ARROWS, nearestInDirection, nearestNode, stepEdge } from './graphKeys'
 import { LABEL_GAP, placeLabels, type LabelRequest, type ScreenNode } from './labelPlacement'
 import { communityBorder, FIT_PADDING, nodeStyles, type NodeType, type Position, type SceneEdge, type SceneNode } from './graphModel'
 /** What to draw. A new `layoutKey` fits the view to the nodes; the same key keeps the view. */
@@ -24,6 +31,12 @@ export type RendererHandlers = {
   /** A node was dragged and let go; `grabbed` is where it was when the pointer took it. */
   onRelease: (nodeId: string, grabbed: Position, released: Position) => void
   onSelectEdge: (edgeId: string | null) => void
+  /** The selected node changed (null: none), by pointer, keys or the page. */
+  onSelectNode?: (nodeId: string | null) => void
+  /** Enter on a selected unconfirmed edge. */
+  onConfirmEdge?: (edgeId: string) => void
+  /** Delete on a selected edge. */
+  onDeleteEdge?: (edgeId: string) => void
   /** The node under the pointer changed (null: none): its label, and where it is on the canvas (CSS pixels). */
   onHover?: (node: HoveredNode | null) => void
 }
@@ -48,6 +61,8 @@ export const LARGE_LABEL_ZOOM = 2
 export const labelZoom = (elements: number) => (elements > LARGE_GRAPH ? LARGE_LABEL_ZOOM : LABEL_ZOOM)
 /** Pixels the pointer must move before a press on a node becomes a drag. */
 export const DRAG_THRESHOLD = 4
+/** Screen pixels a node moves for each Shift+arrow. */
+export const KEY_MOVE_PX = 10
 
 const TYPES: NodeType[] = ['record', 'goal', 'topic']
 /** Half the size of each node type, by its index in `TYPES`. */
@@ -211,6 +226,10 @@ export class GraphRenderer {
   private edgeTiles: EdgeTiles | null = null
   /** The edge under the pointer (no node being under it), or -1. */
   private hoveredEdge = -1
+  /** The node whose edges Tab steps through, or -1. */
+  private anchor = -1
+  /** A node being moved with Shift+arrows: where it was when the move began. */
+  private keyMove: { index: number; grabbed: Position } | null = null
   // Scratch of the node pass: the nodes on screen, and the same sorted by fill and by border.
   private visibleNodes = new Int32Array(0)
   private nodeOrder = new Int32Array(0)
@@ -228,6 +247,9 @@ export class GraphRenderer {
     canvas.addEventListener('mousedown', this.onDown)
     canvas.addEventListener('wheel', this.onWheel, { passive: false })
     canvas.addEventListener('mouseleave', this.onLeave)
+    canvas.addEventListener('keydown', this.onKeyDown)
+    canvas.addEventListener('keyup', this.onKeyUp)
+    canvas.addEventListener('blur', this.onBlur)
     window.addEventListener('mousemove', this.onMove)
     window.addEventListener('mouseup', this.onUp)
   }
@@ -239,6 +261,9 @@ export class GraphRenderer {
     this.canvas.removeEventListener('mousedown', this.onDown)
     this.canvas.removeEventListener('wheel', this.onWheel)
     this.canvas.removeEventListener('mouseleave', this.onLeave)
+    this.canvas.removeEventListener('keydown', this.onKeyDown)
+    this.canvas.removeEventListener('keyup', this.onKeyUp)
+    this.canvas.removeEventListener('blur', this.onBlur)
     window.removeEventListener('mousemove', this.onMove)
     window.removeEventListener('mouseup', this.onUp)
     if (this.queued) cancelAnimationFrame(this.queued)
@@ -259,6 +284,8 @@ export class GraphRenderer {
   // ---- data ----
 
   setScene(scene: Scene) {
+    this.endKeyMove()
+    const anchorId = this.anchor >= 0 ? this.scene.nodes[this.anchor]?.id : undefined
     const refit = scene.layoutKey !== this.scene.layoutKey || !this.fitted
     const selectedNodeId = this.selectedNode >= 0 ? this.scene.nodes[this.selectedNode]?.id : undefined
     const selectedEdgeId = this.selectedEdge >= 0 ? this.scene.edges[this.selectedEdge]?.id : undefined
@@ -297,6 +324,8 @@ export class GraphRenderer {
     })
     this.press = this.carryPress(press, pressedId, dragged)
     this.selectedNode = selectedNodeId !== undefined ? (this.nodeIndex.get(selectedNodeId) ?? -1) : -1
+    this.anchor = anchorId !== undefined ? (this.nodeIndex.get(anchorId) ?? -1) : -1
+    if (selectedNodeId !== undefined && this.selectedNode < 0) this.handlers.onSelectNode?.(null)
     const edge = selectedEdgeId !== undefined ? this.edgeIndex.get(selectedEdgeId) : undefined
     this.selectedEdge = edge ?? -1
     if (selectedEdgeId !== undefined && edge === undefined) this.handlers.onSelectEdge(null)
@@ -506,22 +535,133 @@ export class GraphRenderer {
   // ---- selection ----
 
   selectNode(id: string | null) {
-    const had = this.selectedEdge >= 0
-    this.selectedNode = id === null ? -1 : (this.nodeIndex.get(id) ?? -1)
-    this.selectedEdge = -1
-    this.dropKeptEdges()
-    if (had) this.handlers.onSelectEdge(null)
-    this.requestDraw()
+    this.select(id === null ? -1 : (this.nodeIndex.get(id) ?? -1), -1)
   }
 
   selectEdge(id: string | null) {
-    const index = id === null ? -1 : (this.edgeIndex.get(id) ?? -1)
-    if (index === this.selectedEdge && this.selectedNode < 0) return
-    this.selectedNode = -1
-    this.selectedEdge = index
+    this.select(-1, id === null ? -1 : (this.edgeIndex.get(id) ?? -1))
+  }
+
+  /** Selects node `node` or edge `edge` (-1: none), and tells the page what changed. */
+  private select(node: number, edge: number) {
+    const hadNode = this.selectedNode
+    const hadEdge = this.selectedEdge
+    if (node === hadNode && edge === hadEdge) return
+    this.selectedNode = node
+    this.selectedEdge = edge
+    if (node >= 0) this.anchor = node
+    else if (edge >= 0 && this.anchor !== this.ea[edge] && this.anchor !== this.eb[edge]) this.anchor = this.ea[edge]
+    else if (edge < 0) this.anchor = -1
     this.dropKeptEdges()
-    this.handlers.onSelectEdge(index >= 0 ? this.scene.edges[index].id : null)
+    if (edge !== hadEdge) this.handlers.onSelectEdge(edge >= 0 ? this.scene.edges[edge].id : null)
+    if (node !== hadNode) this.handlers.onSelectNode?.(node >= 0 ? this.scene.nodes[node].id : null)
     this.requestDraw()
+  }
+
+  // ---- keys ----
+
+  private readonly onKeyDown = (e: KeyboardEvent) => {
+    if (e.altKey || e.ctrlKey || e.metaKey) return
+    const dir = ARROWS[e.key]
+    if (dir && e.shiftKey) {
+      e.preventDefault()
+      this.keyMoveBy(dir[0], dir[1])
+      return
+    }
+    this.endKeyMove()
+    if (dir) {
+      e.preventDefault()
+      this.keySelect(dir[0], dir[1])
+      return
+    }
+    const edge = this.selectedEdge
+    switch (e.key) {
+      case 'Tab':
+        if (this.keyStepEdge(e.shiftKey)) e.preventDefault()
+        return
+      case 'Escape':
+        if (this.selectedNode < 0 && edge < 0) return
+        e.preventDefault()
+        e.stopPropagation()
+        this.select(-1, -1)
+        return
+      case 'Enter':
+        if (edge < 0 || this.confirmed[edge] === 1) return
+        e.preventDefault()
+        this.handlers.onConfirmEdge?.(this.scene.edges[edge].id)
+        return
+      case 'Delete':
+        if (edge < 0) return
+        e.preventDefault()
+        this.handlers.onDeleteEdge?.(this.scene.edges[edge].id)
+        return
+    }
+  }
+
+  private readonly onKeyUp = (e: KeyboardEvent) => {
+    if (e.key === 'Shift') this.endKeyMove()
+  }
+
+  private readonly onBlur = () => this.endKeyMove()
+
+  /** An arrow: the nearest node that way from the selection (none selected: the node nearest the view's middle). */
+  private keySelect(dx: number, dy: number) {
+    const from = this.selectedNode >= 0 ? this.selectedNode : this.anchor
+    let next: number
+    if (from >= 0) next = nearestInDirection(this.xs, this.ys, this.xs[from], this.ys[from], dx, dy, from)
+    else {
+      const middle = this.toWorld(this.width / 2, this.height / 2)
+      next = nearestNode(this.xs, this.ys, middle.x, middle.y)
+    }
+    if (next < 0) return
+    this.select(next, -1)
+    this.keepInView(next)
+  }
+
+  /** Tab among the anchor node's edges; answers whether it stayed in the canvas. */
+  private keyStepEdge(back: boolean): boolean {
+    const a = this.anchor
+    if (a < 0 || (this.selectedNode < 0 && this.selectedEdge < 0)) return false
+    const edges: number[] = []
+    for (let e = 0; e < this.ea.length; e++) if ((this.ea[e] === a || this.eb[e] === a) && this.ea[e] >= 0 && this.eb[e] >= 0) edges.push(e)
+    const to = stepEdge(edges, this.selectedNode === a ? -1 : this.selectedEdge, back)
+    if (to === 'leave') return false
+    if (to === 'node') this.select(a, -1)
+    else {
+      this.select(-1, to)
+      this.anchor = a
+    }
+    return true
+  }
+
+  /** Shift+arrow: the selected node a few pixels that way. */
+  private keyMoveBy(dx: number, dy: number) {
+    const i = this.selectedNode
+    if (i < 0) return
+    if (!this.keyMove) this.keyMove = { index: i, grabbed: { x: this.xs[i], y: this.ys[i] } }
+    const step = KEY_MOVE_PX / this.view.k
+    this.moveNode(i, this.xs[i] + dx * step, this.ys[i] + dy * step)
+    this.keepInView(i)
+  }
+
+  /** Ends a move made with the keys: sent as a drag's release is. */
+  private endKeyMove() {
+    const move = this.keyMove
+    if (!move) return
+    this.keyMove = null
+    const i = move.index
+    this.buildIndex()
+    this.handlers.onRelease(this.scene.nodes[i].id, move.grabbed, { x: this.xs[i], y: this.ys[i] })
+  }
+
+  /** Brings node `i` into the view when it lies outside (or at the very edge). */
+  private keepInView(i: number) {
+    const { k, tx, ty } = this.view
+    const sx = this.xs[i] * k + tx
+    const sy = this.ys[i] * k + ty
+    const room = radius(this.typeOf[i]) * k + 8
+    if (sx >= room && sy >= room && sx <= this.width - room && sy <= this.height - room) return
+    this.centreOn([this.scene.nodes[i].id], this.view.k, 200)
   }
 
   // ---- hit testing ----
@@ -574,6 +714,8 @@ export class GraphRenderer {
   private readonly onDown = (e: MouseEvent) => {
     if (e.button !== 0) return
     e.preventDefault()
+    // The press is kept from the page (no text selection), so the canvas takes the focus itself: keys then act on what was clicked.
+    this.canvas.focus({ preventScroll: true })
     this.stopAnimation()
     this.setHovered(-1)
     const p = this.local(e)
