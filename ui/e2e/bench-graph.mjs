@@ -34,8 +34,8 @@
 //   node e2e/bench-graph.mjs --host <browser_host> --runner <catchup_runner>
 //        [--sizes 2,5,10,24] [--rounds 2] [--seconds 3] [--before <dist>] [--no-build]
 //
-// TESSELOG_SCREENS=<folder> also keeps the 400 × 5 and 400 × 24 graphs fitted and zoomed in, in
-// both colour sets.
+// TESSELOG_SCREENS=<folder> also keeps the 400 × 5 and 400 × 24 graphs fitted and at 1.2× and 3×,
+// in both colour sets.
 import { loadavg } from 'node:os'
 import { join, resolve } from 'node:path'
 import { benchVariants, buildTestPage, scriptArgs, startHarness } from './harness.mjs'
@@ -64,6 +64,8 @@ const load = () => loadavg()[0].toFixed(1)
 const TIMED_DRAWS = 5
 /** The zoomed-in views the drawings are timed at: labels show at 2× on every page, and at 1× in the smaller graphs, with more nodes on screen. */
 const TIMED_ZOOMS = [1, 2]
+/** The zooms the kept screenshots show. */
+const SHOT_ZOOMS = [1.2, 3]
 /** How long the page rests after opening before the rested measures. */
 const REST_MS = 3000
 
@@ -348,6 +350,22 @@ async function zoomPage(page, level) {
   await page.waitForFunction((sel) => document.querySelector(sel).__graph.view().resting, SURFACE, { timeout: 120_000 })
 }
 
+/** Zooms the page's view to `level` about the canvas's middle in one wheel step, then waits until it rests. */
+async function wheelZoomTo(page, level) {
+  await page.evaluate(
+    ([sel, level]) => {
+      const el = document.querySelector(sel)
+      const box = el.getBoundingClientRect()
+      const k = el.__graph.view().zoom
+      // The page zooms by exp(-deltaY × 0.0015) a step.
+      const deltaY = -Math.log(level / k) / 0.0015
+      el.dispatchEvent(new WheelEvent('wheel', { deltaY, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, bubbles: true, cancelable: true }))
+    },
+    [SURFACE, level],
+  )
+  await page.waitForFunction((sel) => document.querySelector(sel).__graph.view().resting, SURFACE, { timeout: 120_000 })
+}
+
 const variants = [...(beforeDist ? benchVariants(beforeDist) : [{ name: 'page', dist: join(uiDir, 'dist-testhost') }])]
 const harnesses = []
 for (const v of variants) harnesses.push(await startHarness({ hostBin, chromiumPath: '/usr/bin/chromium', distDir: v.dist, screens: process.env.TESSELOG_SCREENS }))
@@ -401,8 +419,10 @@ try {
       for (const [theme, storage] of [['light', h.light], ['dark', h.dark]]) {
         const { page } = await openPage(h, storage)
         await h.shot(page, `graph-400x${perDay}-${theme}.png`)
-        await zoomPage(page, TIMED_ZOOMS.at(-1))
-        await h.shot(page, `graph-400x${perDay}-zoomed-${theme}.png`)
+        for (const level of SHOT_ZOOMS) {
+          await wheelZoomTo(page, level)
+          await h.shot(page, `graph-400x${perDay}-${level}x-${theme}.png`)
+        }
         await page.context().close()
       }
     }

@@ -48,7 +48,8 @@ export function ExtractOverlay({ onClose, onExtracted }: Props) {
         <Button variant="outline" size="sm" onClick={onClose}>
           取消
         </Button>
-        <Button size="sm" disabled={trimmed === '' || extracting} onClick={run}>
+        {/* Busy while it runs, not disabled: the focus stays on it. */}
+        <Button size="sm" disabled={trimmed === ''} busy={extracting} onClick={run}>
           {extracting && <Loader2 className="animate-spin" />}
           抽取
         </Button>

@@ -96,7 +96,7 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance, label, des
         tabIndex={0}
         data-testid="graph-surface"
         data-main-action=""
-        className="outline-none focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
+        className="outline-hidden focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring focus-visible:outline-solid"
         style={{ display: 'block', width: '100%', height: '100%', touchAction: 'none' }}
       />
       {hovered && <NodeTip node={hovered} />}
