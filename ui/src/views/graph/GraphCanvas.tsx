@@ -98,11 +98,11 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   const shown = useMemo(() => (graph && focusGoalId ? goalSubgraph(graph, focusGoalId) : graph), [graph, focusGoalId])
   const communities = useMemo(() => communityMap(insights?.communities), [insights])
 
-  // Where each node of the whole graph is drawn while the canvas lives, and the
-  // stored position that put it there: a refresh leaves a node where it is on
-  // screen (say, where it was dropped) until its stored position changes (an
-  // undone move), and then it follows.
-  const [positions] = useState(() => new Map<string, { stored: Position; shown: Position }>())
+  // Where a dropped node was left on screen, and the position stored for it then:
+  // a refresh leaves it there until its stored position changes (an undone move),
+  // and then it follows. Written only by the drop (and emptied with the canvas);
+  // the scene only reads it.
+  const [dropped] = useState(() => new Map<string, { stored: Position; shown: Position }>())
   const scene = useMemo<Scene>(() => {
     if (!shown) return { nodes: [], edges: [], layoutKey: '' }
     if (focusGoalId) {
@@ -112,20 +112,17 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
     const fallback = hasStoredPositions(shown.nodes) ? null : fallbackPlaces(shown.nodes)
     const placeOf = (node: GraphNode) => {
       if (fallback) return fallback.get(node.id) ?? node
-      const prev = positions.get(node.id)
-      if (prev && prev.stored.x === node.x && prev.stored.y === node.y) return prev.shown
-      const at = { x: node.x, y: node.y }
-      positions.set(node.id, { stored: at, shown: at })
-      return at
+      const drop = dropped.get(node.id)
+      return drop && drop.stored.x === node.x && drop.stored.y === node.y ? drop.shown : { x: node.x, y: node.y }
     }
     return { ...buildScene(shown, communities, placeOf), layoutKey: 'whole' }
-  }, [shown, communities, focusGoalId, positions])
+  }, [shown, communities, focusGoalId, dropped])
   const onInstance = useCallback(
     (instance: GraphRenderer | null) => {
-      if (instance === null) positions.clear()
+      if (instance === null) dropped.clear()
       setRenderer(instance)
     },
-    [positions],
+    [dropped],
   )
 
   // Topic focus, again whenever the shown graph or the topic change.
@@ -155,7 +152,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
       if (!to || root === null) return
       // What the store will hold now, with the node left where it was dropped: a
       // later undo of this move then differs from it and moves the node back.
-      positions.set(nodeId, { stored: to, shown: { ...released } })
+      dropped.set(nodeId, { stored: to, shown: { ...released } })
       void moveNode(transport, root, nodeId, to)
     },
     onSelectEdge: setSelectedEdgeId,
