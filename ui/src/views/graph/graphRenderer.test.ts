@@ -174,7 +174,7 @@ describe('GraphRenderer drawing', () => {
     expect(px('#ef4444')).toEqual([3])
   })
 
-  it('far out strokes kept paths of every edge, made again when a selection, a fade or a dragged node changes them', async () => {
+  it('far out strokes kept paths of every edge (the selected one drawn again over them), made again when a fade or a dragged node changes them', async () => {
     // 9 nodes 100 apart: edges e0..e7, e0, e3 and e6 unconfirmed; fitted to 800 × 600 far below 0.8×.
     renderer.setScene({ ...gridScene(9), layoutKey: 'far' })
     renderer.resize(200, 150, 1)
@@ -185,11 +185,11 @@ describe('GraphRenderer drawing', () => {
       { style: '#64748b', segments: 5 },
       { style: '#f59e0b', segments: 3 },
     ])
-    // A selected edge is drawn on its own, in its own colour.
+    // A selected edge is drawn again over the kept paths, in its own colour: they stay as they were.
     renderer.selectEdge('e1')
     await frame()
     expect(strokes()).toEqual([
-      { style: '#64748b', segments: 4 },
+      { style: '#64748b', segments: 5 },
       { style: '#f59e0b', segments: 3 },
       { style: '#ef4444', segments: 1 },
     ])

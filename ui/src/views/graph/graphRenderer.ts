@@ -1,13 +1,13 @@
-// The graph drawn on one Canvas 2D context, in one pass per frame: every visible
-// edge (one path per colour; a dashed edge is stroked on its own, which the
-// canvas draws far faster than one long dashed path; far out, where edges are
-// plain hairlines, paths of every edge kept between frames), then every visible
-// node (one colour per type, one border colour after another), then the labels that
-// can be read and do not overlap. The lists a frame sorts into are kept from frame
-// to frame, so a drawing allocates next to nothing.
+// The graph drawn on one Canvas 2D context, in one pass per frame, from what the
+// scene holds (graphScene.ts: the nodes and edges, their grids and the edges' kept
+// paths): the edges (far out the kept plain paths of every edge; nearer, the kept
+// paths of the tiles on screen, with dashes and arrows; each a fixed width on
+// screen), then every visible node (one colour per type, one border colour after
+// another), then the labels that can be read and do not overlap. The lists a frame
+// sorts into are kept from frame to frame, so a drawing allocates next to nothing.
 // Redraws are coalesced into the next animation frame. The view is a scale and a
-// translation (world → screen); nodes are hit by a grid over their centres and
-// edges by a grid over their bounding boxes.
+// translation (world → screen). A moving view is drawn whole while whole drawings
+// are quick, else from a moved copy of the last one (see viewMoving).
 //
 // Pointer: a press on a node drags it once the pointer moved past a few pixels (a
 // plain click only selects it); a press on an edge selects it; a press on empty
@@ -19,13 +19,11 @@
 // canvas past the last); Enter confirms a selected unconfirmed edge and Delete
 // deletes a selected edge (both through the page); Shift+arrows move the selected
 // node, sent as one move once Shift is let go; Escape clears the selection.
-import { GridIndex, segmentDistance2 } from './spatialIndex'
-import { EdgeTiles } from './edgeTiles'
+import { FONT_SIZE, GOAL, GraphScene, RADII, radius, RECORD, TOPIC, TYPES, type Scene } from './graphScene'
 import { ARROWS, nearestInDirection, nearestNode, stepEdge } from './graphKeys'
-import { LABEL_GAP, placeLabels, type LabelRequest, type ScreenNode } from './labelPlacement'
-import { communityBorder, FIT_PADDING, nodeStyles, type NodeType, type Position, type SceneEdge, type SceneNode } from './graphModel'
-/** What to draw. A new `layoutKey` fits the view to the nodes; the same key keeps the view. */
-export type Scene = { nodes: SceneNode[]; edges: SceneEdge[]; layoutKey: string }
+import { placeLabels, type LabelRequest, type ScreenNode } from './labelPlacement'
+import { communityBorder, FIT_PADDING, nodeStyles, type NodeType, type Position } from './graphModel'
+export type { Scene } from './graphScene'
 
 export type RendererHandlers = {
   /** A node was dragged and let go; `grabbed` is where it was when the pointer took it. */
@@ -64,13 +62,6 @@ export const DRAG_THRESHOLD = 4
 /** Screen pixels a node moves for each Shift+arrow. */
 export const KEY_MOVE_PX = 10
 
-const TYPES: NodeType[] = ['record', 'goal', 'topic']
-/** Half the size of each node type, by its index in `TYPES`. */
-const RADII = TYPES.map((t) => nodeStyles[t].size / 2)
-const RECORD = 0
-const GOAL = 1
-const TOPIC = 2
-const FONT_SIZE = 10
 /**
  * Square records are filled in short paths of this many: a call per square costs the
  * script far more than adding it to a path, and one path of thousands of
@@ -92,9 +83,6 @@ const ARROW_ZOOM = 0.8
 const DASH_ZOOM = 0.8
 /** Below this zoom the edges have neither arrows nor dashes. */
 const PLAIN_EDGES_ZOOM = Math.min(ARROW_ZOOM, DASH_ZOOM)
-/** Dashes of unconfirmed edges, in graph units: this long, then a gap to the period. */
-const DASH_ON = 6
-const DASH_PERIOD = 9
 const FADED_ALPHA = 0.18
 /** How long a panned or zoomed view rests before it is drawn whole again (when it is shown from a copy while it moves). */
 export const SETTLE_MS = 120
@@ -137,7 +125,6 @@ const bucketColour = (b: number) =>
   b < HUE_BUCKET ? nodeStyles[TYPES[b]].border : b === SELECTED_BUCKET ? SELECTED_BORDER : b === HIGHLIGHT_BUCKET ? HIGHLIGHT_BORDER : communityBorder(b - HUE_BUCKET)
 const bucketWidth = (b: number) => (b < HUE_BUCKET ? 2 : b === HIGHLIGHT_BUCKET ? 3 : 4)
 
-const sameIds = (a: ReadonlySet<string>, b: ReadonlySet<string>) => a.size === b.size && [...a].every((id) => b.has(id))
 
 type View = { k: number; tx: number; ty: number }
 type Press = { kind: 'node'; index: number; sx: number; sy: number; grabbed: Position; dragging: boolean } | { kind: 'pan' | 'edge'; index: number; sx: number; sy: number; moved: boolean }
@@ -163,22 +150,8 @@ export type DrawnNode = {
 
 export class GraphRenderer {
   private ctx: CanvasRenderingContext2D | null
-  private scene: Scene = { nodes: [], edges: [], layoutKey: '' }
-  private xs = new Float64Array(0)
-  private ys = new Float64Array(0)
-  private typeOf = new Uint8Array(0)
-  private community = new Int16Array(0)
-  private faded = new Uint8Array(0)
-  private highlight = new Uint8Array(0)
-  private ea = new Int32Array(0)
-  private eb = new Int32Array(0)
-  private confirmed = new Uint8Array(0)
-  private nodeIndex = new Map<string, number>()
-  private edgeIndex = new Map<string, number>()
-  private nodeGrid: GridIndex | null = null
-  private edgeGrid: GridIndex | null = null
-  private fadedIds: ReadonlySet<string> | null = null
-  private highlightIds: ReadonlySet<string> = new Set()
+  /** What is drawn: the nodes and edges, their grids and the edges' kept paths. */
+  private readonly g = new GraphScene()
   private selectedNode = -1
   private selectedEdge = -1
   private labelled = new Uint8Array(0)
@@ -219,11 +192,6 @@ export class GraphRenderer {
   private lastWholeMs = 0
   /** The node under the pointer, or -1. */
   private hovered = -1
-  // Scratch of the edge pass, kept from frame to frame.
-  /** Every edge by group (see drawEdges), as kept paths for the zooms that draw them plain; null when to be made again. */
-  private edgePaths: { paths: Path2D[]; counts: Int32Array } | null = null
-  /** The edges by tile, with each tile's kept paths for the zooms that draw dashes and arrows; null when to be made again. */
-  private edgeTiles: EdgeTiles | null = null
   /** The edge under the pointer (no node being under it), or -1. */
   private hoveredEdge = -1
   /** The node whose edges Tab steps through, or -1. */
@@ -285,52 +253,26 @@ export class GraphRenderer {
 
   setScene(scene: Scene) {
     this.endKeyMove()
-    const anchorId = this.anchor >= 0 ? this.scene.nodes[this.anchor]?.id : undefined
-    const refit = scene.layoutKey !== this.scene.layoutKey || !this.fitted
-    const selectedNodeId = this.selectedNode >= 0 ? this.scene.nodes[this.selectedNode]?.id : undefined
-    const selectedEdgeId = this.selectedEdge >= 0 ? this.scene.edges[this.selectedEdge]?.id : undefined
+    const anchorId = this.anchor >= 0 ? this.g.scene.nodes[this.anchor]?.id : undefined
+    const refit = scene.layoutKey !== this.g.scene.layoutKey || !this.fitted
+    const selectedNodeId = this.selectedNode >= 0 ? this.g.scene.nodes[this.selectedNode]?.id : undefined
+    const selectedEdgeId = this.selectedEdge >= 0 ? this.g.scene.edges[this.selectedEdge]?.id : undefined
     // A press goes on through the new scene (the pointer may be down when the
     // analysis comes in): what it holds is found again by its id.
     const press = this.press
-    const pressedId = press?.kind === 'node' ? this.scene.nodes[press.index]?.id : press?.kind === 'edge' ? this.scene.edges[press.index]?.id : undefined
-    const dragged = press?.kind === 'node' && press.dragging ? { x: this.xs[press.index], y: this.ys[press.index] } : null
-    this.scene = scene
+    const pressedId = press?.kind === 'node' ? this.g.scene.nodes[press.index]?.id : press?.kind === 'edge' ? this.g.scene.edges[press.index]?.id : undefined
+    const dragged = press?.kind === 'node' && press.dragging ? { x: this.g.xs[press.index], y: this.g.ys[press.index] } : null
+    this.g.set(scene)
     this.cold = true
     this.setHovered(-1)
-    const n = scene.nodes.length
-    this.xs = new Float64Array(n)
-    this.ys = new Float64Array(n)
-    this.typeOf = new Uint8Array(n)
-    this.community = new Int16Array(n)
-    this.labelled = new Uint8Array(n)
-    this.nodeIndex = new Map()
-    scene.nodes.forEach((node, i) => {
-      this.xs[i] = node.x
-      this.ys[i] = node.y
-      this.typeOf[i] = TYPES.indexOf(node.type)
-      this.community[i] = node.community === undefined ? -1 : ((node.community % 8) + 8) % 8
-      this.nodeIndex.set(node.id, i)
-    })
-    const m = scene.edges.length
-    this.ea = new Int32Array(m)
-    this.eb = new Int32Array(m)
-    this.confirmed = new Uint8Array(m)
-    this.edgeIndex = new Map()
-    scene.edges.forEach((edge, i) => {
-      this.ea[i] = this.nodeIndex.get(edge.from) ?? -1
-      this.eb[i] = this.nodeIndex.get(edge.to) ?? -1
-      this.confirmed[i] = edge.confirmed ? 1 : 0
-      this.edgeIndex.set(edge.id, i)
-    })
+    this.labelled = new Uint8Array(scene.nodes.length)
     this.press = this.carryPress(press, pressedId, dragged)
-    this.selectedNode = selectedNodeId !== undefined ? (this.nodeIndex.get(selectedNodeId) ?? -1) : -1
-    this.anchor = anchorId !== undefined ? (this.nodeIndex.get(anchorId) ?? -1) : -1
+    this.selectedNode = selectedNodeId !== undefined ? (this.g.nodeIndex.get(selectedNodeId) ?? -1) : -1
+    this.anchor = anchorId !== undefined ? (this.g.nodeIndex.get(anchorId) ?? -1) : -1
     if (selectedNodeId !== undefined && this.selectedNode < 0) this.handlers.onSelectNode?.(null)
-    const edge = selectedEdgeId !== undefined ? this.edgeIndex.get(selectedEdgeId) : undefined
+    const edge = selectedEdgeId !== undefined ? this.g.edgeIndex.get(selectedEdgeId) : undefined
     this.selectedEdge = edge ?? -1
     if (selectedEdgeId !== undefined && edge === undefined) this.handlers.onSelectEdge(null)
-    this.applyFlags()
-    this.buildIndex()
     // A new arrangement is drawn at once; a refresh with the next frame.
     if (refit) {
       this.fit()
@@ -346,16 +288,12 @@ export class GraphRenderer {
   private carryPress(press: Press | null, id: string | undefined, dragged: Position | null): Press | null {
     if (!press || press.kind === 'pan') return press
     if (press.kind === 'edge') {
-      const edge = id === undefined ? undefined : this.edgeIndex.get(id)
+      const edge = id === undefined ? undefined : this.g.edgeIndex.get(id)
       return edge === undefined ? { ...press, kind: 'pan', index: -1 } : { ...press, index: edge }
     }
-    const node = id === undefined ? undefined : this.nodeIndex.get(id)
+    const node = id === undefined ? undefined : this.g.nodeIndex.get(id)
     if (node === undefined) return null
-    if (dragged) {
-      this.dropKeptEdges()
-      this.xs[node] = dragged.x
-      this.ys[node] = dragged.y
-    }
+    if (dragged) this.g.moveNode(node, dragged.x, dragged.y)
     return { ...press, index: node }
   }
 
@@ -364,74 +302,11 @@ export class GraphRenderer {
 
   /** Fades every node in `ids` (null: none). */
   setFaded(ids: ReadonlySet<string> | null) {
-    if (ids === null ? this.fadedIds === null : this.fadedIds !== null && sameIds(ids, this.fadedIds)) return
-    this.fadedIds = ids
-    this.applyFlags()
-    this.requestDraw()
+    if (this.g.setFaded(ids)) this.requestDraw()
   }
 
   setHighlight(ids: ReadonlySet<string>) {
-    if (sameIds(ids, this.highlightIds)) return
-    this.highlightIds = ids
-    this.applyFlags()
-    this.requestDraw()
-  }
-
-  private applyFlags() {
-    this.dropKeptEdges()
-    const n = this.scene.nodes.length
-    this.faded = new Uint8Array(n)
-    this.highlight = new Uint8Array(n)
-    for (let i = 0; i < n; i++) {
-      const id = this.scene.nodes[i].id
-      if (this.fadedIds?.has(id)) this.faded[i] = 1
-      if (this.highlightIds.has(id)) this.highlight[i] = 1
-    }
-  }
-
-  private buildIndex() {
-    const n = this.xs.length
-    if (n === 0) {
-      this.nodeGrid = this.edgeGrid = null
-      return
-    }
-    const b = this.bounds()
-    const area = Math.max(1, (b.maxX - b.minX) * (b.maxY - b.minY))
-    const cell = Math.max(60, Math.sqrt(area / n) * 2)
-    this.nodeGrid = new GridIndex(b, cell)
-    for (let i = 0; i < n; i++) this.nodeGrid.insertPoint(i, this.xs[i], this.ys[i])
-    // The edges' grid is made when first needed (a press that hits no node).
-    this.edgeGrid = null
-  }
-
-  private edges(): GridIndex | null {
-    if (this.edgeGrid || this.xs.length === 0) return this.edgeGrid
-    const b = this.bounds()
-    const cell = Math.max(60, Math.sqrt(Math.max(1, (b.maxX - b.minX) * (b.maxY - b.minY)) / this.xs.length) * 2)
-    const grid = new GridIndex(b, cell)
-    for (let e = 0; e < this.ea.length; e++) {
-      const a = this.ea[e]
-      const c = this.eb[e]
-      if (a >= 0 && c >= 0) grid.insertBox(e, this.xs[a], this.ys[a], this.xs[c], this.ys[c])
-    }
-    this.edgeGrid = grid
-    return grid
-  }
-
-  private bounds() {
-    let minX = Infinity
-    let minY = Infinity
-    let maxX = -Infinity
-    let maxY = -Infinity
-    for (let i = 0; i < this.xs.length; i++) {
-      const r = radius(this.typeOf[i])
-      minX = Math.min(minX, this.xs[i] - r)
-      maxX = Math.max(maxX, this.xs[i] + r)
-      minY = Math.min(minY, this.ys[i] - r)
-      maxY = Math.max(maxY, this.ys[i] + r)
-    }
-    // Room for the labels under the lowest nodes.
-    return { minX, minY, maxX, maxY: maxY + LABEL_GAP + FONT_SIZE + 4 }
+    if (this.g.setHighlight(ids)) this.requestDraw()
   }
 
   // ---- view ----
@@ -450,16 +325,16 @@ export class GraphRenderer {
     if (!this.fitted || !this.moved) this.fit()
     // Setting the size cleared the canvas: an empty scene needs no drawing (nor
     // the canvas's memory before there is something to show).
-    if (this.xs.length > 0) this.drawNow()
+    if (this.g.xs.length > 0) this.drawNow()
   }
 
   /** Shows every node with the canvas padding; the least zoom goes down to that where needed. */
   fit() {
     this.stopAnimation()
-    if (this.xs.length === 0 || this.width <= 0 || this.height <= 0) return
+    if (this.g.xs.length === 0 || this.width <= 0 || this.height <= 0) return
     this.fitted = true
     this.moved = false
-    const b = this.bounds()
+    const b = this.g.bounds()
     const w = Math.max(1, b.maxX - b.minX)
     const h = Math.max(1, b.maxY - b.minY)
     const k = Math.min(MAX_ZOOM, Math.max(0.001, (this.width - 2 * FIT_PADDING) / w), Math.max(0.001, (this.height - 2 * FIT_PADDING) / h))
@@ -494,12 +369,12 @@ export class GraphRenderer {
     let maxX = -Infinity
     let maxY = -Infinity
     for (const id of ids) {
-      const i = this.nodeIndex.get(id)
+      const i = this.g.nodeIndex.get(id)
       if (i === undefined) continue
-      minX = Math.min(minX, this.xs[i])
-      maxX = Math.max(maxX, this.xs[i])
-      minY = Math.min(minY, this.ys[i])
-      maxY = Math.max(maxY, this.ys[i])
+      minX = Math.min(minX, this.g.xs[i])
+      maxX = Math.max(maxX, this.g.xs[i])
+      minY = Math.min(minY, this.g.ys[i])
+      maxY = Math.max(maxY, this.g.ys[i])
     }
     if (minX === Infinity) return
     this.moved = true
@@ -535,11 +410,11 @@ export class GraphRenderer {
   // ---- selection ----
 
   selectNode(id: string | null) {
-    this.select(id === null ? -1 : (this.nodeIndex.get(id) ?? -1), -1)
+    this.select(id === null ? -1 : (this.g.nodeIndex.get(id) ?? -1), -1)
   }
 
   selectEdge(id: string | null) {
-    this.select(-1, id === null ? -1 : (this.edgeIndex.get(id) ?? -1))
+    this.select(-1, id === null ? -1 : (this.g.edgeIndex.get(id) ?? -1))
   }
 
   /** Selects node `node` or edge `edge` (-1: none), and tells the page what changed. */
@@ -550,11 +425,10 @@ export class GraphRenderer {
     this.selectedNode = node
     this.selectedEdge = edge
     if (node >= 0) this.anchor = node
-    else if (edge >= 0 && this.anchor !== this.ea[edge] && this.anchor !== this.eb[edge]) this.anchor = this.ea[edge]
+    else if (edge >= 0 && this.anchor !== this.g.ea[edge] && this.anchor !== this.g.eb[edge]) this.anchor = this.g.ea[edge]
     else if (edge < 0) this.anchor = -1
-    this.dropKeptEdges()
-    if (edge !== hadEdge) this.handlers.onSelectEdge(edge >= 0 ? this.scene.edges[edge].id : null)
-    if (node !== hadNode) this.handlers.onSelectNode?.(node >= 0 ? this.scene.nodes[node].id : null)
+    if (edge !== hadEdge) this.handlers.onSelectEdge(edge >= 0 ? this.g.scene.edges[edge].id : null)
+    if (node !== hadNode) this.handlers.onSelectNode?.(node >= 0 ? this.g.scene.nodes[node].id : null)
     this.requestDraw()
   }
 
@@ -586,14 +460,14 @@ export class GraphRenderer {
         this.select(-1, -1)
         return
       case 'Enter':
-        if (edge < 0 || this.confirmed[edge] === 1) return
+        if (edge < 0 || this.g.confirmed[edge] === 1) return
         e.preventDefault()
-        this.handlers.onConfirmEdge?.(this.scene.edges[edge].id)
+        this.handlers.onConfirmEdge?.(this.g.scene.edges[edge].id)
         return
       case 'Delete':
         if (edge < 0) return
         e.preventDefault()
-        this.handlers.onDeleteEdge?.(this.scene.edges[edge].id)
+        this.handlers.onDeleteEdge?.(this.g.scene.edges[edge].id)
         return
     }
   }
@@ -608,10 +482,10 @@ export class GraphRenderer {
   private keySelect(dx: number, dy: number) {
     const from = this.selectedNode >= 0 ? this.selectedNode : this.anchor
     let next: number
-    if (from >= 0) next = nearestInDirection(this.xs, this.ys, this.xs[from], this.ys[from], dx, dy, from)
+    if (from >= 0) next = nearestInDirection(this.g.xs, this.g.ys, this.g.xs[from], this.g.ys[from], dx, dy, from)
     else {
       const middle = this.toWorld(this.width / 2, this.height / 2)
-      next = nearestNode(this.xs, this.ys, middle.x, middle.y)
+      next = nearestNode(this.g.xs, this.g.ys, middle.x, middle.y)
     }
     if (next < 0) return
     this.select(next, -1)
@@ -622,9 +496,7 @@ export class GraphRenderer {
   private keyStepEdge(back: boolean): boolean {
     const a = this.anchor
     if (a < 0 || (this.selectedNode < 0 && this.selectedEdge < 0)) return false
-    const edges: number[] = []
-    for (let e = 0; e < this.ea.length; e++) if ((this.ea[e] === a || this.eb[e] === a) && this.ea[e] >= 0 && this.eb[e] >= 0) edges.push(e)
-    const to = stepEdge(edges, this.selectedNode === a ? -1 : this.selectedEdge, back)
+    const to = stepEdge(this.g.edgesOf(a), this.selectedNode === a ? -1 : this.selectedEdge, back)
     if (to === 'leave') return false
     if (to === 'node') this.select(a, -1)
     else {
@@ -638,9 +510,9 @@ export class GraphRenderer {
   private keyMoveBy(dx: number, dy: number) {
     const i = this.selectedNode
     if (i < 0) return
-    if (!this.keyMove) this.keyMove = { index: i, grabbed: { x: this.xs[i], y: this.ys[i] } }
+    if (!this.keyMove) this.keyMove = { index: i, grabbed: { x: this.g.xs[i], y: this.g.ys[i] } }
     const step = KEY_MOVE_PX / this.view.k
-    this.moveNode(i, this.xs[i] + dx * step, this.ys[i] + dy * step)
+    this.moveNode(i, this.g.xs[i] + dx * step, this.g.ys[i] + dy * step)
     this.keepInView(i)
   }
 
@@ -650,18 +522,18 @@ export class GraphRenderer {
     if (!move) return
     this.keyMove = null
     const i = move.index
-    this.buildIndex()
-    this.handlers.onRelease(this.scene.nodes[i].id, move.grabbed, { x: this.xs[i], y: this.ys[i] })
+    this.g.reindex()
+    this.handlers.onRelease(this.g.scene.nodes[i].id, move.grabbed, { x: this.g.xs[i], y: this.g.ys[i] })
   }
 
   /** Brings node `i` into the view when it lies outside (or at the very edge). */
   private keepInView(i: number) {
     const { k, tx, ty } = this.view
-    const sx = this.xs[i] * k + tx
-    const sy = this.ys[i] * k + ty
-    const room = radius(this.typeOf[i]) * k + 8
+    const sx = this.g.xs[i] * k + tx
+    const sy = this.g.ys[i] * k + ty
+    const room = radius(this.g.typeOf[i]) * k + 8
     if (sx >= room && sy >= room && sx <= this.width - room && sy <= this.height - room) return
-    this.centreOn([this.scene.nodes[i].id], this.view.k, 200)
+    this.centreOn([this.g.scene.nodes[i].id], this.view.k, 200)
   }
 
   // ---- hit testing ----
@@ -672,36 +544,15 @@ export class GraphRenderer {
 
   /** The topmost node under a canvas point (CSS pixels), or -1. */
   nodeAt(sx: number, sy: number): number {
-    if (!this.nodeGrid) return -1
     const p = this.toWorld(sx, sy)
     // At least a few screen pixels to aim at, however far out the view is.
-    const slack = 3 / this.view.k
-    let best = -1
-    this.nodeGrid.near(p.x, p.y, radius(1) + slack, (i) => {
-      const r = radius(this.typeOf[i]) + slack
-      if (Math.abs(this.xs[i] - p.x) <= r && Math.abs(this.ys[i] - p.y) <= r && i > best) best = i
-    })
-    return best
+    return this.g.nodeAt(p.x, p.y, 3 / this.view.k)
   }
 
   /** The nearest edge within a few pixels of a canvas point, or -1. */
   edgeAt(sx: number, sy: number): number {
-    const grid = this.edges()
-    if (!grid) return -1
     const p = this.toWorld(sx, sy)
-    const reach = Math.max(4, 6 / this.view.k)
-    let best = -1
-    let bestD = reach * reach
-    grid.near(p.x, p.y, reach, (e) => {
-      const a = this.ea[e]
-      const b = this.eb[e]
-      const d = segmentDistance2(p, { x: this.xs[a], y: this.ys[a] }, { x: this.xs[b], y: this.ys[b] })
-      if (d <= bestD) {
-        bestD = d
-        best = e
-      }
-    })
-    return best
+    return this.g.edgeAt(p.x, p.y, Math.max(4, 6 / this.view.k))
   }
 
   // ---- pointer ----
@@ -721,7 +572,7 @@ export class GraphRenderer {
     const p = this.local(e)
     const node = this.nodeAt(p.x, p.y)
     if (node >= 0) {
-      this.press = { kind: 'node', index: node, sx: p.x, sy: p.y, grabbed: { x: this.xs[node], y: this.ys[node] }, dragging: false }
+      this.press = { kind: 'node', index: node, sx: p.x, sy: p.y, grabbed: { x: this.g.xs[node], y: this.g.ys[node] }, dragging: false }
       return
     }
     const edge = this.edgeAt(p.x, p.y)
@@ -764,27 +615,23 @@ export class GraphRenderer {
     if (!press) return
     if (press.kind === 'node') {
       const i = press.index
-      const id = this.scene.nodes[i].id
+      const id = this.g.scene.nodes[i].id
       if (press.dragging) {
         // The edges of the moved node go back into the grid at their new place.
-        this.buildIndex()
-        this.handlers.onRelease(id, press.grabbed, { x: this.xs[i], y: this.ys[i] })
+        this.g.reindex()
+        this.handlers.onRelease(id, press.grabbed, { x: this.g.xs[i], y: this.g.ys[i] })
       }
       this.selectNode(id)
       return
     }
     if (press.moved) return
-    if (press.kind === 'edge') this.selectEdge(this.scene.edges[press.index].id)
+    if (press.kind === 'edge') this.selectEdge(this.g.scene.edges[press.index].id)
     else this.selectNode(null)
   }
 
   private moveNode(i: number, x: number, y: number) {
     this.viewSettled()
-    this.nodeGrid?.removePoint(i, this.xs[i], this.ys[i])
-    this.xs[i] = x
-    this.ys[i] = y
-    this.dropKeptEdges()
-    this.nodeGrid?.insertPoint(i, x, y)
+    this.g.moveNode(i, x, y)
     this.requestDraw()
   }
 
@@ -806,7 +653,7 @@ export class GraphRenderer {
     if (!onHover) return
     if (i < 0) return onHover(null)
     const k = this.view.k
-    onHover({ id: this.scene.nodes[i].id, label: this.scene.nodes[i].label, x: this.xs[i] * k + this.view.tx, y: this.ys[i] * k + this.view.ty, r: radius(this.typeOf[i]) * k })
+    onHover({ id: this.g.scene.nodes[i].id, label: this.g.scene.nodes[i].label, x: this.g.xs[i] * k + this.view.tx, y: this.g.ys[i] * k + this.view.ty, r: radius(this.g.typeOf[i]) * k })
   }
 
   private readonly onWheel = (e: WheelEvent) => {
@@ -969,7 +816,7 @@ export class GraphRenderer {
       // Out here every edge is a plain hairline: the kept paths of every edge are
       // stroked whole (the canvas passes over what is off screen quickly), and the
       // frame builds nothing.
-      const { paths, counts } = this.edgePaths ?? (this.edgePaths = this.plainEdgePaths())
+      const { paths, counts } = this.g.plainPaths()
       for (let group = 0; group < 4; group++) {
         if (counts[group] === 0) continue
         ctx.globalAlpha = group >= 2 ? FADED_ALPHA : 1
@@ -980,8 +827,7 @@ export class GraphRenderer {
     } else {
       // Nearer, with dashes and arrows: the kept paths of the tiles on screen (see
       // EdgeTiles), made when a tile first shows and kept while nothing moves them.
-      const tiles = this.edgeTiles ?? (this.edgeTiles = this.makeEdgeTiles())
-      const shown = tiles.shown(x0, y0, x1, y1)
+      const shown = this.g.tilesIn(x0, y0, x1, y1)
       for (let group = 0; group < 4; group++) {
         ctx.globalAlpha = group >= 2 ? FADED_ALPHA : 1
         const colour = group % 2 === 0 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
@@ -989,7 +835,7 @@ export class GraphRenderer {
         ctx.fillStyle = colour
         ctx.lineWidth = (group % 2 === 0 ? EDGE_PX : PENDING_EDGE_PX) / k
         for (const tile of shown) {
-          const paths = tiles.paths(tile, (e) => this.edgeGroup(e), (path, e, group) => this.keptEdge(path, e, group))
+          const paths = this.g.tilePaths(tile)
           if (paths.counts[group] === 0) continue
           ctx.stroke(paths.lines[group])
           ctx.fill(paths.arrows[group])
@@ -998,118 +844,33 @@ export class GraphRenderer {
     }
     ctx.globalAlpha = 1
     const h = this.hoveredEdge
-    if (h !== this.selectedEdge) this.drawEdgeOnTop(ctx, h, this.confirmed[h] === 1 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed, HOVERED_EDGE_PX)
+    if (h !== this.selectedEdge) this.drawEdgeOnTop(ctx, h, this.g.confirmed[h] === 1 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed, HOVERED_EDGE_PX)
     this.drawEdgeOnTop(ctx, this.selectedEdge, EDGE_COLOURS.selected, SELECTED_EDGE_PX)
-  }
-
-  /** The group of edge `e`: 0 confirmed, 1 unconfirmed, each +2 when faded; -1 when not kept (unplaced or selected). */
-  private edgeGroup(e: number) {
-    const a = this.ea[e]
-    const b = this.eb[e]
-    if (a < 0 || b < 0 || e === this.selectedEdge) return -1
-    return (this.confirmed[e] === 1 ? 0 : 1) + (this.faded[a] === 1 || this.faded[b] === 1 ? 2 : 0)
-  }
-
-  /** Edge `e` into kept paths: its line (dashed when unconfirmed) and, from the zoom that shows them, its arrow. */
-  private keptEdge(paths: { line: Path2D; arrow: Path2D }, e: number, group: number) {
-    const ax = this.xs[this.ea[e]]
-    const ay = this.ys[this.ea[e]]
-    const bx = this.xs[this.eb[e]]
-    const by = this.ys[this.eb[e]]
-    if (group % 2 === 0) {
-      paths.line.moveTo(ax, ay)
-      paths.line.lineTo(bx, by)
-    } else {
-      // The dashes as short lines of their own: a kept path of them is stroked
-      // plain, far faster than a dashed stroke of the whole edge.
-      const len = Math.hypot(bx - ax, by - ay)
-      if (len > 0) {
-        const ux = (bx - ax) / len
-        const uy = (by - ay) / len
-        for (let t = 0; t < len; t += DASH_PERIOD) {
-          const u = Math.min(t + DASH_ON, len)
-          paths.line.moveTo(ax + ux * t, ay + uy * t)
-          paths.line.lineTo(ax + ux * u, ay + uy * u)
-        }
-      }
-    }
-    this.arrowPath(paths.arrow, e)
-  }
-
-  private makeEdgeTiles() {
-    const tiles = new EdgeTiles(this.bounds(), this.ea.length)
-    for (let e = 0; e < this.ea.length; e++) {
-      const a = this.ea[e]
-      const b = this.eb[e]
-      if (a >= 0 && b >= 0) tiles.add(e, this.xs[a], this.ys[a], this.xs[b], this.ys[b])
-    }
-    return tiles
-  }
-
-  /** Forgets the kept paths of the edges (a node moved, a fade or the selection changed). */
-  private dropKeptEdges() {
-    this.edgePaths = null
-    this.edgeTiles = null
-  }
-
-  /** Every edge but the selected one in four paths: confirmed, unconfirmed, and each of those faded. */
-  private plainEdgePaths() {
-    const paths = [new Path2D(), new Path2D(), new Path2D(), new Path2D()]
-    const counts = new Int32Array(4)
-    const { xs, ys, ea, eb } = this
-    for (let e = 0; e < ea.length; e++) {
-      const group = this.edgeGroup(e)
-      if (group < 0) continue
-      paths[group].moveTo(xs[ea[e]], ys[ea[e]])
-      paths[group].lineTo(xs[eb[e]], ys[eb[e]])
-      counts[group]++
-    }
-    return { paths, counts }
   }
 
   /** One edge over the others, solid, at `px` screen pixels, with its arrow. */
   private drawEdgeOnTop(ctx: CanvasRenderingContext2D, s: number, colour: string, px: number) {
-    const { xs, ys } = this
-    if (s < 0 || s >= this.ea.length || this.ea[s] < 0 || this.eb[s] < 0) return
+    const { xs, ys } = this.g
+    if (s < 0 || s >= this.g.ea.length || this.g.ea[s] < 0 || this.g.eb[s] < 0) return
     ctx.strokeStyle = colour
     ctx.fillStyle = colour
     ctx.lineWidth = px / this.view.k
     ctx.beginPath()
-    ctx.moveTo(xs[this.ea[s]], ys[this.ea[s]])
-    ctx.lineTo(xs[this.eb[s]], ys[this.eb[s]])
+    ctx.moveTo(xs[this.g.ea[s]], ys[this.g.ea[s]])
+    ctx.lineTo(xs[this.g.eb[s]], ys[this.g.eb[s]])
     ctx.stroke()
     ctx.beginPath()
-    this.arrowPath(ctx, s)
+    this.g.arrowPath(ctx, s)
     ctx.fill()
-  }
-
-  /** A triangle at the target end of edge `e`, its tip on the target's outline. */
-  private arrowPath(ctx: CanvasRenderingContext2D | Path2D, e: number) {
-    const a = this.ea[e]
-    const b = this.eb[e]
-    const dx = this.xs[b] - this.xs[a]
-    const dy = this.ys[b] - this.ys[a]
-    const len = Math.hypot(dx, dy)
-    const r = radius(this.typeOf[b]) + 1
-    if (len <= r + 1) return
-    const ux = dx / len
-    const uy = dy / len
-    const tipX = this.xs[b] - ux * r
-    const tipY = this.ys[b] - uy * r
-    const size = 7
-    ctx.moveTo(tipX, tipY)
-    ctx.lineTo(tipX - ux * size - uy * size * 0.5, tipY - uy * size + ux * size * 0.5)
-    ctx.lineTo(tipX - ux * size + uy * size * 0.5, tipY - uy * size - ux * size * 0.5)
-    ctx.closePath()
   }
 
   /** Draws the nodes on screen; answers how many there are (the first ones of `visibleNodes`). */
   private drawNodes(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number): number {
-    const n = this.xs.length
-    const xs = this.xs
-    const ys = this.ys
-    const typeOf = this.typeOf
-    const faded = this.faded
+    const n = this.g.xs.length
+    const xs = this.g.xs
+    const ys = this.g.ys
+    const typeOf = this.g.typeOf
+    const faded = this.g.faded
     if (this.visibleNodes.length < n) {
       this.visibleNodes = new Int32Array(n)
       this.nodeOrder = new Int32Array(n)
@@ -1143,7 +904,7 @@ export class GraphRenderer {
     const borders = this.borderOrder
     const bStarts = this.borderStarts
     const bAt = this.borderAt
-    const chosen = (i: number) => detailed || i === this.selectedNode || this.highlight[i] === 1
+    const chosen = (i: number) => detailed || i === this.selectedNode || this.g.highlight[i] === 1
     // Fills: faded nodes first, then the rest, one colour per type; square records
     // in short paths (see SQUARES_PATH).
     const squares = !rounded && typeof ctx.strokeRect === 'function'
@@ -1213,16 +974,16 @@ export class GraphRenderer {
 
   /** A node in a community keeps that community's border while selected or highlighted. */
   private borderBucket(i: number) {
-    if (this.community[i] >= 0) return HUE_BUCKET + this.community[i]
+    if (this.g.community[i] >= 0) return HUE_BUCKET + this.g.community[i]
     if (i === this.selectedNode) return SELECTED_BUCKET
-    if (this.highlight[i]) return HIGHLIGHT_BUCKET
-    return this.typeOf[i]
+    if (this.g.highlight[i]) return HIGHLIGHT_BUCKET
+    return this.g.typeOf[i]
   }
 
   private shapePath(ctx: CanvasRenderingContext2D, i: number, rounded: boolean) {
-    const x = this.xs[i]
-    const y = this.ys[i]
-    const t = this.typeOf[i]
+    const x = this.g.xs[i]
+    const y = this.g.ys[i]
+    const t = this.g.typeOf[i]
     const r = RADII[t]
     if (t === GOAL) {
       ctx.moveTo(x + r, y)
@@ -1273,8 +1034,8 @@ export class GraphRenderer {
     const k = this.view.k
     const forced: number[] = []
     if (this.selectedNode >= 0) forced.push(this.selectedNode)
-    for (const i of visible) if (this.highlight[i] && i !== this.selectedNode) forced.push(i)
-    const labelsShown = k >= labelZoom(this.xs.length + this.ea.length)
+    for (const i of visible) if (this.g.highlight[i] && i !== this.selectedNode) forced.push(i)
+    const labelsShown = k >= labelZoom(this.g.xs.length + this.g.ea.length)
     if (forced.length === 0 && !labelsShown) return
     ctx.font = `${FONT_SIZE}px ${FONT}`
     ctx.textAlign = 'center'
@@ -1287,7 +1048,7 @@ export class GraphRenderer {
     const slot = new Map<number, number>()
     for (const i of visible) {
       slot.set(i, onScreen.length)
-      onScreen.push({ x: this.xs[i] * k + tx, y: this.ys[i] * k + ty, r: RADII[this.typeOf[i]] * k })
+      onScreen.push({ x: this.g.xs[i] * k + tx, y: this.g.ys[i] * k + ty, r: RADII[this.g.typeOf[i]] * k })
     }
     const extra: number[] = []
     const requests: LabelRequest[] = []
@@ -1297,14 +1058,14 @@ export class GraphRenderer {
       if (at === undefined) {
         // A forced node off screen (the selected one, scrolled away) still gets its label where it lies.
         at = onScreen.length
-        onScreen.push({ x: this.xs[i] * k + tx, y: this.ys[i] * k + ty, r: radius(this.typeOf[i]) * k })
+        onScreen.push({ x: this.g.xs[i] * k + tx, y: this.g.ys[i] * k + ty, r: radius(this.g.typeOf[i]) * k })
         slot.set(i, at)
       }
       const px = force ? forcedSize : size
-      const { text, width } = this.labelOf(ctx, this.scene.nodes[i].label)
+      const { text, width } = this.labelOf(ctx, this.g.scene.nodes[i].label)
       requests.push({ node: at, w: (width * px) / FONT_SIZE + 4, h: px + 4, forced: force })
       extra.push(i)
-      texts.push({ text, size: px, alpha: this.faded[i] ? FADED_ALPHA : 1 })
+      texts.push({ text, size: px, alpha: this.g.faded[i] ? FADED_ALPHA : 1 })
     }
     for (const i of forced) ask(i, true)
     if (labelsShown) {
@@ -1312,7 +1073,7 @@ export class GraphRenderer {
       for (const rank of [1, 2, 0]) {
         for (const i of visible) {
           if (requests.length >= MAX_LABELS) break
-          if (this.typeOf[i] === rank && !isForced.has(i)) ask(i, false)
+          if (this.g.typeOf[i] === rank && !isForced.has(i)) ask(i, false)
         }
       }
     }
@@ -1348,19 +1109,19 @@ export class GraphRenderer {
   /** Every node as last drawn, with its place on the page. */
   drawnNodes(): DrawnNode[] {
     const box = this.canvas.getBoundingClientRect()
-    return this.scene.nodes.map((node, i) => {
+    return this.g.scene.nodes.map((node, i) => {
       const label = this.labelBoxes.get(i)
       return {
         id: node.id,
         type: node.type,
         label: node.label,
-        x: this.xs[i],
-        y: this.ys[i],
-        px: box.left + this.xs[i] * this.view.k + this.view.tx,
-        py: box.top + this.ys[i] * this.view.k + this.view.ty,
+        x: this.g.xs[i],
+        y: this.g.ys[i],
+        px: box.left + this.g.xs[i] * this.view.k + this.view.tx,
+        py: box.top + this.g.ys[i] * this.view.k + this.view.ty,
         selected: i === this.selectedNode,
-        faded: this.faded[i] === 1,
-        highlight: this.highlight[i] === 1,
+        faded: this.g.faded[i] === 1,
+        highlight: this.g.highlight[i] === 1,
         labelled: this.labelled[i] === 1,
         ...(label && { labelBox: { ...label, x: box.left + label.x, y: box.top + label.y } }),
       }
@@ -1371,12 +1132,12 @@ export class GraphRenderer {
   drawnEdges() {
     const box = this.canvas.getBoundingClientRect()
     const out: { id: string; from: string; to: string; confirmed: boolean; selected: boolean; px: number; py: number }[] = []
-    this.scene.edges.forEach((edge, e) => {
-      const a = this.ea[e]
-      const b = this.eb[e]
+    this.g.scene.edges.forEach((edge, e) => {
+      const a = this.g.ea[e]
+      const b = this.g.eb[e]
       if (a < 0 || b < 0) return
-      const mx = (this.xs[a] + this.xs[b]) / 2
-      const my = (this.ys[a] + this.ys[b]) / 2
+      const mx = (this.g.xs[a] + this.g.xs[b]) / 2
+      const my = (this.g.ys[a] + this.g.ys[b]) / 2
       out.push({
         ...edge,
         selected: e === this.selectedEdge,
@@ -1394,7 +1155,7 @@ export class GraphRenderer {
       width: this.width,
       height: this.height,
       frames: this.frames,
-      nodes: this.xs.length,
+      nodes: this.g.xs.length,
       resting: !this.settle && !this.queued,
     }
   }
@@ -1403,7 +1164,7 @@ export class GraphRenderer {
   hit(px: number, py: number): string | null {
     const box = this.canvas.getBoundingClientRect()
     const i = this.nodeAt(px - box.left, py - box.top)
-    return i >= 0 ? this.scene.nodes[i].id : null
+    return i >= 0 ? this.g.scene.nodes[i].id : null
   }
 }
 
@@ -1427,6 +1188,3 @@ function clipSide(p: number, q: number, out: Float64Array): boolean {
   return out[0] <= out[1]
 }
 
-function radius(type: number) {
-  return RADII[type]
-}
