@@ -7,7 +7,8 @@
 // sorts into are kept from frame to frame, so a drawing allocates next to nothing.
 // Redraws are coalesced into the next animation frame. The view is a scale and a
 // translation (world → screen). A moving view is drawn whole while whole drawings
-// are quick, else from a moved copy of the last one (see viewMoving).
+// are quick, else from a moved copy of the last one (see viewMoving). What the
+// pointer and the keys do is graphInteraction.ts's.
 //
 // Pointer: a press on a node drags it once the pointer moved past a few pixels (a
 // plain click only selects it); a press on an edge selects it; a press on empty
@@ -20,21 +21,15 @@
 // deletes a selected edge (both through the page); Shift+arrows move the selected
 // node, sent as one move once Shift is let go; Escape clears the selection.
 import { FONT_SIZE, GOAL, GraphScene, RADII, radius, RECORD, TOPIC, TYPES, type Scene } from './graphScene'
-import { ARROWS, nearestInDirection, nearestNode, stepEdge } from './graphKeys'
+import { GraphInteraction, type InteractionHandlers } from './graphInteraction'
 import { placeLabels, type LabelRequest, type ScreenNode } from './labelPlacement'
-import { communityBorder, FIT_PADDING, nodeStyles, type NodeType, type Position } from './graphModel'
+import { communityBorder, FIT_PADDING, nodeStyles, type NodeType } from './graphModel'
 export type { Scene } from './graphScene'
 
-export type RendererHandlers = {
-  /** A node was dragged and let go; `grabbed` is where it was when the pointer took it. */
-  onRelease: (nodeId: string, grabbed: Position, released: Position) => void
+export type RendererHandlers = InteractionHandlers & {
   onSelectEdge: (edgeId: string | null) => void
   /** The selected node changed (null: none), by pointer, keys or the page. */
   onSelectNode?: (nodeId: string | null) => void
-  /** Enter on a selected unconfirmed edge. */
-  onConfirmEdge?: (edgeId: string) => void
-  /** Delete on a selected edge. */
-  onDeleteEdge?: (edgeId: string) => void
   /** The node under the pointer changed (null: none): its label, and where it is on the canvas (CSS pixels). */
   onHover?: (node: HoveredNode | null) => void
 }
@@ -57,11 +52,6 @@ export const LARGE_GRAPH = 5000
 export const LARGE_LABEL_ZOOM = 2
 /** The zoom from which a graph of `elements` nodes and edges labels its nodes. */
 export const labelZoom = (elements: number) => (elements > LARGE_GRAPH ? LARGE_LABEL_ZOOM : LABEL_ZOOM)
-/** Pixels the pointer must move before a press on a node becomes a drag. */
-export const DRAG_THRESHOLD = 4
-/** Screen pixels a node moves for each Shift+arrow. */
-export const KEY_MOVE_PX = 10
-
 /**
  * Square records are filled in short paths of this many: a call per square costs the
  * script far more than adding it to a path, and one path of thousands of
@@ -127,7 +117,7 @@ const bucketWidth = (b: number) => (b < HUE_BUCKET ? 2 : b === HIGHLIGHT_BUCKET 
 
 
 type View = { k: number; tx: number; ty: number }
-type Press = { kind: 'node'; index: number; sx: number; sy: number; grabbed: Position; dragging: boolean } | { kind: 'pan' | 'edge'; index: number; sx: number; sy: number; moved: boolean }
+export { DRAG_THRESHOLD, KEY_MOVE_PX } from './graphInteraction'
 
 /** What the read-only test hook reports of one node. */
 export type DrawnNode = {
@@ -165,7 +155,6 @@ export class GraphRenderer {
   private dpr = 1
   private queued = 0
   private animation = 0
-  private press: Press | null = null
   private fitted = false
   /** Whether the view was moved since it was last fitted. */
   private moved = false
@@ -194,10 +183,7 @@ export class GraphRenderer {
   private hovered = -1
   /** The edge under the pointer (no node being under it), or -1. */
   private hoveredEdge = -1
-  /** The node whose edges Tab steps through, or -1. */
-  private anchor = -1
-  /** A node being moved with Shift+arrows: where it was when the move began. */
-  private keyMove: { index: number; grabbed: Position } | null = null
+  private readonly interaction: GraphInteraction
   // Scratch of the node pass: the nodes on screen, and the same sorted by fill and by border.
   private visibleNodes = new Int32Array(0)
   private nodeOrder = new Int32Array(0)
@@ -212,28 +198,35 @@ export class GraphRenderer {
     private handlers: RendererHandlers,
   ) {
     this.ctx = canvas.getContext('2d')
-    canvas.addEventListener('mousedown', this.onDown)
-    canvas.addEventListener('wheel', this.onWheel, { passive: false })
-    canvas.addEventListener('mouseleave', this.onLeave)
-    canvas.addEventListener('keydown', this.onKeyDown)
-    canvas.addEventListener('keyup', this.onKeyUp)
-    canvas.addEventListener('blur', this.onBlur)
-    window.addEventListener('mousemove', this.onMove)
-    window.addEventListener('mouseup', this.onUp)
+    this.interaction = new GraphInteraction(canvas, this.g, {
+      handlers: () => this.handlers,
+      zoom: () => this.view.k,
+      size: () => ({ width: this.width, height: this.height }),
+      toWorld: (sx, sy) => this.toWorld(sx, sy),
+      nodeAt: (sx, sy) => this.nodeAt(sx, sy),
+      edgeAt: (sx, sy) => this.edgeAt(sx, sy),
+      selection: () => ({ node: this.selectedNode, edge: this.selectedEdge }),
+      select: (node, edge) => this.select(node, edge),
+      panBy: (dx, dy) => {
+        this.moved = true
+        this.viewMoving()
+        this.view = { ...this.view, tx: this.view.tx + dx, ty: this.view.ty + dy }
+        this.requestDraw()
+      },
+      zoomAt: (k, sx, sy) => this.zoomAt(k, sx, sy),
+      moveNode: (i, x, y) => this.moveNode(i, x, y),
+      stopAnimation: () => this.stopAnimation(),
+      setHovered: (i) => this.setHovered(i),
+      setHoveredEdge: (e) => this.setHoveredEdge(e),
+      keepInView: (i) => this.keepInView(i),
+    })
   }
 
   destroy() {
     if (this.settle) clearTimeout(this.settle)
     this.settle = 0
     this.texture = null
-    this.canvas.removeEventListener('mousedown', this.onDown)
-    this.canvas.removeEventListener('wheel', this.onWheel)
-    this.canvas.removeEventListener('mouseleave', this.onLeave)
-    this.canvas.removeEventListener('keydown', this.onKeyDown)
-    this.canvas.removeEventListener('keyup', this.onKeyUp)
-    this.canvas.removeEventListener('blur', this.onBlur)
-    window.removeEventListener('mousemove', this.onMove)
-    window.removeEventListener('mouseup', this.onUp)
+    this.interaction.destroy()
     if (this.queued) cancelAnimationFrame(this.queued)
     if (this.animation) cancelAnimationFrame(this.animation)
     this.queued = this.animation = 0
@@ -252,23 +245,16 @@ export class GraphRenderer {
   // ---- data ----
 
   setScene(scene: Scene) {
-    this.endKeyMove()
-    const anchorId = this.anchor >= 0 ? this.g.scene.nodes[this.anchor]?.id : undefined
+    const carried = this.interaction.beforeScene()
     const refit = scene.layoutKey !== this.g.scene.layoutKey || !this.fitted
     const selectedNodeId = this.selectedNode >= 0 ? this.g.scene.nodes[this.selectedNode]?.id : undefined
     const selectedEdgeId = this.selectedEdge >= 0 ? this.g.scene.edges[this.selectedEdge]?.id : undefined
-    // A press goes on through the new scene (the pointer may be down when the
-    // analysis comes in): what it holds is found again by its id.
-    const press = this.press
-    const pressedId = press?.kind === 'node' ? this.g.scene.nodes[press.index]?.id : press?.kind === 'edge' ? this.g.scene.edges[press.index]?.id : undefined
-    const dragged = press?.kind === 'node' && press.dragging ? { x: this.g.xs[press.index], y: this.g.ys[press.index] } : null
     this.g.set(scene)
     this.cold = true
     this.setHovered(-1)
     this.labelled = new Uint8Array(scene.nodes.length)
-    this.press = this.carryPress(press, pressedId, dragged)
+    this.interaction.afterScene(carried)
     this.selectedNode = selectedNodeId !== undefined ? (this.g.nodeIndex.get(selectedNodeId) ?? -1) : -1
-    this.anchor = anchorId !== undefined ? (this.g.nodeIndex.get(anchorId) ?? -1) : -1
     if (selectedNodeId !== undefined && this.selectedNode < 0) this.handlers.onSelectNode?.(null)
     const edge = selectedEdgeId !== undefined ? this.g.edgeIndex.get(selectedEdgeId) : undefined
     this.selectedEdge = edge ?? -1
@@ -278,23 +264,6 @@ export class GraphRenderer {
       this.fit()
       this.drawNow()
     } else this.requestDraw()
-  }
-
-  /**
-   * The press of the scene before, on the new one: a node keeps being dragged
-   * where the pointer holds it, and a press on a node that is gone ends; a press
-   * on an edge that is gone is one on empty space.
-   */
-  private carryPress(press: Press | null, id: string | undefined, dragged: Position | null): Press | null {
-    if (!press || press.kind === 'pan') return press
-    if (press.kind === 'edge') {
-      const edge = id === undefined ? undefined : this.g.edgeIndex.get(id)
-      return edge === undefined ? { ...press, kind: 'pan', index: -1 } : { ...press, index: edge }
-    }
-    const node = id === undefined ? undefined : this.g.nodeIndex.get(id)
-    if (node === undefined) return null
-    if (dragged) this.g.moveNode(node, dragged.x, dragged.y)
-    return { ...press, index: node }
   }
 
   // The page hands these over again whenever the scene changes; the same ids
@@ -424,106 +393,10 @@ export class GraphRenderer {
     if (node === hadNode && edge === hadEdge) return
     this.selectedNode = node
     this.selectedEdge = edge
-    if (node >= 0) this.anchor = node
-    else if (edge >= 0 && this.anchor !== this.g.ea[edge] && this.anchor !== this.g.eb[edge]) this.anchor = this.g.ea[edge]
-    else if (edge < 0) this.anchor = -1
+    this.interaction.selected(node, edge)
     if (edge !== hadEdge) this.handlers.onSelectEdge(edge >= 0 ? this.g.scene.edges[edge].id : null)
     if (node !== hadNode) this.handlers.onSelectNode?.(node >= 0 ? this.g.scene.nodes[node].id : null)
     this.requestDraw()
-  }
-
-  // ---- keys ----
-
-  private readonly onKeyDown = (e: KeyboardEvent) => {
-    if (e.altKey || e.ctrlKey || e.metaKey) return
-    const dir = ARROWS[e.key]
-    if (dir && e.shiftKey) {
-      e.preventDefault()
-      this.keyMoveBy(dir[0], dir[1])
-      return
-    }
-    this.endKeyMove()
-    if (dir) {
-      e.preventDefault()
-      this.keySelect(dir[0], dir[1])
-      return
-    }
-    const edge = this.selectedEdge
-    switch (e.key) {
-      case 'Tab':
-        if (this.keyStepEdge(e.shiftKey)) e.preventDefault()
-        return
-      case 'Escape':
-        if (this.selectedNode < 0 && edge < 0) return
-        e.preventDefault()
-        e.stopPropagation()
-        this.select(-1, -1)
-        return
-      case 'Enter':
-        if (edge < 0 || this.g.confirmed[edge] === 1) return
-        e.preventDefault()
-        this.handlers.onConfirmEdge?.(this.g.scene.edges[edge].id)
-        return
-      case 'Delete':
-        if (edge < 0) return
-        e.preventDefault()
-        this.handlers.onDeleteEdge?.(this.g.scene.edges[edge].id)
-        return
-    }
-  }
-
-  private readonly onKeyUp = (e: KeyboardEvent) => {
-    if (e.key === 'Shift') this.endKeyMove()
-  }
-
-  private readonly onBlur = () => this.endKeyMove()
-
-  /** An arrow: the nearest node that way from the selection (none selected: the node nearest the view's middle). */
-  private keySelect(dx: number, dy: number) {
-    const from = this.selectedNode >= 0 ? this.selectedNode : this.anchor
-    let next: number
-    if (from >= 0) next = nearestInDirection(this.g.xs, this.g.ys, this.g.xs[from], this.g.ys[from], dx, dy, from)
-    else {
-      const middle = this.toWorld(this.width / 2, this.height / 2)
-      next = nearestNode(this.g.xs, this.g.ys, middle.x, middle.y)
-    }
-    if (next < 0) return
-    this.select(next, -1)
-    this.keepInView(next)
-  }
-
-  /** Tab among the anchor node's edges; answers whether it stayed in the canvas. */
-  private keyStepEdge(back: boolean): boolean {
-    const a = this.anchor
-    if (a < 0 || (this.selectedNode < 0 && this.selectedEdge < 0)) return false
-    const to = stepEdge(this.g.edgesOf(a), this.selectedNode === a ? -1 : this.selectedEdge, back)
-    if (to === 'leave') return false
-    if (to === 'node') this.select(a, -1)
-    else {
-      this.select(-1, to)
-      this.anchor = a
-    }
-    return true
-  }
-
-  /** Shift+arrow: the selected node a few pixels that way. */
-  private keyMoveBy(dx: number, dy: number) {
-    const i = this.selectedNode
-    if (i < 0) return
-    if (!this.keyMove) this.keyMove = { index: i, grabbed: { x: this.g.xs[i], y: this.g.ys[i] } }
-    const step = KEY_MOVE_PX / this.view.k
-    this.moveNode(i, this.g.xs[i] + dx * step, this.g.ys[i] + dy * step)
-    this.keepInView(i)
-  }
-
-  /** Ends a move made with the keys: sent as a drag's release is. */
-  private endKeyMove() {
-    const move = this.keyMove
-    if (!move) return
-    this.keyMove = null
-    const i = move.index
-    this.g.reindex()
-    this.handlers.onRelease(this.g.scene.nodes[i].id, move.grabbed, { x: this.g.xs[i], y: this.g.ys[i] })
   }
 
   /** Brings node `i` into the view when it lies outside (or at the very edge). */
@@ -555,87 +428,13 @@ export class GraphRenderer {
     return this.g.edgeAt(p.x, p.y, Math.max(4, 6 / this.view.k))
   }
 
-  // ---- pointer ----
-
-  private local(e: MouseEvent) {
-    const box = this.canvas.getBoundingClientRect()
-    return { x: e.clientX - box.left, y: e.clientY - box.top }
-  }
-
-  private readonly onDown = (e: MouseEvent) => {
-    if (e.button !== 0) return
-    e.preventDefault()
-    // The press is kept from the page (no text selection), so the canvas takes the focus itself: keys then act on what was clicked.
-    this.canvas.focus({ preventScroll: true })
-    this.stopAnimation()
-    this.setHovered(-1)
-    const p = this.local(e)
-    const node = this.nodeAt(p.x, p.y)
-    if (node >= 0) {
-      this.press = { kind: 'node', index: node, sx: p.x, sy: p.y, grabbed: { x: this.g.xs[node], y: this.g.ys[node] }, dragging: false }
-      return
-    }
-    const edge = this.edgeAt(p.x, p.y)
-    this.press = { kind: edge >= 0 ? 'edge' : 'pan', index: edge, sx: p.x, sy: p.y, moved: false }
-  }
-
-  private readonly onMove = (e: MouseEvent) => {
-    const press = this.press
-    const p = this.local(e)
-    if (!press) {
-      const over = e.target === this.canvas
-      const node = over ? this.nodeAt(p.x, p.y) : -1
-      this.setHovered(node)
-      this.setHoveredEdge(over && node < 0 ? this.edgeAt(p.x, p.y) : -1)
-      return
-    }
-    const far = Math.hypot(p.x - press.sx, p.y - press.sy) > DRAG_THRESHOLD
-    if (press.kind === 'node') {
-      if (!press.dragging && !far) return
-      press.dragging = true
-      const i = press.index
-      const w = this.toWorld(p.x, p.y)
-      const start = this.toWorld(press.sx, press.sy)
-      this.moveNode(i, press.grabbed.x + w.x - start.x, press.grabbed.y + w.y - start.y)
-      return
-    }
-    if (!press.moved && !far) return
-    press.moved = true
-    this.moved = true
-    this.viewMoving()
-    this.view = { ...this.view, tx: this.view.tx + p.x - press.sx, ty: this.view.ty + p.y - press.sy }
-    press.sx = p.x
-    press.sy = p.y
-    this.requestDraw()
-  }
-
-  private readonly onUp = () => {
-    const press = this.press
-    this.press = null
-    if (!press) return
-    if (press.kind === 'node') {
-      const i = press.index
-      const id = this.g.scene.nodes[i].id
-      if (press.dragging) {
-        // The edges of the moved node go back into the grid at their new place.
-        this.g.reindex()
-        this.handlers.onRelease(id, press.grabbed, { x: this.g.xs[i], y: this.g.ys[i] })
-      }
-      this.selectNode(id)
-      return
-    }
-    if (press.moved) return
-    if (press.kind === 'edge') this.selectEdge(this.g.scene.edges[press.index].id)
-    else this.selectNode(null)
-  }
+  // ---- what the interaction changes ----
 
   private moveNode(i: number, x: number, y: number) {
     this.viewSettled()
     this.g.moveNode(i, x, y)
     this.requestDraw()
   }
-
-  private readonly onLeave = () => this.setHovered(-1)
 
   /** Draws the edge under the pointer wider, when that changed. */
   private setHoveredEdge(e: number) {
@@ -654,14 +453,6 @@ export class GraphRenderer {
     if (i < 0) return onHover(null)
     const k = this.view.k
     onHover({ id: this.g.scene.nodes[i].id, label: this.g.scene.nodes[i].label, x: this.g.xs[i] * k + this.view.tx, y: this.g.ys[i] * k + this.view.ty, r: radius(this.g.typeOf[i]) * k })
-  }
-
-  private readonly onWheel = (e: WheelEvent) => {
-    e.preventDefault()
-    this.setHovered(-1)
-    const p = this.local(e)
-    const delta = e.deltaMode === 1 ? e.deltaY * 33 : e.deltaY
-    this.zoomAt(this.view.k * Math.exp(-delta * 0.0015), p.x, p.y)
   }
 
   // ---- drawing ----
