@@ -49,7 +49,7 @@ export default (h) =>
       {
         name: 'the canvas from its keys: an arrow selects a node, Tab its edges, Enter confirms an AI edge',
         focus: /<canvas>/,
-        async run({ page, check, invoke, ws }) {
+        async run({ page, check, invoke, ws, shot }) {
           const canvas = page.locator(SURFACE)
           await page.getByText('枢纽节点（度数）').waitFor()
           await canvas.focus()
@@ -63,6 +63,8 @@ export default (h) =>
           await canvas.press('Tab')
           check((await selection(page)).edge === 'e_t_listen_r_2', 'Tab reaches the AI edge of 听力')
           await page.getByTestId('edge-bar').filter({ hasText: 'AI 关联未确认' }).waitFor()
+          const scheme = await page.evaluate(() => (document.documentElement.classList.contains('dark') ? 'dark' : 'light'))
+          await shot(page, `graph-keys-${scheme}.png`)
           await canvas.press('Enter')
           await page.getByTestId('edge-bar').waitFor({ state: 'detached' })
           const stored = (await invoke('get_graph', { root: ws })).edges.find((e) => e.id === 'e_t_listen_r_2')

@@ -152,15 +152,15 @@ describe('GraphRenderer drawing', () => {
     expect(drawn.paints.flatMap((p) => p.points ?? [])).toContainEqual([moved.x, moved.y])
   })
 
-  it('strokes edges a pixel wide on screen at every zoom (the unconfirmed, the hovered and the selected wider), whatever the borders left', async () => {
-    // Nodes in communities: their borders are the widest.
+  it('strokes edges a device pixel wide at every zoom (the hovered and the selected wider), whatever the borders left', async () => {
+    // Nodes in communities: their borders are the widest. The canvas has 2 device pixels to a CSS pixel.
     renderer.setScene({ ...gridScene(9), nodes: gridScene(9).nodes.map((n) => ({ ...n, community: 1 })) })
     const px = (style: string) => [...new Set(drawn.paints.filter((p) => p.op === 'stroke' && p.style === style).map((p) => +(p.width * hook().view.zoom).toFixed(3)))]
     for (const zoom of [0.5, 1, 2, 4, 0.5, 0.3]) {
       renderer.fit()
       renderer.zoomAt(zoom)
       await frame()
-      expect({ zoom, confirmed: px('#64748b'), unconfirmed: px('#f59e0b') }).toEqual({ zoom, confirmed: [1], unconfirmed: [1.5] })
+      expect({ zoom, confirmed: px('#64748b'), unconfirmed: px('#f59e0b') }).toEqual({ zoom, confirmed: [0.5], unconfirmed: [0.5] })
     }
     renderer.fit()
     renderer.zoomAt(3)
@@ -168,7 +168,7 @@ describe('GraphRenderer drawing', () => {
     const e1 = hook().edges.find((e) => e.id === 'e1')!
     mouse('mousemove', canvas, e1.px, e1.py)
     await frame()
-    expect(px('#64748b')).toEqual([1, 2.5])
+    expect(px('#64748b')).toEqual([0.5, 2.5])
     renderer.selectEdge('e1')
     await frame()
     expect(px('#ef4444')).toEqual([3])

@@ -93,12 +93,12 @@ const TIMES_KEPT = 3
 const SELECTED_BORDER = '#6366f1'
 const HIGHLIGHT_BORDER = '#f59e0b'
 /**
- * Edges' widths in screen pixels, at every zoom: thin lines show what lies
- * between the nodes however near the view; the AI's unconfirmed edges, the one
- * under the pointer and the selected one stand out.
+ * Edges' widths on screen, at every zoom: every edge one device pixel wide, so a
+ * zoomed-in view shows what lies between the nodes, and the canvas draws them as
+ * hairlines (a wider line is stroked as a shape of its own, which costs the
+ * canvas several times as much for thousands of edges); the one under the pointer
+ * and the selected one wider, in CSS pixels.
  */
-const EDGE_PX = 1
-const PENDING_EDGE_PX = 1.5
 const HOVERED_EDGE_PX = 2.5
 const SELECTED_EDGE_PX = 3
 const EDGE_COLOURS = { confirmed: '#64748b', unconfirmed: '#f59e0b', selected: '#ef4444' }
@@ -601,7 +601,8 @@ export class GraphRenderer {
 
   private drawEdges(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number) {
     const k = this.view.k
-    ctx.lineWidth = EDGE_PX / k
+    const hairline = 1 / (k * this.dpr)
+    ctx.lineWidth = hairline
     if (typeof Path2D !== 'function') return
     if (k < PLAIN_EDGES_ZOOM) {
       // Out here every edge is a plain hairline: the kept paths of every edge are
@@ -612,7 +613,7 @@ export class GraphRenderer {
         if (counts[group] === 0) continue
         ctx.globalAlpha = group >= 2 ? FADED_ALPHA : 1
         ctx.strokeStyle = group % 2 === 0 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
-        ctx.lineWidth = (group % 2 === 0 ? EDGE_PX : PENDING_EDGE_PX) / k
+        ctx.lineWidth = hairline
         ctx.stroke(paths[group])
       }
     } else {
@@ -624,7 +625,7 @@ export class GraphRenderer {
         const colour = group % 2 === 0 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
         ctx.strokeStyle = colour
         ctx.fillStyle = colour
-        ctx.lineWidth = (group % 2 === 0 ? EDGE_PX : PENDING_EDGE_PX) / k
+        ctx.lineWidth = hairline
         for (const tile of shown) {
           const paths = this.g.tilePaths(tile)
           if (paths.counts[group] === 0) continue
