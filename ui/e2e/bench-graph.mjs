@@ -10,7 +10,8 @@
 //     to 1× (where a graph of up to 5,000 nodes and edges labels the most nodes on
 //     screen) and 2× (where every graph labels its nodes); then, while panning and while zooming, the full
 //     drawings per second and, apart, the moved copies of an earlier drawing per
-//     second;
+//     second: once in a page opened afresh, the gesture starting at its first frame
+//     (as a user who drags or wheels at once), and once after the page rested;
 //   - the anchor: a one-pass Canvas 2D drawing of the same graph (fetched through the
 //     same transport, every node and edge drawn in one pass per frame, labels from
 //     1× zoom) on a canvas of the page's canvas's size, the same first frame, the
@@ -33,8 +34,8 @@
 //   node e2e/bench-graph.mjs --host <browser_host> --runner <catchup_runner>
 //        [--sizes 2,5,10,24] [--rounds 2] [--seconds 3] [--before <dist>] [--no-build]
 //
-// TESSELOG_SCREENS=<folder> also keeps the 400 × 5 and 400 × 24 graphs fitted and zoomed in, in
-// both colour sets.
+// TESSELOG_SCREENS=<folder> also keeps the 400 × 5 and 400 × 24 graphs fitted and at 1.2× and 3×,
+// in both colour sets.
 import { loadavg } from 'node:os'
 import { join, resolve } from 'node:path'
 import { benchVariants, buildTestPage, scriptArgs, startHarness } from './harness.mjs'
@@ -63,6 +64,10 @@ const load = () => loadavg()[0].toFixed(1)
 const TIMED_DRAWS = 5
 /** The zoomed-in views the drawings are timed at: labels show at 2× on every page, and at 1× in the smaller graphs, with more nodes on screen. */
 const TIMED_ZOOMS = [1, 2]
+/** The zooms the kept screenshots show. */
+const SHOT_ZOOMS = [1.2, 3]
+/** How long the page rests after opening before the rested measures. */
+const REST_MS = 3000
 
 /**
  * Installed in a page (before it draws): counts completed drawings by wrapping the
@@ -345,6 +350,22 @@ async function zoomPage(page, level) {
   await page.waitForFunction((sel) => document.querySelector(sel).__graph.view().resting, SURFACE, { timeout: 120_000 })
 }
 
+/** Zooms the page's view to `level` about the canvas's middle in one wheel step, then waits until it rests. */
+async function wheelZoomTo(page, level) {
+  await page.evaluate(
+    ([sel, level]) => {
+      const el = document.querySelector(sel)
+      const box = el.getBoundingClientRect()
+      const k = el.__graph.view().zoom
+      // The page zooms by exp(-deltaY × 0.0015) a step.
+      const deltaY = -Math.log(level / k) / 0.0015
+      el.dispatchEvent(new WheelEvent('wheel', { deltaY, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, bubbles: true, cancelable: true }))
+    },
+    [SURFACE, level],
+  )
+  await page.waitForFunction((sel) => document.querySelector(sel).__graph.view().resting, SURFACE, { timeout: 120_000 })
+}
+
 const variants = [...(beforeDist ? benchVariants(beforeDist) : [{ name: 'page', dist: join(uiDir, 'dist-testhost') }])]
 const harnesses = []
 for (const v of variants) harnesses.push(await startHarness({ hostBin, chromiumPath: '/usr/bin/chromium', distDir: v.dist, screens: process.env.TESSELOG_SCREENS }))
@@ -371,7 +392,7 @@ try {
     // click on the rail (its event) to the frame after the first drawing of the
     // whole graph. The time the test driver takes to deliver the click is not the
     // page's.
-    async function openPage(hv, storage) {
+    async function openPage(hv, storage, { early = false } = {}) {
       const page = await hv.freshPage(storage)
       await hv.openWorkspace(page, workspace)
       await page.evaluate(installDrawCounter)
@@ -382,6 +403,12 @@ try {
       }, n)
       await page.getByTitle('图谱').click()
       const at = await firstFrameAt(page)
+      if (early) {
+        // The gesture at once, while the analysis is still on its way.
+        const c = await pageCanvas(page)
+        const rates = await redrawRates(page, c.empty.x, c.empty.y)
+        return { page, ms: at - (await page.evaluate(() => window.__clickAt)), rates }
+      }
       // The analysis panel narrows the canvas when it comes: the views are read after it.
       await page.getByText('枢纽节点（度数）').waitFor({ timeout: 600_000 })
       await page.waitForFunction((sel) => document.querySelector(sel).__graph.view().resting, SURFACE, { timeout: 120_000 })
@@ -392,8 +419,10 @@ try {
       for (const [theme, storage] of [['light', h.light], ['dark', h.dark]]) {
         const { page } = await openPage(h, storage)
         await h.shot(page, `graph-400x${perDay}-${theme}.png`)
-        await zoomPage(page, TIMED_ZOOMS.at(-1))
-        await h.shot(page, `graph-400x${perDay}-zoomed-${theme}.png`)
+        for (const level of SHOT_ZOOMS) {
+          await wheelZoomTo(page, level)
+          await h.shot(page, `graph-400x${perDay}-${level}x-${theme}.png`)
+        }
         await page.context().close()
       }
     }
@@ -404,7 +433,10 @@ try {
       let fitted = null
       let zoomed = []
       for (const [i, v] of variants.entries()) {
+        const early = await openPage(harnesses[i], h.light, { early: true })
+        await early.page.context().close()
         const { page, ms } = await openPage(harnesses[i], h.light)
+        await page.waitForTimeout(REST_MS)
         const loadAtFirst = load()
         const c = await pageCanvas(page)
         canvasBox = c.box
@@ -422,7 +454,7 @@ try {
           zoomMs.push(await timedDraws(page, z.box.left + z.box.width / 2, z.box.top + z.box.height / 2))
         }
         await page.context().close()
-        measured.push({ name: v.name, first: ms, fitMs, zoomMs, rates, load: `${loadAtFirst}–${load()}` })
+        measured.push({ name: v.name, first: ms, fitMs, zoomMs, rates, earlyRates: early.rates, load: `${loadAtFirst}–${load()}` })
       }
 
       // The anchor, on a canvas of the page's canvas's size, at the page's two views.
@@ -446,14 +478,16 @@ try {
         anchorZoom.push(await timedDraws(anchor, cx, cy))
       }
       await anchor.context().close()
-      measured.push({ name: 'anchor', first: anchorMs, fitMs: anchorFit, zoomMs: anchorZoom, rates: anchorRates, load: `${loadAtFirst}–${load()}` })
+      // The one-pass canvas draws every frame whole from its first: its gesture at once is the same as after a rest.
+      measured.push({ name: 'anchor', first: anchorMs, fitMs: anchorFit, zoomMs: anchorZoom, rates: anchorRates, earlyRates: anchorRates, load: `${loadAtFirst}–${load()}` })
 
       for (const m of measured) {
         rows.push({ label, round, ...m })
         const rate = (r) => `${r.full.toFixed(1)} full + ${r.copies.toFixed(1)} copies /s (${r.frames.toFixed(0)} frames/s)`
         console.log(
           `${label}, round ${round}, ${m.name}: first frame ${(m.first / 1000).toFixed(2)} s; full drawing ${m.fitMs?.toFixed(1)} ms fitted, ` +
-            `${m.zoomMs.map((z, i) => `${z?.toFixed(1)} ms at ${zoomed[i].k.toFixed(2)}×`).join(', ')}; pan ${rate(m.rates.pan)}; zoom ${rate(m.rates.zoom)} (load ${m.load})`,
+            `${m.zoomMs.map((z, i) => `${z?.toFixed(1)} ms at ${zoomed[i].k.toFixed(2)}×`).join(', ')}; at once: pan ${rate(m.earlyRates.pan)}; zoom ${rate(m.earlyRates.zoom)}; ` +
+            `rested: pan ${rate(m.rates.pan)}; zoom ${rate(m.rates.zoom)} (load ${m.load})`,
         )
       }
     }
@@ -461,12 +495,12 @@ try {
   const ms = (v) => (v === null || v === undefined ? '—' : v.toFixed(1))
   const r = (p) => `${p.full.toFixed(1)} / ${p.copies.toFixed(1)}`
   console.log(
-    `\n| graph (nodes / edges) | round | drawn by | first frame | full drawing, fitted (ms) |${TIMED_ZOOMS.map((z) => ` full drawing, ${z}× (ms) |`).join('')} panning: full / copies per s | zooming: full / copies per s | load |`,
+    `\n| graph (nodes / edges) | round | drawn by | first frame | full drawing, fitted (ms) |${TIMED_ZOOMS.map((z) => ` full drawing, ${z}× (ms) |`).join('')} at once, panning: full / copies per s | at once, zooming | rested, panning | rested, zooming | load |`,
   )
-  console.log(`|---|---:|---|---:|---:|${TIMED_ZOOMS.map(() => '---:|').join('')}---:|---:|---|`)
+  console.log(`|---|---:|---|---:|---:|${TIMED_ZOOMS.map(() => '---:|').join('')}---:|---:|---:|---:|---|`)
   for (const x of rows) {
     console.log(
-      `| ${x.label} | ${x.round} | ${x.name} | ${(x.first / 1000).toFixed(2)} s | ${ms(x.fitMs)} |${x.zoomMs.map((z) => ` ${ms(z)} |`).join('')} ${r(x.rates.pan)} | ${r(x.rates.zoom)} | ${x.load} |`,
+      `| ${x.label} | ${x.round} | ${x.name} | ${(x.first / 1000).toFixed(2)} s | ${ms(x.fitMs)} |${x.zoomMs.map((z) => ` ${ms(z)} |`).join('')} ${r(x.earlyRates.pan)} | ${r(x.earlyRates.zoom)} | ${r(x.rates.pan)} | ${r(x.rates.zoom)} | ${x.load} |`,
     )
   }
 } finally {

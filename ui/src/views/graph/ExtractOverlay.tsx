@@ -34,11 +34,13 @@ export function ExtractOverlay({ onClose, onExtracted }: Props) {
   }
 
   return (
-    <div role="dialog" aria-label="从文本抽取" className="absolute top-2 right-2 z-10 flex w-80 flex-col gap-2 rounded-lg border border-border bg-popover p-3 text-popover-foreground shadow-lg">
+    // The focus goes into the text at once, and back to what opened the overlay once it closes.
+    <div role="dialog" aria-label="从文本抽取" data-focus-return="" className="absolute top-2 right-2 z-10 flex w-80 flex-col gap-2 rounded-lg border border-border bg-popover p-3 text-popover-foreground shadow-lg">
       <Textarea
         value={text}
         onChange={(e) => setText(e.target.value)}
         rows={6}
+        autoFocus
         placeholder="粘贴一段工作文本，AI 将抽取其中的实体（→ 主题节点）与关系（→ 待确认关联）…"
         className="text-xs"
       />
@@ -46,7 +48,8 @@ export function ExtractOverlay({ onClose, onExtracted }: Props) {
         <Button variant="outline" size="sm" onClick={onClose}>
           取消
         </Button>
-        <Button size="sm" disabled={trimmed === '' || extracting} onClick={run}>
+        {/* Busy while it runs, not disabled: the focus stays on it. */}
+        <Button size="sm" disabled={trimmed === ''} busy={extracting} onClick={run}>
           {extracting && <Loader2 className="animate-spin" />}
           抽取
         </Button>

@@ -375,4 +375,104 @@ describe('GraphCanvas', () => {
     })
     expect(drawn().view().zoom).toBeGreaterThanOrEqual(1.2)
   })
+
+  it('from the keys: Tab to an AI edge, Enter confirms it, the focus stays on the canvas; each selection is announced', async () => {
+    const confirmed = graphOf(base.nodes, [edge('g1', 't1'), { ...edge('r1', 't1'), source: 'user' }])
+    const { core, state } = setup(base, {
+      update_edge: () => {
+        state.graph = confirmed
+        return confirmed
+      },
+    })
+    render(<GraphCanvas />)
+    await drawnReady()
+    const canvas = surface()
+    expect(canvas.tabIndex).toBe(0)
+    expect(canvas.getAttribute('aria-describedby')).toBeTruthy()
+    act(() => canvas.focus())
+    const announcer = screen.getByTestId('graph-announcer')
+    expect(announcer.getAttribute('aria-live')).toBe('polite')
+    // r1 lies below t1, a little to the left: the arrow down reaches it.
+    act(() => {
+      press(nodeAt('t1')!.px, nodeAt('t1')!.py)
+    })
+    expect(announcer.textContent).toBe('已选节点：t1（主题）')
+    act(() => {
+      fireEvent.keyDown(canvas, { key: 'ArrowDown' })
+    })
+    expect(announcer.textContent).toBe('已选节点：r1（记录）')
+    act(() => {
+      fireEvent.keyDown(canvas, { key: 'Tab' })
+    })
+    expect(screen.getByTestId('edge-bar').textContent).toContain('已选关联：r1 → t1（AI 关联未确认）')
+    expect(announcer.textContent).toContain('已选关联：r1 → t1（AI 关联未确认）')
+    act(() => {
+      fireEvent.keyDown(canvas, { key: 'Enter' })
+    })
+    await waitFor(() => expect(screen.queryByTestId('edge-bar')).toBeNull())
+    expect(core.callsOf('update_edge')).toHaveLength(1)
+    expect(document.activeElement).toBe(canvas)
+    act(() => {
+      fireEvent.keyDown(canvas, { key: 'Escape' })
+    })
+  })
+
+  it('Delete on a selected edge deletes it as 删除关联 does', async () => {
+    const { core, state } = setup(base, {
+      delete_edge: () => {
+        state.graph = graphOf(base.nodes, [edge('g1', 't1'), edge('t2', 'g2')])
+        return state.graph
+      },
+    })
+    render(<GraphCanvas />)
+    await drawnReady()
+    const e = drawn()
+      .edges()
+      .find((x) => x.id === 'e_r1_t1')!
+    press(e.px, e.py)
+    act(() => {
+      fireEvent.keyDown(surface(), { key: 'Delete' })
+    })
+    await waitFor(() => expect(core.callsOf('delete_edge')).toEqual([{ root: ROOT, edgeId: 'e_r1_t1' }]))
+    await waitFor(() => expect(screen.queryByTestId('edge-bar')).toBeNull())
+  })
+
+  it('shows the heading, a legend of the shapes drawn, and tells a goal and a topic of the same name apart in the analysis', async () => {
+    setup(base, {
+      get_graph_insights: () => ({
+        ...noInsights,
+        communities: { '0': ['g1', 't1'] },
+        godNodes: [
+          { id: 'g1', label: '写作', nodeType: 'goal', score: 3 },
+          { id: 't1', label: '写作', nodeType: 'topic', score: 2 },
+        ],
+      }),
+    })
+    render(<GraphCanvas />)
+    await drawnReady()
+    expect(screen.getByRole('heading', { level: 1, name: '知识图谱' })).toBeInTheDocument()
+    const legend = screen.getByText('虚线 = AI 待确认').parentElement!
+    const shapes = [...legend.querySelectorAll('[data-shape]')].map((el) => [el.getAttribute('data-shape'), el.className.match(/rounded-full|rotate-45|rounded-\[3px\]/)?.[0]])
+    expect(shapes).toEqual([
+      ['record', 'rounded-[3px]'],
+      ['goal', 'rounded-full'],
+      ['topic', 'rotate-45'],
+    ])
+    // Nodes in communities are drawn with their community's border: the legend says so.
+    expect(await screen.findByText('彩色边框 = 社区')).toBeInTheDocument()
+    const rows = within(screen.getByRole('complementary', { name: '图谱分析' }))
+      .getAllByRole('button')
+      .filter((b) => b.textContent?.includes('写作'))
+    expect(rows.map((r) => [r.querySelector('[data-shape]')?.getAttribute('data-shape'), r.textContent])).toEqual([
+      ['goal', '目标：写作3'],
+      ['topic', '主题：写作2'],
+    ])
+  })
+
+  it('shows the heading over a message too', async () => {
+    setup(graphOf([], []))
+    render(<GraphCanvas />)
+    expect(await screen.findByText('图谱还没有节点。保存带「目标」的记录后，记录与目标会自动出现在这里。')).toBeInTheDocument()
+    expect(screen.getByRole('heading', { level: 1, name: '知识图谱' })).toBeInTheDocument()
+  })
 })

@@ -13,11 +13,13 @@ import { GraphCanvasView } from './GraphCanvasView'
 import type { GraphRenderer, RendererHandlers, Scene } from './graphRenderer'
 import { ExtractOverlay } from './ExtractOverlay'
 import { GraphInsightsPanel } from './GraphInsightsPanel'
+import { NodeShape } from './NodeShape'
 import { useAiFlags } from '@/views/ai/useAiFlags'
 import { confirmEdge, deleteEdge, redoGraph, undoGraph } from './actions/graphEdits'
 import { moveNode } from './actions/moveNode'
 import {
   buildScene,
+  communityBorder,
   communityMap,
   dropToSend,
   fadedIds,
@@ -32,6 +34,7 @@ import {
   type Position,
 } from './graphModel'
 import { useTransport } from '@/lib/ipc'
+import { handFocus } from '@/lib/focusRule'
 
 type Props = {
   focusGoalId?: string
@@ -42,6 +45,9 @@ type Props = {
 }
 
 const SEARCH_DELAY_MS = 200
+const SURFACE = '[data-testid="graph-surface"]'
+/** The canvas's keys, told to assistive technology. */
+export const KEYS_HINT_ID = 'graph-keys-hint'
 const ZOOM_STEP = 1.3
 const FOCUS_ZOOM = 1.2
 
@@ -92,11 +98,11 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   const shown = useMemo(() => (graph && focusGoalId ? goalSubgraph(graph, focusGoalId) : graph), [graph, focusGoalId])
   const communities = useMemo(() => communityMap(insights?.communities), [insights])
 
-  // Where each node of the whole graph is drawn while the canvas lives, and the
-  // stored position that put it there: a refresh leaves a node where it is on
-  // screen (say, where it was dropped) until its stored position changes (an
-  // undone move), and then it follows.
-  const [positions] = useState(() => new Map<string, { stored: Position; shown: Position }>())
+  // Where a dropped node was left on screen, and the position stored for it then:
+  // a refresh leaves it there until its stored position changes (an undone move),
+  // and then it follows. Written only by the drop (and emptied with the canvas);
+  // the scene only reads it.
+  const [dropped] = useState(() => new Map<string, { stored: Position; shown: Position }>())
   const scene = useMemo<Scene>(() => {
     if (!shown) return { nodes: [], edges: [], layoutKey: '' }
     if (focusGoalId) {
@@ -106,20 +112,17 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
     const fallback = hasStoredPositions(shown.nodes) ? null : fallbackPlaces(shown.nodes)
     const placeOf = (node: GraphNode) => {
       if (fallback) return fallback.get(node.id) ?? node
-      const prev = positions.get(node.id)
-      if (prev && prev.stored.x === node.x && prev.stored.y === node.y) return prev.shown
-      const at = { x: node.x, y: node.y }
-      positions.set(node.id, { stored: at, shown: at })
-      return at
+      const drop = dropped.get(node.id)
+      return drop && drop.stored.x === node.x && drop.stored.y === node.y ? drop.shown : { x: node.x, y: node.y }
     }
     return { ...buildScene(shown, communities, placeOf), layoutKey: 'whole' }
-  }, [shown, communities, focusGoalId, positions])
+  }, [shown, communities, focusGoalId, dropped])
   const onInstance = useCallback(
     (instance: GraphRenderer | null) => {
-      if (instance === null) positions.clear()
+      if (instance === null) dropped.clear()
       setRenderer(instance)
     },
-    [positions],
+    [dropped],
   )
 
   // Topic focus, again whenever the shown graph or the topic change.
@@ -149,10 +152,18 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
       if (!to || root === null) return
       // What the store will hold now, with the node left where it was dropped: a
       // later undo of this move then differs from it and moves the node back.
-      positions.set(nodeId, { stored: to, shown: { ...released } })
+      dropped.set(nodeId, { stored: to, shown: { ...released } })
       void moveNode(transport, root, nodeId, to)
     },
     onSelectEdge: setSelectedEdgeId,
+    onSelectNode: setSelectedNodeId,
+    onConfirmEdge: (id) => {
+      const e = graph?.edges.find((x) => x.id === id)
+      if (e && !e.confirmed && root !== null) void edit(confirmEdge(transport, root, e), true)
+    },
+    onDeleteEdge: (id) => {
+      if (root !== null) void edit(deleteEdge(transport, root, id), true)
+    },
   }
 
   /** Shows the graph an edit answered with (none when it failed); an edge edit also ends the edge's selection. */
@@ -175,6 +186,14 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
     setSelectedNodeId(id)
   }
 
+  /** An edit from the edge bar: its buttons go with the selection, and the focus goes back to the canvas. */
+  const barEdit = (run: Promise<Graph | null>) => {
+    handFocus(SURFACE)
+    return edit(run, true)
+  }
+
+  const heading = <h1 className="mr-1 shrink-0 text-base font-semibold">知识图谱</h1>
+
   if (root === null) return null
 
   // While the graph is on its way the page is laid out as it will be, toolbar and
@@ -183,15 +202,22 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
   // the answer only has to be drawn.
   const waiting = !graph && !failed
   let body
-  if (!waiting && !graph) body = <Message text="加载图谱…" />
-  else if (graph && graph.nodes.length === 0)
-    body = <Message text="图谱还没有节点。保存带「目标」的记录后，记录与目标会自动出现在这里。" />
-  else if (shown && focusGoalId && shown.nodes.length === 0)
-    body = <Message text="该目标暂无图谱节点。切回顶部下拉的「全部目标」查看全局图谱。" />
+  let message: string | null = null
+  if (!waiting && !graph) message = '加载图谱…'
+  else if (graph && graph.nodes.length === 0) message = '图谱还没有节点。保存带「目标」的记录后，记录与目标会自动出现在这里。'
+  else if (shown && focusGoalId && shown.nodes.length === 0) message = '该目标暂无图谱节点。切回顶部下拉的「全部目标」查看全局图谱。'
   else if (shown && focusGoalId && shown.nodes.length === 1) {
     const own = shown.nodes[0].type === 'goal' ? shown.nodes[0].name : focusGoalId
-    body = <Message text={`目标「${focusGoalName ?? own}」暂无主题。到目标页为它添加主题后，主题与记录会出现在这里。`} />
-  } else {
+    message = `目标「${focusGoalName ?? own}」暂无主题。到目标页为它添加主题后，主题与记录会出现在这里。`
+  }
+  if (message !== null)
+    body = (
+      <>
+        <div className="flex h-11 items-center border-b border-border px-3">{heading}</div>
+        <Message text={message} />
+      </>
+    )
+  else {
     const topics = graph ? graph.nodes.filter((n) => n.type === 'topic') : []
     const edge = graph && selectedEdgeId ? graph.edges.find((e) => e.id === selectedEdgeId) : undefined
     const selectedNode = selectedNodeId ? scene.nodes.find((n) => n.id === selectedNodeId) : undefined
@@ -200,9 +226,18 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
       `图谱：${scene.nodes.length} 个节点，${scene.edges.length} 条关联` +
       (selectedNode ? `；已选节点：${selectedNode.label}` : '') +
       (edge ? `；已选关联：${edge.from} → ${edge.to}` : '')
+    const labelOf = (id: string) => scene.nodes.find((n) => n.id === id)?.label ?? id
+    // Said to a screen reader's user as the selection changes (from the keys as from the pointer).
+    const announced = selectedNode
+      ? `已选节点：${selectedNode.label}（${nodeStyles[selectedNode.type].label}）`
+      : edge
+        ? `已选关联：${labelOf(edge.from)} → ${labelOf(edge.to)}${edge.confirmed ? '（已确认）' : '（AI 关联未确认），按 Enter 确认'}`
+        : ''
     body = (
       <>
-        <div className={cn('flex flex-wrap items-center gap-1.5 border-b border-border px-3 py-2', waiting && 'invisible')}>
+        <div className="flex min-h-11 flex-wrap items-center gap-1.5 border-b border-border px-3 py-2">
+          {heading}
+          <div className={cn('contents', waiting && 'invisible')}>
           {topics.length > 0 && (
             <select
               title="按主题聚焦（无关节点变暗）"
@@ -272,15 +307,22 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
               {showAnalysis ? '隐藏分析' : '显示分析'}
             </Button>
           )}
+          </div>
         </div>
         <div className="relative min-h-0 flex-1" data-testid="graph-canvas">
-          <GraphCanvasView scene={scene} theme={theme} handlers={handlers} onInstance={onInstance} label={canvasLabel} />
+          <GraphCanvasView scene={scene} theme={theme} handlers={handlers} onInstance={onInstance} label={canvasLabel} describedBy={KEYS_HINT_ID} />
+          <p id={KEYS_HINT_ID} className="sr-only">
+            方向键选择节点；Tab 逐条选择所选节点的关联；Enter 确认 AI 关联；Delete 删除所选关联；Shift+方向键移动节点；Esc 取消选择。
+          </p>
+          <p aria-live="polite" className="sr-only" data-testid="graph-announcer">
+            {announced}
+          </p>
           {waiting ? (
             <div className="absolute inset-0 flex">
               <Message text="加载图谱…" />
             </div>
           ) : (
-            <Legend />
+            <Legend communities={communities.size > 0} />
           )}
           {extractOpen && (
             <ExtractOverlay
@@ -309,7 +351,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
             {!edge.confirmed && (
               <Button
                 size="xs"
-                onClick={() => edit(confirmEdge(transport, root, edge), true)}
+                onClick={() => barEdit(confirmEdge(transport, root, edge))}
               >
                 {' 确认'}
               </Button>
@@ -317,7 +359,7 @@ export function GraphCanvas({ focusGoalId, focusGoalName, analysisClassName, sho
             <Button
               size="xs"
               variant="destructive"
-              onClick={() => edit(deleteEdge(transport, root, edge.id), true)}
+              onClick={() => barEdit(deleteEdge(transport, root, edge.id))}
             >
               {' 删除关联'}
             </Button>
@@ -345,18 +387,26 @@ function Message({ text }: { text: string }) {
   return <div className="flex flex-1 items-center justify-center p-6 text-center text-sm text-muted-foreground">{text}</div>
 }
 
-function Legend() {
+/** The legend: each type's shape in its fill and border, as drawn; and what a coloured border means, when there are communities. */
+function Legend({ communities }: { communities: boolean }) {
   return (
     <div className="pointer-events-none absolute right-2 bottom-2 flex flex-col gap-1 rounded-md border border-border bg-background/90 px-2 py-1.5 text-[11px] text-foreground shadow-sm">
       {(Object.keys(nodeStyles) as NodeType[]).map((type) => (
         <span key={type} className="flex items-center gap-1.5">
-          <span
-            className="inline-block size-2.5 rounded-full border-2"
-            style={{ backgroundColor: nodeStyles[type].fill, borderColor: nodeStyles[type].border }}
-          />
+          <NodeShape type={type} />
           {nodeStyles[type].label}
         </span>
       ))}
+      {communities && (
+        <span className="flex items-center gap-1.5">
+          <span
+            aria-hidden
+            className="inline-block size-2.5 rounded-full border-2 bg-transparent"
+            style={{ borderColor: communityBorder(0), borderRightColor: communityBorder(3), borderBottomColor: communityBorder(5) }}
+          />
+          彩色边框 = 社区
+        </span>
+      )}
       <span className="flex items-center gap-1.5">
         <span className="inline-block w-4 border-t-2 border-dashed border-amber-500" />
         虚线 = AI 待确认

@@ -15,6 +15,8 @@ type Props = {
   onInstance: (renderer: GraphRenderer | null) => void
   /** The canvas's name for assistive technology: what it shows, in words. */
   label: string
+  /** The id of the text that tells its keys. */
+  describedBy?: string
 }
 
 export type GraphHook = {
@@ -24,7 +26,7 @@ export type GraphHook = {
   hit: GraphRenderer['hit']
 }
 
-export function GraphCanvasView({ scene, theme, handlers, onInstance, label }: Props) {
+export function GraphCanvasView({ scene, theme, handlers, onInstance, label, describedBy }: Props) {
   const canvasRef = useRef<HTMLCanvasElement>(null)
   const rendererRef = useRef<GraphRenderer | null>(null)
   const latest = useRef(handlers)
@@ -42,6 +44,9 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance, label }: P
     const renderer = new GraphRenderer(canvas, {
       onRelease: (...args) => latest.current.onRelease(...args),
       onSelectEdge: (id) => latest.current.onSelectEdge(id),
+      onSelectNode: (id) => latest.current.onSelectNode?.(id),
+      onConfirmEdge: (id) => latest.current.onConfirmEdge?.(id),
+      onDeleteEdge: (id) => latest.current.onDeleteEdge?.(id),
       onHover: setHovered,
     })
     rendererRef.current = renderer
@@ -83,9 +88,15 @@ export function GraphCanvasView({ scene, theme, handlers, onInstance, label }: P
     <>
       <canvas
         ref={canvasRef}
-        role="img"
+        // Keys work the drawing (see GraphRenderer): a screen reader passes them on.
+        role="application"
+        aria-roledescription="图谱"
         aria-label={label}
+        aria-describedby={describedBy}
+        tabIndex={0}
         data-testid="graph-surface"
+        data-main-action=""
+        className="outline-hidden focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring focus-visible:outline-solid"
         style={{ display: 'block', width: '100%', height: '100%', touchAction: 'none' }}
       />
       {hovered && <NodeTip node={hovered} />}

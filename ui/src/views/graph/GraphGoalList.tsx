@@ -56,8 +56,9 @@ function Entry(props: { label: string; sub: string; progress?: number; active: b
       aria-pressed={active}
       onClick={onClick}
       className={cn(
-        'flex w-full flex-col gap-0.5 rounded-md px-2 py-1.5 text-left text-sm hover:bg-muted',
-        active && 'bg-accent text-accent-foreground',
+        'flex w-full flex-col gap-0.5 rounded-md px-2 py-1.5 text-left text-sm',
+        // The selected entry keeps its colours under the pointer.
+        active ? 'bg-accent text-accent-foreground' : 'hover:bg-muted',
       )}
     >
       <span dir="auto" className="truncate">{label}</span>

@@ -29,4 +29,16 @@ describe('GraphPage goal list', () => {
     render(<GraphPage />)
     expect(await screen.findByText('加载目标失败')).toBeInTheDocument()
   })
+
+  it('keeps the selected goal in its own colours under the pointer (no lighter hover behind white text)', async () => {
+    mockCore({ get_goal_board: () => ({ goals: [{ nodeId: 'g1', name: '写作', progress: 40, topics: [] }] }) })
+    render(<GraphPage />)
+    const entry = await screen.findByRole('button', { name: /写作/ })
+    await act(async () => entry.click())
+    expect(entry.getAttribute('aria-pressed')).toBe('true')
+    expect(entry.className).toContain('bg-accent')
+    expect(entry.className).not.toContain('hover:bg-muted')
+    const all = screen.getByRole('button', { name: /全部目标/ })
+    expect(all.className).toContain('hover:bg-muted')
+  })
 })

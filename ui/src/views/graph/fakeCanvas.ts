@@ -36,7 +36,14 @@ export function fakeContext(drawn: Drawn) {
         width: Number(state.lineWidth),
         ...(path && { points: [...path.points] }),
       }),
-    fill: () => drawn.paints.push({ op: 'fill', style: String(state.fillStyle), segments, width: Number(state.lineWidth) }),
+    fill: (path?: FakePath) =>
+      drawn.paints.push({
+        op: 'fill',
+        style: String(state.fillStyle),
+        segments: path ? path.segments : segments,
+        width: Number(state.lineWidth),
+        ...(path && { points: [...path.points] }),
+      }),
     fillRect: () => drawn.rects.push({ style: String(state.fillStyle) }),
     strokeRect: () => drawn.rects.push({ style: String(state.strokeStyle), stroke: true }),
     fillText: (text: string, x: number, y: number) => drawn.texts.push({ text, x, y, font: String(state.font) }),
@@ -66,6 +73,7 @@ class FakePath {
   lineTo(x: number, y: number) {
     this.points.push([x, y])
   }
+  closePath() {}
 }
 
 /**

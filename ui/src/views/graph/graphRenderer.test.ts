@@ -108,38 +108,73 @@ describe('GraphRenderer drawing', () => {
     }
   })
 
-  it('strokes each dashed edge on its own and the solid ones in one path, at every zoom', async () => {
-    // 9 nodes: edges e0..e7, e0, e3 and e6 unconfirmed.
+  it('near in strokes kept paths of dashes and arrows, made once and not again while the view pans or zooms', async () => {
+    const made = vi.fn()
+    const Kept = globalThis.Path2D
+    vi.stubGlobal(
+      'Path2D',
+      class extends Kept {
+        constructor() {
+          super()
+          made()
+        }
+      },
+    )
+    // 9 nodes 100 apart: edges e0..e7, e0, e3 and e6 unconfirmed.
     renderer.setScene(gridScene(9))
-    const dashed = (p: Drawn['paints'][number]) => p.op === 'stroke' && p.style === '#f59e0b'
-    const solid = (p: Drawn['paints'][number]) => p.op === 'stroke' && p.style === '#64748b'
-    for (const [zoom, dashes] of [
-      [0.5, [3]],
-      [1, [1, 1, 1]],
-      [2, [1, 1, 1]],
-    ] as const) {
-      // About the canvas's middle, where the fitted grid lies: every edge stays on screen.
-      renderer.fit()
-      renderer.zoomAt(zoom)
+    const paints = (op: 'stroke' | 'fill', style: string) => drawn.paints.filter((p) => p.op === op && p.style === style)
+    renderer.fit()
+    renderer.zoomAt(1)
+    await frame()
+    expect(made).toHaveBeenCalled()
+    // Solid edges as one line each; the three unconfirmed ones (100 long) as 12 dashes each of 6 of every 9 units.
+    expect(paints('stroke', '#64748b').reduce((n, p) => n + p.segments, 0)).toBe(5)
+    const dashes = paints('stroke', '#f59e0b').flatMap((p) => p.points ?? [])
+    expect(dashes).toHaveLength(3 * 12 * 2)
+    expect(Math.hypot(dashes[1][0] - dashes[0][0], dashes[1][1] - dashes[0][1])).toBeCloseTo(6)
+    // An arrow for every edge, in the colour of its line.
+    const arrows = (style: string) => paints('fill', style).filter((p) => p.points).reduce((n, p) => n + p.segments, 0)
+    expect([arrows('#64748b'), arrows('#f59e0b')]).toEqual([5, 3])
+    made.mockReset()
+    for (const zoom of [1.5, 2, 3, 1]) {
+      renderer.zoomAt(zoom, 100, 100)
       await frame()
-      expect({ zoom, dashes: drawn.paints.filter(dashed).map((p) => p.segments) }).toEqual({ zoom, dashes })
-      expect({ zoom, solid: drawn.paints.filter(solid).map((p) => p.segments) }).toEqual({ zoom, solid: [5] })
+      expect({ zoom, made: made.mock.calls.length }).toEqual({ zoom, made: 0 })
     }
+    // A node moved: its edges are made again where it is.
+    const n4 = hook().nodes.find((n) => n.id === 'n4')!
+    mouse('mousedown', canvas, n4.px, n4.py)
+    mouse('mousemove', window, n4.px + 30, n4.py)
+    await frame()
+    mouse('mouseup', window, n4.px + 30, n4.py)
+    expect(made).toHaveBeenCalled()
+    const moved = hook().nodes.find((n) => n.id === 'n4')!
+    expect(drawn.paints.flatMap((p) => p.points ?? [])).toContainEqual([moved.x, moved.y])
   })
 
-  it('strokes edges at their own width at every zoom, whatever width the borders of the frame before left', async () => {
-    // Nodes in communities: their borders are the widest.
+  it('strokes edges a device pixel wide at every zoom (the hovered and the selected wider), whatever the borders left', async () => {
+    // Nodes in communities: their borders are the widest. The canvas has 2 device pixels to a CSS pixel.
     renderer.setScene({ ...gridScene(9), nodes: gridScene(9).nodes.map((n) => ({ ...n, community: 1 })) })
-    const widths = () => [...new Set(drawn.paints.filter((p) => p.op === 'stroke' && (p.style === '#64748b' || p.style === '#f59e0b')).map((p) => p.width))]
-    for (const zoom of [0.5, 1, 2, 0.5, 0.3]) {
+    const px = (style: string) => [...new Set(drawn.paints.filter((p) => p.op === 'stroke' && p.style === style).map((p) => +(p.width * hook().view.zoom).toFixed(3)))]
+    for (const zoom of [0.5, 1, 2, 4, 0.5, 0.3]) {
       renderer.fit()
       renderer.zoomAt(zoom)
       await frame()
-      expect({ zoom, widths: widths() }).toEqual({ zoom, widths: [1.5] })
+      expect({ zoom, confirmed: px('#64748b'), unconfirmed: px('#f59e0b') }).toEqual({ zoom, confirmed: [0.5], unconfirmed: [0.5] })
     }
+    renderer.fit()
+    renderer.zoomAt(3)
+    // The pointer over the middle of e1 (confirmed, n1 → n2): that edge is drawn again over the rest, wider.
+    const e1 = hook().edges.find((e) => e.id === 'e1')!
+    mouse('mousemove', canvas, e1.px, e1.py)
+    await frame()
+    expect(px('#64748b')).toEqual([0.5, 2.5])
+    renderer.selectEdge('e1')
+    await frame()
+    expect(px('#ef4444')).toEqual([3])
   })
 
-  it('far out strokes kept paths of every edge, made again when a selection, a fade or a dragged node changes them', async () => {
+  it('far out strokes kept paths of every edge (the selected one drawn again over them), made again when a fade or a dragged node changes them', async () => {
     // 9 nodes 100 apart: edges e0..e7, e0, e3 and e6 unconfirmed; fitted to 800 × 600 far below 0.8×.
     renderer.setScene({ ...gridScene(9), layoutKey: 'far' })
     renderer.resize(200, 150, 1)
@@ -150,11 +185,11 @@ describe('GraphRenderer drawing', () => {
       { style: '#64748b', segments: 5 },
       { style: '#f59e0b', segments: 3 },
     ])
-    // A selected edge is drawn on its own, in its own colour.
+    // A selected edge is drawn again over the kept paths, in its own colour: they stay as they were.
     renderer.selectEdge('e1')
     await frame()
     expect(strokes()).toEqual([
-      { style: '#64748b', segments: 4 },
+      { style: '#64748b', segments: 5 },
       { style: '#f59e0b', segments: 3 },
       { style: '#ef4444', segments: 1 },
     ])
@@ -539,6 +574,70 @@ describe('GraphRenderer while the view moves', () => {
     // The rest is a timer of the renderer's: wait for it, on a machine of any load.
     await vi.waitFor(() => expect(strokes()).toBeGreaterThan(0), { timeout: 30_000 })
     expect(drawn.paints.filter((p) => p.op === 'fill' && p.style === nodeStyles.record.fill)).not.toEqual([])
+  })
+})
+
+describe('GraphRenderer choosing between whole drawings and copies', () => {
+  let now = 0
+  /** A renderer that can copy canvases, on a clock that moves only when told (a drawing then takes no time). */
+  function renderer2() {
+    const drawImage = vi.fn()
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => Object.assign(fakeContext(drawn), { drawImage }) as never)
+    vi.spyOn(performance, 'now').mockImplementation(() => now)
+    renderer.destroy()
+    renderer = new GraphRenderer(canvas, handlers)
+    renderer.resize(800, 600, 2)
+    return drawImage
+  }
+  /** Runs `draw` with every look at the clock 100 ms after the one before: a slow drawing. */
+  async function slowly(draw: () => unknown) {
+    const spy = vi.spyOn(performance, 'now').mockImplementation(() => (now += 100))
+    await draw()
+    spy.mockImplementation(() => now)
+  }
+  const wholeStrokes = () => drawn.paints.filter((p) => p.op === 'stroke').length
+
+  it('a slow first drawing of a new scene does not hold a quick graph in copies: the move is drawn whole', async () => {
+    const drawImage = renderer2()
+    await slowly(() => renderer.setScene(gridScene(90)))
+    await frame()
+    drawn.paints.length = 0
+    mouse('mousedown', canvas, 790, 590)
+    for (let i = 1; i <= 3; i++) {
+      mouse('mousemove', window, 790 - 10 * i, 590)
+      await nextFrame()
+    }
+    mouse('mouseup', window, 760, 590)
+    expect(drawImage).not.toHaveBeenCalled()
+    expect(wholeStrokes()).toBeGreaterThan(0)
+  })
+
+  it('copies shown while drawings were slow give way to whole drawings once one, made during the move, is quick', async () => {
+    const drawImage = renderer2()
+    renderer.setScene(gridScene(90))
+    // Two warm drawings, both slow.
+    await slowly(frame)
+    await slowly(frame)
+    drawn.paints.length = 0
+    mouse('mousedown', canvas, 790, 590)
+    mouse('mousemove', window, 780, 590)
+    await nextFrame()
+    // The view moves from the copy.
+    expect(drawImage).toHaveBeenCalled()
+    expect(wholeStrokes()).toBe(0)
+    // A while into the move a frame is drawn whole, and it is quick: the frames after are drawn whole too.
+    now += 1000
+    for (let i = 2; i <= 4; i++) {
+      mouse('mousemove', window, 790 - 10 * i, 590)
+      await nextFrame()
+    }
+    const copies = drawImage.mock.calls.length
+    drawn.paints.length = 0
+    mouse('mousemove', window, 700, 590)
+    await nextFrame()
+    mouse('mouseup', window, 700, 590)
+    expect(drawImage.mock.calls.length).toBe(copies)
+    expect(wholeStrokes()).toBeGreaterThan(0)
   })
 })
 

@@ -1,28 +1,35 @@
-// The graph drawn on one Canvas 2D context, in one pass per frame: every visible
-// edge (one path per colour; a dashed edge is stroked on its own, which the
-// canvas draws far faster than one long dashed path; far out, where edges are
-// plain hairlines, paths of every edge kept between frames), then every visible
-// node (one colour per type, one border colour after another), then the labels that
-// can be read and do not overlap. The lists a frame sorts into are kept from frame
-// to frame, so a drawing allocates next to nothing.
+// The graph drawn on one Canvas 2D context, in one pass per frame, from what the
+// scene holds (graphScene.ts: the nodes and edges, their grids and the edges' kept
+// paths): the edges (far out the kept plain paths of every edge; nearer, the kept
+// paths of the tiles on screen, with dashes and arrows; each a fixed width on
+// screen), then every visible node (one colour per type, one border colour after
+// another), then the labels that can be read and do not overlap. The lists a frame
+// sorts into are kept from frame to frame, so a drawing allocates next to nothing.
 // Redraws are coalesced into the next animation frame. The view is a scale and a
-// translation (world → screen); nodes are hit by a grid over their centres and
-// edges by a grid over their bounding boxes.
+// translation (world → screen). A moving view is drawn whole while whole drawings
+// are quick, else from a moved copy of the last one (see viewMoving). What the
+// pointer and the keys do is graphInteraction.ts's.
 //
 // Pointer: a press on a node drags it once the pointer moved past a few pixels (a
 // plain click only selects it); a press on an edge selects it; a press on empty
 // space pans, and a click there clears the selection; the wheel zooms about the
 // pointer.
-import { GridIndex, segmentDistance2 } from './spatialIndex'
-import { LABEL_GAP, placeLabels, type LabelRequest, type ScreenNode } from './labelPlacement'
-import { communityBorder, FIT_PADDING, nodeStyles, type NodeType, type Position, type SceneEdge, type SceneNode } from './graphModel'
-/** What to draw. A new `layoutKey` fits the view to the nodes; the same key keeps the view. */
-export type Scene = { nodes: SceneNode[]; edges: SceneEdge[]; layoutKey: string }
+//
+// Keys, while the canvas has the focus: an arrow selects the nearest node that
+// way; Tab and Shift+Tab step through the selected node's edges (and on out of the
+// canvas past the last); Enter confirms a selected unconfirmed edge and Delete
+// deletes a selected edge (both through the page); Shift+arrows move the selected
+// node, sent as one move once Shift is let go; Escape clears the selection.
+import { FONT_SIZE, GOAL, GraphScene, RADII, radius, RECORD, TOPIC, TYPES, type Scene } from './graphScene'
+import { GraphInteraction, type InteractionHandlers } from './graphInteraction'
+import { placeLabels, type LabelRequest, type ScreenNode } from './labelPlacement'
+import { communityBorder, FIT_PADDING, nodeStyles, type NodeType } from './graphModel'
+export type { Scene } from './graphScene'
 
-export type RendererHandlers = {
-  /** A node was dragged and let go; `grabbed` is where it was when the pointer took it. */
-  onRelease: (nodeId: string, grabbed: Position, released: Position) => void
+export type RendererHandlers = InteractionHandlers & {
   onSelectEdge: (edgeId: string | null) => void
+  /** The selected node changed (null: none), by pointer, keys or the page. */
+  onSelectNode?: (nodeId: string | null) => void
   /** The node under the pointer changed (null: none): its label, and where it is on the canvas (CSS pixels). */
   onHover?: (node: HoveredNode | null) => void
 }
@@ -45,16 +52,6 @@ export const LARGE_GRAPH = 5000
 export const LARGE_LABEL_ZOOM = 2
 /** The zoom from which a graph of `elements` nodes and edges labels its nodes. */
 export const labelZoom = (elements: number) => (elements > LARGE_GRAPH ? LARGE_LABEL_ZOOM : LABEL_ZOOM)
-/** Pixels the pointer must move before a press on a node becomes a drag. */
-export const DRAG_THRESHOLD = 4
-
-const TYPES: NodeType[] = ['record', 'goal', 'topic']
-/** Half the size of each node type, by its index in `TYPES`. */
-const RADII = TYPES.map((t) => nodeStyles[t].size / 2)
-const RECORD = 0
-const GOAL = 1
-const TOPIC = 2
-const FONT_SIZE = 10
 /**
  * Square records are filled in short paths of this many: a call per square costs the
  * script far more than adding it to a path, and one path of thousands of
@@ -76,8 +73,6 @@ const ARROW_ZOOM = 0.8
 const DASH_ZOOM = 0.8
 /** Below this zoom the edges have neither arrows nor dashes. */
 const PLAIN_EDGES_ZOOM = Math.min(ARROW_ZOOM, DASH_ZOOM)
-const DASH = [6, 3]
-const DASH_PERIOD = 9
 const FADED_ALPHA = 0.18
 /** How long a panned or zoomed view rests before it is drawn whole again (when it is shown from a copy while it moves). */
 export const SETTLE_MS = 120
@@ -87,10 +82,25 @@ export const SETTLE_MS = 120
  * whole drawing moved and scaled, and the view is drawn whole once it rests.
  */
 export const MOVING_DRAW_MS = 50
+/**
+ * While a moving view is shown from a copy, a whole drawing is still made now and
+ * then (at most this often, and rarer for a slow graph) to learn whether the view
+ * can be drawn whole again: the copy is only a stand-in while drawings are slow.
+ */
+export const PROBE_MS = 300
+/** Warm drawing times kept for the choice between whole drawings and copies. */
+const TIMES_KEPT = 3
 const SELECTED_BORDER = '#6366f1'
 const HIGHLIGHT_BORDER = '#f59e0b'
-/** Edges' width in graph units. */
-const EDGE_WIDTH = 1.5
+/**
+ * Edges' widths on screen, at every zoom: every edge one device pixel wide, so a
+ * zoomed-in view shows what lies between the nodes, and the canvas draws them as
+ * hairlines (a wider line is stroked as a shape of its own, which costs the
+ * canvas several times as much for thousands of edges); the one under the pointer
+ * and the selected one wider, in CSS pixels.
+ */
+const HOVERED_EDGE_PX = 2.5
+const SELECTED_EDGE_PX = 3
 const EDGE_COLOURS = { confirmed: '#64748b', unconfirmed: '#f59e0b', selected: '#ef4444' }
 const FONT = 'system-ui, "Noto Sans CJK SC", sans-serif'
 
@@ -105,10 +115,9 @@ const bucketColour = (b: number) =>
   b < HUE_BUCKET ? nodeStyles[TYPES[b]].border : b === SELECTED_BUCKET ? SELECTED_BORDER : b === HIGHLIGHT_BUCKET ? HIGHLIGHT_BORDER : communityBorder(b - HUE_BUCKET)
 const bucketWidth = (b: number) => (b < HUE_BUCKET ? 2 : b === HIGHLIGHT_BUCKET ? 3 : 4)
 
-const sameIds = (a: ReadonlySet<string>, b: ReadonlySet<string>) => a.size === b.size && [...a].every((id) => b.has(id))
 
 type View = { k: number; tx: number; ty: number }
-type Press = { kind: 'node'; index: number; sx: number; sy: number; grabbed: Position; dragging: boolean } | { kind: 'pan' | 'edge'; index: number; sx: number; sy: number; moved: boolean }
+export { DRAG_THRESHOLD, KEY_MOVE_PX } from './graphInteraction'
 
 /** What the read-only test hook reports of one node. */
 export type DrawnNode = {
@@ -131,22 +140,8 @@ export type DrawnNode = {
 
 export class GraphRenderer {
   private ctx: CanvasRenderingContext2D | null
-  private scene: Scene = { nodes: [], edges: [], layoutKey: '' }
-  private xs = new Float64Array(0)
-  private ys = new Float64Array(0)
-  private typeOf = new Uint8Array(0)
-  private community = new Int16Array(0)
-  private faded = new Uint8Array(0)
-  private highlight = new Uint8Array(0)
-  private ea = new Int32Array(0)
-  private eb = new Int32Array(0)
-  private confirmed = new Uint8Array(0)
-  private nodeIndex = new Map<string, number>()
-  private edgeIndex = new Map<string, number>()
-  private nodeGrid: GridIndex | null = null
-  private edgeGrid: GridIndex | null = null
-  private fadedIds: ReadonlySet<string> | null = null
-  private highlightIds: ReadonlySet<string> = new Set()
+  /** What is drawn: the nodes and edges, their grids and the edges' kept paths. */
+  private readonly g = new GraphScene()
   private selectedNode = -1
   private selectedEdge = -1
   private labelled = new Uint8Array(0)
@@ -160,7 +155,6 @@ export class GraphRenderer {
   private dpr = 1
   private queued = 0
   private animation = 0
-  private press: Press | null = null
   private fitted = false
   /** Whether the view was moved since it was last fitted. */
   private moved = false
@@ -173,19 +167,23 @@ export class GraphRenderer {
   private settle = 0
   /** Frames drawn so far. */
   frames = 0
-  /** Script times of the last few whole drawings, in ms (a busy machine makes the odd one slow). */
+  /**
+   * Script times of the last few warm whole drawings, in ms (a busy machine makes
+   * the odd one slow), and of the last cold ones: the first drawing of a new scene
+   * or canvas size fills caches and the canvas's memory and says little of the next.
+   */
   private drawTimes: number[] = []
+  private coldTimes: number[] = []
+  /** Whether the next whole drawing is a cold one. */
+  private cold = true
+  /** When the last whole drawing ended, and how long it took. */
+  private lastWholeAt = -Infinity
+  private lastWholeMs = 0
   /** The node under the pointer, or -1. */
   private hovered = -1
-  // Scratch of the edge pass, kept from frame to frame.
-  private readonly clip = new Float64Array(2)
-  private edgeOrder = new Int32Array(0)
-  private edgeGroupOf = new Uint8Array(0)
-  private readonly edgeStarts = new Int32Array(5)
-  private readonly edgeFill = new Int32Array(4)
-  private arrowTips = new Int32Array(0)
-  /** Every edge by group (see drawEdges), as kept paths for the zooms that draw them plain; null when to be made again. */
-  private edgePaths: { paths: Path2D[]; counts: Int32Array } | null = null
+  /** The edge under the pointer (no node being under it), or -1. */
+  private hoveredEdge = -1
+  private readonly interaction: GraphInteraction
   // Scratch of the node pass: the nodes on screen, and the same sorted by fill and by border.
   private visibleNodes = new Int32Array(0)
   private nodeOrder = new Int32Array(0)
@@ -200,22 +198,35 @@ export class GraphRenderer {
     private handlers: RendererHandlers,
   ) {
     this.ctx = canvas.getContext('2d')
-    canvas.addEventListener('mousedown', this.onDown)
-    canvas.addEventListener('wheel', this.onWheel, { passive: false })
-    canvas.addEventListener('mouseleave', this.onLeave)
-    window.addEventListener('mousemove', this.onMove)
-    window.addEventListener('mouseup', this.onUp)
+    this.interaction = new GraphInteraction(canvas, this.g, {
+      handlers: () => this.handlers,
+      zoom: () => this.view.k,
+      size: () => ({ width: this.width, height: this.height }),
+      toWorld: (sx, sy) => this.toWorld(sx, sy),
+      nodeAt: (sx, sy) => this.nodeAt(sx, sy),
+      edgeAt: (sx, sy) => this.edgeAt(sx, sy),
+      selection: () => ({ node: this.selectedNode, edge: this.selectedEdge }),
+      select: (node, edge) => this.select(node, edge),
+      panBy: (dx, dy) => {
+        this.moved = true
+        this.viewMoving()
+        this.view = { ...this.view, tx: this.view.tx + dx, ty: this.view.ty + dy }
+        this.requestDraw()
+      },
+      zoomAt: (k, sx, sy) => this.zoomAt(k, sx, sy),
+      moveNode: (i, x, y) => this.moveNode(i, x, y),
+      stopAnimation: () => this.stopAnimation(),
+      setHovered: (i) => this.setHovered(i),
+      setHoveredEdge: (e) => this.setHoveredEdge(e),
+      keepInView: (i) => this.keepInView(i),
+    })
   }
 
   destroy() {
     if (this.settle) clearTimeout(this.settle)
     this.settle = 0
     this.texture = null
-    this.canvas.removeEventListener('mousedown', this.onDown)
-    this.canvas.removeEventListener('wheel', this.onWheel)
-    this.canvas.removeEventListener('mouseleave', this.onLeave)
-    window.removeEventListener('mousemove', this.onMove)
-    window.removeEventListener('mouseup', this.onUp)
+    this.interaction.destroy()
     if (this.queued) cancelAnimationFrame(this.queued)
     if (this.animation) cancelAnimationFrame(this.animation)
     this.queued = this.animation = 0
@@ -234,48 +245,20 @@ export class GraphRenderer {
   // ---- data ----
 
   setScene(scene: Scene) {
-    const refit = scene.layoutKey !== this.scene.layoutKey || !this.fitted
-    const selectedNodeId = this.selectedNode >= 0 ? this.scene.nodes[this.selectedNode]?.id : undefined
-    const selectedEdgeId = this.selectedEdge >= 0 ? this.scene.edges[this.selectedEdge]?.id : undefined
-    // A press goes on through the new scene (the pointer may be down when the
-    // analysis comes in): what it holds is found again by its id.
-    const press = this.press
-    const pressedId = press?.kind === 'node' ? this.scene.nodes[press.index]?.id : press?.kind === 'edge' ? this.scene.edges[press.index]?.id : undefined
-    const dragged = press?.kind === 'node' && press.dragging ? { x: this.xs[press.index], y: this.ys[press.index] } : null
-    this.scene = scene
+    const carried = this.interaction.beforeScene()
+    const refit = scene.layoutKey !== this.g.scene.layoutKey || !this.fitted
+    const selectedNodeId = this.selectedNode >= 0 ? this.g.scene.nodes[this.selectedNode]?.id : undefined
+    const selectedEdgeId = this.selectedEdge >= 0 ? this.g.scene.edges[this.selectedEdge]?.id : undefined
+    this.g.set(scene)
+    this.cold = true
     this.setHovered(-1)
-    const n = scene.nodes.length
-    this.xs = new Float64Array(n)
-    this.ys = new Float64Array(n)
-    this.typeOf = new Uint8Array(n)
-    this.community = new Int16Array(n)
-    this.labelled = new Uint8Array(n)
-    this.nodeIndex = new Map()
-    scene.nodes.forEach((node, i) => {
-      this.xs[i] = node.x
-      this.ys[i] = node.y
-      this.typeOf[i] = TYPES.indexOf(node.type)
-      this.community[i] = node.community === undefined ? -1 : ((node.community % 8) + 8) % 8
-      this.nodeIndex.set(node.id, i)
-    })
-    const m = scene.edges.length
-    this.ea = new Int32Array(m)
-    this.eb = new Int32Array(m)
-    this.confirmed = new Uint8Array(m)
-    this.edgeIndex = new Map()
-    scene.edges.forEach((edge, i) => {
-      this.ea[i] = this.nodeIndex.get(edge.from) ?? -1
-      this.eb[i] = this.nodeIndex.get(edge.to) ?? -1
-      this.confirmed[i] = edge.confirmed ? 1 : 0
-      this.edgeIndex.set(edge.id, i)
-    })
-    this.press = this.carryPress(press, pressedId, dragged)
-    this.selectedNode = selectedNodeId !== undefined ? (this.nodeIndex.get(selectedNodeId) ?? -1) : -1
-    const edge = selectedEdgeId !== undefined ? this.edgeIndex.get(selectedEdgeId) : undefined
+    this.labelled = new Uint8Array(scene.nodes.length)
+    this.interaction.afterScene(carried)
+    this.selectedNode = selectedNodeId !== undefined ? (this.g.nodeIndex.get(selectedNodeId) ?? -1) : -1
+    if (selectedNodeId !== undefined && this.selectedNode < 0) this.handlers.onSelectNode?.(null)
+    const edge = selectedEdgeId !== undefined ? this.g.edgeIndex.get(selectedEdgeId) : undefined
     this.selectedEdge = edge ?? -1
     if (selectedEdgeId !== undefined && edge === undefined) this.handlers.onSelectEdge(null)
-    this.applyFlags()
-    this.buildIndex()
     // A new arrangement is drawn at once; a refresh with the next frame.
     if (refit) {
       this.fit()
@@ -283,100 +266,16 @@ export class GraphRenderer {
     } else this.requestDraw()
   }
 
-  /**
-   * The press of the scene before, on the new one: a node keeps being dragged
-   * where the pointer holds it, and a press on a node that is gone ends; a press
-   * on an edge that is gone is one on empty space.
-   */
-  private carryPress(press: Press | null, id: string | undefined, dragged: Position | null): Press | null {
-    if (!press || press.kind === 'pan') return press
-    if (press.kind === 'edge') {
-      const edge = id === undefined ? undefined : this.edgeIndex.get(id)
-      return edge === undefined ? { ...press, kind: 'pan', index: -1 } : { ...press, index: edge }
-    }
-    const node = id === undefined ? undefined : this.nodeIndex.get(id)
-    if (node === undefined) return null
-    if (dragged) {
-      this.edgePaths = null
-      this.xs[node] = dragged.x
-      this.ys[node] = dragged.y
-    }
-    return { ...press, index: node }
-  }
-
   // The page hands these over again whenever the scene changes; the same ids
   // again change nothing and cost no frame (the new scene took them already).
 
   /** Fades every node in `ids` (null: none). */
   setFaded(ids: ReadonlySet<string> | null) {
-    if (ids === null ? this.fadedIds === null : this.fadedIds !== null && sameIds(ids, this.fadedIds)) return
-    this.fadedIds = ids
-    this.applyFlags()
-    this.requestDraw()
+    if (this.g.setFaded(ids)) this.requestDraw()
   }
 
   setHighlight(ids: ReadonlySet<string>) {
-    if (sameIds(ids, this.highlightIds)) return
-    this.highlightIds = ids
-    this.applyFlags()
-    this.requestDraw()
-  }
-
-  private applyFlags() {
-    this.edgePaths = null
-    const n = this.scene.nodes.length
-    this.faded = new Uint8Array(n)
-    this.highlight = new Uint8Array(n)
-    for (let i = 0; i < n; i++) {
-      const id = this.scene.nodes[i].id
-      if (this.fadedIds?.has(id)) this.faded[i] = 1
-      if (this.highlightIds.has(id)) this.highlight[i] = 1
-    }
-  }
-
-  private buildIndex() {
-    const n = this.xs.length
-    if (n === 0) {
-      this.nodeGrid = this.edgeGrid = null
-      return
-    }
-    const b = this.bounds()
-    const area = Math.max(1, (b.maxX - b.minX) * (b.maxY - b.minY))
-    const cell = Math.max(60, Math.sqrt(area / n) * 2)
-    this.nodeGrid = new GridIndex(b, cell)
-    for (let i = 0; i < n; i++) this.nodeGrid.insertPoint(i, this.xs[i], this.ys[i])
-    // The edges' grid is made when first needed (a press that hits no node).
-    this.edgeGrid = null
-  }
-
-  private edges(): GridIndex | null {
-    if (this.edgeGrid || this.xs.length === 0) return this.edgeGrid
-    const b = this.bounds()
-    const cell = Math.max(60, Math.sqrt(Math.max(1, (b.maxX - b.minX) * (b.maxY - b.minY)) / this.xs.length) * 2)
-    const grid = new GridIndex(b, cell)
-    for (let e = 0; e < this.ea.length; e++) {
-      const a = this.ea[e]
-      const c = this.eb[e]
-      if (a >= 0 && c >= 0) grid.insertBox(e, this.xs[a], this.ys[a], this.xs[c], this.ys[c])
-    }
-    this.edgeGrid = grid
-    return grid
-  }
-
-  private bounds() {
-    let minX = Infinity
-    let minY = Infinity
-    let maxX = -Infinity
-    let maxY = -Infinity
-    for (let i = 0; i < this.xs.length; i++) {
-      const r = radius(this.typeOf[i])
-      minX = Math.min(minX, this.xs[i] - r)
-      maxX = Math.max(maxX, this.xs[i] + r)
-      minY = Math.min(minY, this.ys[i] - r)
-      maxY = Math.max(maxY, this.ys[i] + r)
-    }
-    // Room for the labels under the lowest nodes.
-    return { minX, minY, maxX, maxY: maxY + LABEL_GAP + FONT_SIZE + 4 }
+    if (this.g.setHighlight(ids)) this.requestDraw()
   }
 
   // ---- view ----
@@ -389,21 +288,22 @@ export class GraphRenderer {
     this.dpr = dpr
     this.canvas.width = Math.max(1, Math.round(width * dpr))
     this.canvas.height = Math.max(1, Math.round(height * dpr))
+    this.cold = true
     // A view nobody moved yet stays fitted (the panel beside the canvas may come
     // after the graph and narrow it).
     if (!this.fitted || !this.moved) this.fit()
     // Setting the size cleared the canvas: an empty scene needs no drawing (nor
     // the canvas's memory before there is something to show).
-    if (this.xs.length > 0) this.drawNow()
+    if (this.g.xs.length > 0) this.drawNow()
   }
 
   /** Shows every node with the canvas padding; the least zoom goes down to that where needed. */
   fit() {
     this.stopAnimation()
-    if (this.xs.length === 0 || this.width <= 0 || this.height <= 0) return
+    if (this.g.xs.length === 0 || this.width <= 0 || this.height <= 0) return
     this.fitted = true
     this.moved = false
-    const b = this.bounds()
+    const b = this.g.bounds()
     const w = Math.max(1, b.maxX - b.minX)
     const h = Math.max(1, b.maxY - b.minY)
     const k = Math.min(MAX_ZOOM, Math.max(0.001, (this.width - 2 * FIT_PADDING) / w), Math.max(0.001, (this.height - 2 * FIT_PADDING) / h))
@@ -438,12 +338,12 @@ export class GraphRenderer {
     let maxX = -Infinity
     let maxY = -Infinity
     for (const id of ids) {
-      const i = this.nodeIndex.get(id)
+      const i = this.g.nodeIndex.get(id)
       if (i === undefined) continue
-      minX = Math.min(minX, this.xs[i])
-      maxX = Math.max(maxX, this.xs[i])
-      minY = Math.min(minY, this.ys[i])
-      maxY = Math.max(maxY, this.ys[i])
+      minX = Math.min(minX, this.g.xs[i])
+      maxX = Math.max(maxX, this.g.xs[i])
+      minY = Math.min(minY, this.g.ys[i])
+      maxY = Math.max(maxY, this.g.ys[i])
     }
     if (minX === Infinity) return
     this.moved = true
@@ -479,22 +379,34 @@ export class GraphRenderer {
   // ---- selection ----
 
   selectNode(id: string | null) {
-    const had = this.selectedEdge >= 0
-    this.selectedNode = id === null ? -1 : (this.nodeIndex.get(id) ?? -1)
-    this.selectedEdge = -1
-    this.edgePaths = null
-    if (had) this.handlers.onSelectEdge(null)
-    this.requestDraw()
+    this.select(id === null ? -1 : (this.g.nodeIndex.get(id) ?? -1), -1)
   }
 
   selectEdge(id: string | null) {
-    const index = id === null ? -1 : (this.edgeIndex.get(id) ?? -1)
-    if (index === this.selectedEdge && this.selectedNode < 0) return
-    this.selectedNode = -1
-    this.selectedEdge = index
-    this.edgePaths = null
-    this.handlers.onSelectEdge(index >= 0 ? this.scene.edges[index].id : null)
+    this.select(-1, id === null ? -1 : (this.g.edgeIndex.get(id) ?? -1))
+  }
+
+  /** Selects node `node` or edge `edge` (-1: none), and tells the page what changed. */
+  private select(node: number, edge: number) {
+    const hadNode = this.selectedNode
+    const hadEdge = this.selectedEdge
+    if (node === hadNode && edge === hadEdge) return
+    this.selectedNode = node
+    this.selectedEdge = edge
+    this.interaction.selected(node, edge)
+    if (edge !== hadEdge) this.handlers.onSelectEdge(edge >= 0 ? this.g.scene.edges[edge].id : null)
+    if (node !== hadNode) this.handlers.onSelectNode?.(node >= 0 ? this.g.scene.nodes[node].id : null)
     this.requestDraw()
+  }
+
+  /** Brings node `i` into the view when it lies outside (or at the very edge). */
+  private keepInView(i: number) {
+    const { k, tx, ty } = this.view
+    const sx = this.g.xs[i] * k + tx
+    const sy = this.g.ys[i] * k + ty
+    const room = radius(this.g.typeOf[i]) * k + 8
+    if (sx >= room && sy >= room && sx <= this.width - room && sy <= this.height - room) return
+    this.centreOn([this.g.scene.nodes[i].id], this.view.k, 200)
   }
 
   // ---- hit testing ----
@@ -505,153 +417,82 @@ export class GraphRenderer {
 
   /** The topmost node under a canvas point (CSS pixels), or -1. */
   nodeAt(sx: number, sy: number): number {
-    if (!this.nodeGrid) return -1
     const p = this.toWorld(sx, sy)
     // At least a few screen pixels to aim at, however far out the view is.
-    const slack = 3 / this.view.k
-    let best = -1
-    this.nodeGrid.near(p.x, p.y, radius(1) + slack, (i) => {
-      const r = radius(this.typeOf[i]) + slack
-      if (Math.abs(this.xs[i] - p.x) <= r && Math.abs(this.ys[i] - p.y) <= r && i > best) best = i
-    })
-    return best
+    return this.g.nodeAt(p.x, p.y, 3 / this.view.k)
   }
 
   /** The nearest edge within a few pixels of a canvas point, or -1. */
   edgeAt(sx: number, sy: number): number {
-    const grid = this.edges()
-    if (!grid) return -1
     const p = this.toWorld(sx, sy)
-    const reach = Math.max(4, 6 / this.view.k)
-    let best = -1
-    let bestD = reach * reach
-    grid.near(p.x, p.y, reach, (e) => {
-      const a = this.ea[e]
-      const b = this.eb[e]
-      const d = segmentDistance2(p, { x: this.xs[a], y: this.ys[a] }, { x: this.xs[b], y: this.ys[b] })
-      if (d <= bestD) {
-        bestD = d
-        best = e
-      }
-    })
-    return best
+    return this.g.edgeAt(p.x, p.y, Math.max(4, 6 / this.view.k))
   }
 
-  // ---- pointer ----
-
-  private local(e: MouseEvent) {
-    const box = this.canvas.getBoundingClientRect()
-    return { x: e.clientX - box.left, y: e.clientY - box.top }
-  }
-
-  private readonly onDown = (e: MouseEvent) => {
-    if (e.button !== 0) return
-    e.preventDefault()
-    this.stopAnimation()
-    this.setHovered(-1)
-    const p = this.local(e)
-    const node = this.nodeAt(p.x, p.y)
-    if (node >= 0) {
-      this.press = { kind: 'node', index: node, sx: p.x, sy: p.y, grabbed: { x: this.xs[node], y: this.ys[node] }, dragging: false }
-      return
-    }
-    const edge = this.edgeAt(p.x, p.y)
-    this.press = { kind: edge >= 0 ? 'edge' : 'pan', index: edge, sx: p.x, sy: p.y, moved: false }
-  }
-
-  private readonly onMove = (e: MouseEvent) => {
-    const press = this.press
-    const p = this.local(e)
-    if (!press) {
-      this.setHovered(e.target === this.canvas ? this.nodeAt(p.x, p.y) : -1)
-      return
-    }
-    const far = Math.hypot(p.x - press.sx, p.y - press.sy) > DRAG_THRESHOLD
-    if (press.kind === 'node') {
-      if (!press.dragging && !far) return
-      press.dragging = true
-      const i = press.index
-      const w = this.toWorld(p.x, p.y)
-      const start = this.toWorld(press.sx, press.sy)
-      this.moveNode(i, press.grabbed.x + w.x - start.x, press.grabbed.y + w.y - start.y)
-      return
-    }
-    if (!press.moved && !far) return
-    press.moved = true
-    this.moved = true
-    this.viewMoving()
-    this.view = { ...this.view, tx: this.view.tx + p.x - press.sx, ty: this.view.ty + p.y - press.sy }
-    press.sx = p.x
-    press.sy = p.y
-    this.requestDraw()
-  }
-
-  private readonly onUp = () => {
-    const press = this.press
-    this.press = null
-    if (!press) return
-    if (press.kind === 'node') {
-      const i = press.index
-      const id = this.scene.nodes[i].id
-      if (press.dragging) {
-        // The edges of the moved node go back into the grid at their new place.
-        this.buildIndex()
-        this.handlers.onRelease(id, press.grabbed, { x: this.xs[i], y: this.ys[i] })
-      }
-      this.selectNode(id)
-      return
-    }
-    if (press.moved) return
-    if (press.kind === 'edge') this.selectEdge(this.scene.edges[press.index].id)
-    else this.selectNode(null)
-  }
+  // ---- what the interaction changes ----
 
   private moveNode(i: number, x: number, y: number) {
     this.viewSettled()
-    this.nodeGrid?.removePoint(i, this.xs[i], this.ys[i])
-    this.xs[i] = x
-    this.ys[i] = y
-    this.edgePaths = null
-    this.nodeGrid?.insertPoint(i, x, y)
+    this.g.moveNode(i, x, y)
     this.requestDraw()
   }
 
-  private readonly onLeave = () => this.setHovered(-1)
+  /** Draws the edge under the pointer wider, when that changed. */
+  private setHoveredEdge(e: number) {
+    if (e === this.hoveredEdge) return
+    this.hoveredEdge = e
+    this.requestDraw()
+  }
 
   /** Tells the page which node the pointer is over, when that changed. */
   private setHovered(i: number) {
+    if (i < 0) this.setHoveredEdge(-1)
     if (i === this.hovered) return
     this.hovered = i
     const onHover = this.handlers.onHover
     if (!onHover) return
     if (i < 0) return onHover(null)
     const k = this.view.k
-    onHover({ id: this.scene.nodes[i].id, label: this.scene.nodes[i].label, x: this.xs[i] * k + this.view.tx, y: this.ys[i] * k + this.view.ty, r: radius(this.typeOf[i]) * k })
-  }
-
-  private readonly onWheel = (e: WheelEvent) => {
-    e.preventDefault()
-    this.setHovered(-1)
-    const p = this.local(e)
-    const delta = e.deltaMode === 1 ? e.deltaY * 33 : e.deltaY
-    this.zoomAt(this.view.k * Math.exp(-delta * 0.0015), p.x, p.y)
+    onHover({ id: this.g.scene.nodes[i].id, label: this.g.scene.nodes[i].label, x: this.g.xs[i] * k + this.view.tx, y: this.g.ys[i] * k + this.view.ty, r: radius(this.g.typeOf[i]) * k })
   }
 
   // ---- drawing ----
 
   /**
-   * A pan or zoom step. While the view moves, each frame shows the last whole
+   * A pan or zoom step. A view whose whole drawings are quick is drawn whole in
+   * every frame (each one timed). Past that, each frame shows the last whole
    * drawing moved and scaled, and the edges are left out should there be no such
-   * drawing to move; the view is drawn whole once it rests.
+   * drawing to move; a whole drawing now and then tells whether the view can be
+   * drawn whole again, and it is drawn whole once it rests.
    */
   private viewMoving() {
     this.setHovered(-1)
-    if (median(this.drawTimes) <= MOVING_DRAW_MS && !this.settle) return
+    if (!this.settle && this.drawEstimate() <= MOVING_DRAW_MS) return
     // Only a real canvas can be copied; elsewhere every frame is drawn whole.
     if (!this.ctx || typeof this.ctx.drawImage !== 'function') return
-    if (!this.settle) this.texture = this.snapshot()
+    if (!this.settle) {
+      this.texture = this.snapshot()
+      // The first look again comes a probe's interval into the move.
+      this.lastWholeAt = performance.now()
+    }
     if (this.settle) clearTimeout(this.settle)
     this.settle = window.setTimeout(() => this.viewSettled(), SETTLE_MS)
+  }
+
+  /**
+   * What a whole drawing is expected to take: the lower median of the last warm
+   * drawings, else the quickest cold one, else nothing (draw whole and learn).
+   */
+  drawEstimate(): number {
+    if (this.drawTimes.length > 0) {
+      const sorted = [...this.drawTimes].sort((a, b) => a - b)
+      return sorted[(sorted.length - 1) >> 1]
+    }
+    return this.coldTimes.length > 0 ? Math.min(...this.coldTimes) : 0
+  }
+
+  /** While copies are shown: whether this frame is drawn whole, to time it again. */
+  private probeDue(now: number) {
+    return now - this.lastWholeAt >= Math.max(PROBE_MS, 8 * this.lastWholeMs)
   }
 
   private viewSettled() {
@@ -707,7 +548,8 @@ export class GraphRenderer {
 
   private draw() {
     const ctx = this.ctx
-    if (ctx && this.settle && this.texture) {
+    const probe = !!(ctx && this.settle && this.texture) && this.probeDue(performance.now())
+    if (ctx && this.settle && this.texture && !probe) {
       this.drawTexture(ctx, this.texture)
       return
     }
@@ -727,197 +569,100 @@ export class GraphRenderer {
     const x1 = (this.width - tx) / k + margin
     const y1 = (this.height - ty) / k + margin
     // A moving view with no drawing to move leaves the edges out until it rests.
-    if (!this.settle) this.drawEdges(ctx, x0, y0, x1, y1)
+    const whole = !this.settle || probe
+    if (whole) this.drawEdges(ctx, x0, y0, x1, y1)
     const visible = this.drawNodes(ctx, x0, y0, x1, y1)
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0)
     this.drawLabels(ctx, this.visibleNodes.subarray(0, visible))
     this.frames++
-    if (!this.settle) {
-      this.lastDrawn = { ...this.view }
-      this.drawTimes.push(performance.now() - began)
-      if (this.drawTimes.length > 5) this.drawTimes.shift()
-    }
+    if (whole) this.timed(performance.now(), began, probe)
+  }
+
+  /** Keeps the time of a whole drawing; after a probe, the moving view is drawn whole again when that was quick, else moved from this drawing. */
+  private timed(now: number, began: number, probe: boolean) {
+    const ms = now - began
+    this.lastDrawn = { ...this.view }
+    this.lastWholeAt = now
+    this.lastWholeMs = ms
+    const times = this.cold ? this.coldTimes : this.drawTimes
+    times.push(ms)
+    if (times.length > TIMES_KEPT) times.shift()
+    this.cold = false
+    if (!probe) return
+    // The latest look decides: a quick one ends the copies (and should the next
+    // whole drawings be slow again, their times bring the copies back).
+    if (ms <= MOVING_DRAW_MS) {
+      this.drawTimes = [ms]
+      clearTimeout(this.settle)
+      this.settle = 0
+      this.texture = null
+    } else this.texture = this.snapshot()
   }
 
   private drawEdges(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number) {
     const k = this.view.k
-    const xs = this.xs
-    const ys = this.ys
-    const conf = this.confirmed
-    const arrows = k >= ARROW_ZOOM
-    const clip = this.clip
-    const ea = this.ea
-    const eb = this.eb
-    const faded = this.faded
-    const m = ea.length
-    // Set in every frame: the borders of the frame before leave theirs.
-    ctx.lineWidth = EDGE_WIDTH
-    if (k < PLAIN_EDGES_ZOOM && typeof Path2D === 'function') {
-      // Out here every edge is a plain line thinner than a pixel: the kept paths are
+    const hairline = 1 / (k * this.dpr)
+    ctx.lineWidth = hairline
+    if (typeof Path2D !== 'function') return
+    if (k < PLAIN_EDGES_ZOOM) {
+      // Out here every edge is a plain hairline: the kept paths of every edge are
       // stroked whole (the canvas passes over what is off screen quickly), and the
       // frame builds nothing.
-      const { paths, counts } = this.edgePaths ?? (this.edgePaths = this.plainEdgePaths())
+      const { paths, counts } = this.g.plainPaths()
       for (let group = 0; group < 4; group++) {
         if (counts[group] === 0) continue
         ctx.globalAlpha = group >= 2 ? FADED_ALPHA : 1
         ctx.strokeStyle = group % 2 === 0 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
+        ctx.lineWidth = hairline
         ctx.stroke(paths[group])
       }
-      ctx.globalAlpha = 1
-      this.drawSelectedEdge(ctx)
-      return
-    }
-    // One pass: the edges on screen, sorted by group (confirmed, unconfirmed, each
-    // plain or faded) into one list.
-    if (this.edgeOrder.length < m) {
-      this.edgeOrder = new Int32Array(m)
-      this.edgeGroupOf = new Uint8Array(m)
-    }
-    const order = this.edgeOrder
-    const groupOf = this.edgeGroupOf
-    const starts = this.edgeStarts
-    starts.fill(0)
-    for (let e = 0; e < m; e++) {
-      const a = ea[e]
-      const b = eb[e]
-      groupOf[e] = 4
-      if (a < 0 || b < 0 || e === this.selectedEdge) continue
-      const ax = xs[a]
-      const ay = ys[a]
-      const bx = xs[b]
-      const by = ys[b]
-      if ((ax < x0 && bx < x0) || (ax > x1 && bx > x1) || (ay < y0 && by < y0) || (ay > y1 && by > y1)) continue
-      const group = (conf[e] === 1 ? 0 : 1) + (faded[a] === 1 || faded[b] === 1 ? 2 : 0)
-      groupOf[e] = group
-      starts[group + 1]++
-    }
-    for (let g = 1; g < 5; g++) starts[g] += starts[g - 1]
-    const at = this.edgeFill
-    at.set(starts.subarray(0, 4))
-    for (let e = 0; e < m; e++) {
-      const g = groupOf[e]
-      if (g < 4) order[at[g]++] = e
-    }
-    for (let group = 0; group < 4; group++) {
-      if (starts[group] === starts[group + 1]) continue
-      const confirmed = group % 2 === 0
-      const fadedGroup = group >= 2
-      const dashed = !confirmed && k >= DASH_ZOOM
-      ctx.globalAlpha = fadedGroup ? FADED_ALPHA : 1
-      ctx.strokeStyle = confirmed ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
-      if (dashed) ctx.setLineDash(DASH)
-      else ctx.beginPath()
-      const tipList = arrows ? this.tipList(starts[group + 1] - starts[group]) : null
-      let tips = 0
-      for (let j = starts[group]; j < starts[group + 1]; j++) {
-        const e = order[j]
-        const ax = xs[ea[e]]
-        const ay = ys[ea[e]]
-        const bx = xs[eb[e]]
-        const by = ys[eb[e]]
-        const tipInside = bx >= x0 && bx <= x1 && by >= y0 && by <= y1
-        if (tipInside && ax >= x0 && ax <= x1 && ay >= y0 && ay <= y1) {
-          if (dashed) ctx.beginPath()
-          ctx.moveTo(ax, ay)
-          ctx.lineTo(bx, by)
-        } else {
-          // Only the part on screen goes into the path, a dashed one cut at a whole
-          // dash period from the start, so that dashes stay in place while the view moves.
-          if (!clipSegment(ax, ay, bx, by, x0, y0, x1, y1, clip)) continue
-          let t0 = clip[0]
-          if (dashed && t0 > 0) {
-            const len = Math.sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay))
-            t0 = (Math.floor((t0 * len) / DASH_PERIOD) * DASH_PERIOD) / len
-          }
-          if (dashed) ctx.beginPath()
-          ctx.moveTo(ax + (bx - ax) * t0, ay + (by - ay) * t0)
-          ctx.lineTo(ax + (bx - ax) * clip[1], ay + (by - ay) * clip[1])
+    } else {
+      // Nearer, with dashes and arrows: the kept paths of the tiles on screen (see
+      // EdgeTiles), made when a tile first shows and kept while nothing moves them.
+      const shown = this.g.tilesIn(x0, y0, x1, y1)
+      for (let group = 0; group < 4; group++) {
+        ctx.globalAlpha = group >= 2 ? FADED_ALPHA : 1
+        const colour = group % 2 === 0 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed
+        ctx.strokeStyle = colour
+        ctx.fillStyle = colour
+        ctx.lineWidth = hairline
+        for (const tile of shown) {
+          const paths = this.g.tilePaths(tile)
+          if (paths.counts[group] === 0) continue
+          ctx.stroke(paths.lines[group])
+          ctx.fill(paths.arrows[group])
         }
-        // A dashed edge is stroked on its own: the canvas dashes one line quickly,
-        // and a path of many dashed lines very slowly.
-        if (dashed) ctx.stroke()
-        if (tipList && tipInside) tipList[tips++] = e
-      }
-      if (dashed) ctx.setLineDash([])
-      else ctx.stroke()
-      if (tipList && tips > 0) {
-        ctx.fillStyle = ctx.strokeStyle
-        ctx.beginPath()
-        for (let j = 0; j < tips; j++) this.arrowPath(ctx, tipList[j])
-        ctx.fill()
       }
     }
     ctx.globalAlpha = 1
-    this.drawSelectedEdge(ctx)
+    const h = this.hoveredEdge
+    if (h !== this.selectedEdge) this.drawEdgeOnTop(ctx, h, this.g.confirmed[h] === 1 ? EDGE_COLOURS.confirmed : EDGE_COLOURS.unconfirmed, HOVERED_EDGE_PX)
+    this.drawEdgeOnTop(ctx, this.selectedEdge, EDGE_COLOURS.selected, SELECTED_EDGE_PX)
   }
 
-  /** Every edge but the selected one in four paths: confirmed, unconfirmed, and each of those faded. */
-  private plainEdgePaths() {
-    const paths = [new Path2D(), new Path2D(), new Path2D(), new Path2D()]
-    const counts = new Int32Array(4)
-    const { xs, ys, ea, eb, faded } = this
-    for (let e = 0; e < ea.length; e++) {
-      const a = ea[e]
-      const b = eb[e]
-      if (a < 0 || b < 0 || e === this.selectedEdge) continue
-      const group = (this.confirmed[e] === 1 ? 0 : 1) + (faded[a] === 1 || faded[b] === 1 ? 2 : 0)
-      paths[group].moveTo(xs[a], ys[a])
-      paths[group].lineTo(xs[b], ys[b])
-      counts[group]++
-    }
-    return { paths, counts }
-  }
-
-  private drawSelectedEdge(ctx: CanvasRenderingContext2D) {
-    const { xs, ys } = this
-    const s = this.selectedEdge
-    if (s >= 0 && this.ea[s] >= 0 && this.eb[s] >= 0) {
-      ctx.strokeStyle = EDGE_COLOURS.selected
-      ctx.fillStyle = EDGE_COLOURS.selected
-      ctx.lineWidth = 3
-      ctx.beginPath()
-      ctx.moveTo(xs[this.ea[s]], ys[this.ea[s]])
-      ctx.lineTo(xs[this.eb[s]], ys[this.eb[s]])
-      ctx.stroke()
-      ctx.beginPath()
-      this.arrowPath(ctx, s)
-      ctx.fill()
-    }
-  }
-
-  /** The kept list of arrow tips, with room for `n`. */
-  private tipList(n: number) {
-    if (this.arrowTips.length < n) this.arrowTips = new Int32Array(Math.max(n, this.arrowTips.length * 2))
-    return this.arrowTips
-  }
-
-  /** A triangle at the target end of edge `e`, its tip on the target's outline. */
-  private arrowPath(ctx: CanvasRenderingContext2D, e: number) {
-    const a = this.ea[e]
-    const b = this.eb[e]
-    const dx = this.xs[b] - this.xs[a]
-    const dy = this.ys[b] - this.ys[a]
-    const len = Math.hypot(dx, dy)
-    const r = radius(this.typeOf[b]) + 1
-    if (len <= r + 1) return
-    const ux = dx / len
-    const uy = dy / len
-    const tipX = this.xs[b] - ux * r
-    const tipY = this.ys[b] - uy * r
-    const size = 7
-    ctx.moveTo(tipX, tipY)
-    ctx.lineTo(tipX - ux * size - uy * size * 0.5, tipY - uy * size + ux * size * 0.5)
-    ctx.lineTo(tipX - ux * size + uy * size * 0.5, tipY - uy * size - ux * size * 0.5)
-    ctx.closePath()
+  /** One edge over the others, solid, at `px` screen pixels, with its arrow. */
+  private drawEdgeOnTop(ctx: CanvasRenderingContext2D, s: number, colour: string, px: number) {
+    const { xs, ys } = this.g
+    if (s < 0 || s >= this.g.ea.length || this.g.ea[s] < 0 || this.g.eb[s] < 0) return
+    ctx.strokeStyle = colour
+    ctx.fillStyle = colour
+    ctx.lineWidth = px / this.view.k
+    ctx.beginPath()
+    ctx.moveTo(xs[this.g.ea[s]], ys[this.g.ea[s]])
+    ctx.lineTo(xs[this.g.eb[s]], ys[this.g.eb[s]])
+    ctx.stroke()
+    ctx.beginPath()
+    this.g.arrowPath(ctx, s)
+    ctx.fill()
   }
 
   /** Draws the nodes on screen; answers how many there are (the first ones of `visibleNodes`). */
   private drawNodes(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number): number {
-    const n = this.xs.length
-    const xs = this.xs
-    const ys = this.ys
-    const typeOf = this.typeOf
-    const faded = this.faded
+    const n = this.g.xs.length
+    const xs = this.g.xs
+    const ys = this.g.ys
+    const typeOf = this.g.typeOf
+    const faded = this.g.faded
     if (this.visibleNodes.length < n) {
       this.visibleNodes = new Int32Array(n)
       this.nodeOrder = new Int32Array(n)
@@ -951,7 +696,7 @@ export class GraphRenderer {
     const borders = this.borderOrder
     const bStarts = this.borderStarts
     const bAt = this.borderAt
-    const chosen = (i: number) => detailed || i === this.selectedNode || this.highlight[i] === 1
+    const chosen = (i: number) => detailed || i === this.selectedNode || this.g.highlight[i] === 1
     // Fills: faded nodes first, then the rest, one colour per type; square records
     // in short paths (see SQUARES_PATH).
     const squares = !rounded && typeof ctx.strokeRect === 'function'
@@ -1021,16 +766,16 @@ export class GraphRenderer {
 
   /** A node in a community keeps that community's border while selected or highlighted. */
   private borderBucket(i: number) {
-    if (this.community[i] >= 0) return HUE_BUCKET + this.community[i]
+    if (this.g.community[i] >= 0) return HUE_BUCKET + this.g.community[i]
     if (i === this.selectedNode) return SELECTED_BUCKET
-    if (this.highlight[i]) return HIGHLIGHT_BUCKET
-    return this.typeOf[i]
+    if (this.g.highlight[i]) return HIGHLIGHT_BUCKET
+    return this.g.typeOf[i]
   }
 
   private shapePath(ctx: CanvasRenderingContext2D, i: number, rounded: boolean) {
-    const x = this.xs[i]
-    const y = this.ys[i]
-    const t = this.typeOf[i]
+    const x = this.g.xs[i]
+    const y = this.g.ys[i]
+    const t = this.g.typeOf[i]
     const r = RADII[t]
     if (t === GOAL) {
       ctx.moveTo(x + r, y)
@@ -1081,8 +826,8 @@ export class GraphRenderer {
     const k = this.view.k
     const forced: number[] = []
     if (this.selectedNode >= 0) forced.push(this.selectedNode)
-    for (const i of visible) if (this.highlight[i] && i !== this.selectedNode) forced.push(i)
-    const labelsShown = k >= labelZoom(this.xs.length + this.ea.length)
+    for (const i of visible) if (this.g.highlight[i] && i !== this.selectedNode) forced.push(i)
+    const labelsShown = k >= labelZoom(this.g.xs.length + this.g.ea.length)
     if (forced.length === 0 && !labelsShown) return
     ctx.font = `${FONT_SIZE}px ${FONT}`
     ctx.textAlign = 'center'
@@ -1095,7 +840,7 @@ export class GraphRenderer {
     const slot = new Map<number, number>()
     for (const i of visible) {
       slot.set(i, onScreen.length)
-      onScreen.push({ x: this.xs[i] * k + tx, y: this.ys[i] * k + ty, r: RADII[this.typeOf[i]] * k })
+      onScreen.push({ x: this.g.xs[i] * k + tx, y: this.g.ys[i] * k + ty, r: RADII[this.g.typeOf[i]] * k })
     }
     const extra: number[] = []
     const requests: LabelRequest[] = []
@@ -1105,14 +850,14 @@ export class GraphRenderer {
       if (at === undefined) {
         // A forced node off screen (the selected one, scrolled away) still gets its label where it lies.
         at = onScreen.length
-        onScreen.push({ x: this.xs[i] * k + tx, y: this.ys[i] * k + ty, r: radius(this.typeOf[i]) * k })
+        onScreen.push({ x: this.g.xs[i] * k + tx, y: this.g.ys[i] * k + ty, r: radius(this.g.typeOf[i]) * k })
         slot.set(i, at)
       }
       const px = force ? forcedSize : size
-      const { text, width } = this.labelOf(ctx, this.scene.nodes[i].label)
+      const { text, width } = this.labelOf(ctx, this.g.scene.nodes[i].label)
       requests.push({ node: at, w: (width * px) / FONT_SIZE + 4, h: px + 4, forced: force })
       extra.push(i)
-      texts.push({ text, size: px, alpha: this.faded[i] ? FADED_ALPHA : 1 })
+      texts.push({ text, size: px, alpha: this.g.faded[i] ? FADED_ALPHA : 1 })
     }
     for (const i of forced) ask(i, true)
     if (labelsShown) {
@@ -1120,7 +865,7 @@ export class GraphRenderer {
       for (const rank of [1, 2, 0]) {
         for (const i of visible) {
           if (requests.length >= MAX_LABELS) break
-          if (this.typeOf[i] === rank && !isForced.has(i)) ask(i, false)
+          if (this.g.typeOf[i] === rank && !isForced.has(i)) ask(i, false)
         }
       }
     }
@@ -1156,19 +901,19 @@ export class GraphRenderer {
   /** Every node as last drawn, with its place on the page. */
   drawnNodes(): DrawnNode[] {
     const box = this.canvas.getBoundingClientRect()
-    return this.scene.nodes.map((node, i) => {
+    return this.g.scene.nodes.map((node, i) => {
       const label = this.labelBoxes.get(i)
       return {
         id: node.id,
         type: node.type,
         label: node.label,
-        x: this.xs[i],
-        y: this.ys[i],
-        px: box.left + this.xs[i] * this.view.k + this.view.tx,
-        py: box.top + this.ys[i] * this.view.k + this.view.ty,
+        x: this.g.xs[i],
+        y: this.g.ys[i],
+        px: box.left + this.g.xs[i] * this.view.k + this.view.tx,
+        py: box.top + this.g.ys[i] * this.view.k + this.view.ty,
         selected: i === this.selectedNode,
-        faded: this.faded[i] === 1,
-        highlight: this.highlight[i] === 1,
+        faded: this.g.faded[i] === 1,
+        highlight: this.g.highlight[i] === 1,
         labelled: this.labelled[i] === 1,
         ...(label && { labelBox: { ...label, x: box.left + label.x, y: box.top + label.y } }),
       }
@@ -1179,12 +924,12 @@ export class GraphRenderer {
   drawnEdges() {
     const box = this.canvas.getBoundingClientRect()
     const out: { id: string; from: string; to: string; confirmed: boolean; selected: boolean; px: number; py: number }[] = []
-    this.scene.edges.forEach((edge, e) => {
-      const a = this.ea[e]
-      const b = this.eb[e]
+    this.g.scene.edges.forEach((edge, e) => {
+      const a = this.g.ea[e]
+      const b = this.g.eb[e]
       if (a < 0 || b < 0) return
-      const mx = (this.xs[a] + this.xs[b]) / 2
-      const my = (this.ys[a] + this.ys[b]) / 2
+      const mx = (this.g.xs[a] + this.g.xs[b]) / 2
+      const my = (this.g.ys[a] + this.g.ys[b]) / 2
       out.push({
         ...edge,
         selected: e === this.selectedEdge,
@@ -1202,7 +947,7 @@ export class GraphRenderer {
       width: this.width,
       height: this.height,
       frames: this.frames,
-      nodes: this.xs.length,
+      nodes: this.g.xs.length,
       resting: !this.settle && !this.queued,
     }
   }
@@ -1211,7 +956,7 @@ export class GraphRenderer {
   hit(px: number, py: number): string | null {
     const box = this.canvas.getBoundingClientRect()
     const i = this.nodeAt(px - box.left, py - box.top)
-    return i >= 0 ? this.scene.nodes[i].id : null
+    return i >= 0 ? this.g.scene.nodes[i].id : null
   }
 }
 
@@ -1235,12 +980,3 @@ function clipSide(p: number, q: number, out: Float64Array): boolean {
   return out[0] <= out[1]
 }
 
-function median(values: readonly number[]) {
-  if (values.length === 0) return 0
-  const sorted = [...values].sort((a, b) => a - b)
-  return sorted[sorted.length >> 1]
-}
-
-function radius(type: number) {
-  return RADII[type]
-}
