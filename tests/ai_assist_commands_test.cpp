@@ -585,7 +585,7 @@ TEST_F(AiAssist, ASwitchedOffFeatureIsAnsweredAsDisabled) {
        "AI 报告生成失败: 「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）"},
   };
   for (const auto& c : cases) {
-    const auto reply = json::parse(shell::encode_bridge_reply(call(c.command, c.args)));
+    auto reply = json::parse(shell::encode_bridge_reply(call(c.command, c.args)));
     ASSERT_TRUE(reply) << c.command;
     ASSERT_TRUE(reply->contains("steps")) << c.command;
     const Json steps = (*reply)["steps"];
