@@ -129,7 +129,8 @@ TEST(Bridge, MalformedMessagesAreRefused) {
   for (std::string_view m : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x"} y)"}) {
     auto reply = h.post(kPage, m);
     EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"malformed message: )")) << m << " -> " << reply;
-    EXPECT_TRUE(reply.ends_with(R"(","kind":"invalid_argument"})")) << m << " -> " << reply;
+    EXPECT_NE(reply.find(R"(","kind":"invalid_argument","steps":["malformed message: )"), std::string::npos)
+        << m << " -> " << reply;
   }
 }
 
@@ -138,7 +139,8 @@ TEST(Bridge, EveryCallIsAnsweredWhenSomethingFailsOnTheWay) {
   Harness h;
   h.page_event = [](const std::string&, const std::string&) { throw std::runtime_error("listener broke"); };
   EXPECT_EQ(h.post(kPage, R"({"cmd":"plugin:event|emit","args":{"event":"llm-cancel"}})"),
-            R"({"ok":false,"error":"call plugin:event|emit failed: listener broke","kind":"internal","steps":["call plugin:event|emit failed: listener broke"]})");
+            R"({"ok":false,"error":"call plugin:event|emit failed: listener broke","kind":"internal",)"
+            R"("steps":["call plugin:event|emit failed: listener broke"]})");
 
   h.ctx->workers = commands::Workers::create([](std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -146,7 +148,7 @@ TEST(Bridge, EveryCallIsAnsweredWhenSomethingFailsOnTheWay) {
   auto reply = h.post(kPage, R"({"cmd":"list_todos","args":{"root":"/nowhere"}})");
   EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"command list_todos failed: cannot start a worker thread: )"))
       << reply;
-  EXPECT_TRUE(reply.ends_with(R"(","kind":"unavailable"})")) << reply;
+  EXPECT_NE(reply.find(R"(","kind":"unavailable","steps":["command list_todos failed: )"), std::string::npos) << reply;
 }
 
 TEST(EventScript, BuiltOnlyFromJsonValues) {
