@@ -154,6 +154,54 @@ TEST_F(AiAssist, OrganizeFailuresRaiseNothing) {
   EXPECT_EQ(server_.requests().size(), 2u);
 }
 
+// How 一键整理 fails is answered with the steps the page shows: what failed, then the
+// cause in the user's words (the status, an unreadable reply, a server not reached),
+// of the kind whose hint points to the model's settings; the reply itself and the
+// library's words stay in the text for the log.
+TEST_F(AiAssist, OrganizeFailuresAreAnsweredWithTheirSteps) {
+  int closed_port;
+  {
+    FakeProvider other;
+    closed_port = other.port();
+  }
+  const Json args = {{"root", root()}, {"draft", "x"}, {"userRatings", Json::array({0, 0, 0, 0, 0})}};
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"a reply that is no JSON", [&] { server_.push({200, "<html>not json", {}, {}}); },
+       {"AI 整理失败", "AI 调用失败", "无法识别的 AI 回复"}},
+      {"HTTP 500", [&] { server_.push({500, "<html>oops</html>", {}, {}}); },
+       {"AI 整理失败", "AI 调用失败", "HTTP 500 Internal Server Error"}},
+      {"two replies the task cannot use",
+       [&] {
+         reply({{"title", 3}});
+         reply({{"title", 4}});
+       },
+       {"AI 整理失败", "AI 调用失败", "AI 的回复无法读取"}},
+      {"nobody listening",
+       [&] {
+         write_ai_config(ws_.path(), {"model = \"deepseek-chat\"", "api_key = \"k\"",
+                                      "api_base = \"http://127.0.0.1:" + std::to_string(closed_port) + "\""});
+       },
+       {"AI 整理失败", "AI 调用失败", "请求 http://127.0.0.1:" + std::to_string(closed_port) + "/chat/completions 失败",
+        "无法连接"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const auto reply = json::parse(shell::encode_bridge_reply(call("ai_organize", args)));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["kind"], "unavailable");
+    EXPECT_EQ((*reply)["steps"], Json(c.steps));
+    const std::string text = (*reply)["error"].get<std::string>();
+    std::string joined;
+    for (const auto& step : c.steps) joined += (joined.empty() ? "" : ": ") + step;
+    EXPECT_TRUE(text.starts_with(joined)) << text;
+  }
+}
+
 // ---- topic and record suggestions ----
 
 TEST_F(AiAssist, RecommendTopicsSendsTheLastFourteenLocalDays) {
@@ -537,9 +585,14 @@ TEST_F(AiAssist, ASwitchedOffFeatureIsAnsweredAsDisabled) {
        "AI 报告生成失败: 「AI 报告」未启用（设置 → AI 行为 → 关闭了 enable_report_ai）"},
   };
   for (const auto& c : cases) {
-    const auto reply = json::parse(shell::encode_bridge_reply(call(c.command, c.args)));
+    auto reply = json::parse(shell::encode_bridge_reply(call(c.command, c.args)));
     ASSERT_TRUE(reply) << c.command;
+    ASSERT_TRUE(reply->contains("steps")) << c.command;
+    const Json steps = (*reply)["steps"];
+    reply->erase("steps");
     EXPECT_EQ(*reply, (Json{{"ok", false}, {"error", c.text}, {"kind", "disabled"}})) << c.command;
+    // The last step names the switch that is off.
+    EXPECT_TRUE(c.text.ends_with(steps.back().get<std::string>())) << steps.dump();
   }
   EXPECT_TRUE(server_.requests().empty());
 }

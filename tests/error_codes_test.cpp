@@ -189,21 +189,28 @@ TEST(ErrorCodes, EachStorageFailureHasItsKind) {
   expect_kinds(cases);
 }
 
-// The page reads a rejection as {"ok":false,"error":text,"kind":name}: the text is
-// the command's own, byte for byte, and the kind stands beside it.
-TEST(ErrorCodes, TheCommandAnswerIsTheTextWithItsKindBeside) {
+// The page reads a rejection as {"ok":false,"error":text,"kind":name,"steps":[…]}: the
+// text is the command's own, byte for byte, and the kind and the steps stand beside it.
+TEST(ErrorCodes, TheCommandAnswerIsTheTextWithItsKindAndStepsBeside) {
   const std::string text = "目标「丙」不存在";
   EXPECT_EQ(shell::encode_bridge_reply(Result<json::Json>(fail(ErrorCode::NotFound, text))),
-            R"({"ok":false,"error":"目标「丙」不存在","kind":"not_found"})");
+            R"({"ok":false,"error":"目标「丙」不存在","kind":"not_found","steps":["目标「丙」不存在"]})");
   EXPECT_EQ(shell::encode_bridge_reply(Result<json::Json>(fail(ErrorCode::Busy, text))),
-            R"({"ok":false,"error":"目标「丙」不存在","kind":"busy"})");
+            R"({"ok":false,"error":"目标「丙」不存在","kind":"busy","steps":["目标「丙」不存在"]})");
+  // A step that ran another puts its words in front of the text and its step in front of the steps.
+  const Error inner(ErrorCode::Unavailable, "HTTP 500 Internal Server Error: {\"error\":\"x\"}",
+                    {"HTTP 500 Internal Server Error"});
+  EXPECT_EQ(shell::encode_bridge_reply(Result<json::Json>(fail(inner.within("AI 调用失败").within("AI 整理失败")))),
+            R"({"ok":false,"error":"AI 整理失败: AI 调用失败: HTTP 500 Internal Server Error: {\"error\":\"x\"}",)"
+            R"("kind":"unavailable","steps":["AI 整理失败","AI 调用失败","HTTP 500 Internal Server Error"]})");
 
   commands::Context ctx;
   const auto r = commands::run_command(*shell::find_command("read_record"), json::Json::object(), ctx);
   ASSERT_FALSE(r);
   EXPECT_EQ(shell::encode_bridge_reply(r),
             R"({"ok":false,"error":"invalid args `root` for command `read_record`: command read_record missing )"
-            R"(required key root","kind":"invalid_argument"})");
+            R"(required key root","kind":"invalid_argument","steps":["invalid args `root` for command `read_record`: )"
+            R"(command read_record missing required key root"]})");
 }
 
 }  // namespace

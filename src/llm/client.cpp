@@ -123,8 +123,21 @@ std::string shorten(std::string_view s) {
   return text::lossy_utf8(cut);
 }
 
-std::string unreadable_reply(std::string_view body) {
-  return "无法识别的 AI 回复: " + shorten(body);
+// A reply not in the provider's format: the service gave no usable answer, as one
+// that cannot be reached gives none (the user retries or looks at the model's
+// settings); the reply itself is for the log only.
+constexpr std::string_view kUnreadableReply = "无法识别的 AI 回复";
+Error unreadable_reply(std::string_view body) {
+  return Error(ErrorCode::Unavailable, std::string(kUnreadableReply) + ": " + shorten(body),
+               {std::string(kUnreadableReply)});
+}
+
+// "{step}: {detail}" whose one step shown is `step`; the detail (the provider's or
+// the library's words) is for the log.
+Error step_with_detail(ErrorCode code, std::string step, std::string_view detail) {
+  std::string text = step + ": ";
+  text += detail;
+  return Error(code, std::move(text), {std::move(step)});
 }
 
 }  // namespace
@@ -161,9 +174,7 @@ Error AiError::switched_off(AiFeature f) {
                                            std::string(feature_flag(f)) + "）");
 }
 
-Error AiError::failed_step(std::string_view context, const Error& source) {
-  return Error(source.code, std::string(context) + ": " + source.message);
-}
+Error AiError::failed_step(std::string_view context, const Error& source) { return source.within(context); }
 
 std::string_view default_base(Provider p) {
   switch (p) {
@@ -370,13 +381,14 @@ std::optional<Json> parse_reply_body(std::string_view body) {
 
 Result<std::string> read_wire_reply(Provider p, std::string_view body) {
   const auto parsed = parse_reply_body(body);
-  if (!parsed || !parsed->is_object()) return fail(ErrorCode::Corrupt, unreadable_reply(body));
+  if (!parsed || !parsed->is_object()) return fail(unreadable_reply(body));
   const Json& v = *parsed;
   std::optional<std::string> text;
   switch (p) {
     case Provider::OpenAi:
       if (string_at(v, {"status"}) == "failed") {
-        return fail(ErrorCode::Unavailable, "AI 服务返回失败: " + string_at(v, {"error", "message"}).value_or(shorten(body)));
+        return fail(step_with_detail(ErrorCode::Unavailable, "AI 服务返回失败",
+                                     string_at(v, {"error", "message"}).value_or(shorten(body))));
       }
       if (const Json* output = member(v, "output"); output && output->is_array()) {
         text.emplace();
@@ -397,9 +409,18 @@ Result<std::string> read_wire_reply(Provider p, std::string_view body) {
     }
     case Provider::Ollama: text = string_at(v, {"message", "content"}); break;
   }
-  if (!text) return fail(ErrorCode::Corrupt, unreadable_reply(body));
+  if (!text) return fail(unreadable_reply(body));
   return *text;
 }
+
+namespace {
+// "HTTP 500 Internal Server Error": the step of a failure the service answered with.
+std::string http_status_step(long status) {
+  std::string out = "HTTP " + std::to_string(status);
+  if (auto reason = net::reason_phrase(status); !reason.empty()) out += " " + std::string(reason);
+  return out;
+}
+}  // namespace
 
 std::string wire_error_text(Provider p, long status, std::string_view body) {
   std::optional<std::string> message;
@@ -414,8 +435,7 @@ std::string wire_error_text(Provider p, long status, std::string_view body) {
     if (!message) message = string_at(v, {"message"});
   }
   if (!message && !text::is_blank(body)) message = shorten(body);
-  std::string out = "HTTP " + std::to_string(status);
-  if (auto reason = net::reason_phrase(status); !reason.empty()) out += " " + std::string(reason);
+  std::string out = http_status_step(status);
   if (message) out += ": " + *message;
   return out;
 }
@@ -447,13 +467,20 @@ Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt,
         case net::ErrorKind::Timeout:
           return fail(ErrorCode::Unavailable, request_timeout_error(client));
         case net::ErrorKind::TooLarge:
-          return fail(ErrorCode::OutOfRange, "AI 回复过大: " + response.message);
+          return fail(step_with_detail(ErrorCode::OutOfRange, "AI 回复过大", response.message));
+        case net::ErrorKind::Connect:
+          // Where the call went and that nothing answered there, in the user's words;
+          // the library's own words follow for the log.
+          return fail(step_with_detail(ErrorCode::Unavailable, std::string(kNotReached), response.message)
+                          .within("请求 " + wire.url + " 失败"));
         case net::ErrorKind::Setup:
         case net::ErrorKind::Transport:
-          return fail(ErrorCode::Unavailable, "请求 " + wire.url + " 失败: " + response.message);
+          return fail(step_with_detail(ErrorCode::Unavailable, "请求 " + wire.url + " 失败", response.message));
       }
       if (response.status < 200 || response.status > 299) {
-        return fail(ErrorCode::Unavailable, wire_error_text(client.provider, response.status, response.body));
+        Error answered(ErrorCode::Unavailable, wire_error_text(client.provider, response.status, response.body),
+                       {http_status_step(response.status)});
+        return fail(std::move(answered));
       }
       return read_wire_reply(client.provider, response.body);
     }();
@@ -463,7 +490,7 @@ Result<std::string> llm_prompt(const LlmClient& client, std::string_view prompt,
     }
     return answer;
   } catch (const std::exception& e) {
-    return fail(ErrorCode::Internal, std::string("AI 请求失败: ") + e.what());
+    return fail(step_with_detail(ErrorCode::Internal, "AI 请求失败", e.what()));
   }
 }
 

@@ -40,6 +40,8 @@ struct AiError {
 
 inline constexpr std::string_view kInitContext = "初始化 AI 客户端失败";
 inline constexpr std::string_view kCallContext = "AI 调用失败";
+// The step of a call whose server was not reached (no such host, no connection taken).
+inline constexpr std::string_view kNotReached = "无法连接";
 
 struct LlmClient {
   Provider provider = Provider::OpenAi;

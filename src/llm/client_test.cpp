@@ -405,9 +405,11 @@ TEST_F(LlmWire, AHugeNestedReplyIsAQuickShortError) {
 }
 
 // Each way a model call fails has its kind, which the page shows it by: a service
-// that cannot be reached or answers a failure is Unavailable (a time-out included),
-// a reply not in its format Corrupt, one past the size cap OutOfRange, settings
-// that cannot make a call InvalidArgument.
+// that cannot be reached, answers a failure or answers what cannot be read is
+// Unavailable (a time-out included: the provider's fault, not the workspace's), one
+// past the size cap OutOfRange, settings that cannot make a call InvalidArgument.
+// Its steps name what failed in the user's words; the provider's and the library's
+// words stay in the text.
 TEST_F(LlmWire, EachReplyFailureHasItsKind) {
   int closed_port;
   {
@@ -418,21 +420,25 @@ TEST_F(LlmWire, EachReplyFailureHasItsKind) {
     std::string name;
     std::function<void(LlmClient&)> arrange;
     ErrorCode code;
+    std::string cause;  // the last step
   };
   const std::vector<Case> cases = {
       {"HTTP 401", [&](LlmClient&) { server_.push({401, R"({"error":{"message":"bad key"}})", {}, {}}); },
-       ErrorCode::Unavailable},
-      {"HTTP 500", [&](LlmClient&) { server_.push({500, "", {}, {}}); }, ErrorCode::Unavailable},
-      {"HTTP 429", [&](LlmClient&) { server_.push({429, "slow down", {}, {}}); }, ErrorCode::Unavailable},
+       ErrorCode::Unavailable, "HTTP 401 Unauthorized"},
+      {"HTTP 500", [&](LlmClient&) { server_.push({500, "", {}, {}}); }, ErrorCode::Unavailable,
+       "HTTP 500 Internal Server Error"},
+      {"HTTP 429", [&](LlmClient&) { server_.push({429, "slow down", {}, {}}); }, ErrorCode::Unavailable,
+       "HTTP 429 Too Many Requests"},
       {"a failed run", [&](LlmClient&) { server_.push({200, R"({"status":"failed"})", {}, {}}); },
-       ErrorCode::Unavailable},
+       ErrorCode::Unavailable, "AI 服务返回失败"},
       {"nobody listening", [&](LlmClient& c) { c.base = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1"; },
-       ErrorCode::Unavailable},
-      {"not JSON", [&](LlmClient&) { server_.push({200, "{broken", {}, {}}); }, ErrorCode::Corrupt},
+       ErrorCode::Unavailable, "无法连接"},
+      {"not JSON", [&](LlmClient&) { server_.push({200, "<html>not json", {}, {}}); }, ErrorCode::Unavailable,
+       "无法识别的 AI 回复"},
       {"JSON without the text", [&](LlmClient&) { server_.push({200, R"({"output":7})", {}, {}}); },
-       ErrorCode::Corrupt},
+       ErrorCode::Unavailable, "无法识别的 AI 回复"},
       {"past the size cap", [&](LlmClient&) { server_.push({200, std::string((16u << 20) + 1, ' '), {}, {}}); },
-       ErrorCode::OutOfRange},
+       ErrorCode::OutOfRange, "AI 回复过大"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -441,7 +447,23 @@ TEST_F(LlmWire, EachReplyFailureHasItsKind) {
     const auto reply = llm_prompt(client, "p");
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(error_code_name(reply.error().code), error_code_name(c.code)) << reply.error().message.substr(0, 200);
+    const auto steps = reply.error().steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), c.cause) << reply.error().message.substr(0, 200);
+    // The provider's words are in the text, never a step.
+    for (const auto& step : steps) {
+      EXPECT_EQ(step.find("bad key"), std::string::npos);
+      EXPECT_EQ(step.find("<html>"), std::string::npos);
+    }
   }
+  // A server not reached: where the call went, then that nothing answered there.
+  auto down = client_for(Provider::Ollama, "llama3");
+  down.base = "http://127.0.0.1:" + std::to_string(closed_port);
+  const auto refused = llm_prompt(down, "p");
+  ASSERT_FALSE(refused);
+  const std::string where = "请求 http://127.0.0.1:" + std::to_string(closed_port) + "/api/chat 失败";
+  EXPECT_EQ(refused.error().steps(), (std::vector<std::string>{where, "无法连接"}));
+  EXPECT_TRUE(refused.error().text().starts_with(where + ": 无法连接: ")) << refused.error();
 
   write_ai_config(ws_.path(), {"provider = \"nobody\"", "model = \"gpt-4o\"", "api_key = \"sk-test\""});
   const auto unknown = build_llm_client(ws_.path(), TemperatureKind::Organize, "S");

@@ -55,9 +55,11 @@ std::string retry_prompt(std::string_view first_error, std::string_view first_re
 // The first sentence of the error when neither reply could be read: it says what
 // went wrong in the user's words and ends there; the details follow it.
 inline constexpr std::string_view kUnreadableReplies = "AI 的回复无法读取。重试一次后仍不是可用的 JSON。";
+// Its step, as the page shows it.
+inline constexpr std::string_view kUnreadableRepliesStep = "AI 的回复无法读取";
 
 // kUnreadableReplies, then "第一次：{e1}；第二次：{e2}；第一次回复的开头：{first 200 chars}".
-// The page shows the first sentence; the details stay in the log and behind 复制.
+// The page shows the step; the details stay in the log and behind 复制.
 std::string complete_json_retry_error(std::string_view first_reply, std::string_view first_error,
                                       std::string_view second_error);
 
@@ -87,9 +89,10 @@ Result<T> complete_json(const LlmClient& client, std::string_view user, std::uin
   if (reparsed) return reparsed;
   // Two replies the task cannot use: the service gave no answer, as one that cannot
   // be reached gives none (the user retries or looks at the model's settings).
-  return fail(ErrorCode::Unavailable, complete_json_retry_error(*first, first_error, reparsed.error().message));
+  return fail(Error(ErrorCode::Unavailable, complete_json_retry_error(*first, first_error, reparsed.error().message),
+                    {std::string(kUnreadableRepliesStep)}));
 } catch (const std::exception& e) {
-  return fail(ErrorCode::Internal, std::string("AI 请求失败: ") + e.what());
+  return fail(Error(ErrorCode::Internal, std::string("AI 请求失败: ") + e.what(), {"AI 请求失败"}));
 }
 
 namespace detail {
@@ -128,7 +131,7 @@ Result<T> run_llm_task(const std::filesystem::path& root, const LlmTaskSpec& tas
     return std::move(*reply);
   } catch (const std::exception& e) {
     detail::record(root, task, model, started, "call");
-    return std::unexpected(AiError::failed_step(kCallContext, Error(ErrorCode::Internal, e.what())));
+    return std::unexpected(Error(ErrorCode::Internal, std::string(kCallContext) + ": " + e.what(), {std::string(kCallContext)}));
   }
 }
 

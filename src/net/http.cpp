@@ -288,7 +288,13 @@ Response perform(const Request& request) {
       out.error = ErrorKind::TooLarge;
       out.message = "response body larger than " + std::to_string(request.max_body) + " bytes";
     } else {
-      out.error = rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Transport;
+      switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT: out.error = ErrorKind::Timeout; break;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT: out.error = ErrorKind::Connect; break;
+        default: out.error = ErrorKind::Transport; break;
+      }
       out.message = errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc));
     }
     return out;

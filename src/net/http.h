@@ -43,7 +43,8 @@ enum class ErrorKind {
   Setup,     // the request could not be set up (a refused option, no handle)
   Timeout,   // the time-out ran out
   TooLarge,  // the reply body passed max_body
-  Transport  // anything else libcurl reports (DNS, connect, TLS, protocol)
+  Connect,   // the server was not reached: its name did not resolve, or it took no connection
+  Transport  // anything else libcurl reports (TLS, protocol, a dropped connection)
 };
 
 struct Response {

@@ -46,6 +46,9 @@ std::string encode_bridge_reply(const Result<json::Json>& answer) {
     out["ok"] = false;
     out["error"] = answer.error().message;
     out["kind"] = std::string(error_code_name(answer.error().code));
+    json::Json steps = json::Json::array();
+    for (auto& step : answer.error().steps()) steps.push_back(std::move(step));
+    out["steps"] = std::move(steps);
   }
   return json::dump_compact(out);
 }

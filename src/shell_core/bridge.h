@@ -3,9 +3,11 @@
 // carry events to the page.
 //
 // The page posts the JSON text {"cmd": name, "args": value} to the script message
-// handler and receives {"ok":true,"value":…} or {"ok":false,"error":"…","kind":"…"}:
-// the rejection's text as the command gave it and, beside it, the name of its kind
-// ("not_found", "busy", …; see util/status.h), by which the page chooses what to show.
+// handler and receives {"ok":true,"value":…} or
+// {"ok":false,"error":"…","kind":"…","steps":["…",…]}: the rejection's text as the
+// command gave it (for the log and 复制) and, beside it, the name of its kind
+// ("not_found", "busy", …; see util/status.h), by which the page chooses what to
+// show, and the steps that failed, outermost first, from which it draws the short form.
 #pragma once
 
 #include <memory>

@@ -49,10 +49,10 @@ TEST(Bridge, CommandsAndPluginsFromTheAppPage) {
             R"({"ok":true,"value":{"description":"AI 赋能的工作完成日志与效能笔记系统","name":"Tesselog","version":"0.1.5"}})");
   EXPECT_EQ(h.post(kPage, R"({"cmd":"cmd_get_app_info"})").substr(0, 11), R"({"ok":true,)");
   EXPECT_EQ(h.post(kPage, R"({"cmd":"Cmd_get_app_info ","args":{}})"),
-            R"({"ok":false,"error":"Command Cmd_get_app_info  not found","kind":"not_found"})");
+            R"({"ok":false,"error":"Command Cmd_get_app_info  not found","kind":"not_found","steps":["Command Cmd_get_app_info  not found"]})");
   EXPECT_EQ(h.post(kPage, R"({"cmd":"plugin:window|maximize","args":{}})"), R"({"ok":true,"value":null})");
   EXPECT_EQ(h.post(kPage, R"({"cmd":"plugin:window|show","args":{}})"),
-            R"({"ok":false,"error":"Command plugin:window|show not allowed by ACL","kind":"invalid_argument"})");
+            R"({"ok":false,"error":"Command plugin:window|show not allowed by ACL","kind":"invalid_argument","steps":["Command plugin:window|show not allowed by ACL"]})");
   EXPECT_EQ(h.window.calls, std::vector<std::string>{"maximize"});
 }
 
@@ -114,9 +114,9 @@ TEST(Bridge, EverythingFromAnotherOriginIsRefused) {
                                   "tesselog://localhost.evil/", "tesselog://localhostx/", "about:blank", ""}) {
     SCOPED_TRACE(origin);
     EXPECT_EQ(h.post(origin, R"({"cmd":"cmd_get_app_info","args":{}})"),
-              R"({"ok":false,"error":"Command cmd_get_app_info not allowed by ACL","kind":"invalid_argument"})");
+              R"({"ok":false,"error":"Command cmd_get_app_info not allowed by ACL","kind":"invalid_argument","steps":["Command cmd_get_app_info not allowed by ACL"]})");
     EXPECT_EQ(h.post(origin, R"({"cmd":"plugin:window|destroy","args":{}})"),
-              R"({"ok":false,"error":"Command plugin:window|destroy not allowed by ACL","kind":"invalid_argument"})");
+              R"({"ok":false,"error":"Command plugin:window|destroy not allowed by ACL","kind":"invalid_argument","steps":["Command plugin:window|destroy not allowed by ACL"]})");
   }
   EXPECT_TRUE(h.window.calls.empty());
   EXPECT_TRUE(is_app_origin("tesselog://localhost", false));
@@ -129,7 +129,8 @@ TEST(Bridge, MalformedMessagesAreRefused) {
   for (std::string_view m : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x"} y)"}) {
     auto reply = h.post(kPage, m);
     EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"malformed message: )")) << m << " -> " << reply;
-    EXPECT_TRUE(reply.ends_with(R"(","kind":"invalid_argument"})")) << m << " -> " << reply;
+    EXPECT_NE(reply.find(R"(","kind":"invalid_argument","steps":["malformed message: )"), std::string::npos)
+        << m << " -> " << reply;
   }
 }
 
@@ -138,7 +139,8 @@ TEST(Bridge, EveryCallIsAnsweredWhenSomethingFailsOnTheWay) {
   Harness h;
   h.page_event = [](const std::string&, const std::string&) { throw std::runtime_error("listener broke"); };
   EXPECT_EQ(h.post(kPage, R"({"cmd":"plugin:event|emit","args":{"event":"llm-cancel"}})"),
-            R"({"ok":false,"error":"call plugin:event|emit failed: listener broke","kind":"internal"})");
+            R"({"ok":false,"error":"call plugin:event|emit failed: listener broke","kind":"internal",)"
+            R"("steps":["call plugin:event|emit failed: listener broke"]})");
 
   h.ctx->workers = commands::Workers::create([](std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -146,7 +148,7 @@ TEST(Bridge, EveryCallIsAnsweredWhenSomethingFailsOnTheWay) {
   auto reply = h.post(kPage, R"({"cmd":"list_todos","args":{"root":"/nowhere"}})");
   EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":"command list_todos failed: cannot start a worker thread: )"))
       << reply;
-  EXPECT_TRUE(reply.ends_with(R"(","kind":"unavailable"})")) << reply;
+  EXPECT_NE(reply.find(R"(","kind":"unavailable","steps":["command list_todos failed: )"), std::string::npos) << reply;
 }
 
 TEST(EventScript, BuiltOnlyFromJsonValues) {

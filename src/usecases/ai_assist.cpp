@@ -37,12 +37,12 @@ std::string excerpt(std::string_view content, std::size_t chars) {
   return std::string(text::cut_chars(content, chars));
 }
 
-// Runs one task; its error keeps its kind, with the run's words in front.
+// Runs one task; its error keeps its kind, with the run's step ("AI 整理失败") in front.
 template <class T>
 Result<T> ask(const fs::path& root, const llm::LlmTaskSpec& task, std::string_view prompt,
-              Result<T> (*parse)(std::string_view), std::string_view prefix) {
+              Result<T> (*parse)(std::string_view), std::string_view step) {
   auto reply = llm::run_llm_task<T>(root, task, prompt, nullptr, llm::ReplyParser<T>(parse));
-  if (!reply) return fail(reply.error().code, std::string(prefix) + reply.error().message);
+  if (!reply) return fail(reply.error().within(step));
   return std::move(*reply);
 }
 
@@ -67,7 +67,7 @@ std::string record_line(const derived::BoardRecord& card, const std::string& exc
 
 struct BatchTexts {
   std::string_view cancelled;  // "{…}（已完成 " done/total " 批）"
-  std::string_view failed;     // "{…}（第 " number/total " 批）: " error
+  std::string_view failed;     // "{…}（第 " number/total " 批）", the step in front of the error
 };
 
 // Sends one request per batch, checking the run's cancellation before each; the
@@ -89,8 +89,7 @@ Result<std::vector<T>> run_batches(const fs::path& root, const std::string& run_
     auto reply = llm::run_llm_task<std::vector<T>>(root, task, prompt_of(batch), nullptr,
                                                    llm::ReplyParser<std::vector<T>>(parse));
     if (!reply) {
-      return fail(reply.error().code,
-                  std::string(texts.failed) + std::to_string(done + 1) + of_total + ": " + reply.error().message);
+      return fail(reply.error().within(std::string(texts.failed) + std::to_string(done + 1) + of_total));
     }
     std::ranges::move(*reply, std::back_inserter(out));
   }
@@ -108,7 +107,7 @@ Result<llm::OrganizeResult> OrganizeDraft::operator()(const Workspace& ws, const
   const std::string prompt =
       "候选目标：\n" + ai::goal_block(ws.root, list_goal_names(ws.root)) + "\n\n原始记录：\n" + draft;
   auto reply =
-      ask<llm::OrganizeResult>(ws.root, llm::kOrganizeTask, prompt, llm::parse_organize_result, "AI 整理失败: ");
+      ask<llm::OrganizeResult>(ws.root, llm::kOrganizeTask, prompt, llm::parse_organize_result, "AI 整理失败");
   if (!reply) return fail(reply.error());
   (void)count_organize_reply(ws, !text::trim(reply->title).empty());
   return reply;
@@ -129,7 +128,7 @@ Result<std::vector<llm::TopicCandidate>> RecommendTopics::operator()(const Works
                              joined_or(list_topic_names(ws.root), "（无）") + "\n\n近期记录：\n" +
                              (lines.empty() ? std::string("（暂无记录）") : text::join(lines, "\n"));
   return ask<std::vector<llm::TopicCandidate>>(ws.root, llm::kRecommendTopicsTask, prompt, llm::parse_topic_candidates,
-                                               "AI 推荐失败: ");
+                                               "AI 推荐失败");
 }
 
 Result<std::vector<llm::TopicCandidate>> ExtractKeyTopics::operator()(const Workspace& ws) const {
@@ -147,7 +146,7 @@ Result<std::vector<llm::TopicCandidate>> ExtractKeyTopics::operator()(const Work
   const std::string prompt = "现有主题（请跳过这些，不重复提炼）：" + joined_or(list_topic_names(ws.root), "（无）") +
                              "\n\n各月工作总结（records 字段须从中选月份）：\n" + text::join(months, "\n");
   return ask<std::vector<llm::TopicCandidate>>(ws.root, llm::kExtractKeyTopicsTask, prompt, llm::parse_topic_candidates,
-                                               "AI 提取关键主题失败: ");
+                                               "AI 提取关键主题失败");
 }
 
 Result<std::vector<llm::RecordDraft>> SuggestTopicRecords::operator()(const Workspace& ws,
@@ -160,7 +159,7 @@ Result<std::vector<llm::RecordDraft>> SuggestTopicRecords::operator()(const Work
   const std::string prompt = "工作主题：「" + topic->name + "」\n\n该主题已有的工作记录：\n" + lines +
                              "\n请基于上述已有记录，推荐该主题下尚未记录的工作项（≤3 条）。";
   return ask<std::vector<llm::RecordDraft>>(ws.root, llm::kSuggestTopicRecordsTask, prompt, llm::parse_record_drafts,
-                                            "AI 生成工作记录失败: ");
+                                            "AI 生成工作记录失败");
 }
 
 Result<std::vector<llm::TopicNameCandidate>> SuggestTopicName::operator()(const Workspace& ws,
@@ -175,7 +174,7 @@ Result<std::vector<llm::TopicNameCandidate>> SuggestTopicName::operator()(const 
   const std::string prompt = "当前主题名：「" + topic->name + "」\n\n该主题已有的工作记录：\n" + lines +
                              "\n请基于上述记录，建议 ≤3 个更贴切的工作项目名。";
   return ask<std::vector<llm::TopicNameCandidate>>(ws.root, llm::kSuggestTopicNameTask, prompt,
-                                                   llm::parse_topic_name_candidates, "AI 名称建议失败: ");
+                                                   llm::parse_topic_name_candidates, "AI 名称建议失败");
 }
 
 // ---- goal suggestions ----
@@ -195,7 +194,7 @@ Result<std::vector<llm::GoalCandidate>> SuggestGoals::operator()(const Workspace
                              joined_or(topics, "（无）") + "\n\n近期工作记录：\n" + lines +
                              "\n请推荐 ≤3 个值得作为目标的工作方向；每个目标附 suggestedTopics（从现有主题里选）。";
   return ask<std::vector<llm::GoalCandidate>>(ws.root, llm::kSuggestGoalsTask, prompt, llm::parse_goal_candidates,
-                                              "AI 推荐目标失败: ");
+                                              "AI 推荐目标失败");
 }
 
 // ---- batch classification ----
@@ -243,7 +242,7 @@ Result<ExtractionRun> ExtractTextToGraph::operator()(const Workspace& ws, const 
   if (!behavior.enable_recommend) return fail(llm::AiError::switched_off(llm::AiFeature::Recommend));
   const std::string system = llm::resolve_system_prompt(ai::kExtractionPrompt, behavior.report_tone);
   auto client = llm::build_llm_client(ws.root, llm::TemperatureKind::Organize, system);
-  if (!client) return fail(client.error().code, "初始化 AI 客户端失败: " + client.error().message);
+  if (!client) return fail(llm::AiError::failed_step(llm::kInitContext, client.error()));
 
   graph::Graph working = graph::load_graph(ws.root);
   ExtractionAdditions found;

@@ -92,9 +92,9 @@ Result<llm::ReportInsight> regenerate_month(const Workspace& ws, std::int32_t ye
     return fail(ErrorCode::Cancelled, std::string(kReportCancelledText));
   }
   auto insight = ask_for_insight(ws, llm::kReportMonthlyTask, prompt, run);
-  if (!insight) return fail(insight.error().code, "AI 月报生成失败: " + insight.error().message);
+  if (!insight) return fail(insight.error().within("AI 月报生成失败"));
   if (auto w = store_regenerated_report(ws, "monthly", stat.period, stats_json, *insight); !w) {
-    return fail(w.error().code, "写入月报缓存失败: " + w.error().message);
+    return fail(w.error().within("写入月报缓存失败"));
   }
   months.push_back({label, insight->pattern, insight->sections});
   return std::move(*insight);
@@ -113,9 +113,9 @@ Result<llm::ReportInsight> regenerate_week(const Workspace& ws, const stats::Wee
     return fail(ErrorCode::Cancelled, std::string(kReportCancelledText));
   }
   auto insight = ask_for_insight(ws, llm::kReportWeeklyTask, prompt, run);
-  if (!insight) return fail(insight.error().code, "AI 周报生成失败: " + insight.error().message);
+  if (!insight) return fail(insight.error().within("AI 周报生成失败"));
   if (auto w = store_regenerated_report(ws, "weekly", stat->start, stats_json, *insight); !w) {
-    return fail(w.error().code, "写入周报缓存失败: " + w.error().message);
+    return fail(w.error().within("写入周报缓存失败"));
   }
   weeks.push_back({recap.iso_period, insight->pattern});
   return std::move(*insight);
@@ -138,13 +138,13 @@ Result<llm::ReportInsight> run_period_report(const Workspace& ws, llm::ReportKin
   auto insight = ask_for_insight(ws, task_of(kind), prompt, run);
   if (!insight) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 报告生成失败", insight.error().message);
-    return fail(insight.error().code, "AI 报告生成失败: " + insight.error().message);
+    return fail(insight.error().within("AI 报告生成失败"));
   }
   const std::string kind_text(llm::kind_id(kind));
   emit(run, ProgressPhase::Persisting, ProgressStatus::Running, "写入报告缓存");
   if (auto written = persist_report(ws, kind_text, period, grounding->stats_json, *insight); !written) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "写入报告缓存失败", written.error().message);
-    return fail(written.error().code, std::string(kReportWriteFailedPrefix) + written.error().message);
+    return fail(written.error().within(kReportWriteFailedStep));
   }
   emit(run, ProgressPhase::Done, ProgressStatus::Success,
        "已生成" + std::string(llm::kind_label(kind)) + "（" + period + "）");
@@ -270,13 +270,13 @@ Result<llm::ReportInsight> generate_yearly_report(const Workspace& ws, std::int3
                                                      llm::ReplyParser<llm::YearlySummary>(llm::parse_yearly_summary));
   if (!reply) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "AI 年报生成失败", reply.error().message);
-    return fail(reply.error().code, "AI 年报生成失败: " + reply.error().message);
+    return fail(reply.error().within("AI 年报生成失败"));
   }
   const llm::ReportInsight insight = llm::insight_from_yearly(std::move(*reply));
   emit(run, ProgressPhase::Persisting, ProgressStatus::Running, "写入年报缓存");
   if (auto written = persist_report(ws, "yearly", year_label, stats_json, insight); !written) {
     emit(run, ProgressPhase::Done, ProgressStatus::Error, "写入年报缓存失败", written.error().message);
-    return fail(written.error().code, std::string(kReportWriteFailedPrefix) + written.error().message);
+    return fail(written.error().within(kReportWriteFailedStep));
   }
   emit(run, ProgressPhase::Done, ProgressStatus::Success, "已生成年报（" + year_label + "）");
   return insight;

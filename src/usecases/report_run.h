@@ -55,6 +55,6 @@ inline constexpr struct GenerateReport : Writing {
 
 // Texts of a report run that stops early.
 inline constexpr std::string_view kReportCancelledText = "AI 报告生成已取消";
-inline constexpr std::string_view kReportWriteFailedPrefix = "写入报告缓存失败: ";
+inline constexpr std::string_view kReportWriteFailedStep = "写入报告缓存失败";
 
 }  // namespace tesselog::usecases

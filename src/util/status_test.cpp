@@ -65,5 +65,21 @@ TEST(Status, AnErrorIsNeverReadAsText) {
   EXPECT_NE(e, Error(ErrorCode::IOError, "写锁正被占用"));
 }
 
+// A step that ran another puts its words in front of the text and its step in front
+// of the steps, keeping the kind; words only the log needs stay in the text alone.
+TEST(Status, AnErrorCarriesItsSteps) {
+  EXPECT_EQ(Error(ErrorCode::NotFound, "目标「丙」不存在").steps(), std::vector<std::string>{"目标「丙」不存在"});
+  const Error cause(ErrorCode::Unavailable, "无法识别的 AI 回复: <html>not json", {"无法识别的 AI 回复"});
+  const Error seen = cause.within("AI 调用失败").within("AI 整理失败");
+  EXPECT_EQ(seen.text(), "AI 整理失败: AI 调用失败: 无法识别的 AI 回复: <html>not json");
+  EXPECT_EQ(seen.steps(), (std::vector<std::string>{"AI 整理失败", "AI 调用失败", "无法识别的 AI 回复"}));
+  EXPECT_TRUE(seen.is(ErrorCode::Unavailable));
+  const Error plain = Error(ErrorCode::IOError, "No space left on device").within("写入日记文件失败", "：");
+  EXPECT_EQ(plain.text(), "写入日记文件失败：No space left on device");
+  EXPECT_EQ(plain.steps(), (std::vector<std::string>{"写入日记文件失败", "No space left on device"}));
+  // Other words make one step again.
+  EXPECT_EQ(seen.with_message("x").steps(), std::vector<std::string>{"x"});
+}
+
 }  // namespace
 }  // namespace tesselog

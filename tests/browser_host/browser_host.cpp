@@ -7,7 +7,7 @@
 //   browser_host --dist <folder> --port-file <file>
 //
 // Routes besides the page's files:
-//   POST /invoke            {"cmd","args"} -> {"ok":true,"value"} | {"ok":false,"error"}
+//   POST /invoke            {"cmd","args"} -> {"ok":true,"value"} | {"ok":false,"error","kind","steps"}
 //   GET  /events?after=N    events with a sequence number above N (waits up to 5 s)
 //   POST /test/pick         {"path": text | null}: the folder picker's next answers
 //   POST /test/emit         {"event","payload"}: an event from the core to the page
@@ -204,7 +204,8 @@ int main(int argc, char** argv) {
       });
     }
     if (reply.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
-      res.set_content(R"({"ok":false,"error":"browser host: no answer within 120 s"})", "application/json");
+      res.set_content(R"({"ok":false,"error":"browser host: no answer within 120 s","kind":"unavailable",)"
+                      R"("steps":["browser host: no answer within 120 s"]})", "application/json");
       return;
     }
     // Sent from where the reply lies: a graph's reply of tens of megabytes is not

@@ -19,6 +19,12 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
       skipClearDraft: true,
       record: { date: today, time: `0${i + 7}:00`, title: `未分类记录 ${i + 1}`, content: '过程与结果', ratings: zero, goal: null, topics: [], filename: '' },
     })
+  // A topic that holds a record: deleting it is refused.
+  await invoke('save_record', {
+    root: ws,
+    skipClearDraft: true,
+    record: { date: today, time: '10:00', title: '相图计算记录', content: '过程与结果', ratings: zero, goal: null, topics: ['相图计算'], filename: '' },
+  })
   await useFakeAi(ws)
   const leaks = (text) => /sk-fake|\.config|complete_json|raw_first|first_err/.test(text)
 
@@ -73,15 +79,18 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
     [light, 'light'],
     [dark, 'dark'],
   ]) {
-    await test(`failures (${scheme}): 一键整理 with a reply in prose, then with the provider down: whole sentences, no internal name`, async () => {
+    await test(`failures (${scheme}): 一键整理 with a reply in prose, not in the wire format, an HTTP 500, the provider down: the cause in short, the model's settings to check`, async () => {
       const page = await freshPage(storage)
       await openWorkspace(page, ws)
       const cases = [
-        ['prose', () => fake.setFallback({ text: '好的，我来帮你整理这条记录：今天完成了相图计算，并整理了相关文献，效果很好。' }), 'AI 的回复无法读取'],
+        ['prose', () => fake.setFallback({ text: '好的，我来帮你整理这条记录：今天完成了相图计算，并整理了相关文献，效果很好。' }), 'AI 调用失败: AI 的回复无法读取'],
+        // An unreadable reply is the provider's fault, not the workspace's files.
+        ['html', () => fake.setFallback({ raw: '<html>not json' }), 'AI 调用失败: 无法识别的 AI 回复'],
+        ['http500', () => fake.setFallback({ status: 500, error: 'boom' }), 'AI 调用失败: HTTP 500 Internal Server Error'],
         [
           'down',
           () => invoke('write_agent_config', { path: ws, patch: { useGlobal: false, provider: 'ollama', model: 'fake-model', apiBase: 'http://127.0.0.1:9' } }),
-          'AI 调用失败',
+          '请求 http://127.0.0.1:9/api/chat 失败: 无法连接',
         ],
       ]
       for (const [name, arrange, cause] of cases) {
@@ -95,10 +104,46 @@ export default async function ({ test, check, freshPage, openWorkspace, invoke, 
         await shot(page, `journal-organize-${name}-${scheme}.png`)
         check(parts.every((p) => p.whole), `${name}: every line shown whole: ${JSON.stringify(parts)}`)
         check(parts[0].text === `AI 整理不可用（${cause}），已用本地标题，可稍后重新整理。`, `${name}: the toast says ${JSON.stringify(parts[0].text)}`)
+        check(parts[1]?.text === '请稍后重试，或检查「设置 → AI 模型」。', `${name}: the hint points to the model's settings: ${JSON.stringify(parts[1]?.text)}`)
         check(!parts.some((p) => leaks(p.text) || /complete_json|第一次/.test(p.text)), `${name}: no internal name or detail: ${JSON.stringify(parts)}`)
         await page.evaluate(() => document.querySelectorAll('[data-sonner-toast] button[aria-label="Close toast"]').forEach((b) => b.click()))
         await toast.waitFor({ state: 'detached' })
       }
+      await useFakeAi(ws)
+      await page.context().close()
+    })
+
+    await test(`failures (${scheme}): deleting a topic that holds records is refused with its whole instruction and no retry hint`, async () => {
+      const page = await freshPage({ ...storage, board_onboarded: '1' })
+      await openWorkspace(page, ws)
+      await page.getByTitle('看板', { exact: true }).click()
+      const remove = page.locator('[data-topic-tree]').getByRole('button', { name: '删除「相图计算」' })
+      await remove.focus()
+      await page.keyboard.press('Enter')
+      const toast = page.locator('[data-sonner-toast]').filter({ hasText: '主题「相图计算」还有' })
+      await toast.waitFor()
+      const parts = await toastShows(toast)
+      await shot(page, `board-delete-refused-${scheme}.png`)
+      const said = '主题「相图计算」还有 1 条记录，请先在卡片菜单选「移到未分类」清空后再删除'
+      check(parts.length === 1 && parts[0].text === said && parts[0].whole, `the whole instruction, shown whole, and nothing else: ${JSON.stringify(parts)}`)
+      await page.context().close()
+    })
+
+    await test(`failures (${scheme}): 测试连接 on AI 模型, where the address is typed, says the provider is down`, async () => {
+      await invoke('write_agent_config', { path: ws, patch: { useGlobal: false, provider: 'ollama', model: 'fake-model', apiBase: 'http://127.0.0.1:9' } })
+      const page = await freshPage(storage)
+      await openWorkspace(page, ws)
+      await page.waitForFunction(() => document.querySelectorAll('[data-sonner-toast]').length === 0)
+      await page.getByTitle('设置').click()
+      await page.getByRole('heading', { name: 'AI 模型' }).waitFor()
+      await page.getByRole('button', { name: '工作区', exact: true }).click()
+      await page.getByLabel('API Base').waitFor()
+      await page.getByRole('button', { name: '测试连接' }).click()
+      const result = page.getByText(/^✗ /)
+      await result.waitFor()
+      const shown = await result.innerText()
+      check(shown.includes('无法连接'), `the outcome names the cause: ${JSON.stringify(shown)}`)
+      await shot(page, `settings-model-test-down-${scheme}.png`)
       await useFakeAi(ws)
       await page.context().close()
     })

@@ -100,6 +100,8 @@ async function startFakeProvider() {
         return
       }
       res.writeHead(200, { 'Content-Type': 'application/json' })
+      // {raw}: a body that is not in the wire format at all (a proxy's page, say).
+      if (typeof reply.raw === 'string') return void res.end(reply.raw)
       res.end(JSON.stringify({ model: 'fake', message: { role: 'assistant', content: reply.text }, done: true }))
     })
   })
@@ -107,7 +109,7 @@ async function startFakeProvider() {
   const url = `http://127.0.0.1:${server.address().port}`
   return {
     url,
-    /** Queues replies: {text} answers, {status, error} fails, a function answers (maybe later) from the request body. */
+    /** Queues replies: {text} answers, {raw} answers a body as it is, {status, error} fails, a function answers (maybe later) from the request body. */
     push: (...replies) => state.queue.push(...replies),
     /** The reply for an empty queue (a value or a function of the request body); null fails. */
     setFallback: (reply) => (state.fallback = reply),

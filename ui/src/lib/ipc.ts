@@ -3,10 +3,11 @@
 //
 // A call is posted to the script message handler "tesselog" as the JSON text
 // {cmd, args}; the program answers with the JSON text {"ok":true,"value":…} or
-// {"ok":false,"error":"…","kind":"…"}. A call that fails rejects with a
-// `CommandError`: the kind of failure (the one the program named, a late reply, or
-// a failure of the page's own side of the call) and the core's text, unchanged.
-// Callers choose what to do by the kind; the text is only shown.
+// {"ok":false,"error":"…","kind":"…","steps":["…",…]}. A call that fails rejects
+// with a `CommandError`: the kind of failure (the one the program named, a late
+// reply, or a failure of the page's own side of the call), the core's text,
+// unchanged, and the steps that failed (outermost first, the cause last). Callers
+// choose what to do by the kind; the steps are shown, the text logged and copied.
 //
 // Events arrive as window.__tesselog__.dispatch(name, payload), called by the
 // program with JSON-encoded arguments only.
@@ -26,7 +27,7 @@ export type EventPayload<T> = { event: string; payload: T }
 export type EventHandler<T> = (event: EventPayload<T>) => void
 export type UnlistenFn = () => void
 
-type HostReply = { ok: true; value: unknown } | { ok: false; error: unknown; kind?: unknown }
+type HostReply = { ok: true; value: unknown } | { ok: false; error: unknown; kind?: unknown; steps?: unknown }
 
 /** The kinds of failure the program names beside a rejection's text. */
 export const ERROR_KINDS = [
@@ -55,15 +56,20 @@ export type FailureKind = ErrorKind | 'late_reply' | 'page'
 
 const KNOWN_KINDS: ReadonlySet<string> = new Set(ERROR_KINDS)
 
-/** A failed call: its kind and the text to show, exactly as the program wrote it. */
+/**
+ * A failed call: its kind, its whole text exactly as the program wrote it, and the
+ * steps that failed, outermost first (none given: the text is the one step).
+ */
 export class CommandError extends Error {
   readonly kind: FailureKind
   readonly text: string
-  constructor(kind: FailureKind, text: string) {
+  readonly steps: readonly string[]
+  constructor(kind: FailureKind, text: string, steps?: readonly string[]) {
     super(text)
     this.name = 'CommandError'
     this.kind = kind
     this.text = text
+    this.steps = steps && steps.length > 0 ? steps : [text]
   }
 }
 
@@ -80,6 +86,11 @@ export function failureKind(e: unknown): FailureKind {
 /** True for the rejection of a call whose workspace is no longer the one shown. */
 export function isLateReply(e: unknown): boolean {
   return failureKind(e) === 'late_reply'
+}
+
+/** The steps of a rejection: a failed call's own, else its text as one step. */
+export function errorSteps(e: unknown): readonly string[] {
+  return e instanceof CommandError ? e.steps : [errorText(e)]
 }
 
 /** The text of a rejection: an error object's message, else the value as text. */
@@ -161,7 +172,8 @@ function replyOf(cmd: string, raw: unknown): { ok: true; value: unknown } {
   if (reply && reply.ok === false) {
     const text = typeof reply.error === 'string' ? reply.error : JSON.stringify(reply.error)
     const kind = typeof reply.kind === 'string' && KNOWN_KINDS.has(reply.kind) ? (reply.kind as ErrorKind) : 'unknown'
-    throw new CommandError(kind, text)
+    const steps = Array.isArray(reply.steps) && reply.steps.every((s) => typeof s === 'string') ? (reply.steps as string[]) : undefined
+    throw new CommandError(kind, text, steps)
   }
   throw new CommandError('page', `malformed reply to ${cmd}`)
 }

@@ -20,7 +20,7 @@ describe('runMutation', () => {
     expect(success).toHaveBeenCalledWith('已删除')
   })
 
-  it('on a rejection shows prefix + the core text and leaves dataVersion alone', async () => {
+  it('on a rejection shows the prefix’s step in front of the core text and leaves dataVersion alone', async () => {
     const error = vi.spyOn(notify, 'error').mockImplementation(() => 0)
     const cases: [unknown, string][] = [
       ['磁盘已满', '磁盘已满'],
@@ -30,7 +30,7 @@ describe('runMutation', () => {
     for (const [rejection, text] of cases) {
       const out = await runMutation(T, () => Promise.reject(rejection), { errorPrefix: '删除失败: ' })
       expect(out).toEqual({ ok: false, error: text })
-      expect(error).toHaveBeenLastCalledWith(`删除失败: ${text}`, { cause: rejection })
+      expect(error).toHaveBeenLastCalledWith(`删除失败: ${text}`, { cause: rejection, steps: ['删除失败', text] })
     }
     expect(useWorkspaceStore.getState().dataVersion).toBe(0)
   })

@@ -3,7 +3,9 @@ import { toast } from 'sonner'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Toaster } from '@/components/ui/toaster'
 import { CommandError, ERROR_KINDS, LATE_REPLY, type FailureKind } from './ipc'
-import { addErrorLog, errorAdvice, errorToastText, notify, shortCause, withCopy } from './notify'
+import { addErrorLog, errorAdvice, errorToastText, failureOf, notify, shortCause, withCopy } from './notify'
+import { deleteTopic } from '@/views/board/actions/deleteTopic'
+import { testTransport } from '@/test/mockCore'
 import { findToastText } from '@/test/toasts'
 
 afterEach(async () => {
@@ -61,54 +63,49 @@ describe('copy action', () => {
   })
 })
 
+// A failure as the core answers it: its kind, whole text and steps.
+const core = (kind: FailureKind, text: string, steps?: string[]) => new CommandError(kind, text, steps)
+const AI = '请稍后重试，或检查「设置 → AI 模型」。'
+const GENERAL = '请稍后重试；详情可点「复制」查看。'
+const FILES = '请检查工作区中的文件；详情可点「复制」查看。'
+const SWITCH_ON = '如需使用，请在「设置 → AI 行为」中开启。'
+const BUSY = '正忙，请稍后再试。'
+
 describe('error toasts', () => {
-  const dump =
-    '推荐目标失败: AI 推荐目标失败: AI 调用失败: complete_json failed after retry. first_err=invalid type: map, ' +
-    'expected a sequence; second_err=missing field `goals`; raw_first={"goals":{"name":"x"}}'
-  const general = '请稍后重试；详情可点「复制」查看。'
-  const cases: [string, string, string, string | undefined][] = [
-    ['doubled prefix and an English dump', dump, '推荐目标失败: AI 调用失败', '请稍后重试，或检查「设置 → AI 模型」。'],
-    ['a short plain cause stays', '保存失败: disk full', '保存失败: disk full', undefined],
-    ['a path stays', '打开工作区失败: 路径不存在: /nope', '打开工作区失败: 路径不存在: /nope', undefined],
-    ['a cause that says what to do', '删除失败：主题仍有记录，请先移走', '删除失败：主题仍有记录，请先移走', undefined],
-    ['a text with no Chinese', 'Tesselog host is not available', '操作失败', general],
-    ['code marks end the chain', '写入失败: IO 错误: write_file_atomic: errno=13', '写入失败: IO 错误', general],
-    ['a bare failure gets a hint', '年度总结生成失败', '年度总结生成失败', general],
-  ]
-  it.each(cases)('%s', (_, raw, title, hint) => {
-    const kind = raw === dump ? 'unavailable' : 'page'
-    expect(errorToastText(raw, kind)).toEqual(hint === undefined ? { title } : { title, hint })
-  })
+  const unreadable =
+    'AI 推荐目标失败: AI 调用失败: AI 的回复无法读取。重试一次后仍不是可用的 JSON。第一次：expected value at line 1 column 1；' +
+    '第二次：missing field `goals`；第一次回复的开头：{"goals":{"name":"x","api_key":"sk-1"}}'
+  const unreadableSteps = ['AI 推荐目标失败', 'AI 调用失败', 'AI 的回复无法读取']
 
-  it('a cause too wide for two lines is left out whole; only a first step with no sentence end is cut, with …', () => {
-    expect(errorToastText('保存失败: ' + '很'.repeat(200), 'page')).toEqual({ title: '保存失败', hint: general })
-    const { title } = errorToastText('很'.repeat(200), 'page')
-    expect(title).toBe('很'.repeat(35) + '…')
-  })
-
-  // The core's texts end in sentences; a toast keeps whole steps and ends at a sentence's end.
-  const shortForms: [string, string, FailureKind, string][] = [
+  // What a failure's steps show: each once, what failed first and the cause last,
+  // the steps between giving way when the room runs out; no step is searched.
+  const shortForms: [string, string | undefined, CommandError, string][] = [
+    ['a step said again is shown once', '推荐目标失败', core('unavailable', unreadable, unreadableSteps), '推荐目标失败: AI 调用失败: AI 的回复无法读取'],
     [
-      'two unreadable replies: the first sentence, not the reply',
-      '推荐目标失败: AI 推荐目标失败: AI 调用失败: AI 的回复无法读取。重试一次后仍不是可用的 JSON。第一次：expected value at line 1 column 1；第二次：expected value at line 1 column 1；第一次回复的开头：好的，以下是推荐：',
-      'unavailable',
-      '推荐目标失败: AI 调用失败: AI 的回复无法读取',
+      'a provider that is down: what failed and the cause, the steps between left out',
+      undefined,
+      core(
+        'unavailable',
+        "AI 整理失败: AI 调用失败: 请求 https://api.deepseek.com/chat/completions 失败: 无法连接: Failed to connect to api.deepseek.com port 443 after 3 ms: Couldn't connect to server",
+        ['AI 整理失败', 'AI 调用失败', '请求 https://api.deepseek.com/chat/completions 失败', '无法连接'],
+      ),
+      'AI 整理失败: 无法连接',
     ],
+    ['a short cause of one step stays', '保存失败', core('unknown', 'disk full'), '保存失败: disk full'],
     [
-      'a provider that is down: what failed and the request, whole, the steps between left out',
-      "AI 整理失败: AI 调用失败: 请求 https://api.deepseek.com/chat/completions 失败: Failed to connect to api.deepseek.com port 443 after 3 ms: Couldn't connect to server",
-      'unavailable',
-      'AI 整理失败: 请求 https://api.deepseek.com/chat/completions 失败',
-    ],
-    [
-      'a refusal in two sentences: the first that fits',
-      '保存失败: 记录内容过长，请拆成几条较短的记录。也可以先保存一部分，再继续写下去，稍后合并成一条完整的记录。',
-      'invalid_argument',
-      '保存失败: 记录内容过长，请拆成几条较短的记录。',
+      'a first step too wide is cut after a sentence that fits',
+      undefined,
+      core('invalid_argument', '记录内容过长，请拆成几条较短的记录。也可以先保存一部分，再继续写下去，稍后合并成一条完整的记录，然后再回来继续编辑这条记录的其余部分。'),
+      '记录内容过长，请拆成几条较短的记录。',
     ],
   ]
-  it.each(shortForms)('%s', (_, raw, kind, title) => {
-    expect(errorToastText(raw, kind).title).toBe(title)
+  it.each(shortForms)('%s', (_, step, e, title) => {
+    expect(errorToastText(failureOf(e, step)).title).toBe(title)
+  })
+
+  it('a cause too wide is left out whole; a first step with no sentence end is cut, with …', () => {
+    expect(errorToastText(failureOf(core('internal', '很'.repeat(200)), '保存失败'))).toEqual({ title: '保存失败', hint: GENERAL })
+    expect(errorToastText(failureOf(core('internal', '很'.repeat(200)))).title).toBe('很'.repeat(35) + '…')
   })
 
   it('shows the short form, copies and logs the whole text', async () => {
@@ -120,15 +117,16 @@ describe('error toasts', () => {
     const success = vi.spyOn(toast, 'success')
     render(<Toaster />)
     act(() => {
-      notify.error(dump, { duration: Infinity, cause: new CommandError('unavailable', dump) })
+      notify.failure('推荐目标失败', core('unavailable', unreadable, unreadableSteps), { duration: Infinity })
     })
-    const toastEl = (await screen.findByText('推荐目标失败: AI 调用失败')).closest('[data-sonner-toast]') as HTMLElement
-    expect(toastEl).toHaveTextContent('请稍后重试，或检查「设置 → AI 模型」。')
-    expect(toastEl.textContent).not.toMatch(/complete_json|raw_first|AI 推荐目标失败/)
+    const whole = `推荐目标失败: ${unreadable}`
+    const toastEl = (await screen.findByText('推荐目标失败: AI 调用失败: AI 的回复无法读取')).closest('[data-sonner-toast]') as HTMLElement
+    expect(toastEl).toHaveTextContent(AI)
+    expect(toastEl.textContent).not.toMatch(/第一次|sk-1|AI 推荐目标失败/)
     act(() => screen.getByRole('button', { name: '复制' }).click())
-    expect(writeText).toHaveBeenCalledWith(dump)
-    expect(logged).toEqual([dump])
-    expect(consoleError).toHaveBeenCalledWith('[toast]', dump)
+    expect(writeText).toHaveBeenCalledWith(whole)
+    expect(logged).toEqual([whole])
+    expect(consoleError).toHaveBeenCalledWith('[toast]', whole)
     off()
     consoleError.mockRestore()
     // The copy confirmation's own timer ends before the test does.
@@ -139,86 +137,73 @@ describe('error toasts', () => {
 })
 
 describe('what a failure shows follows its kind', () => {
-  const ai = '请稍后重试，或检查「设置 → AI 模型」。'
-  const general = '请稍后重试；详情可点「复制」查看。'
-  const files = '请检查工作区中的文件；详情可点「复制」查看。'
-  const switchOn = '如需使用，请在「设置 → AI 行为」中开启。'
-  const off = 'AI 整理失败: 「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）'
-  const cases: [FailureKind, string, string, string | undefined, 'error' | 'warning' | 'info', boolean][] = [
-    // kind, text, title, hint, toast, retry
-    ['unavailable', '整理失败: AI 调用失败: HTTP 401 Unauthorized: Incorrect API key', '整理失败: AI 调用失败: HTTP 401 Unauthorized', ai, 'error', true],
-    ['unavailable', 'AI 请求超时（30 秒）', 'AI 请求超时（30 秒）', ai, 'error', true],
+  // kind, the core's text and steps (none: the page's own words), the page's step,
+  // then what the toast shows: its title, hint, type and whether it offers 重试.
+  type Row = [FailureKind, string, string[] | undefined, string | undefined, string, string | undefined, 'error' | 'warning' | 'info', boolean]
+  const off = '「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）'
+  const rows: Row[] = [
+    ['unavailable', 'AI 调用失败: HTTP 401 Unauthorized: Incorrect API key', ['AI 调用失败', 'HTTP 401 Unauthorized'], '整理失败', '整理失败: AI 调用失败: HTTP 401 Unauthorized', AI, 'error', true],
+    ['unavailable', 'AI 调用失败: 无法识别的 AI 回复: <html>not json', ['AI 调用失败', '无法识别的 AI 回复'], 'AI 整理失败', 'AI 整理失败: AI 调用失败: 无法识别的 AI 回复', AI, 'error', true],
+    ['unavailable', 'AI 请求超时（30 秒）', undefined, undefined, 'AI 请求超时（30 秒）', AI, 'error', true],
     // A feature the user switched off is no outage: no AI hint and no 重试, but where to turn it on.
-    ['disabled', off, '「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）', switchOn, 'info', false],
-    ['disabled', '「提取关键主题」未启用（设置 → AI 行为 → 关闭了 enable_recommend）', '「提取关键主题」未启用（设置 → AI 行为 → 关闭了 enable_recommend）', switchOn, 'info', false],
-    ['busy', '保存失败: IO 错误: Device or resource busy', '保存失败: IO 错误: Device or resource busy', '正忙，请稍后再试。', 'warning', true],
-    ['invalid_argument', '保存失败: 标题不能为空', '保存失败: 标题不能为空', undefined, 'error', false],
-    ['invalid_argument', '生成失败: 月报周期格式应为 YYYY-MM: "2025/13"', '生成失败: 月报周期格式应为 YYYY-MM: "2025/13"', undefined, 'error', false],
-    ['not_found', '重命名失败: 目标「丙」不存在', '重命名失败: 目标「丙」不存在', undefined, 'error', false],
-    ['conflict', '创建失败: 目标「乙」已存在', '创建失败: 目标「乙」已存在', undefined, 'error', false],
-    ['out_of_range', '保存失败: 文件名过长: 2025-03-01-很长.md', '保存失败: 文件名过长: 2025-03-01-很长.md', undefined, 'error', false],
-    ['corrupt', '加载失败: 文件损坏（解析失败）: /w/.system/todos.json: expected value', '加载失败: 文件损坏（解析失败）: /w/.system/todos.json', files, 'error', false],
-    // A settings file with a syntax error and one with a value out of range are the same file problem.
-    ['corrupt', '解析 .system/config.toml 失败: expected a table at line 1 column 1', '解析 .system/config.toml 失败: expected a table at line 1 column 1', files, 'error', false],
-    ['corrupt', '解析 .system/config.toml 失败: invalid value: integer `70000`, expected u16 for key `debug.port` at line 2 column 8', '解析 .system/config.toml 失败: invalid value', files, 'error', false],
-    ['io_error', '保存失败: IO 错误: No space left on device', '保存失败: IO 错误: No space left on device', files, 'error', false],
-    ['cancelled', 'AI 报告生成已取消', 'AI 报告生成已取消', undefined, 'info', false],
-    ['internal', 'command x failed: cannot start a worker thread', '操作失败', general, 'error', false],
-    ['unknown', '保存失败: disk full', '保存失败: disk full', undefined, 'error', false],
-    ['unknown', '年度总结生成失败', '年度总结生成失败', general, 'error', false],
-    // The page's own failure: its words; naming AI gives it no AI hint.
-    ['page', 'AI 整理结果无法显示: 页面出错', 'AI 整理结果无法显示: 页面出错', undefined, 'error', false],
-    ['page', 'AI 整理失败', 'AI 整理失败', general, 'error', false],
+    ['disabled', `AI 整理失败: ${off}`, ['AI 整理失败', off], undefined, off, SWITCH_ON, 'info', false],
+    ['busy', '写锁 /w/.system/write.lock 正被占用', undefined, '保存失败', '保存失败: 写锁 /w/.system/write.lock 正被占用', BUSY, 'warning', true],
+    ['invalid_argument', '标题不能为空', undefined, '保存失败', '保存失败: 标题不能为空', undefined, 'error', false],
+    ['invalid_argument', '月报周期格式应为 YYYY-MM: "2025/13"', undefined, '生成失败', '生成失败: 月报周期格式应为 YYYY-MM: "2025/13"', undefined, 'error', false],
+    ['not_found', '目标「丙」不存在', undefined, '重命名失败', '重命名失败: 目标「丙」不存在', undefined, 'error', false],
+    ['conflict', '目标「乙」已存在', undefined, '创建失败', '创建失败: 目标「乙」已存在', undefined, 'error', false],
+    ['out_of_range', '文件名过长: 2025-03-01-很长.md', undefined, '保存失败', '保存失败: 文件名过长: 2025-03-01-很长.md', undefined, 'error', false],
+    ['corrupt', '文件损坏（解析失败）: /w/.system/todos.json', undefined, '加载失败', '加载失败: 文件损坏（解析失败）: /w/.system/todos.json', FILES, 'error', false],
+    ['io_error', 'IO 错误: No space left on device', undefined, '保存失败', '保存失败: IO 错误: No space left on device', FILES, 'error', false],
+    ['cancelled', 'AI 报告生成已取消', undefined, undefined, 'AI 报告生成已取消', undefined, 'info', false],
+    ['internal', 'command x failed: cannot start a worker thread', undefined, undefined, 'command x failed: cannot start a worker thread', GENERAL, 'error', false],
+    ['unknown', 'disk full', undefined, '保存失败', '保存失败: disk full', undefined, 'error', false],
+    // The page's own failure: a refusal in its words, whatever they name; no hint.
+    ['page', 'AI 整理结果无法显示: 页面出错', undefined, undefined, 'AI 整理结果无法显示: 页面出错', undefined, 'error', false],
+    ['page', 'AI 整理失败', undefined, undefined, 'AI 整理失败', undefined, 'error', false],
   ]
-  it.each(cases)('%s: %s', (kind, raw, title, hint, level, retry) => {
-    expect(errorAdvice(raw, kind)).toEqual(hint === undefined ? { level, title, retry } : { level, title, hint, retry })
-    expect(errorToastText(raw, kind)).toEqual(hint === undefined ? { title } : { title, hint })
-  })
 
   it('has a row for every kind the program names, and the page’s own', () => {
-    expect(new Set(cases.map(([kind]) => kind))).toEqual(new Set([...ERROR_KINDS, 'page']))
+    expect(new Set(rows.map(([kind]) => kind))).toEqual(new Set([...ERROR_KINDS, 'page']))
   })
 
-  it('the same text gets the advice of its kind, whatever words it holds', () => {
-    const raw = 'AI 整理失败: 文件损坏（解析失败）: /w/.system/draft.md: bad'
-    expect(errorToastText(raw, 'corrupt').hint).toBe(files)
-    expect(errorToastText('保存失败: IO 错误: write refused', 'unavailable').hint).toBe(ai)
-  })
-
-  it('a refusal shown as it is stays within two lines', () => {
-    const { title } = errorToastText('保存失败: ' + '很'.repeat(200), 'invalid_argument')
-    expect(title).toBe('保存失败: ' + '很'.repeat(29) + '…')
-    expect(shortCause('保存失败: ' + '很'.repeat(200))).toBe('保存失败')
-  })
-
-  it('a toast takes the kind of the rejection handed over as its cause', async () => {
+  it.each(rows)('%s: %s — the toast shows the steps and the kind’s hint', async (kind, text, steps, step, title, hint, level, retry) => {
+    const again = vi.fn()
+    // The page's own failure is a text handed over as it is; the core's, a rejection.
+    const cause = kind === 'page' ? text : core(kind, text, steps)
+    expect(errorAdvice(failureOf(cause, step))).toEqual(hint === undefined ? { level, title, retry } : { level, title, hint, retry })
     render(<Toaster />)
-    const retry = vi.fn()
-    const busy = '写锁 /w/.system/write.lock 正被占用'
-    const off = '「一键整理」未启用（设置 → AI 行为 → 关闭了 enable_organize）'
     act(() => {
-      notify.error(`保存失败: ${busy}`, { duration: Infinity, retry, cause: new CommandError('busy', busy) })
-      notify.error(`AI 整理失败: ${off}`, { duration: Infinity, retry, cause: new CommandError('disabled', off) })
-      notify.error('保存失败: 页面自己的错误', { duration: Infinity, retry })
+      if (kind === 'page') notify.error(text, { duration: Infinity, retry: again })
+      else if (step === undefined) notify.error(text, { duration: Infinity, retry: again, cause, steps })
+      else notify.failure(step, cause, { duration: Infinity, retry: again })
     })
-    const locked = (await screen.findByText(`保存失败: ${busy}`)).closest('[data-sonner-toast]') as HTMLElement
-    expect(locked.getAttribute('data-type')).toBe('warning')
-    expect(locked).toHaveTextContent('正忙，请稍后再试。')
-    act(() => within(locked).getByRole('button', { name: '重试' }).click())
-    expect(retry).toHaveBeenCalledTimes(1)
-    expect(within(locked).getByRole('button', { name: '复制' })).toBeInTheDocument()
-    // A switched-off feature says where to turn it on, and offers no 重试.
-    const switched = (await findToastText(off)).closest('[data-sonner-toast]') as HTMLElement
-    expect(switched.getAttribute('data-type')).toBe('info')
-    expect(switched).toHaveTextContent(switchOn)
-    expect(switched.textContent).not.toContain(ai)
-    expect(within(switched).queryByRole('button', { name: '重试' })).toBeNull()
-    // The page's own failure offers no retry, only 复制.
-    const own = (await screen.findByText('保存失败: 页面自己的错误')).closest('[data-sonner-toast]') as HTMLElement
-    expect(own.getAttribute('data-type')).toBe('error')
-    expect(within(own).queryByRole('button', { name: '重试' })).toBeNull()
-    act(() => toast.dismiss())
-    await waitFor(() => expect(document.querySelector('[data-sonner-toast]')).toBeNull())
+    const item = (await findToastText(title)).closest('[data-sonner-toast]') as HTMLElement
+    expect(item.getAttribute('data-type')).toBe(level)
+    const description = item.querySelector('[data-description]')?.textContent ?? undefined
+    expect(description).toBe(hint)
+    expect(within(item).queryByRole('button', { name: '重试' }) !== null).toBe(retry)
+    if (retry) {
+      act(() => within(item).getByRole('button', { name: '重试' }).click())
+      expect(again).toHaveBeenCalledTimes(1)
+    }
+  })
+
+  it('the same words get the advice of their kind', () => {
+    const steps = ['AI 整理失败', '文件损坏（解析失败）: /w/.system/draft.md']
+    expect(errorToastText({ text: steps.join(': '), steps, kind: 'corrupt' }).hint).toBe(FILES)
+    expect(errorToastText({ text: steps.join(': '), steps, kind: 'unavailable' }).hint).toBe(AI)
+  })
+
+  it('a refusal the user can act on keeps its whole instruction, with no hint to try again', async () => {
+    render(<Toaster />)
+    await deleteTopic(testTransport, '/w', { nodeId: 't1', name: '材料计算', recordCount: 3 })
+    const said = '主题「材料计算」还有 3 条记录，请先在卡片菜单选「移到未分类」清空后再删除'
+    const item = (await findToastText(said)).closest('[data-sonner-toast]') as HTMLElement
+    expect(item.querySelector('[data-description]')).toBeNull()
+    expect(item.textContent).not.toContain('重试')
+    // Its title is not clamped to fewer lines than its words take.
+    expect(item.querySelector('[data-title]')?.className).toContain('line-clamp-4')
   })
 })
 
@@ -251,7 +236,8 @@ describe('which toasts offer 复制', () => {
 
 describe('an error inside a sentence (notify.withCause)', () => {
   const dump =
-    'AI 整理失败: AI 调用失败: complete_json failed after retry. first_err=bad json raw_first={"api_key":"sk-1234"} /home/u/.config'
+    'AI 整理失败: AI 调用失败: AI 的回复无法读取。重试一次后仍不是可用的 JSON。第一次：bad json；第一次回复的开头：{"api_key":"sk-1234"} /home/u/.config'
+  const unreadable = core('unavailable', dump, ['AI 整理失败', 'AI 调用失败', 'AI 的回复无法读取'])
   const sentence = (cause: string) => `AI 整理不可用（${cause}），已用本地标题，可稍后重新整理。`
 
   it('shows the sentence around the short form with what to do; copies and logs the whole', async () => {
@@ -262,13 +248,11 @@ describe('an error inside a sentence (notify.withCause)', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     render(<Toaster />)
     act(() => {
-      notify.withCause('warning', sentence, new CommandError('unavailable', dump), { duration: Infinity })
+      notify.withCause('warning', sentence, unreadable, { duration: Infinity })
     })
-    const item = (await screen.findByText('AI 整理不可用（AI 调用失败），已用本地标题，可稍后重新整理。')).closest(
-      '[data-sonner-toast]',
-    ) as HTMLElement
-    expect(item).toHaveTextContent('请稍后重试，或检查「设置 → AI 模型」。')
-    expect(item.textContent).not.toMatch(/complete_json|sk-1234|\.config/)
+    const item = (await screen.findByText(sentence('AI 调用失败: AI 的回复无法读取'))).closest('[data-sonner-toast]') as HTMLElement
+    expect(item).toHaveTextContent(AI)
+    expect(item.textContent).not.toMatch(/第一次|sk-1234|\.config/)
     act(() => within(item).getByRole('button', { name: '复制' }).click())
     expect(writeText).toHaveBeenCalledWith(sentence(dump))
     expect(logged).toEqual([sentence(dump)])
@@ -279,28 +263,42 @@ describe('an error inside a sentence (notify.withCause)', () => {
     await waitFor(() => expect(screen.queryByText('已复制到剪贴板')).toBeNull())
   })
 
-  // The sentence says what failed: the cause keeps the end of the chain, whole, so
-  // that the sentence fits the toast's two lines to its last character.
+  // The sentence says what failed: the cause keeps the end of the steps, whole: the
+  // status a service answered, that it was not reached, that it did not answer in
+  // time; the sentence takes three lines at most.
   it.each([
-    ['two unreadable replies', 'AI 整理失败: AI 调用失败: AI 的回复无法读取。重试一次后仍不是可用的 JSON。第一次：expected value；第二次：expected value；第一次回复的开头：好的', 'AI 的回复无法读取'],
-    ['a provider that is down', 'AI 整理失败: AI 调用失败: 请求 http://127.0.0.1:9/api/chat 失败: Failed to connect to 127.0.0.1 port 9 after 0 ms', 'AI 调用失败'],
-    ['a time-out', 'AI 整理失败: AI 调用失败: AI 请求超时（30 秒）', 'AI 请求超时（30 秒）'],
-  ])('%s', (_, raw, cause) => {
-    const shown = vi.spyOn(notify, 'warning').mockReturnValue(0)
-    notify.withCause('warning', sentence, new CommandError('unavailable', raw))
-    expect(shown.mock.calls[0][0]).toBe(sentence(cause))
-    shown.mockRestore()
+    ['an HTTP 500', core('unavailable', 'AI 整理失败: AI 调用失败: HTTP 500 Internal Server Error: <html>oops</html>', ['AI 整理失败', 'AI 调用失败', 'HTTP 500 Internal Server Error']), 'AI 调用失败: HTTP 500 Internal Server Error'],
+    [
+      'a provider that is down',
+      core('unavailable', 'AI 整理失败: AI 调用失败: 请求 http://127.0.0.1:9/api/chat 失败: 无法连接: Failed to connect to 127.0.0.1 port 9 after 0 ms', ['AI 整理失败', 'AI 调用失败', '请求 http://127.0.0.1:9/api/chat 失败', '无法连接']),
+      '请求 http://127.0.0.1:9/api/chat 失败: 无法连接',
+    ],
+    [
+      'a provider far away that is down',
+      core('unavailable', 'AI 整理失败: AI 调用失败: 请求 https://api.deepseek.com/chat/completions 失败: 无法连接: x', ['AI 整理失败', 'AI 调用失败', '请求 https://api.deepseek.com/chat/completions 失败', '无法连接']),
+      '无法连接',
+    ],
+    ['a time-out', core('unavailable', 'AI 整理失败: AI 调用失败: AI 请求超时（30 秒）', ['AI 整理失败', 'AI 调用失败', 'AI 请求超时（30 秒）']), 'AI 调用失败: AI 请求超时（30 秒）'],
+  ])('%s', async (_, e, cause) => {
+    render(<Toaster />)
+    act(() => {
+      notify.withCause('warning', sentence, e, { duration: Infinity })
+    })
+    const title = await findToastText(sentence(cause))
+    expect(title.scrollHeight).toBeLessThanOrEqual(title.clientHeight + 1)
+    expect(title.className).toContain('line-clamp-3')
   })
 
   it('a failure made from a late answer shows no toast of any kind', () => {
     const before = toast.getHistory().length
     const late = new CommandError('late_reply', LATE_REPLY)
     notify.error(`保存失败: ${LATE_REPLY}`, { cause: late })
+    notify.failure('保存失败', late)
     notify.warning(`x（${LATE_REPLY}）`, { cause: late })
     notify.withCause('warning', sentence, late)
     notify.error('抽取失败', { copyValue: LATE_REPLY, cause: late })
     expect(toast.getHistory().length).toBe(before)
-    expect(shortCause(dump)).toBe('AI 整理失败: AI 调用失败')
+    expect(shortCause(failureOf(unreadable))).toBe('AI 整理失败: AI 调用失败: AI 的回复无法读取')
   })
 })
 

@@ -2,17 +2,19 @@
 // warning) whose text is known gets a "复制" action that copies it (see withCopy);
 // a success or a neutral note has nothing worth copying and gets none.
 //
-// Every error text reaches the user through errorToastText: an error toast
-// shortens its own text; a toast or panel that puts an error text inside a
-// sentence of its own takes the short form from `shortCause` (or uses
-// `notify.withCause`), with the whole text in the log and behind 复制.
+// Every failure reaches the user through errorToastText: a failure (`failureOf`: a
+// rejection's kind, text and steps, with the page's own step in front) is shown by
+// its steps in short; a toast or panel that puts a failure inside a sentence of its
+// own takes the short form from `shortCause` (or uses `notify.withCause`), with the
+// whole text in the log and behind 复制. No text is searched: the steps come as
+// they failed, and what is shown besides follows the kind.
 //
 // What a failure shows (its toast, its hint, whether to offer 重试) follows its kind
-// alone: the kind of the rejection the caller hands over as `cause`; a failure
-// handed over without one is the page's own. A late reply shows nothing.
+// alone; a text handed over as it is, is the page's own failure (or of the kind of
+// the rejection handed over as `cause`). A late reply shows nothing.
 import type { ReactNode } from 'react'
 import { toast, type ExternalToast } from 'sonner'
-import { errorText, failureKind, type FailureKind } from './ipc'
+import { errorSteps, errorText, failureKind, type FailureKind } from './ipc'
 import { isolateQuotedNames } from './quotedNames'
 import { writeClipboard } from './clipboard'
 
@@ -23,6 +25,8 @@ export type NotifyOptions = ExternalToast & {
   retry?: () => void
   /** The rejection the text was made from: its kind chooses what the toast shows (none: the page's own failure). */
   cause?: unknown
+  /** The steps the text is made of, outermost first (none: the text is the one step). */
+  steps?: readonly string[]
 }
 
 type Message = string | ReactNode
@@ -33,12 +37,13 @@ const drawn = (message: Message): Message => (typeof message === 'string' && mes
 export function withCopy(message: Message, options: NotifyOptions = {}): ExternalToast {
   const text = options.copyValue ?? (typeof message === 'string' ? message : undefined)
   if (options.hideCopy || options.action || text === undefined) return options
-  const { hideCopy: _hide, copyValue: _copy, action: _action, retry: _retry, cause: _cause, ...rest } = options
+  const { hideCopy: _hide, copyValue: _copy, action: _action, retry: _retry, cause: _cause, steps: _steps, ...rest } = options
   void _hide
   void _copy
   void _action
   void _retry
   void _cause
+  void _steps
   return { ...rest, action: copyButton(text) }
 }
 
@@ -75,50 +80,117 @@ export function addErrorLog(sink: (text: string) => void): () => void {
 
 // A failure toast's line holds about 18 Chinese characters beside its 复制 button;
 // Latin letters, digits and spaces take a little over half that room each. The
-// title takes at most two lines, the hint one.
+// title takes at most two lines (three when a sentence of the page's holds the
+// cause), the hint one.
 const LINE = 18
 const TWO_LINES = 2 * LINE
+const THREE_LINES = 3 * LINE
 const GENERAL_HINT = '请稍后重试；详情可点「复制」查看。'
 const AI_HINT = '请稍后重试，或检查「设置 → AI 模型」。'
 const BUSY_HINT = '正忙，请稍后再试。'
 const FILE_HINT = '请检查工作区中的文件；详情可点「复制」查看。'
 const DISABLED_HINT = '如需使用，请在「设置 → AI 行为」中开启。'
-const WIDE = /[\u2e80-\u9fff\uf900-\ufaff\u3000-\u303f\uff00-\uffef]/
-const hasCjk = (s: string) => /[\u3400-\u9fff\uf900-\ufaff\u3000-\u303f\uff00-\uffef]/.test(s)
+const STEP_SEPARATOR = ': '
+
+/** Whether a code point is drawn a full character wide (CJK, kana, full-width forms and their punctuation). */
+const isWide = (cp: number) => (cp >= 0x2e80 && cp <= 0x9fff) || (cp >= 0xf900 && cp <= 0xfaff) || (cp >= 0xff00 && cp <= 0xffef)
 /** The room a text takes on a toast's line, in Chinese characters. */
-const widthOf = (s: string) => [...s].reduce((w, ch) => w + (WIDE.test(ch) ? 1 : 0.55), 0)
-// A sentence ends at 。！？ (or ! ? . followed by a space or the end).
-const SENTENCE_END = /[。！？]|[!?.](?=\s|$)/g
-/** The text before its first sentence end and what follows the mark ('' when it has none). */
-const firstSentence = (s: string) => {
-  SENTENCE_END.lastIndex = 0
-  const m = SENTENCE_END.exec(s)
-  return m ? { head: s.slice(0, m.index).trim(), rest: s.slice(m.index + m[0].length).trim() } : { head: s, rest: '' }
+const widthOf = (s: string) => {
+  let w = 0
+  for (const ch of s) w += isWide(ch.codePointAt(0)!) ? 1 : 0.55
+  return w
 }
-/** Cuts a text that is too wide: at its last sentence end that fits, else with "…" (the last resort). */
+const SENTENCE_ENDS: ReadonlySet<string> = new Set(['。', '！', '？'])
+
+/** Cuts a text that is too wide: after its last sentence end that fits, else with "…" (the last resort). */
 const cut = (s: string, room = TWO_LINES) => {
   if (widthOf(s) <= room) return s
+  let out = ''
   let fitted = ''
-  SENTENCE_END.lastIndex = 0
-  for (let m = SENTENCE_END.exec(s); m; m = SENTENCE_END.exec(s)) {
-    const head = s.slice(0, m.index + 1)
-    if (widthOf(head) > room) break
-    fitted = head
+  for (const ch of s) {
+    if (widthOf(out + ch) > room) break
+    out += ch
+    if (SENTENCE_ENDS.has(ch)) fitted = out
   }
   if (fitted) return fitted
-  let out = ''
+  let head = ''
   for (const ch of s) {
-    if (widthOf(out + ch) > room - 1) break
-    out += ch
+    if (widthOf(head + ch) > room - 1) break
+    head += ch
   }
-  return out + '…'
+  return head + '…'
 }
-// "AI 推荐目标失败" and "推荐目标失败" say the same thing.
-const gist = (s: string) => s.replace(/^AI\s*/, '').replace(/失败[。.]?$/, '').trim()
 
-// A cause in a library's words that is still fit to show: short, with no code
-// marks (a reply dump, a function name, key=value pairs).
-const plainCause = (s: string) => [...s].length <= 40 && !/[{}[\]=_`<>]/.test(s)
+/**
+ * A failure as it is shown: its kind, its whole text (logged and behind 复制) and
+ * the steps that failed, outermost first (the cause last), each in its own words.
+ */
+export type Failure = { text: string; steps: readonly string[]; kind: FailureKind }
+
+/**
+ * The failure of a rejection `e`; with `step`, seen from the page's step that ran it
+ * ("保存失败"): its text "{step}{separator}{text}" and `step` in front of its steps.
+ */
+export function failureOf(e: unknown, step?: string, separator = STEP_SEPARATOR): Failure {
+  const kind = failureKind(e)
+  const text = errorText(e)
+  const steps = errorSteps(e)
+  return step === undefined ? { text, steps, kind } : { text: step + separator + text, steps: [step, ...steps], kind }
+}
+
+
+// "AI 推荐目标失败" after "推荐目标失败" says the same thing again.
+const sameStep = (a: string, b: string) => a === b || a === 'AI ' + b || 'AI ' + a === b
+
+/** The steps to show: each once (a step saying again what the one before said is left out). */
+function shownSteps(steps: readonly string[]): string[] {
+  const out: string[] = []
+  for (const raw of steps) {
+    const step = raw.trim()
+    if (step === '' || (out.length > 0 && sameStep(out[out.length - 1], step))) continue
+    out.push(step)
+  }
+  return out
+}
+
+/** A page's text before an error ("删除失败: ") as its step and the separator after it. */
+export function prefixStep(prefix: string): { step: string; separator: string } {
+  for (const separator of [': ', '：', ':']) {
+    if (prefix.endsWith(separator)) return { step: prefix.slice(0, -separator.length), separator }
+  }
+  return { step: prefix, separator: '' }
+}
+
+const joinSteps = (steps: readonly string[]) => steps.join(STEP_SEPARATOR)
+
+/**
+ * The steps' short form within `room`: whole steps only. With `keepFirst`, what
+ * failed (the first step) is kept, then as much of the end (the cause) as fits, the
+ * steps between giving way first; else (a sentence that already says what failed)
+ * the longest end that fits, or the innermost step that does. A first step too wide
+ * for the room is cut at a sentence's end, or with "…" as the last resort.
+ */
+function stepsTitle(steps: readonly string[], room = TWO_LINES, keepFirst = true): string {
+  const shown = shownSteps(steps)
+  if (shown.length === 0) return ''
+  const all = joinSteps(shown)
+  if (widthOf(all) <= room) return all
+  const first = keepFirst ? 1 : 0
+  for (let from = first + 1; from < shown.length; from++) {
+    const text = joinSteps([...shown.slice(0, first), ...shown.slice(from)])
+    if (widthOf(text) <= room) return text
+  }
+  if (keepFirst) {
+    // The end does not fit: what failed and the step nearest the cause that fits.
+    for (let i = shown.length - 1; i > 0; i--) {
+      const text = joinSteps([shown[0], shown[i]])
+      if (widthOf(text) <= room) return text
+    }
+    return cut(shown[0], room)
+  }
+  for (let i = shown.length - 1; i >= 0; i--) if (widthOf(shown[i]) <= room) return shown[i]
+  return ''
+}
 
 /** How a failure is shown, chosen by its kind. */
 export type ErrorAdvice = {
@@ -130,134 +202,72 @@ export type ErrorAdvice = {
   retry: boolean
 }
 
-// The kinds whose text is the program's own refusal, said for the user: shown as it
-// is (cut to two lines), with no hint, since running it again changes nothing.
-const REFUSALS: ReadonlySet<FailureKind> = new Set(['invalid_argument', 'not_found', 'conflict', 'out_of_range'])
+// The kinds whose words are a refusal the user can act on, said for the user: shown
+// whole, with no hint, since running it again changes nothing. The page's own
+// failures are such refusals ("请先输入记录内容。").
+const REFUSALS: ReadonlySet<FailureKind> = new Set(['invalid_argument', 'not_found', 'conflict', 'out_of_range', 'page'])
 
-/** The text as it is, on one line, cut to the room. */
-const asItIs = (raw: string, room: number) => cut(raw.trim().replace(/\s*\n+\s*/g, '：'), room)
+/** The hint of each kind that has one. */
+const HINTS: Partial<Record<FailureKind, string>> = {
+  unavailable: AI_HINT,
+  busy: BUSY_HINT,
+  disabled: DISABLED_HINT,
+  corrupt: FILE_HINT,
+  io_error: FILE_HINT,
+  internal: GENERAL_HINT,
+}
+
+/** The hint a failure of `kind` gets, if any: chosen by the kind alone. */
+export function hintOf(kind: FailureKind): string | undefined {
+  return HINTS[kind]
+}
 
 /**
- * How to show a failed step's error text: the toast, its title and hint, and
- * whether to offer running it again, chosen by the failure's kind:
+ * How to show a failure: the toast, its title (the steps' short form) and hint,
+ * and whether to offer running it again, chosen by the failure's kind:
  *
- * - unavailable (the AI service or another peer could not be reached): the AI hint, retry;
+ * - unavailable (the AI service or another peer could not be reached or gave no
+ *   usable answer): the AI hint, retry;
  * - busy: a wait, "try again later", retry;
  * - cancelled: a note, no hint;
- * - disabled (a feature switched off in the settings): a note saying where to turn it on;
- * - invalid_argument, not_found, conflict, out_of_range: the text as it is;
+ * - disabled (a feature switched off in the settings): a note, the step that names
+ *   the switch, and where to turn it on;
+ * - invalid_argument, not_found, conflict, out_of_range and the page's own
+ *   failures: a refusal, shown as it is, with no hint;
  * - corrupt, io_error: where to look (the files);
  * - internal: the general hint;
- * - page (the page's own failure) and unknown (a failure of no kind named): its
- *   words, with the general hint when they were cut short or give no cause.
+ * - unknown (a failure of no kind named): its words, with no hint (nothing is
+ *   known of what would help).
  */
-export function errorAdvice(raw: string, kind: FailureKind, room = TWO_LINES): ErrorAdvice {
-  const chain = chainTitle(raw, room)
+export function errorAdvice(failure: Failure, room = TWO_LINES): ErrorAdvice {
+  const { kind, steps } = failure
+  const hint = hintOf(kind)
+  const title = stepsTitle(steps, room) || '操作失败'
+  const advice = (level: ErrorAdvice['level'], shown: string, retry = false): ErrorAdvice =>
+    hint === undefined ? { level, title: shown, retry } : { level, title: shown, hint, retry }
   switch (kind) {
-    case 'page':
-    case 'unknown':
-    case 'late_reply':
-      return { level: 'error', ...pageFailureText(chain), retry: false }
     case 'unavailable':
-      return { level: 'error', title: chain.title || '操作失败', hint: AI_HINT, retry: true }
+      return advice('error', title, true)
     case 'busy':
-      return { level: 'warning', title: chain.title || '操作失败', hint: BUSY_HINT, retry: true }
+      return advice('warning', title, true)
     case 'cancelled':
-      return { level: 'info', title: chain.title || cut(raw.trim(), room), retry: false }
+      return advice('info', title)
     case 'disabled':
       // The switch that is off says it all: the innermost step, which names it.
-      return { level: 'info', title: chainTitle(raw, room, false).title || asItIs(raw, room), hint: DISABLED_HINT, retry: false }
-    case 'corrupt':
-    case 'io_error':
-      return { level: 'error', title: chain.title || '操作失败', hint: FILE_HINT, retry: false }
+      return advice('info', stepsTitle(steps, room, false) || title)
     default:
-      if (REFUSALS.has(kind)) return { level: 'error', title: asItIs(raw, room), retry: false }
-      return { level: 'error', title: chain.title || '操作失败', hint: GENERAL_HINT, retry: false }
+      return advice('error', title)
   }
-}
-
-// The chain's steps that are fit to show: each step's context once, up to the
-// first step with no Chinese in it (kept when it is a short plain cause), and up to
-// the first sentence's end (what follows a finished sentence is its details: a
-// reply, a parse error); `complete` when nothing was left out. Each step keeps
-// the separator that followed it.
-function chainSteps(raw: string): { steps: { text: string; sep: string }[]; complete: boolean } {
-  const parts = raw.split(/(:\s+|：\s*|\n+)/)
-  const steps: { text: string; sep: string }[] = []
-  let last = ''
-  for (let i = 0; i < parts.length; i += 2) {
-    const step = parts[i].trim()
-    if (!step) continue
-    const more = i + 2 < parts.length
-    if (!hasCjk(step)) {
-      const shown = steps.length > 0 && plainCause(step)
-      if (shown) steps.push({ text: step, sep: '' })
-      return { steps, complete: shown && !more }
-    }
-    const { head, rest } = firstSentence(step)
-    if (rest !== '') {
-      if (head !== '' && gist(head) !== gist(last)) steps.push({ text: head, sep: '' })
-      return { steps, complete: false }
-    }
-    if (gist(step) === gist(last)) continue
-    const sep = /\n/.test(parts[i + 1] ?? '') ? '：' : (parts[i + 1] ?? '')
-    steps.push({ text: step, sep })
-    last = step
-  }
-  return { steps, complete: true }
-}
-
-const joinSteps = (steps: { text: string; sep: string }[]) =>
-  steps.map((st, i) => (i + 1 < steps.length ? st.text + st.sep : st.text)).join('')
-
-// The chain's short form within `room`: whole steps only. What failed (the first
-// step) is kept, then as much of the end of the chain (the cause) as fits, the
-// steps between giving way first; a first step too wide for the room is cut at a
-// sentence's end, or with "…" as the last resort. `whole` when no step was left
-// out and nothing cut; empty when no step was kept.
-function chainTitle(raw: string, room = TWO_LINES, keepFirst = true): { title: string; whole: boolean } {
-  const { steps, complete } = chainSteps(raw)
-  if (steps.length === 0) return { title: '', whole: false }
-  const all = joinSteps(steps)
-  if (widthOf(all) <= room) return { title: all, whole: complete }
-  const first = keepFirst ? 1 : 0
-  for (let from = first + 1; from < steps.length + (keepFirst ? 0 : 1); from++) {
-    const shown = [...steps.slice(0, first), ...steps.slice(from)]
-    if (shown.length === 0) continue
-    const text = joinSteps(shown)
-    if (widthOf(text) <= room) return { title: text, whole: false }
-  }
-  // The end does not fit: the steps from the start that do.
-  for (let to = steps.length - 1; keepFirst && to > first; to--) {
-    const text = joinSteps(steps.slice(0, to))
-    if (widthOf(text) <= room) return { title: text, whole: false }
-  }
-  // Nothing of the cause fits: what failed alone, or the innermost step that fits.
-  if (!keepFirst) {
-    for (let i = steps.length - 1; i >= 0; i--) if (widthOf(steps[i].text) <= room) return { title: steps[i].text, whole: false }
-  }
-  return { title: cut(steps[0].text, room), whole: false }
-}
-
-// The page's own failures, and those of no kind named: a chain that ends in its own
-// words needs no hint; one cut short, or ending in a bare "…失败" (no cause given),
-// is told what to do.
-function pageFailureText(chain: { title: string; whole: boolean }): { title: string; hint?: string } {
-  if (chain.title === '') return { title: '操作失败', hint: GENERAL_HINT }
-  if (chain.whole && !/失败[。.]?$/.test(chain.title)) return { title: chain.title }
-  return { title: chain.title, hint: GENERAL_HINT }
 }
 
 /**
- * The toast form of an error text: what failed, then what to do, in at most three
- * short lines. Error texts are chains "context: context: cause"; each step's
- * context is kept once, and the chain stops at the first step with no Chinese in
- * it: a short plain cause ("disk full", a path) is still shown, a raw reply or an
- * internal message is not. What to do follows the failure's kind (`errorAdvice`).
- * The whole text stays in the log and behind 复制.
+ * The toast form of a failure: what failed, then what to do, in at most three
+ * short lines. Each step is kept once; what failed (the first step) and the cause
+ * (the last) go first, the steps between give way. What to do follows the
+ * failure's kind (`errorAdvice`). The whole text stays in the log and behind 复制.
  */
-export function errorToastText(raw: string, kind: FailureKind, room = TWO_LINES): { title: string; hint?: string } {
-  const { title, hint } = errorAdvice(raw, kind, room)
+export function errorToastText(failure: Failure, room = TWO_LINES): { title: string; hint?: string } {
+  const { title, hint } = errorAdvice(failure, room)
   return hint === undefined ? { title } : { title, hint }
 }
 
@@ -278,11 +288,14 @@ const toastOf = { error: toast.error, warning: toast.warning, info: toast.info }
 
 function showError(message: Message, options: NotifyOptions = {}) {
   if (fromLateReply(options)) return 0
-  const { cause, ...shown } = options
+  const { cause, steps, ...shown } = options
   if (typeof message !== 'string') return toast.error(message, withCopy(message, shown))
-  const whole = shown.copyValue ?? message
+  const failure: Failure = { text: message, steps: steps ?? [message], kind: failureKind(cause) }
+  const whole = shown.copyValue ?? failure.text
   logFailure(whole)
-  const { level, title, hint, retry } = errorAdvice(message, failureKind(cause))
+  // A refusal keeps its whole instruction: its title and description take four lines.
+  const { level, title, hint, retry } = errorAdvice(failure, REFUSALS.has(failure.kind) ? 2 * TWO_LINES : TWO_LINES)
+  const lines = REFUSALS.has(failure.kind) && widthOf(title) > TWO_LINES ? { classNames: { title: '!line-clamp-4' } } : {}
   // A step that may pass when run again offers 重试, with 复制 beside it.
   const again =
     retry && shown.retry && !shown.action
@@ -295,22 +308,24 @@ function showError(message: Message, options: NotifyOptions = {}) {
     void _copy
     return toast.info(drawn(title), { ...rest, ...again, description: hint })
   }
-  return toastOf[level](drawn(title), withCopy(title, { description: hint, copyValue: message, ...shown, ...again }))
+  return toastOf[level](drawn(title), withCopy(title, { description: hint, copyValue: whole, ...lines, ...shown, ...again }))
 }
 
-/** The short form of an error text, to stand inside a sentence of a toast or a panel. */
-export function shortCause(raw: string, kind: FailureKind = 'page'): string {
-  return errorToastText(raw, kind).title
+/** The short form of a failure, to stand inside a sentence of a toast or a panel. */
+export function shortCause(failure: Failure): string {
+  return errorToastText(failure).title
 }
 
 /**
- * The cause to put into `sentence` so that the whole fits a failure toast's title:
- * the sentence says what failed, so the end of the chain (why) is kept first.
+ * The cause to put into `sentence` so that the whole fits a failure toast's title
+ * (three lines: the sentence takes one of its own): the sentence says what failed,
+ * so the end of the steps (why) is kept first.
  */
-function causeWithin(sentence: (cause: string) => string, raw: string, kind: FailureKind): string {
-  const room = TWO_LINES - widthOf(sentence(''))
-  const { title } = chainTitle(raw, Math.max(room, LINE / 2), false)
-  return title || errorToastText(raw, kind).title
+function causeWithin(sentence: (cause: string) => string, failure: Failure): string {
+  const room = THREE_LINES - widthOf(sentence(''))
+  // The sentence stands for the first step (what failed).
+  const steps = failure.steps.length > 1 ? failure.steps.slice(1) : failure.steps
+  return stepsTitle(steps, Math.max(room, LINE / 2), false) || errorToastText(failure).title
 }
 
 const kind =
@@ -321,6 +336,16 @@ const kind =
 export const notify = {
   success: kind(toast.success, false),
   error: showError,
+  /**
+   * The failure toast of a step of the page's (`step`, "保存失败") that a rejection
+   * `e` failed: the text "{step}{separator}{e's text}", shown by its steps (`step`,
+   * then e's own) and e's kind.
+   */
+  failure(step: string, e: unknown, options: NotifyOptions & { separator?: string } = {}) {
+    const { separator, ...rest } = options
+    const { text, steps } = failureOf(e, step, separator)
+    return notify.error(text, { ...rest, cause: e, steps })
+  },
   info: kind(toast.info, false),
   warning: kind(toast.warning, true),
   loading: kind(toast.loading, false),
@@ -332,15 +357,18 @@ export const notify = {
    * whole error text is logged and copied.
    */
   withCause(level: 'error' | 'warning', sentence: (cause: string) => string, error: unknown, options: NotifyOptions = {}) {
-    const kind = failureKind(error)
-    if (kind === 'late_reply') return 0
-    const raw = errorText(error)
-    const whole = sentence(raw)
-    const { hint } = errorToastText(raw, kind)
+    const failure = failureOf(error)
+    if (failure.kind === 'late_reply') return 0
+    const whole = sentence(failure.text)
     if (level === 'warning') logFailure(whole)
-    // An error toast shortens its text itself; the sentence is handed over whole in
-    // `copyValue` and its short form as the text.
-    return notify[level](sentence(causeWithin(sentence, raw, kind)), { description: hint, copyValue: whole, cause: error, ...options })
+    // The sentence around the cause's short form is shown, on up to three lines, with
+    // the hint of the failure's kind; the sentence around the whole text is copied. (As
+    // an error toast it is the page's sentence, not cut again.)
+    const text = sentence(causeWithin(sentence, failure))
+    const { cause: _cause, retry: _retry, ...rest } = options
+    void _cause
+    void _retry
+    return notify[level](text, { description: hintOf(failure.kind), copyValue: whole, classNames: { title: '!line-clamp-3' }, ...rest })
   },
   custom: toast.custom,
   promise: toast.promise,

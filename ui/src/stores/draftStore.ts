@@ -11,7 +11,7 @@
 import { createContext, useContext } from 'react'
 import { create, useStore } from 'zustand'
 import { commandsOf, type OrganizeResult, type Ratings } from '@/lib/commands'
-import { errorText, type Transport } from '@/lib/ipc'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { createDraftWriter, type DraftWriter, type Timers } from '@/lib/draftWriter'
@@ -133,7 +133,7 @@ export function draftWriterFor(timers?: Timers): DraftWriter<DraftTarget> {
   return createDraftWriter<DraftTarget>({
     write: ({ transport, root }, text) => commandsOf(transport).write_draft({ root, content: text }),
     // The next change or the delayed write tries again; say so once, not per keystroke.
-    onFailure: (e) => notify.error(`草稿保存失败（下次修改时重试）: ${errorText(e)}`, { cause: e }),
+    onFailure: (e) => notify.failure('草稿保存失败（下次修改时重试）', e),
     timers,
   })
 }

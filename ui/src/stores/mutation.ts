@@ -1,10 +1,10 @@
 // The one way a page changes workspace data: run the call, raise `dataVersion`
 // when it succeeded (every data view then fetches again), and show
-// `notify.error(prefix + text)` when it failed (unless the caller shows it in a panel); an answer that comes after its
+// `notify.failure` (the prefix's step in front of the error's) when it failed (unless the caller shows it in a panel); an answer that comes after its
 // workspace was closed changes and shows nothing. The outcome is returned as a value,
 // so callers branch on it without a try block of their own.
 import { errorText, isLateReply, LATE_REPLY, type Transport } from '@/lib/ipc'
-import { notify } from '@/lib/notify'
+import { notify, prefixStep } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 
 /** `late`: the answer came after its workspace was closed or another was opened; it was dropped. */
@@ -32,7 +32,10 @@ export async function runMutation<R>(transport: Transport, call: () => Promise<R
   } catch (e) {
     if (isLateReply(e) || late()) return { ok: false, error: LATE_REPLY, late: true }
     const error = errorText(e)
-    if (options.toastFailure ?? true) notify.error(options.errorPrefix + error, { cause: e })
+    if (options.toastFailure ?? true) {
+      const { step, separator } = prefixStep(options.errorPrefix)
+      notify.failure(step, e, { separator })
+    }
     return { ok: false, error }
   }
   // An answer for a workspace no longer shown is dropped, as every view drops one.

@@ -42,7 +42,7 @@ export function mockCore(handlers: Record<string, Handler> = {}) {
       const value = await handler(args)
       return JSON.stringify({ ok: true, value: value ?? null })
     } catch (e) {
-      if (e instanceof Refusal) return JSON.stringify({ ok: false, error: e.text, kind: e.kind })
+      if (e instanceof Refusal) return JSON.stringify({ ok: false, error: e.text, kind: e.kind, ...(e.steps ? { steps: e.steps } : {}) })
       return JSON.stringify({ ok: false, error: typeof e === 'string' ? e : String(e) })
     }
   })
@@ -58,13 +58,16 @@ export function mockCore(handlers: Record<string, Handler> = {}) {
   }
 }
 
-/** What a handler throws to refuse a call with a kind, as the core does (a thrown text has none). */
+/** What a handler throws to refuse a call with a kind and steps, as the core does (a thrown text has none). */
 export class Refusal {
   readonly kind: ErrorKind
   readonly text: string
-  constructor(kind: ErrorKind, text: string) {
+  /** The steps the core names (none: the text is the one step). */
+  readonly steps?: string[]
+  constructor(kind: ErrorKind, text: string, steps?: string[]) {
     this.kind = kind
     this.text = text
+    this.steps = steps
   }
 }
 

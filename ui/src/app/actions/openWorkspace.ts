@@ -1,5 +1,5 @@
 import { commandsOf } from '@/lib/commands'
-import { errorText, type Transport } from '@/lib/ipc'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { pickFolder } from '@/lib/window'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
@@ -16,7 +16,7 @@ export async function openWorkspaceAtPath(transport: Transport, path: string): P
     return true
   } catch (e) {
     useWorkspaceStore.setState({ isLoading: false })
-    notify.error(`打开工作区失败: ${errorText(e)}`, { cause: e })
+    notify.failure('打开工作区失败', e)
     return false
   }
 }

@@ -4,23 +4,22 @@
 import { useState } from 'react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
-import { errorText, failureKind, type FailureKind } from '@/lib/ipc'
-import { copyAndSay, errorToastText } from '@/lib/notify'
+import { copyAndSay, errorToastText, failureOf, type Failure } from '@/lib/notify'
 
-/** A panel's own text, or a failed command's whole error text and its kind. */
-export type PanelNote = string | { failure: string; kind: FailureKind }
+/** A panel's own text, or a failed command's failure (its kind, whole text and steps). */
+export type PanelNote = string | Failure
 
 /** The note for a rejection, or null when there is nothing to show (its workspace is gone). */
 export function failureNote(e: unknown): PanelNote | null {
-  const kind = failureKind(e)
-  return kind === 'late_reply' ? null : { failure: errorText(e), kind }
+  const failure = failureOf(e)
+  return failure.kind === 'late_reply' ? null : failure
 }
 
 export function PanelMessage({ note, className }: { note: PanelNote; className?: string }) {
   const [details, setDetails] = useState(false)
   if (typeof note === 'string') return <div className={cn('text-xs text-destructive', className)}>{note}</div>
-  const whole = note.failure
-  const { title, hint } = errorToastText(whole, note.kind)
+  const whole = note.text
+  const { title, hint } = errorToastText(note)
   const copy = () => copyAndSay(whole)
   return (
     <div className={cn('flex flex-col gap-0.5 text-xs', className)} data-panel-failure>

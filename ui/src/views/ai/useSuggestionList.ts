@@ -2,8 +2,8 @@
 // failure shown as "{prefix}{error}", entries removed by name. An answer for a
 // workspace that was closed meanwhile changes and shows nothing.
 import { useState } from 'react'
-import { errorText, isLateReply } from '@/lib/ipc'
-import { notify } from '@/lib/notify'
+import { isLateReply } from '@/lib/ipc'
+import { notify, prefixStep } from '@/lib/notify'
 
 export function useSuggestionList<S extends { name: string }>(
   fetch: () => Promise<S[]>,
@@ -19,7 +19,8 @@ export function useSuggestionList<S extends { name: string }>(
       if (reply.length === 0 && texts.empty) notify.message(texts.empty)
     } catch (e) {
       if (isLateReply(e)) return
-      notify.error(texts.errorPrefix + errorText(e), { cause: e })
+      const { step, separator } = prefixStep(texts.errorPrefix)
+      notify.failure(step, e, { separator })
     } finally {
       setBusy(false)
     }

@@ -2,8 +2,7 @@
 // message, and the yearly summary's sections and Markdown body.
 import type { ReportSection } from '@/lib/commands'
 import { monthKey } from '@/lib/dates'
-import type { FailureKind } from '@/lib/ipc'
-import { errorToastText, TOAST_LINES_ROOM, toastWidth } from '@/lib/notify'
+import { errorToastText, TOAST_LINES_ROOM, toastWidth, type Failure } from '@/lib/notify'
 
 /** "YYYY-MM" moved by `delta` months, across years. */
 export function shiftMonth(period: string, delta: number): string {
@@ -35,20 +34,15 @@ export function monthRunToast(monthDone: boolean, done: number, failed: number, 
 /**
  * What a report run that did not fully succeed tells below its closing message: the
  * first failed step's cause in short and what to do (one line each at most), and the
- * whole texts of every failed step to copy. `failures` are the core's error texts,
- * each led by its step ("step: error text") when the run has several; `kind` is the
- * kind of the first one's rejection.
+ * whole texts of every failed step to copy. `failures` are the failed steps, each
+ * led by the run's step ("月度总结生成失败") when the run has several.
  */
-export function runFailure(
-  text: string,
-  failures: readonly string[],
-  kind: FailureKind = 'page',
-): { description: string; copyValue: string } {
-  const copyValue = [text, ...failures].join('\n')
+export function runFailure(text: string, failures: readonly Failure[]): { description: string; copyValue: string } {
+  const copyValue = [text, ...failures.map((f) => f.text)].join('\n')
   if (failures.length === 0) return { description: '生成后未读到回顾，请稍后重新生成。', copyValue }
   // The cause in short takes what the hint leaves of the description's two lines.
-  const tail = errorToastText(failures[0], kind).hint ?? '请处理后重新生成。'
-  const { title } = errorToastText(failures[0], kind, TOAST_LINES_ROOM - toastWidth(tail) - 1)
+  const tail = errorToastText(failures[0]).hint ?? '请处理后重新生成。'
+  const { title } = errorToastText(failures[0], TOAST_LINES_ROOM - toastWidth(tail) - 1)
   return { description: `${title}。${tail}`, copyValue }
 }
 

@@ -1,13 +1,11 @@
 import { useState } from 'react'
-import { Loader2 } from 'lucide-react'
-import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { Switch } from '@/components/ui/switch'
 import { useCommands, type AiBehavior, type ConnectionTest } from '@/lib/commands'
-import { errorText } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { Fields, InheritRow, Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
+import { TestConnectionRow } from './TestConnectionRow'
 import { useScopedForm } from './useScopedForm'
 
 export const AI_BEHAVIOR_DEFAULTS: AiBehavior = {
@@ -98,7 +96,6 @@ export function AiBehaviorSettings() {
     onReload: () => setTest(null),
   })
   const [saving, setSaving] = useState(false)
-  const [testing, setTesting] = useState(false)
 
   const inherits = scope === 'project' && form.useGlobal
   const set = (patch: Partial<AiBehavior>) => setForm((f) => ({ ...f, ...patch }))
@@ -123,29 +120,9 @@ export function AiBehaviorSettings() {
       if (shown()) takeStored(stored)
       notify.success(`已保存${scopeName(scope)} AI 行为配置`)
     } catch (e) {
-      notify.error(`保存失败: ${errorText(e)}`, { cause: e })
+      notify.failure('保存失败', e)
     } finally {
       setSaving(false)
-    }
-  }
-
-  const runTest = async () => {
-    if (!root) {
-      notify.error('未打开工作区，无法测试连接。')
-      return
-    }
-    setTest(null)
-    setTesting(true)
-    const shown = stillShown()
-    try {
-      const r = await commands.ai_test_connection({ root })
-      if (shown()) setTest(r)
-      if (r.ok) notify.success(`连接成功（${r.latencyMs} ms）`)
-      else notify.error(`连接失败: ${r.error ?? '未知错误'}`)
-    } catch (e) {
-      notify.error(`测试失败: ${errorText(e)}`, { cause: e })
-    } finally {
-      setTesting(false)
     }
   }
 
@@ -168,20 +145,7 @@ export function AiBehaviorSettings() {
             onChange={(v) => set({ useGlobal: v })}
           />
         )}
-        <Row label="测试连接" description="用当前配置发送一个最小请求，验证模型可达且 key 有效。">
-          <div className="flex items-center gap-2">
-            {test &&
-              (test.ok ? (
-                <span className="text-xs text-primary">✓ 成功 ({test.latencyMs} ms)</span>
-              ) : (
-                <span className="text-xs text-destructive">✗ {test.error ?? '失败'}</span>
-              ))}
-            <Button variant="outline" size="sm" disabled={!root || testing} onClick={() => void runTest()}>
-              {testing && <Loader2 className="animate-spin" />}
-              测试连接
-            </Button>
-          </div>
-        </Row>
+        <TestConnectionRow root={root} stillShown={stillShown} result={test} onResult={setTest} />
         {NUMBER_FIELDS.map((f) => (
           <Row key={f.key} label={f.label} description={f.description} htmlFor={`ai-${f.key}`}>
             <Input

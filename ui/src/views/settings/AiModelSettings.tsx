@@ -4,11 +4,11 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { cn } from '@/lib/cn'
-import { useCommands, type AgentConfig } from '@/lib/commands'
-import { errorText } from '@/lib/ipc'
+import { useCommands, type AgentConfig, type ConnectionTest } from '@/lib/commands'
 import { notify } from '@/lib/notify'
 import { activePreset, GENERAL_KEY_PLACEHOLDER, GENERAL_KEY_VAR, applyPreset, isPlainRemoteHttp, presetById, providerPresets } from './presets'
 import { Fields, InheritRow, Row, SaveButton, ScopePicker, scopeName, Section } from '@/components/settings/SettingsRows'
+import { TestConnectionRow } from './TestConnectionRow'
 import { useScopedForm } from './useScopedForm'
 
 const DEFAULTS: AgentConfig = { useGlobal: false, model: null, provider: null, apiKey: null, apiBase: null }
@@ -40,10 +40,12 @@ export function asInForce(c: AgentConfig): AgentConfig {
 
 export function AiModelSettings() {
   const commands = useCommands()
+  const [test, setTest] = useState<ConnectionTest | null>(null)
   const { root, scope, setScope, form, setForm, loading, takeStored, stillShown } = useScopedForm<AgentConfig>({
     defaults: DEFAULTS,
     read: (s, r) => (s === 'global' ? commands.read_global_agent_config() : commands.read_agent_config({ path: r! }).then(asInForce)),
     readError: (s) => `读取${s} AI 配置失败: `,
+    onReload: () => setTest(null),
   })
   const [saving, setSaving] = useState(false)
   const [showKey, setShowKey] = useState(false)
@@ -80,7 +82,7 @@ export function AiModelSettings() {
       if (shown()) takeStored(stored)
       notify.success(`已保存${scopeName(scope)} AI 模型配置`)
     } catch (e) {
-      notify.error(`保存失败: ${errorText(e)}`, { cause: e })
+      notify.failure('保存失败', e)
     } finally {
       setSaving(false)
     }
@@ -215,6 +217,13 @@ export function AiModelSettings() {
             onChange={(e) => set({ apiBase: e.target.value })}
           />
         </Row>
+        <TestConnectionRow
+          root={root}
+          stillShown={stillShown}
+          result={test}
+          onResult={setTest}
+          description="用已保存的配置发送一个最小请求，验证地址可达且 key 有效；改动请先保存。"
+        />
         {presetInfo && (
           <p className="text-xs text-muted-foreground">
             也可设置环境变量 <code className="rounded bg-muted px-1">{presetInfo.envVar}</code>{' '}

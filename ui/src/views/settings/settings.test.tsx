@@ -258,6 +258,20 @@ describe('SettingsPage', () => {
     expect(screen.getByRole('button', { name: '测试连接' })).toBeDisabled()
   })
 
+  // The address is typed on AI 模型: the connection is tested there, and a service
+  // that is down says so where the address can be mended.
+  it('tests the connection where the address is typed', async () => {
+    const { core } = open({
+      read_global_agent_config: () => ({ useGlobal: false, model: 'deepseek-chat', apiBase: 'http://127.0.0.1:9' }),
+      ai_test_connection: () => ({ ok: false, latencyMs: 3, error: '请求 http://127.0.0.1:9/chat/completions 失败: 无法连接' }),
+    })
+    await screen.findByDisplayValue('http://127.0.0.1:9')
+    fireEvent.click(screen.getByRole('button', { name: '测试连接' }))
+    expect(await screen.findByText('✗ 请求 http://127.0.0.1:9/chat/completions 失败: 无法连接')).toBeInTheDocument()
+    expect(await findToastText('连接失败: 请求 http://127.0.0.1:9/chat/completions 失败: 无法连接')).toBeInTheDocument()
+    expect(core.callsOf('ai_test_connection')).toEqual([{ root: '/w' }])
+  })
+
   it('Escape closes the overlay, also from inside a field', async () => {
     const { closed } = open({ read_global_agent_config: () => ({ useGlobal: false }) })
     fireEvent.keyDown(await screen.findByLabelText('模型名称'), { key: 'Escape' })

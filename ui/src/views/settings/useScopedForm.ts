@@ -2,8 +2,7 @@
 // that scope laid over the defaults, and the rule that a reply arriving after a
 // newer scope or workspace is dropped.
 import { useEffect, useRef, useState } from 'react'
-import { errorText } from '@/lib/ipc'
-import { notify } from '@/lib/notify'
+import { notify, prefixStep } from '@/lib/notify'
 import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { scopeName, type Scope } from '@/components/settings/SettingsRows'
 
@@ -44,7 +43,8 @@ export function useScopedForm<T extends object>(options: {
       },
       (e: unknown) => {
         if (generation.current !== mine) return
-        notify.error(readError(scopeName(effectiveScope)) + errorText(e), { cause: e })
+        const { step, separator } = prefixStep(readError(scopeName(effectiveScope)))
+        notify.failure(step, e, { separator })
         setLoadedKey(key)
       },
     )

@@ -8,7 +8,7 @@ import { useWorkspaceStore } from '@/stores/workspaceStore'
 import { answerDialog, ConfirmHost } from '@/test/confirm'
 import { todo } from '@/test/todos'
 import { layOutWindow, pressTab } from '@/test/windowLayout'
-import { flush, looseTransport, mockCore, testTransport } from '@/test/mockCore'
+import { flush, looseTransport, mockCore, Refusal, testTransport } from '@/test/mockCore'
 import TodoPage from './TodoPage'
 import { editPatch, formatTodoTime } from './todoText'
 import { addTodo } from './actions/addTodo'
@@ -186,7 +186,7 @@ describe('TodoPage', () => {
   it('a failed toggle says so and shows the todo open again', async () => {
     mount([todo({})], { toggle_todo: () => Promise.reject('磁盘已满') })
     fireEvent.click(await screen.findByLabelText('标记为已完成'))
-    expect(await screen.findByText('更新待办失败：磁盘已满')).toBeInTheDocument()
+    expect(await screen.findByText('更新待办失败: 磁盘已满')).toBeInTheDocument()
     expect(screen.getByLabelText('标记为已完成')).toBeInTheDocument()
     expect(screen.queryByText(/已完成 \(/)).toBeNull()
   })
@@ -208,12 +208,12 @@ describe('TodoPage', () => {
 
   it('a failed delete asks in the app dialog, then says why and keeps the todo', async () => {
     const confirm = vi.spyOn(window, 'confirm')
-    const core = mount([todo({})], { remove_todo: () => Promise.reject('删除待办失败: 磁盘已满') })
+    const core = mount([todo({})], { remove_todo: () => Promise.reject(new Refusal('io_error', '删除待办失败: 磁盘已满', ['删除待办失败', '磁盘已满'])) })
     await screen.findByLabelText('编辑待办：买菜')
     fireEvent.click(screen.getByRole('button', { name: '删除待办' }))
     await answerDialog('确定删除待办「买菜」？此操作不可撤销。', '确定')
-    // The core's own prefix is not said twice.
-    expect(await screen.findByText('删除待办失败：磁盘已满')).toBeInTheDocument()
+    // The core's own step is not said twice.
+    expect(await screen.findByText('删除待办失败: 磁盘已满')).toBeInTheDocument()
     expect(core.callsOf('remove_todo')).toEqual([{ root: '/w', id: 'a' }])
     expect(screen.getByLabelText('编辑待办：买菜')).toBeInTheDocument()
     expect(screen.getByRole('status')).not.toHaveTextContent('已删除')

@@ -1,5 +1,5 @@
 import { commandsOf } from '@/lib/commands'
-import { errorText, type Transport } from '@/lib/ipc'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { confirmAction } from '@/stores/confirmStore'
 import { emptyRecordFields, type DraftStore } from '@/stores/draftStore'
@@ -19,7 +19,7 @@ export async function deleteEditedRecord(transport: Transport, store: DraftStore
   try {
     await commandsOf(transport).delete_record({ root, filename })
   } catch (e) {
-    notify.error(`删除失败: ${errorText(e)}`, { cause: e })
+    notify.failure('删除失败', e)
     return false
   }
   useWorkspaceStore.getState().bumpDataVersion()

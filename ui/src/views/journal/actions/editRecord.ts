@@ -1,5 +1,5 @@
 import { commandsOf, type JournalRecord } from '@/lib/commands'
-import { errorText, type Transport } from '@/lib/ipc'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { zeroRatings, type DraftStore, type EditRead } from '@/stores/draftStore'
 import { cancelDelayedDraftWrite } from './draftWrites'
@@ -14,7 +14,7 @@ export async function editRecord(transport: Transport, store: DraftStore, root: 
   try {
     record = await commandsOf(transport).read_record({ root, filename })
   } catch (e) {
-    if (current()) notify.error(`打开记录失败: ${errorText(e)}`, { cause: e })
+    if (current()) notify.failure('打开记录失败', e)
     return
   }
   if (!current()) return

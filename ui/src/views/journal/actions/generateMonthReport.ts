@@ -1,6 +1,6 @@
 import { commandsOf, type ReportInsight, type WeekRecap } from '@/lib/commands'
-import { errorText, failureKind, LATE_REPLY, type FailureKind, type Transport } from '@/lib/ipc'
-import { notify } from '@/lib/notify'
+import { LATE_REPLY, type Transport } from '@/lib/ipc'
+import { failureOf, notify, type Failure } from '@/lib/notify'
 import { runFailure, monthRunToast } from '@/views/journal/reports'
 
 export type MonthRunProgress = {
@@ -13,12 +13,12 @@ export type MonthRunProgress = {
 
 /**
  * How a month run ended. `ok` when every step went through; otherwise the failed
- * steps' whole texts ("step: error") with the first as the reason, or `late` when
+ * steps (each led by the run's step) with the first one's text as the reason, or `late` when
  * the workspace was closed during the run (nothing was told).
  */
 export type MonthRunOutcome =
   | { ok: true; done: number; total: number }
-  | { ok: false; late?: undefined; reason: string; failures: string[]; monthDone: boolean; done: number; failed: number; total: number }
+  | { ok: false; late?: undefined; reason: string; failures: Failure[]; monthDone: boolean; done: number; failed: number; total: number }
   | { ok: false; late: true; reason: string }
 
 /**
@@ -38,9 +38,7 @@ export async function generateMonthReport(
   // A run whose workspace was closed stops and tells nothing.
   const left = transport.workspaceLeft()
   const late = { ok: false, late: true, reason: LATE_REPLY } as const
-  const failures: string[] = []
-  // The kind of the first failure, which the closing message's hint follows.
-  let firstKind: FailureKind | undefined
+  const failures: Failure[] = []
   let monthDone = false
   try {
     await core.ai_generate_report({ root, kind: 'monthly', period })
@@ -48,8 +46,7 @@ export async function generateMonthReport(
     monthDone = true
     progress.onMonth(insight)
   } catch (e) {
-    failures.push(`月度总结生成失败: ${errorText(e)}`)
-    firstKind ??= failureKind(e)
+    failures.push(failureOf(e, '月度总结生成失败'))
   }
   let done = 0
   let failed = 0
@@ -63,8 +60,7 @@ export async function generateMonthReport(
       done++
     } catch (e) {
       failed++
-      failures.push(`${week.weekStart} 周回顾生成失败: ${errorText(e)}`)
-      firstKind ??= failureKind(e)
+      failures.push(failureOf(e, `${week.weekStart} 周回顾生成失败`))
     }
     progress.onWeekEnd(week.weekStart, insight)
   }
@@ -75,6 +71,6 @@ export async function generateMonthReport(
     notify.success(toast.text)
     return { ok: true, done, total }
   }
-  notify[toast.kind](toast.text, runFailure(toast.text, failures, firstKind))
-  return { ok: false, reason: failures[0] ?? toast.text, failures, monthDone, done, failed, total }
+  notify[toast.kind](toast.text, runFailure(toast.text, failures))
+  return { ok: false, reason: failures[0]?.text ?? toast.text, failures, monthDone, done, failed, total }
 }

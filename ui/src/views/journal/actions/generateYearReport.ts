@@ -1,6 +1,6 @@
 import { commandsOf, type YearlyStat, type YearlySummary } from '@/lib/commands'
-import { errorText, failureKind, LATE_REPLY, type Transport } from '@/lib/ipc'
-import { notify } from '@/lib/notify'
+import { LATE_REPLY, type Transport } from '@/lib/ipc'
+import { failureOf, notify } from '@/lib/notify'
 import { runFailure } from '@/views/journal/reports'
 import { readMonthlyInsights, type Insights } from './reportReads'
 
@@ -29,10 +29,9 @@ export async function generateYearReport(transport: Transport, root: string, yea
     await core.ai_generate_report({ root, kind: 'yearly', period: year })
   } catch (e) {
     if (left()) return late
-    const reason = errorText(e)
-    const failure = runFailure(FAILED, [reason], failureKind(e))
-    notify.error(FAILED, { ...failure, cause: e })
-    return { ok: false, reason }
+    const failed = failureOf(e)
+    notify.error(FAILED, { ...runFailure(FAILED, [failed]), cause: e })
+    return { ok: false, reason: failed.text }
   }
   const summary = await core.read_yearly_summary({ root, year }).catch(() => null)
   const insights = stat ? await readMonthlyInsights(transport, root, year, stat, () => !left()) : null

@@ -1,7 +1,7 @@
 import { commandsOf, type JournalRecord } from '@/lib/commands'
 import { localDate, localTime } from '@/lib/dates'
 import { deriveTitle } from '@/lib/deriveTitle'
-import { errorText, type Transport } from '@/lib/ipc'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { confirmAction } from '@/stores/confirmStore'
 import { draftMode, recordContent, type DraftStore } from '@/stores/draftStore'
@@ -101,7 +101,7 @@ export async function saveEditorRecord(transport: Transport, store: DraftStore, 
     }
   } catch (e) {
     store.setState({ saving: false })
-    notify.error(`保存失败: ${errorText(e)}`, { cause: e })
+    notify.failure('保存失败', e)
     // The text stays the draft: write the newest text back, as the writes held for the
     // save (or queued behind the one in flight) were dropped.
     if (!keepsDraft) releaseDraftWrites(transport, store, root, 'always')

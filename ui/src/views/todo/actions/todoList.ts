@@ -2,7 +2,7 @@
 // as a mutation: a failure is shown as a toast by the change itself, and the caller
 // gets whether it went through.
 import { commandsOf, type Commands, type Todo } from '@/lib/commands'
-import { errorText, type Transport } from '@/lib/ipc'
+import type { Transport } from '@/lib/ipc'
 import { notify } from '@/lib/notify'
 import { runMutation } from '@/stores/mutation'
 import { useTodoStore } from '@/stores/todoStore'
@@ -18,7 +18,7 @@ export async function loadTodos(transport: Transport, root: string): Promise<voi
   } catch (e) {
     if (!current()) return
     useTodoStore.setState({ isLoading: false })
-    notify.error(`加载待办失败：${errorText(e)}`, { cause: e })
+    notify.failure('加载待办失败', e, { separator: '：' })
   }
 }
 

@@ -256,7 +256,7 @@ describe('FocusMode', () => {
     const add = screen.getByRole('button', { name: '添加待办' })
     add.focus()
     fireEvent.click(add)
-    expect(await screen.findByText('添加待办失败：磁盘已满')).toBeInTheDocument()
+    expect(await screen.findByText('添加待办失败: 磁盘已满')).toBeInTheDocument()
     expect(title).toHaveValue('写周报')
     await waitFor(() => expect(title).toHaveFocus())
   })
