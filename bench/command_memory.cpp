@@ -18,8 +18,8 @@
 //
 // What to read: after the first 10,000 commands, how much the resident memory still
 // grows per further 10,000.
-#include <httplib.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,11 +29,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -251,7 +251,8 @@ class HostCaller {
       return tesselog::fail(tesselog::ErrorCode::IOError, "no answer from the host for " + name);
     }
     auto reply = tesselog::json::parse(res->body);
-    if (!reply || !reply->is_object()) return tesselog::fail(tesselog::ErrorCode::Corrupt, "unreadable reply to " + name);
+    if (!reply || !reply->is_object())
+      return tesselog::fail(tesselog::ErrorCode::Corrupt, "unreadable reply to " + name);
     if (!reply->value("ok", false)) return tesselog::fail(tesselog::ErrorCode::IOError, reply->value("error", ""));
     return reply->value("value", Json());
   }
@@ -269,10 +270,15 @@ Json host_record(int i, const std::string& filename) {
   char time[8];
   std::snprintf(time, sizeof time, "%02d:%02d", 8 + i % 12, i % 60);
   std::string content;
-  for (int k = 0; k < 12; ++k) content += "完成了第 " + std::to_string(i) + " 项工作的第 " + std::to_string(k) + " 步；";
+  for (int k = 0; k < 12; ++k)
+    content += "完成了第 " + std::to_string(i) + " 项工作的第 " + std::to_string(k) + " 步；";
   static const char* const kGoals[] = {"写作", "阅读", "运动"};
-  return Json{{"date", date}, {"time", time}, {"title", "记录 " + std::to_string(i)}, {"content", content},
-              {"ratings", {i % 3, 1, 2, 0, i % 2}}, {"goal", kGoals[i % 3]},
+  return Json{{"date", date},
+              {"time", time},
+              {"title", "记录 " + std::to_string(i)},
+              {"content", content},
+              {"ratings", {i % 3, 1, 2, 0, i % 2}},
+              {"goal", kGoals[i % 3]},
               {"topics", {"主题" + std::to_string(i % 12), "主题" + std::to_string((i + 5) % 12)}},
               {"filename", filename}};
 }
@@ -295,9 +301,11 @@ void drive_client(const std::string& root, int c, const Call& issue) {
       if (!issue("delete_record", Json{{"root", root}, {"filename", filename}})) return;
     }
     if (!issue("get_yearly_stat", Json{{"root", root}, {"year", 2026}})) return;
-    if (!issue("get_month_weekly_recaps", Json{{"root", root}, {"year", 2026}, {"month", 1 + static_cast<int>(n % 3)}})) return;
+    if (!issue("get_month_weekly_recaps", Json{{"root", root}, {"year", 2026}, {"month", 1 + static_cast<int>(n % 3)}}))
+      return;
     if (!issue("read_goal", Json{{"root", root}, {"name", "阅读"}})) return;
-    if (!issue("update_goal_progress", Json{{"root", root}, {"name", "阅读"}, {"progress", static_cast<int>(n % 100)}})) return;
+    if (!issue("update_goal_progress", Json{{"root", root}, {"name", "阅读"}, {"progress", static_cast<int>(n % 100)}}))
+      return;
     const std::string title = "bench " + std::to_string(c) + " " + std::to_string(n);
     auto list = issue("add_todo", Json{{"root", root}, {"title", title}});
     if (!list) return;
@@ -325,8 +333,9 @@ std::map<long, std::pair<double, double>> run_host(const Options& o, const std::
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const std::string dist = (base / "dist").string(), port_path = port_file.string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--dist"), const_cast<char*>(dist.c_str()),
-                          const_cast<char*>("--port-file"), const_cast<char*>(port_path.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(program.c_str()),   const_cast<char*>("--dist"),
+                          const_cast<char*>(dist.c_str()),      const_cast<char*>("--port-file"),
+                          const_cast<char*>(port_path.c_str()), nullptr};
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -386,7 +395,8 @@ std::map<long, std::pair<double, double>> run_host(const Options& o, const std::
         if (k > o.commands) return std::nullopt;
         auto r = caller.call(name, args);
         if (!r) {
-          if (failures.fetch_add(1) < 5) std::fprintf(stderr, "command_memory: %s: %s\n", name.c_str(), r.error().message.c_str());
+          if (failures.fetch_add(1) < 5)
+            std::fprintf(stderr, "command_memory: %s: %s\n", name.c_str(), r.error().message.c_str());
         }
         if (k % o.every == 0) {
           std::lock_guard lock(print);
@@ -456,12 +466,17 @@ int main(int argc, char** argv) {
     if (key == "--commands") o.commands = std::atol(value);
     else if (key == "--every") o.every = std::atol(value);
     else if (key == "--clients") o.clients = std::atoi(value);
-    else if (key == "--records") o.records = std::atoi(value);
-    else if (key == "--workspaces") o.workspaces = std::atoi(value), o.workspaces_given = true;
+    else if (key == "--records")
+      o.records = std::atoi(value);
+    else if (key == "--workspaces")
+      o.workspaces = std::atoi(value), o.workspaces_given = true;
     else if (key == "--way") o.way = value;
-    else if (key == "--host") o.hosts.push_back(value);
+    else if (key == "--host")
+      o.hosts.push_back(value);
     else {
-      std::fprintf(stderr, "usage: command_memory [--host PROGRAM]... [--commands N] [--every N] [--clients N] [--workspaces N] [--records N]\n");
+      std::fprintf(stderr,
+                   "usage: command_memory [--host PROGRAM]... [--commands N] [--every N] [--clients N] [--workspaces "
+                   "N] [--records N]\n");
       return 2;
     }
   }
@@ -475,8 +490,10 @@ int main(int argc, char** argv) {
       growth.push_back(growth_per_10k(run_host(o, host)));
       std::printf("\n");
     }
-    std::printf("%d clients over %d workspaces, %ld commands; resident memory's growth per 10,000 commands after the first 10,000:\n",
-                o.clients, o.workspaces, o.commands);
+    std::printf(
+        "%d clients over %d workspaces, %ld commands; resident memory's growth per 10,000 commands after the first "
+        "10,000:\n",
+        o.clients, o.workspaces, o.commands);
     for (std::size_t i = 0; i < o.hosts.size(); ++i) std::printf("  %6.2f MB  %s\n", growth[i], o.hosts[i].c_str());
     return 0;
   }

@@ -135,10 +135,12 @@ class DebugServer : public ::testing::Test {
 TEST_F(DebugServer, FramingOfRequestsAndReplies) {
   const std::uint16_t port = server_.port();
   // The stream ends after the Host line.
-  EXPECT_EQ(round_trip(port, "GET /health\r\nHost: 127.0.0.1\r\n"), head_for("HTTP/1.1 200 OK", 15) + R"({"status":"ok"})");
+  EXPECT_EQ(round_trip(port, "GET /health\r\nHost: 127.0.0.1\r\n"),
+            head_for("HTTP/1.1 200 OK", 15) + R"({"status":"ok"})");
   // Ended by the end of the stream instead of a line feed.
   EXPECT_EQ(parse_reply(round_trip(port, "GET /health\r\nHost: 127.0.0.1")).status, 200);
-  EXPECT_EQ(round_trip(port, "OPTIONS /anything HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), head_for("HTTP/1.1 204 No Content", 0));
+  EXPECT_EQ(round_trip(port, "OPTIONS /anything HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+            head_for("HTTP/1.1 204 No Content", 0));
   EXPECT_EQ(round_trip(port, "DELETE /info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
             head_for("HTTP/1.1 404 Not Found", 39) + R"({"error":"unknown route: DELETE /info"})");
   // Silent closes.
@@ -153,7 +155,8 @@ TEST_F(DebugServer, FramingOfRequestsAndReplies) {
   EXPECT_EQ(get("/" + std::string(5000, 'a')).body,
             R"({"error":"unknown route: GET /)" + std::string(99, 'a') + "…\"}");
   EXPECT_EQ(get("/INFO").status, 404);
-  EXPECT_EQ(parse_reply(round_trip(port, "get /info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")).body, R"({"error":"unknown route: get /info"})");
+  EXPECT_EQ(parse_reply(round_trip(port, "get /info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")).body,
+            R"({"error":"unknown route: get /info"})");
 }
 
 TEST_F(DebugServer, ContentLengthVariantsAndShortBodies) {
@@ -167,26 +170,35 @@ TEST_F(DebugServer, ContentLengthVariantsAndShortBodies) {
       {"content-length:   +7  ", R"({"a":1})"},
       {"Content-Length: -7", "{}"},
       {"Content-Length: 7x", "{}"},
-      {"Content-Length: 99999999999999999999999", "{}"},  // overflow counts as 0
+      {"Content-Length: 99999999999999999999999", "{}"},         // overflow counts as 0
       {"Content-Length: 3\r\nContent-Length: 7", R"({"a":1})"},  // the last one wins
   };
   for (const auto& c : cases) {
-    const auto r = parse_reply(round_trip(port, "POST /control/extract HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.header + "\r\n\r\n" + body));
+    const auto r = parse_reply(
+        round_trip(port, "POST /control/extract HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.header + "\r\n\r\n" + body));
     EXPECT_EQ(r.status, 200) << c.header;
     const auto q = drain();
     ASSERT_EQ(q.size(), 1u) << c.header;
     EXPECT_EQ(q[0].payload, c.queued) << c.header;
   }
   // Ten bytes announced, four sent, then the sender closes: no reply, nothing queued.
-  EXPECT_EQ(round_trip(port, "POST /control/extract HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{\"a\""), "");
+  EXPECT_EQ(round_trip(port, "POST /control/extract HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{\"a\""),
+            "");
   EXPECT_TRUE(drain().empty());
   // Invalid UTF-8 in the body reaches the router as U+FFFD.
-  EXPECT_EQ(parse_reply(round_trip(port, "POST /control/set_draft HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 13\r\n\r\n{\"draft\":\"\xff\"}")).status, 200);
+  EXPECT_EQ(
+      parse_reply(
+          round_trip(
+              port,
+              "POST /control/set_draft HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 13\r\n\r\n{\"draft\":\"\xff\"}"))
+          .status,
+      200);
   const auto q = drain();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].payload, "{\"draft\":\"\xef\xbf\xbd\"}");
   // Two requests on one connection: only the first is answered, and in full.
-  const std::string two = round_trip(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const std::string two =
+      round_trip(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(two, head_for("HTTP/1.1 200 OK", 15) + R"({"status":"ok"})");
 }
 
@@ -369,7 +381,12 @@ TEST_F(DebugServer, ForeignPeersAndOversizedRequestsAreRefused) {
     EXPECT_EQ(ds::pending_command_count(*stores_), c.status == 200 ? 1u : 0u) << c.headers;
   }
   // A preflight from a page is refused too.
-  EXPECT_EQ(parse_reply(round_trip(port, "OPTIONS /control/app/exit HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n\r\n")).status, 403);
+  EXPECT_EQ(
+      parse_reply(
+          round_trip(port,
+                     "OPTIONS /control/app/exit HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n\r\n"))
+          .status,
+      403);
   // Over-long lines and too many header lines end the connection without a reply.
   EXPECT_EQ(round_trip(port, "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"), "");
   std::string many = "GET /health HTTP/1.1\r\n";
@@ -414,8 +431,11 @@ TEST_F(DebugServer, HeadersAreReadStrictly) {
   EXPECT_EQ(parse_reply(round_trip(port, "GET /health")).status, 400);
   // A data route answers nothing of the workspace either.
   const std::string body = Json{{"root", ws_.path().string()}}.dump();
-  const auto listed = parse_reply(round_trip(port, "POST /data/goals/list HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin : http://evil.example\r\n"
-                                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  const auto listed =
+      parse_reply(round_trip(port,
+                             "POST /data/goals/list HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin : http://evil.example\r\n"
+                             "Content-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body));
   EXPECT_EQ(listed.status, 400);
   // What stays allowed: no space after the colon, any case, white space around the value.
   for (const std::string ok : {"Host:127.0.0.1\r\n", "hOsT: LocalHost \r\n", "Host: \t127.0.0.1\t\r\nX-Empty:\r\n"}) {
@@ -441,8 +461,9 @@ TEST_F(DebugServer, ManyConcurrentClientsAreServed) {
   std::vector<std::thread> clients;
   for (int i = 0; i < 200; ++i) {
     clients.emplace_back([&, i] {
-      const std::string raw = i % 2 ? round_trip(server_.port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-                                    : round_trip(server_.port(), "POST /control/organize HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      const std::string raw =
+          i % 2 ? round_trip(server_.port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                : round_trip(server_.port(), "POST /control/organize HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
       if (parse_reply(raw).status == 200) ++ok;
       ++answered_or_closed;
     });
@@ -527,7 +548,9 @@ TEST_F(DebugServer, ControlRoutesQueueTheirPayloads) {
       EXPECT_TRUE(q.empty());
     }
   }
-  EXPECT_EQ(parse_reply(round_trip(server_.port(), "OPTIONS /data/graph/get HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")).status, 204);
+  EXPECT_EQ(
+      parse_reply(round_trip(server_.port(), "OPTIONS /data/graph/get HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")).status,
+      204);
 }
 
 // ---- data routes ----

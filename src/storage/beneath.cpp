@@ -109,9 +109,9 @@ thread_local std::optional<LeftRoot> t_left_root;
 // Where a link's target leads, as read: an absolute one as it is, a relative one
 // from the folder the link sits in; links past it (all outside the root) followed.
 fs::path link_leads_to(const RootHandle& root, const std::string& folder_below_root, const std::string& target) {
-  fs::path out = target.starts_with('/') ? fs::path(target)
-                                         : fs::path(root.real().empty() ? root.spelt() : root.real()) /
-                                               folder_below_root / target;
+  fs::path out = target.starts_with('/')
+                     ? fs::path(target)
+                     : fs::path(root.real().empty() ? root.spelt() : root.real()) / folder_below_root / target;
   out = out.lexically_normal();
   std::error_code ec;
   fs::path real = fs::weakly_canonical(out, ec);
@@ -133,7 +133,8 @@ int walk(const RootHandle& root, std::string_view rel, int flags, unsigned mode)
   std::string link_at, link_folder, link_target;
   const auto led_out = [&]() -> int {
     if (!link_at.empty()) {
-      t_left_root = LeftRoot{root.device(), root.inode(), LedOut{link_at, link_leads_to(root, link_folder, link_target)}};
+      t_left_root =
+          LeftRoot{root.device(), root.inode(), LedOut{link_at, link_leads_to(root, link_folder, link_target)}};
     }
     return -EXDEV;
   };

@@ -13,7 +13,8 @@ constexpr int kArenas = 2;
 
 void bound_arenas() noexcept {
   if (std::getenv("MALLOC_ARENA_MAX")) return;
-  if (const char* tunables = std::getenv("GLIBC_TUNABLES"); tunables && std::string_view(tunables).find("arena_max") != std::string_view::npos) {
+  if (const char* tunables = std::getenv("GLIBC_TUNABLES");
+      tunables && std::string_view(tunables).find("arena_max") != std::string_view::npos) {
     return;
   }
   ::mallopt(M_ARENA_MAX, kArenas);
