@@ -134,12 +134,14 @@ class DebugServer : public ::testing::Test {
 
 TEST_F(DebugServer, FramingOfRequestsAndReplies) {
   const std::uint16_t port = server_.port();
-  // No header lines, the stream ends after the request line.
-  EXPECT_EQ(round_trip(port, "GET /health\r\n"), head_for("HTTP/1.1 200 OK", 15) + R"({"status":"ok"})");
+  // The stream ends after the Host line.
+  EXPECT_EQ(round_trip(port, "GET /health\r\nHost: 127.0.0.1\r\n"),
+            head_for("HTTP/1.1 200 OK", 15) + R"({"status":"ok"})");
   // Ended by the end of the stream instead of a line feed.
-  EXPECT_EQ(parse_reply(round_trip(port, "GET /health")).status, 200);
-  EXPECT_EQ(round_trip(port, "OPTIONS /anything HTTP/1.1\r\n\r\n"), head_for("HTTP/1.1 204 No Content", 0));
-  EXPECT_EQ(round_trip(port, "DELETE /info HTTP/1.1\r\n\r\n"),
+  EXPECT_EQ(parse_reply(round_trip(port, "GET /health\r\nHost: 127.0.0.1")).status, 200);
+  EXPECT_EQ(round_trip(port, "OPTIONS /anything HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+            head_for("HTTP/1.1 204 No Content", 0));
+  EXPECT_EQ(round_trip(port, "DELETE /info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
             head_for("HTTP/1.1 404 Not Found", 39) + R"({"error":"unknown route: DELETE /info"})");
   // Silent closes.
   EXPECT_EQ(round_trip(port, "GET\r\n\r\n"), "");
@@ -153,7 +155,8 @@ TEST_F(DebugServer, FramingOfRequestsAndReplies) {
   EXPECT_EQ(get("/" + std::string(5000, 'a')).body,
             R"({"error":"unknown route: GET /)" + std::string(99, 'a') + "…\"}");
   EXPECT_EQ(get("/INFO").status, 404);
-  EXPECT_EQ(parse_reply(round_trip(port, "get /info HTTP/1.1\r\n\r\n")).body, R"({"error":"unknown route: get /info"})");
+  EXPECT_EQ(parse_reply(round_trip(port, "get /info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")).body,
+            R"({"error":"unknown route: get /info"})");
 }
 
 TEST_F(DebugServer, ContentLengthVariantsAndShortBodies) {
@@ -165,29 +168,37 @@ TEST_F(DebugServer, ContentLengthVariantsAndShortBodies) {
   } cases[] = {
       {"CONTENT-LENGTH: 7", R"({"a":1})"},
       {"content-length:   +7  ", R"({"a":1})"},
-      {"Content-Length : 7", "{}"},  // not a Content-Length header: empty body
       {"Content-Length: -7", "{}"},
       {"Content-Length: 7x", "{}"},
-      {"Content-Length: 99999999999999999999999", "{}"},  // overflow counts as 0
+      {"Content-Length: 99999999999999999999999", "{}"},         // overflow counts as 0
       {"Content-Length: 3\r\nContent-Length: 7", R"({"a":1})"},  // the last one wins
   };
   for (const auto& c : cases) {
-    const auto r = parse_reply(round_trip(port, "POST /control/extract HTTP/1.1\r\n" + c.header + "\r\n\r\n" + body));
+    const auto r = parse_reply(
+        round_trip(port, "POST /control/extract HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.header + "\r\n\r\n" + body));
     EXPECT_EQ(r.status, 200) << c.header;
     const auto q = drain();
     ASSERT_EQ(q.size(), 1u) << c.header;
     EXPECT_EQ(q[0].payload, c.queued) << c.header;
   }
   // Ten bytes announced, four sent, then the sender closes: no reply, nothing queued.
-  EXPECT_EQ(round_trip(port, "POST /control/extract HTTP/1.1\r\nContent-Length: 10\r\n\r\n{\"a\""), "");
+  EXPECT_EQ(round_trip(port, "POST /control/extract HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{\"a\""),
+            "");
   EXPECT_TRUE(drain().empty());
   // Invalid UTF-8 in the body reaches the router as U+FFFD.
-  EXPECT_EQ(parse_reply(round_trip(port, "POST /control/set_draft HTTP/1.1\r\nContent-Length: 13\r\n\r\n{\"draft\":\"\xff\"}")).status, 200);
+  EXPECT_EQ(
+      parse_reply(
+          round_trip(
+              port,
+              "POST /control/set_draft HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 13\r\n\r\n{\"draft\":\"\xff\"}"))
+          .status,
+      200);
   const auto q = drain();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].payload, "{\"draft\":\"\xef\xbf\xbd\"}");
   // Two requests on one connection: only the first is answered, and in full.
-  const std::string two = round_trip(port, "GET /health HTTP/1.1\r\n\r\nGET /info HTTP/1.1\r\n\r\n");
+  const std::string two =
+      round_trip(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(two, head_for("HTTP/1.1 200 OK", 15) + R"({"status":"ok"})");
 }
 
@@ -212,10 +223,10 @@ TEST(DebugServerLifetime, ExitWhileClientsAreConnected) {
         for (int i = 0; i < 8; ++i) {
           std::thread([port, i] {
             const std::string requests[] = {
-                "POST /control/app/exit HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-                "GET /health HTTP/1.1\r\n\r\n",
-                "POST /control/set_view HTTP/1.1\r\nContent-Length: 16\r\n\r\n{\"view\":\"diary\"}",
-                "GET /debug/state HTTP/1.1\r\n\r\n",
+                "POST /control/app/exit HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n",
+                "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                "POST /control/set_view HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16\r\n\r\n{\"view\":\"diary\"}",
+                "GET /debug/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
             };
             for (std::size_t n = 0;; ++n) {
               if (!round_trip(port, requests[(n + static_cast<std::size_t>(i)) % 4]).empty()) ++answered;
@@ -349,11 +360,11 @@ TEST_F(DebugServer, ForeignPeersAndOversizedRequestsAreRefused) {
       {"Host: evil.example:9881\r\n", 403, R"({"error":"forbidden host"})"},
       {"Host: 127.0.0.1.evil.example\r\n", 403, R"({"error":"forbidden host"})"},
       {"Host: localhost:\r\n", 403, R"({"error":"forbidden host"})"},
-      {"Origin: https://evil.example\r\n", 403, R"({"error":"forbidden origin"})"},
-      {"Origin: null\r\n", 403, R"({"error":"forbidden origin"})"},
-      {"Sec-Fetch-Site: cross-site\r\n", 403, R"({"error":"forbidden origin"})"},
-      {"Transfer-Encoding: chunked\r\n", 400, ""},
-      {"Content-Length: 99999999999\r\n", 413, R"({"error":"request body too large"})"},
+      {"Host: 127.0.0.1\r\nOrigin: https://evil.example\r\n", 403, R"({"error":"forbidden origin"})"},
+      {"Host: 127.0.0.1\r\nOrigin: null\r\n", 403, R"({"error":"forbidden origin"})"},
+      {"Host: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n", 403, R"({"error":"forbidden origin"})"},
+      {"Host: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n", 400, ""},
+      {"Host: 127.0.0.1\r\nContent-Length: 99999999999\r\n", 413, R"({"error":"request body too large"})"},
       {"Host: LOCALHOST\r\nSec-Fetch-Site: none\r\n", 200, R"({"queued":true})"},
   };
   const std::map<int, std::string> phrases = {
@@ -370,7 +381,12 @@ TEST_F(DebugServer, ForeignPeersAndOversizedRequestsAreRefused) {
     EXPECT_EQ(ds::pending_command_count(*stores_), c.status == 200 ? 1u : 0u) << c.headers;
   }
   // A preflight from a page is refused too.
-  EXPECT_EQ(parse_reply(round_trip(port, "OPTIONS /control/app/exit HTTP/1.1\r\nOrigin: https://evil.example\r\n\r\n")).status, 403);
+  EXPECT_EQ(
+      parse_reply(
+          round_trip(port,
+                     "OPTIONS /control/app/exit HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n\r\n"))
+          .status,
+      403);
   // Over-long lines and too many header lines end the connection without a reply.
   EXPECT_EQ(round_trip(port, "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"), "");
   std::string many = "GET /health HTTP/1.1\r\n";
@@ -379,9 +395,58 @@ TEST_F(DebugServer, ForeignPeersAndOversizedRequestsAreRefused) {
   EXPECT_EQ(get("/health").status, 200);
 }
 
+// Header lines are read strictly: a line that is no "name: value", and a request
+// without exactly one Host line, are answered 400 and run nothing, so that no
+// header can hide from the peer checks (an Origin spelt "Origin :", a foreign Host
+// before our own).
+TEST_F(DebugServer, HeadersAreReadStrictly) {
+  const std::uint16_t port = server_.port();
+  const std::string kOwn = "Host: 127.0.0.1\r\n";
+  struct Case {
+    std::string headers;
+    std::string error;
+  } cases[] = {
+      {kOwn + "Origin : http://evil.example\r\n", "malformed header line"},
+      {"Host : 127.0.0.1\r\n", "malformed header line"},
+      {kOwn + "Sec-Fetch-Site\t: cross-site\r\n", "malformed header line"},
+      {kOwn + "X-Note: a\r\n  folded onto the line before\r\n", "malformed header line"},
+      {kOwn + "\tOrigin: http://evil.example\r\n", "malformed header line"},
+      {kOwn + "no colon at all\r\n", "malformed header line"},
+      {kOwn + ": no name\r\n", "malformed header line"},
+      {kOwn + "X(A): b\r\n", "malformed header line"},
+      {"", "missing Host header"},
+      {"Content-Length: 0\r\n", "missing Host header"},
+      {"Host: evil.example\r\n" + kOwn, "more than one Host header"},
+      {kOwn + "HOST: localhost\r\n", "more than one Host header"},
+      {kOwn + kOwn, "more than one Host header"},
+  };
+  for (const auto& c : cases) {
+    const std::string raw = round_trip(port, "POST /control/app/exit HTTP/1.1\r\n" + c.headers + "\r\n");
+    EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "HTTP/1.1 400 Bad Request") << c.headers;
+    EXPECT_EQ(parse_reply(raw).body, R"({"error":")" + c.error + "\"}") << c.headers;
+    EXPECT_EQ(ds::pending_command_count(*stores_), 0u) << c.headers;
+  }
+  // A request line alone, ended by a line feed or by the end of the stream.
+  EXPECT_EQ(parse_reply(round_trip(port, "GET /health\r\n")).status, 400);
+  EXPECT_EQ(parse_reply(round_trip(port, "GET /health")).status, 400);
+  // A data route answers nothing of the workspace either.
+  const std::string body = Json{{"root", ws_.path().string()}}.dump();
+  const auto listed =
+      parse_reply(round_trip(port,
+                             "POST /data/goals/list HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin : http://evil.example\r\n"
+                             "Content-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body));
+  EXPECT_EQ(listed.status, 400);
+  // What stays allowed: no space after the colon, any case, white space around the value.
+  for (const std::string ok : {"Host:127.0.0.1\r\n", "hOsT: LocalHost \r\n", "Host: \t127.0.0.1\t\r\nX-Empty:\r\n"}) {
+    EXPECT_EQ(parse_reply(round_trip(port, "POST /control/app/exit HTTP/1.1\r\n" + ok + "\r\n")).status, 200) << ok;
+    EXPECT_EQ(drain().size(), 1u) << ok;
+  }
+}
+
 TEST_F(DebugServer, PendingQueueIsBounded) {
   for (std::size_t i = 0; i < ds::PendingCommandStore::kCapacity; ++i) ASSERT_TRUE(ds::push_pending_command(*stores_, "reload", "{}"));
-  const std::string raw = round_trip(server_.port(), "POST /control/app/reload HTTP/1.1\r\n\r\n");
+  const std::string raw = round_trip(server_.port(), "POST /control/app/reload HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
   const auto r = parse_reply(raw);
   EXPECT_EQ(r.status, 503);
@@ -396,8 +461,9 @@ TEST_F(DebugServer, ManyConcurrentClientsAreServed) {
   std::vector<std::thread> clients;
   for (int i = 0; i < 200; ++i) {
     clients.emplace_back([&, i] {
-      const std::string raw = i % 2 ? round_trip(server_.port(), "GET /health HTTP/1.1\r\n\r\n")
-                                    : round_trip(server_.port(), "POST /control/organize HTTP/1.1\r\n\r\n");
+      const std::string raw =
+          i % 2 ? round_trip(server_.port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                : round_trip(server_.port(), "POST /control/organize HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
       if (parse_reply(raw).status == 200) ++ok;
       ++answered_or_closed;
     });
@@ -482,7 +548,9 @@ TEST_F(DebugServer, ControlRoutesQueueTheirPayloads) {
       EXPECT_TRUE(q.empty());
     }
   }
-  EXPECT_EQ(parse_reply(round_trip(server_.port(), "OPTIONS /data/graph/get HTTP/1.1\r\n\r\n")).status, 204);
+  EXPECT_EQ(
+      parse_reply(round_trip(server_.port(), "OPTIONS /data/graph/get HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")).status,
+      204);
 }
 
 // ---- data routes ----

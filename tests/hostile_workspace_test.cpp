@@ -457,6 +457,43 @@ std::string swapped_rel(Swapped folder) {
   return {};
 }
 
+// A refused write names where the open that refused it was led: not what a second
+// look finds (the workspace's own folder, once the link has been swapped back; the
+// link itself, when its target is not there).
+TEST_F(HostileWorkspace, RefusalsNameWhereTheRefusedOpenWasLed) {
+  {
+    SCOPED_TRACE("a link whose target is not there");
+    TempDir ws, other;
+    populate(ws.path(), "本区", provider_.url());
+    fs::remove_all(ws.path() / ".system" / "goals");
+    fs::create_directory_symlink(other.path() / "不在" / "goals", ws.path() / ".system" / "goals");
+    auto r = call("create_goal", {{"root", ws.path().string()}, {"name", "新目标"}});
+    ASSERT_FALSE(r);
+    const std::string leads_to = (fs::canonical(other.path()) / "不在" / "goals").string();
+    EXPECT_NE(r.error().message.find("拒绝写入工作区之外: .system/goals 指向 " + leads_to), std::string::npos)
+        << r.error();
+    EXPECT_TRUE(fs::is_empty(other.path()));
+  }
+  {
+    SCOPED_TRACE("a folder swapped for a link to and fro");
+    TempDir ws, other;
+    populate(ws.path(), "本区", provider_.url());
+    fs::create_directories(other.path() / "elsewhere");
+    const std::string expected =
+        "拒绝写入工作区之外: .system/goals 指向 " + fs::canonical(other.path() / "elsewhere").string();
+    Swapper swapper(ws.path() / ".system" / "goals", other.path() / "elsewhere");
+    int refused = 0;
+    for (int i = 0; i < kSwapRounds * 10 && refused < 20; ++i) {
+      auto r = call("create_goal", {{"root", ws.path().string()}, {"name", "交换" + std::to_string(i)}});
+      if (r || r.error().message.find("拒绝写入工作区之外") == std::string::npos) continue;
+      ++refused;
+      EXPECT_NE(r.error().message.find(expected), std::string::npos) << r.error();
+    }
+    swapper.stop();
+    EXPECT_TRUE(fs::is_empty(other.path() / "elsewhere"));
+  }
+}
+
 class FoldersSwappedForLinks : public HostileWorkspace, public ::testing::WithParamInterface<SwapCase> {};
 
 // While `.system`, `.system/goals` or the month folder is swapped back and forth

@@ -8,7 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "util/allocator.h"
+
 namespace tesselog::commands {
+
+namespace {
+// How long the workers wait with nothing to run before they give the memory the
+// calls freed back to the system.
+constexpr auto kQuietBeforeTrim = std::chrono::seconds(1);
+}  // namespace
 
 struct Workers::State {
   struct LaneState {
@@ -26,6 +34,9 @@ struct Workers::State {
   LaneState lanes[2];
   std::size_t running = 0;  // calls taken and not finished
   bool closed = false;
+  // Calls have finished since the memory was last given back; the first thread
+  // that then waits a quiet while with nothing to run gives it back.
+  bool trim_due = false;
 
   LaneState& lane(Lane l) { return lanes[l == Lane::Remote ? 1 : 0]; }
 
@@ -38,7 +49,18 @@ struct Workers::State {
       {
         std::unique_lock lock(self->mutex);
         ++lane.idle;
-        lane.work.wait(lock, [&] { return !lane.queue.empty() || self->closed; });
+        const auto ready = [&] { return !lane.queue.empty() || self->closed; };
+        while (!ready()) {
+          if (!self->trim_due) {
+            lane.work.wait(lock);
+            continue;
+          }
+          if (lane.work.wait_for(lock, kQuietBeforeTrim, ready) || !self->trim_due || self->running != 0) continue;
+          self->trim_due = false;
+          lock.unlock();
+          memory::give_back_free_memory();
+          lock.lock();
+        }
         --lane.idle;
         if (lane.queue.empty()) {
           --lane.threads;
@@ -57,6 +79,7 @@ struct Workers::State {
         // A job answers its own call; nothing may escape a thread.
       }
       std::lock_guard lock(self->mutex);
+      self->trim_due = true;
       if (--self->running == 0) self->idle.notify_all();
     }
   }

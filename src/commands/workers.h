@@ -7,6 +7,8 @@
 // arena of its own: a window kept open grew by megabytes per thousand calls.)
 // Every call is counted until it has finished, so that the program can stop taking
 // calls and wait for the running ones before it ends.
+// After a second with no call to run, a waiting thread hands the memory the calls
+// freed back to the system (util/allocator.h), once per quiet spell.
 #pragma once
 
 #include <chrono>

@@ -174,6 +174,23 @@ std::uint64_t parse_content_length(std::string_view value) {
   return n;
 }
 
+// A header name is a token (RFC 9110): no white space, no separators.
+bool is_field_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!token) return false;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
 bool allowed_host(std::string_view host) {
   host = text::trim(host);
   for (std::string_view name : {std::string_view("127.0.0.1"), std::string_view("localhost")}) {
@@ -231,29 +248,50 @@ void serve(int fd, const Stores& stores, Service service) {
   request.path = std::string(target.substr(0, q));
   request.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
 
-  // Headers.
+  // Headers, read strictly: a line that is no "name: value" (a name with white
+  // space before its colon, a folded continuation, no colon at all), and a request
+  // without exactly one Host line, get 400: a lenient reading would let a header
+  // hide from the checks below (an Origin spelt "Origin :", a foreign Host
+  // followed by our own).
   std::uint64_t content_length = 0;
-  bool chunked = false, foreign_host = false, cross_site = false;
+  bool chunked = false, foreign_host = false, cross_site = false, malformed = false;
+  int hosts = 0;
   if (first == Reader::Line::Full) {
     for (std::size_t count = 0;; ++count) {
       const auto got = reader.read_line(line);
       if (got == Reader::Line::Error || got == Reader::Line::TooLong) return;
       if (got == Reader::Line::Eof || line == "\r\n" || line == "\n") break;
       if (count >= kMaxHeaderLines || !text::is_valid_utf8(line)) return;
-      std::string lower = line;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-      const std::string_view l = lower;
-      if (l.starts_with("content-length:")) content_length = parse_content_length(l.substr(15));
-      else if (l.starts_with("transfer-encoding:")) chunked = true;
-      else if (l.starts_with("host:")) foreign_host = !allowed_host(l.substr(5));
-      else if (l.starts_with("origin:")) cross_site = true;
-      else if (l.starts_with("sec-fetch-site:")) cross_site = cross_site || text::trim(l.substr(15)) != "none";
+      std::string_view field = line;
+      if (field.ends_with('\n')) field.remove_suffix(1);
+      if (field.ends_with('\r')) field.remove_suffix(1);
+      const auto colon = field.find(':');
+      if (colon == std::string_view::npos || !is_field_name(field.substr(0, colon))) {
+        malformed = true;
+      } else {
+        const std::string name = ascii_lower(field.substr(0, colon));
+        const std::string_view value = field.substr(colon + 1);
+        if (name == "content-length") {
+          content_length = parse_content_length(value);
+        } else if (name == "transfer-encoding") {
+          chunked = true;
+        } else if (name == "host") {
+          ++hosts;
+          foreign_host = !allowed_host(ascii_lower(value));
+        } else if (name == "origin") {
+          cross_site = true;
+        } else if (name == "sec-fetch-site") {
+          cross_site = cross_site || ascii_lower(text::trim(value)) != "none";
+        }
+      }
       if (got == Reader::Line::EndedByEof) break;
     }
   }
 
   // Refusals, before anything is read or run.
+  if (malformed) return reply_with(error_reply(400, "malformed header line"));
+  if (hosts == 0) return reply_with(error_reply(400, "missing Host header"));
+  if (hosts > 1) return reply_with(error_reply(400, "more than one Host header"));
   if (chunked) return reply_with(error_reply(400, "Transfer-Encoding is not supported; send Content-Length"));
   if (foreign_host) return reply_with(error_reply(403, "forbidden host"));
   if (cross_site) return reply_with(error_reply(403, "forbidden origin"));

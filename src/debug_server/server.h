@@ -2,6 +2,9 @@
 // connection, every reply JSON under the same header block. Parsed requests go to
 // the router.
 //
+// Headers are read strictly (RFC 9112): a line that is no "name: value" (white
+// space before the colon, a folded line, no colon), and a request without exactly
+// one Host line, get 400.
 // Peers are checked before anything runs: a Host other than 127.0.0.1 or localhost
 // (DNS rebinding) and any request a browser sends on behalf of a web page (an
 // Origin header, or Sec-Fetch-Site other than "none") are refused with 403.

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "shell/application.h"
+#include "util/allocator.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts: a window kept open for hours runs commands on many.
+  tesselog::memory::bound_arenas();
   tesselog::shell::ShellOptions options;
 #ifdef TESSELOG_SMOKE_TEST
   const std::string usage = "usage: tesselog_smoke" + std::string(tesselog::shell::smoke::kUsage) + "\n";

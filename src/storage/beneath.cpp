@@ -61,7 +61,7 @@ std::optional<std::string> below_root(const RootHandle& root, const std::string&
   return std::nullopt;
 }
 
-// The folders passed so far, the root first; closes what it opened.
+// The folders passed so far, the root first, and their names; closes what it opened.
 class Trail {
  public:
   explicit Trail(int root) : root_(root) {}
@@ -72,19 +72,51 @@ class Trail {
   Trail& operator=(const Trail&) = delete;
   int current() const { return opened_.empty() ? root_ : opened_.back(); }
   bool at_root() const { return opened_.empty(); }
-  void enter(int fd) { opened_.push_back(fd); }
+  void enter(int fd, const std::string& name) {
+    opened_.push_back(fd);
+    names_.push_back(name);
+  }
   void leave() {
     ::close(opened_.back());
     opened_.pop_back();
+    names_.pop_back();
   }
   void back_to_root() {
     while (!opened_.empty()) leave();
+  }
+  // The current folder below the root ("" for the root), and `name` in it.
+  std::string below_root(const std::string& name = {}) const {
+    std::string out;
+    for (const auto& n : names_) out += (out.empty() ? "" : "/") + n;
+    if (!name.empty()) out += (out.empty() ? "" : "/") + name;
+    return out;
   }
 
  private:
   int root_;
   std::vector<int> opened_;
+  std::vector<std::string> names_;
 };
+
+// What the last resolution on this thread that left its root saw (LedOut).
+struct LeftRoot {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  LedOut seen;
+};
+thread_local std::optional<LeftRoot> t_left_root;
+
+// Where a link's target leads, as read: an absolute one as it is, a relative one
+// from the folder the link sits in; links past it (all outside the root) followed.
+fs::path link_leads_to(const RootHandle& root, const std::string& folder_below_root, const std::string& target) {
+  fs::path out = target.starts_with('/')
+                     ? fs::path(target)
+                     : fs::path(root.real().empty() ? root.spelt() : root.real()) / folder_below_root / target;
+  out = out.lexically_normal();
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(out, ec);
+  return ec || real.empty() ? out : real;
+}
 
 // Resolves `rel` from the root one component at a time, opening each without
 // following links; a link's target is read and resolved here, from the folder it
@@ -96,6 +128,16 @@ int walk(const RootHandle& root, std::string_view rel, int flags, unsigned mode)
   split_into(rel, todo, false);
   Trail trail(root.fd());
   int links = 0;
+  // The last link met: where it sits below the root, the folder it sits in, and its
+  // target as read. A resolution refused for leaving the root names it.
+  std::string link_at, link_folder, link_target;
+  const auto led_out = [&]() -> int {
+    if (!link_at.empty()) {
+      t_left_root =
+          LeftRoot{root.device(), root.inode(), LedOut{link_at, link_leads_to(root, link_folder, link_target)}};
+    }
+    return -EXDEV;
+  };
   const auto take_link = [&](int dir, const std::string& name) -> int {
     if (++links > kMaxLinks) return -ELOOP;
     std::string target(4096, '\0');
@@ -103,9 +145,12 @@ int walk(const RootHandle& root, std::string_view rel, int flags, unsigned mode)
     if (n < 0) return -errno;
     if (static_cast<std::size_t>(n) >= target.size()) return -ENAMETOOLONG;
     target.resize(static_cast<std::size_t>(n));
+    link_at = trail.below_root(name);
+    link_folder = trail.below_root();
+    link_target = target;
     if (target.starts_with('/')) {
       const auto inside = below_root(root, target);
-      if (!inside) return -EXDEV;
+      if (!inside) return led_out();
       trail.back_to_root();
       split_into(*inside, todo, true);
     } else {
@@ -124,7 +169,7 @@ int walk(const RootHandle& root, std::string_view rel, int flags, unsigned mode)
       continue;
     }
     if (name == "..") {
-      if (trail.at_root()) return -EXDEV;
+      if (trail.at_root()) return led_out();
       trail.leave();
       if (todo.empty()) {
         const int fd = ::openat(trail.current(), ".", flags | O_CLOEXEC, mode);
@@ -172,7 +217,7 @@ int walk(const RootHandle& root, std::string_view rel, int flags, unsigned mode)
       ::close(fd);
       return -ENOTDIR;
     }
-    trail.enter(fd);
+    trail.enter(fd, name);
   }
   // Only reached when the path ended in a link to the root itself.
   const int fd = ::openat(trail.current(), ".", flags | O_CLOEXEC, mode);
@@ -218,7 +263,13 @@ bool kernel_resolves_beneath() { return !g_no_openat2.load(std::memory_order_rel
 
 void use_component_walk_for_testing(bool on) { g_force_walk.store(on); }
 
+std::optional<LedOut> last_led_out(const RootHandle& root) {
+  if (!t_left_root || t_left_root->device != root.device() || t_left_root->inode != root.inode()) return std::nullopt;
+  return t_left_root->seen;
+}
+
 int open_beneath(const RootHandle& root, std::string_view rel, int flags, unsigned mode) {
+  t_left_root.reset();
   const std::string path = rel.empty() ? std::string(".") : std::string(rel);
   if (!g_force_walk.load(std::memory_order_relaxed) && !g_no_openat2.load(std::memory_order_relaxed)) {
     open_how how{};

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,17 @@ class RootHandle {
 // only); answers the descriptor or -errno. A resolution that would leave the root
 // answers -EXDEV.
 int open_beneath(const RootHandle& root, std::string_view rel, int flags, unsigned mode = 0);
+
+// What the last `open_beneath` on this thread saw when it answered -EXDEV for
+// `root`: the link that led out (its path below the root) and where that link led
+// as it read it (absolute; links outside the root followed). The refusal names
+// this, not what a second look finds, which a folder swapped back meanwhile would
+// make the workspace's own. None when that open was not refused so, or met no link.
+struct LedOut {
+  std::string link;
+  std::filesystem::path target;
+};
+std::optional<LedOut> last_led_out(const RootHandle& root);
 
 // Whether this kernel resolves beneath a handle itself (else the walk is used).
 bool kernel_resolves_beneath();

@@ -278,9 +278,25 @@ bool not_opened(const std::error_code& ec) {
 
 StorageError write_refusal(const OpenedWorkspace& ws, const fs::path& folder) {
   const std::string p = absolute_spelling(folder);
-  const fs::path rel = fs::path(p).lexically_relative(ws.spelt());
-  return StorageError::io(std::string(kWriteRefused) + text::path_to_text(rel) + " 指向 " +
-                              text::path_to_text(leads_to(ws, rel.native())),
+  fs::path rel = fs::path(p).lexically_relative(ws.spelt());
+  // Where the open that refused was led, as it saw it: a second look could find
+  // the folder swapped back (and name the workspace's own), or stop at a link
+  // whose target is not there (and name the link).
+  fs::path where;
+  if (const auto seen = ws.handle() ? last_led_out(*ws.handle()) : std::nullopt) {
+    const std::string& r = rel.native();
+    if (r == seen->link) {
+      where = seen->target;
+    } else if (r.starts_with(seen->link + "/")) {
+      where = seen->target / r.substr(seen->link.size() + 1);
+    } else if (seen->link.starts_with(r + "/")) {
+      // The link lies below the folder: it is what leads out.
+      rel = seen->link;
+      where = seen->target;
+    }
+  }
+  if (where.empty()) where = leads_to(ws, rel.native());
+  return StorageError::io(std::string(kWriteRefused) + text::path_to_text(rel) + " 指向 " + text::path_to_text(where),
                           std::make_error_code(std::errc::cross_device_link));
 }
 

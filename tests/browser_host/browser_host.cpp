@@ -38,6 +38,7 @@
 #include "shell_core/bridge.h"
 #include "shell_core/plugin_router.h"
 #include "shell_core/testing/fake_window.h"
+#include "util/allocator.h"
 #include "util/json.h"
 
 namespace {
@@ -132,6 +133,8 @@ std::string refusal(const httplib::Request& req, int port, const std::string& to
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the window does: a host runs a whole browser suite's calls on its threads.
+  tesselog::memory::bound_arenas();
   std::string dist, port_file;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i];

@@ -254,6 +254,20 @@ TEST(CatchupRunner, WrittenFoldersThatLeadOutOfTheWorkspaceAreRefused) {
     EXPECT_TRUE(r.err.starts_with("补全失败: 拒绝写入工作区之外: " + folder + " 指向 ")) << folder << ": " << r.err;
     EXPECT_TRUE(fs::is_empty(outside)) << folder;
   }
+  // The refusal names where the link leads, also when nothing is there (not the
+  // link's own path).
+  {
+    TempDir dir;
+    const fs::path ws = dir.path() / "ws";
+    write_record(ws, "2026-07-02-ok.md", "## 09:00\n分类：法务\n相对路径：a/子/b\n");
+    fs::create_directories(ws / ".system");
+    fs::create_directory_symlink(dir.path() / "gone" / "topics", ws / ".system" / "topics");
+    const auto r = run_runner({"--root", ws.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string leads_to = (fs::canonical(dir.path()) / "gone" / "topics").string();
+    EXPECT_TRUE(r.err.starts_with("补全失败: 拒绝写入工作区之外: .system/topics 指向 " + leads_to + "\n")) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+  }
   // A link that stays inside the workspace is only a folder.
   TempDir dir;
   const fs::path ws = dir.path() / "ws";
