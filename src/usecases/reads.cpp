@@ -94,6 +94,8 @@ Result<derived::GoalBoardData> ReadGoalBoard::operator()(const Workspace& ws) co
   return derived::build_goal_board(ws.root);
 }
 
+graph::Graph ReadGraph::operator()(const Workspace& ws) const { return graph::load_graph(ws.root); }
+
 graph::GraphInsights ReadGraphInsights::operator()(const Workspace& ws) const {
   // Straight from the file's text; from the loaded graph when the text needs the strict reader.
   std::optional<graph::GraphInsights> insights;
