@@ -335,7 +335,8 @@ std::optional<DebugReply> route_data_request(std::string_view path, const Stores
   auto root = debug_workspace_root(stores, body);
   if (!root) return bad_request(root.error().message);
   // Opened once for the request and kept until it is answered.
-  auto ws = usecases::open_workspace(text::path_to_text(*root), storage::disk_at(*root));
+  if (stores.program) stores.program->histories.drop_gone();
+  auto ws = usecases::open_workspace(text::path_to_text(*root), storage::disk_at(*root), stores.program);
   if (!ws) return bad_request(ws.error().message);
   try {
     return reply_from_result(it->second(*ws, Keys(body)));

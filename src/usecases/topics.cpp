@@ -223,7 +223,7 @@ Result<graph::Graph> LinkTopicToGoal::operator()(const Workspace& ws, const std:
   }
   remove_goal_edges(g, topic_id);
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
-  auto edit = graph::add_edge_with_undo(guard, user_edge("g2t_" + gid + "_" + topic_id, gid, topic_id));
+  auto edit = graph::add_edge_with_undo(guard, ws.state->histories, user_edge("g2t_" + gid + "_" + topic_id, gid, topic_id));
   if (!edit) return fail(edit.error());
   refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return graph::load_graph(root);
