@@ -74,7 +74,9 @@ std::vector<journal::RecordTreeYear> ReadRecordTree::operator()(const Workspace&
   return journal::build_record_tree(ws.root);
 }
 
-std::optional<std::string> ReadDraft::operator()(const Workspace& ws) const { return journal::read_draft_text(ws.root); }
+std::optional<std::string> ReadDraft::operator()(const Workspace& ws) const {
+  return journal::read_draft_text(*ws.opened());
+}
 
 Result<goals::Goal> ReadGoal::operator()(const Workspace& ws, const std::string& name) const {
   return goals::read_goal_file(ws.root, name);
