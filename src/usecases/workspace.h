@@ -43,9 +43,6 @@ struct Workspace {
   std::shared_ptr<ProgramState> state;
 
   const std::shared_ptr<const storage::OpenedWorkspace>& opened() const { return held.workspace(); }
-  // The root, for the readers below the use cases that take one; what they reach
-  // in the workspace's own places is reached from the folder held.
-  operator const std::filesystem::path&() const { return root; }  // NOLINT(google-explicit-constructor)
 };
 
 // Which follow-up steps a use case runs once its main change is made. `All` keeps
