@@ -35,14 +35,15 @@ std::size_t FileMarks::size() const {
   return entries_.size();
 }
 
-bool CleanedFolders::mark(const FolderId& folder) {
+bool CleanedFolders::mark(const FolderId& folder, std::string_view path) {
   std::lock_guard l(mutex_);
-  auto it = std::find(folders_.begin(), folders_.end(), folder);
+  auto it = std::find_if(folders_.begin(), folders_.end(),
+                         [&](const Mark& m) { return m.folder == folder && m.path == path; });
   if (it != folders_.end()) {
     folders_.splice(folders_.begin(), folders_, it);
     return false;
   }
-  folders_.push_front(folder);
+  folders_.push_front(Mark{folder, std::string(path)});
   while (folders_.size() > bound_) folders_.pop_back();
   return true;
 }

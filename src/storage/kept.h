@@ -64,14 +64,20 @@ class CleanedFolders {
   static constexpr std::size_t kDefaultBound = 1024;
   explicit CleanedFolders(std::size_t bound = kDefaultBound) : bound_(bound == 0 ? 1 : bound) {}
 
-  // True the first time `folder` is marked (or again once it has been forgotten).
-  bool mark(const FolderId& folder);
+  // True the first time `folder` is marked at `path` (or again once it has been
+  // forgotten). The path is part of the mark: a folder removed and made again at
+  // the same place may get the same number, and is a new folder all the same.
+  bool mark(const FolderId& folder, std::string_view path);
   std::size_t size() const;
 
  private:
+  struct Mark {
+    FolderId folder;
+    std::string path;
+  };
   std::size_t bound_;
   mutable std::mutex mutex_;
-  std::list<FolderId> folders_;  // most recently marked first
+  std::list<Mark> folders_;  // most recently marked first
 };
 
 }  // namespace tesselog::storage

@@ -141,7 +141,7 @@ void defer_folder_sync(Disk& d, const fs::path& dir) {
 // ---- dead writers' temporary files, once per folder (the disk remembers which) ----
 void clean_folder_once(Disk& d, const fs::path& dir) {
   FileInfo info;
-  if (!d.stat(dir, info) && !d.cleaned_folders().mark(FolderId{d.id(), info.device, info.inode})) return;
+  if (!d.stat(dir, info) && !d.cleaned_folders().mark(FolderId{d.id(), info.device, info.inode}, dir.native())) return;
   (void)remove_dead_writers_temp_files(d, dir);
 }
 }  // namespace
