@@ -14,6 +14,8 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -22,6 +24,8 @@
 #include "graph/graph_text.h"
 #include "graph/store.h"
 #include "shell_core/command_table.h"
+#include "storage/disk.h"
+#include "storage/inside.h"
 #include "storage/store.h"
 
 #include "graph_gen.h"
@@ -36,9 +40,15 @@ struct Fixture {
   Graph graph;
   std::string text;  // graph.json as saved
   fs::path root;
+  // The workspace opened as a command opens it, with the program's file marks.
+  std::optional<tesselog::storage::OpenedRoot> opened;
   explicit Fixture(std::size_t n) : graph(bench::generate_graph(n)) {
     root = fs::temp_directory_path() / ("tesselog-graph-json-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n));
     fs::create_directories(root);
+    auto ws = tesselog::storage::open_workspace_root(root.string(), tesselog::storage::real_disk(),
+                                                     std::make_shared<tesselog::storage::FileMarks>());
+    if (!ws) std::abort();
+    opened.emplace(std::move(*ws));
     auto saved = tesselog::graph::save_graph(root, graph);
     if (!saved) std::abort();
     graph = std::move(*saved);

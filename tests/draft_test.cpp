@@ -32,22 +32,22 @@ TEST_F(DraftTest, KeepsTheFirstStampUntilCleared) {
   {
     clock::ScopedFixedClock fixed(at(2024, 5, 1, 1, 30, 59));
     EXPECT_EQ(journal::format_draft_timestamp(), "2024-05-01 09:30");
-    ASSERT_TRUE(write_draft_text(ws_.path(), "第一版"));
+    ASSERT_TRUE(write_draft_text(lock_at(ws_.path()), "第一版"));
     EXPECT_EQ(read_file(draft()), "> 未整理草稿，创建于 2024-05-01 09:30\n\n第一版");
     EXPECT_TRUE(fs::is_directory(ws_.path() / ".system" / "goals"));
   }
   {
     clock::ScopedFixedClock later(at(2024, 5, 2, 3, 0));
-    ASSERT_TRUE(write_draft_text(ws_.path(), "第二版\n"));
+    ASSERT_TRUE(write_draft_text(lock_at(ws_.path()), "第二版\n"));
     EXPECT_EQ(read_file(draft()), "> 未整理草稿，创建于 2024-05-01 09:30\n\n第二版\n");
-    ASSERT_TRUE(write_draft_text(ws_.path(), ""));
+    ASSERT_TRUE(write_draft_text(lock_at(ws_.path()), ""));
     EXPECT_EQ(read_file(draft()), "> 未整理草稿，创建于 2024-05-01 09:30\n\n");
-    EXPECT_EQ(read_draft_text(ws_.path()), "");
+    EXPECT_EQ(read_draft_text(*opened_at(ws_.path())), "");
 
-    ASSERT_TRUE(clear_draft_file(ws_.path()));
+    ASSERT_TRUE(clear_draft_file(lock_at(ws_.path())));
     EXPECT_FALSE(fs::exists(draft()));
-    EXPECT_EQ(read_draft_text(ws_.path()), std::nullopt);
-    ASSERT_TRUE(write_draft_text(ws_.path(), "新的"));
+    EXPECT_EQ(read_draft_text(*opened_at(ws_.path())), std::nullopt);
+    ASSERT_TRUE(write_draft_text(lock_at(ws_.path()), "新的"));
     EXPECT_EQ(read_file(draft()), "> 未整理草稿，创建于 2024-05-02 11:00\n\n新的");
   }
 }
@@ -67,7 +67,7 @@ TEST_F(DraftTest, StampComesFromAnyFirstLineWithTheMarker) {
   clock::ScopedFixedClock fixed(at(2024, 5, 1, 1, 30));
   for (const auto& c : cases) {
     write_file(draft(), c.old_text);
-    ASSERT_TRUE(write_draft_text(ws_.path(), "c"));
+    ASSERT_TRUE(write_draft_text(lock_at(ws_.path()), "c"));
     const std::string stamp = c.stamp ? c.stamp : "2024-05-01 09:30";
     EXPECT_EQ(read_file(draft()), "> 未整理草稿，创建于 " + stamp + "\n\nc") << c.old_text;
   }
@@ -91,28 +91,28 @@ TEST_F(DraftTest, ReadStripsOnlyARealHeader) {
   };
   for (const auto& c : cases) {
     write_file(draft(), c.file);
-    EXPECT_EQ(read_draft_text(ws_.path()), c.content) << c.file;
+    EXPECT_EQ(read_draft_text(*opened_at(ws_.path())), c.content) << c.file;
   }
   write_file(draft(), "\xff");
-  EXPECT_EQ(read_draft_text(ws_.path()), std::nullopt);
+  EXPECT_EQ(read_draft_text(*opened_at(ws_.path())), std::nullopt);
 }
 
 TEST_F(DraftTest, FailuresLeaveTheOldDraftAlone) {
-  EXPECT_TRUE(clear_draft_file(ws_.path()));  // nothing to clear
+  EXPECT_TRUE(clear_draft_file(lock_at(ws_.path())));  // nothing to clear
 
   // A folder where the draft belongs cannot be replaced or removed.
   fs::create_directories(draft() / "inner");
-  auto w = write_draft_text(ws_.path(), "x");
+  auto w = write_draft_text(lock_at(ws_.path()), "x");
   ASSERT_FALSE(w);
   EXPECT_TRUE(w.error().message.starts_with("写入草稿失败: IO 错误: ")) << w.error();
-  auto c = clear_draft_file(ws_.path());
+  auto c = clear_draft_file(lock_at(ws_.path()));
   ASSERT_FALSE(c);
   EXPECT_TRUE(c.error().message.starts_with("清空草稿失败: ")) << c.error();
   EXPECT_TRUE(fs::is_directory(draft() / "inner"));
 
   TempDir other;
   write_file(other.path() / ".system", "a file, not a folder");
-  auto dirs = write_draft_text(other.path(), "x");
+  auto dirs = write_draft_text(lock_at(other.path()), "x");
   ASSERT_FALSE(dirs);
   EXPECT_TRUE(dirs.error().message.starts_with("创建 .system 目录失败: ")) << dirs.error();
 }

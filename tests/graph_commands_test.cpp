@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "graph/history.h"
 #include "graph/placement.h"
 #include "graph/store.h"
 #include "support/scoped_tz.h"
@@ -286,6 +287,63 @@ TEST_F(GraphCommands, InsightsOfTheWorkspaceGraph) {
   EXPECT_TRUE(reply.ends_with(R"("bridges":[{"id":"t_a","label":"A","nodeType":"topic","communitiesLinked":2},{"id":"t_b","label":"B","nodeType":"topic","communitiesLinked":2},{"id":"g_G","label":"G","nodeType":"goal","communitiesLinked":2},{"id":"r_20250101_0900","label":"2025-01-01 09:00","nodeType":"record","communitiesLinked":2}]})"))
       << reply;
   EXPECT_EQ(read_file(sys("graph.json")), before);
+}
+
+
+// The descriptors this process holds on `folder` (or on it removed).
+int handles_on(const fs::path& folder) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = fs::read_symlink(e.path(), ec).string();
+    if (!ec && (target == folder.string() || target == folder.string() + " (deleted)")) ++n;
+  }
+  return n;
+}
+
+// A graph edit history holds its folder's handle (one) while it is kept: a folder
+// removed is let go of at the next command of any kind, not only at the next edit;
+// a folder moved keeps its history, undone from where it is now, until the
+// histories of as many other folders as are kept push it out.
+TEST_F(GraphCommands, AHistoryLetsGoOfItsFolder) {
+  TempDir base;
+  const auto seed_at = [&](const fs::path& root) {
+    fs::create_directories(root / ".system");
+    write_file(root / ".system" / "graph.json", R"({"version":"","nodes":[)" + std::string(kTopics) +
+                                                    R"(],"edges":[],"layout":{"algorithm":"simple","timestamp":""}})");
+  };
+  const auto move_in = [&](const fs::path& root) {
+    return call("move_node", Json{{"root", root.string()}, {"nodeId", "t_a"}, {"x", 1}, {"y", 1}});
+  };
+  const fs::path at = base.path() / "ws";
+  const fs::path moved = base.path() / "moved";
+
+  seed_at(at);
+  ASSERT_TRUE(move_in(at));
+  EXPECT_EQ(handles_on(at), 1);
+  fs::remove_all(at);
+  ASSERT_TRUE(call("read_recent_workspaces", Json::object()));
+  EXPECT_EQ(handles_on(at), 0);
+
+  seed_at(at);
+  ASSERT_TRUE(move_in(at));
+  fs::rename(at, moved);
+  ASSERT_TRUE(call("read_recent_workspaces", Json::object()));
+  EXPECT_EQ(handles_on(moved), 1);
+  const auto undone = call("undo_graph", Json{{"root", moved.string()}});
+  ASSERT_TRUE(undone);
+  EXPECT_EQ((*undone)["nodes"][0]["x"], 80.0);
+  EXPECT_EQ(handles_on(moved), 1);  // its redo needs it still
+
+  for (std::size_t i = 0; i < graph::EditHistories::kDefaultBound; ++i) {
+    const fs::path other = base.path() / ("other" + std::to_string(i));
+    seed_at(other);
+    ASSERT_TRUE(move_in(other));
+  }
+  EXPECT_EQ(handles_on(moved), 0);
+  const auto redone = call("redo_graph", Json{{"root", moved.string()}});
+  ASSERT_TRUE(redone);
+  EXPECT_EQ((*redone)["nodes"][0]["x"], 80.0);  // nothing kept to redo
 }
 
 }  // namespace

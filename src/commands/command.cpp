@@ -31,6 +31,9 @@ Result<Json> run_command(const Command& command, const Json& args, Context& ctx)
   try {
     Args a(command.name, args, &command.keys);
     const usecases::DiskScope disk(*ctx.disk);
+    // A graph edit history whose folder is gone goes at the next command, whatever
+    // it is, and lets go of the folder's handle.
+    if (ctx.state) ctx.state->histories.drop_gone();
     return command.handler(a, ctx);
   } catch (const ArgError& e) {
     return fail(ErrorCode::InvalidArgument, e.what());

@@ -91,6 +91,10 @@ struct Context {
   // files it reaches outside any workspace go through it. The machine's own by
   // default; a test hands its in-memory or fault disk here.
   storage::Disk* disk = &storage::real_disk();
+  // What the program keeps between its commands (usecases::ProgramState): each
+  // command's workspace is opened with it. One for each context unless the shell
+  // hands it another (the debug bridge's routes share the commands' one).
+  std::shared_ptr<usecases::ProgramState> state = std::make_shared<usecases::ProgramState>();
 };
 
 using Handler = std::function<Result<Json>(const Args&, Context&)>;

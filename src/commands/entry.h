@@ -156,7 +156,7 @@ Result<Json> run(const Parse& parse, const Shape& shape, const Args& a, Context&
   }();
   using Read = decltype(read);
   if constexpr (opens_workspace<Read>()) {
-    auto ws = usecases::open_workspace(std::get<0>(read).text, *ctx.disk);
+    auto ws = usecases::open_workspace(std::get<0>(read).text, *ctx.disk, ctx.state);
     if (!ws) return fail(ws.error());
     auto rest = tail(std::move(read), std::make_index_sequence<std::tuple_size_v<Read> - 1>{});
     const usecases::Workspace& opened = *ws;

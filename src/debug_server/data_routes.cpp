@@ -1,7 +1,9 @@
 // The data routes: each finds its workspace, reads its keys from the body (snake_case),
-// checks names that become file names, calls one storage, graph, statistics or
-// settings operation and answers its result. Routes that change files call the use
-// case the command of the same purpose calls (usecases/), which holds the write lock.
+// checks names that become file names, calls the use case the command of the same
+// purpose calls (usecases/; one that changes files holds the write lock) and answers
+// its result in the bridge's form.
+#include "debug_server/data_routes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -9,28 +11,22 @@
 #include <map>
 
 #include "config/settings.h"
-#include "debug_server/router.h"
 #include "goals/store.h"
-#include "graph/goal_nodes.h"
-#include "graph/history.h"
 #include "graph/insights.h"
 #include "graph/model.h"
-#include "graph/store.h"
-#include "journal/draft.h"
 #include "journal/queries.h"
 #include "journal/store.h"
 #include "stats/daily.h"
-#include "storage/disk.h"
-#include "storage/metrics.h"
 #include "stats/monthly.h"
-#include "stats/report_files.h"
 #include "stats/weekly.h"
+#include "storage/disk.h"
 #include "usecases/goals.h"
 #include "usecases/graph_edits.h"
 #include "usecases/reads.h"
 #include "usecases/records.h"
 #include "usecases/reports.h"
 #include "usecases/settings.h"
+#include "usecases/stat_reads.h"
 #include "usecases/topics.h"
 #include "usecases/workspace.h"
 #include "util/json.h"
@@ -146,11 +142,10 @@ Value journal_list_by_date(const usecases::Workspace& ws, const Keys& k) {
 }
 
 Value journal_list_by_month(const usecases::Workspace& ws, const Keys& k) {
-  const fs::path& root = ws.root;
   const auto year = static_cast<std::int32_t>(k.integer("year"));
-  const auto month = static_cast<std::uint32_t>(k.integer("month"));
+  const auto month = static_cast<std::int32_t>(k.integer("month"));
   std::vector<nlohmann::json> out;
-  for (const auto& s : journal::list_month_records(root, year, month)) {
+  for (const auto& s : usecases::list_month_records(ws, year, month)) {
     out.push_back(sorted(journal::record_summary_to_json_value(s)));
   }
   return list_of(out);
@@ -173,10 +168,9 @@ Value goals_list(const usecases::Workspace& ws, const Keys&) {
 }
 
 Value goals_read(const usecases::Workspace& ws, const Keys& k) {
-  const fs::path& root = ws.root;
   const auto name = k.text("name");
   check_file_name(name);
-  auto g = goals::read_goal_file(root, name);
+  auto g = usecases::read_goal(ws, name);
   if (!g) return fail(g.error());
   return sorted(goals::goal_to_json(*g));
 }
@@ -190,13 +184,11 @@ Value goals_create(const usecases::Workspace& ws, const Keys& k) {
 }
 
 Value graph_get(const usecases::Workspace& ws, const Keys&) {
-  const fs::path& root = ws.root;
-  return graph::graph_to_json_value(graph::load_graph(root));
+  return graph::graph_to_json_value(usecases::read_graph(ws));
 }
 
 Value graph_insights(const usecases::Workspace& ws, const Keys&) {
-  const fs::path& root = ws.root;
-  return graph::graph_insights_to_json_value(graph::compute_graph_insights(graph::load_graph(root)));
+  return graph::graph_insights_to_json_value(usecases::read_graph_insights(ws));
 }
 
 Value graph_update_edge(const usecases::Workspace& ws, const Keys& k) {
@@ -230,40 +222,35 @@ Value graph_redo(const usecases::Workspace& ws, const Keys&) {
 }
 
 Value stats_daily(const usecases::Workspace& ws, const Keys& k) {
-  const fs::path& root = ws.root;
   const auto date = k.text("date");
-  auto s = stats::compute_daily_stat(root, date);
+  auto s = usecases::read_daily_stat(ws, date);
   if (!s) return fail(s.error());
   return sorted_widened(stats::daily_stat_to_json(*s));
 }
 
 Value stats_weekly(const usecases::Workspace& ws, const Keys& k) {
-  const fs::path& root = ws.root;
   const auto date = k.text("reference_date");
-  auto s = stats::compute_weekly_stat(root, date);
+  auto s = usecases::read_weekly_stat(ws, date);
   if (!s) return fail(s.error());
   return sorted_widened(stats::weekly_stat_to_json(*s));
 }
 
 Value stats_monthly(const usecases::Workspace& ws, const Keys& k) {
-  const fs::path& root = ws.root;
   const auto year = static_cast<std::int32_t>(k.integer("year"));
-  const auto month = static_cast<std::uint32_t>(k.integer("month"));
-  return sorted_widened(stats::monthly_stat_to_json(stats::compute_monthly_stat(root, year, month)));
+  const auto month = static_cast<std::int32_t>(k.integer("month"));
+  return sorted_widened(stats::monthly_stat_to_json(usecases::read_monthly_stat(ws, year, month)));
 }
 
 Value metrics_get(const usecases::Workspace& ws, const Keys&) {
-  const fs::path& root = ws.root;
-  return sorted(storage::metrics_to_json(storage::load_metrics(root)));
+  return sorted(usecases::read_metrics(ws));
 }
 
 Value report_cache_read(const usecases::Workspace& ws, const Keys& k) {
-  const fs::path& root = ws.root;
   const auto kind = k.text("kind");
   const auto period = k.text("period");
   check_file_name(kind);
   check_file_name(period);
-  auto cached = stats::read_summary_cache(root, kind, period);
+  auto cached = usecases::read_report_file(ws, kind, period);
   return nlohmann::json{{"cached", cached ? nlohmann::json(*cached) : nlohmann::json(nullptr)}};
 }
 
@@ -277,8 +264,7 @@ Value report_cache_clear(const usecases::Workspace& ws, const Keys& k) {
 }
 
 Value draft_read(const usecases::Workspace& ws, const Keys&) {
-  const fs::path& root = ws.root;
-  auto draft = journal::read_draft_text(root);
+  auto draft = usecases::read_draft(ws);
   return nlohmann::json{{"draft", draft ? nlohmann::json(*draft) : nlohmann::json(nullptr)}};
 }
 
@@ -349,7 +335,8 @@ std::optional<DebugReply> route_data_request(std::string_view path, const Stores
   auto root = debug_workspace_root(stores, body);
   if (!root) return bad_request(root.error().message);
   // Opened once for the request and kept until it is answered.
-  auto ws = usecases::open_workspace(text::path_to_text(*root), storage::disk_at(*root));
+  if (stores.program) stores.program->histories.drop_gone();
+  auto ws = usecases::open_workspace(text::path_to_text(*root), storage::disk_at(*root), stores.program);
   if (!ws) return bad_request(ws.error().message);
   try {
     return reply_from_result(it->second(*ws, Keys(body)));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "usecases/workspace.h"
 #include "util/json.h"
 
 namespace tesselog::debug_server {
@@ -100,6 +101,9 @@ struct Stores {
   std::shared_ptr<DebugLogStore> log;
   std::shared_ptr<AppReadyStore> ready;
   std::shared_ptr<PendingCommandStore> pending;
+  // What the program keeps between commands (the graph edit histories, ...): the data
+  // routes open their workspaces with it. The shell hands the commands' own here.
+  std::shared_ptr<usecases::ProgramState> program = std::make_shared<usecases::ProgramState>();
 };
 
 // Four new, empty stores, created in the order state, log, ready, pending.

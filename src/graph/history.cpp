@@ -8,6 +8,7 @@
 
 #include "graph/store.h"
 #include "storage/inside.h"
+#include "storage/lock.h"
 #include "storage/metrics.h"
 #include "storage/store.h"
 #include "util/clock.h"
@@ -42,22 +43,6 @@ json::Json action_to_json(const GraphAction& a) {
     j["to"] = position_to_json(m->to);
   }
   return j;
-}
-
-// One workspace's history and the folder it belongs to.
-struct FolderHistory {
-  std::shared_ptr<const storage::OpenedWorkspace> folder;
-  GraphHistory history;
-};
-
-// The histories of every workspace, under one lock.
-struct Histories {
-  std::mutex mutex;
-  std::vector<FolderHistory> by_folder;
-};
-Histories& histories() {
-  static Histories h;
-  return h;
 }
 
 std::vector<GraphLogEntry> logged_entries(const std::vector<HistoryEntry>& stack) {
@@ -189,10 +174,10 @@ void carry_rename(HistoryEntry& e, const std::string& old_id, const std::string&
 }
 
 // Records a changed edit and counts it; the counter's failures are ignored.
-Status record_edit(const storage::WriteLock& lock, HistoryEntry entry) {
+Status record_edit(const storage::WriteLock& lock, EditHistories& histories, HistoryEntry entry) {
   const fs::path& root = lock.root();
   Status recorded;
-  with_graph_history(root, [&](GraphHistory& h) {
+  histories.with(lock.shared_workspace(), [&](GraphHistory& h) {
     recorded = record_graph_action(h, std::move(entry), storage::graph_log_path(root));
   });
   if (!recorded) return recorded;
@@ -202,12 +187,13 @@ Status record_edit(const storage::WriteLock& lock, HistoryEntry entry) {
 
 enum class Step { Undo, Redo };
 
-Result<GraphEdit> step_history(const fs::path& root, Step step) {
+Result<GraphEdit> step_history(const storage::WriteLock& lock, EditHistories& histories, Step step) {
+  const fs::path& root = lock.root();
   Graph g = load_graph(root);
   bool taken = false;
   std::vector<TopicListChange> topic_lists;
   Status logged;
-  with_graph_history(root, [&](GraphHistory& h) {
+  histories.with(lock.shared_workspace(), [&](GraphHistory& h) {
     auto& from = step == Step::Undo ? h.undo : h.redo;
     auto& to = step == Step::Undo ? h.redo : h.undo;
     if (from.empty()) return;
@@ -270,34 +256,61 @@ Status record_graph_action(GraphHistory& history, HistoryEntry entry, const fs::
   return write_graph_log(log_path, entries);
 }
 
-void with_graph_history(const fs::path& root, const std::function<void(GraphHistory&)>& fn) {
-  // The folder the running command opened (none outside a command: nothing kept).
-  auto opened = storage::workspace_in_scope(root);
-  auto& h = histories();
-  std::lock_guard lock(h.mutex);
+namespace {
+bool same_folder(const storage::OpenedWorkspace& a, const storage::OpenedWorkspace& b) {
+  return a.id() == b.id();
+}
+}  // namespace
+
+void EditHistories::drop_gone_locked() {
   // A history whose folder is gone goes with it (and lets go of the folder), as does
   // one with nothing left to undo or redo.
-  std::erase_if(h.by_folder, [](const FolderHistory& f) {
+  std::erase_if(by_folder_, [](const FolderHistory& f) {
     return (f.history.undo.empty() && f.history.redo.empty()) || f.folder->gone();
   });
-  if (!opened || !opened->opened()) {
+}
+
+void EditHistories::drop_gone() {
+  std::lock_guard lock(mutex_);
+  drop_gone_locked();
+}
+
+std::size_t EditHistories::size() const {
+  std::lock_guard lock(mutex_);
+  return by_folder_.size();
+}
+
+void EditHistories::with(const std::shared_ptr<const storage::OpenedWorkspace>& ws,
+                         const std::function<void(GraphHistory&)>& fn) {
+  std::lock_guard lock(mutex_);
+  drop_gone_locked();
+  if (!ws || !ws->opened()) {
     // No folder there: nothing to keep.
     GraphHistory none;
     fn(none);
     return;
   }
-  auto it = std::ranges::find_if(h.by_folder, [&](const FolderHistory& f) {
-    return f.folder->disk_id() == opened->disk_id() && f.folder->device() == opened->device() &&
-           f.folder->inode() == opened->inode();
-  });
-  if (it == h.by_folder.end()) {
-    h.by_folder.push_back({std::move(opened), {}});
-    it = std::prev(h.by_folder.end());
+  auto it = std::ranges::find_if(by_folder_, [&](const FolderHistory& f) { return same_folder(*f.folder, *ws); });
+  if (it == by_folder_.end()) {
+    by_folder_.push_back({ws, {}});
+  } else {
+    // The most recently used last.
+    std::rotate(it, std::next(it), by_folder_.end());
   }
-  fn(it->history);
+  // Whatever `fn` does, the history is the last one, and the bound is kept after it
+  // (a history left empty goes at the next use).
+  struct Trim {
+    std::vector<FolderHistory>& v;
+    std::size_t bound;
+    ~Trim() {
+      if (!v.empty() && v.back().history.undo.empty() && v.back().history.redo.empty()) v.pop_back();
+      if (v.size() > bound) v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() - bound));
+    }
+  } trim{by_folder_, bound_};
+  fn(by_folder_.back().history);
 }
 
-Result<GraphEdit> add_edge_with_undo(const storage::WriteLock& lock, const Edge& edge) {
+Result<GraphEdit> add_edge_with_undo(const storage::WriteLock& lock, EditHistories& histories, const Edge& edge) {
   const fs::path& root = lock.root();
   Graph g = load_graph(root);
   HistoryEntry entry{{{}, {GraphAction::CreateEdge{edge}}, EditOrigin::Manual}, overwritten_edge(g, edge), {}};
@@ -305,17 +318,18 @@ Result<GraphEdit> add_edge_with_undo(const storage::WriteLock& lock, const Edge&
   auto saved = save_graph(root, std::move(g));
   if (!saved) return fail(saved.error());
   if (changed) {
-    if (auto r = record_edit(lock, std::move(entry)); !r) return fail(r.error());
+    if (auto r = record_edit(lock, histories, std::move(entry)); !r) return fail(r.error());
   }
   return GraphEdit{std::move(*saved), changed, {}};
 }
 
-Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::string& edge_id) {
-  return delete_graph_edge(lock, edge_id, {});
+Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, EditHistories& histories,
+                                    const std::string& edge_id) {
+  return delete_graph_edge(lock, histories, edge_id, {});
 }
 
-Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::string& edge_id,
-                                    const TopicListsFollowUp& follow_up) {
+Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, EditHistories& histories,
+                                    const std::string& edge_id, const TopicListsFollowUp& follow_up) {
   const fs::path& root = lock.root();
   Graph g = load_graph(root);
   auto removed = remove_edges(g, edge_id);
@@ -327,12 +341,13 @@ Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::s
   if (changed) {
     HistoryEntry entry{{{}, {GraphAction::DeleteEdge{edge_id}}, EditOrigin::Manual}, std::nullopt, std::move(removed)};
     if (follow_up) entry.topic_lists = follow_up(*saved, removed_edges);
-    if (auto r = record_edit(lock, std::move(entry)); !r) return fail(r.error());
+    if (auto r = record_edit(lock, histories, std::move(entry)); !r) return fail(r.error());
   }
   return GraphEdit{std::move(*saved), changed, std::move(removed_edges)};
 }
 
-Result<GraphEdit> move_graph_node(const storage::WriteLock& lock, const std::string& node_id, float x, float y) {
+Result<GraphEdit> move_graph_node(const storage::WriteLock& lock, EditHistories& histories, const std::string& node_id,
+                                  float x, float y) {
   const fs::path& root = lock.root();
   Graph g = load_graph(root);
   std::optional<Position> from;
@@ -345,23 +360,27 @@ Result<GraphEdit> move_graph_node(const storage::WriteLock& lock, const std::str
   const bool changed = from && (from->x != x || from->y != y);
   if (changed) {
     HistoryEntry entry{{{}, {GraphAction::MoveNode{node_id, *from, {x, y}}}, EditOrigin::Manual}, std::nullopt, {}};
-    if (auto r = record_edit(lock, std::move(entry)); !r) return fail(r.error());
+    if (auto r = record_edit(lock, histories, std::move(entry)); !r) return fail(r.error());
   }
   return GraphEdit{std::move(*saved), changed, {}};
 }
 
-void carry_node_rename(const fs::path& root, const std::string& old_id, const std::string& new_id,
-                       const std::optional<std::string>& new_topic_name) {
-  with_graph_history(root, [&](GraphHistory& h) {
+void carry_node_rename(const storage::WriteLock& lock, EditHistories& histories, const std::string& old_id,
+                       const std::string& new_id, const std::optional<std::string>& new_topic_name) {
+  histories.with(lock.shared_workspace(), [&](GraphHistory& h) {
     for (auto* stack : {&h.undo, &h.redo}) {
       for (auto& e : *stack) carry_rename(e, old_id, new_id, new_topic_name);
     }
   });
 }
 
-Result<GraphEdit> undo_graph_edit(const fs::path& root) { return step_history(root, Step::Undo); }
+Result<GraphEdit> undo_graph_edit(const storage::WriteLock& lock, EditHistories& histories) {
+  return step_history(lock, histories, Step::Undo);
+}
 
-Result<GraphEdit> redo_graph_edit(const fs::path& root) { return step_history(root, Step::Redo); }
+Result<GraphEdit> redo_graph_edit(const storage::WriteLock& lock, EditHistories& histories) {
+  return step_history(lock, histories, Step::Redo);
+}
 
 }  // namespace tesselog::graph
 

@@ -12,18 +12,25 @@
 // map entries it changed), so undo puts exactly that back and redo takes it again;
 // the log file holds only the actions.
 //
-// The stacks belong to the workspace folder as its command opened it (its device
-// and inode, held while the history lasts, so no other folder can take its number),
-// not to its path: a folder removed and made again at the same path, or moved aside
-// for a new one, starts the new one with no history, and a moved folder keeps its
-// own. A history goes when its folder is removed or nothing is left on its stacks.
-// One lock guards them all; it is released by scope, so a holder that fails leaves
-// it free for the next taker.
+// The stacks belong to a value the program owns (`EditHistories`, in its state) and
+// hands to each edit, undo and redo; within it, to the workspace folder as its
+// command opened it (its disk, device and inode), not to its path: a folder removed
+// and made again at the same path, or moved aside for a new one, starts the new one
+// with no history, and a moved folder keeps its own. A history holds its folder's
+// handle (one descriptor, through the opened workspace) while it has something to
+// undo or redo, and no longer: that handle is what keeps the folder's number from
+// going to another folder meanwhile. A history goes when nothing is left on its
+// stacks, when its folder is gone (removed, or its disk gone: dropped at the next
+// command of any kind, `drop_gone`), and past the bound, the least recently used
+// first. One lock guards them all; it is released by scope, so a holder that fails
+// leaves it free for the next taker.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -120,30 +127,56 @@ Status write_graph_log(const std::filesystem::path& log_path, const std::vector<
 
 // Pushes the entry (stamped now, "manual") onto undo, clears redo, and appends it to
 // the log file as it reads (a missing or unreadable log counts as empty). The caller
-// holds the history lock (see with_graph_history).
+// holds the history lock (see EditHistories::with).
 Status record_graph_action(GraphHistory& history, HistoryEntry entry, const std::filesystem::path& log_path);
 
-// Runs `fn` on the workspace's history under the history lock.
-void with_graph_history(const std::filesystem::path& root, const std::function<void(GraphHistory&)>& fn);
+// The edit histories of the workspaces the program has edited, by folder.
+class EditHistories {
+ public:
+  static constexpr std::size_t kDefaultBound = 16;
+  explicit EditHistories(std::size_t bound = kDefaultBound) : bound_(bound == 0 ? 1 : bound) {}
+  EditHistories(const EditHistories&) = delete;
+  EditHistories& operator=(const EditHistories&) = delete;
+
+  // Runs `fn` on the history of `ws`'s folder under the history lock (a workspace
+  // that could not be opened has none kept: `fn` gets an empty one, dropped after).
+  void with(const std::shared_ptr<const storage::OpenedWorkspace>& ws, const std::function<void(GraphHistory&)>& fn);
+  // Drops every history whose folder is gone, letting go of its handle.
+  void drop_gone();
+  // How many histories are kept.
+  std::size_t size() const;
+
+ private:
+  struct FolderHistory {
+    std::shared_ptr<const storage::OpenedWorkspace> folder;
+    GraphHistory history;
+  };
+  void drop_gone_locked();
+  std::size_t bound_;
+  mutable std::mutex mutex_;
+  std::vector<FolderHistory> by_folder_;  // least recently used first
+};
 
 // ---- logged edits ----
 // Each edits the graph of the workspace whose write lock the caller holds (the
-// counter is raised in that workspace).
-Result<GraphEdit> add_edge_with_undo(const storage::WriteLock& lock, const Edge& edge);
-Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::string& edge_id);
+// counter is raised in that workspace) and records the edit in `histories`.
+Result<GraphEdit> add_edge_with_undo(const storage::WriteLock& lock, EditHistories& histories, const Edge& edge);
+Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, EditHistories& histories,
+                                    const std::string& edge_id);
 // The same, with the map following the removed edges (run only when one was removed).
-Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, const std::string& edge_id,
-                                    const TopicListsFollowUp& follow_up);
-Result<GraphEdit> move_graph_node(const storage::WriteLock& lock, const std::string& node_id, float x, float y);
+Result<GraphEdit> delete_graph_edge(const storage::WriteLock& lock, EditHistories& histories,
+                                    const std::string& edge_id, const TopicListsFollowUp& follow_up);
+Result<GraphEdit> move_graph_node(const storage::WriteLock& lock, EditHistories& histories, const std::string& node_id,
+                                  float x, float y);
 // A node renamed since edits were kept (its edges repointed as repoint_node does)
 // is renamed in the workspace's kept history too, so that an undo or redo acts on
 // the node under the id it has now and never brings back the old one. For a topic,
 // `new_topic_name` is the name the kept record-topic map entries of the old topic
-// (matched by id) take, as the map's own entries do. The caller holds the write lock.
-void carry_node_rename(const std::filesystem::path& root, const std::string& old_id, const std::string& new_id,
-                       const std::optional<std::string>& new_topic_name = std::nullopt);
-Result<GraphEdit> undo_graph_edit(const std::filesystem::path& root);
-Result<GraphEdit> redo_graph_edit(const std::filesystem::path& root);
+// (matched by id) take, as the map's own entries do.
+void carry_node_rename(const storage::WriteLock& lock, EditHistories& histories, const std::string& old_id,
+                       const std::string& new_id, const std::optional<std::string>& new_topic_name = std::nullopt);
+Result<GraphEdit> undo_graph_edit(const storage::WriteLock& lock, EditHistories& histories);
+Result<GraphEdit> redo_graph_edit(const storage::WriteLock& lock, EditHistories& histories);
 
 }  // namespace tesselog::graph
 

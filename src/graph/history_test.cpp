@@ -46,6 +46,8 @@ class GraphHistoryTest : public ::testing::Test {
   Graph graph() const { return load_graph(root()); }
 
   TempDir ws_;
+  // What the program would keep between the commands.
+  EditHistories histories_;
   clock::ScopedFixedClock clock_{sys_days{2025y / January / 5} + 6h};
 };
 
@@ -85,32 +87,32 @@ const Edge kLink{"e_t_a_t_b", "t_a", "t_b", 0.8f, EdgeSource::User, true};
 
 TEST_F(GraphHistoryTest, AddMoveUndoUndoRedo) {
   seed();
-  auto added = add_edge_with_undo(locked(), kLink);
+  auto added = add_edge_with_undo(locked(), histories_, kLink);
   ASSERT_TRUE(added) << added.error();
   EXPECT_TRUE(added->changed);
   EXPECT_EQ(added->graph.edges, std::vector<Edge>{kLink});
   EXPECT_EQ(added->graph, graph());
   EXPECT_EQ(log_text(), "[\n  " + kCreateEntry + "\n]");
 
-  auto moved = move_graph_node(locked(), "t_a", 100.5f, 200);
+  auto moved = move_graph_node(locked(), histories_, "t_a", 100.5f, 200);
   ASSERT_TRUE(moved && moved->changed);
   EXPECT_EQ(find_node(moved->graph, "t_a")->x(), 100.5f);
   EXPECT_EQ(log_text(), "[\n  " + kCreateEntry + ",\n  " + kMoveEntry + "\n]");
   EXPECT_EQ(graph_edits(), 2u);
 
-  auto undone = undo_graph_edit(root());
+  auto undone = undo_graph_edit(locked(), histories_);
   ASSERT_TRUE(undone && undone->changed);
   EXPECT_EQ(find_node(undone->graph, "t_a")->x(), 80.0f);
   EXPECT_EQ(find_node(graph(), "t_a")->y(), 80.0f);
   EXPECT_EQ(undone->graph.edges.size(), 1u);
   EXPECT_EQ(log_text(), "[\n  " + kCreateEntry + "\n]");
 
-  undone = undo_graph_edit(root());
+  undone = undo_graph_edit(locked(), histories_);
   ASSERT_TRUE(undone && undone->changed);
   EXPECT_TRUE(undone->graph.edges.empty());
   EXPECT_EQ(log_text(), "[]");
 
-  auto redone = redo_graph_edit(root());
+  auto redone = redo_graph_edit(locked(), histories_);
   ASSERT_TRUE(redone && redone->changed);
   EXPECT_EQ(redone->graph.edges, std::vector<Edge>{kLink});
   EXPECT_EQ(find_node(redone->graph, "t_a")->x(), 80.0f);
@@ -118,9 +120,9 @@ TEST_F(GraphHistoryTest, AddMoveUndoUndoRedo) {
   EXPECT_EQ(graph_edits(), 2u);  // undo and redo are not counted
 
   // The move is still on redo; an empty undo stack changes nothing.
-  ASSERT_TRUE(redo_graph_edit(root()));
+  ASSERT_TRUE(redo_graph_edit(locked(), histories_));
   EXPECT_EQ(find_node(graph(), "t_a")->x(), 100.5f);
-  auto nothing = redo_graph_edit(root());
+  auto nothing = redo_graph_edit(locked(), histories_);
   ASSERT_TRUE(nothing);
   EXPECT_FALSE(nothing->changed);
 }
@@ -145,9 +147,9 @@ TEST_F(GraphHistoryTest, UndoRestoresReplacedAndRemovedEdges) {
   by_ends_result.source = EdgeSource::User;
   by_ends_result.confirmed = true;
   const Case cases[] = {
-      {"confirm", [&] { return add_edge_with_undo(locked(), confirmed); }, {confirmed, other, twin}},
-      {"ends match", [&] { return add_edge_with_undo(locked(), by_ends); }, {proposed, by_ends_result, twin}},
-      {"delete both with the id", [&] { return delete_graph_edge(locked(), proposed.id); }, {other}},
+      {"confirm", [&] { return add_edge_with_undo(locked(), histories_, confirmed); }, {confirmed, other, twin}},
+      {"ends match", [&] { return add_edge_with_undo(locked(), histories_, by_ends); }, {proposed, by_ends_result, twin}},
+      {"delete both with the id", [&] { return delete_graph_edge(locked(), histories_, proposed.id); }, {other}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,26 +158,26 @@ TEST_F(GraphHistoryTest, UndoRestoresReplacedAndRemovedEdges) {
     auto edit = c.edit();
     ASSERT_TRUE(edit && edit->changed);
     EXPECT_EQ(graph().edges, c.after);
-    auto undone = undo_graph_edit(root());
+    auto undone = undo_graph_edit(locked(), histories_);
     ASSERT_TRUE(undone && undone->changed);
     EXPECT_EQ(graph().edges, before);
-    ASSERT_TRUE(redo_graph_edit(root()));
+    ASSERT_TRUE(redo_graph_edit(locked(), histories_));
     EXPECT_EQ(graph().edges, c.after);
-    ASSERT_TRUE(undo_graph_edit(root()));
+    ASSERT_TRUE(undo_graph_edit(locked(), histories_));
     EXPECT_EQ(graph().edges, before);
   }
 }
 
 TEST_F(GraphHistoryTest, NoOpEditsSaveButRecordNothing) {
   seed({kLink});
-  ASSERT_TRUE(move_graph_node(locked(), "t_a", 1, 2));
-  ASSERT_TRUE(undo_graph_edit(root()));  // the move waits on redo
+  ASSERT_TRUE(move_graph_node(locked(), histories_, "t_a", 1, 2));
+  ASSERT_TRUE(undo_graph_edit(locked(), histories_));  // the move waits on redo
   fs::remove(log_file());
   const std::function<Result<GraphEdit>()> no_ops[] = {
-      [&] { return add_edge_with_undo(locked(), kLink); },
-      [&] { return move_graph_node(locked(), "t_a", 80, 80); },
-      [&] { return move_graph_node(locked(), "t_none", 1, 1); },
-      [&] { return delete_graph_edge(locked(), "e_none"); },
+      [&] { return add_edge_with_undo(locked(), histories_, kLink); },
+      [&] { return move_graph_node(locked(), histories_, "t_a", 80, 80); },
+      [&] { return move_graph_node(locked(), histories_, "t_none", 1, 1); },
+      [&] { return delete_graph_edge(locked(), histories_, "e_none"); },
   };
   int step = 0;
   for (const auto& op : no_ops) {
@@ -189,7 +191,7 @@ TEST_F(GraphHistoryTest, NoOpEditsSaveButRecordNothing) {
   }
   EXPECT_FALSE(fs::exists(log_file()));
   EXPECT_EQ(graph_edits(), 1u);
-  auto redone = redo_graph_edit(root());  // redo was kept
+  auto redone = redo_graph_edit(locked(), histories_);  // redo was kept
   ASSERT_TRUE(redone && redone->changed);
   EXPECT_EQ(find_node(graph(), "t_a")->x(), 1.0f);
 }
@@ -198,9 +200,9 @@ TEST_F(GraphHistoryTest, ExistingLogIsAppendedToOrReplaced) {
   seed();
   const std::string earlier = R"([{"time":"t0","action":{"action":"delete_edge","edge_id":"x","extra":1}}])";
   write_file(log_file(), earlier);
-  ASSERT_TRUE(delete_graph_edge(locked(), "none"));  // nothing recorded
+  ASSERT_TRUE(delete_graph_edge(locked(), histories_, "none"));  // nothing recorded
   EXPECT_EQ(log_text(), earlier);
-  ASSERT_TRUE(move_graph_node(locked(), "t_a", 100.5f, 200));
+  ASSERT_TRUE(move_graph_node(locked(), histories_, "t_a", 100.5f, 200));
   EXPECT_EQ(log_text(), R"([
   {
     "time": "t0",
@@ -213,35 +215,35 @@ TEST_F(GraphHistoryTest, ExistingLogIsAppendedToOrReplaced) {
   )" + kMoveEntry + "\n]");
 
   // The first undo of this run cuts the file to this run's undo stack.
-  ASSERT_TRUE(undo_graph_edit(root()));
+  ASSERT_TRUE(undo_graph_edit(locked(), histories_));
   EXPECT_EQ(log_text(), "[]");
 
   for (const char* bad : {"{", "{}", R"([{"time":"t","action":{"action":"move_node","node_id":"a","from":[1],"to":[1,2]}}])"}) {
     write_file(log_file(), bad);
-    ASSERT_TRUE(add_edge_with_undo(locked(), kLink));
+    ASSERT_TRUE(add_edge_with_undo(locked(), histories_, kLink));
     EXPECT_EQ(log_text(), "[\n  " + kCreateEntry + "\n]") << bad;
-    ASSERT_TRUE(undo_graph_edit(root()));
+    ASSERT_TRUE(undo_graph_edit(locked(), histories_));
   }
 }
 
 TEST_F(GraphHistoryTest, UnwritableLog) {
   seed();
   fs::create_directories(log_file());  // a folder where the log goes
-  auto r = move_graph_node(locked(), "t_a", 5, 5);
+  auto r = move_graph_node(locked(), histories_, "t_a", 5, 5);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("写入图谱日志失败: ")) << r.error();
   EXPECT_EQ(find_node(graph(), "t_a")->x(), 5.0f);  // the graph is saved already
   EXPECT_EQ(graph_edits(), 0u);
 
   const std::string before = read_file(graph_file());
-  auto u = undo_graph_edit(root());
+  auto u = undo_graph_edit(locked(), histories_);
   ASSERT_FALSE(u);
   EXPECT_TRUE(u.error().message.starts_with("写入图谱日志失败: ")) << u.error();
   EXPECT_EQ(read_file(graph_file()), before);  // not saved
 
   // Once the log can be written the entry waiting on redo comes back.
   fs::remove(log_file());
-  auto redone = redo_graph_edit(root());
+  auto redone = redo_graph_edit(locked(), histories_);
   ASSERT_TRUE(redone && redone->changed);
   EXPECT_EQ(find_node(graph(), "t_a")->x(), 5.0f);
 }
@@ -250,12 +252,12 @@ TEST_F(GraphHistoryTest, StacksPerWorkspaceKeyedByComponents) {
   TempDir other;
   seed();
   ASSERT_TRUE(save_graph(other.path(), graph()));
-  ASSERT_TRUE(move_graph_node(locked(), "t_a", 1, 1));
-  auto elsewhere = undo_graph_edit(other.path());
+  ASSERT_TRUE(move_graph_node(locked(), histories_, "t_a", 1, 1));
+  auto elsewhere = undo_graph_edit(testing::lock_at(other.path()), histories_);
   ASSERT_TRUE(elsewhere);
   EXPECT_FALSE(elsewhere->changed);
   // The same folder written with a trailing separator or "." is the same history.
-  auto same = undo_graph_edit(fs::path(root().string() + "/./"));
+  auto same = undo_graph_edit(testing::lock_at(fs::path(root().string() + "/./")), histories_);
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->changed);
   EXPECT_EQ(find_node(graph(), "t_a")->x(), 80.0f);
@@ -267,11 +269,12 @@ TEST_F(GraphHistoryTest, StacksPerWorkspaceKeyedByComponents) {
 // is undone on the new one.
 TEST(GraphHistoryDisks, AHistoryFromAnotherDiskIsDropped) {
   const fs::path at = "/ws";
+  EditHistories histories;
   const auto edit_on = [&](storage::MemoryDisk& d) {
     auto opened = storage::OpenedWorkspace::open(at, d);
     ASSERT_TRUE(opened);
     const storage::WorkspaceScope scope(*opened);
-    auto added = add_edge_with_undo(storage::lock_workspace(*opened), kLink);
+    auto added = add_edge_with_undo(storage::lock_workspace(*opened), histories, kLink);
     ASSERT_TRUE(added && added->changed);
   };
   storage::MemoryDisk first;
@@ -283,7 +286,7 @@ TEST(GraphHistoryDisks, AHistoryFromAnotherDiskIsDropped) {
     auto opened = storage::OpenedWorkspace::open(at, second);
     ASSERT_TRUE(opened);
     const storage::WorkspaceScope scope(*opened);
-    auto undone = undo_graph_edit(at);
+    auto undone = undo_graph_edit(storage::lock_workspace(*opened), histories);
     ASSERT_TRUE(undone);
     EXPECT_FALSE(undone->changed);
   }
@@ -317,7 +320,7 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
     {
       const auto first = command(root());
       seed({kLink});
-      auto deleted = delete_graph_edge(locked(), kLink.id);
+      auto deleted = delete_graph_edge(locked(), histories_, kLink.id);
       ASSERT_TRUE(deleted && deleted->changed);
     }
 
@@ -325,7 +328,7 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
     const auto second = command(root());
     seed();
     write_file(log_file(), kept_log);
-    auto undone = undo_graph_edit(root());
+    auto undone = undo_graph_edit(locked(), histories_);
     ASSERT_TRUE(undone);
     EXPECT_FALSE(undone->changed);
     EXPECT_TRUE(graph().edges.empty());
@@ -333,7 +336,7 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
 
     if (c.old_folder_kept) {
       const auto third = command(aside);
-      auto there = undo_graph_edit(aside);
+      auto there = undo_graph_edit(testing::lock_at(aside), histories_);
       ASSERT_TRUE(there);
       EXPECT_TRUE(there->changed);
       EXPECT_EQ(load_graph(aside).edges, std::vector<Edge>{kLink});
@@ -345,9 +348,9 @@ TEST_F(GraphHistoryTest, HistoryBelongsToTheFolderNotItsPath) {
 // A holder that fails leaves the lock free and the history usable.
 TEST_F(GraphHistoryTest, FailingHolderReleasesTheLock) {
   seed();
-  EXPECT_THROW(with_graph_history(root(), [](GraphHistory&) { throw std::runtime_error("boom"); }), std::runtime_error);
-  ASSERT_TRUE(move_graph_node(locked(), "t_a", 3, 3));
-  auto undone = undo_graph_edit(root());
+  EXPECT_THROW(histories_.with(locked().shared_workspace(), [](GraphHistory&) { throw std::runtime_error("boom"); }), std::runtime_error);
+  ASSERT_TRUE(move_graph_node(locked(), histories_, "t_a", 3, 3));
+  auto undone = undo_graph_edit(locked(), histories_);
   ASSERT_TRUE(undone && undone->changed);
 }
 

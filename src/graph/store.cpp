@@ -9,6 +9,7 @@
 #include "graph/compact_read.h"
 #include "graph/graph_text.h"
 #include "storage/disk.h"
+#include "storage/inside.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/digest.h"
@@ -88,50 +89,38 @@ bool keep_damaged_copy(const fs::path& path, const std::string* bytes, bool may_
   return true;
 }
 
-// What identifies one version of a file on disk.
-struct FileState {
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-  std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;
-  bool operator==(const FileState&) const = default;
-};
-
-std::optional<FileState> state_of(const fs::path& path) {
+std::optional<storage::FileMark> state_of(const fs::path& path) {
   storage::FileInfo st;
   if (storage::disk_at(path).stat(path, st, true)) return std::nullopt;
-  return FileState{st.device, st.inode, st.size, st.modify_ns};
+  return storage::FileMark{st.device, st.inode, st.size, st.modify_ns};
 }
 
-// The graph files this process last read whole or wrote, by path: a save over one
-// of them, unchanged since, needs no second look.
-struct KnownGood {
-  std::mutex mutex;
-  std::map<fs::path, FileState> files;
+// The graph files the program last read whole or wrote, marked in its state (lent to
+// the workspace its command opened): a save over one of them, unchanged since, needs
+// no second look. A file of no workspace opened with the program's marks is not
+// remembered.
+struct MarkPlace {
+  storage::FileMarks* marks = nullptr;
+  storage::FolderId folder;
+  std::string rel;
 };
-KnownGood& known_good() {
-  static KnownGood k;
-  return k;
+std::optional<MarkPlace> mark_place(const fs::path& path) {
+  auto beneath = storage::beneath_of(path);
+  if (!beneath || !beneath->ws || !beneath->ws->marks()) return std::nullopt;
+  return MarkPlace{beneath->ws->marks(), beneath->ws->id(), std::move(beneath->rel)};
 }
 
 void remember_good(const fs::path& path) {
-  auto st = state_of(path);
-  auto& k = known_good();
-  std::lock_guard g(k.mutex);
-  if (st) {
-    k.files[path] = *st;
-  } else {
-    k.files.erase(path);
-  }
+  auto place = mark_place(path);
+  if (!place) return;
+  place->marks->set(place->folder, place->rel, state_of(path));
 }
 
 bool known_good_now(const fs::path& path) {
-  auto st = state_of(path);
-  if (!st) return false;
-  auto& k = known_good();
-  std::lock_guard g(k.mutex);
-  auto it = k.files.find(path);
-  return it != k.files.end() && it->second == *st;
+  auto place = mark_place(path);
+  if (!place) return false;
+  auto mark = place->marks->find(place->folder, place->rel);
+  return mark && mark == state_of(path);
 }
 
 // A file read in pieces of a megabyte, each valid until the next is asked for

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "storage/disk.h"
+#include "storage/places.h"
 #include "storage/store.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -40,22 +41,30 @@ std::optional<std::string> draft_stamp_of(std::string_view draft_text) {
   return std::string(stamp);
 }
 
-Status write_draft_text(const fs::path& root, std::string_view content) {
-  if (auto dirs = storage::ensure_system_dirs(root); !dirs) return dirs;
-  const fs::path path = storage::draft_path(root);
+namespace {
+// The draft's place below the root.
+const fs::path& draft_place() {
+  static const fs::path place = fs::path(storage::kSystemDir) / "draft.md";
+  return place;
+}
+}  // namespace
+
+Status write_draft_text(const storage::WriteLock& lock, std::string_view content) {
+  if (auto dirs = storage::ensure_system_dirs(lock); !dirs) return dirs;
   std::optional<std::string> stamp;
-  if (auto old = storage::read_text_if_exists(path); old && *old && !(*old)->empty()) stamp = draft_stamp_of(**old);
+  if (auto old = storage::read_text_if_exists(lock.workspace(), draft_place()); old && *old && !(*old)->empty())
+    stamp = draft_stamp_of(**old);
   std::string text(kHeaderStart);
   text += stamp ? *stamp : format_draft_timestamp();
   text += "\n\n";
   text += content;
-  if (auto w = storage::write_file_atomic(path, text); !w)
+  if (auto w = storage::write_file_atomic(lock, draft_place(), text); !w)
     return fail(w.error().code(), "写入草稿失败: " + w.error().text());
   return {};
 }
 
-std::optional<std::string> read_draft_text(const fs::path& root) {
-  auto r = storage::read_text_if_exists(storage::draft_path(root));
+std::optional<std::string> read_draft_text(const storage::OpenedWorkspace& ws) {
+  auto r = storage::read_text_if_exists(ws, draft_place());
   if (!r || !*r) return std::nullopt;
   const std::string_view whole = text::without_bom(**r);
   const std::string_view head = text::trim_start(first_line(whole));
@@ -74,10 +83,10 @@ std::optional<std::string> read_draft_text(const fs::path& root) {
   return out;
 }
 
-Status clear_draft_file(const fs::path& root) {
-  const fs::path path = storage::draft_path(root);
-  if (!storage::disk_at(path).exists(path)) return {};  // no draft (or none that can be seen): nothing to clear
-  if (auto removed = storage::remove_file(path); !removed)
+Status clear_draft_file(const storage::WriteLock& lock) {
+  // No draft (or none that can be seen): nothing to clear.
+  if (!storage::exists(lock.workspace(), draft_place())) return {};
+  if (auto removed = storage::remove_file(lock, draft_place()); !removed)
     return fail(removed.error().code(), "清空草稿失败: " + removed.error().detail);
   return {};
 }

@@ -518,6 +518,7 @@ int run_application(const ShellOptions& options) {
   g_shell->command_context = std::make_shared<commands::Context>();
   g_shell->command_context->emit = emit_event;
   g_shell->command_context->debug = g_shell->stores;
+  g_shell->stores->program = g_shell->command_context->state;
 
   auto context = build_app_context_on_thread(
 #ifdef TESSELOG_SMOKE_TEST

@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "storage/kept.h"
 #include "storage/store.h"
 
 namespace tesselog::storage {
@@ -188,8 +189,13 @@ class Disk {
   // A folder's entries; none when it cannot be listed.
   std::vector<DirEntry> entries(const fs::path& dir);
 
+  // The folders on this disk whose dead writers' temporary files were removed (once
+  // for each folder while it is remembered: see store.h).
+  CleanedFolders& cleaned_folders() { return cleaned_; }
+
  private:
   std::uint64_t id_;
+  CleanedFolders cleaned_;
   std::shared_ptr<const void> alive_ = std::make_shared<const bool>(true);
 };
 

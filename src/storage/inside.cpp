@@ -115,9 +115,11 @@ fs::path leads_to(const OpenedWorkspace& ws, std::string_view rel) {
 
 }  // namespace
 
-StorageResult<std::shared_ptr<const OpenedWorkspace>> OpenedWorkspace::open(const fs::path& root, Disk& d) {
+StorageResult<std::shared_ptr<const OpenedWorkspace>> OpenedWorkspace::open(const fs::path& root, Disk& d,
+                                                                          std::shared_ptr<FileMarks> marks) {
   std::shared_ptr<OpenedWorkspace> ws(new OpenedWorkspace());
   ws->root_ = root;
+  ws->marks_ = std::move(marks);
   ws->spelt_ = absolute_spelling(root);
   ws->disk_ = &d;
   ws->disk_id_ = d.id();

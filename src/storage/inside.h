@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "storage/beneath.h"
+#include "storage/kept.h"
 #include "storage/store.h"
 
 namespace tesselog::storage {
@@ -40,8 +41,11 @@ class Disk;
 class OpenedWorkspace {
  public:
   // The folder at `root` opened through `d`; refused when there is no folder there
-  // or (on a disk with root handles) its handle cannot be had.
-  static StorageResult<std::shared_ptr<const OpenedWorkspace>> open(const std::filesystem::path& root, Disk& d);
+  // or (on a disk with root handles) its handle cannot be had. `marks` are the
+  // program's file marks (its state) the workspace's readers and writers keep
+  // theirs in; without them nothing is remembered past this value.
+  static StorageResult<std::shared_ptr<const OpenedWorkspace>> open(const std::filesystem::path& root, Disk& d,
+                                                                    std::shared_ptr<FileMarks> marks = nullptr);
   // A workspace that could not be opened: no folder, every write refused with
   // `reason`, every read of its own places refused.
   static std::shared_ptr<const OpenedWorkspace> unopened(const std::filesystem::path& root, Disk& d,
@@ -62,6 +66,10 @@ class OpenedWorkspace {
   std::uint64_t disk_id() const { return disk_id_; }
   // False for one made by `unopened`.
   bool opened() const { return !unopened_; }
+  // Which folder it is, on which disk.
+  FolderId id() const { return FolderId{disk_id_, device_, inode_}; }
+  // The program's file marks it was opened with; null when none.
+  FileMarks* marks() const { return marks_.get(); }
   // Whether the folder is gone: removed (a folder moved elsewhere is not). Without a
   // handle: the disk it was opened on is gone (and is never reached), or nothing, or
   // another folder, is at its path on that disk.
@@ -82,6 +90,7 @@ class OpenedWorkspace {
   Disk* disk_ = nullptr;
   std::uint64_t disk_id_ = 0;
   std::weak_ptr<const void> disk_alive_;
+  std::shared_ptr<FileMarks> marks_;
   bool unopened_ = false;
   mutable std::mutex mutex_;
   mutable std::optional<std::string> lock_failure_;
@@ -121,7 +130,7 @@ struct OpenedRoot {
   const OpenedWorkspace& workspace() const { return *held.workspace(); }
   const std::shared_ptr<const OpenedWorkspace>& shared() const { return held.workspace(); }
 };
-Result<OpenedRoot> open_workspace_root(std::string_view path_text, Disk& d);
+Result<OpenedRoot> open_workspace_root(std::string_view path_text, Disk& d, std::shared_ptr<FileMarks> marks = nullptr);
 
 // The workspace in this thread's scope whose root is `root` (as spelt, normalised),
 // the latest put in scope first; null when there is none.

@@ -86,6 +86,7 @@ class WriteLock {
   WriteLock& operator=(const WriteLock&) = delete;
   WriteLock& operator=(WriteLock&&) = delete;
   const OpenedWorkspace& workspace() const { return *ws_; }
+  const std::shared_ptr<const OpenedWorkspace>& shared_workspace() const { return ws_; }
   const std::filesystem::path& root() const { return ws_->root(); }
 
  private:

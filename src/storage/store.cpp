@@ -138,22 +138,10 @@ void defer_folder_sync(Disk& d, const fs::path& dir) {
   }
 }
 
-// ---- dead writers' temporary files, once per folder and process ----
-struct CleanedFolders {
-  std::mutex mutex;
-  std::set<fs::path> seen;
-};
-CleanedFolders& cleaned_folders() {
-  static CleanedFolders c;
-  return c;
-}
-
+// ---- dead writers' temporary files, once per folder (the disk remembers which) ----
 void clean_folder_once(Disk& d, const fs::path& dir) {
-  auto& c = cleaned_folders();
-  {
-    std::lock_guard g(c.mutex);
-    if (!c.seen.insert(dir).second) return;
-  }
+  FileInfo info;
+  if (!d.stat(dir, info) && !d.cleaned_folders().mark(FolderId{d.id(), info.device, info.inode}, dir.native())) return;
   (void)remove_dead_writers_temp_files(d, dir);
 }
 }  // namespace
@@ -403,7 +391,7 @@ Result<fs::path> resolve_workspace_root(std::string_view path_text, Disk& d) {
   return fail(ErrorCode::InvalidArgument, "不是文件也不是目录: " + json::excerpt(text));
 }
 
-Result<OpenedRoot> open_workspace_root(std::string_view path_text, Disk& d) {
+Result<OpenedRoot> open_workspace_root(std::string_view path_text, Disk& d, std::shared_ptr<FileMarks> marks) {
   auto root = resolve_workspace_root(path_text, d);
   if (!root) return fail(root.error());
   // Inside a command that opened it already (a step that takes the root as text),
@@ -411,7 +399,7 @@ Result<OpenedRoot> open_workspace_root(std::string_view path_text, Disk& d) {
   if (auto held = workspace_in_scope(*root)) return OpenedRoot{std::move(*root), WorkspaceScope(std::move(held))};
   // A command starts here: the root is opened once, and every place of the
   // workspace is reached from that handle until the command ends.
-  auto opened = OpenedWorkspace::open(*root, d);
+  auto opened = OpenedWorkspace::open(*root, d, std::move(marks));
   if (!opened) return fail(opened.error().code(), "路径不存在: " + json::excerpt(std::string(path_text)));
   WorkspaceScope scope(*opened);
   return OpenedRoot{std::move(*root), std::move(scope)};

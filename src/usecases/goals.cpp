@@ -205,7 +205,7 @@ Status RenameGoal::operator()(const Workspace& ws, const std::string& old_name, 
   }
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
   // The kept undo history follows, so that an undo acts on the renamed node.
-  graph::carry_node_rename(root, old_id, new_id);
+  graph::carry_node_rename(guard, ws.state->histories, old_id, new_id);
   refresh_derived_views(guard, derived::DerivedChange::GoalRenamed);
   return {};
 }

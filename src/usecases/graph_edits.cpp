@@ -127,22 +127,22 @@ json::Json PlacedGraphReply::operator()(const Workspace& ws) const {
 
 Result<graph::Graph> MoveNode::operator()(const Workspace& ws, const std::string& node_id, float x, float y) const {
   auto guard = lock(ws);
-  return edited(graph::move_graph_node(guard, node_id, x, y));
+  return edited(graph::move_graph_node(guard, ws.state->histories, node_id, x, y));
 }
 
 Result<graph::Graph> UndoGraph::operator()(const Workspace& ws) const {
   auto guard = lock(ws);
-  return stepped(ws.root, graph::undo_graph_edit(ws.root));
+  return stepped(ws.root, graph::undo_graph_edit(guard, ws.state->histories));
 }
 
 Result<graph::Graph> RedoGraph::operator()(const Workspace& ws) const {
   auto guard = lock(ws);
-  return stepped(ws.root, graph::redo_graph_edit(ws.root));
+  return stepped(ws.root, graph::redo_graph_edit(guard, ws.state->histories));
 }
 
 Result<graph::Graph> UpdateEdge::operator()(const Workspace& ws, const graph::Edge& edge, FollowUps follow_ups) const {
   auto guard = lock(ws);
-  auto edit = graph::add_edge_with_undo(guard, edge);
+  auto edit = graph::add_edge_with_undo(guard, ws.state->histories, edge);
   if (!edit) return fail(edit.error());
   if (follow_ups == FollowUps::All) refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return std::move(edit->graph);
@@ -157,7 +157,7 @@ Result<graph::Graph> DeleteEdge::operator()(const Workspace& ws, const std::stri
       return unlink_record_topics(ws.root, g, removed);
     };
   }
-  auto edit = graph::delete_graph_edge(guard, edge_id, unlink);
+  auto edit = graph::delete_graph_edge(guard, ws.state->histories, edge_id, unlink);
   if (!edit) return fail(edit.error());
   if (follow_ups == FollowUps::All) refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return std::move(edit->graph);

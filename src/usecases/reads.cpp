@@ -74,7 +74,9 @@ std::vector<journal::RecordTreeYear> ReadRecordTree::operator()(const Workspace&
   return journal::build_record_tree(ws.root);
 }
 
-std::optional<std::string> ReadDraft::operator()(const Workspace& ws) const { return journal::read_draft_text(ws.root); }
+std::optional<std::string> ReadDraft::operator()(const Workspace& ws) const {
+  return journal::read_draft_text(*ws.opened());
+}
 
 Result<goals::Goal> ReadGoal::operator()(const Workspace& ws, const std::string& name) const {
   return goals::read_goal_file(ws.root, name);
@@ -93,6 +95,8 @@ derived::TopicBoardData ReadTopicBoard::operator()(const Workspace& ws) const {
 Result<derived::GoalBoardData> ReadGoalBoard::operator()(const Workspace& ws) const {
   return derived::build_goal_board(ws.root);
 }
+
+graph::Graph ReadGraph::operator()(const Workspace& ws) const { return graph::load_graph(ws.root); }
 
 graph::GraphInsights ReadGraphInsights::operator()(const Workspace& ws) const {
   // Straight from the file's text; from the loaded graph when the text needs the strict reader.

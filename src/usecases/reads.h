@@ -13,6 +13,7 @@
 #include "derived/boards.h"
 #include "goals/store.h"
 #include "graph/insights.h"
+#include "graph/model.h"
 #include "journal/queries.h"
 #include "journal/record.h"
 #include "journal/todos.h"
@@ -76,6 +77,12 @@ inline constexpr struct ReadTopicBoard : Reading {
 inline constexpr struct ReadGoalBoard : Reading {
   Result<derived::GoalBoardData> operator()(const Workspace& ws) const;
 } read_goal_board{};
+
+// The graph as stored in graph.json, nothing placed or saved (an empty graph when
+// the file is missing or unreadable).
+inline constexpr struct ReadGraph : Reading {
+  graph::Graph operator()(const Workspace& ws) const;
+} read_graph{};
 
 // The insights of the workspace's graph.
 inline constexpr struct ReadGraphInsights : Reading {

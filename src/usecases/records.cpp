@@ -136,7 +136,7 @@ void after_page_save(const storage::WriteLock& lock, Written& written, const Sav
   if (!after_record_saved(lock, written.stored, written.earlier, written.moved_from))
     written.stored.topics = topic_map::RecordTopicMap(root).topics_of(written.stored.filename);
   run_step("raise_metric", storage::raise_metric(lock, storage::Counter::Records));
-  if (options.clear_draft) run_step("clear_draft", journal::clear_draft_file(root));
+  if (options.clear_draft) run_step("clear_draft", journal::clear_draft_file(lock));
 }
 
 // The debug bridge's save: the goal line, the graph and the counter, failures dropped.
@@ -178,12 +178,12 @@ Status DeleteRecord::operator()(const Workspace& ws, std::string_view filename, 
 
 Status WriteDraft::operator()(const Workspace& ws, std::string_view content) const {
   auto guard = lock(ws);
-  return journal::write_draft_text(ws.root, content);
+  return journal::write_draft_text(guard, content);
 }
 
 Status ClearDraft::operator()(const Workspace& ws) const {
   auto guard = lock(ws);
-  return journal::clear_draft_file(ws.root);
+  return journal::clear_draft_file(guard);
 }
 
 }  // namespace tesselog::usecases

@@ -5,6 +5,7 @@
 // Date-sensitive suites: RecordUseCases
 #include "usecases/records.h"
 
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "graph/store.h"
 #include "journal/draft.h"
 #include "storage/faults.h"
+#include "storage/places.h"
 #include "storage/metrics.h"
 #include "topic_map/record_topic_map.h"
 #include "support/test_support.h"
@@ -54,7 +56,7 @@ class RecordUseCases : public ::testing::Test {
 };
 
 TEST_F(RecordUseCases, ANewRecordIsWrittenWithItsFollowUps) {
-  ASSERT_TRUE(journal::write_draft_text(ws_.root, "草稿"));
+  ASSERT_TRUE(journal::write_draft_text(lock(ws_), "草稿"));
   auto saved = save_record(ws_, record("2024-05-01", "周报"));
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->filename, "2024-05-01-周报.md");
@@ -63,18 +65,18 @@ TEST_F(RecordUseCases, ANewRecordIsWrittenWithItsFollowUps) {
   EXPECT_NE(goal_text().find("- 2024-05-01 周报"), std::string::npos) << goal_text();
   EXPECT_EQ(topic_map::RecordTopicMap(ws_.root).topics_of(saved->filename), std::vector<std::string>{"AI"});
   EXPECT_EQ(storage::load_metrics(ws_.root).records, 1u);
-  EXPECT_FALSE(journal::read_draft_text(ws_.root)) << "the draft goes once its record is saved";
+  EXPECT_FALSE(journal::read_draft_text(*ws_.opened())) << "the draft goes once its record is saved";
 
   // The draft stays when asked, and the bridge's save leaves the topic map alone.
-  ASSERT_TRUE(journal::write_draft_text(ws_.root, "草稿"));
+  ASSERT_TRUE(journal::write_draft_text(lock(ws_), "草稿"));
   ASSERT_TRUE(save_record(ws_, record("2024-05-02", "次日"), {.clear_draft = false}));
-  EXPECT_EQ(journal::read_draft_text(ws_.root), "草稿");
+  EXPECT_EQ(journal::read_draft_text(*ws_.opened()), "草稿");
   auto bridged = save_bridge_record(ws_, record("2024-05-03", "桥"));
   ASSERT_TRUE(bridged) << bridged.error();
   EXPECT_TRUE(topic_map::RecordTopicMap(ws_.root).topics_of(bridged->filename).empty());
   EXPECT_NE(goal_text().find("- 2024-05-03 桥"), std::string::npos);
   EXPECT_EQ(storage::load_metrics(ws_.root).records, 3u);
-  EXPECT_EQ(journal::read_draft_text(ws_.root), "草稿");
+  EXPECT_EQ(journal::read_draft_text(*ws_.opened()), "草稿");
 }
 
 TEST_F(RecordUseCases, ADateChangeMovesTheFileAndItsFollowUps) {
@@ -242,6 +244,68 @@ TEST(RecordTopicsOnSave, ALargeMapIsSearchedAndStillKeptRight) {
     }
     EXPECT_FALSE(std::ranges::any_of(g.nodes, [](const auto& n) { return n.id() == "r_1990-01-01_0000"; }));
   }
+}
+
+
+// The draft's steps take the workspace value: a write only the held lock, a read the
+// opened workspace, never a root's path.
+template <class... A>
+concept WritesDraft = requires(A&&... a) { journal::write_draft_text(std::forward<A>(a)...); };
+template <class... A>
+concept ClearsDraft = requires(A&&... a) { journal::clear_draft_file(std::forward<A>(a)...); };
+template <class W>
+concept WritesAPlace = requires(W&& w) { storage::write_file_atomic(std::forward<W>(w), fs::path("a"), std::string_view("x")); };
+static_assert(WritesDraft<const storage::WriteLock&, std::string_view>);
+static_assert(!WritesDraft<const fs::path&, std::string_view>);
+static_assert(!WritesDraft<const storage::OpenedWorkspace&, std::string_view>);
+static_assert(!WritesDraft<const Workspace&, std::string_view>);
+static_assert(ClearsDraft<const storage::WriteLock&>);
+static_assert(!ClearsDraft<const fs::path&>);
+static_assert(!ClearsDraft<const storage::OpenedWorkspace&>);
+static_assert(WritesAPlace<const storage::WriteLock&>);
+static_assert(!WritesAPlace<const storage::OpenedWorkspace&>);
+static_assert(!WritesAPlace<std::shared_ptr<const storage::OpenedWorkspace>>);
+
+// A writing use case's steps run on another thread with the workspace value reach
+// the workspace's places from the folder it opened, whatever that thread holds:
+// written inside while `.system` is in place, refused once it is swapped for a link
+// leading out, and nothing is read or written outside.
+TEST(WorkspaceValue, StepsOnAnotherThreadStayInside) {
+  testing::TempDir base;
+  const fs::path root = base.path() / "ws";
+  const fs::path outside = base.path() / "outside";
+  fs::create_directories(root);
+  fs::create_directories(outside);
+  testing::write_file(outside / "draft.md", "> 未整理草稿，创建于 2020-01-01 00:00\n\n别处");
+
+  auto ws = open_workspace(root.string(), storage::real_disk());
+  ASSERT_TRUE(ws) << ws.error();
+  const storage::WriteLock guard = lock(*ws);
+  const auto on_another_thread = [](const std::function<void()>& step) { std::thread(step).join(); };
+
+  Status written;
+  on_another_thread([&] { written = journal::write_draft_text(guard, "里面"); });
+  ASSERT_TRUE(written) << written.error();
+  std::optional<std::string> read;
+  on_another_thread([&] { read = journal::read_draft_text(*ws->opened()); });
+  EXPECT_EQ(read, "里面");
+
+  fs::rename(root / ".system", base.path() / "system-aside");
+  fs::create_directory_symlink(outside, root / ".system");
+  Status refused;
+  on_another_thread([&] {
+    refused = journal::write_draft_text(guard, "泄露");
+    read = journal::read_draft_text(*ws->opened());
+    (void)journal::clear_draft_file(guard);  // refused, or nothing seen to clear
+  });
+  EXPECT_FALSE(refused);
+  EXPECT_NE(read, "别处");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"draft.md"});
+  EXPECT_EQ(testing::read_file(outside / "draft.md"), "> 未整理草稿，创建于 2020-01-01 00:00\n\n别处");
+  // What was written inside stays where it was written.
+  EXPECT_TRUE(testing::read_file(base.path() / "system-aside" / "draft.md").ends_with("\n\n里面"));
 }
 
 }  // namespace

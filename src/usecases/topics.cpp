@@ -127,7 +127,7 @@ Result<TopicRenamed> RenameTopic::operator()(const Workspace& ws, const std::str
   (void)topic_map::RecordTopicMap(root).rename(
       [&](const std::string& entry) { return entry != new_norm && id_of_topic_name(entry) == old_id; }, new_norm);
   // The kept undo history follows, so that an undo never brings back the old name.
-  graph::carry_node_rename(root, old_id, new_id, new_norm);
+  graph::carry_node_rename(guard, ws.state->histories, old_id, new_id, new_norm);
   refresh_derived_views(guard, derived::DerivedChange::TopicRenamed);
 
   return TopicRenamed{std::move(*saved), merged, merged ? new_norm : std::string()};
@@ -224,7 +224,7 @@ Result<graph::Graph> LinkTopicToGoal::operator()(const Workspace& ws, const std:
   }
   remove_goal_edges(g, topic_id);
   if (auto saved = graph::save_graph(root, std::move(g)); !saved) return fail(saved.error());
-  auto edit = graph::add_edge_with_undo(guard, user_edge("g2t_" + gid + "_" + topic_id, gid, topic_id));
+  auto edit = graph::add_edge_with_undo(guard, ws.state->histories, user_edge("g2t_" + gid + "_" + topic_id, gid, topic_id));
   if (!edit) return fail(edit.error());
   refresh_derived_views(guard, derived::DerivedChange::TopicLinks);
   return graph::load_graph(root);

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string_view>
 
+#include "graph/history.h"
 #include "storage/disk.h"
+#include "storage/kept.h"
 #include "storage/inside.h"
 #include "storage/lock.h"
 #include "usecases/use_case.h"
@@ -17,21 +19,30 @@
 
 namespace tesselog::usecases {
 
+// What the program keeps between its commands: a value it owns and hands to each
+// command it runs (commands::Context::state), never a table of the process. The
+// graph edit histories (graph/history.h) and the marks of the graph files it last
+// read whole or wrote (lent to each workspace it opens, storage/kept.h).
+struct ProgramState {
+  graph::EditHistories histories;
+  std::shared_ptr<storage::FileMarks> file_marks = std::make_shared<storage::FileMarks>();
+};
+
 // A workspace the use cases act on, as its command opened it (open_workspace): its
 // root as given, and the folder opened then, which the command keeps until it ends
 // whatever the path leads to meanwhile. While it lives the folder is in scope on
 // the thread that opened it (storage/inside.h); it goes on that thread.
 struct Workspace {
   Workspace() = default;
-  Workspace(std::filesystem::path root_, storage::WorkspaceScope held_) : root(std::move(root_)), held(std::move(held_)) {}
+  Workspace(std::filesystem::path root_, storage::WorkspaceScope held_, std::shared_ptr<ProgramState> state_)
+      : root(std::move(root_)), held(std::move(held_)), state(std::move(state_)) {}
 
   std::filesystem::path root;
   storage::WorkspaceScope held;
+  // The state of the program that runs the command (never null once opened).
+  std::shared_ptr<ProgramState> state;
 
   const std::shared_ptr<const storage::OpenedWorkspace>& opened() const { return held.workspace(); }
-  // The root, for the readers below the use cases that take one; what they reach
-  // in the workspace's own places is reached from the folder held.
-  operator const std::filesystem::path&() const { return root; }  // NOLINT(google-explicit-constructor)
 };
 
 // Which follow-up steps a use case runs once its main change is made. `All` keeps
@@ -40,8 +51,12 @@ struct Workspace {
 enum class FollowUps { All, Bridge };
 
 // The workspace of a root given as text (storage::open_workspace_root), opened on
-// `disk`, the disk of the context running the command; the resolver's error when
-// it is none.
+// `disk`, the disk of the context running the command, with `state`, the state of
+// the program running it; the resolver's error when it is none. Without a state
+// (a test's single step) the workspace gets one of its own: nothing it does is
+// remembered past it.
+Result<Workspace> open_workspace(std::string_view root_text, storage::Disk& disk,
+                                 std::shared_ptr<ProgramState> state);
 Result<Workspace> open_workspace(std::string_view root_text, storage::Disk& disk);
 
 // The disk of the context running a command, in scope on its thread while the

@@ -119,6 +119,10 @@ Result<json::Json> call(const std::string& name, const json::Json& args, storage
   auto f = p.get_future();
   auto ctx = std::make_shared<commands::Context>();
   ctx->disk = &disk;
+  // Every command of the test program keeps its state in one value, as the
+  // program's commands do in its own.
+  static const auto state = std::make_shared<usecases::ProgramState>();
+  ctx->state = state;
   if (!shell::dispatch_command(name, args, [&p](Result<json::Json> r) { p.set_value(std::move(r)); }, ctx)) {
     return fail(ErrorCode::NotFound, commands::not_found_text(name));
   }
