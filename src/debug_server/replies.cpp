@@ -12,6 +12,8 @@ namespace {
 
 using OJson = json::Json;
 
+}  // namespace
+
 nlohmann::json error_body(std::string_view message) { return nlohmann::json{{"error", std::string(message)}}; }
 
 const OJson* member(const OJson& body, std::string_view key) {
@@ -25,8 +27,6 @@ std::optional<std::string> string_member(const OJson& body, std::string_view key
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
-
-}  // namespace
 
 ParsedBody parse_request_body(std::string_view body) {
   if (text::is_blank(body)) return {OJson::object(), false};

@@ -33,6 +33,14 @@ struct ParsedBody {
 };
 ParsedBody parse_request_body(std::string_view body);
 
+// The body of a refused request: {"error": message}.
+nlohmann::json error_body(std::string_view message);
+
+// A body's member by key (null when the body is no object or has none), and the
+// same when it is a string.
+const json::Json* member(const json::Json& body, std::string_view key);
+std::optional<std::string> string_member(const json::Json& body, std::string_view key);
+
 // Compact JSON text with object keys in ascending byte order at every level; "{}"
 // when the value cannot be written (text that is not UTF-8).
 std::string json_text(const nlohmann::json& value);

@@ -11,24 +11,10 @@ namespace {
 
 using OJson = json::Json;
 
-nlohmann::json error_body(std::string_view message) { return nlohmann::json{{"error", std::string(message)}}; }
-
 nlohmann::json entries_json(const std::vector<DebugLogEntry>& entries) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& e : entries) out.push_back(sorted(to_json(e)));
   return out;
-}
-
-const OJson* member(const OJson& body, std::string_view key) {
-  if (!body.is_object()) return nullptr;
-  auto it = body.find(std::string(key));
-  return it == body.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const OJson& body, std::string_view key) {
-  const OJson* v = member(body, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
 }
 
 // ---- inspection routes ----
