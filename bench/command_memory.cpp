@@ -154,6 +154,21 @@ std::vector<std::pair<std::string, Json>> round_of(const std::string& root, int 
   };
 }
 
+// A todo added and removed again by a client's call `issue`; false once the total
+// is reached.
+template <class Call>
+bool todo_added_and_removed(const std::string& root, int c, long n, const Call& issue) {
+  const std::string title = "bench " + std::to_string(c) + " " + std::to_string(n);
+  auto list = issue("add_todo", Json{{"root", root}, {"title", title}});
+  if (!list) return false;
+  if (*list && (*list)->is_array()) {
+    for (const auto& t : **list) {
+      if (t.value("title", "") == title && !issue("remove_todo", Json{{"root", root}, {"id", t["id"]}})) return false;
+    }
+  }
+  return true;
+}
+
 int run_one_way(const Options& o, bool per_call_thread) {
   char pattern[] = "/tmp/command_memory.XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
@@ -195,15 +210,7 @@ int run_one_way(const Options& o, bool per_call_thread) {
         for (auto& [name, args] : round_of(root, c, n)) {
           if (!issue(name, args)) return;
         }
-        // A todo added and removed again.
-        const std::string title = "bench " + std::to_string(c) + " " + std::to_string(n);
-        auto list = issue("add_todo", Json{{"root", root}, {"title", title}});
-        if (!list) return;
-        if (*list && (*list)->is_array()) {
-          for (const auto& t : **list) {
-            if (t.value("title", "") == title && !issue("remove_todo", Json{{"root", root}, {"id", t["id"]}})) return;
-          }
-        }
+        if (!todo_added_and_removed(root, c, n, issue)) return;
       }
     });
   }
@@ -261,7 +268,6 @@ class HostCaller {
   httplib::Client client_;
 };
 
-// A client's calls, as `run_one_way` makes them; false once the total is reached.
 // A record of the host's workspaces: three months, a few hundred characters, one of
 // three goals and two of twelve topics.
 Json host_record(int i, const std::string& filename) {
@@ -306,14 +312,7 @@ void drive_client(const std::string& root, int c, const Call& issue) {
     if (!issue("read_goal", Json{{"root", root}, {"name", "阅读"}})) return;
     if (!issue("update_goal_progress", Json{{"root", root}, {"name", "阅读"}, {"progress", static_cast<int>(n % 100)}}))
       return;
-    const std::string title = "bench " + std::to_string(c) + " " + std::to_string(n);
-    auto list = issue("add_todo", Json{{"root", root}, {"title", title}});
-    if (!list) return;
-    if (*list && (*list)->is_array()) {
-      for (const auto& t : **list) {
-        if (t.value("title", "") == title && !issue("remove_todo", Json{{"root", root}, {"id", t["id"]}})) return;
-      }
-    }
+    if (!todo_added_and_removed(root, c, n, issue)) return;
   }
 }
 
